@@ -1,0 +1,3 @@
+// Marks what the shared library exports; everything else stays hidden.
+#pragma once
+#define CORVANE_API __attribute__((visibility("default")))

@@ -1,0 +1,26 @@
+// The option-string reader: name=value pairs and bare keywords, and the
+// case-insensitive text searches the vocabularies use.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+constexpr size_t kOptionValueSize = 4096;  // the session's value slots
+
+const char* FindTextNoCase(const char* text, const char* pattern);
+const char* FindWholeWordNoCase(const char* text, const char* word);
+const char* FindWordStartNoCase(const char* text, const char* word);
+
+// Copies the value of "Name=" into dest (cut at destSize - 1 bytes); 1 when
+// found (also with an empty value), 0 when absent, dest then unchanged.
+int GetPropertyValue(const char* options, const char* name, char* dest, size_t destSize = kOptionValueSize);
+int GetPropertyYesNo(const char* options, const char* name, char* dest, int defaultValue,
+                     size_t destSize = kOptionValueSize);
+uint32_t SetFlagFromWords(const char* options, const char* name, char* dest, uint32_t mask, uint32_t flags,
+                          const char* yesWord, const char* noWord, size_t destSize = kOptionValueSize);
+uint32_t SetFlagFromYesNo(const char* options, const char* name, char* dest, uint32_t mask, uint32_t flags,
+                          size_t destSize = kOptionValueSize);
+const char* FindKeyword(const char* text, const char* keyword);
+int RemoveProperty(char* options, const char* name);
+uint16_t CharsetNameToId(const char* name, uint16_t defaultId);
+
+bool EqualsNoCase(const char* a, const char* b);

@@ -1,0 +1,94 @@
+#include "core/rt_item.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "core/session.h"
+#include "engine/rt_chunk.h"
+
+const fontface_info kStandardFaces[kStandardFaceCount] = {
+    {0, 0, "Default Serif"},     {1, 0, "Default Sans Serif"},     {2, 0, "Default MultiLingual"},
+    {4, 0, "Default Monospace"}, {3, 0, "Default User Interface"}, {4, 0, "COURIER"},
+    {0, 0, "Roman"},             {1, 0, "Swiss"},
+};
+
+int32_t ColorVocabulary = 0;
+int32_t SuppressMessagesFlag = 0;
+
+namespace {
+char* dupText(const char* text) { return text ? strdup(text) : nullptr; }
+}  // namespace
+
+QuelmRTItem::QuelmRTItem(LSXLsiSession* owner)
+    : session(owner),
+      nextItem(nullptr),
+      defaultChunk(nullptr),
+      Server(nullptr),
+      FilePath(nullptr),
+      itemName(nullptr),
+      dbHandle(0),
+      NoteID(0),
+      Handle(0),
+      ActionHotspotFont(nullptr),
+      AutoDecrypt(1),
+      AutoMergeText(1),
+      AutoSave(0),
+      CacheRecords(0),
+      CacheLinkMatching(1),
+      ImportNativeImages(1),
+      URLFont(nullptr),
+      HyperlinkFont(nullptr),
+      HighlightFont(nullptr),
+      PermanentPenFont(nullptr),
+      PopUpFont(nullptr),
+      PermanentPen(0),
+      ImportExportFile(nullptr),
+      SuppressMessages(0),
+      defaultFont{10, 0, 0, 1},
+      DefaultTableWidth(8640),
+      IsConnected(0),
+      Modified(0),
+      lastStatus(0),
+      errorCode(0),
+      keyArea{},
+      state(new itemstate_info()) {
+  uint8_t* h = state->defaultTextHeader;
+  h[0] = 0x85;
+  h[1] = 0xFF;
+  h[2] = 8;
+  h[3] = 0;
+  h[4] = defaultFont.face;
+  h[5] = defaultFont.attributes;
+  h[6] = defaultFont.color;
+  h[7] = defaultFont.pointSize;
+  SuppressMessagesFlag = SuppressMessages;
+  state->ClientPreference = 0;
+  ColorVocabulary = 0;
+  ActionHotspotFont = dupText("DARKGREEN +UNDERLINE");
+  URLFont = dupText("BLUE +UNDERLINE");
+  HyperlinkFont = dupText("BLUE +UNDERLINE");
+  HighlightFont = dupText("RED +BOLD");
+  PermanentPenFont = dupText("BLUE +BOLD");
+  PopUpFont = dupText("Highlight");
+  ImportExportFile = dupText("default.cd");
+  std::memcpy(state->faces, kStandardFaces, sizeof kStandardFaces);
+  state->faceCount = kStandardFaceCount;
+  state->skipLargeParagraphs = 1;
+  if (session) session->AddToRTITEMList(this);
+}
+
+QuelmRTItem::~QuelmRTItem() {
+  // The item's chunks go first: they point at it.
+  if (session) {
+    std::vector<QuelmRTChunk*> mine;
+    for (QuelmRTChunk* c = session->ChunkList; c; c = c->nextChunk)
+      if (c->item == this) mine.push_back(c);
+    for (QuelmRTChunk* c : mine) DeleteRegisteredChunk(c);
+    session->RemoveFromRTITEMList(this);
+  }
+  for (char* text : {Server, FilePath, itemName, ActionHotspotFont, URLFont, HyperlinkFont, HighlightFont,
+                     PermanentPenFont, PopUpFont, ImportExportFile})
+    std::free(text);
+  delete state;
+}

@@ -1,0 +1,107 @@
+// One rich text item of one note, and its private state.
+#pragma once
+#include <cstdint>
+
+#include "core/corvane_api.h"
+#include "host/host_types.h"
+
+class LSXLsiSession;
+class QuelmRTChunk;
+struct reclist_info;
+struct _StyleMapping_Info;
+struct TrackedBlock;
+
+struct fontface_info {
+  uint8_t faceId;
+  uint8_t family;
+  char name[32];
+};
+
+constexpr uint16_t kMaxFaces = 255;
+constexpr uint16_t kStandardFaceCount = 8;
+extern const fontface_info kStandardFaces[kStandardFaceCount];
+
+// Font id as text records carry it: face, attributes, colour, point size.
+struct fontid_info {
+  uint8_t face;
+  uint8_t attributes;
+  uint8_t color;
+  uint8_t pointSize;
+};
+
+// The default font of an item, in its field order.
+struct defaultfont_info {
+  uint8_t pointSize;
+  uint8_t color;
+  uint8_t attributes;
+  uint8_t face;
+};
+
+struct itemstate_info {
+  uint16_t mode = 0;  // 2 once the MIME generation deleted the item to build it anew
+  int32_t borrowedHandles = 0;
+  TrackedBlock* ConversionBuffer = nullptr;
+  void* ConversionBufferData = nullptr;
+  TrackedBlock* ConversionStaging = nullptr;
+  void* ConversionStagingData = nullptr;
+  reclist_info* inputList = nullptr;
+  reclist_info* outputList = nullptr;
+  reclist_info* importSource = nullptr;  // not owned
+  reclist_info* importTarget = nullptr;  // not owned
+  fontface_info faces[kMaxFaces] = {};
+  uint16_t faceCount = 0;
+  _StyleMapping_Info* styleMappings[2] = {};
+  uint16_t ForceToWindow = 0;
+  uint8_t defaultTextHeader[8] = {};  // 0xFF85, length 8, font id
+  int32_t designNote = 0;
+  int32_t imageData = 0;
+  int32_t pendingParagraph = 0;
+  int32_t ClientPreference = 0;
+  int32_t skipLargeParagraphs = 0;
+};
+
+class CORVANE_API QuelmRTItem {
+ public:
+  LSXLsiSession* session;
+  QuelmRTItem* nextItem;
+  QuelmRTChunk* defaultChunk;
+  char* Server;
+  char* FilePath;
+  char* itemName;
+  DHANDLE dbHandle;
+  uint32_t NoteID;
+  DHANDLE Handle;
+  char* ActionHotspotFont;
+  uint16_t AutoDecrypt;
+  uint16_t AutoMergeText;
+  uint16_t AutoSave;
+  uint16_t CacheRecords;
+  uint16_t CacheLinkMatching;
+  uint16_t ImportNativeImages;
+  char* URLFont;
+  char* HyperlinkFont;
+  char* HighlightFont;
+  char* PermanentPenFont;
+  char* PopUpFont;
+  uint16_t PermanentPen;
+  char* ImportExportFile;
+  uint16_t SuppressMessages;
+  defaultfont_info defaultFont;
+  uint16_t DefaultTableWidth;
+  uint16_t IsConnected;
+  uint16_t Modified;
+  uint16_t lastStatus;
+  uint16_t errorCode;
+  uint8_t keyArea[19];
+  itemstate_info* state;
+
+  explicit QuelmRTItem(LSXLsiSession* session);
+  ~QuelmRTItem();
+  // Owns its texts, state and chunks: never copied.
+  QuelmRTItem(const QuelmRTItem&) = delete;
+  QuelmRTItem& operator=(const QuelmRTItem&) = delete;
+};
+
+// Process-wide mirrors of item properties.
+extern int32_t ColorVocabulary;
+extern int32_t SuppressMessagesFlag;

@@ -1,0 +1,185 @@
+#include "core/session.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <new>
+
+#include "core/link_cache.h"
+#include "core/rt_item.h"
+#include "core/status.h"
+#include "core/tracked_alloc.h"
+#include "engine/rt_chunk.h"  // the registry links chunks through their own field
+#include "host/host_ini.h"
+#include "host/host_mem.h"
+
+namespace {
+struct ProcessSettings {
+  std::mutex lock;
+  std::string tempDirectory;
+  char generatorName[68] = {};
+};
+ProcessSettings& settings() {
+  static ProcessSettings s;
+  return s;
+}
+
+ChunkDeleter chunkDeleter = nullptr;
+
+std::string envDir(const char* name) {
+  const char* v = std::getenv(name);
+  return (v && *v) ? std::string(v) : std::string();
+}
+}  // namespace
+
+void SessionWorkState::Clear() { std::memset(static_cast<void*>(this), 0, sizeof *this); }
+
+LSXLsiSession::LSXLsiSession()
+    : Version(kEngineVersion), TextLength(0), ItemList(nullptr), ChunkList(nullptr), WorkState(nullptr) {
+  std::strcpy(ProductName, "?????");
+  WorkState = new SessionWorkState();
+}
+
+LSXLsiSession::~LSXLsiSession() {
+  while (ItemList) {
+    QuelmRTItem* item = ItemList;
+    delete item;  // unregisters itself and deletes its chunks
+    if (ItemList == item) ItemList = item->nextItem;  // never loop on an item that stayed
+  }
+  while (ChunkList) {
+    QuelmRTChunk* chunk = ChunkList;
+    DeleteRegisteredChunk(chunk);
+    if (ChunkList == chunk) ChunkList = chunk->nextChunk;
+  }
+  if (WorkState) {
+    if (WorkState->LinkCache) {
+      DeleteLinkCache(WorkState->LinkCache, 1);
+      WorkState->LinkCache = nullptr;
+    }
+    linkcachekey_info& key = WorkState->LinkCacheKey;
+    key.server[0] = key.database[0] = key.view[0] = key.referenceField[0] = key.urlField[0] = '\0';
+    key.keywordCount = 0;
+    key.buildTime = 0;
+    CleanUpCachedStuff();
+    QuelmDeallocate(this);
+    delete WorkState;
+    WorkState = nullptr;
+  }
+}
+
+void LSXLsiSession::InitializeSettings() {
+  std::snprintf(ProductName, sizeof ProductName, "%s", CORVANE_PRODUCT_WORD);
+  ProcessSettings& s = settings();
+  std::lock_guard<std::mutex> g(s.lock);
+  std::snprintf(s.generatorName, sizeof s.generatorName, "%s Version %4.2f", CORVANE_PRODUCT_WORD, kEngineVersion);
+
+  char dir[257] = {};
+  std::string d;
+  if (HostIniGetText("$TarnoTempDirectory", dir, sizeof dir))
+    d = dir;
+  else if (std::string t = envDir("TEMP"); !t.empty())
+    d = t;
+  else if (std::string t2 = envDir("TMP"); !t2.empty())
+    d = t2;
+  else
+    d = "/tmp/";
+  if (d.empty()) d = "/";
+  if (d.back() != '/') d += '/';
+  s.tempDirectory = d;
+}
+
+const std::string& TempDirectory() {
+  // Written only at start-up; readers see the settled value.
+  return settings().tempDirectory;
+}
+
+uint16_t TempDirectoryLength() { return static_cast<uint16_t>(settings().tempDirectory.size()); }
+
+const char* GeneratorName() { return settings().generatorName; }
+
+void LSXLsiSession::AddToRTITEMList(QuelmRTItem* item) {
+  if (!item) return;
+  item->nextItem = ItemList;
+  ItemList = item;
+}
+
+void LSXLsiSession::RemoveFromRTITEMList(QuelmRTItem* item) {
+  for (QuelmRTItem** at = &ItemList; *at; at = &(*at)->nextItem) {
+    if (*at == item) {
+      *at = item->nextItem;
+      item->nextItem = nullptr;
+      return;
+    }
+  }
+}
+
+void LSXLsiSession::AddToRTCHUNKList(QuelmRTChunk* chunk) {
+  if (!chunk) return;
+  chunk->nextChunk = ChunkList;
+  ChunkList = chunk;
+}
+
+void LSXLsiSession::RemoveFromRTCHUNKList(QuelmRTChunk* chunk) {
+  for (QuelmRTChunk** at = &ChunkList; *at; at = &(*at)->nextChunk) {
+    if (*at == chunk) {
+      *at = chunk->nextChunk;
+      chunk->nextChunk = nullptr;
+      return;
+    }
+  }
+}
+
+STATUS LSXLsiSession::CreateCachedStuff() {
+  if (!WorkState) return STS_OUT_OF_MEMORY;
+  auto* buffer = static_cast<uint8_t*>(std::calloc(kCachedBufferCapacity, 1));
+  if (!buffer) return STS_OUT_OF_MEMORY;
+  auto* node = new (std::nothrow) cachedbuf_info{kCachedBufferCapacity, 0, buffer, nullptr};
+  if (!node) {
+    std::free(buffer);
+    return STS_OUT_OF_MEMORY;
+  }
+  cachedbuf_info** tail = &WorkState->CachedBuffers;
+  while (*tail) tail = &(*tail)->next;
+  *tail = node;
+  return NOERROR;
+}
+
+void LSXLsiSession::CleanUpCachedStuff() {
+  if (!WorkState) return;
+  while (cachedbuf_info* node = WorkState->CachedBuffers) {
+    WorkState->CachedBuffers = node->next;
+    std::free(node->buffer);
+    delete node;
+  }
+}
+
+void FreeLinkCache(linkcache_info* cache) {
+  if (!cache) return;
+  for (DHANDLE& h : cache->keyLists) {
+    if (!h) break;
+    HostMemFree(h);
+    h = 0;
+  }
+  if (cache->noteIdBlock) {
+    HostMemFree(cache->noteIdBlock);
+    cache->noteIdBlock = 0;
+    cache->noteIds = nullptr;
+  }
+  TrackedFree(cache->session, cache->usedMarks);
+  cache->usedMarks = nullptr;
+  TrackedFree(cache->session, cache->firstLetters);
+  cache->firstLetters = nullptr;
+}
+
+void DeleteLinkCache(linkcache_info* cache, uint32_t flags) {
+  if (!cache) return;
+  FreeLinkCache(cache);
+  if (flags & 1u) delete cache;
+}
+
+void SetChunkDeleter(ChunkDeleter deleter) { chunkDeleter = deleter; }
+
+void DeleteRegisteredChunk(QuelmRTChunk* chunk) {
+  if (chunk && chunkDeleter) chunkDeleter(chunk);
+}

@@ -1,0 +1,144 @@
+// The session: root object of the engine, its result buffers, the
+// registries of live items and chunks, and its work state.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <type_traits>
+
+#include "core/corvane_api.h"
+#include "host/host_types.h"
+
+class QuelmRTItem;
+class QuelmRTChunk;
+struct TrackedBlock;
+struct linkcache_info;
+
+constexpr size_t kTextBufferSize = 65342;
+constexpr size_t kMessageBufferSize = 512;
+constexpr size_t kValueSlotSize = 4096;
+constexpr size_t kRecordBufferSize = 65406;
+constexpr size_t kMaxSavedPabs = 1000;
+constexpr uint32_t kCachedBufferCapacity = 0x100000;
+
+// One node of the session's list of one-megabyte working buffers.
+struct cachedbuf_info {
+  uint32_t capacity;
+  uint32_t used;
+  uint8_t* buffer;
+  cachedbuf_info* next;
+};
+
+// Key under which a link-matching lookup was cached.
+struct linkcachekey_info {
+  char server[256];
+  char database[256];
+  char view[256];
+  char referenceField[64];
+  char urlField[64];
+  uint16_t keywordCount;
+  uint8_t viewOriginatorId[28];
+  uint32_t buildTime;  // seconds; 0 = no valid cache
+};
+
+// Staging area of a table that an append or the HTML import prepares for the table builder.
+struct tablestaging_info {
+  uint16_t columnCount;
+  uint16_t rowCount;
+  uint16_t columnWidths[64];
+  char* cellTexts[64];
+  uint32_t settings;
+};
+
+struct querycounters_info {
+  uint32_t QueryAnswer;
+  uint32_t FirstRecordNumber;
+  uint32_t LastRecordNumber;
+  uint32_t RecordTypeAnswer;
+};
+
+// The session's working area: everything the engine's operations hand each other.
+struct SessionWorkState {
+  void* CharsetInfo;  // stays null: the host's own set
+  linkcache_info* LinkCache;
+  linkcachekey_info LinkCacheKey;
+  uint8_t LastWrittenRecord[kRecordBufferSize];
+  uint16_t TextColorFlags;
+  struct {
+    uint16_t count;
+    uint8_t from[255];
+    uint8_t to[255];
+  } FaceRemap;
+  uint16_t ParagraphId;
+  uint16_t HotspotType;
+  uint32_t HotspotFlags;
+  const char* CallOptions;
+  uint32_t TextColorRGB;
+  tablestaging_info TableStaging;
+  struct {
+    uint16_t index;
+    uint32_t rgb;
+  } ParsedColor;
+  uint8_t FlushBuffer[kRecordBufferSize];
+  querycounters_info QueryCounters;
+  struct {
+    void* entries[kMaxSavedPabs];
+    uint32_t count;
+  } SavedPabs;
+  struct {
+    uint8_t noteLink[40];
+    uint8_t originatorId[28];
+  } PendingNoteLinks;
+  QuelmRTChunk* OutputChunk;
+  cachedbuf_info* CachedBuffers;
+  TrackedBlock* BlockList;
+
+  SessionWorkState() { Clear(); }
+  void Clear();
+};
+static_assert(std::is_trivially_copyable_v<SessionWorkState>);
+
+class CORVANE_API LSXLsiSession {
+ public:
+  double Version;
+  uint16_t TextLength;
+  char TextBuffer[kTextBufferSize];
+  char MessageBuffer[kMessageBufferSize];
+  char ValueSlot1[kValueSlotSize];
+  char ValueSlot2[kValueSlotSize];
+  char ValueSlot3[kValueSlotSize];
+  char ProductName[12];
+  QuelmRTItem* ItemList;
+  QuelmRTChunk* ChunkList;
+  SessionWorkState* WorkState;
+
+  LSXLsiSession();
+  ~LSXLsiSession();
+  // Owns its work state and every block of its allocator: never copied.
+  LSXLsiSession(const LSXLsiSession&) = delete;
+  LSXLsiSession& operator=(const LSXLsiSession&) = delete;
+
+  void InitializeSettings();
+  void AddToRTITEMList(QuelmRTItem* item);
+  void RemoveFromRTITEMList(QuelmRTItem* item);
+  void AddToRTCHUNKList(QuelmRTChunk* chunk);
+  void RemoveFromRTCHUNKList(QuelmRTChunk* chunk);
+  // Appends a one-megabyte zeroed buffer; returns 0, or 263 when it cannot be had.
+  STATUS CreateCachedStuff();
+  void CleanUpCachedStuff();
+};
+
+// Process-wide settings made by session start-up.
+constexpr double kEngineVersion = 4.2;
+// The temporary directory, always ending in '/'.
+CORVANE_API const std::string& TempDirectory();
+CORVANE_API uint16_t TempDirectoryLength();
+CORVANE_API const char* GeneratorName();
+
+// Link cache release (the cache itself belongs to link matching).
+void FreeLinkCache(linkcache_info* cache);
+void DeleteLinkCache(linkcache_info* cache, uint32_t flags);
+
+// Chunks belong to the chunk engine, which registers how to delete one.
+using ChunkDeleter = void (*)(QuelmRTChunk*);
+void SetChunkDeleter(ChunkDeleter deleter);
+void DeleteRegisteredChunk(QuelmRTChunk* chunk);

@@ -1,0 +1,52 @@
+#include "engine/rt_chunk.h"
+
+#include <cstdlib>
+
+#include "core/rt_item.h"
+#include "core/session.h"
+
+namespace {
+void deleteChunk(QuelmRTChunk* chunk) { delete chunk; }
+}  // namespace
+
+QuelmRTChunk::QuelmRTChunk(LSXLsiSession* owner, QuelmRTItem* target)
+    : session(owner),
+      item(target),
+      nextChunk(nullptr),
+      Definition(nullptr),
+      UnzoomedDefinition(nullptr),
+      TargetType(0),
+      lastStatus(0),
+      errorCode(0),
+      AccentSensitive(1),
+      CaseSensitive(0),
+      RegularExpression(0),
+      SearchWordBoundaries(0),
+      SetImpliedProperties(0),
+      TextWildcards(0),
+      slotCount(0),
+      stringSlots{},
+      state(new chunkstate_info()) {
+  if (session) {
+    SetChunkDeleter(&deleteChunk);
+    session->AddToRTCHUNKList(this);
+  }
+}
+
+QuelmRTChunk::~QuelmRTChunk() {
+  if (item && item->defaultChunk == this) item->defaultChunk = nullptr;
+  std::free(Definition);
+  std::free(UnzoomedDefinition);
+  for (char*& s : stringSlots) {
+    std::free(s);
+    s = nullptr;
+  }
+  while (mimepartnode_info* node = state->mimeParts) {
+    state->mimeParts = node->next;
+    std::free(node->data);
+    delete node;
+  }
+  std::free(state->cssText);
+  delete state;
+  if (session) session->RemoveFromRTCHUNKList(this);
+}

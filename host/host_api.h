@@ -1,0 +1,7 @@
+// The platform operations the engine calls. Each area has its own header;
+// this one gathers them.
+#pragma once
+#include "host/host_types.h"
+#include "host/host_mem.h"
+#include "host/host_log.h"
+#include "host/host_ini.h"

@@ -1,0 +1,106 @@
+#include "host/host_log.h"
+
+#include <atomic>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <deque>
+#include <mutex>
+
+#include "host/host_status_text.h"
+
+namespace host {
+namespace {
+constexpr size_t kCaptureLimit = 20000;  // oldest lines are dropped beyond this
+
+struct LogState {
+  std::mutex lock;
+  std::deque<std::string> lines;
+  std::string file;
+  bool toStderr = false;
+};
+LogState& logState() {
+  static LogState s;
+  return s;
+}
+std::atomic<HostEchoRoutine> echoRoutine{nullptr};
+
+void writeLine(const std::string& line) {
+  LogState& s = logState();
+  std::lock_guard<std::mutex> g(s.lock);
+  s.lines.push_back(line);
+  if (s.lines.size() > kCaptureLimit) s.lines.pop_front();
+  if (s.file.empty() && !s.toStderr) return;
+  char stamp[32];
+  std::time_t now = std::time(nullptr);
+  std::tm tmv;
+  localtime_r(&now, &tmv);
+  std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S ", &tmv);
+  if (!s.file.empty()) {
+    if (FILE* f = std::fopen(s.file.c_str(), "a")) {
+      std::fprintf(f, "%s%s\n", stamp, line.c_str());
+      std::fclose(f);
+    }
+  }
+  if (s.toStderr) std::fprintf(stderr, "%s%s\n", stamp, line.c_str());
+}
+}  // namespace
+
+void setEchoRoutine(HostEchoRoutine routine) { echoRoutine.store(routine); }
+
+std::vector<std::string> logLines() {
+  std::lock_guard<std::mutex> g(logState().lock);
+  return {logState().lines.begin(), logState().lines.end()};
+}
+
+void clearLog() {
+  std::lock_guard<std::mutex> g(logState().lock);
+  logState().lines.clear();
+}
+
+void setLogFile(const std::string& path) {
+  std::lock_guard<std::mutex> g(logState().lock);
+  logState().file = path;
+}
+
+void setLogToStderr(bool on) {
+  std::lock_guard<std::mutex> g(logState().lock);
+  logState().toStderr = on;
+}
+}  // namespace host
+
+void HostLogText(const char* format, STATUS status, ...) {
+  if (!format) return;
+  va_list args;
+  va_start(args, status);
+  va_list copy;
+  va_copy(copy, args);
+  int n = std::vsnprintf(nullptr, 0, format, copy);
+  va_end(copy);
+  std::string line;
+  if (n > 0) {
+    line.resize(static_cast<size_t>(n) + 1);
+    std::vsnprintf(line.data(), line.size(), format, args);
+    line.resize(static_cast<size_t>(n));
+  }
+  va_end(args);
+  if (status != 0) {
+    line += ": ";
+    line += host::statusText(ERR(status));
+  }
+  host::writeLine(line);
+}
+
+HostEchoRoutine HostGetEchoRoutine(int routine) {
+  return routine == 3 ? host::echoRoutine.load() : nullptr;
+}
+
+uint16_t HostGetErrorText(uint32_t, STATUS status, char* buffer, uint16_t size) {
+  if (!buffer || size == 0) return 0;
+  std::string text = host::statusText(ERR(status));
+  size_t n = text.size() < size ? text.size() : size - 1u;
+  std::memcpy(buffer, text.data(), n);
+  buffer[n] = '\0';
+  return static_cast<uint16_t>(n);
+}

@@ -1,0 +1,30 @@
+// Host memory handles: blocks that the host hands out, locks and frees.
+#pragma once
+#include "host/host_types.h"
+
+// The host layer is the platform's interface: visible to programs that embed the library.
+#pragma GCC visibility push(default)
+
+constexpr uint16_t MEM_TYPE_DEFAULT = 0x8000;
+
+STATUS HostMemAlloc(uint16_t type, uint32_t size, DHANDLE* handle);
+void* HostMemLock(DHANDLE handle);
+void HostMemUnlock(DHANDLE handle);
+STATUS HostMemFree(DHANDLE handle);
+uint32_t HostMemSize(DHANDLE handle);
+
+STATUS HostMemObjAlloc(uint16_t type, uint32_t size, DHANDLE* handle);
+void* HostMemObjLock(DHANDLE handle);
+void HostMemObjUnlock(DHANDLE handle);
+STATUS HostMemObjFree(DHANDLE handle);
+
+namespace host {
+enum class HandleKind : uint8_t { Block, Object, IdTable, TextList, Formula, Result, Count };
+// Creates a handle over a block of the given kind (used by other host areas).
+STATUS allocHandle(HandleKind kind, uint32_t size, DHANDLE* handle);
+// Number of live handles of a kind, for tests that check nothing is left behind.
+size_t liveHandles(HandleKind kind);
+size_t liveHandles();
+}  // namespace host
+
+#pragma GCC visibility pop

@@ -1,0 +1,36 @@
+#include "host/host_status_text.h"
+
+#include <cstdio>
+
+namespace host {
+namespace {
+struct StatusText {
+  STATUS status;
+  const char* text;
+};
+
+// Every status the host returns has a text here.
+constexpr StatusText kTexts[] = {
+    {ERR_ITEM_NOT_FOUND, "Note item not found"},
+    {ERR_NOT_FOUND, "Entry not found in index"},
+    {ERR_HOST_NOMEM, "Insufficient memory"},
+    {ERR_HOST_BAD_HANDLE, "Invalid handle"},
+    {ERR_HOST_BAD_ARG, "Invalid argument"},
+    {ERR_HOST_INJECTED, "Injected failure"},
+    {ERR_HOST_NOT_SUPPORTED, "Operation not supported"},
+    {ERR_HOST_IO, "File or database input/output error"},
+    {257, "Generic failure"},
+    {259, "Nothing to work on"},
+    {263, "Out of memory"},
+    {1027, "Record refused by the record writer"},
+};
+}  // namespace
+
+std::string statusText(STATUS status) {
+  for (const StatusText& t : kTexts)
+    if (t.status == status) return t.text;
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "Unknown error %u", static_cast<unsigned>(status));
+  return buf;
+}
+}  // namespace host

@@ -1,0 +1,27 @@
+// Basic types shared by the host layer and the engine.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
+              "records are kept in stored byte order and read as native");
+
+using STATUS = uint16_t;   // 0 is success; the top two bits are flags only
+using DHANDLE = uint32_t;  // host handles are small numbers, never pointers
+using BOOL = int;
+
+constexpr STATUS NOERROR = 0;
+
+// Host statuses. The engine's own codes (257, 259, 263, 1026..1028, 1298, ...)
+// share this space, so the host never returns those values with another meaning.
+constexpr STATUS ERR_ITEM_NOT_FOUND = 546;     // no item of that name / no more items
+constexpr STATUS ERR_NOT_FOUND = 1028;         // view key, note, design note, name not found
+constexpr STATUS ERR_HOST_NOMEM = 0x1001;      // host memory exhausted
+constexpr STATUS ERR_HOST_BAD_HANDLE = 0x1002; // unknown or already freed handle
+constexpr STATUS ERR_HOST_BAD_ARG = 0x1003;    // null or out-of-range argument
+constexpr STATUS ERR_HOST_INJECTED = 0x1004;   // failure injected by a test
+constexpr STATUS ERR_HOST_NOT_SUPPORTED = 0x1005;
+constexpr STATUS ERR_HOST_IO = 0x1006;         // file or store input/output failure
+
+constexpr uint16_t STATUS_MASK = 0x3FFF;
+inline STATUS ERR(STATUS s) { return static_cast<STATUS>(s & STATUS_MASK); }

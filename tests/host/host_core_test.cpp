@@ -1,0 +1,110 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "host/host_api.h"
+#include "host/host_env.h"
+#include "support/host_fixture.h"
+
+using testsupport::HostFixture;
+
+class HostCoreTest : public HostFixture {};
+
+TEST_F(HostCoreTest, MemoryHandlesLockStableAndFree) {
+  size_t before = host::liveHandles();
+  DHANDLE h = 0;
+  ASSERT_EQ(HostMemAlloc(MEM_TYPE_DEFAULT, 100, &h), NOERROR);
+  ASSERT_NE(h, 0u);
+  auto* p = static_cast<uint8_t*>(HostMemLock(h));
+  ASSERT_NE(p, nullptr);
+  std::memset(p, 0xAB, 100);
+  EXPECT_EQ(HostMemLock(h), p);  // locks nest and keep the address
+  HostMemUnlock(h);
+  HostMemUnlock(h);
+  EXPECT_EQ(HostMemSize(h), 100u);
+  EXPECT_EQ(host::liveHandles(), before + 1);
+  EXPECT_EQ(HostMemFree(h), NOERROR);
+  EXPECT_EQ(host::liveHandles(), before);
+  // A double free or an unknown handle is a status, never a crash.
+  EXPECT_EQ(HostMemFree(h), ERR_HOST_BAD_HANDLE);
+  EXPECT_EQ(HostMemLock(h), nullptr);
+  EXPECT_EQ(HostMemObjFree(0xFFFFFF), ERR_HOST_BAD_HANDLE);
+}
+
+TEST_F(HostCoreTest, InjectedAllocationFailure) {
+  host::failNth(host::Fault::MemObjAlloc, 2);
+  DHANDLE a = 0, b = 0, c = 0;
+  EXPECT_EQ(HostMemObjAlloc(MEM_TYPE_DEFAULT, 10, &a), NOERROR);
+  EXPECT_EQ(HostMemObjAlloc(MEM_TYPE_DEFAULT, 10, &b), ERR_HOST_INJECTED);
+  EXPECT_EQ(b, 0u);
+  EXPECT_EQ(HostMemObjAlloc(MEM_TYPE_DEFAULT, 10, &c), NOERROR);
+  HostMemObjFree(a);
+  HostMemObjFree(c);
+}
+
+TEST_F(HostCoreTest, LogLineAddsStatusText) {
+  HostLogText("plain %d", 0, 7);
+  HostLogText("failed %s", ERR_ITEM_NOT_FOUND, "x");
+  HostLogText("masked", static_cast<STATUS>(0x4000 | ERR_ITEM_NOT_FOUND));
+  HostLogText("unknown", 0x2222);
+  auto lines = host::logLines();
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[0], "plain 7");
+  EXPECT_EQ(lines[1], "failed x: Note item not found");
+  EXPECT_EQ(lines[2], "masked: Note item not found");
+  EXPECT_EQ(lines[3], "unknown: Unknown error 8738");
+}
+
+TEST_F(HostCoreTest, ErrorTextFitsBuffer) {
+  char buf[8];
+  uint16_t n = HostGetErrorText(0, ERR_ITEM_NOT_FOUND, buf, sizeof buf);
+  EXPECT_EQ(n, 7);
+  EXPECT_STREQ(buf, "Note it");
+}
+
+TEST_F(HostCoreTest, EchoRoutineOnlyForRoutineThree) {
+  EXPECT_EQ(HostGetEchoRoutine(3), nullptr);
+  testsupport::EchoCapture capture;
+  ASSERT_NE(HostGetEchoRoutine(3), nullptr);
+  EXPECT_EQ(HostGetEchoRoutine(2), nullptr);
+  HostGetEchoRoutine(3)("hello", 6);
+  EXPECT_EQ(capture.messages(), std::vector<std::string>{"hello|6"});
+}
+
+TEST_F(HostCoreTest, IniReadAgainOnEveryCall) {
+  writeIni("iCorvaneDebug=3\nEmpty=\nText=some value\r\nNeg=-12\nJunk=abc\n");
+  EXPECT_EQ(HostIniGetNumber("icorvanedebug"), 3);
+  EXPECT_EQ(HostIniGetNumber("Neg"), -12);
+  EXPECT_EQ(HostIniGetNumber("Junk"), 0);
+  EXPECT_EQ(HostIniGetNumber("Absent"), 0);
+
+  char buf[6];
+  uint16_t len = 99;
+  EXPECT_EQ(HostIniGetText("TEXT", buf, sizeof buf, &len), 1);
+  EXPECT_STREQ(buf, "some ");  // at most size - 1 bytes
+  EXPECT_EQ(len, 5);
+  EXPECT_EQ(HostIniGetText("Empty", buf, sizeof buf), 1);
+  EXPECT_STREQ(buf, "");
+  EXPECT_EQ(HostIniGetText("Absent", buf, sizeof buf), 0);
+  EXPECT_STREQ(buf, "");
+
+  writeIni("iCorvaneDebug=5\n");
+  EXPECT_EQ(HostIniGetNumber("iCorvaneDebug"), 5);
+  host::setIniOverride("iCorvaneDebug", "9");
+  EXPECT_EQ(HostIniGetNumber("iCorvaneDebug"), 9);
+  host::clearIniOverride("iCorvaneDebug");
+  ASSERT_TRUE(host::writeIniVariable("iCorvaneDebug", "2"));
+  EXPECT_EQ(HostIniGetNumber("iCorvaneDebug"), 2);
+}
+
+TEST_F(HostCoreTest, DataDirectoryWithoutTrailingSeparator) {
+  char buf[512];
+  uint16_t n = HostGetDataDir(buf, sizeof buf);
+  EXPECT_EQ(std::string(buf, n), dataDir());
+  host::setDataDir(dataDir() + "/");
+  n = HostGetDataDir(buf, sizeof buf);
+  EXPECT_EQ(std::string(buf, n), dataDir());
+  host::setDataDir("");
+  EXPECT_EQ(HostGetDataDir(buf, sizeof buf), 0);
+}
