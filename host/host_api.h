@@ -5,3 +5,6 @@
 #include "host/host_mem.h"
 #include "host/host_log.h"
 #include "host/host_ini.h"
+#include "host/host_charset.h"
+#include "host/host_time.h"
+#include "host/host_canonical.h"

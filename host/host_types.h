@@ -25,3 +25,10 @@ constexpr STATUS ERR_HOST_IO = 0x1006;         // file or store input/output fai
 
 constexpr uint16_t STATUS_MASK = 0x3FFF;
 inline STATUS ERR(STATUS s) { return static_cast<STATUS>(s & STATUS_MASK); }
+
+// Character sets, composite records and text.
+constexpr STATUS ERR_HOST_CHARSET_UNSUPPORTED = 0x1010;  // no translator for that character-set id
+constexpr STATUS ERR_HOST_NOT_WORD_CHAR = 0x1011;        // answer of the word-character test
+constexpr STATUS ERR_HOST_CD_CORRUPT = 0x1012;           // a record runs past its item value
+constexpr STATUS ERR_HOST_UNKNOWN_STRUCTURE = 0x1013;    // no canonical form for that structure number
+constexpr STATUS ERR_HOST_BAD_TIME = 0x1014;             // a time stamp outside the calendar

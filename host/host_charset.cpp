@@ -1,0 +1,417 @@
+#include "host/host_charset.h"
+
+#include <unicode/ucnv.h>
+#include <unicode/ustring.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include "host/charset_codec.h"
+#include "host/host_env.h"
+
+namespace host {
+namespace {
+
+constexpr char32_t kReplacement = 0xFFFD;
+
+bool isLeadByte(uint8_t b) { return b >= 0x01 && b <= 0x1F && b != 0x09 && b != 0x0A && b != 0x0D; }
+
+// Sorted reverse table: code point -> host bytes, for the single bytes of
+// code page 850 and the extras of group 0x01.
+struct ReverseEntry {
+  char16_t codePoint;
+  uint8_t group;  // 0: one byte
+  uint8_t byte;
+};
+
+const std::vector<ReverseEntry>& reverseTable() {
+  static const std::vector<ReverseEntry> table = [] {
+    std::vector<ReverseEntry> t;
+    for (int i = 0; i < 128; ++i) t.push_back({kCp850High[i], 0, static_cast<uint8_t>(0x80 + i)});
+    for (int i = 0; i < 128; ++i) {
+      char16_t cp = kGroup1Low[i];
+      // ASCII stays one byte; characters of code page 850 keep their single byte.
+      if (cp == kReplacement || cp < 0x80) continue;
+      t.push_back({cp, 1, static_cast<uint8_t>(i)});
+    }
+    // The first entry of a code point wins: single bytes before group bytes,
+    // and the lower group byte where the group names a character twice.
+    std::stable_sort(t.begin(), t.end(),
+                     [](const ReverseEntry& a, const ReverseEntry& b) { return a.codePoint < b.codePoint; });
+    t.erase(std::unique(t.begin(), t.end(),
+                        [](const ReverseEntry& a, const ReverseEntry& b) { return a.codePoint == b.codePoint; }),
+            t.end());
+    return t;
+  }();
+  return table;
+}
+
+// The groups that our tables do not hold are read by ICU's reader of the
+// same multi-byte set.
+char32_t decodeOtherGroup(const uint8_t* text, size_t length) {
+  struct Closer {
+    void operator()(UConverter* c) const { ucnv_close(c); }
+  };
+  thread_local std::unique_ptr<UConverter, Closer> reader;
+  if (!reader) {
+    UErrorCode err = U_ZERO_ERROR;
+    reader.reset(ucnv_open("LMBCS-1", &err));
+    if (U_FAILURE(err)) reader.reset();
+    if (!reader) return kReplacement;
+  }
+  UErrorCode err = U_ZERO_ERROR;
+  UChar out[4];
+  int32_t n = ucnv_toUChars(reader.get(), out, 4, reinterpret_cast<const char*>(text), static_cast<int32_t>(length),
+                            &err);
+  if (U_FAILURE(err) || n <= 0) return kReplacement;
+  UChar32 cp;
+  int32_t i = 0;
+  U16_NEXT(out, i, n, cp);
+  if (i != n) return kReplacement;  // more than one character: not a single one of ours
+  return static_cast<char32_t>(cp);
+}
+
+size_t decodeUtf8(const uint8_t* p, size_t avail, char32_t* cp) {
+  uint8_t b = p[0];
+  size_t need;
+  char32_t value;
+  char32_t min;
+  if (b < 0x80) {
+    *cp = b;
+    return 1;
+  } else if (b >= 0xC2 && b <= 0xDF) {
+    need = 2, value = b & 0x1F, min = 0x80;
+  } else if (b >= 0xE0 && b <= 0xEF) {
+    need = 3, value = b & 0x0F, min = 0x800;
+  } else if (b >= 0xF0 && b <= 0xF4) {
+    need = 4, value = b & 0x07, min = 0x10000;
+  } else {
+    *cp = kReplacement;
+    return 1;
+  }
+  if (avail < need) {
+    *cp = kReplacement;
+    return 1;
+  }
+  for (size_t i = 1; i < need; ++i) {
+    if ((p[i] & 0xC0) != 0x80) {
+      *cp = kReplacement;
+      return 1;
+    }
+    value = (value << 6) | (p[i] & 0x3F);
+  }
+  if (value < min || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) {
+    *cp = kReplacement;
+    return 1;
+  }
+  *cp = value;
+  return need;
+}
+
+size_t encodeUtf8(char32_t cp, uint8_t* out) {
+  if (cp < 0x80) {
+    out[0] = static_cast<uint8_t>(cp);
+    return 1;
+  }
+  if (cp < 0x800) {
+    out[0] = static_cast<uint8_t>(0xC0 | (cp >> 6));
+    out[1] = static_cast<uint8_t>(0x80 | (cp & 0x3F));
+    return 2;
+  }
+  if (cp >= 0xD800 && cp <= 0xDFFF) return 0;
+  if (cp < 0x10000) {
+    out[0] = static_cast<uint8_t>(0xE0 | (cp >> 12));
+    out[1] = static_cast<uint8_t>(0x80 | ((cp >> 6) & 0x3F));
+    out[2] = static_cast<uint8_t>(0x80 | (cp & 0x3F));
+    return 3;
+  }
+  if (cp > 0x10FFFF) return 0;
+  out[0] = static_cast<uint8_t>(0xF0 | (cp >> 18));
+  out[1] = static_cast<uint8_t>(0x80 | ((cp >> 12) & 0x3F));
+  out[2] = static_cast<uint8_t>(0x80 | ((cp >> 6) & 0x3F));
+  out[3] = static_cast<uint8_t>(0x80 | (cp & 0x3F));
+  return 4;
+}
+
+// Character-set ids that ICU serves, with ICU's name for each.
+struct IcuName {
+  uint16_t id;
+  const char* name;
+};
+constexpr IcuName kIcuNames[] = {
+    {26, "Big5"},          {27, "GB2312"},        {28, "Shift_JIS"},     {33, "ISO-8859-2"},
+    {34, "ISO-8859-3"},    {35, "ISO-8859-4"},    {36, "ISO-8859-5"},    {37, "ISO-8859-6"},
+    {38, "ISO-8859-7"},    {39, "ISO-8859-8"},    {40, "ISO-8859-9"},    {64, "ibm-37"},
+    {80, "windows-1250"},  {81, "windows-1251"},  {144, "TIS-620"},      {170, "UTF-7"},
+    {3072, "ibm-856"},     {3276, "ISO-2022-JP"}, {3301, "EUC-JP"},      {3303, "EUC-KR"},
+    {3304, "GB2312"},      {3306, "ibm-921"},     {3307, "ibm-922"},     {3308, "KOI8-R"},
+    {3310, "windows-1258"}, {3311, "ISO-8859-10"}, {3356, "ISO-8859-8-I"}, {3357, "ISO-8859-8-E"},
+};
+
+const char* icuNameOf(uint16_t id) {
+  for (const IcuName& n : kIcuNames)
+    if (n.id == id) return n.name;
+  return nullptr;
+}
+
+}  // namespace
+
+size_t hostCharLength(const uint8_t* text, size_t avail) {
+  if (avail == 0) return 0;
+  uint8_t b = text[0];
+  size_t len = 1;
+  if (isLeadByte(b)) len = b >= 0x10 ? 3 : 2;
+  return std::min(len, avail);
+}
+
+size_t decodeHostChar(const uint8_t* text, size_t avail, char32_t* codePoint) {
+  size_t len = hostCharLength(text, avail);
+  if (len == 0) {
+    *codePoint = kReplacement;
+    return 0;
+  }
+  uint8_t b = text[0];
+  if (!isLeadByte(b)) {
+    *codePoint = b < 0x80 ? b : kCp850High[b - 0x80];
+    return 1;
+  }
+  size_t full = b >= 0x10 ? 3 : 2;
+  if (len < full) {  // cut short by the end of the text
+    *codePoint = kReplacement;
+    return len;
+  }
+  if (b == 0x01) {
+    uint8_t c = text[1];
+    *codePoint = c >= 0x80 ? kCp850High[c - 0x80] : kGroup1Low[c];
+  } else if (b == 0x14) {
+    *codePoint = (static_cast<char32_t>(text[1]) << 8) | text[2];
+  } else {
+    *codePoint = decodeOtherGroup(text, len);
+  }
+  return len;
+}
+
+size_t encodeHostChar(char32_t cp, uint8_t out[3]) {
+  if (cp == 0 || cp == 0x09 || cp == 0x0A || cp == 0x0D || (cp >= 0x20 && cp < 0x80)) {
+    out[0] = static_cast<uint8_t>(cp);
+    return 1;
+  }
+  if (cp > 0xFFFF) {
+    out[0] = '?';
+    return 1;
+  }
+  if (cp >= 0x80) {
+    const auto& table = reverseTable();
+    auto it = std::lower_bound(table.begin(), table.end(), cp,
+                               [](const ReverseEntry& e, char32_t v) { return e.codePoint < v; });
+    if (it != table.end() && it->codePoint == cp) {
+      if (it->group == 0) {
+        out[0] = it->byte;
+        return 1;
+      }
+      out[0] = 0x01;
+      out[1] = it->byte;
+      return 2;
+    }
+  }
+  // Control characters and everything else: a Unicode code unit in group 0x14.
+  out[0] = 0x14;
+  out[1] = static_cast<uint8_t>(cp >> 8);
+  out[2] = static_cast<uint8_t>(cp & 0xFF);
+  return 3;
+}
+
+CharWalker::CharWalker(const HostCharset* set) : set_(set) {
+  if (set_ && set_->kind == HostCharset::Kind::Icu) ucnv_resetToUnicode(set_->icu);
+}
+
+size_t CharWalker::next(const uint8_t* text, size_t avail, char32_t* cp) {
+  if (avail == 0) return 0;
+  using Kind = HostCharset::Kind;
+  Kind kind = set_ ? set_->kind : Kind::Host;
+  switch (kind) {
+    case Kind::Host:
+      return decodeHostChar(text, avail, cp);
+    case Kind::Ucs2:
+      if (avail < 2) {
+        *cp = kReplacement;
+        return 1;
+      }
+      *cp = static_cast<char32_t>(text[0] | (text[1] << 8));
+      return 2;
+    case Kind::Latin1:
+      *cp = text[0];
+      return 1;
+    case Kind::Ascii:
+      *cp = text[0] < 0x80 ? text[0] : kReplacement;
+      return 1;
+    case Kind::Cp1252:
+      *cp = (text[0] >= 0x80 && text[0] < 0xA0) ? kCp1252C1[text[0] - 0x80] : text[0];
+      return 1;
+    case Kind::Utf8:
+      return decodeUtf8(text, avail, cp);
+    case Kind::Icu: {
+      const char* src = reinterpret_cast<const char*>(text);
+      UErrorCode err = U_ZERO_ERROR;
+      UChar32 c = ucnv_getNextUChar(set_->icu, &src, src + avail, &err);
+      size_t used = static_cast<size_t>(src - reinterpret_cast<const char*>(text));
+      if (U_FAILURE(err) || used == 0) {
+        ucnv_resetToUnicode(set_->icu);
+        *cp = kReplacement;
+        return 1;
+      }
+      *cp = static_cast<char32_t>(c);
+      return used;
+    }
+  }
+  *cp = kReplacement;
+  return 1;
+}
+
+size_t encodeInSet(const HostCharset* set, char32_t cp, uint8_t* out) {
+  using Kind = HostCharset::Kind;
+  Kind kind = set ? set->kind : Kind::Host;
+  switch (kind) {
+    case Kind::Host:
+      if (cp > 0xFFFF) return 0;
+      return encodeHostChar(cp, out);
+    case Kind::Ucs2:
+      if (cp > 0xFFFF) return 0;
+      out[0] = static_cast<uint8_t>(cp & 0xFF);
+      out[1] = static_cast<uint8_t>(cp >> 8);
+      return 2;
+    case Kind::Latin1:
+      if (cp > 0xFF) return 0;
+      out[0] = static_cast<uint8_t>(cp);
+      return 1;
+    case Kind::Ascii:
+      if (cp > 0x7F) return 0;
+      out[0] = static_cast<uint8_t>(cp);
+      return 1;
+    case Kind::Cp1252:
+      if (cp < 0x80 || (cp >= 0xA0 && cp <= 0xFF)) {
+        out[0] = static_cast<uint8_t>(cp);
+        return 1;
+      }
+      for (int i = 0; i < 32; ++i)
+        if (kCp1252C1[i] == cp && cp != kReplacement) {
+          out[0] = static_cast<uint8_t>(0x80 + i);
+          return 1;
+        }
+      return 0;
+    case Kind::Utf8:
+      return encodeUtf8(cp, out);
+    case Kind::Icu: {
+      UChar units[2];
+      int32_t n = 0;
+      if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+      U16_APPEND_UNSAFE(units, n, static_cast<UChar32>(cp));
+      UErrorCode err = U_ZERO_ERROR;
+      // Each character converts on its own, so a stateful set repeats its
+      // shift sequences; the output stays correct.
+      int32_t len = ucnv_fromUChars(set->icu, reinterpret_cast<char*>(out), 8, units, n, &err);
+      if (U_FAILURE(err) || err == U_STRING_NOT_TERMINATED_WARNING || len <= 0 || len > 8) return 0;
+      return static_cast<size_t>(len);
+    }
+  }
+  return 0;
+}
+
+}  // namespace host
+
+STATUS HostCharsetLoad(uint16_t charsetId, HostCharset** descriptor) {
+  if (!descriptor) return ERR_HOST_BAD_ARG;
+  *descriptor = nullptr;
+  if (host::shouldFail(host::Fault::CharsetLoad)) return ERR_HOST_INJECTED;
+  using Kind = HostCharset::Kind;
+  Kind kind;
+  UConverter* icu = nullptr;
+  switch (charsetId) {
+    case CHARSET_HOST:
+      kind = Kind::Host;
+      break;
+    case CHARSET_UNICODE:
+      kind = Kind::Ucs2;
+      break;
+    case CHARSET_LATIN1:
+      kind = Kind::Latin1;
+      break;
+    case CHARSET_ASCII:
+      kind = Kind::Ascii;
+      break;
+    case CHARSET_CP1252:
+      kind = Kind::Cp1252;
+      break;
+    case CHARSET_UTF8:
+      kind = Kind::Utf8;
+      break;
+    default: {
+      const char* name = host::icuNameOf(charsetId);
+      if (!name) return ERR_HOST_CHARSET_UNSUPPORTED;
+      UErrorCode err = U_ZERO_ERROR;
+      icu = ucnv_open(name, &err);
+      if (U_FAILURE(err) || !icu) return ERR_HOST_CHARSET_UNSUPPORTED;
+      // An unmappable character is refused, so that the caller writes "?".
+      err = U_ZERO_ERROR;
+      ucnv_setFromUCallBack(icu, UCNV_FROM_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &err);
+      kind = Kind::Icu;
+      break;
+    }
+  }
+  auto* d = new (std::nothrow) HostCharset;
+  if (!d) {
+    if (icu) ucnv_close(icu);
+    return ERR_HOST_NOMEM;
+  }
+  d->id = charsetId;
+  d->kind = kind;
+  d->icu = icu;
+  *descriptor = d;
+  return NOERROR;
+}
+
+void HostCharsetFree(HostCharset* descriptor) {
+  if (!descriptor) return;
+  if (descriptor->icu) ucnv_close(descriptor->icu);
+  delete descriptor;
+}
+
+uint16_t HostCharsetId(const HostCharset* descriptor) { return descriptor ? descriptor->id : CHARSET_HOST; }
+
+uint16_t HostCharsetTranslate(uint16_t mode, const HostCharset* descriptor, const char* in, uint16_t inLength,
+                              char* out, uint16_t outSize) {
+  if (!in || !out) return 0;
+  const HostCharset* from;
+  const HostCharset* to;
+  if (mode == XLATE_HOST_TO_SET) {
+    from = nullptr, to = descriptor;
+  } else if (mode == XLATE_SET_TO_HOST) {
+    from = descriptor, to = nullptr;
+  } else {
+    return 0;
+  }
+  size_t length = inLength == TEXT_TO_NUL ? std::strlen(in) : inLength;
+  const auto* src = reinterpret_cast<const uint8_t*>(in);
+  auto* dst = reinterpret_cast<uint8_t*>(out);
+  size_t pos = 0, written = 0;
+  host::CharWalker walker(from);
+  if (to && to->kind == HostCharset::Kind::Icu) ucnv_resetFromUnicode(to->icu);
+  while (pos < length) {
+    char32_t cp;
+    size_t used = walker.next(src + pos, length - pos, &cp);
+    uint8_t bytes[8];
+    size_t n = host::encodeInSet(to, cp, bytes);
+    if (n == 0) {
+      bytes[0] = '?';
+      n = 1;
+    }
+    if (written + n > outSize) break;  // never a part of a character
+    std::memcpy(dst + written, bytes, n);
+    written += n;
+    pos += used;
+  }
+  return static_cast<uint16_t>(written);
+}

@@ -1,0 +1,307 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "host/host_api.h"
+#include "host/host_env.h"
+#include "support/host_fixture.h"
+
+using testsupport::HostFixture;
+
+namespace {
+std::string bytes(std::initializer_list<int> list) {
+  std::string s;
+  for (int b : list) s.push_back(static_cast<char>(b));
+  return s;
+}
+
+std::string hex(const std::string& s) {
+  std::string out;
+  char buf[4];
+  for (unsigned char c : s) {
+    std::snprintf(buf, sizeof buf, "%02X ", c);
+    out += buf;
+  }
+  return out;
+}
+
+uint32_t decodeOne(const std::string& s, size_t* length = nullptr) {
+  char32_t cp = 0;
+  size_t n = host::decodeHostChar(reinterpret_cast<const uint8_t*>(s.data()), s.size(), &cp);
+  if (length) *length = n;
+  return static_cast<uint32_t>(cp);
+}
+
+std::string encodeOne(char32_t cp) {
+  uint8_t out[3];
+  size_t n = host::encodeHostChar(cp, out);
+  return std::string(reinterpret_cast<char*>(out), n);
+}
+
+// A loaded descriptor freed at scope end.
+struct Charset {
+  HostCharset* d = nullptr;
+  explicit Charset(uint16_t id) { EXPECT_EQ(HostCharsetLoad(id, &d), NOERROR) << id; }
+  ~Charset() { HostCharsetFree(d); }
+};
+
+std::string translate(uint16_t mode, const HostCharset* d, const std::string& in, uint16_t outSize = 200) {
+  std::vector<char> out(outSize + 8, '\x5A');
+  uint16_t n = HostCharsetTranslate(mode, d, in.data(), static_cast<uint16_t>(in.size()), out.data(), outSize);
+  for (size_t i = outSize; i < out.size(); ++i) EXPECT_EQ(out[i], '\x5A') << "written past the output";
+  return std::string(out.data(), n);
+}
+}  // namespace
+
+class CharsetTest : public HostFixture {};
+
+TEST_F(CharsetTest, DecodesEachKindOfSequence) {
+  struct Case {
+    std::string in;
+    uint32_t cp;
+    size_t length;
+  } cases[] = {
+      {"A", U'A', 1},
+      {bytes({0x00}), 0, 1},
+      {bytes({0x09}), 9, 1},
+      {bytes({0x7F}), 0x7F, 1},
+      {bytes({0x82}), 0xE9, 1},             // code page 850 single byte
+      {bytes({0x9C}), 0xA3, 1},
+      {bytes({0xFF}), 0xA0, 1},
+      {bytes({0x01, 0x82}), 0xE9, 2},       // the same character through group 1
+      {bytes({0x01, 0x07}), 0x2022, 2},     // group-1 extras
+      {bytes({0x01, 0x76}), 0x2122, 2},
+      {bytes({0x01, 0x28}), 0x2026, 2},
+      {bytes({0x01, 0x40}), 0x152, 2},
+      {bytes({0x14, 0x20, 0xAC}), 0x20AC, 3},  // group 0x14: a Unicode code unit
+      {bytes({0x14, 0x00, 0x01}), 0x01, 3},
+      {bytes({0x02, 0xA4}), 0x391, 2},      // groups that ICU reads for us
+      {bytes({0x06, 0xE6}), 0x160, 2},
+      {bytes({0x10, 0x87, 0x94}), 0x2211, 3},
+      {bytes({0x1F, 0x41, 0x41}), 0xFFFD, 3},  // a group that names nothing
+      {bytes({0x14, 0x20}), 0xFFFD, 2},     // cut short by the end of the text
+      {bytes({0x01}), 0xFFFD, 1},
+  };
+  for (const Case& c : cases) {
+    size_t n = 0;
+    EXPECT_EQ(decodeOne(c.in, &n), c.cp) << hex(c.in);
+    EXPECT_EQ(n, c.length) << hex(c.in);
+  }
+}
+
+TEST_F(CharsetTest, EveryEntityRowDecodesToItsCode) {
+  std::ifstream in(std::string(CORVANE_TEST_DATA) + "/host_entities.txt");
+  ASSERT_TRUE(in.good());
+  std::string line;
+  int rows = 0;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream fields(line);
+    std::string name, hexBytes;
+    unsigned code = 0;
+    fields >> name >> hexBytes >> code;
+    std::string raw;
+    for (size_t i = 0; i + 1 < hexBytes.size(); i += 2) raw.push_back(static_cast<char>(std::stoi(hexBytes.substr(i, 2), nullptr, 16)));
+    EXPECT_EQ(decodeOne(raw), code) << name;
+    ++rows;
+  }
+  EXPECT_EQ(rows, 247);
+}
+
+TEST_F(CharsetTest, EncodesByTheByteRules) {
+  struct Case {
+    uint32_t cp;
+    std::string out;
+  } cases[] = {
+      {U'A', "A"},
+      {0, bytes({0x00})},
+      {0x0A, bytes({0x0A})},
+      {0xE9, bytes({0x82})},
+      {0xA0, bytes({0xFF})},
+      {0x20AC, bytes({0x14, 0x20, 0xAC})},
+      {0x2122, bytes({0x01, 0x76})},
+      {0x2022, bytes({0x01, 0x07})},
+      {0x201C, bytes({0x01, 0x26})},
+      {0x152, bytes({0x01, 0x40})},
+      {0x391, bytes({0x14, 0x03, 0x91})},
+      {0x01, bytes({0x14, 0x00, 0x01})},  // control characters go to group 0x14
+      {0x1B, bytes({0x14, 0x00, 0x1B})},
+      {0x1F600, "?"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(hex(encodeOne(c.cp)), hex(c.out)) << std::hex << c.cp;
+}
+
+TEST_F(CharsetTest, EveryBmpCharacterSurvivesEncodeAndDecode) {
+  for (char32_t cp = 0; cp <= 0xFFFF; ++cp) {
+    std::string enc = encodeOne(cp);
+    size_t n = 0;
+    ASSERT_EQ(decodeOne(enc, &n), static_cast<uint32_t>(cp)) << std::hex << static_cast<uint32_t>(cp);
+    ASSERT_EQ(n, enc.size());
+  }
+}
+
+TEST_F(CharsetTest, ByteAndCharacterCounts) {
+  const std::string text = "A" + bytes({0x82, 0x14, 0x20, 0xAC, 0x01, 0x76}) + "z";
+  const char* t = text.c_str();
+  EXPECT_EQ(HostTextByteCount(nullptr, t, 100, 1), 1);
+  EXPECT_EQ(HostTextByteCount(nullptr, t + 2, 100, 1), 3);
+  EXPECT_EQ(HostTextByteCount(nullptr, t, 100, 3), 5);
+  EXPECT_EQ(HostTextByteCount(nullptr, t, 4, 10), 2);  // the limit never splits a character
+  EXPECT_EQ(HostTextByteCount(nullptr, t, static_cast<uint16_t>(text.size()), 0xFFFF), text.size());
+  // A whole NUL-terminated text counts its NUL: callers take one off.
+  EXPECT_EQ(HostTextByteCount(nullptr, t, TEXT_TO_NUL, 0xFFFF), text.size() + 1);
+  EXPECT_EQ(HostTextByteCount(nullptr, nullptr, 10, 1), 0);
+
+  uint16_t count = 0;
+  EXPECT_EQ(HostTextCharCount(nullptr, t, TEXT_TO_NUL, &count), NOERROR);
+  EXPECT_EQ(count, 5);
+  EXPECT_EQ(HostTextCharCount(nullptr, t, 3, &count), NOERROR);
+  EXPECT_EQ(count, 3);  // "A", é, and the cut start of the euro sign
+  EXPECT_NE(HostTextCharCount(nullptr, nullptr, 3, &count), NOERROR);
+
+  Charset utf8(CHARSET_UTF8);
+  const char* u = "a\xC3\xA9\xE2\x82\xAC";
+  EXPECT_EQ(HostTextByteCount(utf8.d, u + 1, 10, 1), 2);
+  EXPECT_EQ(HostTextCharCount(utf8.d, u, TEXT_TO_NUL, &count), NOERROR);
+  EXPECT_EQ(count, 3);
+}
+
+TEST_F(CharsetTest, TranslatesIntoSetsAndBack) {
+  const std::string host = "A" + bytes({0x82, 0x14, 0x20, 0xAC, 0x01, 0x76});
+  struct Case {
+    uint16_t id;
+    std::string out;
+    std::string back;  // the host text read back
+  } cases[] = {
+      {CHARSET_UNICODE, bytes({0x41, 0, 0xE9, 0, 0xAC, 0x20, 0x22, 0x21}), host},
+      {CHARSET_UTF8, "A\xC3\xA9\xE2\x82\xAC\xE2\x84\xA2", host},
+      {CHARSET_LATIN1, "A\xE9??", "A" + bytes({0x82}) + "??"},  // "?" for what Latin-1 lacks
+      {CHARSET_CP1252, "A\xE9\x80\x99", host},
+      {CHARSET_ASCII, "A???", "A???"},
+      {CHARSET_HOST, host, host},
+  };
+  for (const Case& c : cases) {
+    Charset set(c.id);
+    std::string out = translate(XLATE_HOST_TO_SET, set.d, host);
+    EXPECT_EQ(hex(out), hex(c.out)) << c.id;
+    EXPECT_EQ(hex(translate(XLATE_SET_TO_HOST, set.d, out)), hex(c.back)) << c.id;
+  }
+  // One character into Unicode: exactly two bytes, low byte first.
+  Charset ucs(CHARSET_UNICODE);
+  EXPECT_EQ(hex(translate(XLATE_HOST_TO_SET, ucs.d, bytes({0x01, 0x76}))), "22 21 ");
+}
+
+TEST_F(CharsetTest, TranslationKeepsToItsOutputAndWholeCharacters) {
+  Charset utf8(CHARSET_UTF8);
+  const std::string host = bytes({0x82, 0x14, 0x20, 0xAC});  // 2 + 3 bytes in UTF-8
+  EXPECT_EQ(translate(XLATE_HOST_TO_SET, utf8.d, host, 5).size(), 5u);
+  EXPECT_EQ(hex(translate(XLATE_HOST_TO_SET, utf8.d, host, 4)), "C3 A9 ");
+  EXPECT_EQ(translate(XLATE_HOST_TO_SET, utf8.d, host, 1).size(), 0u);
+  // Into the host set: the euro sign needs three bytes.
+  EXPECT_EQ(hex(translate(XLATE_SET_TO_HOST, utf8.d, "a\xE2\x82\xAC", 3)), "61 ");
+
+  // Up to the NUL, which is not copied.
+  char out[16];
+  std::memset(out, 0x5A, sizeof out);
+  EXPECT_EQ(HostCharsetTranslate(XLATE_HOST_TO_SET, utf8.d, "ab\0cd", TEXT_TO_NUL, out, sizeof out), 2);
+  EXPECT_EQ(out[2], 0x5A);
+  // A NUL inside an explicit length is a character (a line break in text records).
+  EXPECT_EQ(HostCharsetTranslate(XLATE_HOST_TO_SET, utf8.d, "ab\0cd", 5, out, sizeof out), 5);
+  EXPECT_EQ(HostCharsetTranslate(0x42, utf8.d, "ab", 2, out, sizeof out), 0);
+  EXPECT_EQ(HostCharsetTranslate(XLATE_HOST_TO_SET, utf8.d, nullptr, 2, out, sizeof out), 0);
+}
+
+TEST_F(CharsetTest, OtherSetsGoThroughIcu) {
+  Charset latin2(33);
+  const std::string lstroke = encodeOne(0x141);  // Ł
+  EXPECT_EQ(hex(translate(XLATE_HOST_TO_SET, latin2.d, "x" + lstroke + bytes({0x14, 0x20, 0xAC}))), "78 A3 3F ");
+  EXPECT_EQ(hex(translate(XLATE_SET_TO_HOST, latin2.d, "x\xA3")), hex("x" + lstroke));
+
+  Charset sjis(28);
+  EXPECT_TRUE(HostTextIsLeadByte(sjis.d, 0x82));
+  EXPECT_FALSE(HostTextIsLeadByte(sjis.d, 'A'));
+  EXPECT_EQ(HostTextByteCount(sjis.d, "\x82\xA0" "A", 10, 1), 2);
+  uint16_t count = 0;
+  EXPECT_EQ(HostTextCharCount(sjis.d, "\x82\xA0" "A", TEXT_TO_NUL, &count), NOERROR);
+  EXPECT_EQ(count, 2);
+  EXPECT_EQ(hex(translate(XLATE_SET_TO_HOST, sjis.d, "\x82\xA0")), hex(encodeOne(0x3042)));  // あ
+}
+
+TEST_F(CharsetTest, LoadFailures) {
+  HostCharset* d = reinterpret_cast<HostCharset*>(1);
+  EXPECT_EQ(HostCharsetLoad(3299, &d), ERR_HOST_CHARSET_UNSUPPORTED);  // Base64 is no character set
+  EXPECT_EQ(d, nullptr);
+  host::failNth(host::Fault::CharsetLoad, 1);
+  EXPECT_EQ(HostCharsetLoad(CHARSET_UTF8, &d), ERR_HOST_INJECTED);
+  EXPECT_EQ(d, nullptr);
+  EXPECT_EQ(HostCharsetLoad(CHARSET_UTF8, &d), NOERROR);
+  EXPECT_EQ(HostCharsetId(d), CHARSET_UTF8);
+  HostCharsetFree(d);
+  HostCharsetFree(nullptr);
+}
+
+TEST_F(CharsetTest, CollationUnderEachFlag) {
+  auto cmp = [](const std::string& a, const std::string& b, uint16_t flags) {
+    int r = HostTextCollate(nullptr, a.data(), static_cast<uint16_t>(a.size()), b.data(),
+                            static_cast<uint16_t>(b.size()), flags);
+    return r < 0 ? -1 : r > 0 ? 1 : 0;
+  };
+  const std::string eacute = bytes({0x82});
+  struct Case {
+    std::string a, b;
+    int f0, f1, f2, f3;  // results under flags 0 to 3
+  } cases[] = {
+      // Two encodings of one character are equal under every flag.
+      {eacute, bytes({0x01, 0x82}), 0, 0, 0, 0},
+      {eacute, bytes({0x14, 0x00, 0xE9}), 0, 0, 0, 0},
+      {bytes({0x02, 0xA4}), bytes({0x14, 0x03, 0x91}), 0, 0, 0, 0},
+      {bytes({0x01, 0x76}), bytes({0x14, 0x21, 0x22}), 0, 0, 0, 0},
+      {"e", eacute, 0, -1, 0, -1},
+      {"E", eacute, 0, -1, -1, -1},
+      {"a", "B", -1, -1, 1, 1},
+      {"abc", "abd", -1, -1, -1, -1},
+      {"ab", "abc", -1, -1, -1, -1},
+      {"", "", 0, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(cmp(c.a, c.b, 0), c.f0) << hex(c.a) << "| " << hex(c.b);
+    EXPECT_EQ(cmp(c.a, c.b, 1), c.f1) << hex(c.a) << "| " << hex(c.b);
+    EXPECT_EQ(cmp(c.a, c.b, 2), c.f2) << hex(c.a) << "| " << hex(c.b);
+    EXPECT_EQ(cmp(c.a, c.b, 3), c.f3) << hex(c.a) << "| " << hex(c.b);
+    EXPECT_EQ(cmp(c.b, c.a, 3), -c.f3);
+  }
+}
+
+TEST_F(CharsetTest, LeadBytesAndWordCharacters) {
+  for (int b = 0; b < 256; ++b) {
+    bool lead = b >= 1 && b <= 0x1F && b != 9 && b != 10 && b != 13;
+    EXPECT_EQ(HostTextIsLeadByte(nullptr, static_cast<uint8_t>(b)), lead) << b;
+  }
+  struct Case {
+    std::string ch;
+    bool word;
+  } cases[] = {{"a", true},  {"Z", true},  {"7", true},  {bytes({0x82}), true}, {bytes({0x14, 0x03, 0x91}), true},
+               {" ", false}, {"-", false}, {"_", false}, {bytes({0x01, 0x76}), false}, {bytes({0x00}), false}};
+  for (const Case& c : cases)
+    EXPECT_EQ(HostTextIsWordChar(nullptr, c.ch.data(), static_cast<uint16_t>(c.ch.size())) == NOERROR, c.word)
+        << hex(c.ch);
+}
+
+TEST_F(CharsetTest, PlatformTextIsUtf8) {
+  const std::string name = bytes({0x82}) + "t" + bytes({0x01, 0x76}) + ".ndl";
+  char out[64];
+  EXPECT_EQ(HostTranslatePlatformText(PLATFORM_TEXT_ATTACHMENT_NAME, name.c_str(), TEXT_TO_NUL, out, sizeof out), 10);
+  EXPECT_STREQ(out, "\xC3\xA9t\xE2\x84\xA2.ndl");
+  // At most size - 1 bytes, whole characters, and a NUL.
+  char small[6];
+  std::memset(small, 0x5A, sizeof small);
+  EXPECT_EQ(HostTranslatePlatformText(PLATFORM_TEXT_OUTPUT_FILE, name.c_str(), TEXT_TO_NUL, small, 5), 3);
+  EXPECT_STREQ(small, "\xC3\xA9t");
+  EXPECT_EQ(small[5], 0x5A);
+  EXPECT_EQ(HostTranslatePlatformText(7, name.c_str(), TEXT_TO_NUL, out, sizeof out), 0);
+  EXPECT_STREQ(out, "");
+}
