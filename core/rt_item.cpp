@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/session.h"
+#include "core/tracked_alloc.h"
 #include "engine/rt_chunk.h"
 
 const fontface_info kStandardFaces[kStandardFaceCount] = {
@@ -85,6 +86,8 @@ QuelmRTItem::~QuelmRTItem() {
     for (QuelmRTChunk* c = session->ChunkList; c; c = c->nextChunk)
       if (c->item == this) mine.push_back(c);
     for (QuelmRTChunk* c : mine) DeleteRegisteredChunk(c);
+    TrackedFreeBlock(session, state->ConversionBuffer);
+    TrackedFreeBlock(session, state->ConversionStaging);
     session->RemoveFromRTITEMList(this);
   }
   for (char* text : {Server, FilePath, itemName, ActionHotspotFont, URLFont, HyperlinkFont, HighlightFont,

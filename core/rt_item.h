@@ -97,6 +97,19 @@ class CORVANE_API QuelmRTItem {
 
   explicit QuelmRTItem(LSXLsiSession* session);
   ~QuelmRTItem();
+
+  // Canonical and native forms of single records. The conversions return
+  // the item's conversion buffer, valid until the next conversion on this
+  // item, or null; a changed length is stored back through length.
+  uint16_t CanonicalLength(uint16_t type, uint16_t length);
+  uint16_t NonCanonicalLength(uint16_t type, uint16_t length);
+  void* ConvertFromCanonicalData(const void* record, uint16_t type, uint32_t* length);
+  void* ConvertToCanonicalData(const void* record, uint16_t type, uint32_t* length);
+
+  // Renders a MIME item of the note into this item (built by the HTML import).
+  uint16_t ConvertFromMIMEBackend(DHANDLE note, const char* itemName, const char* options, uint16_t value1,
+                                  const char* text, uint16_t value2);
+
   // Owns its texts, state and chunks: never copied.
   QuelmRTItem(const QuelmRTItem&) = delete;
   QuelmRTItem& operator=(const QuelmRTItem&) = delete;

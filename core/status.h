@@ -11,10 +11,11 @@ constexpr STATUS STS_NO_SORT_KEYS = 1026;    // a row sort without keys
 constexpr STATUS STS_RECORD_REFUSED = 1027;  // refused by the record writer
 constexpr STATUS STS_BAD_ARGUMENT = 1028;    // null pointer, empty name, bad database name, wrong run
 constexpr STATUS STS_QUERY_DONE = 1298;      // a run that did not rewrite the item
+constexpr STATUS STS_RENDERING_REFUSED = 14409;  // the HTML import was told not to render
 
 // Error codes kept beside a status (an item's errorCode, the writer's error word).
 constexpr uint16_t ERRC_BAD_TEXT_ARGUMENT = 20013;  // missing or longer than 256 characters
-constexpr uint16_t ERRC_NO_MEMORY = 20014;
+constexpr uint16_t ERRC_INSERT_FAILED = 20014;       // an insertion or import failed
 constexpr uint16_t ERRC_FORMULA = 20017;            // a formula that does not compile
 constexpr uint16_t ERRC_RECORD_REFUSED = 20025;     // a record refused by the writer
 constexpr uint16_t ERRC_NOT_RICH_TEXT = 20029;      // an item that is not rich text

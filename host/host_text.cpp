@@ -37,7 +37,8 @@ char32_t stripAccent(char32_t cp) {
 
 char32_t collationKey(char32_t cp, uint16_t flags) {
   if (!(flags & COLLATE_ACCENT_SENSITIVE)) cp = stripAccent(cp);
-  if (!(flags & COLLATE_CASE_SENSITIVE)) cp = static_cast<char32_t>(u_foldCase(static_cast<UChar32>(cp), U_FOLD_CASE_DEFAULT));
+  if (!(flags & COLLATE_CASE_SENSITIVE))
+    cp = static_cast<char32_t>(u_foldCase(static_cast<UChar32>(cp), U_FOLD_CASE_DEFAULT));
   return cp;
 }
 

@@ -105,7 +105,8 @@ TEST_F(CharsetTest, EveryEntityRowDecodesToItsCode) {
     unsigned code = 0;
     fields >> name >> hexBytes >> code;
     std::string raw;
-    for (size_t i = 0; i + 1 < hexBytes.size(); i += 2) raw.push_back(static_cast<char>(std::stoi(hexBytes.substr(i, 2), nullptr, 16)));
+    for (size_t i = 0; i + 1 < hexBytes.size(); i += 2)
+      raw.push_back(static_cast<char>(std::stoi(hexBytes.substr(i, 2), nullptr, 16)));
     EXPECT_EQ(decodeOne(raw), code) << name;
     ++rows;
   }

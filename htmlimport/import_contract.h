@@ -1,0 +1,45 @@
+// What the rich text core, the builders and the chunk engine need of the
+// HTML and MIME import. Both sides include this header; the import builds
+// these operations.
+//
+// The import's context begins with the same two members as the alteration
+// context: the session, then the record writer state. Builders and picture
+// writers that receive it read nothing else of it.
+#pragma once
+#include <cstdint>
+
+#include "core/status.h"
+#include "host/host_types.h"
+
+struct alterctx_info;
+struct htmlimport_info;  // the state of one HTML import; laid out by the import
+struct htmlnode_info;
+struct reclist_info;
+
+// Copies a record into a new node of the import's pending-record list after
+// its insert point (at the tail when none is set); the copy is padded with a
+// zero byte when the length is odd. 263 when the copy cannot be had, else 0.
+// The record writer returns this status for every record while the import
+// is its capture target.
+STATUS AppendPendingRecord(const uint8_t* record, uint16_t signature, uint32_t length, htmlimport_info* capture);
+
+// Modes of ImportHTMLText.
+constexpr uint16_t IMPORT_PARSE_AND_CONVERT = 0;
+constexpr uint16_t IMPORT_CONVERT_EARLIER_PARSE = 2;
+
+// The three roads write their records through the context's record writer
+// at the current place of the alteration. Each returns 0, STS_RENDERING_REFUSED
+// when rendering was refused, or another status on failure (the engine then
+// sets the chunk's errorCode to ERRC_INSERT_FAILED when it is still 0).
+STATUS ImportHTMLFile(const char* path, const char* options, alterctx_info* context);
+STATUS ImportHTMLText(const char* html, const void* reserved, const char* options, alterctx_info* context,
+                      htmlimport_info* earlierParse, uint16_t mode);
+STATUS ImportHTMLFromItem(reclist_info* source, reclist_info* target, const char* options, alterctx_info* context);
+
+// Writes a text node as text records (right-to-left text records for text
+// that runs right to left) with what it inherits from its ancestors and the
+// style sheet, through the context's record writer.
+STATUS ImportTextNode(alterctx_info* context, htmlimport_info* import, htmlnode_info* node);
+
+// QuelmRTItem::ConvertFromMIMEBackend (declared with the item) is built by
+// the import as well.
