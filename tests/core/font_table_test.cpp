@@ -190,7 +190,8 @@ TEST_F(FontTableTest, RecordFontFaces) {
   EXPECT_EQ(item->state->faceCount, kStandardFaceCount);
   // More faces than the face table holds: the first 247 are kept.
   std::vector<fontface_info> many;
-  for (int i = 0; i < 300; ++i) many.push_back(face(static_cast<uint8_t>(5 + i % 250), ("F" + std::to_string(i)).c_str()));
+  for (int i = 0; i < 300; ++i)
+    many.push_back(face(static_cast<uint8_t>(5 + i % 250), ("F" + std::to_string(i)).c_str()));
   auto big = table(many);
   ASSERT_EQ(item->RecordFontFaces(big.data(), big.data() + big.size()), 0);
   EXPECT_EQ(item->state->faceCount, kMaxFaces);
@@ -381,7 +382,9 @@ TEST_F(FontTableTest, MergeCases) {
     EXPECT_EQ(noteFaces(kNote), c.result) << c.what;
     EXPECT_EQ(remap(), c.remap) << c.what;
     EXPECT_EQ(notes.replaces, c.writes) << c.what;
-    if (c.writes) EXPECT_EQ(itemFaces(), c.result) << c.what;
+    if (c.writes) {
+      EXPECT_EQ(itemFaces(), c.result) << c.what;
+    }
   }
   // A source note without table: nothing to merge.
   notes.items.clear();
