@@ -113,6 +113,25 @@ class CORVANE_API QuelmRTItem {
   // Owns its texts, state and chunks: never copied.
   QuelmRTItem(const QuelmRTItem&) = delete;
   QuelmRTItem& operator=(const QuelmRTItem&) = delete;
+
+  // Font table (font_table.cpp): the face table and the note's "$Fonts".
+  STATUS InitialFontTable();
+  // Records a font table record [begin, end) into the face table; a null
+  // begin leaves the standard faces only. 257 (table unchanged) when the
+  // bytes are no sound font table.
+  STATUS RecordFontFaces(const uint8_t* begin, const uint8_t* end);
+  uint8_t AddToFontTable(const char* name, uint8_t family);
+  uint8_t DefineFont(const char* name);
+  STATUS MergeFontTables(DHANDLE sourceNote);
+  STATUS MergeWithCDFONTTABLE(const uint8_t* record, uint16_t signature, uint32_t length);
+  // buffer holds at least 32 characters.
+  int FindFaceByID(uint8_t faceId, char* buffer) const;
+
+  // Style mappings (style_mappings.cpp): which 0 is the first list, any other the second.
+  void ClearStyleMappings(int which);
+  void CreateInternalStyleMapping(const char* opening, const char* closing, uint32_t fontId);
+  _StyleMapping_Info* GetStyleMappingByFontID(uint32_t fontId, int which) const;
+  void CleanupArgBuffer(uint16_t value);
 };
 
 // Process-wide mirrors of item properties.
