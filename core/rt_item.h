@@ -10,6 +10,10 @@ class QuelmRTChunk;
 struct reclist_info;
 struct _StyleMapping_Info;
 struct TrackedBlock;
+struct _CDPABDEFEXT;
+struct parachange_info;
+struct parashift_info;
+struct paramask_info;
 
 struct fontface_info {
   uint8_t faceId;
@@ -100,6 +104,10 @@ class CORVANE_API QuelmRTItem {
   // Owns its texts, state and chunks: never copied.
   QuelmRTItem(const QuelmRTItem&) = delete;
   QuelmRTItem& operator=(const QuelmRTItem&) = delete;
+
+  // Paragraph property strings (core/paragraphs.h): 1028 on a null first string.
+  STATUS ParseParagraphString(const char* first, const char* second, _CDPABDEFEXT defs[2], parachange_info* changes,
+                              uint32_t include[2], uint32_t exclude[2], parashift_info* shifts, paramask_info masks[2]);
 };
 
 // Process-wide mirrors of item properties.
