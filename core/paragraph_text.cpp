@@ -54,7 +54,13 @@ int PabMatchesFilter(const _CDPABDEFEXT& record, const _CDPABDEFEXT& parsed, uin
   }
   if (m[PM_TAB_INTERVAL] && (r.tabs[0] != p.tabs[0] || r.tabCount != 0)) return 0;
   if (m[PM_JUSTIFY] && r.justification != p.justification) return 0;
-  if (m[PM_FLAGS] && r.flags != p.flags) return 0;
+  // Flag words compare the whole first flag word, except that the list bits
+  // are left to the list test when the filter names lists: otherwise a
+  // filter such as "HIDE_READ BULLET" could match no paragraph at all.
+  if (m[PM_FLAGS]) {
+    uint16_t compared = (m[PM_LIST_INCLUDE] || m[PM_LIST_EXCLUDE]) ? static_cast<uint16_t>(~PABFLAG_LIST_BITS) : 0xFFFF;
+    if ((r.flags & compared) != (p.flags & compared)) return 0;
+  }
   return 1;
 }
 

@@ -124,10 +124,6 @@ void readTabs(const char* value, _CDPABDEFEXT* def) {
   pab.tabCount = count;
 }
 
-uint16_t& wordOf(_CDPABDEFEXT* def, PabFlagWord which) {
-  return which == PabFlagWord::First ? def->pab.flags : def->pab.flags2;
-}
-
 // One string of a parse into its definition, sets and mask.
 void parseOne(const char* text, bool isFirst, char* slot, size_t slotSize, _CDPABDEFEXT* def,
               parachange_info* ch, uint32_t* include, uint32_t* exclude, parashift_info* shifts,
@@ -217,8 +213,9 @@ void parseOne(const char* text, bool isFirst, char* slot, size_t slotSize, _CDPA
       else ch->flags3Remove |= bit16;
       m[PM_FLAGS_REMOVE] = 1;
     } else {
-      if (w.which == PabFlagWord::Third) def->flags3 |= w.bit;
-      else wordOf(def, w.which) |= bit16;
+      if (w.which == PabFlagWord::First) def->pab.flags |= bit16;
+      else if (w.which == PabFlagWord::Second) def->pab.flags2 |= bit16;
+      else def->flags3 |= w.bit;
       m[PM_FLAGS] = 1;
     }
     // A margin form excludes its partner, but removing one leaves the other.
