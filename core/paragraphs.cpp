@@ -11,6 +11,10 @@
 #include "core/status.h"
 #include "core/units.h"
 
+namespace {
+constexpr uint16_t kSigPabDefinition = 0xFF82;  // the paragraph definition record
+}  // namespace
+
 // ---------------------------------------------------------------------------
 // List types
 
@@ -37,7 +41,7 @@ bool ReadPabRecord(const uint8_t* begin, const uint8_t* end, _CDPABDEFEXT* out) 
   if (length < kPabBaseLength || length > available) return false;
   std::memset(out, 0, sizeof *out);
   std::memcpy(out, begin, length < kPabFullLength ? length : kPabFullLength);
-  return out->pab.signature == kPabSignature;
+  return out->pab.signature == kSigPabDefinition;
 }
 
 // ---------------------------------------------------------------------------

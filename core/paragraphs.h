@@ -7,7 +7,6 @@
 
 #include "host/host_types.h"
 
-constexpr uint16_t kPabSignature = 0xFF82;
 constexpr uint16_t kPabBaseLength = 70;      // without the margin words
 constexpr uint16_t kPabMarginLength = 82;    // with the six margin words
 constexpr uint16_t kPabFullLength = 90;      // with the extension and third flags
@@ -160,11 +159,11 @@ uint32_t PabListType(const _CDPABDEFEXT& pab);
 // True when the set names the definition's list type (PABLIST_ANY: any list).
 bool PabListNamedBy(const _CDPABDEFEXT& pab, uint32_t listSet);
 
-// Reads a stored paragraph definition from [begin, end) into out: the
+// Reads a stored paragraph definition (0xFF82) from [begin, end) into out: the
 // record's own length must be at least 70 and fit the bytes given; up to
 // 90 bytes are taken and the rest of out is zeroed. False when malformed.
 bool ReadPabRecord(const uint8_t* begin, const uint8_t* end, _CDPABDEFEXT* out);
-// The stored length of a definition record held in the full form.
+// A record is stored back by copying its first PabLength bytes.
 inline uint16_t PabLength(const _CDPABDEFEXT& pab) { return pab.pab.length; }
 
 // Applies one parse (the first string's definition, include and exclude

@@ -13,9 +13,11 @@
 
 namespace {
 
+constexpr uint16_t kSigPabDefinition = 0xFF82;
+
 _CDPABDEFEXT plainPab(uint16_t length = kPabBaseLength) {
   _CDPABDEFEXT r{};
-  r.pab.signature = kPabSignature;
+  r.pab.signature = kSigPabDefinition;
   r.pab.length = length;
   r.pab.id = 1;
   r.pab.leftMargin = 1440;

@@ -13,11 +13,13 @@
 
 namespace {
 
+constexpr uint16_t kSigPabDefinition = 0xFF82;
+
 // A paragraph definition as a new item holds it: 70 bytes, one-inch margins,
 // half-inch tab interval.
 _CDPABDEFEXT plainPab(uint16_t length = kPabBaseLength) {
   _CDPABDEFEXT r{};
-  r.pab.signature = kPabSignature;
+  r.pab.signature = kSigPabDefinition;
   r.pab.length = length;
   r.pab.id = 1;
   r.pab.leftMargin = 1440;

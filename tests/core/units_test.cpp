@@ -2,11 +2,14 @@
 
 #include <clocale>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstdint>
 #include <limits>
 #include <string>
 
 #include "core/units.h"
+#include "support/host_fixture.h"
 
 TEST(Units, InchesToTwips) {
   struct Case {
@@ -69,16 +72,29 @@ TEST(Units, FormatInches) {
   EXPECT_STREQ(small, "");
 }
 
-TEST(Units, NumbersIgnoreTheProcessLocale) {
-  // A locale with a decimal comma must not change how inches are read or written.
+class UnitsLocale : public testsupport::HostFixture {};
+
+TEST_F(UnitsLocale, NumbersIgnoreTheProcessLocale) {
+  // A locale with a decimal comma must not change how inches are read or
+  // written. Without an installed one, localedef builds one in the data directory.
   const char* old = std::setlocale(LC_NUMERIC, nullptr);
   std::string saved = old ? old : "C";
-  if (!std::setlocale(LC_NUMERIC, "de_DE.UTF-8") && !std::setlocale(LC_NUMERIC, "fr_FR.UTF-8"))
-    GTEST_SKIP() << "no locale with a decimal comma installed";
+  bool haveComma = std::setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr;
+  if (!haveComma) {
+    std::string command = "localedef -i de_DE -f UTF-8 '" + dataDir() + "/de_DE.UTF-8' >/dev/null 2>&1";
+    if (std::system(command.c_str()) != 0) GTEST_SKIP() << "localedef cannot build a decimal-comma locale";
+    setenv("LOCPATH", dataDir().c_str(), 1);
+    haveComma = std::setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr;
+    unsetenv("LOCPATH");
+  }
+  ASSERT_TRUE(haveComma);
+  char probe[16];
+  std::snprintf(probe, sizeof probe, "%4.2f", 1.5);
   char text[32];
   FormatInches(2160, text, sizeof text);
   int32_t twips = InchTextToTwips("1.5");
   std::setlocale(LC_NUMERIC, saved.c_str());
+  EXPECT_STREQ(probe, "1,50");  // the locale is in force
   EXPECT_STREQ(text, "1.50");
   EXPECT_EQ(twips, 2160);
 }
