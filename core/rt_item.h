@@ -10,6 +10,10 @@ class QuelmRTChunk;
 struct reclist_info;
 struct _StyleMapping_Info;
 struct TrackedBlock;
+struct _CDPABDEFEXT;
+struct parachange_info;
+struct parashift_info;
+struct paramask_info;
 
 struct fontface_info {
   uint8_t faceId;
@@ -132,6 +136,10 @@ class CORVANE_API QuelmRTItem {
   void CreateInternalStyleMapping(const char* opening, const char* closing, uint32_t fontId);
   _StyleMapping_Info* GetStyleMappingByFontID(uint32_t fontId, int which) const;
   void CleanupArgBuffer(uint16_t value);
+
+  // Paragraph property strings (core/paragraphs.h): 1028 on a null first string.
+  STATUS ParseParagraphString(const char* first, const char* second, _CDPABDEFEXT defs[2], parachange_info* changes,
+                              uint32_t include[2], uint32_t exclude[2], parashift_info* shifts, paramask_info masks[2]);
 };
 
 // Process-wide mirrors of item properties.
