@@ -5,3 +5,5 @@
 #include "host/host_mem.h"
 #include "host/host_log.h"
 #include "host/host_ini.h"
+#include "host/host_store.h"
+#include "host/host_ids.h"
