@@ -361,6 +361,8 @@ void sweepObjects(Database& db, const std::set<uint32_t>& candidates) {
 using namespace host::store;
 
 namespace host {
+tagTIMEDATE storeTimeNow() { return storeNow(); }
+
 void setServerDirectory(const std::string& server, const std::string& dir) {
   Guard g(theStore().lock);
   if (dir.empty())
@@ -783,7 +785,7 @@ STATUS HostNoteDecrypt(DHANDLE note, uint16_t, uint8_t* keyArea) {
   OpenNote* n = findNote(note);
   if (!n) return ERR_HOST_BAD_HANDLE;
   if (n->decryptStatus) return n->decryptStatus;
-  if (keyArea) std::memset(keyArea, 0, 19);  // the item's key area
+  if (keyArea) std::memset(keyArea, 0, kNoteKeySize);
   n->sealed = false;
   return NOERROR;
 }

@@ -53,6 +53,7 @@ STATUS HostNoteIdFromUnid(DHANDLE db, uint32_t noteId, ORIGINATORID_tag* oid, ta
 
 // Sealing: our databases hold no encrypted notes unless a test marks one.
 constexpr uint16_t NOTE_SEALED = 0x0001;
+constexpr size_t kNoteKeySize = 19;  // the attachment key area a decryption fills
 STATUS HostNoteSignSealInfo(DHANDLE note, uint16_t* flags);
 STATUS HostNoteDecrypt(DHANDLE note, uint16_t flags, uint8_t* keyArea);
 
@@ -120,6 +121,8 @@ STATUS HostViewUpdate(uint16_t collection);
 STATUS HostViewClose(uint16_t collection);
 
 namespace host {
+// The store's clock (until the host's time services take over).
+tagTIMEDATE storeTimeNow();
 // True when the design flags match the pattern (see design matching).
 bool designFlagsMatch(const std::string& pattern, const std::string& flags);
 // Maps "server" of "server!!path" to a local directory; an empty dir removes it.
