@@ -81,11 +81,13 @@ Database::~Database() {
   if (!sql) return;
   // Objects that no saved note refers to go with the last close.
   std::set<uint32_t> unreferenced;
-  Statement q(sql, "SELECT id FROM objects");
-  while (q.step() == SQLITE_ROW) {
-    uint32_t id = static_cast<uint32_t>(q.integer(0));
-    auto it = objectRefs.find(id);
-    if (it == objectRefs.end() || it->second == 0) unreferenced.insert(id);
+  {
+    Statement q(sql, "SELECT id FROM objects");
+    while (q.step() == SQLITE_ROW) {
+      uint32_t id = static_cast<uint32_t>(q.integer(0));
+      auto it = objectRefs.find(id);
+      if (it == objectRefs.end() || it->second == 0) unreferenced.insert(id);
+    }
   }
   for (uint32_t id : unreferenced) objectDelete(*this, id);
   sqlite3_close(sql);
