@@ -63,6 +63,7 @@ STATUS GSBR(const uint8_t* record, uint32_t available, uint32_t* length, uint16_
   uint32_t header = RecordHeaderSize(word);
   uint32_t len;
   uint16_t sig;
+  if ((word & 0xFF) == 0 && high != 0xFF) return STS_END_OF_WALK;  // a zero signature ends the records
   if (available < header) return STS_BAD_RECORD;
   if (high == 0x00) {
     sig = word;
@@ -89,9 +90,7 @@ STATUS GSBR(const uint8_t* record, uint32_t available, uint32_t* length, uint16_
 
 namespace {
 recnode_info* newNode() {
-  auto* node = new (std::nothrow) recnode_info;
-  if (node) std::memset(node, 0, sizeof *node);
-  return node;
+  return new (std::nothrow) recnode_info{};
 }
 
 void appendNode(sbrload_info* load, recnode_info* node) {
@@ -128,7 +127,7 @@ STATUS translateText(sbrload_info* load, recnode_info* node) {
     logOutOfMemory("Out of memory at CDR4270");
     return STS_OUT_OF_MEMORY;
   }
-  void* unicode = nullptr;
+  HostCharset* unicode = nullptr;
   HostCharsetLoad(160, &unicode);
   uint32_t used = 0;
   char* slot = load->session->ValueSlot2;
@@ -269,8 +268,8 @@ STATUS SBR(QuelmRTItem* item, int translate, reclist_info* list) {
   uint32_t valueLength = 0;
   if (NSFItemInfo(list->note, list->itemName, nameLength, &itemBlock, &dataType, &valueBlock, &valueLength) != NOERROR)
     return NOERROR;  // no such item: an empty list
-  list->itemBlock = {itemBlock.pool, itemBlock.block};
-  list->valueBlock = {valueBlock.pool, valueBlock.block};
+  list->itemBlock = {itemBlock.handle, itemBlock.offset};
+  list->valueBlock = {valueBlock.handle, valueBlock.offset};
   list->dataType = dataType;
   list->valueLength = valueLength;
   if (EngineDebugLevel > 2) HostLogText("SBR - Step 2: Remaining length=%ld", 0, static_cast<long>(valueLength));
@@ -317,18 +316,18 @@ STATUS SBR(QuelmRTItem* item, int translate, reclist_info* list) {
   uint16_t pieceNumber = 0;
   for (bool first = true;; first = false) {
     // Copy the stored value once into a tracked block.
-    auto* source = static_cast<uint8_t*>(HostMemLock(valueBlock.pool));
+    auto* source = static_cast<uint8_t*>(HostMemLock(valueBlock.handle));
     auto* copy = static_cast<uint8_t*>(TRACKED_ALLOC(session, valueLength ? valueLength : 2, 0));
     auto* piece = static_cast<recbuf_info*>(TRACKED_ALLOC(session, sizeof(recbuf_info), 1));
     if (!source || !copy || !piece) {
-      if (source) HostMemUnlock(valueBlock.pool);
+      if (source) HostMemUnlock(valueBlock.handle);
       TrackedFree(session, copy);
       TrackedFree(session, piece);
       HostLogText("Out of memory at %d in %s", STS_OUT_OF_MEMORY, __LINE__, __FILE_NAME__);
       return STS_OUT_OF_MEMORY;
     }
-    std::memcpy(copy, source + valueBlock.block, valueLength);
-    HostMemUnlock(valueBlock.pool);
+    std::memcpy(copy, source + valueBlock.offset, valueLength);
+    HostMemUnlock(valueBlock.handle);
 
     piece->buffer = piece->data = copy;
     piece->length = valueLength;
@@ -374,8 +373,8 @@ STATUS SBR(QuelmRTItem* item, int translate, reclist_info* list) {
     if (nx == ERR_ITEM_NOT_FOUND) return NOERROR;
     if (nx != NOERROR) return nx;
     itemBlock = next;
-    list->itemBlock = {itemBlock.pool, itemBlock.block};
-    list->valueBlock = {valueBlock.pool, valueBlock.block};
+    list->itemBlock = {itemBlock.handle, itemBlock.offset};
+    list->valueBlock = {valueBlock.handle, valueBlock.offset};
     list->valueLength = valueLength;
     ++pieceNumber;
   }
@@ -483,7 +482,7 @@ recnode_info* PreviousRecord(reclist_info* list, recnode_info* node) {
 
 void ConstructRecordNode(recnode_info* node) {
   uint16_t flags = node->flags;
-  std::memset(node, 0, sizeof *node);
+  *node = recnode_info{};
   node->flags = flags;
 }
 

@@ -6,6 +6,7 @@
 #include <new>
 #include <vector>
 
+#include "core/item_replace.h"
 #include "core/messages.h"
 #include "core/rt_item.h"
 #include "core/session.h"
@@ -603,63 +604,50 @@ STATUS WriteRecordWithPendingBegins(cdwriter_info* w, recnode_info* held) {
 namespace {
 // Splits a list into item values (without the type word) of at most the
 // store limit, each record whole inside one value.
-STATUS buildPieces(reclist_info* list, std::vector<std::vector<uint8_t>>* pieces) {
-  std::vector<uint8_t> block;
-  block.reserve(kStoreBlockSize);
+STATUS buildPieces(reclist_info* list, std::vector<StoredItemValue>* pieces) {
+  StoredItemValue block;
+  block.type = TYPE_COMPOSITE;
+  block.bytes.reserve(kStoreBlockSize);
   uint32_t used = 2;  // the type word the host adds
   for (recnode_info* n = list->head; n; n = n->next) {
     uint32_t size = roundEven(n->length);
     if (size > kStoreBlockSize - 2) return STS_BAD_ARGUMENT;
     if (used > 2 && used + size > kStorePieceLimit) {
       pieces->push_back(std::move(block));
-      block = {};
-      block.reserve(kStoreBlockSize);
+      block = StoredItemValue{};
+      block.type = TYPE_COMPOSITE;
+      block.bytes.reserve(kStoreBlockSize);
       used = 2;
     }
-    block.insert(block.end(), n->data, n->data + n->length);
-    if (size != n->length) block.push_back(0);
+    block.bytes.insert(block.bytes.end(), n->data, n->data + n->length);
+    if (size != n->length) block.bytes.push_back(0);
     used += size;
   }
   if (used > 2) pieces->push_back(std::move(block));
-  return NOERROR;
-}
-
-STATUS appendPieces(reclist_info* list, const std::vector<std::vector<uint8_t>>& pieces) {
-  uint16_t nameLength = static_cast<uint16_t>(std::strlen(list->itemName));
-  for (const auto& p : pieces) {
-    STATUS s = HostItemAppend(list->note, 0, list->itemName, nameLength, TYPE_COMPOSITE, p.data(),
-                              static_cast<uint32_t>(p.size()));
-    if (s != NOERROR) return s;
-  }
   return NOERROR;
 }
 }  // namespace
 
 STATUS WriteRecordListToItem(reclist_info* list) {
   if (!list || !list->note || !list->itemName) return STS_BAD_ARGUMENT;
-  std::vector<std::vector<uint8_t>> pieces;
+  std::vector<StoredItemValue> pieces;
   STATUS s = buildPieces(list, &pieces);
   if (s != NOERROR) return s;
-  return appendPieces(list, pieces);
+  uint16_t nameLength = static_cast<uint16_t>(std::strlen(list->itemName));
+  for (const StoredItemValue& p : pieces) {
+    s = HostItemAppend(list->note, 0, list->itemName, nameLength, TYPE_COMPOSITE, p.bytes.data(),
+                       static_cast<uint32_t>(p.bytes.size()));
+    if (s != NOERROR) return s;
+  }
+  return NOERROR;
 }
 
 STATUS ReplaceItemWithRecordList(reclist_info* list) {
   if (!list || !list->note || !list->itemName) return STS_BAD_ARGUMENT;
-  std::vector<std::vector<uint8_t>> pieces;
+  std::vector<StoredItemValue> pieces;
   STATUS s = buildPieces(list, &pieces);
   if (s != NOERROR) return s;
-  std::vector<SavedItem> old;
-  s = SaveItems(list->note, list->itemName, &old);
-  if (s != NOERROR) return s;
-  uint16_t nameLength = static_cast<uint16_t>(std::strlen(list->itemName));
-  s = HostItemDelete(list->note, list->itemName, nameLength);
-  if (s != NOERROR && s != ERR_ITEM_NOT_FOUND) return s;
-  s = appendPieces(list, pieces);
-  if (s != NOERROR) {
-    HostItemDelete(list->note, list->itemName, nameLength);
-    RestoreItems(list->note, list->itemName, old);
-  }
-  return s;
+  return ReplaceItems(list->note, list->itemName, pieces);
 }
 
 void FreeSavedPabs(LSXLsiSession* session) {

@@ -93,5 +93,7 @@ QuelmRTItem::~QuelmRTItem() {
   for (char* text : {Server, FilePath, itemName, ActionHotspotFont, URLFont, HyperlinkFont, HighlightFont,
                      PermanentPenFont, PopUpFont, ImportExportFile})
     std::free(text);
+  ClearStyleMappings(0);
+  ClearStyleMappings(1);
   delete state;
 }

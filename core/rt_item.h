@@ -10,6 +10,10 @@ class QuelmRTChunk;
 struct reclist_info;
 struct _StyleMapping_Info;
 struct TrackedBlock;
+struct _CDPABDEFEXT;
+struct parachange_info;
+struct parashift_info;
+struct paramask_info;
 
 struct fontface_info {
   uint8_t faceId;
@@ -113,6 +117,29 @@ class CORVANE_API QuelmRTItem {
   // Owns its texts, state and chunks: never copied.
   QuelmRTItem(const QuelmRTItem&) = delete;
   QuelmRTItem& operator=(const QuelmRTItem&) = delete;
+
+  // Font table (font_table.cpp): the face table and the note's "$Fonts".
+  STATUS InitialFontTable();
+  // Records a font table record [begin, end) into the face table; a null
+  // begin leaves the standard faces only. 257 (table unchanged) when the
+  // bytes are no sound font table.
+  STATUS RecordFontFaces(const uint8_t* begin, const uint8_t* end);
+  uint8_t AddToFontTable(const char* name, uint8_t family);
+  uint8_t DefineFont(const char* name);
+  STATUS MergeFontTables(DHANDLE sourceNote);
+  STATUS MergeWithCDFONTTABLE(const uint8_t* record, uint16_t signature, uint32_t length);
+  // buffer holds at least 32 characters.
+  int FindFaceByID(uint8_t faceId, char* buffer) const;
+
+  // Style mappings (style_mappings.cpp): which 0 is the first list, any other the second.
+  void ClearStyleMappings(int which);
+  void CreateInternalStyleMapping(const char* opening, const char* closing, uint32_t fontId);
+  _StyleMapping_Info* GetStyleMappingByFontID(uint32_t fontId, int which) const;
+  void CleanupArgBuffer(uint16_t value);
+
+  // Paragraph property strings (core/paragraphs.h): 1028 on a null first string.
+  STATUS ParseParagraphString(const char* first, const char* second, _CDPABDEFEXT defs[2], parachange_info* changes,
+                              uint32_t include[2], uint32_t exclude[2], parashift_info* shifts, paramask_info masks[2]);
 };
 
 // Process-wide mirrors of item properties.

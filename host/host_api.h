@@ -8,3 +8,5 @@
 #include "host/host_charset.h"
 #include "host/host_time.h"
 #include "host/host_canonical.h"
+#include "host/host_store.h"
+#include "host/host_ids.h"

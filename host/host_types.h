@@ -23,6 +23,22 @@ constexpr STATUS ERR_HOST_INJECTED = 0x1004;   // failure injected by a test
 constexpr STATUS ERR_HOST_NOT_SUPPORTED = 0x1005;
 constexpr STATUS ERR_HOST_IO = 0x1006;         // file or store input/output failure
 
+// Statuses of the note store.
+constexpr STATUS ERR_HOST_BAD_PATH = 0x1100;        // database or file path leaves its directory
+constexpr STATUS ERR_HOST_NO_DATABASE = 0x1101;     // no database file at that path
+constexpr STATUS ERR_HOST_DB_EXISTS = 0x1102;       // creating a database that exists
+constexpr STATUS ERR_HOST_UNKNOWN_SERVER = 0x1103;  // a server without a mapped directory
+constexpr STATUS ERR_HOST_PATH_TOO_LONG = 0x1104;   // a full path above 256 characters
+constexpr STATUS ERR_HOST_NOTE_DELETED = 0x1105;    // saving a note deleted since it was opened
+constexpr STATUS ERR_HOST_ITEM_TOO_BIG = 0x1106;    // an item value above 65,535 bytes
+constexpr STATUS ERR_HOST_TOO_MANY_ITEMS = 0x1107;  // item positions of one open note used up
+constexpr STATUS ERR_HOST_NOT_ATTACHMENT = 0x1108;  // the item is no file attachment
+constexpr STATUS ERR_HOST_NO_OBJECT = 0x1109;       // no database object of that id
+constexpr STATUS ERR_HOST_DESIGN_INCOMPLETE = 0x110A;  // design note without $TITLE or $Flags
+constexpr STATUS ERR_HOST_CORRUPT = 0x110B;         // stored data damaged
+constexpr STATUS ERR_HOST_WRONG_TYPE = 0x110C;      // the item holds another data type
+constexpr STATUS ERR_HOST_FILE_OPEN = 0x110D;       // a disk file that does not open
+
 constexpr uint16_t STATUS_MASK = 0x3FFF;
 inline STATUS ERR(STATUS s) { return static_cast<STATUS>(s & STATUS_MASK); }
 

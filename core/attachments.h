@@ -1,0 +1,27 @@
+// File attachments of a note ("$FILE" items naming database objects) and
+// the folders the export writes into.
+#pragma once
+#include <cstdint>
+
+#include "host/host_ids.h"
+#include "host/host_types.h"
+
+constexpr uint16_t kAttachmentNameSize = 256;  // characters of a name buffer, NUL included
+
+// 1 when an attachment of that name exists; with an empty name and takeFirst
+// set, the first attachment's name goes into the buffer and the result is 1.
+int FindAttachmentName(DHANDLE note, char* name, int takeFirst, uint16_t nameSize = kAttachmentNameSize);
+// 0 when found, with the stored spelling in out; else the walk's status (546: none).
+STATUS GetAttachmentExactName(DHANDLE note, const char* name, char* out, uint16_t outSize = kAttachmentNameSize);
+STATUS GetAttachmentSize(DHANDLE db, DHANDLE note, const char* name, uint32_t* size, int objectSize);
+STATUS GetAttachmentTimes(DHANDLE note, const char* name, tagTIMEDATE* time, int created);
+// A new heap block (free()) of file size + 1 bytes holding the file's bytes.
+STATUS ReadAttachmentToBuffer(DHANDLE note, const char* name, uint8_t** buffer, uint32_t* length);
+STATUS AttachBufferAsFile(DHANDLE db, DHANDLE note, const char* fileName, const void* data, uint32_t size);
+// Copies an attachment into another note of the database under a name the
+// target does not have yet; the chosen name goes to outName (256 bytes).
+STATUS AttachFileUniquely(DHANDLE db, DHANDLE source, DHANDLE target, const char* name, char* outName);
+// 1 when the directory exists at the end (made with its missing parents).
+int MakeDirectoryPath(const char* path);
+// dir + "/" + the last part of name; refuses a name that would leave dir.
+STATUS BuildPathInDirectory(const char* dir, const char* name, char* out, uint16_t outSize);

@@ -1,0 +1,47 @@
+#include "core/paragraph_words.h"
+
+#include "core/paragraphs.h"
+
+const pabflagword_info kPabFlagWords[] = {
+    {"PAGINATE_BEFORE", PabFlagWord::First, PABFLAG_PAGINATE_BEFORE, 0},
+    {"KEEP_WITH_NEXT", PabFlagWord::First, PABFLAG_KEEP_WITH_NEXT, 0},
+    {"KEEP_TOGETHER", PabFlagWord::First, PABFLAG_KEEP_TOGETHER, 0},
+    {"TABLE_FLAGS", PabFlagWord::First, PABFLAG_KEEP_WITH_NEXT | PABFLAG_KEEP_TOGETHER, 0},
+    {"PROPAGATE", PabFlagWord::First, PABFLAG_PROPAGATE, 0},
+    {"HIDE_READ", PabFlagWord::First, PABFLAG_HIDE_READ, 0},
+    {"HIDE_EDIT", PabFlagWord::First, PABFLAG_HIDE_EDIT, 0},
+    {"HIDE_PRINT", PabFlagWord::First, PABFLAG_HIDE_PRINT, 0},
+    {"DISPLAY_RIGHT", PabFlagWord::First, PABFLAG_DISPLAY_RIGHT, 0},
+    {"HIDE_COPY", PabFlagWord::First, PABFLAG_HIDE_COPY, 0},
+    {"HIDE_IF", PabFlagWord::First, PABFLAG_HIDE_IF, 0},
+    {"HIDE_PREVIEW_READ", PabFlagWord::First, PABFLAG_HIDE_PREVIEW_READ, 0},
+    {"HIDE_PREVIEW_EDIT", PabFlagWord::First, PABFLAG_HIDE_PREVIEW_EDIT, 0},
+    {"HIDE_NOTES", PabFlagWord::First, PABFLAG_HIDE_NOTES, 0},
+    {"HIDE_WEB", PabFlagWord::Second, PABFLAG2_HIDE_WEB, 0},
+    {"LM_OFFSET", PabFlagWord::Second, PABFLAG2_LM_OFFSET, PABFLAG2_LM_PERCENT},
+    {"LM_PERCENT", PabFlagWord::Second, PABFLAG2_LM_PERCENT, PABFLAG2_LM_OFFSET},
+    {"LMF_OFFSET", PabFlagWord::Second, PABFLAG2_LMF_OFFSET, PABFLAG2_LMF_PERCENT},
+    {"LMF_PERCENT", PabFlagWord::Second, PABFLAG2_LMF_PERCENT, PABFLAG2_LMF_OFFSET},
+    {"RM_OFFSET", PabFlagWord::Second, PABFLAG2_RM_OFFSET, PABFLAG2_RM_PERCENT},
+    {"RM_PERCENT", PabFlagWord::Second, PABFLAG2_RM_PERCENT, PABFLAG2_RM_OFFSET},
+    {"RTL", PabFlagWord::Second, PABFLAG2_RTL, 0},
+    {"HIDE_EMBEDDED", PabFlagWord::Third, PABFLAG3_HIDE_EMBEDDED, 0},
+    {"HIDE_MOBILE", PabFlagWord::Third, PABFLAG3_HIDE_MOBILE, 0},
+    {"LAYER_USES_RM", PabFlagWord::Third, PABFLAG3_LAYER_USES_RM, 0},
+};
+static_assert(sizeof kPabFlagWords / sizeof kPabFlagWords[0] == kPabFlagWordCount);
+
+const pablistword_info kPabListWords[] = {
+    {"LIST_TYPE", PABLIST_ANY, 0, 0},
+    {"BULLET", PABLIST_BULLET, PABFLAG_BULLET, 0x0000},
+    {"NUMBERED_LIST", PABLIST_NUMBERED, PABFLAG_NUMBERED, 0x0000},
+    {"CHECKED_LIST", PABLIST_CHECKED, PABFLAG_BULLET, 0x0002},
+    {"CIRCLE_LIST", PABLIST_CIRCLE, PABFLAG_BULLET, 0x0800},
+    {"SQUARE_LIST", PABLIST_SQUARE, PABFLAG_BULLET, 0x1000},
+    {"UNCHECKED_LIST", PABLIST_UNCHECKED, PABFLAG_BULLET, 0x2000},
+    {"LOWER_ALPHA_LIST", PABLIST_LOWER_ALPHA, PABFLAG_NUMBERED, 0x1802},
+    {"LOWER_ROMAN_LIST", PABLIST_LOWER_ROMAN, PABFLAG_NUMBERED, 0x1002},
+    {"UPPER_ALPHA_LIST", PABLIST_UPPER_ALPHA, PABFLAG_NUMBERED, 0x1800},
+    {"UPPER_ROMAN_LIST", PABLIST_UPPER_ROMAN, PABFLAG_NUMBERED, 0x0802},
+};
+static_assert(sizeof kPabListWords / sizeof kPabListWords[0] == kPabListWordCount);

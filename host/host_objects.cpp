@@ -1,0 +1,313 @@
+// Database objects and the file attachments that refer to them.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+
+#include "host/host_env.h"
+#include "host/host_mem.h"
+#include "host/host_store_internal.h"
+
+namespace host::store {
+
+STATUS objectAlloc(Database& db, uint32_t size, uint16_t objectClass, uint16_t privileges, uint32_t* id) {
+  uint32_t next = db.nextObjectId;
+  if (next == 0) return ERR_HOST_IO;
+  bool ok = exec(db.sql, "BEGIN IMMEDIATE");
+  if (ok) {
+    Statement ins(db.sql, "INSERT INTO objects(id, class, privileges, data) VALUES(?, ?, ?, ?)");
+    ins.bind(1, next).bind(2, objectClass).bind(3, privileges).bindZero(4, size);
+    uint32_t after = next + 1;
+    Statement meta(db.sql, "UPDATE meta SET value = ? WHERE key = 'next_object'");
+    meta.bind(1, &after, sizeof after);
+    ok = ins.step() == SQLITE_DONE && meta.step() == SQLITE_DONE && exec(db.sql, "COMMIT");
+    if (!ok) exec(db.sql, "ROLLBACK");
+  }
+  if (!ok) return ERR_HOST_IO;
+  db.nextObjectId = next + 1;
+  *id = next;
+  return NOERROR;
+}
+
+STATUS objectRead(Database& db, uint32_t id, uint32_t offset, uint32_t length, Bytes* out) {
+  Statement q(db.sql, "SELECT data FROM objects WHERE id = ?");
+  if (q.bind(1, id).step() != SQLITE_ROW) return ERR_HOST_NO_OBJECT;
+  Bytes all = q.blob(0);
+  if (offset > all.size()) return ERR_HOST_BAD_ARG;
+  size_t n = std::min<size_t>(all.size() - offset, length);
+  out->assign(all.begin() + offset, all.begin() + static_cast<ptrdiff_t>(offset + n));
+  return NOERROR;
+}
+
+STATUS objectWrite(Database& db, uint32_t id, const uint8_t* data, uint32_t offset, uint32_t length) {
+  if (host::shouldFail(host::Fault::ObjectWrite)) return ERR_HOST_INJECTED;
+  Bytes all;
+  if (STATUS st = objectRead(db, id, 0, kObjectReadAll, &all)) return st;
+  if (uint64_t{offset} + length > 0xFFFFFFFFu) return ERR_HOST_BAD_ARG;
+  if (all.size() < size_t{offset} + length) all.resize(size_t{offset} + length);
+  if (length) std::memcpy(all.data() + offset, data, length);
+  Statement up(db.sql, "UPDATE objects SET data = ? WHERE id = ?");
+  up.bind(1, all.data(), all.size()).bind(2, id);
+  return up.step() == SQLITE_DONE ? NOERROR : ERR_HOST_IO;
+}
+
+STATUS objectSize(Database& db, uint32_t id, uint32_t* size, uint16_t* objectClass, uint16_t* privileges) {
+  Statement q(db.sql, "SELECT length(data), class, privileges FROM objects WHERE id = ?");
+  if (q.bind(1, id).step() != SQLITE_ROW) return ERR_HOST_NO_OBJECT;
+  if (size) *size = static_cast<uint32_t>(q.integer(0));
+  if (objectClass) *objectClass = static_cast<uint16_t>(q.integer(1));
+  if (privileges) *privileges = static_cast<uint16_t>(q.integer(2));
+  return NOERROR;
+}
+
+STATUS objectDelete(Database& db, uint32_t id) {
+  Statement del(db.sql, "DELETE FROM objects WHERE id = ?");
+  if (del.bind(1, id).step() != SQLITE_DONE) return ERR_HOST_IO;
+  return sqlite3_changes(db.sql) ? NOERROR : ERR_HOST_NO_OBJECT;
+}
+
+}  // namespace host::store
+
+using namespace host::store;
+
+namespace {
+Database* dbOf(DHANDLE db) {
+  DbHandle* d = findDb(db);
+  return d ? d->db.get() : nullptr;
+}
+
+// An attachment item: its value's descriptor and name.
+struct Attachment {
+  FILEOBJECT_tag desc;
+  std::string name;
+};
+
+bool readAttachment(const Bytes& v, Attachment* a) {
+  if (!attachmentObject(v.data(), v.size())) return false;
+  std::memcpy(&a->desc, v.data() + 2, sizeof a->desc);
+  size_t start = 2 + sizeof a->desc;
+  if (a->desc.nameLength > v.size() - start) return false;
+  a->name.assign(reinterpret_cast<const char*>(v.data() + start), a->desc.nameLength);
+  return true;
+}
+
+STATUS attachmentAt(DHANDLE note, BLOCKID item, OpenNote** n, WorkItem** w, Attachment* a) {
+  *n = findNote(note);
+  if (!*n) return ERR_HOST_BAD_HANDLE;
+  if (item.handle != note || item.offset >= (*n)->items.size() || !(*n)->items[item.offset].live)
+    return ERR_HOST_BAD_ARG;
+  *w = &(*n)->items[item.offset];
+  if (!readAttachment(valueBytes(**w), a)) return ERR_HOST_NOT_ATTACHMENT;
+  return NOERROR;
+}
+
+TIMEDATE fileTime(const struct timespec& ts) { return timeFromUnixSeconds(ts.tv_sec, ts.tv_nsec); }
+}  // namespace
+
+namespace host {
+void setAttachmentPieceSize(uint32_t size) {
+  Guard g(theStore().lock);
+  theStore().pieceSize = size ? size : 4096;
+}
+}  // namespace host
+
+STATUS HostObjectAlloc(DHANDLE db, uint32_t size, uint16_t objectClass, uint16_t privileges, uint32_t* objectId) {
+  Guard g(theStore().lock);
+  Database* d = dbOf(db);
+  if (!d) return ERR_HOST_BAD_HANDLE;
+  if (!objectId) return ERR_HOST_BAD_ARG;
+  *objectId = 0;
+  return objectAlloc(*d, size, objectClass, privileges, objectId);
+}
+
+STATUS HostObjectWrite(DHANDLE db, uint32_t objectId, DHANDLE block, uint32_t offset, uint32_t length) {
+  Guard g(theStore().lock);
+  Database* d = dbOf(db);
+  if (!d) return ERR_HOST_BAD_HANDLE;
+  auto* p = static_cast<const uint8_t*>(HostMemLock(block));
+  if (!p && length) return ERR_HOST_BAD_HANDLE;
+  STATUS st = HostMemSize(block) < length ? ERR_HOST_BAD_ARG : objectWrite(*d, objectId, p, offset, length);
+  if (p) HostMemUnlock(block);
+  return st;
+}
+
+STATUS HostObjectRead(DHANDLE db, uint32_t objectId, uint32_t offset, uint32_t length, DHANDLE* block) {
+  if (!block) return ERR_HOST_BAD_ARG;
+  *block = 0;
+  Guard g(theStore().lock);
+  Database* d = dbOf(db);
+  if (!d) return ERR_HOST_BAD_HANDLE;
+  Bytes data;
+  if (STATUS st = objectRead(*d, objectId, offset, length, &data)) return st;
+  DHANDLE h = 0;
+  if (STATUS st = HostMemAlloc(MEM_TYPE_DEFAULT, static_cast<uint32_t>(data.size()), &h)) return st;
+  if (!data.empty()) {
+    std::memcpy(HostMemLock(h), data.data(), data.size());
+    HostMemUnlock(h);
+  }
+  *block = h;
+  return NOERROR;
+}
+
+STATUS HostObjectGetSize(DHANDLE db, uint32_t objectId, uint32_t* size, uint16_t* objectClass,
+                         uint16_t* privileges) {
+  Guard g(theStore().lock);
+  Database* d = dbOf(db);
+  if (!d) return ERR_HOST_BAD_HANDLE;
+  return objectSize(*d, objectId, size, objectClass, privileges);
+}
+
+STATUS HostObjectFree(DHANDLE db, uint32_t objectId) {
+  Guard g(theStore().lock);
+  Database* d = dbOf(db);
+  if (!d) return ERR_HOST_BAD_HANDLE;
+  if (STATUS st = objectSize(*d, objectId, nullptr, nullptr, nullptr)) return st;
+  // An object that a saved or open note still refers to goes with its last reference.
+  auto r = d->objectRefs.find(objectId);
+  if ((r != d->objectRefs.end() && r->second > 0) || referencedByOpenNote(*d, objectId, nullptr)) return NOERROR;
+  return objectDelete(*d, objectId);
+}
+
+STATUS HostAttachFile(DHANDLE note, const char* itemName, uint16_t itemNameLength, const char* diskPath,
+                      const char* attachName, uint16_t flags) {
+  Guard g(theStore().lock);
+  OpenNote* n = findNote(note);
+  if (!n) return ERR_HOST_BAD_HANDLE;
+  std::string_view item = nameView(itemName, itemNameLength);
+  if (item.empty() || !diskPath || !attachName || !*attachName) return ERR_HOST_BAD_ARG;
+  size_t nameLen = std::strlen(attachName);
+  if (nameLen > kMaxItemValue - 2 - sizeof(FILEOBJECT_tag)) return ERR_HOST_ITEM_TOO_BIG;
+  int fd = ::open(diskPath, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return ERR_HOST_FILE_OPEN;
+  struct stat st {};
+  Bytes data;
+  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && uint64_t(st.st_size) <= 0xFFFFFFFFu;
+  if (ok) {
+    data.resize(static_cast<size_t>(st.st_size));
+    size_t got = 0;
+    while (ok && got < data.size()) {
+      ssize_t r = ::read(fd, data.data() + got, data.size() - got);
+      if (r <= 0) ok = false;
+      else got += static_cast<size_t>(r);
+    }
+  }
+  ::close(fd);
+  if (!ok) return ERR_HOST_IO;
+  // The object holds its bytes before any item names it.
+  uint32_t obj = 0;
+  if (STATUS s = objectAlloc(*n->db, static_cast<uint32_t>(data.size()), 1, 0, &obj)) return s;
+  if (STATUS s = objectWrite(*n->db, obj, data.data(), 0, static_cast<uint32_t>(data.size()))) {
+    objectDelete(*n->db, obj);
+    return s;
+  }
+  FILEOBJECT_tag d{};
+  d.objectType = 0;
+  d.objectId = obj;
+  d.nameLength = static_cast<uint16_t>(nameLen);
+  d.flags = flags;
+  d.fileSize = static_cast<uint32_t>(data.size());
+  d.created = fileTime(st.st_mtim);
+  d.modified = fileTime(st.st_mtim);
+  Bytes v(2 + sizeof d + nameLen);
+  uint16_t type = TYPE_OBJECT;
+  std::memcpy(v.data(), &type, 2);
+  std::memcpy(v.data() + 2, &d, sizeof d);
+  std::memcpy(v.data() + 2 + sizeof d, attachName, nameLen);
+  STATUS s = host::shouldFail(host::Fault::ItemAppend)
+                 ? ERR_HOST_INJECTED
+                 : appendItemBytes(*n, std::string(item), 7, v.data(), static_cast<uint32_t>(v.size()));
+  if (s) objectDelete(*n->db, obj);
+  return s;
+}
+
+STATUS HostExtractFile(DHANDLE note, BLOCKID item, const char* diskPath) {
+  Guard g(theStore().lock);
+  if (!diskPath || !*diskPath) return ERR_HOST_BAD_ARG;
+  OpenNote* n;
+  WorkItem* w;
+  Attachment a;
+  if (STATUS st = attachmentAt(note, item, &n, &w, &a)) return st;
+  Bytes data;
+  if (STATUS st = objectRead(*n->db, a.desc.objectId, 0, kObjectReadAll, &data)) return st;
+  if (data.size() > a.desc.fileSize) data.resize(a.desc.fileSize);
+  // Replaces an existing file; never follows a link planted at that path.
+  ::unlink(diskPath);
+  int fd = ::open(diskPath, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+  if (fd < 0) return ERR_HOST_FILE_OPEN;
+  size_t put = 0;
+  bool ok = true;
+  while (ok && put < data.size()) {
+    ssize_t r = ::write(fd, data.data() + put, data.size() - put);
+    if (r <= 0) ok = false;
+    else put += static_cast<size_t>(r);
+  }
+  int64_t h = timeToUnixHundredths(a.desc.modified);
+  if (ok && h != 0) {
+    struct timespec times[2];
+    times[0].tv_sec = times[1].tv_sec = static_cast<time_t>(h / 100);
+    times[0].tv_nsec = times[1].tv_nsec = static_cast<long>((h % 100) * 10000000);
+    ::futimens(fd, times);
+  }
+  if (::close(fd) != 0) ok = false;
+  return ok ? NOERROR : ERR_HOST_IO;
+}
+
+STATUS HostDetachFile(DHANDLE note, BLOCKID item) {
+  Guard g(theStore().lock);
+  OpenNote* n;
+  WorkItem* w;
+  Attachment a;
+  if (STATUS st = attachmentAt(note, item, &n, &w, &a)) return st;
+  // The object goes once no saved or open note refers to it (on save or close).
+  dropItem(*w);
+  return NOERROR;
+}
+
+STATUS HostAttachmentRead(DHANDLE note, BLOCKID item, const uint8_t*, uint32_t,
+                          HostAttachmentReadCallback callback, void* context) {
+  Bytes data;
+  uint32_t piece;
+  {
+    Guard g(theStore().lock);
+    if (!callback) return ERR_HOST_BAD_ARG;
+    OpenNote* n;
+    WorkItem* w;
+    Attachment a;
+    if (STATUS st = attachmentAt(note, item, &n, &w, &a)) return st;
+    if (STATUS st = objectRead(*n->db, a.desc.objectId, 0, kObjectReadAll, &data)) return st;
+    if (data.size() > a.desc.fileSize) data.resize(a.desc.fileSize);
+    piece = theStore().pieceSize;
+  }
+  // Called without the store lock: the callback may use the store itself.
+  for (size_t at = 0; at < data.size(); at += piece) {
+    uint32_t len = static_cast<uint32_t>(std::min<size_t>(piece, data.size() - at));
+    if (STATUS st = callback(data.data() + at, len, context)) return st;
+  }
+  return NOERROR;
+}
+
+BOOL HostAttachmentGetInfo(DHANDLE note, uint16_t index, char* name, uint16_t nameSize, uint32_t* fileSize,
+                           tagTIMEDATE* created, tagTIMEDATE* modified) {
+  Guard g(theStore().lock);
+  if (name && nameSize) name[0] = '\0';
+  OpenNote* n = findNote(note);
+  if (!n) return 0;
+  uint16_t seen = 0;
+  for (WorkItem& w : n->items) {
+    if (!w.live || !sameName(w.name, "$FILE")) continue;
+    Attachment a;
+    if (!readAttachment(valueBytes(w), &a)) continue;
+    if (seen++ != index) continue;
+    if (name && nameSize) {
+      size_t k = std::min<size_t>(a.name.size(), nameSize - 1u);
+      std::memcpy(name, a.name.data(), k);
+      name[k] = '\0';
+    }
+    if (fileSize) *fileSize = a.desc.fileSize;
+    if (created) *created = a.desc.created;
+    if (modified) *modified = a.desc.modified;
+    return 1;
+  }
+  return 0;
+}

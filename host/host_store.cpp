@@ -1,0 +1,793 @@
+// Databases and notes of the note store.
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+
+#include "host/host_env.h"
+#include "host/host_ini.h"
+#include "host/host_mem.h"
+#include "host/host_store_internal.h"
+
+namespace fs = std::filesystem;
+
+namespace host::store {
+
+Store& theStore() {
+  static Store s;
+  return s;
+}
+
+TIMEDATE timeFromUnixSeconds(int64_t seconds, int64_t nanos) {
+  int64_t h = seconds * 100 + nanos / 10000000;
+  TIMEDATE t;
+  uint64_t u = static_cast<uint64_t>(h);
+  t.Innards[0] = static_cast<uint32_t>(u);
+  t.Innards[1] = static_cast<uint32_t>(u >> 32);
+  return t;
+}
+
+int64_t timeToUnixHundredths(const TIMEDATE& t) {
+  return static_cast<int64_t>((static_cast<uint64_t>(t.Innards[1]) << 32) | t.Innards[0]);
+}
+
+TIMEDATE storeNow() {
+  auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                std::chrono::system_clock::now().time_since_epoch())
+                .count();
+  return timeFromUnixSeconds(ns / 1000000000, ns % 1000000000);
+}
+
+DbHandle* findDb(DHANDLE db) {
+  auto& s = theStore();
+  auto it = s.dbs.find(db);
+  return it == s.dbs.end() ? nullptr : &it->second;
+}
+
+OpenNote* findNote(DHANDLE note) {
+  auto& s = theStore();
+  auto it = s.notes.find(note);
+  return it == s.notes.end() ? nullptr : it->second.get();
+}
+
+// ---- SQLite helpers ----
+Statement::Statement(sqlite3* db, const char* sql) {
+  if (sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr) != SQLITE_OK) stmt_ = nullptr;
+}
+Statement::~Statement() { sqlite3_finalize(stmt_); }
+Statement& Statement::bind(int i, int64_t v) {
+  if (stmt_) sqlite3_bind_int64(stmt_, i, v);
+  return *this;
+}
+Statement& Statement::bind(int i, const void* data, size_t length) {
+  static const uint8_t none = 0;
+  if (stmt_) sqlite3_bind_blob64(stmt_, i, length ? data : &none, length, SQLITE_TRANSIENT);
+  return *this;
+}
+Statement& Statement::bindZero(int i, uint32_t length) {
+  if (stmt_) sqlite3_bind_zeroblob64(stmt_, i, length);
+  return *this;
+}
+int Statement::step() { return stmt_ ? sqlite3_step(stmt_) : SQLITE_ERROR; }
+int64_t Statement::integer(int col) { return sqlite3_column_int64(stmt_, col); }
+Bytes Statement::blob(int col) {
+  const auto* p = static_cast<const uint8_t*>(sqlite3_column_blob(stmt_, col));
+  int n = sqlite3_column_bytes(stmt_, col);
+  return p && n > 0 ? Bytes(p, p + n) : Bytes();
+}
+bool exec(sqlite3* db, const char* sql) { return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
+
+Database::~Database() {
+  if (!sql) return;
+  // Objects that no saved note refers to go with the last close.
+  std::set<uint32_t> unreferenced;
+  {
+    Statement q(sql, "SELECT id FROM objects");
+    while (q.step() == SQLITE_ROW) {
+      uint32_t id = static_cast<uint32_t>(q.integer(0));
+      auto it = objectRefs.find(id);
+      if (it == objectRefs.end() || it->second == 0) unreferenced.insert(id);
+    }
+  }
+  for (uint32_t id : unreferenced) objectDelete(*this, id);
+  sqlite3_close(sql);
+}
+
+namespace {
+constexpr const char* kSchema =
+    "CREATE TABLE meta(key TEXT PRIMARY KEY, value BLOB NOT NULL);"
+    "CREATE TABLE notes(id INTEGER PRIMARY KEY, oid BLOB NOT NULL, class INTEGER NOT NULL,"
+    " modified BLOB NOT NULL);"
+    "CREATE TABLE items(note INTEGER NOT NULL, pos INTEGER NOT NULL, name BLOB NOT NULL,"
+    " flags INTEGER NOT NULL, value BLOB NOT NULL, PRIMARY KEY(note, pos));"
+    "CREATE TABLE objects(id INTEGER PRIMARY KEY, class INTEGER NOT NULL, privileges INTEGER NOT NULL,"
+    " data BLOB NOT NULL);";
+
+uint32_t random32() { return static_cast<uint32_t>(theStore().rng()); }
+
+UNID newUnid() {
+  UNID u;
+  u.file.Innards[0] = random32();
+  u.file.Innards[1] = random32();
+  u.note.Innards[0] = random32();
+  u.note.Innards[1] = random32();
+  return u;
+}
+
+std::string unidKey(const UNID& u) { return std::string(reinterpret_cast<const char*>(&u), sizeof u); }
+
+// Resolves a database path against the data directory (or a mapped server's
+// directory); refuses paths that would leave it.
+STATUS resolvePath(const char* given, std::string* full) {
+  if (!given || !*given) return ERR_HOST_BAD_ARG;
+  std::string path = given;
+  if (path.size() > kMaxNetPath) return ERR_HOST_PATH_TOO_LONG;
+  std::string base = host::dataDir();
+  size_t bang = path.find("!!");
+  if (bang != std::string::npos) {
+    std::string server = lowerAscii(path.substr(0, bang));
+    path = path.substr(bang + 2);
+    auto it = theStore().servers.find(server);
+    if (it == theStore().servers.end()) return ERR_HOST_UNKNOWN_SERVER;
+    base = it->second;
+  }
+  if (base.empty()) return ERR_HOST_NO_DATABASE;
+  for (char& c : path)
+    if (c == '\\') c = '/';
+  fs::path root = fs::path(base).lexically_normal();
+  fs::path p(path);
+  fs::path rel;
+  if (p.is_absolute()) {
+    rel = p.lexically_normal().lexically_relative(root);
+    if (rel.empty()) return ERR_HOST_BAD_PATH;
+  } else {
+    rel = p;
+  }
+  for (const auto& part : rel)
+    if (part == "..") return ERR_HOST_BAD_PATH;
+  rel = rel.lexically_normal();
+  if (rel.empty() || rel == "." || rel.filename().empty()) return ERR_HOST_BAD_PATH;
+  fs::path result = root / rel;
+  // A link inside the directory must not lead out of it either.
+  std::error_code ec;
+  fs::path realRoot = fs::weakly_canonical(root, ec);
+  if (ec) return ERR_HOST_IO;
+  fs::path realResult = fs::weakly_canonical(result, ec);
+  if (ec) return ERR_HOST_IO;
+  fs::path check = realResult.lexically_relative(realRoot);
+  if (check.empty() || *check.begin() == "..") return ERR_HOST_BAD_PATH;
+  *full = realResult.string();
+  return NOERROR;
+}
+
+bool writeMeta(sqlite3* sql, const char* key, const void* data, size_t length) {
+  Statement st(sql, "INSERT OR REPLACE INTO meta(key, value) VALUES(?, ?)");
+  st.raw() && sqlite3_bind_text(st.raw(), 1, key, -1, SQLITE_STATIC);
+  st.bind(2, data, length);
+  return st.step() == SQLITE_DONE;
+}
+
+bool readMeta(sqlite3* sql, const char* key, Bytes* out) {
+  Statement st(sql, "SELECT value FROM meta WHERE key = ?");
+  if (!st.ok()) return false;
+  sqlite3_bind_text(st.raw(), 1, key, -1, SQLITE_STATIC);
+  if (st.step() != SQLITE_ROW) return false;
+  *out = st.blob(0);
+  return true;
+}
+
+bool writeMeta32(sqlite3* sql, const char* key, uint32_t v) { return writeMeta(sql, key, &v, sizeof v); }
+
+bool readMeta32(sqlite3* sql, const char* key, uint32_t* v) {
+  Bytes b;
+  if (!readMeta(sql, key, &b) || b.size() != sizeof *v) return false;
+  std::memcpy(v, b.data(), sizeof *v);
+  return true;
+}
+
+void addRefs(Database& db, const StoredNote& n, int delta) {
+  for (const StoredItem& it : n.items)
+    if (uint32_t obj = attachmentObject(it.value.data(), it.value.size())) {
+      uint32_t& r = db.objectRefs[obj];
+      r = static_cast<uint32_t>(static_cast<int64_t>(r) + delta);
+    }
+}
+
+STATUS loadDatabase(Database& db) {
+  Bytes rep;
+  if (!readMeta(db.sql, "replica", &rep) || rep.size() != sizeof db.replica) return ERR_HOST_CORRUPT;
+  std::memcpy(&db.replica, rep.data(), rep.size());
+  if (!readMeta32(db.sql, "next_note", &db.nextNoteId) || !readMeta32(db.sql, "next_object", &db.nextObjectId))
+    return ERR_HOST_CORRUPT;
+  Statement notes(db.sql, "SELECT id, oid, class, modified FROM notes ORDER BY id");
+  if (!notes.ok()) return ERR_HOST_CORRUPT;
+  while (notes.step() == SQLITE_ROW) {
+    StoredNote n;
+    n.id = static_cast<uint32_t>(notes.integer(0));
+    Bytes oid = notes.blob(1), mod = notes.blob(3);
+    if (oid.size() != sizeof n.oid || mod.size() != sizeof n.modified) return ERR_HOST_CORRUPT;
+    std::memcpy(&n.oid, oid.data(), oid.size());
+    std::memcpy(&n.modified, mod.data(), mod.size());
+    n.noteClass = static_cast<uint16_t>(notes.integer(2));
+    db.notes.emplace(n.id, std::move(n));
+  }
+  Statement items(db.sql, "SELECT note, name, flags, value FROM items ORDER BY note, pos");
+  if (!items.ok()) return ERR_HOST_CORRUPT;
+  while (items.step() == SQLITE_ROW) {
+    auto it = db.notes.find(static_cast<uint32_t>(items.integer(0)));
+    if (it == db.notes.end()) return ERR_HOST_CORRUPT;
+    StoredItem item;
+    Bytes name = items.blob(1);
+    item.name.assign(name.begin(), name.end());
+    item.flags = static_cast<uint16_t>(items.integer(2));
+    item.value = items.blob(3);
+    if (item.value.size() < 2 || item.value.size() > kMaxItemValue) return ERR_HOST_CORRUPT;
+    it->second.items.push_back(std::move(item));
+  }
+  for (auto& [id, n] : db.notes) {
+    db.byUnid[unidKey(n.oid.unid)] = id;
+    addRefs(db, n, +1);
+    indexDesign(db, n, true);
+  }
+  return NOERROR;
+}
+
+DHANDLE newDbHandle(std::shared_ptr<Database> db, const std::string& opened) {
+  auto& s = theStore();
+  DHANDLE h = s.nextDb++;
+  if (s.nextDb >= 0x40000000u) s.nextDb = 0x20000001u;
+  s.dbs[h] = DbHandle{std::move(db), opened};
+  return h;
+}
+
+DHANDLE newNoteHandle(std::unique_ptr<OpenNote> note) {
+  auto& s = theStore();
+  DHANDLE h = s.nextNote++;
+  if (s.nextNote >= 0x60000000u) s.nextNote = 0x40000001u;
+  note->handle = h;
+  note->db->openNotes.insert(note.get());
+  s.notes[h] = std::move(note);
+  return h;
+}
+
+void freeItems(OpenNote& n) {
+  for (WorkItem& it : n.items) dropItem(it);
+}
+
+// A working copy of a stored note.
+STATUS openStored(DbHandle& dbh, DHANDLE dbHandle, const StoredNote& stored, DHANDLE* out) {
+  auto n = std::make_unique<OpenNote>();
+  n->db = dbh.db;
+  n->dbHandle = dbHandle;
+  n->noteId = stored.id;
+  n->oid = stored.oid;
+  n->noteClass = stored.noteClass;
+  n->modified = stored.modified;
+  for (const StoredItem& it : stored.items) {
+    STATUS st = appendItemBytes(*n, it.name, it.flags, it.value.data(), static_cast<uint32_t>(it.value.size()));
+    if (st != NOERROR) {
+      freeItems(*n);
+      return st;
+    }
+  }
+  *out = newNoteHandle(std::move(n));
+  return NOERROR;
+}
+
+uint32_t allocNoteId(Database& db) {
+  uint32_t id = db.nextNoteId;
+  if (id == kDefaultViewNoteId) id += 4;  // reserved for the default view
+  return id;
+}
+
+// Writes a note and its items; the caller runs the transaction.
+bool writeNote(Database& db, const StoredNote& n) {
+  Statement del(db.sql, "DELETE FROM items WHERE note = ?");
+  if (del.bind(1, n.id).step() != SQLITE_DONE) return false;
+  Statement put(db.sql, "INSERT OR REPLACE INTO notes(id, oid, class, modified) VALUES(?, ?, ?, ?)");
+  put.bind(1, n.id).bind(2, &n.oid, sizeof n.oid).bind(3, n.noteClass).bind(4, &n.modified, sizeof n.modified);
+  if (put.step() != SQLITE_DONE) return false;
+  int64_t pos = 0;
+  for (const StoredItem& it : n.items) {
+    Statement ins(db.sql, "INSERT INTO items(note, pos, name, flags, value) VALUES(?, ?, ?, ?, ?)");
+    ins.bind(1, n.id).bind(2, pos++).bind(3, it.name.data(), it.name.size()).bind(4, it.flags);
+    ins.bind(5, it.value.data(), it.value.size());
+    if (ins.step() != SQLITE_DONE) return false;
+  }
+  return true;
+}
+
+// Objects that a change of one stored note leaves without any reference.
+std::set<uint32_t> orphansAfter(const Database& db, const StoredNote* before, const StoredNote* after,
+                                const std::set<uint32_t>& extra) {
+  std::map<uint32_t, int64_t> delta;
+  std::set<uint32_t> candidates = extra;
+  if (before)
+    for (const StoredItem& it : before->items)
+      if (uint32_t o = attachmentObject(it.value.data(), it.value.size())) {
+        --delta[o];
+        candidates.insert(o);
+      }
+  if (after)
+    for (const StoredItem& it : after->items)
+      if (uint32_t o = attachmentObject(it.value.data(), it.value.size())) ++delta[o];
+  std::set<uint32_t> out;
+  for (uint32_t o : candidates) {
+    auto r = db.objectRefs.find(o);
+    int64_t refs = (r == db.objectRefs.end() ? 0 : r->second) + delta[o];
+    if (refs <= 0) out.insert(o);
+  }
+  return out;
+}
+
+void applyStoredChange(Database& db, const StoredNote* before, StoredNote* after) {
+  if (before) {
+    addRefs(db, *before, -1);
+    indexDesign(db, *before, false);
+    auto u = db.byUnid.find(unidKey(before->oid.unid));
+    if (u != db.byUnid.end() && u->second == before->id) db.byUnid.erase(u);
+  }
+  for (auto it = db.objectRefs.begin(); it != db.objectRefs.end();)
+    it = it->second == 0 ? db.objectRefs.erase(it) : std::next(it);
+  if (after) {
+    addRefs(db, *after, +1);
+    indexDesign(db, *after, true);
+    db.byUnid[unidKey(after->oid.unid)] = after->id;
+  }
+}
+}  // namespace
+
+bool referencedByOpenNote(const Database& db, uint32_t id, const OpenNote* except) {
+  for (const OpenNote* n : db.openNotes) {
+    if (n == except) continue;
+    for (const WorkItem& it : n->items) {
+      if (!it.live) continue;
+      Bytes v = valueBytes(it);
+      if (attachmentObject(v.data(), v.size()) == id) return true;
+    }
+  }
+  return false;
+}
+
+void sweepObjects(Database& db, const std::set<uint32_t>& candidates) {
+  for (uint32_t id : candidates) {
+    auto r = db.objectRefs.find(id);
+    if (r != db.objectRefs.end() && r->second > 0) continue;
+    if (referencedByOpenNote(db, id, nullptr)) continue;
+    objectDelete(db, id);
+  }
+}
+
+}  // namespace host::store
+
+using namespace host::store;
+
+namespace host {
+tagTIMEDATE storeTimeNow() { return storeNow(); }
+
+void setServerDirectory(const std::string& server, const std::string& dir) {
+  Guard g(theStore().lock);
+  if (dir.empty())
+    theStore().servers.erase(lowerAscii(server));
+  else
+    theStore().servers[lowerAscii(server)] = dir;
+}
+
+void setIdSeed(uint64_t seed) {
+  Guard g(theStore().lock);
+  theStore().rng.seed(seed);
+}
+
+size_t openNotes() {
+  Guard g(theStore().lock);
+  return theStore().notes.size();
+}
+
+size_t openDatabases() {
+  Guard g(theStore().lock);
+  return theStore().dbs.size();
+}
+
+STATUS setNoteSealed(DHANDLE note, bool sealed, STATUS decryptStatus) {
+  Guard g(theStore().lock);
+  OpenNote* n = findNote(note);
+  if (!n) return ERR_HOST_BAD_HANDLE;
+  n->sealed = sealed;
+  n->decryptStatus = decryptStatus;
+  return NOERROR;
+}
+}  // namespace host
+
+// ---- Databases ----
+
+STATUS HostDbCreate(const char* path) {
+  Guard g(theStore().lock);
+  std::string full;
+  if (STATUS st = resolvePath(path, &full)) return st;
+  std::error_code ec;
+  if (fs::exists(full, ec)) return ERR_HOST_DB_EXISTS;
+  fs::create_directories(fs::path(full).parent_path(), ec);
+  sqlite3* sql = nullptr;
+  if (sqlite3_open_v2(full.c_str(), &sql, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
+    sqlite3_close(sql);
+    return ERR_HOST_IO;
+  }
+  DBREPLICAINFO_tag rep{};
+  do {  // the first words 3584..3587 stand for well-known databases
+    rep.replicaId.Innards[0] = static_cast<uint32_t>(theStore().rng());
+    rep.replicaId.Innards[1] = static_cast<uint32_t>(theStore().rng());
+  } while (rep.replicaId.Innards[0] == 0 || (rep.replicaId.Innards[0] >= 3584 && rep.replicaId.Innards[0] <= 3587));
+  bool ok = exec(sql, "BEGIN") && exec(sql, kSchema) && writeMeta(sql, "replica", &rep, sizeof rep) &&
+            writeMeta32(sql, "next_note", 4) && writeMeta32(sql, "next_object", 1) && exec(sql, "COMMIT");
+  sqlite3_close(sql);
+  if (!ok) {
+    fs::remove(full, ec);
+    return ERR_HOST_IO;
+  }
+  return NOERROR;
+}
+
+STATUS HostDbOpen(const char* path, DHANDLE* db) {
+  if (!db) return ERR_HOST_BAD_ARG;
+  *db = 0;
+  Guard g(theStore().lock);
+  std::string full;
+  if (STATUS st = resolvePath(path, &full)) return st;
+  auto& s = theStore();
+  std::shared_ptr<Database> shared;
+  auto known = s.byKey.find(full);
+  if (known != s.byKey.end()) shared = known->second.lock();
+  if (!shared) {
+    std::error_code ec;
+    if (!fs::is_regular_file(full, ec)) return ERR_HOST_NO_DATABASE;
+    shared = std::make_shared<Database>();
+    shared->key = full;
+    if (sqlite3_open_v2(full.c_str(), &shared->sql, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) return ERR_HOST_IO;
+    sqlite3_busy_timeout(shared->sql, 5000);
+    if (STATUS st = loadDatabase(*shared)) return st;
+    s.byKey[full] = shared;
+  }
+  *db = newDbHandle(shared, path);
+  return NOERROR;
+}
+
+STATUS HostDbClose(DHANDLE db) {
+  Guard g(theStore().lock);
+  auto& s = theStore();
+  auto it = s.dbs.find(db);
+  if (it == s.dbs.end()) return ERR_HOST_BAD_HANDLE;
+  std::string key = it->second.db->key;
+  s.dbs.erase(it);  // the last reference closes the file
+  auto k = s.byKey.find(key);
+  if (k != s.byKey.end() && k->second.expired()) s.byKey.erase(k);
+  return NOERROR;
+}
+
+STATUS HostDbGetPath(DHANDLE db, char* canonical, char* expanded) {
+  Guard g(theStore().lock);
+  DbHandle* d = findDb(db);
+  if (!d) return ERR_HOST_BAD_HANDLE;
+  auto copy = [](char* out, const std::string& text) {
+    if (!out) return;
+    size_t n = std::min<size_t>(text.size(), kMaxNetPath);
+    std::memcpy(out, text.data(), n);
+    out[n] = '\0';
+  };
+  copy(canonical, d->openedPath);
+  copy(expanded, d->db->key);
+  return NOERROR;
+}
+
+STATUS HostDbGetReplicaInfo(DHANDLE db, DBREPLICAINFO_tag* info) {
+  Guard g(theStore().lock);
+  DbHandle* d = findDb(db);
+  if (!d) return ERR_HOST_BAD_HANDLE;
+  if (!info) return ERR_HOST_BAD_ARG;
+  *info = d->db->replica;
+  return NOERROR;
+}
+
+STATUS HostDbNewOriginatorId(DHANDLE db, ORIGINATORID_tag* oid) {
+  Guard g(theStore().lock);
+  if (!findDb(db)) return ERR_HOST_BAD_HANDLE;
+  if (!oid) return ERR_HOST_BAD_ARG;
+  *oid = ORIGINATORID{};
+  oid->unid = newUnid();
+  oid->sequenceTime = storeNow();
+  return NOERROR;
+}
+
+STATUS HostBuildNetPath(uint16_t, const char* server, const char* path, char* fullPath) {
+  if (!path || !fullPath) return ERR_HOST_BAD_ARG;
+  std::string full = server && *server ? std::string(server) + "!!" + path : std::string(path);
+  if (full.size() > kMaxNetPath) {
+    fullPath[0] = '\0';
+    return ERR_HOST_PATH_TOO_LONG;
+  }
+  std::memcpy(fullPath, full.c_str(), full.size() + 1);
+  return NOERROR;
+}
+
+// ---- Notes ----
+
+STATUS HostNoteOpen(DHANDLE db, uint32_t noteId, uint16_t flags, DHANDLE* note) {
+  return HostNoteOpenExt(db, noteId, flags, note);
+}
+
+STATUS HostNoteOpenExt(DHANDLE db, uint32_t noteId, uint32_t, DHANDLE* note) {
+  if (!note) return ERR_HOST_BAD_ARG;
+  *note = 0;
+  Guard g(theStore().lock);
+  DbHandle* d = findDb(db);
+  if (!d) return ERR_HOST_BAD_HANDLE;
+  auto& notes = d->db->notes;
+  auto it = notes.find(noteId);
+  if (noteId == kDefaultViewNoteId && it == notes.end()) {
+    // The default view: the first view note of the database.
+    for (auto v = notes.begin(); v != notes.end(); ++v)
+      if (v->second.noteClass == NOTE_CLASS_VIEW) {
+        it = v;
+        break;
+      }
+  }
+  if (it == notes.end()) return ERR_NOT_FOUND;
+  return openStored(*d, db, it->second, note);
+}
+
+STATUS HostNoteOpenByUnid(DHANDLE db, const UNIVERSALNOTEID_tag* unid, uint16_t, DHANDLE* note) {
+  if (!note || !unid) return ERR_HOST_BAD_ARG;
+  *note = 0;
+  Guard g(theStore().lock);
+  DbHandle* d = findDb(db);
+  if (!d) return ERR_HOST_BAD_HANDLE;
+  auto u = d->db->byUnid.find(unidKey(*unid));
+  if (u == d->db->byUnid.end()) return ERR_NOT_FOUND;
+  return openStored(*d, db, d->db->notes.at(u->second), note);
+}
+
+STATUS HostNoteCreate(DHANDLE db, DHANDLE* note) {
+  if (!note) return ERR_HOST_BAD_ARG;
+  *note = 0;
+  Guard g(theStore().lock);
+  DbHandle* d = findDb(db);
+  if (!d) return ERR_HOST_BAD_HANDLE;
+  auto n = std::make_unique<OpenNote>();
+  n->db = d->db;
+  n->dbHandle = db;
+  n->oid.unid = newUnid();
+  *note = newNoteHandle(std::move(n));
+  return NOERROR;
+}
+
+STATUS HostNoteCopy(DHANDLE note, DHANDLE* copy) {
+  if (!copy) return ERR_HOST_BAD_ARG;
+  *copy = 0;
+  Guard g(theStore().lock);
+  OpenNote* src = findNote(note);
+  if (!src) return ERR_HOST_BAD_HANDLE;
+  auto n = std::make_unique<OpenNote>();
+  n->db = src->db;
+  n->dbHandle = src->dbHandle;
+  n->noteId = src->noteId;
+  n->oid = src->oid;
+  n->noteClass = src->noteClass;
+  n->modified = src->modified;
+  n->touchedObjects = src->touchedObjects;
+  for (const WorkItem& it : src->items) {
+    if (!it.live) continue;
+    Bytes v = valueBytes(it);
+    if (STATUS st = appendItemBytes(*n, it.name, it.flags, v.data(), static_cast<uint32_t>(v.size()))) {
+      freeItems(*n);
+      return st;
+    }
+  }
+  *copy = newNoteHandle(std::move(n));
+  return NOERROR;
+}
+
+STATUS HostNoteUpdate(DHANDLE note, uint16_t) {
+  Guard g(theStore().lock);
+  OpenNote* n = findNote(note);
+  if (!n) return ERR_HOST_BAD_HANDLE;
+  if (host::shouldFail(host::Fault::NoteUpdate)) return ERR_HOST_INJECTED;
+  Database& db = *n->db;
+  StoredNote s;
+  s.noteClass = n->noteClass;
+  for (const WorkItem& it : n->items)
+    if (it.live) s.items.push_back(StoredItem{it.name, it.flags, valueBytes(it)});
+  uint32_t nextNote = db.nextNoteId;
+  if (n->noteId == 0) {
+    auto u = db.byUnid.find(unidKey(n->oid.unid));
+    if (u != db.byUnid.end()) {
+      s.id = u->second;  // a note of that universal id is replaced
+    } else {
+      s.id = allocNoteId(db);
+      if (s.id >= 0x80000000u) return ERR_HOST_IO;
+      nextNote = s.id + 4;
+    }
+  } else {
+    if (!db.notes.count(n->noteId)) return ERR_HOST_NOTE_DELETED;
+    s.id = n->noteId;
+  }
+  s.modified = storeNow();
+  s.oid = n->oid;
+  s.oid.sequence = n->oid.sequence + 1;
+  s.oid.sequenceTime = s.modified;
+  auto old = db.notes.find(s.id);
+  const StoredNote* before = old == db.notes.end() ? nullptr : &old->second;
+  std::set<uint32_t> orphans = orphansAfter(db, before, &s, n->touchedObjects);
+  for (auto it = orphans.begin(); it != orphans.end();)
+    it = referencedByOpenNote(db, *it, n) ? orphans.erase(it) : std::next(it);
+  // Note, items, counter and orphaned objects in one transaction.
+  bool ok = exec(db.sql, "BEGIN IMMEDIATE");
+  if (ok) {
+    ok = writeNote(db, s) && (nextNote == db.nextNoteId || writeMeta32(db.sql, "next_note", nextNote));
+    for (uint32_t o : orphans) {
+      Statement del(db.sql, "DELETE FROM objects WHERE id = ?");
+      ok = ok && del.bind(1, o).step() == SQLITE_DONE;
+    }
+    ok = ok && exec(db.sql, "COMMIT");
+    if (!ok) exec(db.sql, "ROLLBACK");
+  }
+  if (!ok) return ERR_HOST_IO;
+  db.nextNoteId = nextNote;
+  StoredNote prior;
+  if (before) prior = *before;
+  db.notes[s.id] = s;
+  applyStoredChange(db, before ? &prior : nullptr, &db.notes[s.id]);
+  for (uint32_t o : orphans) db.objectRefs.erase(o);
+  n->noteId = s.id;
+  n->oid = s.oid;
+  n->modified = s.modified;
+  return NOERROR;
+}
+
+STATUS HostNoteClose(DHANDLE note) {
+  Guard g(theStore().lock);
+  auto& s = theStore();
+  auto it = s.notes.find(note);
+  if (it == s.notes.end()) return ERR_HOST_BAD_HANDLE;
+  std::unique_ptr<OpenNote> n = std::move(it->second);
+  s.notes.erase(it);
+  std::set<uint32_t> candidates = n->touchedObjects;
+  for (WorkItem& w : n->items) {
+    if (!w.live) continue;
+    Bytes v = valueBytes(w);
+    if (uint32_t o = attachmentObject(v.data(), v.size())) candidates.insert(o);
+  }
+  freeItems(*n);
+  n->db->openNotes.erase(n.get());
+  // Objects that this copy alone referred to go with it.
+  sweepObjects(*n->db, candidates);
+  std::string key = n->db->key;
+  n.reset();
+  auto k = s.byKey.find(key);
+  if (k != s.byKey.end() && k->second.expired()) s.byKey.erase(k);
+  return NOERROR;
+}
+
+STATUS HostNoteDelete(DHANDLE db, uint32_t noteId, uint16_t) {
+  Guard g(theStore().lock);
+  DbHandle* d = findDb(db);
+  if (!d) return ERR_HOST_BAD_HANDLE;
+  Database& base = *d->db;
+  auto it = base.notes.find(noteId);
+  if (it == base.notes.end()) return ERR_NOT_FOUND;
+  std::set<uint32_t> orphans = orphansAfter(base, &it->second, nullptr, {});
+  for (auto o = orphans.begin(); o != orphans.end();)
+    o = referencedByOpenNote(base, *o, nullptr) ? orphans.erase(o) : std::next(o);
+  bool ok = exec(base.sql, "BEGIN IMMEDIATE");
+  if (ok) {
+    Statement di(base.sql, "DELETE FROM items WHERE note = ?");
+    Statement dn(base.sql, "DELETE FROM notes WHERE id = ?");
+    ok = di.bind(1, noteId).step() == SQLITE_DONE && dn.bind(1, noteId).step() == SQLITE_DONE;
+    for (uint32_t o : orphans) {
+      Statement del(base.sql, "DELETE FROM objects WHERE id = ?");
+      ok = ok && del.bind(1, o).step() == SQLITE_DONE;
+    }
+    ok = ok && exec(base.sql, "COMMIT");
+    if (!ok) exec(base.sql, "ROLLBACK");
+  }
+  if (!ok) return ERR_HOST_IO;
+  StoredNote prior = std::move(it->second);
+  base.notes.erase(it);
+  applyStoredChange(base, &prior, nullptr);
+  for (uint32_t o : orphans) base.objectRefs.erase(o);
+  return NOERROR;
+}
+
+STATUS HostNoteGetInfo(DHANDLE note, uint16_t selector, void* value) {
+  Guard g(theStore().lock);
+  OpenNote* n = findNote(note);
+  if (!n) return ERR_HOST_BAD_HANDLE;
+  if (!value) return ERR_HOST_BAD_ARG;
+  switch (selector) {
+    case NOTE_INFO_DB: std::memcpy(value, &n->dbHandle, sizeof n->dbHandle); break;
+    case NOTE_INFO_ID: std::memcpy(value, &n->noteId, sizeof n->noteId); break;
+    case NOTE_INFO_OID: std::memcpy(value, &n->oid, sizeof n->oid); break;
+    case NOTE_INFO_CLASS: std::memcpy(value, &n->noteClass, sizeof n->noteClass); break;
+    case NOTE_INFO_MODIFIED: std::memcpy(value, &n->modified, sizeof n->modified); break;
+    default: return ERR_HOST_BAD_ARG;
+  }
+  return NOERROR;
+}
+
+STATUS HostNoteSetInfo(DHANDLE note, uint16_t selector, const void* value) {
+  Guard g(theStore().lock);
+  OpenNote* n = findNote(note);
+  if (!n) return ERR_HOST_BAD_HANDLE;
+  switch (selector) {
+    case NOTE_INFO_DB: {
+      if (!value) return ERR_HOST_BAD_ARG;
+      DHANDLE db;
+      std::memcpy(&db, value, sizeof db);
+      DbHandle* d = findDb(db);
+      if (!d) return ERR_HOST_BAD_HANDLE;
+      if (d->db == n->db) {
+        n->dbHandle = db;
+        return NOERROR;
+      }
+      // A saved note stays in its database; a new one (or a copy whose id was
+      // cleared) may move, but its attachments' objects cannot follow.
+      if (n->noteId != 0) return ERR_HOST_BAD_ARG;
+      for (const WorkItem& w : n->items)
+        if (w.live) {
+          Bytes v = valueBytes(w);
+          if (attachmentObject(v.data(), v.size())) return ERR_HOST_NOT_SUPPORTED;
+        }
+      n->db->openNotes.erase(n);
+      n->db = d->db;
+      n->dbHandle = db;
+      n->touchedObjects.clear();
+      n->db->openNotes.insert(n);
+      return NOERROR;
+    }
+    case NOTE_INFO_ID: {
+      uint32_t id = 0;
+      if (value) std::memcpy(&id, value, sizeof id);
+      if (id != 0) return ERR_HOST_BAD_ARG;  // ids are given by the store
+      n->noteId = 0;
+      return NOERROR;
+    }
+    case NOTE_INFO_OID:
+      if (!value) return ERR_HOST_BAD_ARG;
+      std::memcpy(&n->oid, value, sizeof n->oid);
+      return NOERROR;
+    case NOTE_INFO_CLASS:
+      if (!value) return ERR_HOST_BAD_ARG;
+      std::memcpy(&n->noteClass, value, sizeof n->noteClass);
+      return NOERROR;
+    default: return ERR_HOST_BAD_ARG;
+  }
+}
+
+STATUS HostNoteIdFromUnid(DHANDLE db, uint32_t noteId, ORIGINATORID_tag* oid, tagTIMEDATE* modified,
+                          uint16_t* noteClass) {
+  Guard g(theStore().lock);
+  DbHandle* d = findDb(db);
+  if (!d) return ERR_HOST_BAD_HANDLE;
+  auto it = d->db->notes.find(noteId);
+  if (it == d->db->notes.end()) return ERR_NOT_FOUND;
+  if (oid) *oid = it->second.oid;
+  if (modified) *modified = it->second.modified;
+  if (noteClass) *noteClass = it->second.noteClass;
+  return NOERROR;
+}
+
+STATUS HostNoteSignSealInfo(DHANDLE note, uint16_t* flags) {
+  Guard g(theStore().lock);
+  OpenNote* n = findNote(note);
+  if (!n) return ERR_HOST_BAD_HANDLE;
+  if (flags) *flags = n->sealed ? NOTE_SEALED : 0;
+  return NOERROR;
+}
+
+STATUS HostNoteDecrypt(DHANDLE note, uint16_t, uint8_t* keyArea) {
+  Guard g(theStore().lock);
+  OpenNote* n = findNote(note);
+  if (!n) return ERR_HOST_BAD_HANDLE;
+  if (n->decryptStatus) return n->decryptStatus;
+  if (keyArea) std::memset(keyArea, 0, kNoteKeySize);
+  n->sealed = false;
+  return NOERROR;
+}

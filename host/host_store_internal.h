@@ -1,0 +1,165 @@
+// Inner model of the note store, shared by its source files only.
+#pragma once
+#include <sqlite3.h>
+
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <random>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "host/host_store.h"
+
+namespace host::store {
+
+using Bytes = std::vector<uint8_t>;
+
+struct StoredItem {
+  std::string name;
+  uint16_t flags = 0;
+  Bytes value;  // type word included
+};
+
+struct StoredNote {
+  uint32_t id = 0;
+  ORIGINATORID oid{};
+  uint16_t noteClass = NOTE_CLASS_DOCUMENT;
+  TIMEDATE modified{};
+  std::vector<StoredItem> items;
+};
+
+// An item of an open note. Each value lives in its own host block so that
+// its location stays valid while other items come and go; deleted items
+// keep their position so that walks from them go on.
+struct WorkItem {
+  std::string name;
+  uint16_t flags = 0;
+  DHANDLE value = 0;
+  uint32_t length = 0;
+  bool live = true;
+};
+
+struct Database;
+
+struct OpenNote {
+  DHANDLE handle = 0;
+  std::shared_ptr<Database> db;
+  DHANDLE dbHandle = 0;
+  uint32_t noteId = 0;
+  ORIGINATORID oid{};
+  uint16_t noteClass = NOTE_CLASS_DOCUMENT;
+  TIMEDATE modified{};
+  std::vector<WorkItem> items;
+  std::set<uint32_t> touchedObjects;  // objects ever referenced by this copy
+  bool sealed = false;
+  STATUS decryptStatus = 0;
+};
+
+struct Database {
+  std::string key;       // full path of the file
+  sqlite3* sql = nullptr;
+  DBREPLICAINFO_tag replica{};
+  uint32_t nextNoteId = 4;
+  uint32_t nextObjectId = 1;
+  std::map<uint32_t, StoredNote> notes;
+  std::map<std::string, uint32_t> byUnid;          // 16 unid bytes -> note id
+  std::map<uint32_t, uint32_t> objectRefs;         // object id -> stored references
+  std::map<std::pair<uint16_t, std::string>, std::set<uint32_t>> designIndex;  // (class, lower name)
+  std::set<OpenNote*> openNotes;
+
+  ~Database();
+};
+
+struct DbHandle {
+  std::shared_ptr<Database> db;
+  std::string openedPath;
+};
+
+struct Collection {
+  std::shared_ptr<Database> db;
+  std::vector<uint32_t> entries;
+};
+
+struct Store {
+  std::recursive_mutex lock;
+  std::map<DHANDLE, DbHandle> dbs;
+  std::map<DHANDLE, std::unique_ptr<OpenNote>> notes;
+  std::map<std::string, std::weak_ptr<Database>> byKey;
+  std::map<std::string, std::string> servers;  // lower-case server -> directory
+  std::map<uint16_t, Collection> collections;
+  DHANDLE nextDb = 0x20000001u;
+  DHANDLE nextNote = 0x40000001u;
+  std::mt19937_64 rng{std::random_device{}()};
+  uint32_t pieceSize = 4096;
+};
+
+Store& theStore();
+using Guard = std::lock_guard<std::recursive_mutex>;
+
+// "Now" for the store's time stamps; one place to switch to the host clock.
+TIMEDATE storeNow();
+TIMEDATE timeFromUnixSeconds(int64_t seconds, int64_t nanos);
+int64_t timeToUnixHundredths(const TIMEDATE& t);
+
+DbHandle* findDb(DHANDLE db);
+OpenNote* findNote(DHANDLE note);
+
+// Item names compare ignoring ASCII case.
+bool sameName(std::string_view a, std::string_view b);
+std::string lowerAscii(std::string_view s);
+std::string_view nameView(const char* name, uint16_t length);
+
+// Bytes of an open note's item value.
+Bytes valueBytes(const WorkItem& item);
+// Appends an item whose value is a host block the store now owns.
+STATUS adoptItem(OpenNote& note, std::string name, uint16_t flags, DHANDLE block, uint32_t length);
+// Appends an item with a copy of the value (type word included).
+STATUS appendItemBytes(OpenNote& note, std::string name, uint16_t flags, const uint8_t* value, uint32_t length);
+void dropItem(WorkItem& item);
+// First live item of the name, or null.
+WorkItem* firstItem(OpenNote& note, std::string_view name);
+// The object id of an attachment value, 0 when the value is none.
+uint32_t attachmentObject(const uint8_t* value, size_t length);
+
+// Stored text of a note's item (text or first entry of a text list).
+bool storedText(const StoredNote& note, std::string_view name, std::string* text);
+void indexDesign(Database& db, const StoredNote& note, bool add);
+
+// Objects (SQLite). Callers hold the store lock.
+STATUS objectAlloc(Database& db, uint32_t size, uint16_t objectClass, uint16_t privileges, uint32_t* id);
+STATUS objectWrite(Database& db, uint32_t id, const uint8_t* data, uint32_t offset, uint32_t length);
+STATUS objectRead(Database& db, uint32_t id, uint32_t offset, uint32_t length, Bytes* out);
+STATUS objectSize(Database& db, uint32_t id, uint32_t* size, uint16_t* objectClass, uint16_t* privileges);
+STATUS objectDelete(Database& db, uint32_t id);
+// True when an open note of the database other than except refers to the object.
+bool referencedByOpenNote(const Database& db, uint32_t id, const OpenNote* except);
+// Drops the candidates that nothing refers to any more.
+void sweepObjects(Database& db, const std::set<uint32_t>& candidates);
+
+// A small statement helper.
+class Statement {
+ public:
+  Statement(sqlite3* db, const char* sql);
+  ~Statement();
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+  bool ok() const { return stmt_ != nullptr; }
+  Statement& bind(int i, int64_t v);
+  Statement& bind(int i, const void* data, size_t length);
+  Statement& bindZero(int i, uint32_t length);
+  int step();
+  int64_t integer(int col);
+  Bytes blob(int col);
+  sqlite3_stmt* raw() { return stmt_; }
+
+ private:
+  sqlite3_stmt* stmt_ = nullptr;
+};
+bool exec(sqlite3* db, const char* sql);
+
+}  // namespace host::store

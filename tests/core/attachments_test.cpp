@@ -1,0 +1,231 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <random>
+
+#include "core/attachments.h"
+#include "core/status.h"
+#include "host/host_api.h"
+#include "host/host_env.h"
+#include "support/store_fixture.h"
+
+using testsupport::StoreFixture;
+
+class AttachmentsTest : public StoreFixture {
+ protected:
+  void SetUp() override {
+    StoreFixture::SetUp();
+    ASSERT_EQ(HostNoteCreate(db, &note), NOERROR);
+  }
+  void TearDown() override {
+    HostNoteClose(note);
+    StoreFixture::TearDown();
+  }
+  // A "$FILE" item naming no object: enough for name look-ups.
+  void fakeAttachment(DHANDLE n, const std::string& name) {
+    FILEOBJECT_tag d{};
+    d.objectId = 0xFFFF;
+    d.nameLength = static_cast<uint16_t>(name.size());
+    std::string v(reinterpret_cast<const char*>(&d), sizeof d);
+    v += name;
+    ASSERT_EQ(HostItemAppend(n, 7, "$FILE", 5, TYPE_OBJECT, v.data(), static_cast<uint32_t>(v.size())), NOERROR);
+  }
+  std::string read(DHANDLE n, const char* name) {
+    uint8_t* buf = nullptr;
+    uint32_t len = 0;
+    EXPECT_EQ(ReadAttachmentToBuffer(n, name, &buf, &len), NOERROR);
+    std::string out(reinterpret_cast<char*>(buf), len);
+    std::free(buf);
+    return out;
+  }
+  DHANDLE note = 0;
+};
+
+TEST_F(AttachmentsTest, NamesMatchWholeIgnoringCase) {
+  ASSERT_EQ(AttachBufferAsFile(db, note, "a.pdf.bak", "1", 1), NOERROR);
+  ASSERT_EQ(AttachBufferAsFile(db, note, "Report.PDF", "22", 2), NOERROR);
+  struct Case {
+    const char* wanted;
+    int found;
+    const char* exact;
+  } cases[] = {{"report.pdf", 1, "Report.PDF"}, {"REPORT.PDF", 1, "Report.PDF"}, {"report.pd", 0, nullptr},
+               {"report.pdfx", 0, nullptr},     {"a.pdf", 0, nullptr},           {"a.pdf.bak", 1, "a.pdf.bak"},
+               {"A.PDF.BA", 0, nullptr}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.wanted);
+    char name[kAttachmentNameSize];
+    std::strcpy(name, c.wanted);
+    EXPECT_EQ(FindAttachmentName(note, name, 1), c.found);
+    char exact[kAttachmentNameSize] = "";
+    STATUS st = GetAttachmentExactName(note, c.wanted, exact);
+    EXPECT_EQ(st, c.found ? NOERROR : ERR_ITEM_NOT_FOUND);
+    if (c.exact) {
+      EXPECT_STREQ(exact, c.exact);
+    }
+  }
+  char first[kAttachmentNameSize] = "";
+  EXPECT_EQ(FindAttachmentName(note, first, 1), 1);
+  EXPECT_STREQ(first, "a.pdf.bak");
+  first[0] = '\0';
+  EXPECT_EQ(FindAttachmentName(note, first, 0), 0);
+  DHANDLE empty = 0;
+  ASSERT_EQ(HostNoteCreate(db, &empty), NOERROR);
+  EXPECT_EQ(FindAttachmentName(empty, first, 1), 0);
+  HostNoteClose(empty);
+}
+
+TEST_F(AttachmentsTest, BuffersRoundTripWithSizesAndTimes) {
+  std::mt19937 rng(5);
+  std::string bytes(70000, '\0');
+  for (char& c : bytes) c = static_cast<char>(rng());
+  ASSERT_EQ(AttachBufferAsFile(db, note, "big.bin", bytes.data(), static_cast<uint32_t>(bytes.size())), NOERROR);
+  ASSERT_EQ(AttachBufferAsFile(db, note, "empty.txt", nullptr, 0), NOERROR);
+  ASSERT_EQ(HostNoteUpdate(note, 0), NOERROR);
+  uint32_t id = 0;
+  HostNoteGetInfo(note, NOTE_INFO_ID, &id);
+  HostNoteClose(note);
+  reopen();
+  ASSERT_EQ(HostNoteOpen(db, id, 0, &note), NOERROR);
+  EXPECT_EQ(read(note, "BIG.bin"), bytes);
+  EXPECT_EQ(read(note, "empty.txt"), "");
+  uint32_t size = 0;
+  EXPECT_EQ(GetAttachmentSize(db, note, "big.bin", &size, 0), NOERROR);
+  EXPECT_EQ(size, bytes.size());
+  size = 0;
+  EXPECT_EQ(GetAttachmentSize(db, note, "big.bin", &size, 1), NOERROR);
+  EXPECT_EQ(size, bytes.size());
+  EXPECT_EQ(GetAttachmentSize(db, note, "big.bin", nullptr, 0), NOERROR);
+  EXPECT_EQ(GetAttachmentSize(db, note, "none", &size, 0), ERR_ITEM_NOT_FOUND);
+  tagTIMEDATE t{{9, 9}};
+  EXPECT_EQ(GetAttachmentTimes(note, "big.bin", &t, 1), NOERROR);
+  EXPECT_EQ(t.Innards[0] | t.Innards[1], 0u);  // written with zero times
+  EXPECT_EQ(GetAttachmentTimes(note, "none", &t, 0), ERR_ITEM_NOT_FOUND);
+  uint8_t* buf = reinterpret_cast<uint8_t*>(1);
+  uint32_t len = 0;
+  EXPECT_EQ(ReadAttachmentToBuffer(note, "none", &buf, &len), ERR_ITEM_NOT_FOUND);
+  EXPECT_EQ(buf, nullptr);
+}
+
+TEST_F(AttachmentsTest, FailedWritesAttachNothing) {
+  host::failNth(host::Fault::ObjectWrite, 1);
+  EXPECT_EQ(AttachBufferAsFile(db, note, "a.txt", "abc", 3), ERR_HOST_INJECTED);
+  host::failNth(host::Fault::ItemAppend, 1);
+  EXPECT_EQ(AttachBufferAsFile(db, note, "a.txt", "abc", 3), ERR(ERR_HOST_INJECTED));
+  char name[kAttachmentNameSize] = "";
+  EXPECT_EQ(FindAttachmentName(note, name, 1), 0);
+  uint32_t size;
+  EXPECT_EQ(HostObjectGetSize(db, 1, &size), ERR_HOST_NO_OBJECT);
+  EXPECT_EQ(HostObjectGetSize(db, 2, &size), ERR_HOST_NO_OBJECT);
+}
+
+TEST_F(AttachmentsTest, CopiesTakeFreeNames) {
+  ASSERT_EQ(AttachBufferAsFile(db, note, "photo.jpg", "JPEGDATA", 8), NOERROR);
+  ASSERT_EQ(AttachBufferAsFile(db, note, "abcdefghijklmnopqrstuvwx.doc", "DOC", 3), NOERROR);
+  ASSERT_EQ(AttachBufferAsFile(db, note, "README", "R", 1), NOERROR);
+  struct Case {
+    const char* name;
+    std::vector<std::string> taken;
+    const char* chosen;
+  } cases[] = {
+      {"photo.jpg", {}, "photo.jpg"},
+      {"photo.jpg", {"PHOTO.JPG", "photo_2.jpg"}, "photo_3.jpg"},
+      {"abcdefghijklmnopqrstuvwx.doc", {"abcdefghijklmnopqrstuvwx.doc"}, "att2.doc"},
+      {"README", {"README", "README_2"}, "README_3"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.chosen);
+    DHANDLE target = 0;
+    ASSERT_EQ(HostNoteCreate(db, &target), NOERROR);
+    for (const auto& t : c.taken) fakeAttachment(target, t);
+    char out[kAttachmentNameSize] = "";
+    ASSERT_EQ(AttachFileUniquely(db, note, target, c.name, out), NOERROR);
+    EXPECT_STREQ(out, c.chosen);
+    EXPECT_EQ(read(target, c.chosen), read(note, c.name));
+    // The target was saved with its new attachment.
+    uint32_t id = 0;
+    HostNoteGetInfo(target, NOTE_INFO_ID, &id);
+    EXPECT_NE(id, 0u);
+    HostNoteClose(target);
+  }
+  char out[kAttachmentNameSize];
+  EXPECT_EQ(AttachFileUniquely(db, note, note, "missing.txt", out), STS_BAD_ARGUMENT);
+}
+
+TEST_F(AttachmentsTest, CopyRefusedWhenEveryCandidateIsTaken) {
+  ASSERT_EQ(AttachBufferAsFile(db, note, "a.txt", "A", 1), NOERROR);
+  DHANDLE target = 0;
+  ASSERT_EQ(HostNoteCreate(db, &target), NOERROR);
+  fakeAttachment(target, "a.txt");
+  for (int i = 2; i <= 999; ++i) fakeAttachment(target, "a_" + std::to_string(i) + ".txt");
+  char out[kAttachmentNameSize] = "";
+  EXPECT_EQ(AttachFileUniquely(db, note, target, "a.txt", out), STS_NO_FREE_NAME);
+  uint32_t id = 1;
+  HostNoteGetInfo(target, NOTE_INFO_ID, &id);
+  EXPECT_EQ(id, 0u);  // nothing saved
+  EXPECT_EQ(values(target, "$FILE").size(), 999u);
+  HostNoteClose(target);
+}
+
+TEST_F(AttachmentsTest, FailedCopyLeavesTheTargetAsItWas) {
+  ASSERT_EQ(AttachBufferAsFile(db, note, "a.txt", "A", 1), NOERROR);
+  uint32_t targetId = saveNote({{"Subject", "t"}});
+  struct Case {
+    host::Fault fault;
+    STATUS st;
+  } cases[] = {{host::Fault::ItemAppend, ERR(ERR_HOST_INJECTED)},
+               {host::Fault::NoteUpdate, ERR_HOST_INJECTED},
+               {host::Fault::ObjectWrite, ERR_HOST_INJECTED}};
+  for (const Case& c : cases) {
+    DHANDLE target = 0;
+    ASSERT_EQ(HostNoteOpen(db, targetId, 0, &target), NOERROR);
+    auto before = dump(target);
+    host::failNth(c.fault, 1);
+    char out[kAttachmentNameSize];
+    EXPECT_EQ(AttachFileUniquely(db, note, target, "a.txt", out), c.st);
+    host::clearFaults();
+    EXPECT_EQ(dump(target), before);
+    HostNoteClose(target);
+    ASSERT_EQ(HostNoteOpen(db, targetId, 0, &target), NOERROR);
+    EXPECT_EQ(dump(target), before);
+    HostNoteClose(target);
+  }
+  // Only the source's object is left.
+  uint32_t size;
+  EXPECT_EQ(HostObjectGetSize(db, 1, &size), NOERROR);
+  for (uint32_t obj = 2; obj <= 4; ++obj) EXPECT_EQ(HostObjectGetSize(db, obj, &size), ERR_HOST_NO_OBJECT);
+}
+
+TEST_F(AttachmentsTest, DirectoryPathsAreMadeAndStayInside) {
+  std::string base = dataDir();
+  EXPECT_EQ(MakeDirectoryPath((base + "/one/two").c_str()), 1);
+  EXPECT_TRUE(std::filesystem::is_directory(base + "/one/two"));
+  EXPECT_EQ(MakeDirectoryPath((base + "\\three\\four\\").c_str()), 1);
+  EXPECT_TRUE(std::filesystem::is_directory(base + "/three/four"));
+  EXPECT_EQ(MakeDirectoryPath((base + "/one/two").c_str()), 1);  // exists already
+  std::string longPath = base + "/" + std::string(252 - base.size(), 'x') + "/y/z";
+  ASSERT_EQ(longPath.size(), 257u);
+  EXPECT_EQ(MakeDirectoryPath(longPath.c_str()), 0);
+  EXPECT_EQ(MakeDirectoryPath((base + "/one/../../escape").c_str()), 0);
+  EXPECT_FALSE(std::filesystem::exists(base + "/../escape"));
+  EXPECT_EQ(MakeDirectoryPath(""), 0);
+
+  struct Case {
+    const char* dir;
+    const char* name;
+    STATUS st;
+    const char* path;
+  } cases[] = {{"/out", "a.gif", NOERROR, "/out/a.gif"},
+               {"/out/", "sub\\b.gif", NOERROR, "/out/b.gif"},
+               {"/out", "../../etc/passwd", NOERROR, "/out/passwd"},
+               {"/out", "..", STS_BAD_ARGUMENT, ""},
+               {"/out", "x/..", STS_BAD_ARGUMENT, ""},
+               {"/out", "dir/", STS_BAD_ARGUMENT, ""}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    char out[64];
+    EXPECT_EQ(BuildPathInDirectory(c.dir, c.name, out, sizeof out), c.st);
+    EXPECT_STREQ(out, c.path);
+  }
+}

@@ -1,0 +1,416 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include "host/host_api.h"
+#include "host/host_env.h"
+#include "support/store_fixture.h"
+
+using testsupport::ItemDump;
+using testsupport::StoreFixture;
+
+class HostStoreTest : public StoreFixture {};
+
+TEST_F(HostStoreTest, DatabasePathsStayInsideTheirDirectory) {
+  std::filesystem::create_directories(dataDir() + "/mail");
+  std::filesystem::create_directories(dataDir() + "/../corvane-outside");
+  std::filesystem::create_symlink(dataDir() + "/../corvane-outside", dataDir() + "/escape");
+  std::string other = dataDir() + "-srv";
+  std::filesystem::create_directories(other);
+  host::setServerDirectory("Hub", other);
+  struct Case {
+    std::string path;
+    STATUS create;
+  } cases[] = {
+      {"plain.nsf", NOERROR},
+      {"mail\\user.nsf", NOERROR},  // Windows separators
+      {dataDir() + "/abs.nsf", NOERROR},
+      {"Hub!!remote.nsf", NOERROR},
+      {"../up.nsf", ERR_HOST_BAD_PATH},
+      {"mail/../../up.nsf", ERR_HOST_BAD_PATH},
+      {"..\\up.nsf", ERR_HOST_BAD_PATH},
+      {"/etc/corvane.nsf", ERR_HOST_BAD_PATH},
+      {"escape/x.nsf", ERR_HOST_BAD_PATH},  // a link that leads out
+      {"Hub!!../x.nsf", ERR_HOST_BAD_PATH},
+      {"Nowhere!!x.nsf", ERR_HOST_UNKNOWN_SERVER},
+      {std::string(300, 'a'), ERR_HOST_PATH_TOO_LONG},
+      {"", ERR_HOST_BAD_ARG},
+      {"test.nsf", ERR_HOST_DB_EXISTS},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(HostDbCreate(c.path.c_str()), c.create);
+    DHANDLE h = 0;
+    STATUS open = HostDbOpen(c.path.c_str(), &h);
+    if (c.create == NOERROR || c.create == ERR_HOST_DB_EXISTS) {
+      ASSERT_EQ(open, NOERROR);
+      EXPECT_EQ(HostDbClose(h), NOERROR);
+    } else {
+      EXPECT_NE(open, NOERROR);
+      EXPECT_EQ(h, 0u);
+    }
+  }
+  EXPECT_TRUE(std::filesystem::exists(dataDir() + "/mail/user.nsf"));
+  EXPECT_TRUE(std::filesystem::exists(other + "/remote.nsf"));
+  EXPECT_FALSE(std::filesystem::exists(dataDir() + "/../corvane-outside/x.nsf"));
+  DHANDLE h = 0;
+  EXPECT_EQ(HostDbOpen("missing.nsf", &h), ERR_HOST_NO_DATABASE);  // never created on open
+  EXPECT_FALSE(std::filesystem::exists(dataDir() + "/missing.nsf"));
+  host::setServerDirectory("Hub", "");
+  std::filesystem::remove_all(dataDir() + "/../corvane-outside");
+  std::filesystem::remove_all(other);
+}
+
+TEST_F(HostStoreTest, PathReplicaAndNetPath) {
+  DHANDLE second = 0;
+  ASSERT_EQ(HostDbOpen("TEST.nsf", &second), ERR_HOST_NO_DATABASE);  // names are exact on this platform
+  ASSERT_EQ(HostDbOpen("./test.nsf", &second), NOERROR);
+  char path[257], full[257];
+  ASSERT_EQ(HostDbGetPath(second, path, full), NOERROR);
+  EXPECT_STREQ(path, "./test.nsf");  // as opened
+  EXPECT_EQ(std::string(full), std::filesystem::canonical(dataDir() + "/test.nsf").string());
+  DBREPLICAINFO_tag a{}, b{};
+  ASSERT_EQ(HostDbGetReplicaInfo(db, &a), NOERROR);
+  ASSERT_EQ(HostDbGetReplicaInfo(second, &b), NOERROR);
+  EXPECT_EQ(std::memcmp(&a, &b, sizeof a), 0);
+  EXPECT_NE(a.replicaId.Innards[0], 0u);
+  HostDbClose(second);
+  reopen();
+  ASSERT_EQ(HostDbGetReplicaInfo(db, &b), NOERROR);
+  EXPECT_EQ(std::memcmp(&a, &b, sizeof a), 0);  // kept in the file
+
+  char net[257];
+  EXPECT_EQ(HostBuildNetPath(0, "Srv/Org", "mail\\a.nsf", net), NOERROR);
+  EXPECT_STREQ(net, "Srv/Org!!mail\\a.nsf");
+  EXPECT_EQ(HostBuildNetPath(0, std::string(250, 's').c_str(), "abcdef.nsf", net), ERR_HOST_PATH_TOO_LONG);
+  EXPECT_EQ(HostDbClose(0x1234), ERR_HOST_BAD_HANDLE);
+}
+
+TEST_F(HostStoreTest, SeveralItemsOfOneNameReadInOrderAndDeleteAsOne) {
+  DHANDLE note = 0;
+  ASSERT_EQ(HostNoteCreate(db, &note), NOERROR);
+  ASSERT_EQ(appendText(note, "Body", "one"), NOERROR);
+  ASSERT_EQ(appendText(note, "Subject", "s"), NOERROR);
+  ASSERT_EQ(appendText(note, "BODY", "two"), NOERROR);  // names ignore case
+  ASSERT_EQ(appendText(note, "body", "three"), NOERROR);
+  EXPECT_EQ(values(note, "Body"), (std::vector<std::string>{"one", "two", "three"}));
+  ASSERT_EQ(HostNoteUpdate(note, 0), NOERROR);
+  uint32_t id = 0;
+  HostNoteGetInfo(note, NOTE_INFO_ID, &id);
+  HostNoteClose(note);
+  reopen();
+  ASSERT_EQ(HostNoteOpen(db, id, 0, &note), NOERROR);
+  EXPECT_EQ(values(note, "Body"), (std::vector<std::string>{"one", "two", "three"}));
+  EXPECT_EQ(HostItemDelete(note, "Body", 4), NOERROR);
+  EXPECT_TRUE(values(note, "Body").empty());
+  EXPECT_EQ(values(note, "Subject"), std::vector<std::string>{"s"});
+  EXPECT_EQ(NSFItemInfo(note, "Body", 4, nullptr, nullptr, nullptr, nullptr), ERR_ITEM_NOT_FOUND);
+  EXPECT_EQ(HostItemDelete(note, "Body", 4), ERR_ITEM_NOT_FOUND);
+  HostNoteClose(note);
+}
+
+TEST_F(HostStoreTest, ItemLocationsStayValidWhileOtherItemsChange) {
+  DHANDLE note = 0;
+  ASSERT_EQ(HostNoteCreate(db, &note), NOERROR);
+  ASSERT_EQ(appendText(note, "A", "first"), NOERROR);
+  ASSERT_EQ(appendText(note, "Keep", "kept value"), NOERROR);
+  ASSERT_EQ(appendText(note, "B", "second"), NOERROR);
+  BLOCKID keepItem, keepValue, aItem;
+  uint32_t len = 0;
+  ASSERT_EQ(NSFItemInfo(note, "Keep", 4, &keepItem, nullptr, &keepValue, &len), NOERROR);
+  ASSERT_EQ(NSFItemInfo(note, "A", 1, &aItem, nullptr, nullptr, nullptr), NOERROR);
+  const char* before = static_cast<const char*>(HostMemLock(keepValue.handle));
+  for (int i = 0; i < 200; ++i) ASSERT_EQ(appendText(note, "Filler" + std::to_string(i), std::string(300, 'x')), NOERROR);
+  ASSERT_EQ(HostItemDelete(note, "A", 1), NOERROR);
+  ASSERT_EQ(HostItemSetText(note, "B", "replaced", 8), NOERROR);
+  const char* after = static_cast<const char*>(HostMemLock(keepValue.handle));
+  EXPECT_EQ(before, after);
+  EXPECT_EQ(std::string(after + 2, len - 2), "kept value");
+  HostMemUnlock(keepValue.handle);
+  HostMemUnlock(keepValue.handle);
+  // A walk goes on from an item deleted under it.
+  BLOCKID next;
+  ASSERT_EQ(NSFItemInfoNext(note, aItem, nullptr, 0, &next, nullptr, nullptr, nullptr), NOERROR);
+  EXPECT_EQ(next.offset, keepItem.offset);
+  HostNoteClose(note);
+}
+
+TEST_F(HostStoreTest, SavedNoteSurvivesReopenByteForByte) {
+  DHANDLE note = 0;
+  ASSERT_EQ(HostNoteCreate(db, &note), NOERROR);
+  std::string binary;
+  for (int i = 0; i < 5000; ++i) binary.push_back(static_cast<char>((i * 37) & 0xFF));
+  ASSERT_EQ(HostItemAppend(note, 0, "$Body", 5, TYPE_COMPOSITE, binary.data(), 5000), NOERROR);
+  ASSERT_EQ(HostItemAppend(note, 4, "Summary", 7, TYPE_TEXT, "zero\0byte", 9), NOERROR);
+  ASSERT_EQ(HostItemAppend(note, 256, "Empty", 5, 0, nullptr, 0), NOERROR);
+  double n = 3.25;
+  ASSERT_EQ(HostItemSetNumber(note, "Num", &n), NOERROR);
+  tagTIMEDATE t{{123, 456}};
+  ASSERT_EQ(HostItemSetTime(note, "When", &t), NOERROR);
+  uint16_t cls = NOTE_CLASS_FORM;
+  ASSERT_EQ(HostNoteSetInfo(note, NOTE_INFO_CLASS, &cls), NOERROR);
+  ASSERT_EQ(HostNoteUpdate(note, 0), NOERROR);
+  std::vector<ItemDump> saved = dump(note);
+  uint32_t id = 0;
+  ORIGINATORID oid{};
+  tagTIMEDATE mod{};
+  HostNoteGetInfo(note, NOTE_INFO_ID, &id);
+  HostNoteGetInfo(note, NOTE_INFO_OID, &oid);
+  HostNoteGetInfo(note, NOTE_INFO_MODIFIED, &mod);
+  HostNoteClose(note);
+  EXPECT_EQ(id % 4, 0u);
+  EXPECT_EQ(oid.sequence, 1u);
+  reopen();
+  ASSERT_EQ(HostNoteOpen(db, id, 0, &note), NOERROR);
+  EXPECT_EQ(dump(note), saved);
+  ORIGINATORID oid2{};
+  tagTIMEDATE mod2{};
+  uint16_t cls2 = 0;
+  ASSERT_EQ(HostNoteIdFromUnid(db, id, &oid2, &mod2, &cls2), NOERROR);
+  EXPECT_EQ(std::memcmp(&oid, &oid2, sizeof oid), 0);
+  EXPECT_EQ(std::memcmp(&mod, &mod2, sizeof mod), 0);
+  EXPECT_EQ(cls2, NOTE_CLASS_FORM);
+  UNID unid = oid.unid;
+  DHANDLE byUnid = 0;
+  ASSERT_EQ(HostNoteOpenByUnid(db, &unid, 0, &byUnid), NOERROR);
+  EXPECT_EQ(dump(byUnid), saved);
+  HostNoteClose(byUnid);
+  HostNoteClose(note);
+}
+
+TEST_F(HostStoreTest, OpenNoteIsAWorkingCopyUntilUpdate) {
+  uint32_t id = saveNote({{"Subject", "old"}});
+  DHANDLE a = 0, b = 0;
+  ASSERT_EQ(HostNoteOpen(db, id, 0, &a), NOERROR);
+  ASSERT_EQ(HostNoteOpen(db, id, 0x100, &b), NOERROR);
+  ASSERT_EQ(HostItemSetText(a, "Subject", "new", 3), NOERROR);
+  EXPECT_EQ(values(b, "Subject"), std::vector<std::string>{"old"});
+  HostNoteClose(a);  // unsaved changes go with the copy
+  DHANDLE c = 0;
+  ASSERT_EQ(HostNoteOpen(db, id, 0, &c), NOERROR);
+  EXPECT_EQ(values(c, "Subject"), std::vector<std::string>{"old"});
+  ASSERT_EQ(HostItemSetText(c, "Subject", "saved", 5), NOERROR);
+  ASSERT_EQ(HostNoteUpdate(c, 1), NOERROR);
+  EXPECT_EQ(values(b, "Subject"), std::vector<std::string>{"old"});
+  HostNoteClose(b);
+  HostNoteClose(c);
+  reopen();
+  ASSERT_EQ(HostNoteOpen(db, id, 0, &a), NOERROR);
+  EXPECT_EQ(values(a, "Subject"), std::vector<std::string>{"saved"});
+  HostNoteClose(a);
+}
+
+TEST_F(HostStoreTest, InjectedFailuresLeaveTheStoredNoteAsItWas) {
+  uint32_t id = saveNote({{"Subject", "old"}, {"Body", "b1"}, {"Body", "b2"}});
+  for (uint32_t nth = 1; nth <= 3; ++nth) {
+    SCOPED_TRACE(nth);
+    DHANDLE note = 0;
+    ASSERT_EQ(HostNoteOpen(db, id, 0, &note), NOERROR);
+    std::vector<ItemDump> original = dump(note);
+    host::failNth(host::Fault::ItemAppend, nth);
+    STATUS st = NOERROR;
+    for (int step = 1; step <= 3 && !st; ++step) st = HostItemSetText(note, "Subject", "new", 3);
+    EXPECT_EQ(st, ERR_HOST_INJECTED);
+    // The failed replacement kept the value it had.
+    EXPECT_EQ(values(note, "Subject").size(), 1u);
+    host::failNth(host::Fault::NoteUpdate, 1);
+    EXPECT_EQ(HostNoteUpdate(note, 0), ERR_HOST_INJECTED);
+    HostNoteClose(note);
+    reopen();
+    ASSERT_EQ(HostNoteOpen(db, id, 0, &note), NOERROR);
+    EXPECT_EQ(dump(note), original);
+    HostNoteClose(note);
+  }
+}
+
+TEST_F(HostStoreTest, NoteIdsUnidsCopiesAndDeletion) {
+  uint32_t a = saveNote({{"X", "1"}});
+  uint32_t b = saveNote({{"X", "2"}});
+  EXPECT_EQ(a % 4, 0u);
+  EXPECT_GT(b, a);
+  EXPECT_EQ(b % 4, 0u);
+  DHANDLE note = 0;
+  EXPECT_EQ(HostNoteOpen(db, 0x7777770, 0, &note), ERR_NOT_FOUND);
+  EXPECT_EQ(HostNoteOpen(db, kDefaultViewNoteId, 0, &note), ERR_NOT_FOUND);  // no view yet
+  uint32_t view = saveNote({{"$TITLE", "All"}}, NOTE_CLASS_VIEW);
+  ASSERT_EQ(HostNoteOpen(db, kDefaultViewNoteId, 0, &note), NOERROR);
+  uint32_t got = 0;
+  HostNoteGetInfo(note, NOTE_INFO_ID, &got);
+  EXPECT_EQ(got, view);
+  HostNoteClose(note);
+
+  // A copy with a new originator id and no note id saves as a new note.
+  ASSERT_EQ(HostNoteOpen(db, a, 0, &note), NOERROR);
+  DHANDLE copy = 0;
+  ASSERT_EQ(HostNoteCopy(note, &copy), NOERROR);
+  ORIGINATORID fresh;
+  ASSERT_EQ(HostDbNewOriginatorId(db, &fresh), NOERROR);
+  ASSERT_EQ(HostNoteSetInfo(copy, NOTE_INFO_OID, &fresh), NOERROR);
+  ASSERT_EQ(HostNoteSetInfo(copy, NOTE_INFO_ID, nullptr), NOERROR);
+  uint32_t bogus = 8;
+  EXPECT_EQ(HostNoteSetInfo(copy, NOTE_INFO_ID, &bogus), ERR_HOST_BAD_ARG);
+  ASSERT_EQ(HostNoteUpdate(copy, 0), NOERROR);
+  uint32_t copyId = 0;
+  HostNoteGetInfo(copy, NOTE_INFO_ID, &copyId);
+  EXPECT_NE(copyId, a);
+  EXPECT_EQ(dump(copy), dump(note));
+  HostNoteClose(copy);
+
+  // A new note carrying an existing universal id replaces that note.
+  ORIGINATORID oid;
+  HostNoteGetInfo(note, NOTE_INFO_OID, &oid);
+  DHANDLE twin = 0;
+  ASSERT_EQ(HostNoteCreate(db, &twin), NOERROR);
+  ASSERT_EQ(HostNoteSetInfo(twin, NOTE_INFO_OID, &oid), NOERROR);
+  ASSERT_EQ(appendText(twin, "X", "twin"), NOERROR);
+  ASSERT_EQ(HostNoteUpdate(twin, 0), NOERROR);
+  HostNoteGetInfo(twin, NOTE_INFO_ID, &got);
+  EXPECT_EQ(got, a);
+  HostNoteClose(twin);
+
+  // Deleting: later opens fail, a copy still open cannot save.
+  ASSERT_EQ(HostNoteDelete(db, a, 1), NOERROR);
+  EXPECT_EQ(HostNoteUpdate(note, 0), ERR_HOST_NOTE_DELETED);
+  HostNoteClose(note);
+  EXPECT_EQ(HostNoteOpen(db, a, 0, &note), ERR_NOT_FOUND);
+  EXPECT_EQ(HostNoteDelete(db, a, 1), ERR_NOT_FOUND);
+  reopen();
+  EXPECT_EQ(HostNoteOpen(db, a, 0, &note), ERR_NOT_FOUND);
+  EXPECT_EQ(storedNoteCount(), 3u);
+  uint32_t c = saveNote({{"X", "3"}});
+  EXPECT_GT(c, copyId);  // ids are not reused
+}
+
+TEST_F(HostStoreTest, NotesStayUsableAfterTheirDatabaseHandleCloses) {
+  DHANDLE note = 0;
+  ASSERT_EQ(HostNoteCreate(db, &note), NOERROR);
+  ASSERT_EQ(HostDbClose(db), NOERROR);
+  db = 0;
+  ASSERT_EQ(appendText(note, "Subject", "late"), NOERROR);
+  ASSERT_EQ(HostNoteUpdate(note, 0), NOERROR);
+  uint32_t id = 0;
+  HostNoteGetInfo(note, NOTE_INFO_ID, &id);
+  HostNoteClose(note);
+  ASSERT_EQ(HostDbOpen(dbPath.c_str(), &db), NOERROR);
+  ASSERT_EQ(HostNoteOpen(db, id, 0, &note), NOERROR);
+  EXPECT_EQ(values(note, "Subject"), std::vector<std::string>{"late"});
+  HostNoteClose(note);
+}
+
+TEST_F(HostStoreTest, ValueLimitsAndBadArguments) {
+  DHANDLE note = 0;
+  ASSERT_EQ(HostNoteCreate(db, &note), NOERROR);
+  std::string big(65533, 'x');
+  EXPECT_EQ(HostItemAppend(note, 0, "Big", 3, TYPE_TEXT, big.data(), 65533), NOERROR);
+  EXPECT_EQ(HostItemAppend(note, 0, "Big", 3, TYPE_TEXT, big.data(), 65534), ERR_HOST_ITEM_TOO_BIG);
+  EXPECT_EQ(HostItemAppend(note, 0, "", 0, TYPE_TEXT, "x", 1), ERR_HOST_BAD_ARG);
+  EXPECT_EQ(HostItemAppend(0x99, 0, "A", 1, TYPE_TEXT, "x", 1), ERR_HOST_BAD_HANDLE);
+  DHANDLE block = 0;
+  ASSERT_EQ(HostMemAlloc(MEM_TYPE_DEFAULT, 4, &block), NOERROR);
+  EXPECT_EQ(HostItemAppendBlock(note, 0, "Blk", 3, block, 5), ERR_HOST_BAD_ARG);  // longer than the block
+  EXPECT_EQ(HostItemAppendObject(note, 7, "$FILE", 5, block, 4), ERR_HOST_NOT_ATTACHMENT);
+  auto* p = static_cast<uint8_t*>(HostMemLock(block));
+  p[0] = 0x00;
+  p[1] = 0x05;  // text
+  p[2] = 'h';
+  p[3] = 'i';
+  HostMemUnlock(block);
+  ASSERT_EQ(HostItemAppendBlock(note, 0, "Blk", 3, block, 4), NOERROR);  // the host owns it now
+  BLOCKID value;
+  ASSERT_EQ(NSFItemInfo(note, "Blk", 3, nullptr, nullptr, &value, nullptr), NOERROR);
+  EXPECT_EQ(value.handle, block);
+  EXPECT_EQ(values(note, "Blk"), std::vector<std::string>{"hi"});
+  uint16_t unused;
+  EXPECT_EQ(HostNoteGetInfo(note, 9, &unused), ERR_HOST_BAD_ARG);
+  HostNoteClose(note);
+  EXPECT_EQ(HostMemFree(block), ERR_HOST_BAD_HANDLE);  // freed with the note
+}
+
+TEST_F(HostStoreTest, TypedValuesTextListsAndTextConversion) {
+  DHANDLE note = 0;
+  ASSERT_EQ(HostNoteCreate(db, &note), NOERROR);
+  ASSERT_EQ(HostItemSetText(note, "Subject", "Hello", 0xFFFF), NOERROR);
+  ASSERT_EQ(HostItemTextListAppend(note, "$Fields", 0, "a", 1), NOERROR);
+  ASSERT_EQ(HostItemTextListAppend(note, "$Fields", 0, "bb", 2), NOERROR);
+  ASSERT_EQ(HostItemTextListAppend(note, "$Fields", 0, "a", 1), NOERROR);  // no duplicate
+  ASSERT_EQ(HostItemTextListAppend(note, "Dup", 1, "z", 1), NOERROR);
+  ASSERT_EQ(HostItemTextListAppend(note, "Dup", 1, "z", 1), NOERROR);
+  ASSERT_EQ(HostItemTextListAppend(note, "Subject", 0, "World", 5), NOERROR);  // text becomes a list
+  double d = 2.5;
+  ASSERT_EQ(HostItemSetNumber(note, "Num", &d), NOERROR);
+  EXPECT_EQ(HostItemTextListAppend(note, "Num", 0, "x", 1), ERR_HOST_WRONG_TYPE);
+  // Composite: two paragraphs, each with a text record.
+  const uint8_t rich[] = {0x81, 0x02, 0x85, 0xFF, 0x0B, 0x00, 0, 0, 0, 0, 'a', 'b', 'c', 0,
+                          0x81, 0x02, 0x85, 0xFF, 0x09, 0x00, 0, 0, 0, 0, 'd', 0};
+  ASSERT_EQ(HostItemAppend(note, 0, "Body", 4, TYPE_COMPOSITE, rich, sizeof rich), NOERROR);
+  const uint8_t broken[] = {0x85, 0xFF, 0x40, 0x00, 0, 0};  // length past the value
+  ASSERT_EQ(HostItemAppend(note, 0, "Broken", 6, TYPE_COMPOSITE, broken, sizeof broken), NOERROR);
+
+  struct Case {
+    const char* name;
+    char sep;
+    const char* text;
+  } cases[] = {{"Subject", ';', "Hello;World"}, {"$Fields", ',', "a,bb"}, {"Dup", ';', "z;z"}, {"Num", ';', "2.5"},
+               {"Body", '\n', "abc\nd"},       {"Broken", ';', ""},     {"None", ';', ""}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    char buf[64];
+    uint16_t n = HostItemConvertToText(note, c.name, buf, sizeof buf, c.sep);
+    EXPECT_STREQ(buf, c.text);
+    EXPECT_EQ(n, std::strlen(c.text));
+  }
+  char small[4];
+  EXPECT_EQ(HostItemConvertToText(note, "Subject", small, sizeof small, ';'), 3);
+  EXPECT_STREQ(small, "Hel");
+
+  char buf[16];
+  EXPECT_EQ(HostItemGetText(note, "Subject", buf, sizeof buf), 5);  // first entry
+  EXPECT_STREQ(buf, "Hello");
+  EXPECT_EQ(HostItemGetText(note, "Num", buf, sizeof buf), 0);
+  EXPECT_EQ(HostItemTextListCount(note, "$Fields"), 2);
+  EXPECT_EQ(HostItemTextListCount(note, "Missing"), 0);
+  EXPECT_EQ(HostItemTextListEntry(note, "$Fields", 1, buf, sizeof buf), 2);
+  EXPECT_STREQ(buf, "bb");
+  EXPECT_EQ(HostItemTextListEntry(note, "$Fields", 2, buf, sizeof buf), 0);
+  tagTIMEDATE t{{7, 8}}, back{};
+  EXPECT_FALSE(HostItemGetTime(note, "Subject", &back));
+  ASSERT_EQ(HostItemSetTime(note, "When", &t), NOERROR);
+  ASSERT_TRUE(HostItemGetTime(note, "When", &back));
+  EXPECT_EQ(std::memcmp(&t, &back, sizeof t), 0);
+  HostNoteClose(note);
+}
+
+TEST_F(HostStoreTest, ItemCopyBetweenNotes) {
+  uint32_t id = saveNote({{"$Fonts", "faces"}, {"Other", "o"}});
+  DHANDLE src = 0, dst = 0;
+  ASSERT_EQ(HostNoteOpen(db, id, 0, &src), NOERROR);
+  ASSERT_EQ(HostNoteCreate(db, &dst), NOERROR);
+  BLOCKID item;
+  ASSERT_EQ(NSFItemInfo(src, "$Fonts", 6, &item, nullptr, nullptr, nullptr), NOERROR);
+  ASSERT_EQ(HostItemCopy(dst, item), NOERROR);
+  EXPECT_EQ(dump(dst), std::vector<ItemDump>{dump(src)[0]});
+  host::failNth(host::Fault::ItemAppend, 1);
+  EXPECT_EQ(HostItemCopy(dst, item), ERR_HOST_INJECTED);
+  EXPECT_EQ(dump(dst).size(), 1u);
+  HostNoteClose(src);
+  HostNoteClose(dst);
+}
+
+TEST_F(HostStoreTest, SealedNotesReportAndDecrypt) {
+  uint32_t id = saveNote({{"X", "1"}});
+  DHANDLE note = 0;
+  ASSERT_EQ(HostNoteOpen(db, id, 0, &note), NOERROR);
+  uint16_t flags = 9;
+  ASSERT_EQ(HostNoteSignSealInfo(note, &flags), NOERROR);
+  EXPECT_EQ(flags, 0);
+  ASSERT_EQ(host::setNoteSealed(note, true, 0), NOERROR);
+  HostNoteSignSealInfo(note, &flags);
+  EXPECT_EQ(flags, NOTE_SEALED);
+  uint8_t key[kNoteKeySize];
+  std::memset(key, 0xEE, sizeof key);
+  EXPECT_EQ(HostNoteDecrypt(note, 0, key), NOERROR);
+  EXPECT_EQ(key[0], 0);
+  HostNoteClose(note);
+}
