@@ -77,6 +77,7 @@ inline int HtmlStreamFuzzOne(const uint8_t* data, size_t size) {
     HtmlStreamFuzzCheck(!(c >= 0xD800 && c <= 0xDFFF));
     if (encoding != EncodingRaw) HtmlStreamFuzzCheck(c == 0 || c >= 32 || c == 9 || c == 10 || c == 27);
     if (encoding == EncodingRaw || encoding == EncodingIso2022) HtmlStreamFuzzCheck(c <= 0xFF);
+    else HtmlStreamFuzzCheck(c < 128 || c > 159);  // C1 controls are mapped or dropped
     HtmlStreamFuzzCheck(stream->Line >= 1 && stream->Column >= 1);
     // Push back now and then: the same character must come again.
     if ((delivered & 7) == 3) {
