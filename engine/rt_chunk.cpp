@@ -4,6 +4,7 @@
 
 #include "core/rt_item.h"
 #include "core/session.h"
+#include "engine/chunk_definitions.h"
 
 namespace {
 void deleteChunk(QuelmRTChunk* chunk) { delete chunk; }
@@ -35,6 +36,8 @@ QuelmRTChunk::QuelmRTChunk(LSXLsiSession* owner, QuelmRTItem* target)
 
 QuelmRTChunk::~QuelmRTChunk() {
   if (item && item->defaultChunk == this) item->defaultChunk = nullptr;
+  FreeChunkDefinition(state->levels);
+  state->levels = nullptr;
   std::free(Definition);
   std::free(UnzoomedDefinition);
   for (char*& s : stringSlots) {
