@@ -282,7 +282,7 @@ STATUS ParseChunkLevels(LSXLsiSession* session, const chunkdef_info* parent, con
                         chunkdef_info** levels, int* singleTarget) {
   (void)session;  // the parse works on a copy of its own, not on the session's value slots
   if (levels) *levels = nullptr;
-  if (singleTarget) *singleTarget = 1;
+  if (singleTarget) *singleTarget = 0;
   if (!levels || !text) return STS_BAD_ARGUMENT;
   if (strnlen(text, kMaxDefinitionLength + 1) > kMaxDefinitionLength) return STS_BAD_ARGUMENT;
 

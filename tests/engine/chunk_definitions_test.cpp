@@ -331,8 +331,10 @@ TEST(ChunkDefinitionParse, TextLengthLimit) {
 
   std::string tooLong = "Table" + std::string(kMaxDefinitionLength - 5, ' ') + "3";
   chunkdef_info* levels = nullptr;
-  EXPECT_EQ(ParseChunkLevels(nullptr, nullptr, tooLong.c_str(), &levels, nullptr), STS_BAD_ARGUMENT);
+  int single = 1;
+  EXPECT_EQ(ParseChunkLevels(nullptr, nullptr, tooLong.c_str(), &levels, &single), STS_BAD_ARGUMENT);
   EXPECT_EQ(levels, nullptr);
+  EXPECT_EQ(single, 0);
 }
 
 TEST(ChunkDefinitionParse, IndexEntryLimit) {
