@@ -1,7 +1,9 @@
 #include "engine/rt_chunk.h"
 
 #include <cstdlib>
+#include <new>
 
+#include "core/link_cache.h"
 #include "core/rt_item.h"
 #include "core/session.h"
 #include "engine/chunk_definitions.h"
@@ -9,6 +11,8 @@
 namespace {
 void deleteChunk(QuelmRTChunk* chunk) { delete chunk; }
 }  // namespace
+
+linkcache_info* InitLinkCache(LSXLsiSession* session) { return new (std::nothrow) linkcache_info(session); }
 
 QuelmRTChunk::QuelmRTChunk(LSXLsiSession* owner, QuelmRTItem* target)
     : session(owner),

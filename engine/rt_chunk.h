@@ -12,6 +12,7 @@ class QuelmRTChunk;
 struct chunkdef_info;
 struct xmlgen_info;
 struct sortkey_info;
+struct linkcache_info;
 
 using ActOnTextCallback = uint16_t (*)(QuelmRTChunk* chunk, const char* text, uint16_t length);
 // Answers a link lookup by calling SetEventRetString on the chunk. The ids
@@ -47,6 +48,10 @@ struct chunkstate_info {
   uint16_t sortKeyCount = 0;
   sortkey_info* sortKeys = nullptr;
 };
+
+// A link cache for the link-matching method: the session set, everything
+// else zero. Released by the session. Null when memory runs out.
+linkcache_info* InitLinkCache(LSXLsiSession* session);
 
 class CORVANE_API QuelmRTChunk {
  public:

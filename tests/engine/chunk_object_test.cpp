@@ -10,6 +10,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "core/link_cache.h"
 #include "core/rt_item.h"
 #include "core/session.h"
 #include "core/status.h"
@@ -562,4 +563,16 @@ TEST_F(ChunkObjectTest, DestructorFreesLevelsAndUnregisters) {
   EXPECT_EQ(registered(), before);
 }
 
+}  // namespace
+
+namespace {
+TEST_F(ChunkObjectTest, InitLinkCacheSetsOnlyTheSession) {
+  linkcache_info* cache = InitLinkCache(&session_);
+  ASSERT_NE(cache, nullptr);
+  EXPECT_EQ(cache->session, &session_);
+  EXPECT_EQ(cache->keyLists[0], 0u);
+  EXPECT_EQ(cache->firstLetters, nullptr);
+  EXPECT_EQ(cache->shortestKey, 0);
+  session_.WorkState->LinkCache = cache;  // the session releases it
+}
 }  // namespace
