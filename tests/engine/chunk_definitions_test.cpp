@@ -14,7 +14,7 @@ namespace {
 
 using Entries = std::vector<std::pair<uint16_t, uint16_t>>;
 
-struct LevelSpec {
+struct ExpectedLevel {
   uint16_t position;
   uint16_t type;
   Entries entries;
@@ -24,7 +24,7 @@ struct LevelSpec {
 
 struct ParseCase {
   const char* definition;
-  std::vector<LevelSpec> levels;
+  std::vector<ExpectedLevel> levels;
   const char* canonical;
   int single;
   // The canonical text reads back to other levels (the two forms the language
@@ -50,9 +50,9 @@ std::string describe(const chunkdef_info* levels) {
   return out;
 }
 
-std::string describe(const std::vector<LevelSpec>& levels) {
+std::string describe(const std::vector<ExpectedLevel>& levels) {
   std::string out;
-  for (const LevelSpec& l : levels) {
+  for (const ExpectedLevel& l : levels) {
     out += "[" + std::to_string(l.position) + "/" + std::to_string(l.type) + " {";
     for (auto [s, e] : l.entries) out += std::to_string(s) + "-" + std::to_string(e) + ",";
     out += "} k" + std::to_string(l.kind);
