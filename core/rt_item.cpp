@@ -78,22 +78,3 @@ QuelmRTItem::QuelmRTItem(LSXLsiSession* owner)
   state->skipLargeParagraphs = 1;
   if (session) session->AddToRTITEMList(this);
 }
-
-QuelmRTItem::~QuelmRTItem() {
-  // The item's chunks go first: they point at it.
-  if (session) {
-    std::vector<QuelmRTChunk*> mine;
-    for (QuelmRTChunk* c = session->ChunkList; c; c = c->nextChunk)
-      if (c->item == this) mine.push_back(c);
-    for (QuelmRTChunk* c : mine) DeleteRegisteredChunk(c);
-    TrackedFreeBlock(session, state->ConversionBuffer);
-    TrackedFreeBlock(session, state->ConversionStaging);
-    session->RemoveFromRTITEMList(this);
-  }
-  for (char* text : {Server, FilePath, itemName, ActionHotspotFont, URLFont, HyperlinkFont, HighlightFont,
-                     PermanentPenFont, PopUpFont, ImportExportFile})
-    std::free(text);
-  ClearStyleMappings(0);
-  ClearStyleMappings(1);
-  delete state;
-}

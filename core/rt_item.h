@@ -110,9 +110,39 @@ class CORVANE_API QuelmRTItem {
   void* ConvertFromCanonicalData(const void* record, uint16_t type, uint32_t* length);
   void* ConvertToCanonicalData(const void* record, uint16_t type, uint32_t* length);
 
-  // Renders a MIME item of the note into this item (built by the HTML import).
+  // Renders a MIME item of the note into this item through the HTML import's
+  // MIME back end; STS_NOT_SUPPORTED while no back end is installed.
   uint16_t ConvertFromMIMEBackend(DHANDLE note, const char* itemName, const char* options, uint16_t value1,
                                   const char* text, uint16_t value2);
+
+  // Life cycle (item_lifecycle.cpp).
+  void CleanupTraces();
+  STATUS Connect(const char* server, const char* database, uint32_t noteId, const char* name, int create,
+                 const char* unused = nullptr);
+  STATUS CopyItem(const char* server, const char* database, uint32_t noteId, const char* name, int unused = 0);
+  STATUS Create(const char* server, const char* database, uint32_t noteId, const char* name, int replace,
+                const char* unused = nullptr);
+  STATUS ConnectBackend(DHANDLE note, const char* name, int create);
+  STATUS CreateBackend(DHANDLE note, const char* name, int replace);
+  void ConnectBackendInternal(QuelmRTItem* other, const char* name);
+  STATUS ConnectForm(const char* server, const char* database, const char* designName, const char* copyTitle);
+  STATUS ConnectFileResource(const char* server, const char* database, const char* designName,
+                             const char* copyTitle);
+  STATUS ConnectFrameSet(const char* server, const char* database, const char* designName, const char* copyTitle);
+  STATUS ConnectImageResource(const char* server, const char* database, const char* designName,
+                              const char* copyTitle);
+  STATUS ConnectPage(const char* server, const char* database, const char* designName, const char* copyTitle);
+  STATUS ConnectSharedField(const char* server, const char* database, const char* designName,
+                            const char* copyTitle);
+  STATUS ConnectSubform(const char* server, const char* database, const char* designName, const char* copyTitle);
+  STATUS ConnectFormBody(const char* server, const char* database, const char* designName, const char* copyTitle,
+                         const char* pattern, const char* name);
+  STATUS CreateBlankRichTextItem();
+  QuelmRTChunk* DefineChunk(const char* definition);
+  // Writes the held input list back as the item; on failure the list stays
+  // in memory and the status is returned.
+  STATUS Commit();
+  STATUS Save();
 
   // Owns its texts, state and chunks: never copied.
   QuelmRTItem(const QuelmRTItem&) = delete;
@@ -141,6 +171,11 @@ class CORVANE_API QuelmRTItem {
   STATUS ParseParagraphString(const char* first, const char* second, _CDPABDEFEXT defs[2], parachange_info* changes,
                               uint32_t include[2], uint32_t exclude[2], parashift_info* shifts, paramask_info masks[2]);
 };
+
+// The HTML import installs the MIME back end that connects to MIME items use.
+using MimeBackendFn = uint16_t (*)(QuelmRTItem* item, DHANDLE note, const char* itemName, const char* options,
+                                   uint16_t value1, const char* text, uint16_t value2);
+void SetMimeBackend(MimeBackendFn backend);
 
 // Process-wide mirrors of item properties.
 extern int32_t ColorVocabulary;
