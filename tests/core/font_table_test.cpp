@@ -10,6 +10,7 @@
 
 #include "core/font_specs.h"
 #include "core/session.h"
+#include "core/signatures.h"
 #include "core/status.h"
 #include "host/host_env.h"
 #include "host/host_store.h"
@@ -510,7 +511,7 @@ TEST_F(FontTableTest, MergeFailuresLeaveTheNoteAsItWas) {
 TEST_F(FontTableTest, MergeWithACDFileTable) {
   // Without a table in the note the record becomes it.
   auto record = table({face(7, "Arial"), face(8, "Tahoma")});
-  ASSERT_EQ(item->MergeWithCDFONTTABLE(record.data(), 0xFF8B, static_cast<uint32_t>(record.size())), 0);
+  ASSERT_EQ(item->MergeWithCDFONTTABLE(record.data(), SIG_CD_FONTTABLE, static_cast<uint32_t>(record.size())), 0);
   EXPECT_EQ(value(note), record);
   EXPECT_EQ(dataType(note), TYPE_COMPOSITE);
   EXPECT_EQ(itemFaces(), (Names{"7 Arial", "8 Tahoma"}));
@@ -519,7 +520,7 @@ TEST_F(FontTableTest, MergeWithACDFileTable) {
   // No shortcut: the same table fills the remapping entry by entry.
   ASSERT_EQ(appendText(note, "Marker", "x"), NOERROR);
   const uint16_t before = place(note);
-  ASSERT_EQ(item->MergeWithCDFONTTABLE(record.data(), 0xFF8B, static_cast<uint32_t>(record.size())), 0);
+  ASSERT_EQ(item->MergeWithCDFONTTABLE(record.data(), SIG_CD_FONTTABLE, static_cast<uint32_t>(record.size())), 0);
   const auto& r = session->WorkState->FaceRemap;
   EXPECT_EQ(r.count, 0);  // no id changes
   EXPECT_EQ(r.from[1], 8);
@@ -527,15 +528,15 @@ TEST_F(FontTableTest, MergeWithACDFileTable) {
   EXPECT_EQ(place(note), before);  // nothing written
 
   auto other = table({face(5, "Arial"), face(6, "Verdana")});
-  ASSERT_EQ(item->MergeWithCDFONTTABLE(other.data(), 0xFF8B, static_cast<uint32_t>(other.size())), 0);
+  ASSERT_EQ(item->MergeWithCDFONTTABLE(other.data(), SIG_CD_FONTTABLE, static_cast<uint32_t>(other.size())), 0);
   EXPECT_EQ(remap(), (Pairs{{5, 7}, {6, 9}}));
   EXPECT_EQ(noteFaces(note), (Names{"7 Arial", "8 Tahoma", "9 Verdana"}));
   EXPECT_EQ(itemFaces(), (Names{"7 Arial", "8 Tahoma", "9 Verdana"}));
 
   // A record longer than the bytes given is refused before anything is read.
-  EXPECT_EQ(item->MergeWithCDFONTTABLE(other.data(), 0xFF8B, static_cast<uint32_t>(other.size() - 1)),
+  EXPECT_EQ(item->MergeWithCDFONTTABLE(other.data(), SIG_CD_FONTTABLE, static_cast<uint32_t>(other.size() - 1)),
             STS_GENERIC_FAILURE);
-  EXPECT_EQ(item->MergeWithCDFONTTABLE(nullptr, 0xFF8B, 0), STS_BAD_ARGUMENT);
+  EXPECT_EQ(item->MergeWithCDFONTTABLE(nullptr, SIG_CD_FONTTABLE, 0), STS_BAD_ARGUMENT);
 }
 
 // Damaged tables in every place a table is read: never a read past the
@@ -565,7 +566,7 @@ TEST_F(FontTableTest, DamagedTablesAreReadSafely) {
     std::unique_ptr<uint8_t[]> exact(new uint8_t[bytes.size() + 1]);
     if (!bytes.empty()) std::memcpy(exact.get(), bytes.data(), bytes.size());
     erase(note);
-    STATUS s3 = item->MergeWithCDFONTTABLE(exact.get(), 0xFF8B, static_cast<uint32_t>(bytes.size()));
+    STATUS s3 = item->MergeWithCDFONTTABLE(exact.get(), SIG_CD_FONTTABLE, static_cast<uint32_t>(bytes.size()));
     EXPECT_TRUE(s3 == 0 || s3 == STS_GENERIC_FAILURE);
 
     ASSERT_LE(item->state->faceCount, kMaxFaces);
