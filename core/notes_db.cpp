@@ -10,6 +10,7 @@
 #include "core/status.h"
 #include "host/host_log.h"
 #include "host/host_store.h"
+#include "host/host_time.h"
 
 namespace {
 constexpr uint32_t kOpenFlagAdded = 0x100;
@@ -119,7 +120,8 @@ STATUS writeDesignItems(LSXLsiSession* session, DHANDLE note, Kind kind, const s
       if (!st) st = setText(note, "$DesignerVersion", "6");
       if (!st && (html || txt)) st = setText(note, "$MimeType", html ? "text/html" : "text/plain");
       if (!st) {
-        tagTIMEDATE now = host::storeTimeNow();
+        tagTIMEDATE now;
+        HostTimeNow(&now);
         st = HostItemSetTime(note, "$FileModDT", &now);
       }
       return st;
