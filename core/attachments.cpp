@@ -10,6 +10,7 @@
 #include <string>
 
 #include "core/status.h"
+#include "host/host_canonical.h"
 #include "host/host_mem.h"
 #include "host/host_store.h"
 
@@ -50,12 +51,13 @@ STATUS walkAttachments(DHANDLE note, Visit visit) {
     Found f{item, {}, {}};
     bool have = false;
     auto* base = static_cast<const uint8_t*>(HostMemLock(value.handle));
-    if (base && length >= 2 + sizeof(FILEOBJECT_tag)) {
-      const uint8_t* v = base + value.offset;
-      std::memcpy(&f.desc, v + 2, sizeof f.desc);
-      size_t start = 2 + sizeof f.desc;
-      if (f.desc.nameLength <= length - start) {
-        f.name.assign(reinterpret_cast<const char*>(v + start), f.desc.nameLength);
+    const uint16_t typeWord = HostCanonicalSize(STRUCT_WORD);
+    if (base && length >= typeWord) {
+      const uint8_t* cursor = base + value.offset + typeWord;
+      const uint8_t* end = base + value.offset + length;
+      if (HostCanonicalRead(STRUCT_FILEOBJECT, &cursor, end, &f.desc) == NOERROR &&
+          f.desc.nameLength <= static_cast<size_t>(end - cursor)) {
+        f.name.assign(reinterpret_cast<const char*>(cursor), f.desc.nameLength);
         have = true;
       }
     }
@@ -90,15 +92,21 @@ STATUS buildFileValue(uint32_t objectId, const char* name, uint16_t nameLength, 
   d.objectId = objectId;
   d.nameLength = nameLength;
   d.fileSize = fileSize;
-  *length = 2 + sizeof d + nameLength;
+  *length = uint32_t{HostCanonicalSize(STRUCT_WORD)} + HostCanonicalSize(STRUCT_FILEOBJECT) + nameLength;
   if (STATUS st = HostMemAlloc(MEM_TYPE_DEFAULT, *length, block)) return st;
   auto* p = static_cast<uint8_t*>(HostMemLock(*block));
-  uint16_t type = TYPE_OBJECT;
-  std::memcpy(p, &type, 2);
-  std::memcpy(p + 2, &d, sizeof d);
-  std::memcpy(p + 2 + sizeof d, name, nameLength);
+  uint8_t* cursor = p;
+  uint8_t* end = p + *length;
+  const uint16_t type = TYPE_OBJECT;
+  STATUS st = HostCanonicalWrite(STRUCT_WORD, &type, &cursor, end);
+  if (st == NOERROR) st = HostCanonicalWrite(STRUCT_FILEOBJECT, &d, &cursor, end);
+  if (st == NOERROR && nameLength) std::memcpy(cursor, name, nameLength);
   HostMemUnlock(*block);
-  return NOERROR;
+  if (st != NOERROR) {
+    HostMemFree(*block);
+    *block = 0;
+  }
+  return st;
 }
 
 // Writes bytes into an object through a host block of the object's size.
@@ -199,7 +207,7 @@ STATUS ReadAttachmentToBuffer(DHANDLE note, const char* name, uint8_t** buffer, 
 STATUS AttachBufferAsFile(DHANDLE db, DHANDLE note, const char* fileName, const void* data, uint32_t size) {
   if (!fileName || (!data && size)) return STS_BAD_ARGUMENT;
   size_t nameLength = std::strlen(fileName);
-  if (nameLength == 0 || nameLength > kMaxItemValue - 2 - sizeof(FILEOBJECT_tag)) return STS_BAD_ARGUMENT;
+  if (nameLength == 0 || nameLength > kMaxItemValue - HostCanonicalSize(STRUCT_WORD) - HostCanonicalSize(STRUCT_FILEOBJECT)) return STS_BAD_ARGUMENT;
   uint32_t obj = 0;
   if (STATUS st = HostObjectAlloc(db, size, kObjectClassFile, 0, &obj)) return ERR(st);
   // The bytes go in before an item names the object.

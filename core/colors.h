@@ -42,7 +42,6 @@ struct ColorValue {
 #pragma pack(pop)
 static_assert(sizeof(ColorValue) == 6);
 
-constexpr uint8_t kColorRecordSignature = 0xD2;
 constexpr uint8_t kColorRecordLength = 8;          // one colour value
 constexpr uint8_t kColorRecordGradientLength = 14; // a second value follows
 

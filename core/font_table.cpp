@@ -6,11 +6,11 @@
 
 #include "core/option_strings.h"
 #include "core/session.h"
+#include "core/signatures.h"
 #include "core/status.h"
 
 namespace {
 
-constexpr uint16_t SIG_CD_FONTTABLE = 0xFF8B;
 constexpr uint16_t kMaxFaceId = 255;
 
 #pragma pack(push, 1)

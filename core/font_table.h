@@ -43,13 +43,3 @@ STATUS ReadFontTableItem(DHANDLE note, FontTableItem* out);
 // the whole value first; on failure the note keeps its old value and the
 // status is returned.
 STATUS ReplaceFontTableItem(DHANDLE note, uint16_t dataType, const uint8_t* value, uint32_t length);
-
-// Where the two functions above reach a note. Until they are wired to the
-// note store they go through this table; with none installed both return
-// ERR_HOST_NOT_SUPPORTED. Tests install an in-memory note.
-struct FontTableNoteAccess {
-  STATUS (*read)(void* context, DHANDLE note, FontTableItem* out);
-  STATUS (*replace)(void* context, DHANDLE note, uint16_t dataType, const uint8_t* value, uint32_t length);
-  void* context;
-};
-void SetFontTableNoteAccess(const FontTableNoteAccess* access);

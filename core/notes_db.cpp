@@ -8,8 +8,10 @@
 #include "core/rt_item.h"
 #include "core/session.h"
 #include "core/status.h"
+#include "host/host_canonical.h"
 #include "host/host_log.h"
 #include "host/host_store.h"
+#include "host/host_time.h"
 
 namespace {
 constexpr uint32_t kOpenFlagAdded = 0x100;
@@ -83,15 +85,19 @@ STATUS setNumber(DHANDLE note, const char* name, double value) { return HostItem
 STATUS writeDesignItems(LSXLsiSession* session, DHANDLE note, Kind kind, const std::string& name) {
   if (STATUS st = setText(note, "$TITLE", name.c_str())) return st;
   if (kind != Kind::ImageResource && kind != Kind::FileResource) {
+    const uint16_t stored = HostCanonicalSize(STRUCT_CDDOCUMENT);
     DesignDocumentRecord rec{};
     rec.signature = 0x86;
-    rec.length = sizeof rec;
+    rec.length = static_cast<uint8_t>(stored);
     rec.words1to6[0] = 1;
     rec.words1to6[1] = 0x80;
     rec.words1to6[5] = 1;
-    std::memset(session->TextBuffer, 0, sizeof rec + 200);
-    std::memcpy(session->TextBuffer, &rec, sizeof rec);
-    if (STATUS st = HostItemAppend(note, 0, "$Info", 5, TYPE_COMPOSITE, session->TextBuffer, sizeof rec)) return st;
+    auto* buffer = reinterpret_cast<uint8_t*>(session->TextBuffer);
+    std::memset(buffer, 0, size_t{stored} + 200);
+    uint8_t* cursor = buffer;
+    if (STATUS st = HostCanonicalWrite(STRUCT_CDDOCUMENT, &rec, &cursor, buffer + sizeof session->TextBuffer))
+      return st;
+    if (STATUS st = HostItemAppend(note, 0, "$Info", 5, TYPE_COMPOSITE, buffer, stored)) return st;
   }
   if (STATUS st = setText(note, "$DesignerVersion", "5")) return st;
   std::string base = baseName(name);
@@ -119,7 +125,8 @@ STATUS writeDesignItems(LSXLsiSession* session, DHANDLE note, Kind kind, const s
       if (!st) st = setText(note, "$DesignerVersion", "6");
       if (!st && (html || txt)) st = setText(note, "$MimeType", html ? "text/html" : "text/plain");
       if (!st) {
-        tagTIMEDATE now = host::storeTimeNow();
+        tagTIMEDATE now;
+        HostTimeNow(&now);
         st = HostItemSetTime(note, "$FileModDT", &now);
       }
       return st;

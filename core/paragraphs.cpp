@@ -8,12 +8,9 @@
 #include "core/paragraph_words.h"
 #include "core/rt_item.h"
 #include "core/session.h"
+#include "core/signatures.h"
 #include "core/status.h"
 #include "core/units.h"
-
-namespace {
-constexpr uint16_t kSigPabDefinition = 0xFF82;  // the paragraph definition record
-}  // namespace
 
 // ---------------------------------------------------------------------------
 // List types
@@ -41,7 +38,7 @@ bool ReadPabRecord(const uint8_t* begin, const uint8_t* end, _CDPABDEFEXT* out) 
   if (length < kPabBaseLength || length > available) return false;
   std::memset(out, 0, sizeof *out);
   std::memcpy(out, begin, length < kPabFullLength ? length : kPabFullLength);
-  return out->pab.signature == kSigPabDefinition;
+  return out->pab.signature == SIG_CD_PABDEFINITION;
 }
 
 // ---------------------------------------------------------------------------

@@ -16,6 +16,7 @@ constexpr uint16_t STRUCT_DWORD = 1;      // 32-bit value
 constexpr uint16_t STRUCT_TIMEDATE = 15;  // tagTIMEDATE
 constexpr uint16_t STRUCT_NOTELINK = 33;  // doclink_info
 constexpr uint16_t STRUCT_FILEOBJECT = 58;
+constexpr uint16_t STRUCT_CDDOCUMENT = 114;  // the document record of a design note's $Info
 constexpr uint16_t STRUCT_MIMEPART = 639;
 constexpr uint16_t STRUCT_RFC822ITEM = 675;
 

@@ -4,6 +4,7 @@
 #include "host/host_env.h"
 #include "host/host_mem.h"
 #include "host/host_store_internal.h"
+#include "host/host_time.h"
 
 namespace host::store {
 
@@ -203,6 +204,50 @@ uint16_t copyOut(const std::string& text, char* buffer, uint16_t size) {
   return static_cast<uint16_t>(n);
 }
 
+// Room for the host's time texts: 80 and 163 characters and a NUL.
+constexpr uint16_t kTimeTextSize = 81;
+constexpr uint16_t kTimeRangeTextSize = 164;
+
+// A time value as the host's time text; a value cut short gives none.
+std::string timeText(const Bytes& v) {
+  if (v.size() < 2 + sizeof(TIMEDATE)) return {};
+  TIMEDATE t;
+  std::memcpy(&t, v.data() + 2, sizeof t);
+  char buf[kTimeTextSize];
+  return std::string(buf, HostTimeToText(&t, buf, sizeof buf));
+}
+
+// A time range: its single times, then its pairs, joined by the separator.
+// Entries the value does not hold whole are left out.
+std::string timeRangeText(const Bytes& v, char separator) {
+  std::string out;
+  if (v.size() < 6) return out;
+  uint16_t singles, pairs;
+  std::memcpy(&singles, v.data() + 2, 2);
+  std::memcpy(&pairs, v.data() + 4, 2);
+  size_t pos = 6;
+  bool first = true;
+  auto add = [&](const char* text, uint16_t length) {
+    if (!first) out.push_back(separator);
+    first = false;
+    out.append(text, length);
+  };
+  for (uint16_t i = 0; i < singles && pos + sizeof(TIMEDATE) <= v.size(); ++i, pos += sizeof(TIMEDATE)) {
+    TIMEDATE t;
+    std::memcpy(&t, v.data() + pos, sizeof t);
+    char buf[kTimeTextSize];
+    add(buf, HostTimeToText(&t, buf, sizeof buf));
+  }
+  if (pos < 6 + size_t{singles} * sizeof(TIMEDATE)) return out;  // singles cut short
+  for (uint16_t i = 0; i < pairs && pos + 2 * sizeof(TIMEDATE) <= v.size(); ++i, pos += 2 * sizeof(TIMEDATE)) {
+    TIMEDATE pair[2];
+    std::memcpy(pair, v.data() + pos, sizeof pair);
+    char buf[kTimeRangeTextSize];
+    add(buf, HostTimeRangeToText(pair, buf, sizeof buf));
+  }
+  return out;
+}
+
 // The text of a composite value: its text records, paragraphs joined by the separator.
 std::string compositeText(const Bytes& v, char separator) {
   std::string out;
@@ -390,10 +435,14 @@ uint16_t HostItemConvertToText(DHANDLE note, const char* name, char* buffer, uin
       if (i) text.push_back(separator);
       text += buf;
     }
+  } else if (type == TYPE_TIME) {
+    text = timeText(v);
+  } else if (type == TYPE_TIME_RANGE) {
+    text = timeRangeText(v, separator);
   } else if (type == TYPE_COMPOSITE) {
     text = compositeText(v, separator);
   }
-  // Times wait for the host's time texts; other types give no text.
+  // Other types give no text.
   return copyOut(text, buffer, size);
 }
 

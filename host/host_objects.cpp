@@ -7,6 +7,7 @@
 
 #include "host/host_env.h"
 #include "host/host_mem.h"
+#include "host/host_time.h"
 #include "host/host_store_internal.h"
 
 namespace host::store {
@@ -102,7 +103,9 @@ STATUS attachmentAt(DHANDLE note, BLOCKID item, OpenNote** n, WorkItem** w, Atta
   return NOERROR;
 }
 
-TIMEDATE fileTime(const struct timespec& ts) { return timeFromUnixSeconds(ts.tv_sec, ts.tv_nsec); }
+TIMEDATE fileTime(const struct timespec& ts) {
+  return host::timeFromCentiseconds(static_cast<int64_t>(ts.tv_sec) * 100 + ts.tv_nsec / 10000000);
+}
 }  // namespace
 
 namespace host {
@@ -242,7 +245,7 @@ STATUS HostExtractFile(DHANDLE note, BLOCKID item, const char* diskPath) {
     if (r <= 0) ok = false;
     else put += static_cast<size_t>(r);
   }
-  int64_t h = timeToUnixHundredths(a.desc.modified);
+  int64_t h = host::centisecondsOf(a.desc.modified);
   if (ok && h != 0) {
     struct timespec times[2];
     times[0].tv_sec = times[1].tv_sec = static_cast<time_t>(h / 100);

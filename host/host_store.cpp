@@ -1,13 +1,13 @@
 // Databases and notes of the note store.
 #include <sys/stat.h>
 
-#include <chrono>
 #include <filesystem>
 
 #include "host/host_env.h"
 #include "host/host_ini.h"
 #include "host/host_mem.h"
 #include "host/host_store_internal.h"
+#include "host/host_time.h"
 
 namespace fs = std::filesystem;
 
@@ -16,26 +16,6 @@ namespace host::store {
 Store& theStore() {
   static Store s;
   return s;
-}
-
-TIMEDATE timeFromUnixSeconds(int64_t seconds, int64_t nanos) {
-  int64_t h = seconds * 100 + nanos / 10000000;
-  TIMEDATE t;
-  uint64_t u = static_cast<uint64_t>(h);
-  t.Innards[0] = static_cast<uint32_t>(u);
-  t.Innards[1] = static_cast<uint32_t>(u >> 32);
-  return t;
-}
-
-int64_t timeToUnixHundredths(const TIMEDATE& t) {
-  return static_cast<int64_t>((static_cast<uint64_t>(t.Innards[1]) << 32) | t.Innards[0]);
-}
-
-TIMEDATE storeNow() {
-  auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                std::chrono::system_clock::now().time_since_epoch())
-                .count();
-  return timeFromUnixSeconds(ns / 1000000000, ns % 1000000000);
 }
 
 DbHandle* findDb(DHANDLE db) {
@@ -363,8 +343,6 @@ void sweepObjects(Database& db, const std::set<uint32_t>& candidates) {
 using namespace host::store;
 
 namespace host {
-tagTIMEDATE storeTimeNow() { return storeNow(); }
-
 void setServerDirectory(const std::string& server, const std::string& dir) {
   Guard g(theStore().lock);
   if (dir.empty())
@@ -493,7 +471,7 @@ STATUS HostDbNewOriginatorId(DHANDLE db, ORIGINATORID_tag* oid) {
   if (!oid) return ERR_HOST_BAD_ARG;
   *oid = ORIGINATORID{};
   oid->unid = newUnid();
-  oid->sequenceTime = storeNow();
+  HostTimeNow(&oid->sequenceTime);
   return NOERROR;
 }
 
@@ -609,7 +587,7 @@ STATUS HostNoteUpdate(DHANDLE note, uint16_t) {
     if (!db.notes.count(n->noteId)) return ERR_HOST_NOTE_DELETED;
     s.id = n->noteId;
   }
-  s.modified = storeNow();
+  HostTimeNow(&s.modified);
   s.oid = n->oid;
   s.oid.sequence = n->oid.sequence + 1;
   s.oid.sequenceTime = s.modified;

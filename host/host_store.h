@@ -121,8 +121,6 @@ STATUS HostViewUpdate(uint16_t collection);
 STATUS HostViewClose(uint16_t collection);
 
 namespace host {
-// The store's clock (until the host's time services take over).
-tagTIMEDATE storeTimeNow();
 // True when the design flags match the pattern (see design matching).
 bool designFlagsMatch(const std::string& pattern, const std::string& flags);
 // Maps "server" of "server!!path" to a local directory; an empty dir removes it.

@@ -101,11 +101,6 @@ struct Store {
 Store& theStore();
 using Guard = std::lock_guard<std::recursive_mutex>;
 
-// "Now" for the store's time stamps; one place to switch to the host clock.
-TIMEDATE storeNow();
-TIMEDATE timeFromUnixSeconds(int64_t seconds, int64_t nanos);
-int64_t timeToUnixHundredths(const TIMEDATE& t);
-
 DbHandle* findDb(DHANDLE db);
 OpenNote* findNote(DHANDLE note);
 

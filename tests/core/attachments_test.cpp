@@ -4,6 +4,7 @@
 #include <cstring>
 #include <filesystem>
 #include <random>
+#include <vector>
 
 #include "core/attachments.h"
 #include "core/status.h"
@@ -106,6 +107,46 @@ TEST_F(AttachmentsTest, BuffersRoundTripWithSizesAndTimes) {
   uint32_t len = 0;
   EXPECT_EQ(ReadAttachmentToBuffer(note, "none", &buf, &len), ERR_ITEM_NOT_FOUND);
   EXPECT_EQ(buf, nullptr);
+}
+
+// The stored "$FILE" value, byte for byte: type word 3, the 36-byte
+// descriptor (object type 0, object id, name length, four zero words, file
+// size, zero times) and the name without terminator.
+TEST_F(AttachmentsTest, FileItemBytes) {
+  ASSERT_EQ(AttachBufferAsFile(db, note, "ab.txt", "hello", 5), NOERROR);
+  const auto items = dump(note);
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_EQ(items[0].name, "$FILE");
+  const std::vector<uint8_t>& v = items[0].value;
+  ASSERT_EQ(v.size(), 2u + 36u + 6u);
+  uint32_t objectId = 0;
+  std::memcpy(&objectId, v.data() + 4, 4);
+  EXPECT_NE(objectId, 0u);
+  std::vector<uint8_t> want = {3, 0, 0, 0};
+  for (int i = 0; i < 4; ++i) want.push_back(static_cast<uint8_t>(objectId >> (8 * i)));
+  want.insert(want.end(), {6, 0, 0, 0, 0, 0, 0, 0, 0, 0, 5, 0, 0, 0});
+  want.insert(want.end(), 16, 0);
+  want.insert(want.end(), {'a', 'b', '.', 't', 'x', 't'});
+  EXPECT_EQ(v, want);
+}
+
+// "$FILE" values too short for their descriptor or their name are passed over.
+TEST_F(AttachmentsTest, DamagedFileItemsArePassedOver) {
+  FILEOBJECT_tag d{};
+  d.objectId = 0xFFFF;
+  d.nameLength = 40;  // past the value
+  std::string longName(reinterpret_cast<const char*>(&d), sizeof d);
+  longName += "short";
+  ASSERT_EQ(HostItemAppend(note, 7, "$FILE", 5, TYPE_OBJECT, longName.data(), static_cast<uint32_t>(longName.size())),
+            NOERROR);
+  const std::string cut(reinterpret_cast<const char*>(&d), sizeof d - 1);
+  ASSERT_EQ(HostItemAppend(note, 7, "$FILE", 5, TYPE_OBJECT, cut.data(), static_cast<uint32_t>(cut.size())), NOERROR);
+  fakeAttachment(note, "good.txt");
+  char first[kAttachmentNameSize] = "";
+  EXPECT_EQ(FindAttachmentName(note, first, 1), 1);
+  EXPECT_STREQ(first, "good.txt");
+  char exact[kAttachmentNameSize] = "";
+  EXPECT_EQ(GetAttachmentExactName(note, "short", exact), ERR_ITEM_NOT_FOUND);
 }
 
 TEST_F(AttachmentsTest, FailedWritesAttachNothing) {

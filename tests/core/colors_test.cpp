@@ -9,6 +9,7 @@
 
 #include "core/option_strings.h"
 #include "core/rt_item.h"
+#include "core/signatures.h"
 #include "core/status.h"
 
 namespace {
@@ -26,7 +27,7 @@ class Vocabulary {
 constexpr uint32_t W(uint32_t rrggbb) { return MakeRGB(rrggbb >> 16, rrggbb >> 8, rrggbb); }
 
 std::vector<uint8_t> colorRecord(uint16_t flags, uint32_t rgb, bool gradient = false, uint32_t rgb2 = 0) {
-  std::vector<uint8_t> r = {kColorRecordSignature, gradient ? kColorRecordGradientLength : kColorRecordLength};
+  std::vector<uint8_t> r = {static_cast<uint8_t>(SIG_CD_COLOR), gradient ? kColorRecordGradientLength : kColorRecordLength};
   auto value = [&r](uint16_t f, uint32_t c) {
     r.push_back(static_cast<uint8_t>(f & 0xFF));
     r.push_back(static_cast<uint8_t>(f >> 8));

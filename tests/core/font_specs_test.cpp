@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/font_table.h"
+#include "core/signatures.h"
 #include "core/status.h"
 
 namespace {
@@ -62,7 +63,7 @@ std::string toText(const fontid_info& f, const std::vector<uint8_t>& record, con
 }
 
 std::vector<uint8_t> colorRecord(uint16_t flags, uint32_t rgb) {
-  return {kColorRecordSignature, kColorRecordLength, static_cast<uint8_t>(flags & 0xFF),
+  return {static_cast<uint8_t>(SIG_CD_COLOR), kColorRecordLength, static_cast<uint8_t>(flags & 0xFF),
           static_cast<uint8_t>(flags >> 8), RGBRed(rgb), RGBGreen(rgb), RGBBlue(rgb), 0};
 }
 

@@ -10,6 +10,7 @@
 #include "host/host_api.h"
 #include "host/host_env.h"
 #include "host/host_status_text.h"
+#include "host/host_time.h"
 #include "support/store_fixture.h"
 
 using testsupport::EchoCapture;
@@ -203,6 +204,8 @@ TEST_F(NotesDbTest, CreateDesignElementNoteWritesEachKind) {
       {"File Resource", "notes.txt", kPatternFileResource, "$FileData", NOTE_CLASS_FORM, "345CgQ", false, "6",
        {{"$MimeType", "text/plain"}}},
   };
+  constexpr int64_t kClockStamp = 170964762900;
+  host::setClock(kClockStamp);
   for (const DesignCase& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_EQ(CreateDesignElementNote(session.get(), c.kind, nullptr, dbPath.c_str(), c.name, c.pattern, c.content, 0),
@@ -236,6 +239,7 @@ TEST_F(NotesDbTest, CreateDesignElementNoteWritesEachKind) {
     if (std::strcmp(c.kind, "File Resource") == 0) {
       tagTIMEDATE t{};
       EXPECT_TRUE(HostItemGetTime(note, "$FileModDT", &t));
+      EXPECT_EQ(host::centisecondsOf(t), kClockStamp);  // the host clock
     }
     HostNoteClose(note);
   }

@@ -8,18 +8,17 @@
 #include "core/paragraphs.h"
 #include "core/rt_item.h"
 #include "core/session.h"
+#include "core/signatures.h"
 #include "core/status.h"
 #include "support/host_fixture.h"
 
 namespace {
 
-constexpr uint16_t kSigPabDefinition = 0xFF82;
-
 // A paragraph definition as a new item holds it: 70 bytes, one-inch margins,
 // half-inch tab interval.
 _CDPABDEFEXT plainPab(uint16_t length = kPabBaseLength) {
   _CDPABDEFEXT r{};
-  r.pab.signature = kSigPabDefinition;
+  r.pab.signature = SIG_CD_PABDEFINITION;
   r.pab.length = length;
   r.pab.id = 1;
   r.pab.leftMargin = 1440;

@@ -3,9 +3,11 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <vector>
 
 #include "host/host_api.h"
 #include "host/host_env.h"
+#include "host/host_time.h"
 #include "support/store_fixture.h"
 
 using testsupport::ItemDump;
@@ -326,6 +328,90 @@ TEST_F(HostStoreTest, ValueLimitsAndBadArguments) {
   EXPECT_EQ(HostNoteGetInfo(note, 9, &unused), ERR_HOST_BAD_ARG);
   HostNoteClose(note);
   EXPECT_EQ(HostMemFree(block), ERR_HOST_BAD_HANDLE);  // freed with the note
+}
+
+// Times and time ranges convert through the host's time texts (local
+// time; the zone is fixed here to UTC).
+TEST_F(HostStoreTest, TimeValuesConvertToText) {
+  host::setTimeZone(0);
+  const tagTIMEDATE t1 = host::timeFromCentiseconds(170964762900);   // 03/05/2024 14:07:09
+  const tagTIMEDATE t2 = host::timeFromCentiseconds(170971560000);   // 03/06/2024 09:00:00
+  const tagTIMEDATE t3 = host::timeFromCentiseconds(173568959800);   // 12/31/2024 23:59:58
+  DHANDLE note = 0;
+  ASSERT_EQ(HostNoteCreate(db, &note), NOERROR);
+  ASSERT_EQ(HostItemSetTime(note, "When", &t1), NOERROR);
+  auto range = [](uint16_t singles, uint16_t pairs, std::vector<tagTIMEDATE> times) {
+    std::vector<uint8_t> v(4 + times.size() * sizeof(tagTIMEDATE));
+    std::memcpy(v.data(), &singles, 2);
+    std::memcpy(v.data() + 2, &pairs, 2);
+    if (!times.empty()) std::memcpy(v.data() + 4, times.data(), times.size() * sizeof(tagTIMEDATE));
+    return v;
+  };
+  struct RangeItem {
+    const char* name;
+    std::vector<uint8_t> value;
+  } ranges[] = {
+      {"Both", range(1, 1, {t1, t2, t3})},
+      {"Pairs", range(0, 2, {t1, t2, t2, t3})},
+      // Counts above what the value holds: only whole entries are printed.
+      {"CutPair", [&] { auto v = range(1, 1, {t1, t2, t3}); v.resize(v.size() - 1); return v; }()},
+      {"CutSingles", [&] { auto v = range(3, 1, {t1, t2}); return v; }()},
+      {"Empty", range(0, 0, {})},
+  };
+  for (const RangeItem& r : ranges)
+    ASSERT_EQ(HostItemAppend(note, 0, r.name, static_cast<uint16_t>(std::strlen(r.name)), TYPE_TIME_RANGE,
+                             r.value.data(), static_cast<uint32_t>(r.value.size())),
+              NOERROR);
+  const uint8_t shortTime[4] = {1, 2, 3, 4};
+  ASSERT_EQ(HostItemAppend(note, 0, "ShortTime", 9, TYPE_TIME, shortTime, sizeof shortTime), NOERROR);
+
+  struct Case {
+    const char* name;
+    const char* text;
+  } cases[] = {
+      {"When", "03/05/2024 14:07:09"},
+      {"Both", "03/05/2024 14:07:09;03/06/2024 09:00:00 - 12/31/2024 23:59:58"},
+      {"Pairs", "03/05/2024 14:07:09 - 03/06/2024 09:00:00;03/06/2024 09:00:00 - 12/31/2024 23:59:58"},
+      {"CutPair", "03/05/2024 14:07:09"},
+      {"CutSingles", "03/05/2024 14:07:09;03/06/2024 09:00:00"},
+      {"Empty", ""},
+      {"ShortTime", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    char buf[200];
+    uint16_t n = HostItemConvertToText(note, c.name, buf, sizeof buf, ';');
+    EXPECT_STREQ(buf, c.text);
+    EXPECT_EQ(n, std::strlen(c.text));
+  }
+  char small[6];
+  EXPECT_EQ(HostItemConvertToText(note, "Both", small, sizeof small, ';'), 5);
+  EXPECT_STREQ(small, "03/05");
+  HostNoteClose(note);
+}
+
+// Note and originator times come from the host clock.
+TEST_F(HostStoreTest, StampsFollowTheHostClock) {
+  constexpr int64_t kStamp = 170964762900;
+  host::setClock(kStamp);
+  DHANDLE note = 0;
+  ASSERT_EQ(HostNoteCreate(db, &note), NOERROR);
+  ASSERT_EQ(appendText(note, "Subject", "x"), NOERROR);
+  ASSERT_EQ(HostNoteUpdate(note, 0), NOERROR);
+  tagTIMEDATE mod{};
+  ORIGINATORID oid{};
+  ASSERT_EQ(HostNoteGetInfo(note, NOTE_INFO_MODIFIED, &mod), NOERROR);
+  ASSERT_EQ(HostNoteGetInfo(note, NOTE_INFO_OID, &oid), NOERROR);
+  EXPECT_EQ(host::centisecondsOf(mod), kStamp);
+  EXPECT_EQ(host::centisecondsOf(oid.sequenceTime), kStamp);
+  host::setClock(kStamp + 100);
+  ASSERT_EQ(HostNoteUpdate(note, 0), NOERROR);
+  ASSERT_EQ(HostNoteGetInfo(note, NOTE_INFO_MODIFIED, &mod), NOERROR);
+  EXPECT_EQ(host::centisecondsOf(mod), kStamp + 100);
+  HostNoteClose(note);
+  ORIGINATORID fresh{};
+  ASSERT_EQ(HostDbNewOriginatorId(db, &fresh), NOERROR);
+  EXPECT_EQ(host::centisecondsOf(fresh.sequenceTime), kStamp + 100);
 }
 
 TEST_F(HostStoreTest, TypedValuesTextListsAndTextConversion) {

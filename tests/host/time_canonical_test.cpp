@@ -107,7 +107,7 @@ TEST_F(CanonicalTest, SizesOfTheSmallStructures) {
   struct Case {
     uint16_t structure, size;
   } cases[] = {{STRUCT_WORD, 2},      {STRUCT_DWORD, 4},      {STRUCT_TIMEDATE, 8}, {STRUCT_NOTELINK, 40},
-               {STRUCT_FILEOBJECT, 36}, {STRUCT_MIMEPART, 20}, {STRUCT_RFC822ITEM, 14}, {110, 70},
+               {STRUCT_FILEOBJECT, 36}, {STRUCT_CDDOCUMENT, 24}, {STRUCT_MIMEPART, 20}, {STRUCT_RFC822ITEM, 14}, {110, 70},
                {117, 43},             {115, 0},               {116, 0},             {9999, 0}};
   for (const Case& c : cases) EXPECT_EQ(HostCanonicalSize(c.structure), c.size) << c.structure;
 }

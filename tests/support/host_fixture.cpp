@@ -8,6 +8,7 @@
 #include "host/host_env.h"
 #include "host/host_ini.h"
 #include "host/host_log.h"
+#include "host/host_time.h"
 
 namespace testsupport {
 namespace {
@@ -30,6 +31,8 @@ void HostFixture::SetUp() {
   host::clearLog();
   host::clearFaults();
   host::setEchoRoutine(nullptr);
+  host::useSystemClock();
+  host::useSystemTimeZone();
 }
 
 void HostFixture::TearDown() {
