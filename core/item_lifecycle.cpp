@@ -77,6 +77,22 @@ void showHostError(LSXLsiSession* session, STATUS status) {
   EchoMessage(session->ValueSlot1);
 }
 
+// A second open of the same object starts afresh: what the item opened
+// before is closed and its cached lists go with it.
+void startOpen(QuelmRTItem* item) {
+  freeLists(item);
+  if (!item->state->borrowedHandles) {
+    if (item->Handle) HostNoteClose(item->Handle);
+    if (item->dbHandle) HostDbClose(item->dbHandle);
+  }
+  item->Handle = 0;
+  item->dbHandle = 0;
+  item->state->borrowedHandles = 0;
+  item->lastStatus = 0;
+  item->errorCode = 0;
+  item->IsConnected = 0;
+}
+
 // Result rule of the openers: the open's status, else 257 for a bad text argument.
 STATUS openerResult(QuelmRTItem* item) {
   if (item->lastStatus) return item->lastStatus;
@@ -192,6 +208,7 @@ void QuelmRTItem::CleanupTraces() {
 
 STATUS QuelmRTItem::Connect(const char* server, const char* database, uint32_t noteId, const char* name, int create,
                             const char*) {
+  startOpen(this);
   replaceText(&Server, lengthInRange(server) ? server : "");
   if (lengthInRange(database)) {
     replaceText(&FilePath, database);
@@ -233,6 +250,7 @@ STATUS QuelmRTItem::CopyItem(const char*, const char* database, uint32_t noteId,
   if (!database || !*database) return ERRC_BAD_TEXT_ARGUMENT;
   NoteID = noteId;
   if (!name || !*name) return ERRC_BAD_TEXT_ARGUMENT;
+  startOpen(this);
   state->mode = 0;
   Handle = 0;
   lastStatus = OpenDatabaseAndNote(session, Server, FilePath, NoteID, nullptr, nullptr, nullptr, &dbHandle, &Handle,
@@ -243,6 +261,7 @@ STATUS QuelmRTItem::CopyItem(const char*, const char* database, uint32_t noteId,
 
 STATUS QuelmRTItem::Create(const char* server, const char* database, uint32_t noteId, const char* name, int replace,
                            const char*) {
+  startOpen(this);
   replaceText(&Server, lengthInRange(server) ? server : "");
   if (lengthInRange(database)) {
     replaceText(&FilePath, database);
@@ -279,6 +298,7 @@ STATUS QuelmRTItem::Create(const char* server, const char* database, uint32_t no
 }
 
 STATUS QuelmRTItem::ConnectBackend(DHANDLE note, const char* name, int create) {
+  startOpen(this);
   takeNoteInfo(this, note);
   if (lengthInRange(name)) {
     replaceText(&itemName, name);
@@ -308,6 +328,7 @@ STATUS QuelmRTItem::ConnectBackend(DHANDLE note, const char* name, int create) {
 }
 
 STATUS QuelmRTItem::CreateBackend(DHANDLE note, const char* name, int replace) {
+  startOpen(this);
   takeNoteInfo(this, note);
   if (lengthInRange(name)) {
     replaceText(&itemName, name);
@@ -340,6 +361,7 @@ void QuelmRTItem::ConnectBackendInternal(QuelmRTItem* other, const char* name) {
     lastStatus = STS_NOTHING_TO_WORK_ON;
     return;
   }
+  if (other != this) startOpen(this);
   takeNoteInfo(this, note);
   replaceText(&itemName, name);
   state->imageData = 0;
@@ -390,6 +412,7 @@ STATUS QuelmRTItem::ConnectFormBody(const char* server, const char* database, co
   replaceText(&FilePath, (database && *database) ? database : "");
   state->designNote = 1;
   if (!name || !*name) return ERRC_BAD_TEXT_ARGUMENT;
+  startOpen(this);
   replaceText(&itemName, name);
   state->imageData = strcasecmp(name, "$ImageData") == 0 ? 1 : 0;
   state->mode = 0;
