@@ -28,3 +28,34 @@ static void BM_TrackedAllocReuse(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_TrackedAllocReuse);
+
+#include <memory>
+#include <vector>
+
+#include "core/record_writer.h"
+#include "core/rt_item.h"
+
+// Every record of an edit passes the writer once.
+static void BM_WriteRecordText(benchmark::State& state) {
+  LSXLsiSession session;
+  std::vector<uint8_t> rec(8 + 60, 'x');
+  rec[0] = 0x85;
+  rec[1] = 0xFF;
+  rec[2] = static_cast<uint8_t>(rec.size());
+  rec[3] = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto item = std::make_unique<QuelmRTItem>(&session);
+    auto writer = std::make_unique<cdwriter_info>();
+    writer->session = &session;
+    writer->item = item.get();
+    state.ResumeTiming();
+    for (int i = 0; i < 1000; ++i) WriteRecord(rec.data(), 0xFF85, static_cast<uint32_t>(rec.size()), writer.get());
+    state.PauseTiming();
+    DeleteRecordList(&session, item->state->outputList);
+    item->state->outputList = nullptr;
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * 1000);
+}
+BENCHMARK(BM_WriteRecordText);
