@@ -153,11 +153,24 @@ bool attributeText(const recnode_info* node, int slot, const uint8_t** text, uin
 }
 
 // A level that selects by identifier or name matches only a target whose
-// attribute record carries it: a target without one never matches.
-bool attributeMatches(const chunkdef_info* level, const recnode_info* start) {
+// attribute record carries it: a target without one never matches. The
+// search ends where the target's own records end (a BEGIN or END, the end of
+// the target, or the start of another one), so it never borrows the
+// identifier of the next target.
+bool attributeMatches(const chunkdef_info* level, const chunktype_info* row, const recnode_info* start,
+                      uint16_t startSignature) {
   if (!level->matchText || !start) return false;
+  const bool begin = start->signature == SIG_CD_BEGIN;
+  bool wrappedSeen = false;
   for (const recnode_info* node = start->next; node; node = node->next) {
-    if (node->signature == SIG_CD_BEGIN || node->signature == SIG_CD_END) return false;
+    const uint16_t s = node->signature;
+    if (s == SIG_CD_BEGIN || s == SIG_CD_END) return false;
+    if (begin && !wrappedSeen && s == startSignature) {
+      wrappedSeen = true;  // the record the BEGIN wraps
+      continue;
+    }
+    if (node == start->next && start->signature == SIG_CD_PRETABLEBEGIN && IsTableBeginRecord(s)) continue;
+    if (in(s, row->startSignatures) || in(s, row->endSignatures)) return false;
     if (node->signature != SIG_CD_HTML_ATTRIBUTES && node->signature != SIG_CD_CELL_HTML_ATTRIBUTES) continue;
     const uint8_t* text = nullptr;
     uint32_t length = 0;
@@ -383,7 +396,7 @@ int MatchTargetStart(chunkdef_info* level, const uint8_t* record, uint16_t signa
   const bool checkText = level->matchKind != MATCH_NONE || (row->startMarkers[0] && noMatchText);
   if (checkText && !(inside && level->insideSeen)) {
     if (level->matchKind == MATCH_ID || level->matchKind == MATCH_NAME) {
-      if (!attributeMatches(level, node)) return 0;
+      if (!attributeMatches(level, row, node, signature)) return 0;
     } else if (!textMatches(level, row, node)) {
       return 0;
     }

@@ -155,17 +155,20 @@ STATUS wholeTarget(const Record& r, alterctx_info* context) {
 
 enum class Phase1 { Continue, Stop, Return };
 
-// Phase 0: pending entries and the implicit first paragraph.
-void pendingEntries(const Record& r, alterctx_info* context) {
+// Phase 0: pending entries and the first paragraph.
+void pendingEntries(alterctx_info* context) {
   chunkdef_info* level = context->currentLevel;
   if (level && level->pendingAt && level->pendingAt == context->recordNumber) {
     level->pendingAt = 0;
     enter(level, context, true, NextCounter::Clear);
   }
+  // These levels are entered at the first record without asking the start
+  // test, so the paragraph that the first record begins (an implicit one, or
+  // a paragraph record) is counted here.
   level = context->currentLevel;
   if (level && isParagraphLevel(level) &&
       (level->position == POSITION_BEFORE || level->position == POSITION_ENDS_WITH) &&
-      context->recordNumber == 1 && r.signature != SIG_CD_PARAGRAPH && level->indexStart[0] > 1)
+      context->recordNumber == 1 && level->indexStart[0] > 1)
     level->counter = 1;
 }
 
@@ -175,7 +178,7 @@ STATUS MatchChunkRecord(const uint8_t* data, uint16_t signature, uint32_t length
   if (!context) return NOERROR;
   const Record r{data, signature, length};
 
-  pendingEntries(r, context);
+  pendingEntries(context);
 
   // Phase 1: enter levels.
   bool entered = false;
@@ -273,6 +276,7 @@ STATUS MatchChunkRecord(const uint8_t* data, uint16_t signature, uint32_t length
   STATUS status = NOERROR;
   int closed = 0;
   chunkdef_info* firstClosed = nullptr;
+  bool closedOutside = false;  // the record that ended the innermost target lies after it
   stop = false;
   for (chunkdef_info* level = innermost; level && !stop;) {
     chunkdef_info* outward = level->walkPrev;
@@ -283,6 +287,12 @@ STATUS MatchChunkRecord(const uint8_t* data, uint16_t signature, uint32_t length
         break;  // never left
       case POSITION_CONTAINS:
       case POSITION_INSIDE: {
+        // An outer level is held to the nesting it was entered at too: the
+        // end of a link inside a section does not end the section.
+        if (level != innermost && nestedElsewhere(level, r, context)) {
+          stop = true;
+          break;
+        }
         int32_t outside = 0;
         if (!endTest(level, r, &outside, 0, context)) {
           stop = true;
@@ -298,6 +308,7 @@ STATUS MatchChunkRecord(const uint8_t* data, uint16_t signature, uint32_t length
           ++closed;
           outward = outward->walkPrev;
         }
+        if (outside && level == firstClosed) closedOutside = true;
         if (outside && context->targetOpen) {
           status = runHandler(context->handlers.atTargetEnd, r, context);
           targetClosed(context);
@@ -369,10 +380,13 @@ STATUS MatchChunkRecord(const uint8_t* data, uint16_t signature, uint32_t length
   }
 
   // Phase 3: a new cell, or a run in another font, ends one target and
-  // begins the next at the same record.
+  // begins the next at the same record. So does any record that ends a
+  // target from outside it (the next paragraph record, the next graphic
+  // record): without this, the target it begins would be skipped.
   const bool again = IsCellRecord(r.signature) ||
                      (IsTextRecord(r.signature) && context->currentLevel &&
-                      context->currentLevel->targetType == TARGET_STYLIZEDTEXT);
+                      context->currentLevel->targetType == TARGET_STYLIZEDTEXT) ||
+                     closedOutside;
   if (closed == 0 || !again || context->matchingFinished || status != NOERROR) return status;
 
   stop = false;
