@@ -98,10 +98,8 @@ WalkBench::~WalkBench() {
 
 chunkdef_info* WalkBench::levels() const { return chunk_->state->levels; }
 
-// One step of the walk: counters and nesting as the per-record step keeps
-// them, then the matcher, then the record handler for a record inside an
-// open target that the matcher did not hand on itself.
-STATUS WalkBench::step(recnode_info* node, bool match) {
+// Counters and nesting as the per-record step keeps them before it calls the matcher.
+void WalkBench::keepNesting(recnode_info* node) {
   alterctx_info* c = context_.get();
   const uint16_t s = node->signature;
   const uint16_t block = (s == SIG_CD_BEGIN || s == SIG_CD_END) ? BlockTypeOf(node->data, node->length) : 0;
@@ -148,7 +146,15 @@ STATUS WalkBench::step(recnode_info* node, bool match) {
     if (flags & 1) c->inLargeParagraph = 1;
     if (flags & 2) c->inLargeParagraph = 0;
   }
+}
 
+// One step of the walk: the nesting, then the matcher, then the record
+// handler for a record inside an open target that the matcher did not hand
+// on itself.
+STATUS WalkBench::step(recnode_info* node, bool match) {
+  alterctx_info* c = context_.get();
+  const uint16_t s = node->signature;
+  keepNesting(node);
   STATUS status = NOERROR;
   if (match && !c->matchingFinished) status = MatchChunkRecord(node->data, s, node->length, c);
   if (IsTableBeginRecord(s)) c->pretableSeen = 0;
@@ -161,9 +167,8 @@ STATUS WalkBench::step(recnode_info* node, bool match) {
 }
 
 void WalkBench::positionAt(uint32_t number) {
-  for (uint32_t n = 1; n <= number; ++n) step(nodes_.at(n - 1), false);
-  context_->previousSignature = number > 1 ? nodes_.at(number - 2)->signature : 0;
-  context_->currentNode = nodes_.at(number - 1);
+  for (uint32_t n = 1; n < number; ++n) step(nodes_.at(n - 1), false);
+  keepNesting(nodes_.at(number - 1));
 }
 
 std::string WalkBench::run(STATUS* statusOut) {

@@ -45,6 +45,7 @@ class WalkBench {
 
  private:
   STATUS step(recnode_info* node, bool match);
+  void keepNesting(recnode_info* node);
 
   std::vector<recnode_info*> nodes_;
   std::unique_ptr<alterctx_info> context_;
