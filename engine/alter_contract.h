@@ -1,6 +1,6 @@
-// What the rich text core, the builders and the chunk methods need of the
-// alteration engine. Both sides include this header; the engine builds
-// these operations and lays out alterctx_info here when it does.
+// What the rich text core, the builders, the chunk methods and the export
+// need of the alteration engine, and the context of one alteration run. Both
+// sides include this header.
 //
 // alterctx_info is the zero-filled context of one alteration run, created by
 // RunAlteration and freed before it returns. Its first member is the session
@@ -10,12 +10,19 @@
 #pragma once
 #include <cstdint>
 
+#include "core/font_specs.h"
+#include "core/paragraphs.h"
+#include "core/record_list.h"
+#include "core/record_writer.h"
+#include "engine/engine_names.h"
 #include "host/host_types.h"
 
 class LSXLsiSession;
 class QuelmRTChunk;
 struct alterctx_info;
 struct chunkdef_info;
+struct linkcache_info;
+struct sortkey_info;
 
 // One row of the action table: whether an action rewrites the item.
 struct alteraction_info {
@@ -102,18 +109,6 @@ constexpr uint16_t APPEND_HTML_FILE = 1;
 constexpr uint16_t APPEND_HTML_TEXT = 3;
 constexpr uint16_t APPEND_HTML_FROM_ITEM = 4;
 
-// Chunk target types, indexes of the chunk-type name table.
-enum ChunkType : uint16_t {
-  CHUNK_EVERYTHING, CHUNK_TABLE, CHUNK_HOTSPOT, CHUNK_BUTTON, CHUNK_SECTION, CHUNK_ROW, CHUNK_COLUMN,
-  CHUNK_FILE, CHUNK_DOCLINK, CHUNK_TEXT, CHUNK_STYLIZED_TEXT, CHUNK_RAW_TEXT, CHUNK_RECORD, CHUNK_OLE_OBJECT,
-  CHUNK_ANCHOR, CHUNK_GRAPHIC, CHUNK_HYPERLINK, CHUNK_ACTION_HOTSPOT, CHUNK_POPUP, CHUNK_FIELD, CHUNK_EVENT,
-  CHUNK_PARAGRAPH, CHUNK_XML, CHUNK_SUBFORM, CHUNK_COMPUTED_TEXT, CHUNK_HTML, CHUNK_XHTML, CHUNK_HR,
-  CHUNK_PASSTHRU_HTML, CHUNK_LAYER, CHUNK_LAYOUT_REGION, CHUNK_URL_LINK, CHUNK_IMAGE_MAP, CHUNK_GRAPHIC_HOTSPOT,
-  CHUNK_IGNORED, CHUNK_NONBLANK_TEXT, CHUNK_PARAGRAPH_LIST, CHUNK_DELIMITED_HTML,
-  CHUNK_TYPE_COUNT
-};
-static_assert(CHUNK_TYPE_COUNT == 38);
-
 // Runs one alteration over the item of the chunk: a query or an edit.
 STATUS RunAlteration(QuelmRTChunk* chunk, DHANDLE note, const char* itemName, uint16_t action, uint16_t subCode,
                      uint16_t number1, uint16_t number2, uint16_t number3, const char* text1, const char* text2,
@@ -126,15 +121,161 @@ STATUS AlterAtTargetStart(const uint8_t* record, uint16_t signature, uint32_t le
 STATUS AlterRecord(const uint8_t* record, uint16_t signature, uint32_t length, alterctx_info* context);
 STATUS AlterAtTargetEnd(const uint8_t* record, uint16_t signature, uint32_t length, alterctx_info* context);
 
-// The name of a chunk type, or defaultText for a type of 38 or more.
-const char* GetChunkTypeName(uint16_t type, const char* defaultText);
-// The type whose name begins the given name (case-insensitive; the longest wins); 0 when none.
-uint16_t FindChunkTypeByName(const char* name);
-// Position of a property name in the type's target-property list; the list's
-// length when the name is null, empty or not in the list.
-uint16_t FindTargetPropertyIndex(uint16_t type, const char* name);
-// The quote character for a property value: ' then " then | then ~.
-char ChooseQuoteChar(const char* text, uint16_t length);
+// The three per-action handlers as the chunk matcher reaches them. RunAlteration
+// fills the table with AlterAtTargetStart, AlterRecord and AlterAtTargetEnd;
+// a test may put recorders there instead. An empty entry has no work to do.
+using AlterHandlerFn = STATUS (*)(const uint8_t* record, uint16_t signature, uint32_t length,
+                                  alterctx_info* context);
+struct alterhandlers_info {
+  AlterHandlerFn atTargetStart;
+  AlterHandlerFn record;
+  AlterHandlerFn atTargetEnd;
+};
+
+// The chunk matcher: called by the per-record step for every record while
+// matching is not finished. Opens and closes the chunk's targets through the
+// context's handlers; 0 to go on, else the status of the last handler run.
+STATUS MatchChunkRecord(const uint8_t* record, uint16_t signature, uint32_t length, alterctx_info* context);
+
+constexpr int kMaxBeginDepth = 50;
+constexpr uint32_t kAlterScratchSize = 4096;
+
+// Done flags of the property write-back, one per property index of a kind,
+// and the marks that the end handler reads.
+struct propertystates_info {
+  int32_t graphicAltTextWritten;
+  int32_t graphicCaptionWritten;
+  int32_t graphicAttributesWritten;
+  int32_t graphicBorderSeen;
+  int32_t graphicDone[17];
+  int32_t attributeRecordSeen;
+  int32_t layerAttributesWritten;
+  int32_t layerBackgroundImageSeen;
+  int32_t layerBackgroundColorSeen;
+  int32_t layerDone[17];
+  int32_t ruleDone[12];
+  int32_t imageMapDone[1];
+  int32_t imageMapAreaDone[8];
+  int32_t tableDone[29];
+  int32_t tableWords[2];
+  int32_t imageMapActionDone;
+};
+
+// The state of one walk. Record numbers are 32-bit because an item may hold
+// more than 65,535 records.
+struct alterctx_info {
+  LSXLsiSession* session;
+  cdwriter_info writer;
+  DHANDLE noteHandle;
+  const char* itemName;
+  _CDPABDEFEXT currentPab;    // the last paragraph definition passed, else the default template
+  uint8_t currentPabRef[4];   // 0x83, 4, paragraph id
+  uint16_t action;
+  uint16_t subCode;
+  uint16_t number1;
+  uint16_t number2;
+  uint16_t number3;
+  const char* text1;
+
+  // Walk state.
+  uint32_t recordNumber;      // the current record, from 1
+  uint32_t steppedRecord;     // the last record whose step completed
+  uint16_t previousSignature; // 0 for the first record
+  uint16_t sortKeyCount;
+  uint16_t sortKeyCursor;
+  sortkey_info* sortKeys;
+  uint32_t rangeFirst;
+  uint32_t rangeLast;
+  int32_t hotspotDepth;
+  int32_t layerDepth;
+  int32_t beginDepth;         // 0 to kMaxBeginDepth
+  int32_t tableDepth;
+  uint16_t inLargeParagraph;
+  int32_t rowTableDepth;
+  uint16_t beginStack[kMaxBeginDepth + 1];  // block types at 1 to kMaxBeginDepth; index 0 unused
+  int32_t pretableSeen;       // a pre-table begin was met and its first cell not yet
+  int32_t found;
+  int32_t startRan;
+  uint32_t consumedThrough;   // AlterRecord skips records numbered up to this
+  const char* text2;
+  int32_t targetOpen;
+  uint32_t firstPending;      // first record held back (rewrite mode); 0 none
+  int32_t cellFlag;
+  chunkdef_info* firstLevel;
+  chunkdef_info* previousLevel;  // the innermost entered level, or null
+  chunkdef_info* currentLevel;   // the level looked for next; null once every level is entered
+
+  // Paragraph state.
+  uint8_t paragraphRecord[2];
+  int32_t paragraphRecordSet;
+  int32_t currentPabValid;
+  int32_t currentPabRefValid;
+  uint16_t hideWhenPabId;
+  int32_t hideWhenPabSet;
+  uint16_t replacedPabId;
+  uint16_t nextParagraphId;
+  uint16_t savedPabId;
+  _CDPABDEFEXT defaultPab;
+  uint16_t defaultPabWanted;
+
+  int32_t textWildcards;
+  int32_t setImpliedProperties;
+  int32_t rewrite;
+  int32_t matcherHandled;     // the matcher already handed the current record on
+  int32_t matchingFinished;   // a single-target chunk closed its target
+
+  int32_t copyState[2];
+  fontmask_info fontMasks[4];      // 0, 1: the action's specs; 2, 3: text-run working copies
+  fontchange_info fontChanges[4];
+  paramask_info paragraphMask;
+  paramask_info filterMask;
+  propertystates_info propertyStates;
+  _CDPABDEFEXT newPab;
+  _CDPABDEFEXT filterPab;
+  uint16_t minLeftMargin;
+  uint16_t maxRightMargin;
+  parachange_info paragraphChanges;  // the further results of ParseParagraphString
+  uint32_t paragraphInclude[2];
+  uint32_t paragraphExclude[2];
+  parashift_info paragraphShifts;
+  uint16_t propertyQueryWord;
+  int32_t propertyQueryFlag;
+  uint32_t copyCursor[3];
+  uint16_t copyCursorWord;
+  int32_t graphicBlockOpen;
+  int32_t passthruClosed;
+  char wikiDelimiters[2][3];
+  recnode_info* heldBracket;
+  linkcache_info* linkCache;
+  recnode_info* currentNode;
+  recnode_info* firstGeneratedNode;
+  QuelmRTChunk* chunk;
+  QuelmRTChunk* otherChunk;
+
+  // What the builders and the copy routines keep in the run.
+  uint16_t paragraphIdShift;        // wanted id of LoadDefaultPab; offset of appended ids
+  uint16_t highestPabId;            // raised by the section and layer builders per added definition
+  int32_t emitDefinition;           // 1 when the run starts
+  _CDPABDEFEXT savedPab;
+  _CDPABDEFEXT paragraphChange[2];  // filled before the section and layer builders run
+  paramask_info paragraphChangeMask[2];
+  uint16_t paragraphModeWord;       // first mode argument of ApplyParagraphChanges
+  uint16_t hideFormulaPabId;        // written by the layer builder
+  int32_t hideFormulaPabSet;
+  uint16_t copyCellColumn;          // row copy
+  uint16_t lastCopiedBeginType;
+  fontmask_info rowCopyFontMask;
+  fontchange_info rowCopyFontChange;
+  int32_t rowCopyPendingParagraph;
+  int32_t rowCopyPendingReference;
+  int32_t rowCopyPendingText;
+  uint16_t rowCopyNestedDepth;
+  const char* graphicOptions;       // set around an inline graphic import
+  uint16_t errorWord;               // copied into the chunk's errorCode at the end of the run
+  uint8_t scratch[kAlterScratchSize];
+
+  alterhandlers_info handlers;
+};
 
 // Brings the design collection of a database up to date.
 STATUS RefreshViewIndex(DHANDLE database);

@@ -2,10 +2,21 @@
 
 #include <mutex>
 
+#include "host/host_store.h"
+
 namespace {
+STATUS storeItemLookup(DHANDLE note, const char* name, uint16_t nameLength) {
+  return NSFItemInfo(note, name, nameLength, nullptr, nullptr, nullptr, nullptr);
+}
+
+STATUS storeNoteUpdate(DHANDLE note, uint16_t flags) { return HostNoteUpdate(note, flags); }
+
 std::mutex entryMutex;
-alterationentry_info installedEntry;
+constexpr alterationentry_info kDefaultEntry{nullptr, &storeItemLookup, &storeNoteUpdate, nullptr};
+alterationentry_info installedEntry = kDefaultEntry;
 }  // namespace
+
+alterationentry_info DefaultAlterationEntry() { return kDefaultEntry; }
 
 alterationentry_info SetAlterationEntry(const alterationentry_info& entry) {
   std::lock_guard<std::mutex> lock(entryMutex);

@@ -1,7 +1,8 @@
 // Where the chunk gateway reaches the alteration engine and the two note
-// operations it needs. The providers install themselves here (the engine and
-// the note store once they are linked in; a test its own minimal engine), so
-// the gateway has one place to call through.
+// operations it needs. The item look-up and the note update are the note
+// store's by default; the engine installs itself here once it is linked in,
+// and a test may install its own minimal engine and note, so the gateway has
+// one place to call through.
 #pragma once
 #include <cstdint>
 
@@ -29,6 +30,10 @@ struct alterationentry_info {
   NoteUpdateFn noteUpdate = nullptr;        // none: no note update
   ActionRewritesFn actionRewrites = nullptr;  // none: every action is taken to rewrite
 };
+
+// The entry in force until something else is installed: no engine yet, the
+// note store's item look-up (NSFItemInfo) and note update (HostNoteUpdate).
+alterationentry_info DefaultAlterationEntry();
 
 // Installs the entry that the gateway uses; returns the one it replaces.
 alterationentry_info SetAlterationEntry(const alterationentry_info& entry);

@@ -55,7 +55,7 @@ struct chunkdef_info {
   uint16_t counter = 0;
   int32_t done = 0;
   int32_t insideSeen = 0;
-  uint16_t pendingAt = 0;
+  uint32_t pendingAt = 0;  // record number, 0 none
   int32_t savedHotspotDepth = 0;
   int32_t savedLayerDepth = 0;
   int32_t savedTableDepth = 0;

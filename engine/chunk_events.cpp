@@ -28,28 +28,30 @@ uint32_t hexWord(const char* text) {
 
 // A replica id from its text: 16 hexadecimal digits, or a link path's
 // database part ("__" and 16 digits and ".nsf"); zero for any other form.
-void readReplicaId(const char* text, uint32_t id[2]) {
-  id[0] = id[1] = 0;
-  if (!text || std::strchr(text, ':')) return;
+tagTIMEDATE readReplicaId(const char* text) {
+  tagTIMEDATE id{};
+  if (!text || std::strchr(text, ':')) return id;
   size_t length = std::strlen(text);
   if (length == 16) {
-    id[1] = hexWord(text);
-    id[0] = hexWord(text + 8);
+    id.Innards[1] = hexWord(text);
+    id.Innards[0] = hexWord(text + 8);
   } else if (text[0] == '_' && length >= 18) {
-    id[1] = hexWord(text + 2);
-    id[0] = hexWord(text + 10);
+    id.Innards[1] = hexWord(text + 2);
+    id.Innards[0] = hexWord(text + 10);
   }
+  return id;
 }
 
 // A universal id from its 32 hexadecimal digits: file part, then note part,
 // each written second word first. Zero for any other length.
-void readUniversalId(const char* text, uint32_t id[4]) {
-  id[0] = id[1] = id[2] = id[3] = 0;
-  if (!text || std::strlen(text) != 32) return;
-  id[1] = hexWord(text);
-  id[0] = hexWord(text + 8);
-  id[3] = hexWord(text + 16);
-  id[2] = hexWord(text + 24);
+UNIVERSALNOTEID_tag readUniversalId(const char* text) {
+  UNIVERSALNOTEID_tag id{};
+  if (!text || std::strlen(text) != 32) return id;
+  id.file.Innards[1] = hexWord(text);
+  id.file.Innards[0] = hexWord(text + 8);
+  id.note.Innards[1] = hexWord(text + 16);
+  id.note.Innards[0] = hexWord(text + 24);
+  return id;
 }
 
 }  // namespace
@@ -62,13 +64,8 @@ void QuelmRTChunk::RaiseQueryLinkData(const char*, uint16_t, uint16_t kind, cons
                                       const char* viewId, const char* noteId, const char* text1, const char* text2,
                                       const char* text3) {
   if (!state->QueryLinkData) return;
-  uint32_t replicaWords[2];
-  uint32_t viewWords[4];
-  uint32_t noteWords[4];
-  readReplicaId(replica, replicaWords);
-  readUniversalId(viewId, viewWords);
-  readUniversalId(noteId, noteWords);
-  state->QueryLinkData(this, kind, replica, textLength(replica), replicaWords, viewWords, noteWords, text1,
+  state->QueryLinkData(this, kind, replica, textLength(replica), readReplicaId(replica), readUniversalId(viewId),
+                       readUniversalId(noteId), text1,
                        textLength(text1), text2, textLength(text2), text3, textLength(text3));
 }
 

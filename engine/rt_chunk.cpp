@@ -7,6 +7,7 @@
 #include "core/rt_item.h"
 #include "core/session.h"
 #include "engine/chunk_definitions.h"
+#include "engine/sort_keys.h"
 
 namespace {
 void deleteChunk(QuelmRTChunk* chunk) { delete chunk; }
@@ -54,6 +55,9 @@ QuelmRTChunk::~QuelmRTChunk() {
     delete node;
   }
   std::free(state->cssText);
+  FreeSortKeyRows(session, state->sortKeys, state->sortKeyCount);
+  state->sortKeys = nullptr;
+  state->sortKeyCount = 0;
   delete state;
   if (session) session->RemoveFromRTCHUNKList(this);
 }

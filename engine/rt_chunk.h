@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "core/corvane_api.h"
+#include "host/host_ids.h"
 #include "host/host_types.h"
 
 class LSXLsiSession;
@@ -15,15 +16,14 @@ struct sortkey_info;
 struct linkcache_info;
 
 using ActOnTextCallback = uint16_t (*)(QuelmRTChunk* chunk, const char* text, uint16_t length);
-// Answers a link lookup by calling SetEventRetString on the chunk. The ids
-// come as their 32-bit words, first word first: the replica id (a time
-// stamp, two words) and the view and note universal ids (file part, then
-// note part, four words each); all zero when the text gave none.
+// Answers a link lookup by calling SetEventRetString on the chunk. The
+// replica id and the view and note universal ids are zero when their texts
+// did not have the id form.
 using QueryLinkDataCallback = uint16_t (*)(QuelmRTChunk* chunk, uint16_t kind, const char* replica,
-                                           uint16_t replicaLength, const uint32_t replicaId[2],
-                                           const uint32_t viewId[4], const uint32_t noteId[4], const char* text1,
-                                           uint16_t length1, const char* text2, uint16_t length2,
-                                           const char* text3, uint16_t length3);
+                                           uint16_t replicaLength, tagTIMEDATE replicaId,
+                                           UNIVERSALNOTEID_tag viewId, UNIVERSALNOTEID_tag noteId,
+                                           const char* text1, uint16_t length1, const char* text2,
+                                           uint16_t length2, const char* text3, uint16_t length3);
 
 struct mimepartnode_info {
   void* data;

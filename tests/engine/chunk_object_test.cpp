@@ -482,10 +482,12 @@ struct LinkCall {
 std::vector<LinkCall>* linkCalls = nullptr;
 
 uint16_t recordLink(QuelmRTChunk* chunk, uint16_t kind, const char* replica, uint16_t replicaLength,
-                    const uint32_t replicaId[2], const uint32_t viewId[4], const uint32_t noteId[4],
-                    const char* t1, uint16_t l1, const char* t2, uint16_t l2, const char* t3, uint16_t l3) {
-  LinkCall call{kind, replica ? replica : "", replicaLength, {replicaId[0], replicaId[1]},
-                {viewId[0], viewId[1], viewId[2], viewId[3]}, {noteId[0], noteId[1], noteId[2], noteId[3]},
+                    tagTIMEDATE replicaId, UNIVERSALNOTEID_tag viewId, UNIVERSALNOTEID_tag noteId, const char* t1,
+                    uint16_t l1, const char* t2, uint16_t l2, const char* t3, uint16_t l3) {
+  // Kept as words: file part first, each stamp low word first.
+  LinkCall call{kind, replica ? replica : "", replicaLength, {replicaId.Innards[0], replicaId.Innards[1]},
+                {viewId.file.Innards[0], viewId.file.Innards[1], viewId.note.Innards[0], viewId.note.Innards[1]},
+                {noteId.file.Innards[0], noteId.file.Innards[1], noteId.note.Innards[0], noteId.note.Innards[1]},
                 {t1 ? t1 : "", t2 ? t2 : "", t3 ? t3 : ""}, {l1, l2, l3}};
   linkCalls->push_back(call);
   chunk->SetEventRetString(1, "answered", 8);

@@ -86,6 +86,38 @@ Bytes endRecord(uint16_t version, uint16_t signature) {
   return b;
 }
 
+Bytes hotspotBegin(uint16_t type, uint32_t flags, bool v4) {
+  Bytes b = wordRecord(v4 ? 0xFFAD : 0xFFA9, 16);
+  put16(b, 4, type);
+  put16(b, 6, static_cast<uint16_t>(flags & 0xFFFF));
+  put16(b, 8, static_cast<uint16_t>(flags >> 16));
+  return b;
+}
+
+Bytes hotspotEnd(bool v4) { return byteRecord(v4 ? 0xAE : 0xAA, 2); }
+Bytes graphicRecord() { return longRecord(0x99, 28); }
+Bytes imageHeader() { return longRecord(0x7D, 28); }
+Bytes imageSegment(uint16_t dataBytes) { return longRecord(0x7C, 10u + dataBytes); }
+Bytes textEffect() { return wordRecord(0xFFC3, 8); }
+Bytes layerRecord() { return byteRecord(0x6C, 20); }
+Bytes layerPosition() { return byteRecord(0x6B, 72); }
+Bytes docLink() { return wordRecord(0xFF92, 48); }
+
+Bytes htmlAttributes(const std::string& id, const std::string& name) {
+  Bytes b = wordRecord(0xFF7A, static_cast<uint16_t>(26 + id.size() + name.size()));
+  put16(b, 4, static_cast<uint16_t>(id.size()));
+  put16(b, 14, static_cast<uint16_t>(name.size()));
+  std::copy(id.begin(), id.end(), b.begin() + 26);
+  std::copy(name.begin(), name.end(), b.begin() + 26 + static_cast<long>(id.size()));
+  return b;
+}
+
+Bytes largeParagraph(uint16_t flags) {
+  Bytes b = wordRecord(0xFF68, 8);
+  put16(b, 6, flags);
+  return b;
+}
+
 Bytes itemValue(const std::vector<Bytes>& records) {
   Bytes v = {1, 0};
   for (const Bytes& r : records) {

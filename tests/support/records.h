@@ -28,6 +28,20 @@ Bytes tableEnd(bool nested = false);    // 0xA5 / 0xD1, 2 bytes
 Bytes beginRecord(uint16_t version, uint16_t signature);
 Bytes endRecord(uint16_t version, uint16_t signature);
 
+// Hotspot begin (0xFFAD version-4 form, else 0xFFA9), 16 bytes: type at 4, flags at 6.
+Bytes hotspotBegin(uint16_t type, uint32_t flags = 0, bool v4 = true);
+Bytes hotspotEnd(bool v4 = true);          // 0xAE / 0xAA, 2 bytes
+Bytes graphicRecord();                     // 0x99, long record, 28 bytes
+Bytes imageHeader();                       // 0x7D, long record, 28 bytes
+Bytes imageSegment(uint16_t dataBytes);    // 0x7C, long record
+Bytes textEffect();                        // 0xFFC3, 8 bytes
+Bytes layerRecord();                       // 0x6C, byte record, 20 bytes
+Bytes layerPosition();                     // 0x6B, byte record, 72 bytes
+Bytes docLink();                           // 0xFF92, 48 bytes
+// HTML attribute record (0xFF7A): identifier and name; the other texts empty.
+Bytes htmlAttributes(const std::string& id, const std::string& name = "");
+Bytes largeParagraph(uint16_t flags);      // 0xFF68, 8 bytes, flags word at 6
+
 // An item value: the composite type word followed by the records, each padded to even length.
 Bytes itemValue(const std::vector<Bytes>& records);
 }  // namespace testsupport

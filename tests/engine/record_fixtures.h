@@ -1,0 +1,161 @@
+// Record fixtures of the matcher tests. The numbers in the comments are the
+// record numbers of the walk (from 1).
+#pragma once
+#include <vector>
+
+#include "support/records.h"
+
+namespace walktest {
+using namespace testsupport;
+
+// Text runs, paragraphs and a text effect.
+inline std::vector<Bytes> TextItem() {
+  return {
+      paragraph(),           // 1
+      textRecord("alpha"),   // 2
+      textRecord("Beta"),    // 3
+      paragraph(),           // 4
+      pabReference(2),       // 5
+      textEffect(),          // 6
+      textRecord("gamma"),   // 7
+      textRecord(""),        // 8
+      textRecord("abc"),     // 9
+      paragraph(),           // 10
+      textRecord("ABC"),     // 11
+      textRecord("x", 2),    // 12 another font
+  };
+}
+
+// Two tables of two rows of two cells; the second written with a pre-table begin.
+inline std::vector<Bytes> TwoTables() {
+  return {
+      textRecord("before"),  // 1
+      tableBegin(),          // 2  table 1
+      tableCell(0, 0),       // 3
+      textRecord("a11"),     // 4
+      tableCell(0, 1),       // 5
+      textRecord("a12"),     // 6
+      tableCell(1, 0),       // 7
+      textRecord("a21"),     // 8
+      tableCell(1, 1),       // 9
+      textRecord("a22"),     // 10
+      tableEnd(),            // 11
+      textRecord("between"), // 12
+      wordRecord(0xFFFB, 44),// 13 table 2
+      tableBegin(),          // 14
+      tableCell(0, 0),       // 15
+      textRecord("b11"),     // 16
+      tableCell(0, 1),       // 17
+      textRecord("b12"),     // 18
+      tableCell(1, 0),       // 19
+      textRecord("b21"),     // 20
+      tableCell(1, 1),       // 21
+      textRecord("b22"),     // 22
+      tableEnd(),            // 23
+      textRecord("after"),   // 24
+  };
+}
+
+// One table whose second row holds a nested table of two rows in its first cell.
+inline std::vector<Bytes> NestedTables() {
+  return {
+      tableBegin(),                          // 1
+      tableCell(0, 0),                       // 2
+      textRecord("r1"),                      // 3
+      tableCell(1, 0),                       // 4
+      textRecord("r2"),                      // 5
+      tableBegin(0, true),                   // 6  nested
+      tableCell(0, 0, 0, 1440, true),        // 7
+      textRecord("n1"),                      // 8
+      tableCell(1, 0, 0, 1440, true),        // 9
+      textRecord("n2"),                      // 10
+      tableEnd(true),                        // 11
+      tableCell(1, 1),                       // 12
+      textRecord("r2c2"),                    // 13
+      tableCell(2, 0),                       // 14
+      textRecord("r3"),                      // 15
+      tableEnd(),                            // 16
+  };
+}
+
+// Sections, a link inside a section, a button, computed text, a popup, a
+// section wrapped in BEGIN and END records, and further hotspot kinds.
+inline std::vector<Bytes> Hotspots() {
+  return {
+      textRecord("intro"),               // 1
+      hotspotBegin(0xC),                 // 2  section 1
+      textRecord("Intro title"),         // 3
+      textRecord("body"),                // 4
+      hotspotBegin(0xB),                 // 5  link inside the section
+      textRecord("link"),                // 6
+      hotspotEnd(),                      // 7
+      textRecord("more"),                // 8
+      hotspotEnd(),                      // 9  end of section 1
+      hotspotBegin(0x3),                 // 10 button
+      textRecord("Press"),               // 11
+      hotspotEnd(),                      // 12
+      hotspotBegin(0x1, 0x40000),        // 13 computed text
+      textRecord("computed"),            // 14
+      hotspotEnd(),                      // 15
+      hotspotBegin(0x1),                 // 16 popup
+      textRecord("pop"),                 // 17
+      hotspotEnd(),                      // 18
+      beginRecord(0, 0xFFAD),            // 19 section 2, bracketed
+      hotspotBegin(0x7),                 // 20
+      textRecord("Second"),              // 21
+      hotspotEnd(),                      // 22
+      endRecord(0, 0xAE),                // 23
+      textRecord("tail"),                // 24
+      hotspotBegin(0x2, 0x10),           // 25 action hotspot
+      hotspotEnd(),                      // 26
+      hotspotBegin(0xB, 0x1000),         // 27 URL link
+      hotspotEnd(),                      // 28
+      hotspotBegin(0x4),                 // 29 file
+      hotspotEnd(),                      // 30
+  };
+}
+
+// Graphics: plain, bracketed, and two in a row.
+inline std::vector<Bytes> Graphics() {
+  return {
+      textRecord("a"),        // 1
+      graphicRecord(),        // 2  graphic 1
+      imageHeader(),          // 3
+      imageSegment(6),        // 4
+      textRecord("b"),        // 5
+      beginRecord(1, 0x99),   // 6  graphic 2
+      graphicRecord(),        // 7
+      imageHeader(),          // 8
+      imageSegment(6),        // 9
+      endRecord(1, 0x99),     // 10
+      textRecord("c"),        // 11
+      graphicRecord(),        // 12 graphic 3
+      imageHeader(),          // 13
+      graphicRecord(),        // 14 graphic 4, right after
+      imageHeader(),          // 15
+      textRecord("d"),        // 16
+  };
+}
+
+// A layer in BEGIN and END records, and tables with and without an identifier.
+inline std::vector<Bytes> LayersAndIds() {
+  return {
+      textRecord("x"),              // 1
+      beginRecord(2, 0x6C),         // 2  layer
+      layerRecord(),                // 3
+      layerPosition(),              // 4
+      htmlAttributes("", "Top"),    // 5
+      textRecord("in layer"),       // 6
+      endRecord(2, 0x6C),           // 7
+      tableBegin(),                 // 8  table 1, no identifier
+      tableCell(0, 0),              // 9
+      tableEnd(),                   // 10
+      tableBegin(),                 // 11 table 2, identified "main"
+      htmlAttributes("main"),       // 12
+      tableCell(0, 0),              // 13
+      tableEnd(),                   // 14
+      docLink(),                    // 15
+      docLink(),                    // 16
+  };
+}
+}  // namespace walktest
