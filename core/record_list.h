@@ -1,42 +1,64 @@
-// The in-memory record list of a rich text item: one node per composite
-// data record, held exactly as stored, and one piece per stored item value.
+// In-memory record lists: the records of a rich text item as stored, one
+// node per record, with side data for the walkers; and the loader that
+// fills them from the note.
 #pragma once
 #include <cstdint>
 
 #include "host/host_types.h"
 
-struct TrackedBlock;
+class LSXLsiSession;
+class QuelmRTItem;
 
 // Node flags.
-constexpr uint16_t RECNODE_OWNS_COPY = 2;   // the record copy is freed with the node
-constexpr uint16_t RECNODE_OWNS_TEXT = 8;   // the text side data owns a translated text
+constexpr uint16_t RECNODE_OWNS_COPY = 2;        // the record copy is freed with the node
+constexpr uint16_t RECNODE_OWNS_TRANSLATION = 8; // the text side data owns a translated text
+constexpr uint16_t RECNODE_KEEP = 1;             // set by the editing engine on output nodes
+constexpr uint16_t RECNODE_WRITTEN = 4;          // appended while MarkWrittenRecords was on
 
 struct recnode_info {
-  uint16_t signature = 0;  // 0xFFnn, or 0x00nn for byte- and 32-bit-length records
-  uint32_t length = 0;     // whole record, header included, as stored
-  uint16_t sequence = 0;   // position in the list from 1, across every piece
+  uint16_t signature = 0;  // 0xFFnn, or 0x00nn for byte and 32-bit length records
+  uint32_t length = 0;     // whole record, header included
+  uint32_t sequence = 0;   // from 1, across all pieces; items may hold more than 65,535 records
   uint16_t flags = 0;
-  uint8_t* data = nullptr;  // the record as stored, one zero pad byte after an odd length
+  uint8_t* data = nullptr;  // the record as stored, zero padded to even length
   void* aux = nullptr;      // side data of the record type, or null
   recnode_info* next = nullptr;
   recnode_info* prev = nullptr;
 };
 
-// One stored item value.
-struct recbuf_info {
-  TrackedBlock* buffer = nullptr;
-  uint8_t* data = nullptr;
-  uint32_t length = 0;       // length, or bytes used
-  uint16_t pieceNumber = 0;  // 0 for the first piece
-  uint16_t firstRecord = 0;  // sequence of the piece's first record
-  uint16_t lastRecord = 0;
-  recbuf_info* next = nullptr;
+// Side data.
+struct textaux_info {
+  char* text;  // translated text, NUL-terminated
+  uint32_t length;
+  uint32_t zero;
+};
+struct tableaux_info {
+  uint16_t rows;     // row number + 1 of the last cell seen
+  uint16_t columns;  // largest column number + 1
+};
+struct cellaux_info {
+  recnode_info* preTable;  // PRETABLEBEGIN node of the table, or null
+  recnode_info* table;     // TABLEBEGIN node
+};
+struct pictureaux_info {
+  uint32_t offset;  // offset within the piece's value, type word included
+  uint16_t piece;
 };
 
-// Host location of an item or a value: a pool handle and a block.
+// A host location: a memory handle and an offset.
 struct blockid_info {
   DHANDLE pool = 0;
   uint16_t block = 0;
+};
+
+struct recbuf_info {
+  uint8_t* buffer = nullptr;  // tracked copy of the stored value
+  uint8_t* data = nullptr;
+  uint32_t length = 0;        // length, or bytes used
+  uint16_t piece = 0;         // 0 for the first piece
+  uint32_t firstRecord = 0;   // sequence of the piece's first record
+  uint32_t lastRecord = 0;
+  recbuf_info* next = nullptr;
 };
 
 struct reclist_info {
@@ -53,8 +75,56 @@ struct reclist_info {
   uint16_t recordType = 0;
   uint32_t remaining = 0;
   int32_t output = 0;  // 1 for a list made by the record writer
-  int32_t writerFields[2] = {};
   recbuf_info* pieces = nullptr;
   recbuf_info* currentPiece = nullptr;
   recnode_info* head = nullptr;
+  recnode_info* tail = nullptr;
 };
+
+// Record signatures the list itself looks at.
+namespace recsig {
+constexpr uint16_t TEXT = 0xFF85;
+constexpr uint16_t GRAPHIC = 0x0099;
+constexpr uint16_t BITMAPHEADER = 0x0095;
+constexpr uint16_t PRETABLEBEGIN = 0xFFFB;
+constexpr uint16_t TABLEBEGIN = 0x00A3;
+constexpr uint16_t TABLECELL = 0x00A4;
+constexpr uint16_t TABLEEND = 0x00A5;
+constexpr uint16_t NESTEDTABLEBEGIN = 0x00CF;
+constexpr uint16_t NESTEDTABLECELL = 0x00D0;
+constexpr uint16_t NESTEDTABLEEND = 0x00D1;
+}  // namespace recsig
+
+// Size of a record header by the high byte of its first word.
+uint32_t RecordHeaderSize(uint16_t firstWord);
+
+// Loads every item of the name (the item's own note and name when none is
+// given). Null for a null item or a missing note or name. The load status
+// is returned through loadStatus: a list that failed part way holds the
+// records read so far and must not be written back.
+reclist_info* SIAR(QuelmRTItem* item, int translate, DHANDLE note, const char* name, STATUS* loadStatus = nullptr);
+STATUS SBR(QuelmRTItem* item, int translate, reclist_info* list);
+// Reads a record header from at most `available` bytes. 546 for a zero
+// signature or length; a header that does not fit or a length that is below
+// the header size or beyond what is available is a damaged record.
+STATUS GSBR(const uint8_t* record, uint32_t available, uint32_t* length, uint16_t* signature);
+
+struct sbrload_info;
+STATUS SBR_1(const uint8_t* record, uint16_t signature, uint32_t length, sbrload_info* load);
+
+void FreeRecordListContents(LSXLsiSession* session, reclist_info* list);
+void FreeRecordList(LSXLsiSession* session, reclist_info* list);
+// Frees the contents and deletes the list object.
+void DeleteRecordList(LSXLsiSession* session, reclist_info* list);
+
+recnode_info* FirstOrNextRecord(reclist_info* list, recnode_info* node);
+recnode_info* PreviousRecord(reclist_info* list, recnode_info* node);
+void ConstructRecordNode(recnode_info* node);
+void InsertRecordNodeAfter(recnode_info* node, recnode_info* newNode);
+void InitInlineRecordNode(recnode_info* node, uint16_t signature, uint32_t length, uint16_t clearBytes);
+void DeleteRecordNode(recnode_info* node, uint32_t flags);
+// Frees a node's side data (and its translated text when it owns one).
+void FreeRecordNodeAux(recnode_info* node);
+
+// Process-wide engine debug level; step traces are logged above 2.
+extern uint16_t EngineDebugLevel;

@@ -5,7 +5,7 @@
 
 uint16_t MeasureRecordRange(QuelmRTItem* item, const recbuf_info* piece, const recnode_info* node) {
   uint32_t total = 2;  // the stored data-type word
-  const uint16_t first = piece ? piece->firstRecord : 0;
+  const uint32_t first = piece ? piece->firstRecord : 0;
   for (const recnode_info* n = node; n; n = n->prev) {
     total += n->length + (n->length & 1);
     if (total > 0xFFFF) return 0xFFFF;  // no piece is that long; never wrap

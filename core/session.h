@@ -89,6 +89,7 @@ struct SessionWorkState {
     uint8_t originatorId[28];
   } PendingNoteLinks;
   QuelmRTChunk* OutputChunk;
+  int32_t MarkWrittenRecords;  // the record writer marks every node it appends (flag 4)
   cachedbuf_info* CachedBuffers;
   TrackedBlock* BlockList;
 

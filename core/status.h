@@ -11,6 +11,7 @@ constexpr STATUS STS_NO_SORT_KEYS = 1026;    // a row sort without keys
 constexpr STATUS STS_RECORD_REFUSED = 1027;  // refused by the record writer
 constexpr STATUS STS_BAD_ARGUMENT = 1028;    // null pointer, empty name, bad database name, wrong run
 constexpr STATUS STS_NO_FREE_NAME = 1029;    // every candidate of a unique name is taken
+constexpr STATUS STS_BAD_RECORD = 1030;      // a stored record whose header or length does not fit its value
 constexpr STATUS STS_QUERY_DONE = 1298;      // a run that did not rewrite the item
 constexpr STATUS STS_RENDERING_REFUSED = 14409;  // the HTML import was told not to render
 

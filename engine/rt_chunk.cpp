@@ -1,13 +1,18 @@
 #include "engine/rt_chunk.h"
 
 #include <cstdlib>
+#include <new>
 
+#include "core/link_cache.h"
 #include "core/rt_item.h"
 #include "core/session.h"
+#include "engine/chunk_definitions.h"
 
 namespace {
 void deleteChunk(QuelmRTChunk* chunk) { delete chunk; }
 }  // namespace
+
+linkcache_info* InitLinkCache(LSXLsiSession* session) { return new (std::nothrow) linkcache_info(session); }
 
 QuelmRTChunk::QuelmRTChunk(LSXLsiSession* owner, QuelmRTItem* target)
     : session(owner),
@@ -35,6 +40,8 @@ QuelmRTChunk::QuelmRTChunk(LSXLsiSession* owner, QuelmRTItem* target)
 
 QuelmRTChunk::~QuelmRTChunk() {
   if (item && item->defaultChunk == this) item->defaultChunk = nullptr;
+  FreeChunkDefinition(state->levels);
+  state->levels = nullptr;
   std::free(Definition);
   std::free(UnzoomedDefinition);
   for (char*& s : stringSlots) {

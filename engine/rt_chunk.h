@@ -1,5 +1,6 @@
 // A part of one rich text item addressed by a chunk definition.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include "core/corvane_api.h"
@@ -11,8 +12,18 @@ class QuelmRTChunk;
 struct chunkdef_info;
 struct xmlgen_info;
 struct sortkey_info;
+struct linkcache_info;
 
 using ActOnTextCallback = uint16_t (*)(QuelmRTChunk* chunk, const char* text, uint16_t length);
+// Answers a link lookup by calling SetEventRetString on the chunk. The ids
+// come as their 32-bit words, first word first: the replica id (a time
+// stamp, two words) and the view and note universal ids (file part, then
+// note part, four words each); all zero when the text gave none.
+using QueryLinkDataCallback = uint16_t (*)(QuelmRTChunk* chunk, uint16_t kind, const char* replica,
+                                           uint16_t replicaLength, const uint32_t replicaId[2],
+                                           const uint32_t viewId[4], const uint32_t noteId[4], const char* text1,
+                                           uint16_t length1, const char* text2, uint16_t length2,
+                                           const char* text3, uint16_t length3);
 
 struct mimepartnode_info {
   void* data;
@@ -33,10 +44,14 @@ struct chunkstate_info {
   xmlgen_info* generation = nullptr;
   int32_t singleTarget = 0;
   ActOnTextCallback ActOnText = nullptr;
-  void* QueryLinkData = nullptr;  // typed with the link callback
+  QueryLinkDataCallback QueryLinkData = nullptr;
   uint16_t sortKeyCount = 0;
   sortkey_info* sortKeys = nullptr;
 };
+
+// A link cache for the link-matching method: the session set, everything
+// else zero. Released by the session. Null when memory runs out.
+linkcache_info* InitLinkCache(LSXLsiSession* session);
 
 class CORVANE_API QuelmRTChunk {
  public:
@@ -60,6 +75,33 @@ class CORVANE_API QuelmRTChunk {
 
   QuelmRTChunk(LSXLsiSession* session, QuelmRTItem* item);
   ~QuelmRTChunk();
+
+  // The gateway: every query and edit of a chunk is one call of it. The
+  // outcome is left in lastStatus and errorCode.
+  void AlterRichText(uint16_t action, uint16_t subCode, uint16_t number1, uint16_t number2, uint16_t number3,
+                     const char* text1, const char* text2, const char* subDefinition, QuelmRTChunk* secondChunk);
+
+  int Exists();
+  uint16_t Remove();
+  int GetNextTarget(int unused);
+  int GetPreviousTarget(int unused);
+  int GetLastTarget(int unused);
+  int16_t GetCount(const char* targetName);
+  QuelmRTChunk* DefineSubChunk(const char* definition);
+  int ZoomIn(const char* definition);
+  void ZoomOut();
+
+  void RaiseActOnText(const char* text, uint16_t length);
+  void RaiseQueryLinkData(const char* unusedText, uint16_t unusedWord, uint16_t kind, const char* replica,
+                          const char* viewId, const char* noteId, const char* text1, const char* text2,
+                          const char* text3);
+  void SetEventRetString(uint16_t type, const char* text, uint16_t length);
+  void CleanupEventRetString(uint16_t type);
+
+  // Writes the canonical text of the levels into output (see PrintChunkDefinition).
+  static STATUS CalculateDefinition(const chunkdef_info* levels, char* output, size_t outputSize);
+  // Reprints Definition from the levels; 263 when memory runs out.
+  STATUS RefreshDefinition();
   // Owns its levels, texts and state: never copied.
   QuelmRTChunk(const QuelmRTChunk&) = delete;
   QuelmRTChunk& operator=(const QuelmRTChunk&) = delete;

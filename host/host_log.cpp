@@ -70,7 +70,8 @@ void setLogToStderr(bool on) {
 }
 }  // namespace host
 
-void HostLogText(const char* format, STATUS status, ...) {
+// The status is unsigned, not STATUS: va_start needs a parameter that is not promoted.
+void HostLogText(const char* format, unsigned status, ...) {
   if (!format) return;
   va_list args;
   va_start(args, status);
@@ -87,7 +88,7 @@ void HostLogText(const char* format, STATUS status, ...) {
   va_end(args);
   if (status != 0) {
     line += ": ";
-    line += host::statusText(ERR(status));
+    line += host::statusText(ERR(static_cast<STATUS>(status)));
   }
   host::writeLine(line);
 }

@@ -9,7 +9,7 @@
 
 // One line in the host log, formatted like printf; a non-zero status adds
 // ": " and the host's text for it.
-void HostLogText(const char* format, STATUS status, ...) __attribute__((format(printf, 1, 3)));
+void HostLogText(const char* format, unsigned status, ...) __attribute__((format(printf, 1, 3)));
 
 using HostEchoRoutine = void (*)(const char* text, int level);
 // Routine 3 is the message echo; null when the host shows no messages.

@@ -40,6 +40,7 @@ constexpr StatusText kTexts[] = {
     {ERR_HOST_WRONG_TYPE, "Item is of another data type"},
     {ERR_HOST_FILE_OPEN, "File cannot be opened"},
     {1029, "No free name is left"},
+    {1030, "Damaged composite data record"},
     {257, "Generic failure"},
     {259, "Nothing to work on"},
     {263, "Out of memory"},

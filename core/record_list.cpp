@@ -1,0 +1,507 @@
+#include "core/record_list.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "core/messages.h"
+#include "core/rt_item.h"
+#include "core/session.h"
+#include "core/status.h"
+#include "core/tracked_alloc.h"
+#include "export/export_contract.h"
+#include "host/host_api.h"
+
+uint16_t EngineDebugLevel = 0;
+
+namespace {
+constexpr int kMaxOpenTables = 10;
+
+struct OpenTable {
+  recnode_info* table;
+  recnode_info* preTable;
+};
+
+uint16_t readU16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+uint32_t readU32(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
+         (static_cast<uint32_t>(p[3]) << 24);
+}
+uint32_t roundEven(uint32_t n) { return n + (n & 1u); }
+
+void trace(const char* text) {
+  if (EngineDebugLevel > 2) HostLogText("%s", 0, text);
+}
+
+void logOutOfMemory(const char* where) { HostLogText("%s", STS_OUT_OF_MEMORY, where); }
+}  // namespace
+
+struct sbrload_info {
+  LSXLsiSession* session;
+  QuelmRTItem* item;
+  uint32_t counter;
+  int translate;
+  reclist_info* list;
+  recnode_info* tail;
+  OpenTable tables[kMaxOpenTables];
+  int openTables;
+  recnode_info* pendingPreTable;
+};
+
+uint32_t RecordHeaderSize(uint16_t firstWord) {
+  uint8_t high = static_cast<uint8_t>(firstWord >> 8);
+  if (high == 0x00) return 6;
+  if (high == 0xFF) return 4;
+  return 2;
+}
+
+STATUS GSBR(const uint8_t* record, uint32_t available, uint32_t* length, uint16_t* signature) {
+  if (!record || available < 2) return STS_BAD_RECORD;
+  uint16_t word = readU16(record);
+  uint8_t high = static_cast<uint8_t>(word >> 8);
+  uint32_t header = RecordHeaderSize(word);
+  uint32_t len;
+  uint16_t sig;
+  if ((word & 0xFF) == 0 && high != 0xFF) return STS_END_OF_WALK;  // a zero signature ends the records
+  if (available < header) return STS_BAD_RECORD;
+  if (high == 0x00) {
+    sig = word;
+    len = readU32(record + 2);
+  } else if (high == 0xFF) {
+    sig = word;
+    len = readU16(record + 2);
+  } else {
+    sig = static_cast<uint16_t>(word & 0xFF);
+    len = high;
+  }
+  if (len == 0 || sig == 0) {
+    if (EngineDebugLevel > 2)
+      HostLogText("GSBR - Error: record_length=%ld record_type=%ld data_=%ld", 0, static_cast<long>(len),
+                  static_cast<long>(sig), static_cast<long>(available));
+    return STS_END_OF_WALK;
+  }
+  // A damaged or hostile value must never make the reader run past it.
+  if (len < header || len > available) return STS_BAD_RECORD;
+  *length = len;
+  *signature = sig;
+  return NOERROR;
+}
+
+namespace {
+recnode_info* newNode() {
+  return new (std::nothrow) recnode_info{};
+}
+
+void appendNode(sbrload_info* load, recnode_info* node) {
+  reclist_info* list = load->list;
+  if (!list->head) {
+    node->sequence = 1;
+    list->head = node;
+  } else {
+    node->sequence = list->tail->sequence + 1;
+    list->tail->next = node;
+    node->prev = list->tail;
+  }
+  list->tail = node;
+  load->tail = node;
+}
+
+// Text with multi-byte characters gets a copy in which each of them reads
+// as a decimal character reference.
+STATUS translateText(sbrload_info* load, recnode_info* node) {
+  const char* text = reinterpret_cast<const char*>(node->data) + 8;
+  uint32_t bytes = node->length - 8;
+  uint32_t counted = 0;
+  for (uint32_t at = 0; at < bytes;) {
+    uint32_t n = HostTextByteCount(nullptr, text + at, static_cast<uint16_t>(bytes - at > 0xFFFE ? 0xFFFE : bytes - at), 1);
+    if (n == 0 || n > bytes - at) n = bytes - at;  // a character cut at the record's end
+    counted += n == 1 ? 1 : 9;
+    at += n;
+  }
+  if (counted <= bytes) return NOERROR;
+  auto* aux = new (std::nothrow) textaux_info{};
+  char* out = aux ? static_cast<char*>(std::malloc(counted + 1)) : nullptr;
+  if (!aux || !out) {
+    delete aux;
+    logOutOfMemory("Out of memory at CDR4270");
+    return STS_OUT_OF_MEMORY;
+  }
+  HostCharset* unicode = nullptr;
+  HostCharsetLoad(160, &unicode);
+  uint32_t used = 0;
+  char* slot = load->session->ValueSlot2;
+  for (uint32_t at = 0; at < bytes;) {
+    uint32_t n = HostTextByteCount(nullptr, text + at, static_cast<uint16_t>(bytes - at > 0xFFFE ? 0xFFFE : bytes - at), 1);
+    if (n == 0 || n > bytes - at) n = bytes - at;
+    if (n == 1) {
+      out[used++] = text[at];
+    } else {
+      uint16_t got = unicode ? HostCharsetTranslate(0x90, unicode, text + at, static_cast<uint16_t>(n), slot,
+                                                    static_cast<uint16_t>(kValueSlotSize))
+                             : 0;
+      if (got == 2) {
+        unsigned code = static_cast<uint8_t>(slot[0]) | (static_cast<unsigned>(static_cast<uint8_t>(slot[1])) << 8);
+        used += static_cast<uint32_t>(std::snprintf(out + used, counted + 1 - used, "&#%u;", code));
+      } else {
+        std::memcpy(out + used, text + at, n);
+        used += n;
+      }
+    }
+    at += n;
+  }
+  out[used] = '\0';
+  if (unicode) HostCharsetFree(unicode);
+  aux->text = out;
+  aux->length = used;
+  node->aux = aux;
+  node->flags |= RECNODE_OWNS_TRANSLATION;
+  return NOERROR;
+}
+
+bool isTableBegin(uint16_t s) { return s == recsig::TABLEBEGIN || s == recsig::NESTEDTABLEBEGIN; }
+bool isTableCell(uint16_t s) { return s == recsig::TABLECELL || s == recsig::NESTEDTABLECELL; }
+bool isTableEnd(uint16_t s) { return s == recsig::TABLEEND || s == recsig::NESTEDTABLEEND; }
+}  // namespace
+
+STATUS SBR_1(const uint8_t* record, uint16_t signature, uint32_t length, sbrload_info* load) {
+  reclist_info* list = load->list;
+  ++load->counter;
+  recbuf_info* piece = list->currentPiece;
+  if (piece) {
+    if (piece->firstRecord == 0) piece->firstRecord = load->counter;
+    piece->lastRecord = load->counter;
+  }
+  recnode_info* node = newNode();
+  if (!node) {
+    logOutOfMemory(list->head ? "Out of memory at CDR4164" : "Out of memory at CDR4150");
+    return STS_OUT_OF_MEMORY;
+  }
+  node->signature = signature;
+  node->length = length;
+  uint32_t copyLength = roundEven(length);
+  node->data = static_cast<uint8_t*>(std::malloc(copyLength));
+  if (!node->data) {
+    delete node;
+    HostLogText("Out of memory at %d in %s", STS_OUT_OF_MEMORY, __LINE__, __FILE_NAME__);
+    return STS_OUT_OF_MEMORY;
+  }
+  std::memcpy(node->data, record, length);
+  if (copyLength != length) node->data[length] = 0;
+  node->flags = RECNODE_OWNS_COPY;
+  appendNode(load, node);
+
+  STATUS st = NOERROR;
+  if (signature == recsig::TEXT) {
+    if (load->translate && length > 8) st = translateText(load, node);
+  } else if (signature == recsig::GRAPHIC || signature == recsig::BITMAPHEADER) {
+    auto* aux = new (std::nothrow) pictureaux_info{};
+    if (!aux) {
+      logOutOfMemory(signature == recsig::GRAPHIC ? "Out of memory at CDR4342" : "Out of memory at CDR4380");
+      return STS_OUT_OF_MEMORY;
+    }
+    uint32_t pieceNumber = piece ? piece->piece : 0;
+    const uint8_t* pieceStart = piece ? piece->data : nullptr;
+    if (signature == recsig::GRAPHIC) {
+      bool endsPiece = piece && (record + roundEven(length)) >= (pieceStart + piece->length);
+      if (endsPiece) {
+        // The picture data continues in the next piece, after its type word.
+        uint32_t native = load->item ? load->item->NonCanonicalLength(signature, length) : length;
+        aux->offset = roundEven(2 + native);
+        aux->piece = static_cast<uint16_t>(pieceNumber + 1);
+      } else {
+        aux->offset = MeasureRecordRange(load->item, piece, node);
+        aux->piece = static_cast<uint16_t>(pieceNumber);
+      }
+    } else {
+      aux->offset = pieceStart ? static_cast<uint32_t>(record - pieceStart) : 0;
+      aux->piece = static_cast<uint16_t>(pieceNumber);
+    }
+    node->aux = aux;
+  } else if (signature == recsig::PRETABLEBEGIN) {
+    load->pendingPreTable = node;
+  } else if (isTableBegin(signature)) {
+    auto* aux = new (std::nothrow) tableaux_info{};
+    if (!aux) {
+      HostLogText("Out of memory at %d in %s", STS_OUT_OF_MEMORY, __LINE__, __FILE_NAME__);
+      return STS_OUT_OF_MEMORY;
+    }
+    node->aux = aux;
+    int at = load->openTables < kMaxOpenTables ? load->openTables++ : kMaxOpenTables - 1;
+    load->tables[at] = OpenTable{node, load->pendingPreTable};
+    load->pendingPreTable = nullptr;
+  } else if (isTableCell(signature)) {
+    if (load->openTables > 0) {
+      OpenTable& top = load->tables[load->openTables - 1];
+      auto* aux = new (std::nothrow) cellaux_info{top.preTable, top.table};
+      if (!aux) {
+        HostLogText("Out of memory at %d in %s", STS_OUT_OF_MEMORY, __LINE__, __FILE_NAME__);
+        return STS_OUT_OF_MEMORY;
+      }
+      node->aux = aux;
+      if (length >= 4) {
+        auto* t = static_cast<tableaux_info*>(top.table->aux);
+        uint16_t row = static_cast<uint16_t>(record[2] + 1);
+        uint16_t column = static_cast<uint16_t>(record[3] + 1);
+        if (column > t->columns) t->columns = column;
+        t->rows = row;
+      }
+    } else {
+      node->signature = recsig::TABLECELL;
+    }
+  } else if (isTableEnd(signature)) {
+    if (load->openTables > 0) {
+      --load->openTables;
+      load->pendingPreTable = nullptr;
+    }
+  }
+  list->readPosition += roundEven(length);
+  return st;
+}
+
+STATUS SBR(QuelmRTItem* item, int translate, reclist_info* list) {
+  if (!item || !list) return STS_BAD_ARGUMENT;
+  LSXLsiSession* session = item->session;
+  uint16_t nameLength = static_cast<uint16_t>(std::strlen(list->itemName));
+  BLOCKID itemBlock{}, valueBlock{};
+  uint16_t dataType = 0;
+  uint32_t valueLength = 0;
+  if (NSFItemInfo(list->note, list->itemName, nameLength, &itemBlock, &dataType, &valueBlock, &valueLength) != NOERROR)
+    return NOERROR;  // no such item: an empty list
+  list->itemBlock = {itemBlock.handle, itemBlock.offset};
+  list->valueBlock = {valueBlock.handle, valueBlock.offset};
+  list->dataType = dataType;
+  list->valueLength = valueLength;
+  if (EngineDebugLevel > 2) HostLogText("SBR - Step 2: Remaining length=%ld", 0, static_cast<long>(valueLength));
+
+  sbrload_info load{};
+  load.session = session;
+  load.item = item;
+  load.translate = translate;
+  load.list = list;
+
+  if (dataType != TYPE_COMPOSITE) {
+    uint16_t textLength = HostItemConvertToText(list->note, list->itemName, session->TextBuffer,
+                                                static_cast<uint16_t>(kTextBufferSize), ';');
+    uint32_t recordLength = static_cast<uint32_t>(textLength) + 8;
+    auto* piece = static_cast<recbuf_info*>(TRACKED_ALLOC(session, sizeof(recbuf_info), 1));
+    auto* node = newNode();
+    uint8_t* copy = node ? static_cast<uint8_t*>(std::malloc(roundEven(recordLength))) : nullptr;
+    if (!piece || !node || !copy) {
+      std::free(copy);
+      delete node;
+      if (piece) TrackedFree(session, piece);
+      HostLogText("Out of memory at %d in %s", STS_OUT_OF_MEMORY, __LINE__, __FILE_NAME__);
+      return STS_OUT_OF_MEMORY;
+    }
+    piece->piece = 0;
+    piece->firstRecord = 1;
+    piece->lastRecord = 1;
+    piece->length = recordLength;
+    list->pieces = list->currentPiece = piece;
+    std::memcpy(copy, item->state->defaultTextHeader, 8);
+    copy[2] = static_cast<uint8_t>(recordLength & 0xFF);
+    copy[3] = static_cast<uint8_t>(recordLength >> 8);
+    std::memcpy(copy + 8, session->TextBuffer, textLength);
+    if (recordLength & 1u) copy[recordLength] = 0;
+    node->signature = recsig::TEXT;
+    node->length = recordLength;
+    node->flags = RECNODE_OWNS_COPY;
+    node->data = copy;
+    appendNode(&load, node);
+    return NOERROR;
+  }
+
+  STATUS st = NOERROR;
+  uint16_t pieceNumber = 0;
+  for (bool first = true;; first = false) {
+    // Copy the stored value once into a tracked block.
+    auto* source = static_cast<uint8_t*>(HostMemLock(valueBlock.handle));
+    auto* copy = static_cast<uint8_t*>(TRACKED_ALLOC(session, valueLength ? valueLength : 2, 0));
+    auto* piece = static_cast<recbuf_info*>(TRACKED_ALLOC(session, sizeof(recbuf_info), 1));
+    if (!source || !copy || !piece) {
+      if (source) HostMemUnlock(valueBlock.handle);
+      TrackedFree(session, copy);
+      TrackedFree(session, piece);
+      HostLogText("Out of memory at %d in %s", STS_OUT_OF_MEMORY, __LINE__, __FILE_NAME__);
+      return STS_OUT_OF_MEMORY;
+    }
+    std::memcpy(copy, source + valueBlock.offset, valueLength);
+    HostMemUnlock(valueBlock.handle);
+
+    piece->buffer = piece->data = copy;
+    piece->length = valueLength;
+    piece->piece = pieceNumber;
+    piece->firstRecord = first ? 1 : 0;
+    if (list->currentPiece)
+      list->currentPiece->next = piece;
+    else
+      list->pieces = piece;
+    list->currentPiece = piece;
+    list->valueBuffer = copy;
+    list->readPosition = copy + 2;  // past the data-type word
+    list->remaining = valueLength >= 2 ? valueLength - 2 : 0;
+
+    st = NOERROR;
+    while (list->remaining >= 2 && st == NOERROR) {
+      uint32_t length = 0;
+      uint16_t signature = 0;
+      st = GSBR(list->readPosition, list->remaining, &length, &signature);
+      if (st != NOERROR) break;
+      list->recordLength = length;
+      list->recordType = signature;
+      st = SBR_1(list->readPosition, signature, length, &load);
+      if (st != NOERROR) break;
+      uint32_t step = roundEven(length);
+      list->remaining = step >= list->remaining ? 0 : list->remaining - step;
+    }
+    list->readPosition = copy;
+    if (EngineDebugLevel > 2)
+      HostLogText("SBR - Step 35 (Oot): Remaining length=%ld record_length=%ld record_type=%ld data_=%ld", 0,
+                  static_cast<long>(list->remaining), static_cast<long>(list->recordLength),
+                  static_cast<long>(list->recordType), static_cast<long>(list->dataType));
+    if (first) {
+      if (st != NOERROR) return st;
+    } else if (st != NOERROR && st != STS_END_OF_WALK) {
+      return st;
+    }
+
+    list->previousItemBlock = list->itemBlock;
+    BLOCKID next{};
+    STATUS nx = NSFItemInfoNext(list->note, itemBlock, list->itemName, nameLength, &next, &dataType, &valueBlock,
+                                &valueLength);
+    if (nx == ERR_ITEM_NOT_FOUND) return NOERROR;
+    if (nx != NOERROR) return nx;
+    itemBlock = next;
+    list->itemBlock = {itemBlock.handle, itemBlock.offset};
+    list->valueBlock = {valueBlock.handle, valueBlock.offset};
+    list->valueLength = valueLength;
+    ++pieceNumber;
+  }
+}
+
+reclist_info* SIAR(QuelmRTItem* item, int translate, DHANDLE note, const char* name, STATUS* loadStatus) {
+  if (loadStatus) *loadStatus = NOERROR;
+  trace("SIAR - IN");
+  if (!item) return nullptr;
+  DHANDLE useNote = note ? note : item->Handle;
+  const char* useName = note ? name : item->itemName;
+  trace("SIAR - Step 1");
+  if (!useNote || !useName || !*useName) {
+    if (loadStatus) *loadStatus = STS_BAD_ARGUMENT;
+    return nullptr;
+  }
+  auto* list = new (std::nothrow) reclist_info{};
+  if (!list) {
+    if (loadStatus) *loadStatus = STS_OUT_OF_MEMORY;
+    return nullptr;
+  }
+  list->note = useNote;
+  list->itemName = useName;
+  trace("SIAR - Step 2");
+  STATUS st = SBR(item, translate, list);
+  trace("SIAR - Step 3");
+  if (loadStatus) *loadStatus = st;
+  trace("SIAR - Step 4");
+  trace("SIAR - OUT");
+  return list;
+}
+
+void FreeRecordNodeAux(recnode_info* node) {
+  if (!node || !node->aux) return;
+  switch (node->signature) {
+    case recsig::TEXT: {
+      auto* aux = static_cast<textaux_info*>(node->aux);
+      if (node->flags & RECNODE_OWNS_TRANSLATION) std::free(aux->text);
+      delete aux;
+      break;
+    }
+    case recsig::TABLEBEGIN:
+    case recsig::NESTEDTABLEBEGIN:
+      delete static_cast<tableaux_info*>(node->aux);
+      break;
+    case recsig::TABLECELL:
+    case recsig::NESTEDTABLECELL:
+      delete static_cast<cellaux_info*>(node->aux);
+      break;
+    case recsig::GRAPHIC:
+    case recsig::BITMAPHEADER:
+      delete static_cast<pictureaux_info*>(node->aux);
+      break;
+    default:
+      break;  // other records never carry side data
+  }
+  node->aux = nullptr;
+}
+
+void FreeRecordListContents(LSXLsiSession* session, reclist_info* list) {
+  if (!list) return;
+  while (recnode_info* node = list->head) {
+    list->head = node->next;
+    FreeRecordNodeAux(node);
+    if (node->flags & RECNODE_OWNS_COPY) std::free(node->data);
+    delete node;
+  }
+  list->tail = nullptr;
+  while (recbuf_info* piece = list->pieces) {
+    list->pieces = piece->next;
+    if (piece->buffer == list->valueBuffer) {
+      list->valueBuffer = nullptr;
+      list->readPosition = nullptr;
+    }
+    TrackedFree(session, piece->buffer);
+    TrackedFree(session, piece);
+  }
+  list->currentPiece = nullptr;
+}
+
+void FreeRecordList(LSXLsiSession* session, reclist_info* list) {
+  if (!list) return;
+  FreeRecordListContents(session, list);
+  if (list->valueBuffer) {
+    TrackedFree(session, list->valueBuffer);
+    list->valueBuffer = nullptr;
+    list->readPosition = nullptr;
+  }
+}
+
+void DeleteRecordList(LSXLsiSession* session, reclist_info* list) {
+  FreeRecordList(session, list);
+  delete list;
+}
+
+recnode_info* FirstOrNextRecord(reclist_info* list, recnode_info* node) {
+  if (!list) return nullptr;
+  return node ? node->next : list->head;
+}
+
+recnode_info* PreviousRecord(reclist_info* list, recnode_info* node) {
+  if (!list || !node) return nullptr;
+  return node->prev;
+}
+
+void ConstructRecordNode(recnode_info* node) {
+  uint16_t flags = node->flags;
+  *node = recnode_info{};
+  node->flags = flags;
+}
+
+void InsertRecordNodeAfter(recnode_info* node, recnode_info* newNode) {
+  newNode->prev = node;
+  newNode->next = node->next;
+  if (node->next) node->next->prev = newNode;
+  node->next = newNode;
+}
+
+void InitInlineRecordNode(recnode_info* node, uint16_t signature, uint32_t length, uint16_t clearBytes) {
+  ++node->sequence;
+  node->signature = signature;
+  node->length = length;
+  node->flags = RECNODE_OWNS_COPY;
+  node->data = reinterpret_cast<uint8_t*>(node + 1);
+  std::memset(node->data, 0, clearBytes);
+}
+
+void DeleteRecordNode(recnode_info* node, uint32_t flags) {
+  if (node && (flags & 1u)) delete node;
+}

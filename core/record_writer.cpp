@@ -1,0 +1,661 @@
+#include "core/record_writer.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "core/item_replace.h"
+#include "core/messages.h"
+#include "core/rt_item.h"
+#include "core/session.h"
+#include "core/status.h"
+#include "core/tracked_alloc.h"
+#include "host/host_api.h"
+
+namespace {
+namespace sig {
+constexpr uint16_t PARAGRAPH = 0x0081;
+constexpr uint16_t PABDEFINITION = 0xFF82;
+constexpr uint16_t PABREFERENCE = 0x0083;
+constexpr uint16_t TEXTEFFECT = 0xFFC3;
+constexpr uint16_t LARGEPARAGRAPH = 0xFF68;
+constexpr uint16_t BEGIN = 0x00DD;
+constexpr uint16_t END = 0x00DE;
+constexpr uint16_t LAYOUT = 0x00B7;
+constexpr uint16_t HOTSPOTBEGIN = 0xFFA9;
+constexpr uint16_t V4HOTSPOTBEGIN = 0xFFAD;
+constexpr uint16_t HOTSPOTEND = 0x00AA;
+constexpr uint16_t V4HOTSPOTEND = 0x00AE;
+constexpr uint16_t HTMLBEGIN = 0xFFCC;
+constexpr uint16_t HTMLEND = 0xFFCD;
+constexpr uint16_t TABLELABEL = 0xFFE3;
+}  // namespace sig
+
+constexpr uint32_t kTableBeginLength = 14;
+constexpr uint32_t kTableCellLength = 18;
+constexpr uint32_t kPabReferenceLength = 4;
+
+uint16_t rd16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+void wr16(uint8_t* p, uint16_t v) {
+  p[0] = static_cast<uint8_t>(v & 0xFF);
+  p[1] = static_cast<uint8_t>(v >> 8);
+}
+void wr32(uint8_t* p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+uint32_t roundEven(uint32_t n) { return n + (n & 1u); }
+
+bool isTableBegin(uint16_t s) { return s == recsig::TABLEBEGIN || s == recsig::NESTEDTABLEBEGIN; }
+bool isTableCell(uint16_t s) { return s == recsig::TABLECELL || s == recsig::NESTEDTABLECELL; }
+bool isTableEnd(uint16_t s) { return s == recsig::TABLEEND || s == recsig::NESTEDTABLEEND; }
+
+STATUS refuse(cdwriter_info* w, const char* message) {
+  EchoMessage(message);
+  w->errorCode = ERRC_RECORD_REFUSED;
+  return STS_RECORD_REFUSED;
+}
+
+SessionWorkState* workState(cdwriter_info* w) { return w->session ? w->session->WorkState : nullptr; }
+
+uint16_t pabId(const void* saved) { return rd16(static_cast<const uint8_t*>(saved) + 4); }
+
+// Drops the first saved definition with this id; the count shrinks past trailing empty entries.
+void dropSavedPab(SessionWorkState* ws, uint16_t id, void** taken) {
+  auto& saved = ws->SavedPabs;
+  for (uint32_t i = 0; i < saved.count; ++i) {
+    if (saved.entries[i] && pabId(saved.entries[i]) == id) {
+      if (taken)
+        *taken = saved.entries[i];
+      else
+        std::free(saved.entries[i]);
+      for (uint32_t j = i; j + 1 < saved.count; ++j) saved.entries[j] = saved.entries[j + 1];
+      saved.entries[saved.count - 1] = nullptr;
+      while (saved.count > 0 && !saved.entries[saved.count - 1]) --saved.count;
+      return;
+    }
+  }
+}
+
+STATUS appendNode(cdwriter_info* w, const uint8_t* record, uint16_t signature, uint32_t length) {
+  reclist_info* list = w->item->state->outputList;
+  auto* node = new (std::nothrow) recnode_info{};
+  uint32_t copyLength = roundEven(length);
+  uint8_t* copy = node ? static_cast<uint8_t*>(std::malloc(copyLength)) : nullptr;
+  if (!node || !copy) {
+    delete node;
+    HostLogText("Out of memory at %d in %s", STS_OUT_OF_MEMORY, __LINE__, __FILE_NAME__);
+    return STS_OUT_OF_MEMORY;
+  }
+  std::memcpy(copy, record, length);
+  if (copyLength != length) copy[length] = 0;
+  node->signature = signature;
+  node->length = length;
+  node->data = copy;
+  node->flags = RECNODE_OWNS_COPY;
+  SessionWorkState* ws = workState(w);
+  if (ws && ws->MarkWrittenRecords) node->flags |= RECNODE_WRITTEN;
+  if (list->tail) {
+    node->sequence = list->tail->sequence + 1;
+    node->prev = list->tail;
+    list->tail->next = node;
+  } else {
+    node->sequence = 1;
+    list->head = node;
+  }
+  list->tail = node;
+  w->writeOffset += copyLength;
+  return NOERROR;
+}
+
+// Border widths of a cell: left, right, top, bottom.
+void readBorders(const uint8_t* cell, uint8_t out[4]) {
+  if (cell[11] & 0x02) {
+    uint16_t v = rd16(cell + 12);
+    for (int i = 0; i < 4; ++i) out[i] = static_cast<uint8_t>((v >> (4 * i)) & 0x0F);
+  } else {
+    for (int i = 0; i < 4; ++i) out[i] = static_cast<uint8_t>((cell[10] >> (2 * i)) & 0x03);
+  }
+}
+
+void setTopBorder(uint8_t* cell, uint8_t width) {
+  if (cell[11] & 0x02) {
+    uint16_t v = rd16(cell + 12);
+    v = static_cast<uint16_t>((v & ~0x0F00u) | ((width & 0x0Fu) << 8));
+    wr16(cell + 12, v);
+  } else {
+    uint8_t field = (width == 1 || width == 2) ? width : 0;
+    cell[10] = static_cast<uint8_t>((cell[10] & ~0x30u) | (field << 4));
+  }
+}
+
+void clampCellMargins(cdwriter_info* w, uint8_t* pab, int level, bool forced) {
+  uint16_t spacing = w->cellSpacing[level];
+  uint16_t left = static_cast<uint16_t>(w->cellLeft[level] + spacing);
+  uint16_t right = static_cast<uint16_t>(w->cellWidth[level] > spacing ? w->cellWidth[level] - spacing : 0);
+  if (!w->leftExempt[level] && !w->leftExempt2[level]) {
+    if (forced || rd16(pab + 14) < left) wr16(pab + 14, left);
+    if (forced || rd16(pab + 18) < left) wr16(pab + 18, left);
+  }
+  if (!w->leftExempt[level]) {
+    if (forced || rd16(pab + 16) > right) wr16(pab + 16, right);
+  }
+}
+
+STATUS handlePabDefinition(cdwriter_info* w, uint8_t* rec, uint32_t length) {
+  if (length < 64) return NOERROR;  // too short to carry margins and flags: kept as given
+  int level = w->tableLevel;
+  uint16_t id = rd16(rec + 4);
+  if (w->pendingParagraphId) {
+    id = w->pendingParagraphId;
+    w->pendingParagraphId = 0;
+  } else if (id == 0) {
+    id = static_cast<uint16_t>(w->paragraphIdCounter + 1);
+  }
+  wr16(rec + 4, id);
+  bool clamp = w->inTable[level] && (!w->marginsOnlyWhenForced || w->forceMargins[level]);
+  if (clamp) {
+    clampCellMargins(w, rec, level, w->forceMargins[level] != 0);
+    wr16(rec + 62, static_cast<uint16_t>(rd16(rec + 62) | 0x0184));
+  }
+  w->paragraphIdCounter = id;
+  if (w->awaitingColumnDefinition[level]) {
+    uint16_t column = w->currentColumn[level];
+    if (w->currentRow[level] == 0 && column < kColumnSlots) {
+      uint8_t* slot = w->columnPabs[level][column];
+      std::memcpy(slot, rec, length < kPabSlotSize ? length : kPabSlotSize);
+      if (clamp) {
+        uint16_t spacing = w->cellSpacing[level];
+        wr16(slot + 14, static_cast<uint16_t>(w->cellLeft[level] + spacing));
+        wr16(slot + 18, static_cast<uint16_t>(w->cellLeft[level] + spacing));
+        wr16(slot + 16, static_cast<uint16_t>(w->cellWidth[level] > spacing ? w->cellWidth[level] - spacing : 0));
+      }
+    }
+    w->awaitingColumnDefinition[level] = 0;
+  }
+  if (SessionWorkState* ws = workState(w)) dropSavedPab(ws, id, nullptr);
+  return NOERROR;
+}
+
+STATUS handlePabReference(cdwriter_info* w, uint8_t* rec) {
+  uint16_t id = rd16(rec + 2);
+  if (w->pendingParagraphId) {
+    id = w->pendingParagraphId;
+    w->pendingParagraphId = 0;
+    w->pendingReferenceId = 0;
+  } else if (w->pendingReferenceId) {
+    id = w->pendingReferenceId;
+    w->pendingReferenceId = 0;
+  } else if (id == 0) {
+    if (w->paragraphIdCounter < 1) w->paragraphIdCounter = 1;
+    id = w->paragraphIdCounter;
+  }
+  wr16(rec + 2, id);
+  if (w->inTable[w->tableLevel]) w->lastReferenceId[w->tableLevel] = id;
+  rec[0] = 0x83;
+  rec[1] = kPabReferenceLength;
+  // An obsolete definition with this id comes back in front of its reference.
+  if (SessionWorkState* ws = workState(w)) {
+    void* saved = nullptr;
+    for (uint32_t i = 0; i < ws->SavedPabs.count; ++i)
+      if (ws->SavedPabs.entries[i] && pabId(ws->SavedPabs.entries[i]) == id) {
+        saved = ws->SavedPabs.entries[i];
+        break;
+      }
+    if (saved) {
+      auto* bytes = static_cast<const uint8_t*>(saved);
+      STATUS st = appendNode(w, bytes, sig::PABDEFINITION, rd16(bytes + 2));
+      if (st != NOERROR) return st;
+      dropSavedPab(ws, id, nullptr);
+    }
+  }
+  return NOERROR;
+}
+
+void handleTableBegin(cdwriter_info* w, uint8_t* rec) {
+  int level = w->tableLevel;
+  std::memcpy(w->savedPabs[level], w->currentPab, kPabSlotSize);
+  w->savedValues[level] = w->currentValue;
+  w->inTable[level] = 1;
+  w->awaitingFirstCell[level] = 1;
+  w->rowCounters[level] = 0;
+  w->tableStartIds[level] = w->paragraphIdCounter;
+  w->cellSpacing[level] = rd16(rec + 8);
+  rec[1] = kTableBeginLength;
+}
+
+void handleCell(cdwriter_info* w, uint8_t* rec) {
+  int level = w->tableLevel;
+  if (w->awaitingFirstCell[level]) {
+    rec[2] = 0;
+    w->rowCounters[level] = 0;
+  } else if (rec[3] == 0) {
+    ++w->rowCounters[level];
+  }
+  w->leftExempt[level] = (rec[11] & 0x0C) ? 1 : 0;
+  w->leftExempt2[level] = rec[15] > 1 ? 1 : 0;
+  uint16_t spacing = w->cellSpacing[level];
+  uint16_t cellLeft = rd16(rec + 4);
+  uint16_t cellWidth = rd16(rec + 6);
+  uint8_t column = rec[3];
+  if (column < kColumnSlots) {  // wider tables get no column slot
+    uint8_t* slot = w->columnPabs[level][column];
+    uint16_t left = static_cast<uint16_t>(cellLeft + spacing);
+    wr16(slot + 14, left);
+    wr16(slot + 16, static_cast<uint16_t>(cellWidth > spacing ? cellWidth - spacing : 0));
+    wr16(slot + 18, left);
+  }
+  w->cellLeft[level] = cellLeft;
+  w->cellWidth[level] = cellWidth;
+  rec[2] = w->rowCounters[level];
+  w->currentColumn[level] = column;
+  w->currentRow[level] = rec[2];
+  w->awaitingFirstCell[level] = 0;
+  w->awaitingColumnDefinition[level] = 1;
+  w->lastReferenceId[level] = 0;
+  rec[1] = kTableCellLength;
+  if (w->borderHarmonising && column < 30) {
+    uint8_t borders[4];
+    readBorders(rec, borders);
+    uint16_t above = w->columnBottomBorders[column];
+    w->columnBottomBorders[column] = borders[3];
+    if (rec[2] > 0 && borders[2] != above) setTopBorder(rec, static_cast<uint8_t>(above));
+  }
+}
+
+void clearLevel(cdwriter_info* w, int level) {
+  std::memset(w->columnPabs[level], 0, sizeof w->columnPabs[level]);
+  w->tableStartIds[level] = 0;
+  w->currentColumn[level] = 0;
+  w->currentRow[level] = 0;
+  w->cellSpacing[level] = 0;
+  w->cellLeft[level] = 0;
+  w->cellWidth[level] = 0;
+  w->leftExempt[level] = 0;
+  w->leftExempt2[level] = 0;
+  w->inTable[level] = 0;
+  w->awaitingFirstCell[level] = 0;
+  w->awaitingColumnDefinition[level] = 0;
+  w->lastReferenceId[level] = 0;
+  w->rowCounters[level] = 0;
+}
+
+uint32_t fixedLength(uint16_t signature) {
+  if (isTableBegin(signature)) return kTableBeginLength;
+  if (isTableCell(signature)) return kTableCellLength;
+  if (signature == sig::PABREFERENCE) return kPabReferenceLength;
+  return 0;
+}
+}  // namespace
+
+STATUS OpenOutputBuffer(cdwriter_info* w) {
+  if (!w || !w->item || !w->session) return STS_BAD_ARGUMENT;
+  w->pieceSize = kPieceSize;
+  itemstate_info* st = w->item->state;
+  if (!st->outputList) {
+    st->outputList = new (std::nothrow) reclist_info{};
+    if (!st->outputList) return STS_OUT_OF_MEMORY;
+    st->outputList->note = w->item->Handle;
+    st->outputList->itemName = w->item->itemName;
+    st->outputList->output = 1;
+  }
+  reclist_info* list = st->outputList;
+  auto* buffer = static_cast<uint8_t*>(TRACKED_ALLOC(w->session, kPieceSize, 0));
+  auto* piece = buffer ? static_cast<recbuf_info*>(TRACKED_ALLOC(w->session, sizeof(recbuf_info), 1)) : nullptr;
+  if (!buffer || !piece) {
+    TrackedFree(w->session, buffer);
+    return STS_OUT_OF_MEMORY;
+  }
+  w->pieceStart = buffer;
+  w->writeOffset = 0;
+  piece->buffer = piece->data = buffer;
+  piece->length = kPieceSize;
+  if (!list->currentPiece) {
+    piece->piece = 0;
+    piece->firstRecord = 1;
+    piece->lastRecord = 1;
+    list->pieces = piece;
+  } else {
+    piece->piece = static_cast<uint16_t>(list->currentPiece->piece + 1);
+    piece->firstRecord = list->currentPiece->lastRecord + 1;
+    list->currentPiece->next = piece;
+  }
+  list->currentPiece = piece;
+  return NOERROR;
+}
+
+STATUS CloseOutputBuffer(cdwriter_info* w) {
+  if (!w || !w->item) return NOERROR;
+  reclist_info* list = w->item->state->outputList;
+  if (list && list->currentPiece) {
+    list->currentPiece->length = w->writeOffset;
+    list->currentPiece->lastRecord = list->tail ? list->tail->sequence : 0;
+  }
+  return NOERROR;
+}
+
+STATUS FreeOutputHandles(cdwriter_info* w) {
+  if (w && w->hostHandle) {
+    HostMemUnlock(w->hostHandle);
+    HostMemFree(w->hostHandle);
+    w->hostHandle = 0;
+  }
+  return NOERROR;
+}
+
+STATUS WriteRecord(const uint8_t* record, uint16_t signature, uint32_t length, cdwriter_info* w) {
+  if (!w) return STS_BAD_ARGUMENT;
+  if (w->captureTarget && w->captureRecord) return w->captureRecord(record, signature, length, w->captureTarget);
+  if (!record || !w->item || !w->session || !w->session->WorkState) return STS_BAD_ARGUMENT;
+  SessionWorkState* ws = w->session->WorkState;
+  if (length < 2 || length > sizeof ws->LastWrittenRecord) return STS_BAD_ARGUMENT;
+  if (uint32_t fixed = fixedLength(signature)) {
+    if (length < fixed) return STS_BAD_ARGUMENT;  // the writer edits fields inside the fixed part
+    length = fixed;
+  }
+  uint8_t* rec = ws->LastWrittenRecord;
+  std::memcpy(rec, record, length);
+  itemstate_info* st = w->item->state;
+  if (!st->outputList || !st->outputList->currentPiece) {
+    STATUS open = OpenOutputBuffer(w);
+    if (open != NOERROR) return open;
+  }
+
+  if (isTableBegin(signature)) {
+    // A tenth level would share the ninth level's state and misnumber its cells.
+    if (w->tableLevel >= kMaxTableLevel)
+      return refuse(w, "TARNO: Tables cannot be nested more than nine deep.  Operation failed!");
+    ++w->tableLevel;
+  }
+
+  bool textBracket = (signature == sig::BEGIN || signature == sig::END) && length >= 6 && rd16(rec + 4) == recsig::TEXT;
+  if (signature == recsig::TEXT && length == 8 && w->textState == 1) return NOERROR;
+  if (signature == sig::LARGEPARAGRAPH && st->skipLargeParagraphs) return NOERROR;
+  if (st->imageData && (signature == sig::PABREFERENCE || signature == sig::PABDEFINITION ||
+                        signature == recsig::TEXT || signature == sig::TEXTEFFECT || textBracket))
+    return NOERROR;
+
+  reclist_info* out = st->outputList;
+  if (signature == sig::PABREFERENCE && w->restart) {
+    if (HostIniGetNumber("ZorvEditDebug") > 2) HostLogText("Restarting Body field", 0);
+    for (recnode_info* n = out->head; n; n = n->next) n->flags |= RECNODE_KEEP;
+  }
+  if (signature == sig::PABREFERENCE && out->tail && out->tail->signature == sig::PABREFERENCE) {
+    if (out->tail->length >= 4) std::memcpy(out->tail->data + 2, rec + 2, 2);
+    return NOERROR;
+  }
+
+  if (w->writeOffset + length > w->pieceSize - 16384) {
+    CloseOutputBuffer(w);
+    STATUS open = OpenOutputBuffer(w);
+    if (open != NOERROR) return open;
+  }
+
+  int level = w->tableLevel;
+  switch (signature) {
+    case sig::PABDEFINITION: {
+      STATUS s = handlePabDefinition(w, rec, length);
+      if (s != NOERROR) return s;
+      break;
+    }
+    case sig::PABREFERENCE: {
+      STATUS s = handlePabReference(w, rec);
+      if (s != NOERROR) return s;
+      break;
+    }
+    case recsig::TABLEBEGIN:
+    case recsig::NESTEDTABLEBEGIN:
+      handleTableBegin(w, rec);
+      break;
+    case recsig::TABLECELL:
+      if (!w->inTable[level]) return refuse(w, "TARNO: Table cell outside of table.  Operation failed!");
+      handleCell(w, rec);
+      break;
+    case recsig::NESTEDTABLECELL:
+      handleCell(w, rec);
+      break;
+    case recsig::TABLEEND:
+    case recsig::NESTEDTABLEEND:
+      std::memcpy(w->currentPab, w->savedPabs[level], kPabSlotSize);
+      w->currentValue = w->savedValues[level];
+      if (w->awaitingFirstCell[level])
+        return refuse(w, "TARNO: Table must contain at least one cell. Operation failed!");
+      if (!w->inTable[level]) return refuse(w, "TARNO: Table end outside of table.  Operation failed!");
+      w->inTable[level] = 0;
+      w->awaitingFirstCell[level] = 0;
+      w->awaitingColumnDefinition[level] = 0;
+      w->lastReferenceId[level] = 0;
+      break;
+    case sig::LAYOUT:
+      if (w->inTable[level]) return refuse(w, "TARNO: Layout region cannot be inside table.  Operation failed!");
+      break;
+    case sig::HOTSPOTBEGIN:
+    case sig::V4HOTSPOTBEGIN: {
+      if (length < 6) break;
+      uint16_t type = rd16(rec + 4);
+      if (type & 0x000D) w->hotspotParagraphId = w->paragraphIdCounter > 1 ? w->paragraphIdCounter - 1 : w->paragraphIdCounter;
+      if (type == 11) w->inLink = 1;
+      if (type == 4) {
+        bool open = signature == sig::HOTSPOTBEGIN ? (w->inFileHotspot || w->inFileHotspotV4) : w->inFileHotspotV4;
+        if (open) return refuse(w, "TARNO: Non-nestable file hotspot.  Operation failed!");
+        if (signature == sig::HOTSPOTBEGIN)
+          w->inFileHotspot = 1;
+        else
+          w->inFileHotspotV4 = 1;
+      }
+      if (type == 1 || type == 22) w->inPopup = 1;
+      break;
+    }
+    case sig::HOTSPOTEND:
+    case sig::V4HOTSPOTEND:
+      w->inLink = 0;
+      w->inFileHotspot = 0;
+      w->inFileHotspotV4 = 0;
+      w->inPopup = 0;
+      break;
+    case 0xFF5A:
+    case 0xFF71:
+    case 0xFF78:
+    case 0xFFF6:
+      if (length >= 10) {
+        uint16_t kind = rd16(rec + 8);
+        if (kind == 1 || kind == 2) w->inLink = 1;
+      }
+      break;
+    case sig::HTMLBEGIN:
+      w->inPassThroughHTML = 1;
+      break;
+    case sig::HTMLEND:
+      w->inPassThroughHTML = 0;
+      break;
+    default:
+      break;
+  }
+
+  if (w->inTable[level] && w->awaitingFirstCell[level] && !isTableCell(signature) && !isTableBegin(signature))
+    return refuse(w, "TARNO: Invalid table format.  Operation failed!");
+
+  if (signature == recsig::TEXT) {
+    if (length > 8) {
+      w->textState = 2;
+    } else {
+      w->textState = 1;
+      if (w->insideTextBrackets) st->pendingParagraph = 1;
+    }
+  } else if (signature == sig::END && textBracket) {
+    w->textState = 3;
+    w->insideTextBrackets = 0;
+  } else if (signature == sig::BEGIN && textBracket) {
+    w->insideTextBrackets = 1;
+  } else {
+    w->textState = 0;
+  }
+
+  if (isTableEnd(signature) && w->tableLevel > 0) {
+    clearLevel(w, w->tableLevel);
+    --w->tableLevel;
+  }
+
+  w->item->AutoMergeText = 0;
+  return appendNode(w, rec, signature, length);
+}
+
+STATUS WriteTextRun(const char* text, uint32_t length, const uint8_t* header, cdwriter_info* w) {
+  if (!w || (!text && length)) return STS_BAD_ARGUMENT;
+  if (length > 0xFFFF - 8) return STS_BAD_ARGUMENT;
+  uint32_t total = length + 8;
+  auto* rec = static_cast<uint8_t*>(TRACKED_ALLOC(w->session, total, 0));
+  if (!rec) return STS_OUT_OF_MEMORY;
+  if (header) {
+    std::memcpy(rec, header, 8);
+  } else {
+    const uint8_t standard[8] = {0x85, 0xFF, 0, 0, 1, 0, 0, 10};
+    std::memcpy(rec, standard, 8);
+  }
+  wr16(rec, recsig::TEXT);
+  wr16(rec + 2, static_cast<uint16_t>(total));
+  if (length) std::memcpy(rec + 8, text, length);
+  STATUS s = WriteRecord(rec, recsig::TEXT, total, w);
+  TrackedFree(w->session, rec);
+  return s;
+}
+
+STATUS WriteBeginRecord(uint16_t version, uint16_t signature, cdwriter_info* w) {
+  uint8_t rec[6] = {0xDD, 6};
+  wr16(rec + 2, version);
+  wr16(rec + 4, signature);
+  return WriteRecord(rec, sig::BEGIN, sizeof rec, w);
+}
+
+STATUS WriteEndRecord(uint16_t version, uint16_t signature, cdwriter_info* w) {
+  uint8_t rec[6] = {0xDE, 6};
+  wr16(rec + 2, version);
+  wr16(rec + 4, signature);
+  return WriteRecord(rec, sig::END, sizeof rec, w);
+}
+
+STATUS WriteColorRecord(uint8_t signature, uint32_t rgb, uint16_t colorFlags, cdwriter_info* w) {
+  uint8_t rec[8] = {signature, 8};
+  wr16(rec + 2, static_cast<uint16_t>(colorFlags | 1u));
+  rec[4] = static_cast<uint8_t>(rgb & 0xFF);
+  rec[5] = static_cast<uint8_t>((rgb >> 8) & 0xFF);
+  rec[6] = static_cast<uint8_t>((rgb >> 16) & 0xFF);
+  rec[7] = 0;
+  return WriteRecord(rec, signature, sizeof rec, w);
+}
+
+STATUS WriteHeaderScopeRecord(uint8_t signature, uint32_t first, uint32_t second, cdwriter_info* w) {
+  uint8_t rec[18] = {signature, 18};
+  wr16(rec + 2, 2);
+  wr16(rec + 4, 0x83);
+  wr32(rec + 6, 0);
+  wr32(rec + 10, first);
+  wr32(rec + 14, second);
+  return WriteRecord(rec, signature, sizeof rec, w);
+}
+
+STATUS WriteTableLabelRecord(uint16_t labelType, const char* label, uint16_t length, cdwriter_info* w) {
+  uint8_t rec[140] = {};
+  wr16(rec, sig::TABLELABEL);
+  wr16(rec + 2, 140);
+  uint16_t n = label ? (length > 127 ? 127 : length) : 0;
+  if (n) std::memcpy(rec + 4, label, n);
+  wr16(rec + 138, labelType);
+  return WriteRecord(rec, sig::TABLELABEL, sizeof rec, w);
+}
+
+namespace {
+STATUS writeHeld(recnode_info* held, const char* text, uint32_t length, const uint8_t* header, bool useHeldText,
+                 cdwriter_info* w) {
+  recnode_info* n = held;
+  bool sawBegin = false;
+  for (; n && n->signature != sig::END && n->signature != recsig::TEXT; n = n->next) {
+    if (n->signature == sig::BEGIN) sawBegin = true;
+    STATUS s = WriteRecord(n->data, n->signature, n->length, w);
+    if (s != NOERROR) return s;
+  }
+  STATUS s;
+  if (useHeldText) {
+    if (!n || n->signature != recsig::TEXT) return NOERROR;
+    s = WriteRecord(n->data, n->signature, n->length, w);
+  } else {
+    s = WriteTextRun(text, length, header, w);
+  }
+  if (s != NOERROR || !sawBegin) return s;
+  while (n && n->signature == recsig::TEXT) n = n->next;
+  for (; n; n = n->next) {
+    s = WriteRecord(n->data, n->signature, n->length, w);
+    if (s != NOERROR || n->signature == sig::END) return s;
+  }
+  return NOERROR;
+}
+}  // namespace
+
+STATUS WriteTextWithPendingBegins(const char* text, uint32_t length, const uint8_t* header, cdwriter_info* w,
+                                  recnode_info* held) {
+  return writeHeld(held, text, length, header, false, w);
+}
+
+STATUS WriteRecordWithPendingBegins(cdwriter_info* w, recnode_info* held) {
+  return writeHeld(held, nullptr, 0, nullptr, true, w);
+}
+
+namespace {
+// Splits a list into item values (without the type word) of at most the
+// store limit, each record whole inside one value.
+STATUS buildPieces(reclist_info* list, std::vector<StoredItemValue>* pieces) {
+  StoredItemValue block;
+  block.type = TYPE_COMPOSITE;
+  block.bytes.reserve(kStoreBlockSize);
+  uint32_t used = 2;  // the type word the host adds
+  for (recnode_info* n = list->head; n; n = n->next) {
+    uint32_t size = roundEven(n->length);
+    if (size > kStoreBlockSize - 2) return STS_BAD_ARGUMENT;
+    if (used > 2 && used + size > kStorePieceLimit) {
+      pieces->push_back(std::move(block));
+      block = StoredItemValue{};
+      block.type = TYPE_COMPOSITE;
+      block.bytes.reserve(kStoreBlockSize);
+      used = 2;
+    }
+    block.bytes.insert(block.bytes.end(), n->data, n->data + n->length);
+    if (size != n->length) block.bytes.push_back(0);
+    used += size;
+  }
+  if (used > 2) pieces->push_back(std::move(block));
+  return NOERROR;
+}
+}  // namespace
+
+STATUS WriteRecordListToItem(reclist_info* list) {
+  if (!list || !list->note || !list->itemName) return STS_BAD_ARGUMENT;
+  std::vector<StoredItemValue> pieces;
+  STATUS s = buildPieces(list, &pieces);
+  if (s != NOERROR) return s;
+  uint16_t nameLength = static_cast<uint16_t>(std::strlen(list->itemName));
+  for (const StoredItemValue& p : pieces) {
+    s = HostItemAppend(list->note, 0, list->itemName, nameLength, TYPE_COMPOSITE, p.bytes.data(),
+                       static_cast<uint32_t>(p.bytes.size()));
+    if (s != NOERROR) return s;
+  }
+  return NOERROR;
+}
+
+STATUS ReplaceItemWithRecordList(reclist_info* list) {
+  if (!list || !list->note || !list->itemName) return STS_BAD_ARGUMENT;
+  std::vector<StoredItemValue> pieces;
+  STATUS s = buildPieces(list, &pieces);
+  if (s != NOERROR) return s;
+  return ReplaceItems(list->note, list->itemName, pieces);
+}
+
+void FreeSavedPabs(LSXLsiSession* session) {
+  if (!session || !session->WorkState) return;
+  auto& saved = session->WorkState->SavedPabs;
+  for (uint32_t i = 0; i < saved.count; ++i) {
+    std::free(saved.entries[i]);
+    saved.entries[i] = nullptr;
+  }
+  saved.count = 0;
+}

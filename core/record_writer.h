@@ -1,0 +1,97 @@
+// The record writer: the one function through which every record the
+// engine produces reaches an output record list, enforcing the structural
+// rules of composite data on the way; and the store-back of a list.
+#pragma once
+#include <cstdint>
+
+#include "core/record_list.h"
+#include "host/host_types.h"
+
+class LSXLsiSession;
+class QuelmRTItem;
+
+constexpr int kMaxTableLevel = 9;      // tables nest at most this deep
+constexpr int kLevelSlots = kMaxTableLevel + 1;
+constexpr int kColumnSlots = 64;
+constexpr uint32_t kPieceSize = 64382;
+constexpr uint32_t kStoreBlockSize = 65406;
+constexpr uint32_t kStorePieceLimit = kStoreBlockSize - 16384;  // 49,022
+constexpr uint32_t kPabSlotSize = 90;
+constexpr uint32_t kCurrentPabSize = 114;
+
+// Hands a record to the HTML import's pending list instead of the output.
+using CaptureRecordFn = STATUS (*)(const uint8_t* record, uint16_t signature, uint32_t length, void* target);
+
+struct cdwriter_info {
+  LSXLsiSession* session;
+  uint8_t* pieceStart;
+  uint32_t writeOffset;  // bytes of the current piece in use
+  uint32_t pieceSize;
+  DHANDLE hostHandle;
+  QuelmRTItem* item;
+  int32_t tableLevel;
+  uint16_t paragraphIdCounter;
+  uint16_t pendingParagraphId;
+  uint16_t tableStartIds[kLevelSlots];
+  uint16_t currentColumn[kLevelSlots];
+  uint16_t currentRow[kLevelSlots];
+  uint16_t pendingReferenceId;
+  uint16_t hotspotParagraphId;
+  uint8_t columnPabs[kLevelSlots][kColumnSlots][kPabSlotSize];
+  uint16_t cellSpacing[kLevelSlots];
+  uint16_t cellLeft[kLevelSlots];
+  uint16_t cellWidth[kLevelSlots];
+  int32_t leftExempt[kLevelSlots];
+  int32_t leftExempt2[kLevelSlots];
+  uint16_t columnBottomBorders[30];
+  int32_t borderHarmonising;
+  int32_t inTable[kLevelSlots];
+  int32_t inPassThroughHTML;
+  int32_t awaitingFirstCell[kLevelSlots];
+  int32_t awaitingColumnDefinition[kLevelSlots];
+  int32_t forceMargins[kLevelSlots];
+  uint16_t lastReferenceId[kLevelSlots];
+  int32_t inLink;
+  int32_t inFileHotspot;    // opened by HOTSPOTBEGIN
+  int32_t inFileHotspotV4;  // opened by V4HOTSPOTBEGIN
+  int32_t inPopup;
+  int32_t insideTextBrackets;
+  uint8_t textState;  // 0 other, 1 empty text, 2 text, 3 end of a text bracket
+  uint8_t rowCounters[kLevelSlots];
+  uint16_t errorCode;
+  int32_t marginsOnlyWhenForced;
+  uint8_t currentPab[kCurrentPabSize];
+  int32_t restart;
+  uint8_t savedPabs[kLevelSlots][kPabSlotSize];
+  uint32_t currentValue;
+  uint32_t savedValues[kLevelSlots];
+  void* captureTarget;
+  CaptureRecordFn captureRecord;
+};
+
+STATUS WriteRecord(const uint8_t* record, uint16_t signature, uint32_t length, cdwriter_info* writer);
+STATUS OpenOutputBuffer(cdwriter_info* writer);
+STATUS CloseOutputBuffer(cdwriter_info* writer);
+STATUS FreeOutputHandles(cdwriter_info* writer);
+
+STATUS WriteTextRun(const char* text, uint32_t length, const uint8_t* header, cdwriter_info* writer);
+STATUS WriteBeginRecord(uint16_t version, uint16_t signature, cdwriter_info* writer);
+STATUS WriteEndRecord(uint16_t version, uint16_t signature, cdwriter_info* writer);
+STATUS WriteColorRecord(uint8_t signature, uint32_t rgb, uint16_t colorFlags, cdwriter_info* writer);
+STATUS WriteHeaderScopeRecord(uint8_t signature, uint32_t first, uint32_t second, cdwriter_info* writer);
+STATUS WriteTableLabelRecord(uint16_t labelType, const char* label, uint16_t length, cdwriter_info* writer);
+
+// Writes a text run inside the records held back for the current run
+// (BEGIN records, the held text and the rest of its brackets).
+STATUS WriteTextWithPendingBegins(const char* text, uint32_t length, const uint8_t* header, cdwriter_info* writer,
+                                  recnode_info* held);
+STATUS WriteRecordWithPendingBegins(cdwriter_info* writer, recnode_info* held);
+
+// Appends the list to its note as items of composite data.
+STATUS WriteRecordListToItem(reclist_info* list);
+// Replaces the stored item by the list: the new pieces are built first and
+// the old value is put back when any append fails.
+STATUS ReplaceItemWithRecordList(reclist_info* list);
+
+// Releases the work state's saved paragraph definitions.
+void FreeSavedPabs(LSXLsiSession* session);

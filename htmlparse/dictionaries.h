@@ -1,0 +1,332 @@
+// The parser's vocabulary: character classes, known tags with their content
+// models, known attributes and named character entities.
+//
+// The dictionaries are built once per process and never written afterwards,
+// so any number of parses may read them at the same time. Anything a parse
+// declares for itself (for example "o:p") lives in its own context
+// (htmlparser_info), never here.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
+
+// ---------------------------------------------------------------------------
+// Character classes (characters 0-127; anything above has no class).
+
+constexpr uint32_t CharClassDigit = 0x1;
+constexpr uint32_t CharClassLetter = 0x2;
+constexpr uint32_t CharClassNameChar = 0x4;
+constexpr uint32_t CharClassWhite = 0x8;
+constexpr uint32_t CharClassLineEnd = 0x10;
+constexpr uint32_t CharClassLower = 0x20;
+constexpr uint32_t CharClassUpper = 0x40;
+
+uint32_t CharClassOf(int c);
+bool IsWhiteChar(int c);
+bool IsDigitChar(int c);
+bool IsLetterChar(int c);
+int LowerChar(int c);
+int UpperChar(int c);
+// Lower or upper case by the flag; unchanged when the parse reads XML.
+int FoldNameChar(int c, bool toUpper, bool inputXml);
+
+// ---------------------------------------------------------------------------
+// Version bits of tags, attributes and documents.
+
+constexpr uint32_t VersionHtml20 = 0x1;
+constexpr uint32_t VersionHtml32 = 0x2;
+constexpr uint32_t VersionStrict = 0x4;
+constexpr uint32_t VersionLoose = 0x8;
+constexpr uint32_t VersionFrameset = 0x10;
+constexpr uint32_t VersionXml = 0x20;
+constexpr uint32_t VersionExtA = 0x40;
+constexpr uint32_t VersionExtB = 0x80;
+constexpr uint32_t VersionExtC = 0x100;
+constexpr uint32_t VersionProprietary = 0x1C0;
+constexpr uint32_t VersionAllHtml = 0x1F;
+
+// Content model bits.
+constexpr uint32_t ModelEmpty = 0x1;
+constexpr uint32_t ModelHtml = 0x2;
+constexpr uint32_t ModelHead = 0x4;
+constexpr uint32_t ModelBlock = 0x8;
+constexpr uint32_t ModelInline = 0x10;
+constexpr uint32_t ModelListItem = 0x20;
+constexpr uint32_t ModelDefItem = 0x40;
+constexpr uint32_t ModelTable = 0x80;
+constexpr uint32_t ModelRowGroup = 0x100;
+constexpr uint32_t ModelRowCell = 0x200;
+constexpr uint32_t ModelField = 0x400;
+constexpr uint32_t ModelObject = 0x800;
+constexpr uint32_t ModelParams = 0x1000;
+constexpr uint32_t ModelFrames = 0x2000;
+constexpr uint32_t ModelHeading = 0x4000;
+constexpr uint32_t ModelOptEnd = 0x8000;
+constexpr uint32_t ModelImage = 0x10000;
+constexpr uint32_t ModelMixed = 0x20000;
+constexpr uint32_t ModelNoIndent = 0x40000;
+constexpr uint32_t ModelObsolete = 0x80000;
+constexpr uint32_t ModelNew = 0x100000;
+constexpr uint32_t ModelOptStart = 0x200000;
+constexpr uint32_t BreaksParagraph = 0x400000;
+constexpr uint32_t ModelPrefixed = 0x800000;
+
+// Element parsers and checkers are named here and bound to their handlers
+// by the tree builder and the attribute checks (one handler table each,
+// indexed by these ids), so the dictionaries stay plain data.
+enum class ElementParserId : uint8_t {
+  None,
+  ParseHtmlRoot,
+  ParseHeadContent,
+  ParseTitleText,
+  ParseScriptText,
+  ParseBodyContent,
+  ParseFramesetContent,
+  ParseInlineContent,
+  ParseListItems,
+  ParseDefinitionList,
+  ParsePreformatted,
+  ParseBlockContent,
+  ParseTableContent,
+  ParseColumnGroup,
+  ParseTableSection,
+  ParseTableRow,
+  ParseNoFramesContent,
+  ParseSelectContent,
+  ParseFieldText,
+  ParseOptionGroup,
+  Count
+};
+
+enum class TagCheckerId : uint8_t {
+  None,
+  CheckHtmlAttributes,
+  CheckLinkAttributes,
+  CheckStyleAttributes,
+  CheckScriptAttributes,
+  CheckTableAttributes,
+  CheckHrAttributes,
+  CheckCaptionAttributes,
+  CheckCellAttributes,
+  CheckIdNameAttributes,
+  CheckImgAttributes,
+  CheckAreaAttributes,
+  Count
+};
+
+enum class AttrCheckerId : uint8_t {
+  None,
+  CheckUrlValue,
+  CheckScriptValue,
+  CheckNameValue,
+  CheckIdValue,
+  CheckBoolValue,
+  CheckAlignValue,
+  CheckValignValue,
+  Count
+};
+
+// ---------------------------------------------------------------------------
+// Rows of the built-in tables.
+
+struct builtintag_row {
+  const char* name;
+  uint32_t versions;
+  uint32_t model;
+  ElementParserId parser;
+  TagCheckerId checker;
+};
+
+struct builtinattr_row {
+  const char* name;
+  uint32_t versions;
+  AttrCheckerId checker;
+};
+
+// One named entity. hostText holds the character's bytes in the host
+// character set (hostLength bytes, not NUL-terminated), or null.
+struct entitydef_info {
+  const char* Name;
+  int Code;
+  const char* HostText;
+  uint8_t HostLength;
+};
+
+constexpr size_t kBuiltinTagCount = 116;
+constexpr size_t kBuiltinAttributeCount = 150;
+constexpr size_t kBuiltinEntityCount = 252;
+
+extern const builtintag_row BuiltinTags[kBuiltinTagCount];
+extern const builtinattr_row BuiltinAttributes[kBuiltinAttributeCount];
+extern const entitydef_info BuiltinEntities[kBuiltinEntityCount];
+
+// ---------------------------------------------------------------------------
+// Dictionary entries.
+
+struct tagdef_info {
+  tagdef_info* Next = nullptr;  // hash chain
+  std::string Name;
+  uint32_t Versions = 0;
+  uint32_t Model = 0;
+  ElementParserId Parser = ElementParserId::None;
+  TagCheckerId Checker = TagCheckerId::None;
+};
+
+struct attrdef_info {
+  attrdef_info* Next = nullptr;
+  std::string Name;
+  bool NoWrap = false;
+  bool Literal = false;
+  uint32_t Versions = 0;
+  AttrCheckerId Checker = AttrCheckerId::None;
+};
+
+struct entitynode_info {
+  entitynode_info* Next = nullptr;
+  std::string Name;
+  int Code = 0;
+};
+
+// The well-known tag entries by which elements are identified (by pointer).
+struct ParserTagGlobals {
+  const tagdef_info *html, *head, *body, *frameset, *frame, *noframes, *meta, *title, *base, *hr, *pre,
+      *listing, *h1, *h2, *h3, *h4, *h5, *h6, *p, *ul, *ol, *dir, *li, *dl, *dt, *dd, *td, *th, *tr, *col,
+      *br, *a, *link, *b, *i, *strong, *em, *big, *small, *param, *option, *optgroup, *img, *map, *area,
+      *input, *nobr, *wbr, *font, *tt, *spacer, *layer, *center, *style, *script, *noscript, *table,
+      *caption, *form, *textarea, *blockquote, *applet, *object, *div, *span, *tbody, *thead, *tfoot,
+      *colgroup, *v_imagedata, *w_wrap;
+};
+constexpr size_t kWellKnownTagCount = 71;
+static_assert(sizeof(ParserTagGlobals) == kWellKnownTagCount * sizeof(const tagdef_info*));
+
+struct ParserAttributeGlobals {
+  const attrdef_info *href, *src, *id, *name, *summary, *alt, *longdesc, *usemap, *ismap, *language, *type,
+      *title, *xmlns, *datafld, *value, *content, *width, *height;
+};
+constexpr size_t kWellKnownAttributeCount = 18;
+static_assert(sizeof(ParserAttributeGlobals) == kWellKnownAttributeCount * sizeof(const attrdef_info*));
+
+constexpr size_t kTagChainCount = 397;
+constexpr size_t kAttributeChainCount = 397;
+constexpr size_t kEntityChainCount = 797;
+
+// h = c + 31*h over the name's bytes, unsigned 32-bit, modulo the chain count.
+uint32_t HashParserName(const char* name, size_t chains);
+
+// A hashed dictionary whose entries it owns.
+template <typename Entry, size_t Chains>
+class hashdict_info {
+ public:
+  hashdict_info() : chains_(Chains, nullptr) {}
+  Entry* Lookup(const char* name) const {
+    if (name == nullptr) return nullptr;
+    for (Entry* e = chains_[HashParserName(name, Chains)]; e != nullptr; e = e->Next)
+      if (e->Name == name) return e;
+    return nullptr;
+  }
+  // A new entry at the front of its chain; null when memory runs out.
+  Entry* Add(const char* name);
+  void Clear() {
+    chains_.assign(Chains, nullptr);
+    entries_.clear();
+  }
+  size_t size() const { return entries_.size(); }
+  const std::vector<Entry*>& chains() const { return chains_; }
+
+ private:
+  std::vector<Entry*> chains_;
+  std::vector<std::unique_ptr<Entry>> entries_;
+};
+
+// ---------------------------------------------------------------------------
+// The process-wide dictionaries: built whole, then only read.
+
+class parserdictionaries_info {
+ public:
+  parserdictionaries_info();  // builds everything
+  parserdictionaries_info(const parserdictionaries_info&) = delete;
+  parserdictionaries_info& operator=(const parserdictionaries_info&) = delete;
+
+  const tagdef_info* LookupTagDef(const char* name) const { return tags_.Lookup(name); }
+  const attrdef_info* LookupAttributeDef(const char* name) const { return attributes_.Lookup(name); }
+  const entitynode_info* LookupEntityDef(const char* name) const { return entities_.Lookup(name); }
+
+  const ParserTagGlobals& Tags() const { return tagGlobals_; }
+  const ParserAttributeGlobals& Attributes() const { return attributeGlobals_; }
+  // The entry every element gets when the input is read as XML.
+  const tagdef_info* XmlTag() const { return &xmlTag_; }
+
+  size_t TagCount() const { return tags_.size(); }
+  size_t AttributeCount() const { return attributes_.size(); }
+  size_t EntityCount() const { return entities_.size(); }
+  // False when an entry could not be allocated while building.
+  bool Complete() const { return complete_; }
+
+ private:
+  void BuildTagDictionary();
+  void BuildAttributeDictionary();
+  void BuildEntityDictionary();
+
+  hashdict_info<tagdef_info, kTagChainCount> tags_;
+  hashdict_info<attrdef_info, kAttributeChainCount> attributes_;
+  hashdict_info<entitynode_info, kEntityChainCount> entities_;
+  ParserTagGlobals tagGlobals_{};
+  ParserAttributeGlobals attributeGlobals_{};
+  tagdef_info xmlTag_;
+  bool complete_ = true;
+};
+
+// Installs or updates a tag in a dictionary under construction: an existing
+// name gets the versions, parser and checker and has the model OR-ed in.
+tagdef_info* InstallTagDef(hashdict_info<tagdef_info, kTagChainCount>& dict, const char* name, uint32_t versions,
+                           uint32_t model, ElementParserId parser, TagCheckerId checker);
+attrdef_info* InstallAttributeDef(hashdict_info<attrdef_info, kAttributeChainCount>& dict, const char* name,
+                                  uint32_t versions, AttrCheckerId checker);
+entitynode_info* InstallEntityDef(hashdict_info<entitynode_info, kEntityChainCount>& dict, const char* name,
+                                  int code);
+
+// The shared dictionaries, built on first use (thread-safe). A parse keeps
+// the pointer it got, so freeing the tables never pulls them from under it.
+std::shared_ptr<const parserdictionaries_info> SharedParserDictionaries();
+// Drops the process's reference; the next use builds them again.
+void ReleaseParserDictionaries();
+
+// ---------------------------------------------------------------------------
+// Lookups on the shared dictionaries.
+
+bool IsUrlAttribute(const char* name);
+bool IsScriptAttribute(const char* name);
+bool IsBooleanAttribute(const char* name);
+
+// Code of an entity reference text ("&name", "&#65", "&#x41" or "&#X41");
+// 0 when it names nothing. Numbers may come out negative or too large:
+// callers treat those as no character.
+int EntityCodeOf(const char* text);
+int EntityCodeOf(const parserdictionaries_info& dict, const char* text);
+
+// Name of the first built-in entity with that code, or null.
+const char* FindEntityNameByCode(int code);
+
+// Name of the entity for one host-set character of length bytes, or null.
+// descriptor is the caller's character-set descriptor; characters are
+// measured by the host set's own rules.
+const char* FindEntityByHostText(const void* descriptor, const char* text, uint16_t length);
+
+template <typename Entry, size_t Chains>
+Entry* hashdict_info<Entry, Chains>::Add(const char* name) {
+  try {
+    auto entry = std::make_unique<Entry>();
+    entry->Name = name;
+    entries_.push_back(std::move(entry));  // owned before it is linked
+    Entry* added = entries_.back().get();
+    uint32_t h = HashParserName(name, Chains);
+    added->Next = chains_[h];
+    chains_[h] = added;
+    return added;
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}

@@ -1,0 +1,125 @@
+// The parser's input stream: characters from a C file, from a text in
+// memory or from the text records of a rich text item, decoded by the
+// parse's input encoding, with tabs expanded, control characters dropped
+// and lines and columns counted for the parser's messages.
+//
+// A stream never reads outside its source: a memory stream stops at its
+// size, a rich-text stream at the end of each record's text, a file at its
+// end; after the end every read gives -1.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+#include "htmlparse/parser_setup.h"
+
+struct reclist_info;
+struct htmllexer_info;
+
+constexpr int kEndOfInput = -1;
+
+// Record signatures a rich-text stream tells apart.
+constexpr uint16_t kRecordParagraph = 0x0081;
+constexpr uint16_t kRecordText = 0xFF85;
+constexpr uint16_t kRecordBidiText = 0xFFE4;
+constexpr size_t kTextRecordHeader = 8;  // signature, length, font id
+
+// One record of a rich text item as the stream sees it: a text (its bytes),
+// a paragraph start, or anything else (passed over).
+enum class RichTextPieceKind : uint8_t { Text, Paragraph, Other };
+
+struct richtextpiece_info {
+  RichTextPieceKind Kind = RichTextPieceKind::Other;
+  const uint8_t* Begin = nullptr;  // text bytes of a Text piece
+  const uint8_t* End = nullptr;
+};
+
+// The records of a rich text item in order. The stream asks for one record
+// after another; the source keeps its own place (for a record list, its
+// current-record word), so a parse may continue where an earlier one ended.
+class RichTextSource {
+ public:
+  virtual ~RichTextSource() = default;
+  // The next record (on the first call: the record the read starts at);
+  // false at the end of the list. The bytes of a piece stay valid until the
+  // stream is freed.
+  virtual bool NextPiece(richtextpiece_info* piece) = 0;
+};
+
+// Classifies one stored record (data holds length bytes, header included):
+// TEXT and BIDI_TEXT records give their text after the 8-byte header (empty
+// when the record is no longer than its header), PARAGRAPH a paragraph, and
+// everything else Other. Never reads beyond data + length.
+richtextpiece_info ClassifyRichTextRecord(uint16_t signature, const uint8_t* data, size_t length);
+
+// A source over pieces held in a vector (tests, and callers that have the
+// record texts at hand).
+class PieceListSource : public RichTextSource {
+ public:
+  explicit PieceListSource(std::vector<richtextpiece_info> pieces) : pieces_(std::move(pieces)) {}
+  bool NextPiece(richtextpiece_info* piece) override {
+    if (next_ >= pieces_.size()) return false;
+    *piece = pieces_[next_++];
+    return true;
+  }
+
+ private:
+  std::vector<richtextpiece_info> pieces_;
+  size_t next_ = 0;
+};
+
+enum class HtmlStreamSource : uint8_t { File, Memory, RichText };
+
+struct htmlstream_info {
+  int Iso2022State = 0;
+  bool CharPushed = false;
+  // The last character delivered is a blank standing for a byte 0xFF of a
+  // memory or rich-text source (read by the tokenizer).
+  bool BlankFromFF = false;
+  int PushedChar = 0;
+  int PendingBlanks = 0;
+  int PreviousColumn = 1;
+  int Column = 1;
+  int Line = 1;
+  int Encoding = EncodingUtf8;
+  int TabSize = 4;
+
+  HtmlStreamSource Source = HtmlStreamSource::Memory;
+  FILE* File = nullptr;
+  const uint8_t* Data = nullptr;
+  size_t Size = 0;
+  size_t Position = 0;
+
+  RichTextSource* SourceList = nullptr;
+  reclist_info* TargetList = nullptr;  // kept for the import; never read here
+  bool HasCurrentRecord = false;       // the list has a record being read
+  const uint8_t* ReadPosition = nullptr;  // into the current text; null between records
+  const uint8_t* ReadEnd = nullptr;
+
+  htmllexer_info* Lexer = nullptr;     // set by the driver
+  htmlparser_info* Parser = nullptr;   // the parse whose options and reports apply
+
+  // Bytes read ahead while checking a UTF-8 sequence, delivered again first.
+  int Lookahead[4] = {};
+  int LookaheadCount = 0;
+};
+
+// Streams take the encoding and tab size from the parse's options.
+std::unique_ptr<htmlstream_info> OpenHtmlFileStream(htmlparser_info* parser, FILE* file);
+// length bytes of data; a length of 0 means the text up to its NUL.
+std::unique_ptr<htmlstream_info> OpenHtmlMemoryStream(htmlparser_info* parser, const char* data, unsigned length);
+// The bytes from begin up to end.
+std::unique_ptr<htmlstream_info> OpenHtmlSpanStream(htmlparser_info* parser, const uint8_t* begin,
+                                                    const uint8_t* end);
+// Positioned on the first text: a paragraph before it gives no blank.
+std::unique_ptr<htmlstream_info> OpenHtmlRichTextStream(htmlparser_info* parser, RichTextSource* source,
+                                                        reclist_info* target);
+
+// The next character (a byte value, or a code point in UTF-8) or -1.
+int ReadHtmlChar(htmlstream_info* stream);
+// Pushes one character back (one deep); -1 may be pushed back.
+void UnreadHtmlChar(int c, htmlstream_info* stream);
+// True when nothing more can be read.
+bool IsInputAtEnd(const htmlstream_info* stream);

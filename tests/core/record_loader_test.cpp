@@ -1,0 +1,277 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/record_list.h"
+#include "core/record_writer.h"
+#include "core/rt_item.h"
+#include "core/session.h"
+#include "core/status.h"
+#include "host/host_env.h"
+#include "host/host_store.h"
+#include "support/records.h"
+#include "support/store_fixture.h"
+
+using namespace testsupport;
+
+namespace {
+class RecordLoaderTest : public StoreFixture {
+ protected:
+  void SetUp() override {
+    StoreFixture::SetUp();
+    session = std::make_unique<LSXLsiSession>();
+    item = new QuelmRTItem(session.get());
+    ASSERT_EQ(HostNoteCreate(db, &note), NOERROR);
+  }
+  void TearDown() override {
+    if (note) HostNoteClose(note);
+    session.reset();
+    StoreFixture::TearDown();
+  }
+
+  void appendValue(const Bytes& value, const char* name = "Body") {
+    ASSERT_GE(value.size(), 2u);
+    ASSERT_EQ(HostItemAppend(note, 0, name, static_cast<uint16_t>(std::strlen(name)), get16(value.data()),
+                             value.data() + 2, static_cast<uint32_t>(value.size() - 2)),
+              NOERROR);
+  }
+
+  reclist_info* load(STATUS* status, int translate = 0, const char* name = "Body") {
+    return SIAR(item, translate, note, name, status);
+  }
+
+  static std::vector<Bytes> records(reclist_info* list) {
+    std::vector<Bytes> out;
+    for (recnode_info* n = list->head; n; n = n->next) out.emplace_back(n->data, n->data + n->length);
+    return out;
+  }
+
+  std::unique_ptr<LSXLsiSession> session;
+  QuelmRTItem* item = nullptr;
+  DHANDLE note = 0;
+};
+
+// A body with text, tables nested two deep, a picture and odd-length
+// records, more than 65,535 bytes in all.
+std::vector<Bytes> sampleBody() {
+  std::vector<Bytes> r;
+  r.push_back(pabDefinition(1));
+  r.push_back(pabReference(1));
+  r.push_back(textRecord("Hello, odd"));  // 18 bytes
+  r.push_back(textRecord("odd!"));        // 12
+  r.push_back(textRecord("x"));           // 9: odd
+  r.push_back(wordRecord(0xFFFB, 40));    // pre-table
+  r.push_back(tableBegin(50));
+  r.push_back(tableCell(0, 0));
+  r.push_back(textRecord("outer cell"));
+  r.push_back(tableBegin(0, true));
+  r.push_back(tableCell(0, 0, 0, 720, true));
+  r.push_back(tableCell(0, 1, 720, 720, true));
+  r.push_back(tableCell(1, 0, 0, 720, true));
+  r.push_back(tableEnd(true));
+  r.push_back(tableCell(0, 1));
+  r.push_back(tableEnd());
+  r.push_back(beginRecord(1, 0x99));
+  r.push_back(longRecord(0x99, 28));  // graphic
+  for (int i = 0; i < 6; ++i) {
+    Bytes seg = longRecord(0x7C, 12000 + i);  // large data segments, odd and even
+    for (size_t k = 6; k < seg.size(); ++k) seg[k] = static_cast<uint8_t>(k * 7 + i);
+    r.push_back(seg);
+  }
+  r.push_back(endRecord(1, 0x99));
+  for (int i = 0; i < 200; ++i) r.push_back(textRecord("line " + std::to_string(i)));
+  return r;
+}
+
+// Splits records into item values of at most 49,022 bytes, as the writer does.
+std::vector<Bytes> splitValues(const std::vector<Bytes>& recs) {
+  std::vector<Bytes> values;
+  std::vector<Bytes> current;
+  size_t used = 2;
+  for (const Bytes& r : recs) {
+    size_t size = r.size() + (r.size() & 1);
+    if (used > 2 && used + size > 49022) {
+      values.push_back(itemValue(current));
+      current.clear();
+      used = 2;
+    }
+    current.push_back(r);
+    used += size;
+  }
+  if (!current.empty()) values.push_back(itemValue(current));
+  return values;
+}
+
+TEST_F(RecordLoaderTest, MultiPieceLoadWriteLoadIsIdentical) {
+  std::vector<Bytes> body = sampleBody();
+  std::vector<Bytes> pieces = splitValues(body);
+  ASSERT_GE(pieces.size(), 2u);
+  for (const Bytes& v : pieces) appendValue(v);
+
+  STATUS st = 1;
+  reclist_info* list = load(&st);
+  ASSERT_NE(list, nullptr);
+  ASSERT_EQ(st, NOERROR);
+  EXPECT_EQ(records(list), body);
+  // Pieces numbered from 0, sequences continue across them.
+  uint32_t expectFirst = 1;
+  uint16_t expectPiece = 0;
+  for (recbuf_info* p = list->pieces; p; p = p->next) {
+    EXPECT_EQ(p->piece, expectPiece++);
+    EXPECT_EQ(p->firstRecord, expectFirst);
+    expectFirst = p->lastRecord + 1;
+  }
+  EXPECT_EQ(expectPiece, pieces.size());
+  EXPECT_EQ(list->tail->sequence, body.size());
+
+  ASSERT_EQ(ReplaceItemWithRecordList(list), NOERROR);
+  DeleteRecordList(session.get(), list);
+  ASSERT_EQ(HostNoteUpdate(note, 0), NOERROR);
+  uint32_t noteId = 0;
+  ASSERT_EQ(HostNoteGetInfo(note, 1, &noteId), NOERROR);
+  HostNoteClose(note);
+  note = 0;
+  reopen();
+  ASSERT_EQ(HostNoteOpen(db, noteId, 0, &note), NOERROR);
+
+  for (const std::string& v : values(note, "Body")) EXPECT_LE(v.size(), 49022u);  // the stored piece rule
+  list = load(&st);
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(st, NOERROR);
+  EXPECT_EQ(records(list), body);
+  DeleteRecordList(session.get(), list);
+}
+
+TEST_F(RecordLoaderTest, TableSideData) {
+  std::vector<Bytes> body = {wordRecord(0xFFFB, 40), tableBegin(), tableCell(0, 0), tableBegin(0, true),
+                             tableCell(0, 0, 0, 720, true), tableCell(2, 3, 0, 720, true), tableEnd(true),
+                             tableCell(1, 1), tableEnd(), tableCell(5, 5)};
+  appendValue(itemValue(body));
+  STATUS st = 1;
+  reclist_info* list = load(&st);
+  ASSERT_EQ(st, NOERROR);
+  std::vector<recnode_info*> n;
+  for (recnode_info* x = list->head; x; x = x->next) n.push_back(x);
+  ASSERT_EQ(n.size(), body.size());
+  auto* outer = static_cast<tableaux_info*>(n[1]->aux);
+  auto* inner = static_cast<tableaux_info*>(n[3]->aux);
+  EXPECT_EQ(outer->rows, 2);
+  EXPECT_EQ(outer->columns, 2);
+  EXPECT_EQ(inner->rows, 3);
+  EXPECT_EQ(inner->columns, 4);
+  auto cell = [&](int i) { return static_cast<cellaux_info*>(n[i]->aux); };
+  EXPECT_EQ(cell(2)->table, n[1]);
+  EXPECT_EQ(cell(2)->preTable, n[0]);
+  EXPECT_EQ(cell(4)->table, n[3]);
+  EXPECT_EQ(cell(4)->preTable, nullptr);
+  EXPECT_EQ(cell(7)->table, n[1]);  // back in the outer table
+  EXPECT_EQ(n[9]->aux, nullptr);     // a cell outside any table
+  EXPECT_EQ(n[9]->signature, 0xA4);
+  DeleteRecordList(session.get(), list);
+}
+
+TEST_F(RecordLoaderTest, TranslatedTextSideData) {
+  // "A", the euro sign in the host set's Unicode group, "B".
+  std::string text = std::string("A") + "\x14\x20\xAC" + "B";
+  appendValue(itemValue({textRecord(text), textRecord("plain")}));
+  STATUS st = 1;
+  reclist_info* list = load(&st, 1);
+  ASSERT_EQ(st, NOERROR);
+  ASSERT_NE(list->head->aux, nullptr);
+  auto* aux = static_cast<textaux_info*>(list->head->aux);
+  EXPECT_EQ(std::string(aux->text, aux->length), "A&#8364;B");
+  EXPECT_TRUE(list->head->flags & RECNODE_OWNS_TRANSLATION);
+  EXPECT_EQ(list->head->next->aux, nullptr);
+  DeleteRecordList(session.get(), list);
+}
+
+TEST_F(RecordLoaderTest, NonCompositeItemLoadsAsOneTextRecord) {
+  ASSERT_EQ(HostItemTextListAppend(note, "Tags", 1, "red", 3), NOERROR);
+  ASSERT_EQ(HostItemTextListAppend(note, "Tags", 1, "green", 5), NOERROR);
+  STATUS st = 1;
+  reclist_info* list = load(&st, 0, "Tags");
+  ASSERT_EQ(st, NOERROR);
+  ASSERT_NE(list->head, nullptr);
+  EXPECT_EQ(list->head->next, nullptr);
+  EXPECT_EQ(records(list)[0], textRecord("red;green", 1, 0, 0, 10));
+  DeleteRecordList(session.get(), list);
+}
+
+TEST_F(RecordLoaderTest, MissingItemAndMissingName) {
+  STATUS st = 1;
+  reclist_info* list = load(&st, 0, "Nothing");
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(st, NOERROR);
+  EXPECT_EQ(list->head, nullptr);
+  DeleteRecordList(session.get(), list);
+  EXPECT_EQ(SIAR(item, 0, note, "", &st), nullptr);
+  EXPECT_EQ(SIAR(item, 0, note, nullptr, &st), nullptr);
+  EXPECT_EQ(SIAR(nullptr, 0, note, "Body", &st), nullptr);
+}
+
+TEST_F(RecordLoaderTest, MalformedValuesAreRefusedWithoutOverread) {
+  struct Case {
+    const char* what;
+    Bytes value;
+    STATUS status;
+    size_t loaded;
+  };
+  Bytes overlong = itemValue({textRecord("abc")});
+  put16(overlong, 4, 400);  // length beyond the value
+  Bytes tooShort = itemValue({textRecord("abc")});
+  put16(tooShort, 4, 3);  // below its own header
+  Bytes truncatedLong = {1, 0, 0x99, 0x00, 0x20};  // a 32-bit length cut off
+  Bytes zero = itemValue({textRecord("abc")});
+  zero.insert(zero.end(), {0, 0, 0, 0});
+  Bytes oddTail = itemValue({textRecord("ab")});
+  oddTail.push_back(0x85);  // one stray byte
+  const std::vector<Case> cases = {
+      {"overlong", overlong, STS_BAD_RECORD, 0},
+      {"too short", tooShort, STS_BAD_RECORD, 0},
+      {"truncated header", truncatedLong, STS_BAD_RECORD, 0},
+      {"zero header after a record", zero, STS_END_OF_WALK, 1},
+      {"stray byte", oddTail, NOERROR, 1},
+  };
+  for (const Case& c : cases) {
+    HostItemDelete(note, "Body", 4);
+    appendValue(c.value);
+    STATUS st = 1;
+    reclist_info* list = load(&st);
+    ASSERT_NE(list, nullptr) << c.what;
+    EXPECT_EQ(st, c.status) << c.what;
+    EXPECT_EQ(records(list).size(), c.loaded) << c.what;
+    DeleteRecordList(session.get(), list);
+  }
+}
+
+TEST_F(RecordLoaderTest, FailedStoreBackLeavesTheStoredItem) {
+  appendValue(itemValue({textRecord("old")}));
+  auto before = values(note, "Body");
+  STATUS st = 1;
+  reclist_info* list = load(&st);
+  ASSERT_EQ(st, NOERROR);
+  std::vector<Bytes> big;
+  for (int i = 0; i < 3000; ++i) big.push_back(textRecord("a longer line of text " + std::to_string(i)));
+  FreeRecordListContents(session.get(), list);
+  // Build a new list of several pieces through the writer.
+  item->Handle = note;
+  item->itemName = strdup("Body");
+  auto writer = std::make_unique<cdwriter_info>();
+  writer->session = session.get();
+  writer->item = item;
+  for (const Bytes& r : big) ASSERT_EQ(WriteRecord(r.data(), 0xFF85, static_cast<uint32_t>(r.size()), writer.get()), NOERROR);
+  CloseOutputBuffer(writer.get());
+  reclist_info* out = item->state->outputList;
+  item->state->outputList = nullptr;
+  host::failNth(host::Fault::ItemAppend, 2);  // the second piece fails
+  EXPECT_EQ(ReplaceItemWithRecordList(out), ERR_HOST_INJECTED);
+  EXPECT_EQ(values(note, "Body"), before);
+  ASSERT_EQ(ReplaceItemWithRecordList(out), NOERROR);
+  EXPECT_GE(values(note, "Body").size(), 2u);
+  DeleteRecordList(session.get(), out);
+  DeleteRecordList(session.get(), list);
+}
+}  // namespace

@@ -1,0 +1,97 @@
+#include "support/records.h"
+
+namespace testsupport {
+void put16(Bytes& b, size_t at, uint16_t v) {
+  b[at] = static_cast<uint8_t>(v & 0xFF);
+  b[at + 1] = static_cast<uint8_t>(v >> 8);
+}
+uint16_t get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+
+Bytes textRecord(const std::string& text, uint8_t face, uint8_t attributes, uint8_t color, uint8_t size) {
+  Bytes b(8 + text.size());
+  put16(b, 0, 0xFF85);
+  put16(b, 2, static_cast<uint16_t>(b.size()));
+  b[4] = face;
+  b[5] = attributes;
+  b[6] = color;
+  b[7] = size;
+  std::copy(text.begin(), text.end(), b.begin() + 8);
+  return b;
+}
+
+Bytes wordRecord(uint16_t signature, uint16_t length) {
+  Bytes b(length);
+  put16(b, 0, signature);
+  put16(b, 2, length);
+  return b;
+}
+
+Bytes byteRecord(uint8_t signature, uint8_t length) {
+  Bytes b(length);
+  b[0] = signature;
+  b[1] = length;
+  return b;
+}
+
+Bytes longRecord(uint8_t signature, uint32_t length) {
+  Bytes b(length);
+  b[0] = signature;
+  b[1] = 0;
+  for (int i = 0; i < 4; ++i) b[2 + i] = static_cast<uint8_t>(length >> (8 * i));
+  return b;
+}
+
+Bytes paragraph() { return byteRecord(0x81, 2); }
+
+Bytes pabDefinition(uint16_t id) {
+  Bytes b = wordRecord(0xFF82, 70);
+  put16(b, 4, id);
+  return b;
+}
+
+Bytes pabReference(uint16_t id) {
+  Bytes b = byteRecord(0x83, 4);
+  put16(b, 2, id);
+  return b;
+}
+
+Bytes tableBegin(uint16_t spacing, bool nested) {
+  Bytes b = byteRecord(nested ? 0xCF : 0xA3, 14);
+  put16(b, 8, spacing);
+  return b;
+}
+
+Bytes tableCell(uint8_t row, uint8_t column, uint16_t left, uint16_t width, bool nested) {
+  Bytes b = byteRecord(nested ? 0xD0 : 0xA4, 18);
+  b[2] = row;
+  b[3] = column;
+  put16(b, 4, left);
+  put16(b, 6, width);
+  return b;
+}
+
+Bytes tableEnd(bool nested) { return byteRecord(nested ? 0xD1 : 0xA5, 2); }
+
+Bytes beginRecord(uint16_t version, uint16_t signature) {
+  Bytes b = byteRecord(0xDD, 6);
+  put16(b, 2, version);
+  put16(b, 4, signature);
+  return b;
+}
+
+Bytes endRecord(uint16_t version, uint16_t signature) {
+  Bytes b = byteRecord(0xDE, 6);
+  put16(b, 2, version);
+  put16(b, 4, signature);
+  return b;
+}
+
+Bytes itemValue(const std::vector<Bytes>& records) {
+  Bytes v = {1, 0};
+  for (const Bytes& r : records) {
+    v.insert(v.end(), r.begin(), r.end());
+    if (r.size() & 1u) v.push_back(0);
+  }
+  return v;
+}
+}  // namespace testsupport
