@@ -292,6 +292,11 @@ struct xmlgen_info {
   // The first failure of an output write (263 overflow or no memory, a host
   // file status); kept so that the entry point reports it.
   STATUS outputStatus = 0;
+  // The start of the buffer that has already been through the flush
+  // sequence and stays there (no file, spill file or callback took it); a
+  // later flush translates, encodes and wraps only the text after it.
+  // Whoever empties the buffer sets it back to 0.
+  uint32_t keptBytes = 0;
 };
 
 // A zero-started context owned by the session's generation; null when it

@@ -1,6 +1,9 @@
 // The option parse of a generation: every key read once, in a fixed order,
 // into the context before anything is written. A later key never changes
 // what an earlier one decided, except where its default depends on it.
+#include <strings.h>
+
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -18,6 +21,10 @@
 #include "host/host_store.h"
 
 namespace {
+// The chunk's error code when the image database does not open: the
+// options are read and the frame written, but the records are not rendered.
+constexpr uint16_t kNoImageDatabase = 20017;
+
 class OptionReader {
  public:
   explicit OptionReader(xmlgen_info* ctx) : ctx_(ctx), s_(ctx->session), opts_(ctx->options) {}
@@ -428,7 +435,7 @@ bool imageAndAttachmentKeys(xmlgen_info* c, OptionReader& r) {
         c->imageDatabase = db;
         c->imageDatabaseOpened = 1;
       } else if (c->chunk) {
-        c->chunk->errorCode = ERRC_FORMULA;  // 20017: the records are not rendered
+        c->chunk->errorCode = kNoImageDatabase;
       }
     }
   }

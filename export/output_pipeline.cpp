@@ -31,11 +31,27 @@ bool quotedPrintable(const xmlgen_info* ctx) { return (ctx->transferEncoding & T
 
 size_t terminatorSize(const HostCharset* d) { return d && HostCharsetId(d) == CHARSET_UNICODE ? 2 : 1; }
 
-// Length of the buffered text as the host counts it, without its terminator.
-uint16_t bufferedBytes(const xmlgen_info* ctx, const HostCharset* d) {
-  uint16_t whole = HostTextByteCount(d, ctx->buffer, TEXT_TO_NUL, 0xFFFF);
-  size_t term = terminatorSize(d);
-  return whole >= term ? static_cast<uint16_t>(whole - term) : 0;
+// Length of the text at text without its terminator. Only 16-bit text ends
+// at a double NUL; any other text ends at its NUL, also when a character
+// before it is cut short (counting whole characters would drop real bytes).
+size_t countedBytes(const HostCharset* d, const char* text, size_t limit) {
+  if (terminatorSize(d) == 2) {
+    size_t n = 0;
+    while (n + 1 < limit && (text[n] || text[n + 1])) n += 2;
+    return n;
+  }
+  return strnlen(text, limit);
+}
+
+// Where the text still to go through the sequence ends: after the kept
+// text, as far as the host counts, or as far as a caller's textBytes says
+// (text that holds NUL bytes).
+size_t pendingEnd(const xmlgen_info* ctx, const HostCharset* d) {
+  if (ctx->bufferSize == 0) return 0;
+  size_t kept = std::min<size_t>(ctx->keptBytes, ctx->bufferSize - 1);
+  size_t end = kept + countedBytes(d, ctx->buffer + kept, ctx->bufferSize - 1 - kept);
+  size_t given = std::min<size_t>(ctx->textBytes, ctx->bufferSize ? ctx->bufferSize - 1 : 0);
+  return std::max(end, given);
 }
 
 // Bytes of whole host characters at text within limit (at least 1 when limit > 0).
@@ -44,14 +60,24 @@ size_t hostPiece(const HostCharset* d, const char* text, size_t limit) {
   return n ? n : std::min<size_t>(limit, 1);
 }
 
-// Replaces the buffer's text by text, leaving the rest of the buffer zero.
-STATUS replaceBuffer(xmlgen_info* ctx, const std::string& text, size_t terminator) {
-  if (text.size() + terminator > ctx->bufferSize || text.size() > 0xFFFF) return fail(ctx, STS_OUT_OF_MEMORY);
-  std::memset(ctx->buffer, 0, ctx->bufferSize);
-  std::memcpy(ctx->buffer, text.data(), text.size());
-  ctx->textBytes = static_cast<uint16_t>(text.size());
-  ctx->cursor = ctx->buffer + ctx->textBytes;
+// Replaces the buffer's text after the kept text by text, leaving the rest
+// of the buffer zero.
+STATUS replacePending(xmlgen_info* ctx, const std::string& text, size_t terminator) {
+  size_t kept = std::min<size_t>(ctx->keptBytes, ctx->bufferSize);
+  size_t total = kept + text.size();
+  if (total + terminator > ctx->bufferSize || total > 0xFFFF) return fail(ctx, STS_OUT_OF_MEMORY);
+  std::memset(ctx->buffer + kept, 0, ctx->bufferSize - kept);
+  std::memcpy(ctx->buffer + kept, text.data(), text.size());
+  ctx->textBytes = static_cast<uint16_t>(total);
+  ctx->cursor = ctx->buffer + total;
   return NOERROR;
+}
+
+void emptyBuffer(xmlgen_info* ctx) {
+  std::memset(ctx->buffer, 0, ctx->bufferSize);
+  ctx->keptBytes = 0;
+  ctx->textBytes = 0;
+  ctx->cursor = ctx->buffer;
 }
 
 STATUS writeFile(xmlgen_info* ctx, FILE* file, const char* data, size_t length) {
@@ -88,7 +114,7 @@ void raiseActOnText(xmlgen_info* ctx, const char* data, size_t length) {
   for (size_t at = 0; at < length;) {
     size_t piece = length - at;
     if (piece > 0xFFFF) piece = hostPiece(d, data + at, 0xFFFF);
-    chunk->state->ActOnText(chunk, data + at, static_cast<uint16_t>(piece));
+    chunk->RaiseActOnText(data + at, static_cast<uint16_t>(piece));
     at += piece;
   }
 }
@@ -302,16 +328,16 @@ STATUS AppendOutput(xmlgen_info* ctx, const char* text, size_t length) {
 }
 
 STATUS TranslateOutputCharset(xmlgen_info* ctx, int final) {
-  if (!ctx || !ctx->buffer) return NOERROR;
-  if (ctx->textBytes == 0) ctx->textBytes = bufferedBytes(ctx, nullptr);
+  if (!ctx || !ctx->buffer || ctx->bufferSize == 0) return NOERROR;
+  const size_t kept = std::min<size_t>(ctx->keptBytes, ctx->bufferSize - 1);
+  const size_t end = pendingEnd(ctx, nullptr);
   const HostCharset* d = GenerationCharset(ctx);
   if (!d) return NOERROR;  // no translator: the text passes on as it is
   std::string result;
   std::string scratchText(0xFFFF, '\0');
   char* scratch = scratchText.data();
-  const size_t total = ctx->textBytes;
-  for (size_t at = 0; at < total;) {
-    size_t piece = hostPiece(nullptr, ctx->buffer + at, std::min(total - at, kTranslatePiece));
+  for (size_t at = kept; at < end;) {
+    size_t piece = hostPiece(nullptr, ctx->buffer + at, std::min(end - at, kTranslatePiece));
     uint16_t n = HostCharsetTranslate(XLATE_HOST_TO_SET, d, ctx->buffer + at, static_cast<uint16_t>(piece), scratch,
                                       static_cast<uint16_t>(scratchText.size()));
     if (n == 0) return NOERROR;  // a host failure leaves the text as it was
@@ -319,24 +345,24 @@ STATUS TranslateOutputCharset(xmlgen_info* ctx, int final) {
     at += piece;
   }
   if (result.size() > 1 && result.back() == '\0') result.pop_back();
-  return replaceBuffer(ctx, result, terminatorSize(d));
+  return replacePending(ctx, result, terminatorSize(d));
 }
 
 STATUS EncodeOutputTransfer(xmlgen_info* ctx, int final) {
-  if (!ctx || !ctx->buffer || !quotedPrintable(ctx)) return NOERROR;
+  if (!ctx || !ctx->buffer || ctx->bufferSize == 0 || !quotedPrintable(ctx)) return NOERROR;
   const HostCharset* d = translationOn(ctx) ? GenerationCharset(ctx) : nullptr;
-  if (ctx->textBytes == 0) ctx->textBytes = bufferedBytes(ctx, d);
+  const size_t kept = std::min<size_t>(ctx->keptBytes, ctx->bufferSize - 1);
+  const size_t total = pendingEnd(ctx, d);
   static const char kHex[] = "0123456789ABCDEF";
   std::string out;
-  out.reserve(ctx->textBytes * 3u);
+  out.reserve((total - kept) * 3u);
   auto escape = [&](uint8_t b) {
     out.push_back('=');
     out.push_back(kHex[b >> 4]);
     out.push_back(kHex[b & 15]);
   };
   const auto* p = reinterpret_cast<const uint8_t*>(ctx->buffer);
-  const size_t total = ctx->textBytes;
-  for (size_t at = 0; at < total;) {
+  for (size_t at = kept; at < total;) {
     size_t clen = HostTextByteCount(d, ctx->buffer + at, static_cast<uint16_t>(total - at), 1);
     if (clen == 0) clen = 1;
     if (clen > 1) {
@@ -352,15 +378,17 @@ STATUS EncodeOutputTransfer(xmlgen_info* ctx, int final) {
     }
     at += clen;
   }
-  return replaceBuffer(ctx, out, 1);
+  return replacePending(ctx, out, 1);
 }
 
 STATUS FlushOutput(xmlgen_info* ctx, int final) {
-  if (!ctx || !ctx->buffer) return NOERROR;
+  if (!ctx || !ctx->buffer || ctx->bufferSize == 0) return NOERROR;
   const bool qp = quotedPrintable(ctx);
   // Encoded text is ASCII whatever the output set.
   const HostCharset* d = translationOn(ctx) && !qp ? GenerationCharset(ctx) : nullptr;
-  ctx->textBytes = bufferedBytes(ctx, d);
+  const size_t kept = std::min<size_t>(ctx->keptBytes, ctx->bufferSize - 1);
+  const size_t end = pendingEnd(ctx, d);
+  ctx->textBytes = static_cast<uint16_t>(end);
 
   if (ctx->mimeMode && !ctx->spillFile && !final && !ctx->outputFile) openSpillFile(ctx);
 
@@ -369,10 +397,11 @@ STATUS FlushOutput(xmlgen_info* ctx, int final) {
   // Quoted-printable lines must end within 76 characters, so its text is always wrapped.
   if (qp && (L == 0 || L > kQuotedPrintableLineMax)) L = kQuotedPrintableLineMax;
   if (L == 0) {
-    if (sendText(ctx, ctx->buffer, ctx->textBytes, final, &status)) {
+    if (sendText(ctx, ctx->buffer, end, final, &status)) {
       if (status) return status;
-      std::memset(ctx->buffer, 0, ctx->bufferSize);
-      ctx->textBytes = 0;
+      emptyBuffer(ctx);
+    } else {
+      ctx->keptBytes = static_cast<uint32_t>(end);
     }
   } else {
     size_t blockSize = LineBlockSize(L);
@@ -389,15 +418,18 @@ STATUS FlushOutput(xmlgen_info* ctx, int final) {
     else
       settings.lineEnd = LineEnd::None;
     std::string wrapped;
-    WrapOutputLines(reinterpret_cast<const uint8_t*>(ctx->buffer), ctx->textBytes, settings, block, blockSize,
+    WrapOutputLines(reinterpret_cast<const uint8_t*>(ctx->buffer + kept), end - kept, settings, block, blockSize,
                     wrapped);
     TrackedFree(ctx->session, block);
-    if (sendText(ctx, wrapped.data(), wrapped.size(), final, &status)) {
+    std::string whole = kept ? std::string(ctx->buffer, kept) + wrapped : wrapped;
+    if (sendText(ctx, whole.data(), whole.size(), final, &status)) {
       if (status) return status;
-      wrapped.clear();
+      emptyBuffer(ctx);
+    } else {
+      if (!wrapped.empty() && wrapped.back() == '\0') wrapped.pop_back();
+      if (STATUS s = replacePending(ctx, wrapped, 1)) return s;
+      ctx->keptBytes = ctx->textBytes;
     }
-    if (!wrapped.empty() && wrapped.back() == '\0') wrapped.pop_back();
-    if (STATUS s = replaceBuffer(ctx, wrapped, 1)) return s;
   }
   ctx->cursor = ctx->buffer + ctx->textBytes;
   return NOERROR;
