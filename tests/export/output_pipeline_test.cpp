@@ -160,12 +160,15 @@ TEST_F(OutputPipelineTest, QuotedPrintableClosingBlankIsEncoded) {
   EXPECT_EQ(out.substr(0, out.find('\r')), "<b>x</b>=20=");
 }
 
-// The whole sequence on random bytes, judged by Python's decoder.
+// The whole sequence on random bytes, judged by Python's decoder: kept in
+// memory with one final flush (CR LF lines), or written to a caller's file
+// over several flushes (LF lines).
 TEST_F(OutputPipelineTest, QuotedPrintableRoundTripsThroughQuopri) {
   if (std::system("python3 -c 'import quopri' >/dev/null 2>&1") != 0) GTEST_SKIP() << "python3 is needed";
   std::mt19937 rng(20240611);
   const std::string special = "<>;/ =\t\r\n";
-  for (int round = 0; round < 24; ++round) {
+  const int rounds = 24;
+  for (int round = 0; round < rounds; ++round) {
     reset();
     ctx_->transferEncoding = TRANSFER_QUOTED_PRINTABLE;
     ctx_->flags = GEN_LINES_CRLF;
@@ -183,21 +186,37 @@ TEST_F(OutputPipelineTest, QuotedPrintableRoundTripsThroughQuopri) {
         c = static_cast<char>(1 + rng() % 255);
       text.push_back(c);
     }
-    put(text);
-    ASSERT_EQ(RunFlushSequence(ctx_, 1), NOERROR);
-    std::string encoded = buffered();
     std::string base = dataDir() + "/qp" + std::to_string(round);
     std::ofstream(base + ".in", std::ios::binary) << text;
-    std::ofstream(base + ".qp", std::ios::binary) << encoded;
-    std::string cmd =
-        "python3 -c \"import quopri,sys\n"
-        "raw=open(sys.argv[1],'rb').read(); enc=open(sys.argv[2],'rb').read()\n"
-        "assert enc.endswith(b'\\r\\n')\n"
-        "assert all(len(l) <= 76 for l in enc[:-2].split(b'\\r\\n')), 'long line'\n"
-        "sys.exit(0 if quopri.decodestring(enc) == raw else 3)\" " +
-        base + ".in " + base + ".qp";
-    EXPECT_EQ(std::system(cmd.c_str()), 0) << "round " << round << " length " << length;
+    if (round % 2 == 0) {
+      put(text);
+      ASSERT_EQ(RunFlushSequence(ctx_, 1), NOERROR);
+      std::ofstream(base + ".qp", std::ios::binary) << buffered();
+    } else {
+      FILE* f = std::fopen((base + ".qp").c_str(), "wb");
+      ctx_->outputFile = f;
+      for (size_t at = 0; at < text.size(); at += 997) {
+        put(text.substr(at, 997));
+        ASSERT_EQ(RunFlushSequence(ctx_, 0), NOERROR);
+      }
+      ASSERT_EQ(RunFlushSequence(ctx_, 1), NOERROR);
+      ctx_->outputFile = nullptr;
+      std::fclose(f);
+    }
   }
+  std::string cmd =
+      "python3 -c \"import quopri,sys\n"
+      "bad=[]\n"
+      "for r in range(int(sys.argv[2])):\n"
+      "  raw=open('%s/qp%d.in'%(sys.argv[1],r),'rb').read(); enc=open('%s/qp%d.qp'%(sys.argv[1],r),'rb').read()\n"
+      "  lines=enc.split(b'\\n')\n"
+      "  ok=enc.endswith(b'\\n') and all(len(l.rstrip(b'\\r'))<=76 for l in lines)\n"
+      "  ok=ok and all(l.endswith(b'\\r') for l in lines[:-1]) == (r%2==0)\n"
+      "  if not ok or quopri.decodestring(enc)!=raw: bad.append(r)\n"
+      "print('failing rounds', bad) if bad else None\n"
+      "sys.exit(1 if bad else 0)\" " +
+      dataDir() + " " + std::to_string(rounds);
+  EXPECT_EQ(std::system(cmd.c_str()), 0);
 }
 
 // Pieces flushed to a caller's file, to the callback, or kept in memory.
