@@ -405,7 +405,7 @@ uint16_t handlingOf(const char* value, const char* third, uint16_t thirdCode) {
   return HANDLING_DEFAULT;
 }
 
-// The directory of a key, or the default URL directory when the key is absent.
+// Image and attachment handling, the directories and the URL directories.
 bool imageAndAttachmentKeys(xmlgen_info* c, OptionReader& r) {
   if (const char* v = r.value("AttachmentHandling=")) c->attachmentHandling = handlingOf(v, "NAME", HANDLING_NAME);
   if (const char* v = r.value("ImageHandling=")) c->imageHandling = handlingOf(v, "RESOURCE", HANDLING_RESOURCE);
