@@ -10,3 +10,4 @@
 #include "host/host_canonical.h"
 #include "host/host_store.h"
 #include "host/host_ids.h"
+#include "host/host_textlist.h"

@@ -24,6 +24,7 @@ constexpr StatusText kTexts[] = {
     {ERR_HOST_CD_CORRUPT, "Composite data record is corrupt"},
     {ERR_HOST_UNKNOWN_STRUCTURE, "Unknown structure number"},
     {ERR_HOST_BAD_TIME, "Invalid time or date"},
+    {ERR_HOST_LIST_FULL, "Text list is full"},
     {ERR_HOST_BAD_PATH, "Path is outside the allowed directory"},
     {ERR_HOST_NO_DATABASE, "File does not exist"},
     {ERR_HOST_DB_EXISTS, "Database already exists"},

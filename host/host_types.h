@@ -48,3 +48,4 @@ constexpr STATUS ERR_HOST_NOT_WORD_CHAR = 0x1011;        // answer of the word-c
 constexpr STATUS ERR_HOST_CD_CORRUPT = 0x1012;           // a record runs past its item value
 constexpr STATUS ERR_HOST_UNKNOWN_STRUCTURE = 0x1013;    // no canonical form for that structure number
 constexpr STATUS ERR_HOST_BAD_TIME = 0x1014;             // a time stamp outside the calendar
+constexpr STATUS ERR_HOST_LIST_FULL = 0x1015;            // a text list has no room for another entry

@@ -1,0 +1,322 @@
+// The state of one HTML, XHTML, plain-text or MIME generation: the options
+// read once before anything is written, the output buffer and where it
+// drains, the close-tag stack and the renderers' state.
+#pragma once
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "core/font_specs.h"
+#include "core/rt_item.h"
+#include "export/export_contract.h"
+#include "host/host_charset.h"
+#include "host/host_ids.h"
+#include "host/host_types.h"
+
+class LSXLsiSession;
+class QuelmRTChunk;
+struct recnode_info;
+
+// Generation kinds.
+constexpr uint16_t GEN_KIND_TEXT = 0;
+constexpr uint16_t GEN_KIND_HTML = 2;
+constexpr uint16_t GEN_KIND_XHTML = 4;
+
+// flags
+constexpr uint32_t GEN_FORCE_PARAGRAPHS = 0x0001;
+constexpr uint32_t GEN_FRAGMENT = 0x0002;
+constexpr uint32_t GEN_IMAGES_FROM_OWN_DB = 0x0004;
+constexpr uint32_t GEN_STANDARD_FONT_TAGS = 0x0008;
+constexpr uint32_t GEN_LINK_EVENT_DOCS = 0x0010;
+constexpr uint32_t GEN_LINK_EVENT_URLS = 0x0020;
+constexpr uint32_t GEN_PRESERVE_SPACES = 0x0040;
+constexpr uint32_t GEN_WAI_COMPLIANT = 0x0200;
+constexpr uint32_t GEN_LINES_CRLF = 0x0400;
+constexpr uint32_t GEN_LINES_NL = 0x0800;
+constexpr uint32_t GEN_TRANSLATION = 0x1000;
+constexpr uint32_t GEN_OUTPUT_TO_EVENT = 0x2000;
+constexpr uint32_t GEN_CSS_BORDERS = 0x4000;
+constexpr uint32_t GEN_MAKE_URL_HOTSPOTS = 0x8000;
+// flags1
+constexpr uint32_t GEN1_MOVE_STYLES_INLINE = 0x0001;
+constexpr uint32_t GEN1_ENCAPSULATE_TABLE = 0x0002;
+constexpr uint32_t GEN1_IMAGE_RELATIVE_TO_PAGE = 0x0004;
+// Its own bit: it once shared the file-name encoding bit, so either key set both.
+constexpr uint32_t GEN1_ADD_NEWLINES_RESTRICTED = 0x0010;
+constexpr uint32_t GEN1_TABBED_TABLES_IN_CSS = 0x0100;
+constexpr uint32_t GEN1_SECTIONS_IN_CSS = 0x0200;
+constexpr uint32_t GEN1_NO_EXTENDED_SPECIALS = 0x0400;
+constexpr uint32_t GEN1_CONSOLIDATE_PABIDS = 0x0800;
+constexpr uint32_t GEN1_MIME_PARTS = 0x1000;
+constexpr uint32_t GEN1_RESPECT_HIDDEN = 0x2000;
+constexpr uint32_t GEN1_DOCLINKS_RELATIVE = 0x4000;
+constexpr uint32_t GEN1_URL_ENCODE_FILENAMES = 0x8000;
+static_assert(GEN1_CONSOLIDATE_PABIDS == XMLGEN_CONSOLIDATE_PABIDS && GEN1_RESPECT_HIDDEN == XMLGEN_RESPECT_HIDDEN,
+              "the chunk engine reads these bits through GenerationOptionFlags");
+// flags2
+constexpr uint32_t GEN2_OUTPUT_ALL_TO_EVENT = 0x0001;
+constexpr uint32_t GEN2_AUTO_QUOTE_PARAMS = 0x0002;
+constexpr uint32_t GEN2_FILL_EMPTY_CELLS = 0x0008;
+constexpr uint32_t GEN2_SUPPRESS_IMAGES = 0x0010;
+constexpr uint32_t GEN2_SUPPRESS_ATTACHMENTS = 0x0020;
+constexpr uint32_t GEN2_SUPPRESS_LINKS = 0x0040;
+constexpr uint32_t GEN2_PREVIEW_MODE = 0x0100;
+constexpr uint32_t GEN2_WEB_MODE = 0x0200;
+constexpr uint32_t GEN2_MARK_DELIMITED = 0x0400;
+constexpr uint32_t GEN2_XML_ENTITIES = 0x0800;
+constexpr uint32_t GEN2_SUPPRESS_FACE = 0x1000;
+constexpr uint32_t GEN2_SUPPRESS_SIZE = 0x2000;
+constexpr uint32_t GEN2_SUPPRESS_ATTRIBUTES = 0x4000;
+constexpr uint32_t GEN2_SUPPRESS_COLOR = 0x8000;
+// flags3
+constexpr uint32_t GEN3_SPARSE_TABLE = 0x0001;
+constexpr uint32_t GEN3_AUTO_TAG_TABLE = 0x0002;
+constexpr uint32_t GEN3_AUTO_TAG_ROW = 0x0004;
+constexpr uint32_t GEN3_AUTO_TAG_CELL = 0x0008;
+constexpr uint32_t GEN3_AUTO_CLASS_TABLE = 0x0010;
+constexpr uint32_t GEN3_AUTO_CLASS_ROW = 0x0020;
+constexpr uint32_t GEN3_AUTO_CLASS_COLUMN = 0x0040;
+constexpr uint32_t GEN3_AUTO_CLASS_SECTION = 0x0080;
+constexpr uint32_t GEN3_USE_P_TAGS = 0x0100;
+constexpr uint32_t GEN3_ALLOW_EMPTY_DIVS = 0x0200;
+constexpr uint32_t GEN3_SUPPRESS_DIV_INFO = 0x0400;
+constexpr uint32_t GEN3_RELATIVE_INDENTS = 0x0800;
+constexpr uint32_t GEN3_HYBRID_FONT_TAGS = 0x1000;
+constexpr uint32_t GEN3_SPARSE_WIDTH = 0x2000;
+// flags4
+constexpr uint32_t GEN4_SUPPORT_RICO = 0x0001;
+constexpr uint32_t GEN4_SUPPORT_DOJO = 0x0002;
+constexpr uint32_t GEN4_OPEN_FORM_DATA = 0x0010;
+constexpr uint32_t GEN4_SECTIONS = 0x0020;
+constexpr uint32_t GEN4_TABS = 0x0040;
+constexpr uint32_t GEN4_PRESET = 0x0080;
+// flags5
+constexpr uint32_t GEN5_IMAGE_UNID_FOLDER = 0x0001;
+constexpr uint32_t GEN5_IMAGE_USE_NAME = 0x0002;
+constexpr uint32_t GEN5_IMAGE_NO_OVERWRITE = 0x0004;
+constexpr uint32_t GEN5_IMAGE_RESOURCE_TO_DISK = 0x0008;
+
+// transferEncoding
+constexpr uint32_t TRANSFER_QUOTED_PRINTABLE = 0x0001;
+
+// Image and attachment handling.
+constexpr uint16_t HANDLING_IGNORE = 0;
+constexpr uint16_t HANDLING_DEFAULT = 1;
+constexpr uint16_t HANDLING_DISK = 2;
+constexpr uint16_t HANDLING_NAME = 4;      // attachments
+constexpr uint16_t HANDLING_RESOURCE = 4;  // images
+
+constexpr uint32_t kOutputBufferSize = 65406;
+constexpr uint32_t kFlushThresholdMime = 8192;
+constexpr uint32_t kFlushThresholdDefault = 32703;
+constexpr uint32_t kFlushThresholdMax = 64382;
+constexpr uint16_t kQuotedPrintableLineMax = 76;
+constexpr int kTableDepthSlots = 11;  // indexed by tableDepth, 1 for an outermost table
+constexpr int kStandardFaceSlots = 5;
+
+// One entry of the close-tag stack: a closing text that a renderer still owes.
+struct closetag_info {
+  const char* text;  // constant or the caller's; not owned
+  uint16_t level;    // a nesting level some callers give; 0 for most
+  closetag_info* next;  // the entry below
+};
+
+struct xmlgen_info {
+  // Owner and walk.
+  LSXLsiSession* session = nullptr;
+  recnode_info* currentRecord = nullptr;
+  recnode_info* markedRecord = nullptr;
+  recnode_info* lastRecord = nullptr;
+
+  // Output.
+  char* cursor = nullptr;  // at the NUL after the text written so far
+  char* options = nullptr;
+  char* buffer = nullptr;
+  const char* pendingCloseText = nullptr;
+  uint32_t bufferSize = 0;
+  uint16_t textBytes = 0;
+  uint16_t lineLength = 0;
+  uint32_t flushThreshold = 0;
+  uint16_t spillCount = 0;
+  // The loaded translator of charset; owned by the context (see GenerationCharset).
+  HostCharset* charsetDescriptor = nullptr;
+  int32_t ForceFontSize = 0;
+  int32_t ForceFontFace = 0;
+  int32_t ForceFontColor = 0;
+
+  // Document and renderer state.
+  DBREPLICAINFO_tag replicaInfo = {};
+  fontid_info defaultFont = {};
+  uint16_t charset = 0;
+  uint16_t tabWidth = 0;
+  uint16_t kind = 0;
+  int32_t insideAnchor = 0;
+  recnode_info* sectionTitleSlots[50] = {};
+  int32_t fitToWindow = 0;
+  int32_t sectionDividerOpen = 0;
+  int32_t noCellBorders = 0;
+  uint16_t tableWidth[kTableDepthSlots] = {};
+  int16_t borderMode[kTableDepthSlots] = {};
+  char tabBackground[kTableDepthSlots][20] = {};
+  int32_t baseFontMode = 0;
+  int32_t mimeMode = 0;
+  int32_t NewlineOnParagraph = 0;
+  int32_t tableOpen = 0;
+  int32_t rowOpen = 0;
+  int32_t finalCallPending = 0;
+  int32_t pendingLineBreak = 0;
+  int32_t ForceDirection = 0;
+  int32_t useUnidGiven = 0;
+  UNIVERSALNOTEID_tag UseUNID = {};
+  uint16_t targetType = 0;
+  uint16_t imageHandling = 0;
+  uint16_t attachmentHandling = 0;
+  uint16_t partNumber = 0;
+  // The spill part file: its attachment name and where it lies on disk.
+  std::string spillName;
+  std::string spillPath;
+  recnode_info* pabTable[256] = {};
+  uint16_t pabTableCount = 0;
+  uint16_t pabIndex = 0;
+  uint16_t previousPabIndex = 0;
+  recnode_info* styleNameTable[256] = {};
+
+  // Directory and graphic options (tracked texts or null).
+  char* ImageURLDirectory = nullptr;
+  char* AttachmentURLDirectory = nullptr;
+  char* InPlaceImageURLDirectory = nullptr;
+  char* InPlaceAttachmentURLDirectory = nullptr;
+  char* ImageDirectory = nullptr;
+  char* AttachmentDirectory = nullptr;
+  char* DefaultSubdirectory = nullptr;
+  char* AttachmentGraphic = nullptr;
+  int32_t attachmentHotspot = 0;
+  int32_t AttachmentTextInLink = 0;
+  int32_t imageDirectoryMade = 0;
+  int32_t attachmentDirectoryMade = 0;
+  char* LinkURLDirectory = nullptr;
+  char* BrokenLinkURL = nullptr;
+  char* BrokenLinkGraphic = nullptr;
+  char* CollapseGraphic = nullptr;
+  char* ExpandGraphic = nullptr;
+  char* TabGraphic = nullptr;
+  char* DelimitedHTMLStart = nullptr;
+  char* DelimitedHTMLEnd = nullptr;
+  char* CSSBulletGraphic = nullptr;
+  char* CSSCircleBulletGraphic = nullptr;
+  char* CSSSquareBulletGraphic = nullptr;
+  char* CSSCheckBulletGraphic = nullptr;
+  char* DBLinkGraphic = nullptr;
+  char* ViewLinkGraphic = nullptr;
+  char* DoclinkGraphic = nullptr;
+  char* AnchorLinkGraphic = nullptr;
+  char* OpenDatabaseString = nullptr;
+  char* OpenViewString = nullptr;
+  char* OpenDocumentString = nullptr;
+  char* OpenImageResourceString = nullptr;
+  char* OpenElementString = nullptr;
+  char* openLinkStart = nullptr;
+  const char* inlineOpen = "";
+  const char* inlineClose = "";
+  char* CSSTabNoSelBackgroundColor = nullptr;
+  char* CSSTabNoSelTextColor = nullptr;
+  char* CSSTabSelBackgroundColor = nullptr;
+  char* CSSTabSelTextColor = nullptr;
+  char* DoclinkText = nullptr;
+  char* BlankAltString = nullptr;
+  char* FileNamesFld = nullptr;
+  char* SeeAttachedMsg = nullptr;
+  uint16_t Font1 = 0, Font2 = 0, Font3 = 0, Font4 = 0, Font5 = 0, Font6 = 0;
+  uint16_t styleNameCount = 0;
+  uint16_t styleNameIndex = 0;
+  uint16_t tableDepth = 0;
+  uint16_t layerDepth = 0;
+  recnode_info* resumeCell[kTableDepthSlots] = {};
+  int32_t rowSpanWritten[kTableDepthSlots] = {};
+  uint16_t hotspotDepth = 0;
+  recnode_info* listStack[50] = {};
+  uint16_t listLevelCount = 0;
+  DHANDLE imageDatabase = 0;
+  int32_t imageDatabaseOpened = 0;  // imageDatabase was opened by the parse and is closed with the context
+  uint32_t flags = 0, flags1 = 0, flags2 = 0, flags3 = 0, flags4 = 0, flags5 = 0;
+  uint32_t transferEncoding = 0;
+  FILE* spillFile = nullptr;
+  FILE* outputFile = nullptr;  // the caller's; not closed here
+  closetag_info* closeTags = nullptr;
+  uint16_t listParagraphId = 0;
+  uint8_t faceCounts[256] = {};
+  uint8_t sizeCounts[256] = {};
+  uint8_t colorCounts[256] = {};
+  char* pabCss[1024] = {};
+  uint16_t pabCssIds[1024] = {};
+  uint16_t pabCssCount = 0;
+  char* borderRules[64] = {};
+  char borderKeys[64][5] = {};
+  uint16_t borderRuleCount = 0;
+  // InitialFont1..InitialFont5 and SubstituteFont1..SubstituteFont5.
+  char InitialFont[kStandardFaceSlots][32] = {};
+  char SubstituteFont[kStandardFaceSlots][64] = {};
+  pabequiv_info pabRemap = {};  // pabRemapFrom, pabRemapTo, pabRemapCount
+  uint16_t tableCount = 0;
+  uint16_t tableIds[kTableDepthSlots] = {};
+  int32_t tabbedTable[kTableDepthSlots] = {};
+  int32_t accordionTable[kTableDepthSlots] = {};
+  uint16_t sectionCounter = 0;
+  uint16_t insideLargeParagraph = 0;
+  int32_t LocalDominoSymbols = 0;
+  int32_t dbLinkIconUsed = 0;
+  int32_t viewLinkIconUsed = 0;
+  int32_t docLinkIconUsed = 0;
+  int32_t anchorLinkIconUsed = 0;
+  int32_t collapseIconUsed = 0;
+  int32_t cellEmpty[kTableDepthSlots] = {};
+  fontchange_info autoTHFontChange[2] = {};
+  fontmask_info autoTHFontMask[2] = {};
+  int32_t autoTHFontGiven = 0;
+  std::string BasePathname;
+  recnode_info* listDefinitions[100] = {};
+  recnode_info* preTableNode = nullptr;
+  recnode_info* tableNode = nullptr;
+  uint16_t hSpacing[kTableDepthSlots] = {};
+  uint16_t vSpacing[kTableDepthSlots] = {};
+  fontid_info lastFont = {};
+  uint16_t outermostLayerDepth = 0;
+  QuelmRTChunk* chunk = nullptr;
+  QuelmRTItem* item = nullptr;
+
+  // Given by the entry point with the arguments: the caller's target name.
+  const char* targetName = nullptr;
+  // Where this generation's spill files are made: a directory of its own,
+  // created on the first spill and removed (when empty) with the context.
+  std::string spillDirectory;
+  // The first failure of an output write (263 overflow or no memory, a host
+  // file status); kept so that the entry point reports it.
+  STATUS outputStatus = 0;
+  // The start of the buffer that has already been through the flush
+  // sequence and stays there (no file, spill file or callback took it); a
+  // later flush translates, encodes and wraps only the text after it.
+  // Whoever empties the buffer sets it back to 0.
+  uint32_t keptBytes = 0;
+};
+
+// A zero-started context owned by the session's generation; null when it
+// cannot be allocated.
+xmlgen_info* CreateGenerationContext(LSXLsiSession* session);
+// Frees every text and table the context owns, closes its spill file (the
+// file itself stays for the entry point to attach), its image database and
+// character-set translator, and empties the close-tag stack.
+void FreeGenerationContext(xmlgen_info* ctx);
+
+// The translator of the output character set, loaded on first use and kept
+// for the rest of the generation; null when the host has none for it.
+const HostCharset* GenerationCharset(xmlgen_info* ctx);
+
+// Reads the option string (ctx->options) into the context. The context
+// comes with session, chunk, item, mimeMode, partNumber, outputFile, buffer,
+// kind and targetName set. Returns 0, or 263 when an option text that the
+// generation cannot do without cannot be copied (the chunk's lastStatus is
+// then 263 too).
+STATUS ParseGenerationOptions(xmlgen_info* ctx);
+
+// HTML font size 1 to 7 of a point size by the context's thresholds.
+uint16_t PointSizeToHTMLSize(const xmlgen_info* ctx, uint16_t pointSize);

@@ -1,0 +1,445 @@
+#include "export/output_pipeline.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "core/session.h"
+#include "core/status.h"
+#include "core/tracked_alloc.h"
+#include "engine/rt_chunk.h"
+#include "export/generation_context.h"
+#include "host/host_charset.h"
+
+namespace {
+// Host text is translated in pieces of at most this many bytes, so that the
+// widest translation of a piece (three bytes per byte) fits a host call.
+constexpr size_t kTranslatePiece = 16000;
+constexpr size_t kMaxSpillTries = 100;
+
+STATUS fail(xmlgen_info* ctx, STATUS status) {
+  if (!ctx->outputStatus) ctx->outputStatus = status;
+  return status;
+}
+
+bool translationOn(const xmlgen_info* ctx) { return (ctx->flags & GEN_TRANSLATION) != 0; }
+bool quotedPrintable(const xmlgen_info* ctx) { return (ctx->transferEncoding & TRANSFER_QUOTED_PRINTABLE) != 0; }
+
+size_t terminatorSize(const HostCharset* d) { return d && HostCharsetId(d) == CHARSET_UNICODE ? 2 : 1; }
+
+// Length of the text at text without its terminator. Only 16-bit text ends
+// at a double NUL; any other text ends at its NUL, also when a character
+// before it is cut short (counting whole characters would drop real bytes).
+size_t countedBytes(const HostCharset* d, const char* text, size_t limit) {
+  if (terminatorSize(d) == 2) {
+    size_t n = 0;
+    while (n + 1 < limit && (text[n] || text[n + 1])) n += 2;
+    return n;
+  }
+  return strnlen(text, limit);
+}
+
+// Where the text still to go through the sequence ends: after the kept
+// text, as far as the host counts, or as far as a caller's textBytes says
+// (text that holds NUL bytes).
+size_t pendingEnd(const xmlgen_info* ctx, const HostCharset* d) {
+  if (ctx->bufferSize == 0) return 0;
+  size_t kept = std::min<size_t>(ctx->keptBytes, ctx->bufferSize - 1);
+  size_t end = kept + countedBytes(d, ctx->buffer + kept, ctx->bufferSize - 1 - kept);
+  size_t given = std::min<size_t>(ctx->textBytes, ctx->bufferSize ? ctx->bufferSize - 1 : 0);
+  return std::max(end, given);
+}
+
+// Bytes of whole host characters at text within limit (at least 1 when limit > 0).
+size_t hostPiece(const HostCharset* d, const char* text, size_t limit) {
+  size_t n = HostTextByteCount(d, text, static_cast<uint16_t>(std::min<size_t>(limit, 0xFFFE)), 0xFFFF);
+  return n ? n : std::min<size_t>(limit, 1);
+}
+
+// Replaces the buffer's text after the kept text by text, leaving the rest
+// of the buffer zero.
+STATUS replacePending(xmlgen_info* ctx, const std::string& text, size_t terminator) {
+  size_t kept = std::min<size_t>(ctx->keptBytes, ctx->bufferSize);
+  size_t total = kept + text.size();
+  if (total + terminator > ctx->bufferSize || total > 0xFFFF) return fail(ctx, STS_OUT_OF_MEMORY);
+  std::memset(ctx->buffer + kept, 0, ctx->bufferSize - kept);
+  std::memcpy(ctx->buffer + kept, text.data(), text.size());
+  ctx->textBytes = static_cast<uint16_t>(total);
+  ctx->cursor = ctx->buffer + total;
+  return NOERROR;
+}
+
+void emptyBuffer(xmlgen_info* ctx) {
+  std::memset(ctx->buffer, 0, ctx->bufferSize);
+  ctx->keptBytes = 0;
+  ctx->textBytes = 0;
+  ctx->cursor = ctx->buffer;
+}
+
+STATUS writeFile(xmlgen_info* ctx, FILE* file, const char* data, size_t length) {
+  if (length && std::fwrite(data, 1, length, file) != length) return fail(ctx, ERR_HOST_IO);
+  if (std::fflush(file) != 0 || std::ferror(file)) return fail(ctx, ERR_HOST_IO);
+  return NOERROR;
+}
+
+// Text still in the host set goes into the platform set (UTF-8) before it
+// reaches the caller's file; text already in the output set goes as it is.
+STATUS writeCallerFile(xmlgen_info* ctx, const char* data, size_t length) {
+  if (translationOn(ctx)) return writeFile(ctx, ctx->outputFile, data, length);
+  auto* scratch = static_cast<char*>(TRACKED_ALLOC(ctx->session, kOutputBufferSize, 0));
+  if (!scratch) return fail(ctx, STS_OUT_OF_MEMORY);
+  std::string translated;
+  for (size_t at = 0; at < length;) {
+    size_t piece = hostPiece(nullptr, data + at, std::min(length - at, kTranslatePiece));
+    uint16_t n = HostTranslatePlatformText(PLATFORM_TEXT_OUTPUT_FILE, data + at, static_cast<uint16_t>(piece),
+                                           scratch, static_cast<uint16_t>(kOutputBufferSize));
+    if (n == 0)
+      translated.append(data + at, piece);  // the host left it as it was
+    else
+      translated.append(scratch, n);
+    at += piece;
+  }
+  TrackedFree(ctx->session, scratch);
+  return writeFile(ctx, ctx->outputFile, translated.data(), translated.size());
+}
+
+void raiseActOnText(xmlgen_info* ctx, const char* data, size_t length) {
+  QuelmRTChunk* chunk = ctx->chunk;
+  const HostCharset* d = translationOn(ctx) && !quotedPrintable(ctx) ? ctx->charsetDescriptor : nullptr;
+  // The callback takes 16-bit lengths: longer text goes in whole-character pieces.
+  for (size_t at = 0; at < length;) {
+    size_t piece = length - at;
+    if (piece > 0xFFFF) piece = hostPiece(d, data + at, 0xFFFF);
+    chunk->RaiseActOnText(data + at, static_cast<uint16_t>(piece));
+    at += piece;
+  }
+}
+
+bool callbackWanted(const xmlgen_info* ctx, int final) {
+  return (ctx->flags & GEN_OUTPUT_TO_EVENT) && !final && ctx->chunk && ctx->chunk->state &&
+         ctx->chunk->state->ActOnText;
+}
+
+// The spill part file: created exclusively in a directory of this
+// generation's own, under the name the note's attachment will carry.
+void openSpillFile(xmlgen_info* ctx) {
+  if (ctx->spillDirectory.empty()) {
+    std::string pattern = TempDirectory() + "corvane-spill-XXXXXX";
+    std::string buf(pattern);
+    if (!::mkdtemp(buf.data())) return;
+    ctx->spillDirectory = buf;
+  }
+  for (size_t i = 0; i < kMaxSpillTries; ++i) {
+    char name[40];
+    std::snprintf(name, sizeof name, "MP%d_%d.htm", static_cast<int>(ctx->partNumber),
+                  static_cast<int>(ctx->spillCount + i));
+    std::string path = ctx->spillDirectory + "/" + name;
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) continue;
+    FILE* f = ::fdopen(fd, "w");
+    if (!f) {
+      ::close(fd);
+      ::unlink(path.c_str());
+      continue;
+    }
+    ctx->spillFile = f;
+    ctx->spillName = name;
+    ctx->spillPath = path;
+    ++ctx->spillCount;
+    return;
+  }
+}
+
+// Sends text to the first destination there is; false when there is none.
+bool sendText(xmlgen_info* ctx, const char* data, size_t length, int final, STATUS* status) {
+  *status = NOERROR;
+  if (ctx->outputFile) {
+    *status = writeCallerFile(ctx, data, length);
+    return true;
+  }
+  if (ctx->spillFile) {
+    *status = writeFile(ctx, ctx->spillFile, data, length);
+    return true;
+  }
+  if (callbackWanted(ctx, final)) {
+    raiseActOnText(ctx, data, length);
+    return true;
+  }
+  return false;
+}
+
+// --- the line breaker -------------------------------------------------------
+
+// Width of a quoted-printable line made of text[pos, pos + len) with its soft break.
+size_t fitQuotedPrintable(const uint8_t* t, size_t n, size_t pos, size_t len) {
+  size_t end = pos + len, k = pos, width = 0, best = 0;
+  while (k < end) {
+    size_t unit = t[k] == '=' ? std::min<size_t>(3, n - k) : 1;
+    if (k + unit > end) break;  // never split an escape
+    width += unit;
+    size_t extra = t[k] == ' ' ? 3 : 1;  // "=20=" for a closing blank, else "="
+    k += unit;
+    if (width + extra <= kQuotedPrintableLineMax) best = k;
+  }
+  if (best == 0) best = pos + (t[pos] == '=' ? std::min<size_t>(3, n - pos) : 1);
+  return best - pos;
+}
+
+void appendLineEnd(std::string& out, LineEnd end) {
+  switch (end) {
+    case LineEnd::CrLf: out.append("\r\n"); break;
+    case LineEnd::Lf: out.push_back('\n'); break;
+    case LineEnd::Nul: out.push_back('\0'); break;
+    case LineEnd::None: break;
+  }
+}
+}  // namespace
+
+void WrapOutputLines(const uint8_t* t, size_t n, const linewrap_info& s, char* block, size_t blockSize,
+                     std::string& out) {
+  const size_t L = s.lineLength ? s.lineLength : 1;
+  const bool qp = s.quotedPrintable;
+  // Kept across the lines of one flush; a position of 0 counts as none.
+  size_t pos = 0, sp = 0;
+  bool inside = false, closing = false;
+  while (pos < n) {
+    size_t br = 0, tb = 0, ls = pos;
+    bool stop = false;
+    auto admissible = [&](size_t g, size_t candidate) {
+      return (candidate == 0 || g - ls + 1 <= L) && g + 1 - pos < L + 1000 && g > pos;
+    };
+    for (size_t g = pos; !stop && g - ls < 2 * L && (br == 0 || br < ls || br - ls + 1 < L) && g - pos < L + 1000 &&
+                         g < n;
+         ++g) {
+      switch (t[g]) {
+        case 0:
+          if (qp && admissible(g, br)) br = g;
+          break;
+        case '\n':
+          ls = g;
+          if (br && g - ls + 1 >= L) stop = true;
+          break;
+        case '<':
+          inside = true;
+          if (admissible(g, br)) br = g - 1;
+          break;
+        case '>':
+          inside = false;
+          if (closing) {
+            if (admissible(g, tb)) tb = g;
+          } else if (g + 2 < n && t[g + 1] == '<' && t[g + 2] != '/') {
+            if (admissible(g, tb)) tb = g;
+          }
+          if (admissible(g, br)) br = g;
+          closing = false;
+          break;
+        case '/':
+          if (g > pos && t[g - 1] == '<') closing = true;
+          break;
+        case ';':
+          if (!inside && admissible(g, br)) br = g;
+          break;
+        case ' ':
+          closing = false;
+          sp = g;
+          if (!inside) {
+            if (admissible(g, br)) br = g - 1;
+            if (admissible(g, tb)) {
+              if (g > pos && t[g - 1] == '>')
+                tb = g;
+              else if (g + 1 < n && t[g + 1] == '<')
+                tb = g;
+            }
+          }
+          break;
+        default:
+          break;
+      }
+      if (br && g - ls + 1 >= L) stop = true;
+    }
+
+    size_t len;
+    bool spUsable = sp != 0 && sp >= pos;  // a blank of an earlier line is no candidate here
+    if (br || (spUsable && n - pos > L)) {
+      if (!br)
+        len = sp - pos + 1;
+      else if (tb && (tb <= br || tb - ls + 1 <= L))
+        len = tb - pos + 1;
+      else
+        len = br - pos + 1;
+      sp = 0;
+    } else {
+      len = std::min(L, n - pos);
+      if (qp) {
+        if (len >= 2 && t[pos + len - 1] == '=')
+          len -= 1;
+        else if (len >= 3 && t[pos + len - 2] == '=')
+          len -= 2;
+        else if (len >= 4 && t[pos + len - 3] == '=')
+          len -= 3;
+      }
+    }
+    if (qp) len = fitQuotedPrintable(t, n, pos, len);
+
+    // Assemble the line in the block.
+    size_t used = 0;
+    auto put = [&](char c) {
+      if (used < blockSize) block[used++] = c;
+    };
+    if (qp) {
+      for (size_t k = pos; k < pos + len; ++k) {
+        if (t[k] == 0) {
+          if (k == pos + len - 1) put('=');
+          continue;
+        }
+        put(static_cast<char>(t[k]));
+      }
+      // Every line ends in a soft break: the line ends the text holds are
+      // encoded, so the breaker adds none to what decodes.
+      if (t[pos + len - 1] != 0) {
+        if (used > 0 && block[used - 1] == ' ') {
+          --used;
+          for (char c : {'=', '2', '0', '='}) put(c);
+        } else {
+          put('=');
+        }
+      }
+    } else {
+      for (size_t k = pos; k < pos + len; ++k) put(s.nlMode && t[k] == '\n' ? '\0' : static_cast<char>(t[k]));
+    }
+    out.append(block, used);
+    appendLineEnd(out, s.lineEnd);
+    pos += len;
+  }
+}
+
+STATUS AppendOutput(xmlgen_info* ctx, const char* text, size_t length) {
+  if (!ctx || !ctx->buffer || !ctx->cursor) return STS_BAD_ARGUMENT;
+  size_t used = static_cast<size_t>(ctx->cursor - ctx->buffer);
+  if (used + length + 1 > ctx->bufferSize) return fail(ctx, STS_OUT_OF_MEMORY);
+  std::memcpy(ctx->cursor, text, length);
+  ctx->cursor += length;
+  *ctx->cursor = '\0';
+  return NOERROR;
+}
+
+STATUS TranslateOutputCharset(xmlgen_info* ctx, int final) {
+  if (!ctx || !ctx->buffer || ctx->bufferSize == 0) return NOERROR;
+  const size_t kept = std::min<size_t>(ctx->keptBytes, ctx->bufferSize - 1);
+  const size_t end = pendingEnd(ctx, nullptr);
+  const HostCharset* d = GenerationCharset(ctx);
+  if (!d) return NOERROR;  // no translator: the text passes on as it is
+  std::string result;
+  std::string scratchText(0xFFFF, '\0');
+  char* scratch = scratchText.data();
+  for (size_t at = kept; at < end;) {
+    size_t piece = hostPiece(nullptr, ctx->buffer + at, std::min(end - at, kTranslatePiece));
+    uint16_t n = HostCharsetTranslate(XLATE_HOST_TO_SET, d, ctx->buffer + at, static_cast<uint16_t>(piece), scratch,
+                                      static_cast<uint16_t>(scratchText.size()));
+    if (n == 0) return NOERROR;  // a host failure leaves the text as it was
+    result.append(scratch, n);
+    at += piece;
+  }
+  if (result.size() > 1 && result.back() == '\0') result.pop_back();
+  return replacePending(ctx, result, terminatorSize(d));
+}
+
+STATUS EncodeOutputTransfer(xmlgen_info* ctx, int final) {
+  if (!ctx || !ctx->buffer || ctx->bufferSize == 0 || !quotedPrintable(ctx)) return NOERROR;
+  const HostCharset* d = translationOn(ctx) ? GenerationCharset(ctx) : nullptr;
+  const size_t kept = std::min<size_t>(ctx->keptBytes, ctx->bufferSize - 1);
+  const size_t total = pendingEnd(ctx, d);
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve((total - kept) * 3u);
+  auto escape = [&](uint8_t b) {
+    out.push_back('=');
+    out.push_back(kHex[b >> 4]);
+    out.push_back(kHex[b & 15]);
+  };
+  const auto* p = reinterpret_cast<const uint8_t*>(ctx->buffer);
+  for (size_t at = kept; at < total;) {
+    size_t clen = HostTextByteCount(d, ctx->buffer + at, static_cast<uint16_t>(total - at), 1);
+    if (clen == 0) clen = 1;
+    if (clen > 1) {
+      for (size_t k = 0; k < clen; ++k) escape(p[at + k]);
+    } else {
+      uint8_t b = p[at];
+      if ((b >= 33 && b <= 60) || (b >= 62 && b <= 126) || b == '\t' || b == ' ')
+        out.push_back(static_cast<char>(b));
+      else if (b == 0)
+        out.append(ctx->outputFile ? "=0A" : "=0D=0A");
+      else
+        escape(b);
+    }
+    at += clen;
+  }
+  return replacePending(ctx, out, 1);
+}
+
+STATUS FlushOutput(xmlgen_info* ctx, int final) {
+  if (!ctx || !ctx->buffer || ctx->bufferSize == 0) return NOERROR;
+  const bool qp = quotedPrintable(ctx);
+  // Encoded text is ASCII whatever the output set.
+  const HostCharset* d = translationOn(ctx) && !qp ? GenerationCharset(ctx) : nullptr;
+  const size_t kept = std::min<size_t>(ctx->keptBytes, ctx->bufferSize - 1);
+  const size_t end = pendingEnd(ctx, d);
+  ctx->textBytes = static_cast<uint16_t>(end);
+
+  if (ctx->mimeMode && !ctx->spillFile && !final && !ctx->outputFile) openSpillFile(ctx);
+
+  STATUS status = NOERROR;
+  uint16_t L = ctx->lineLength;
+  // Quoted-printable lines must end within 76 characters, so its text is always wrapped.
+  if (qp && (L == 0 || L > kQuotedPrintableLineMax)) L = kQuotedPrintableLineMax;
+  if (L == 0) {
+    if (sendText(ctx, ctx->buffer, end, final, &status)) {
+      if (status) return status;
+      emptyBuffer(ctx);
+    } else {
+      ctx->keptBytes = static_cast<uint32_t>(end);
+    }
+  } else {
+    size_t blockSize = LineBlockSize(L);
+    auto* block = static_cast<char*>(TRACKED_ALLOC(ctx->session, static_cast<uint32_t>(blockSize), 0));
+    if (!block) return fail(ctx, STS_OUT_OF_MEMORY);
+    linewrap_info settings{};
+    settings.lineLength = L;
+    settings.quotedPrintable = qp;
+    settings.nlMode = (ctx->flags & GEN_LINES_NL) && !qp;
+    if (ctx->flags & GEN_LINES_CRLF)
+      settings.lineEnd = ctx->outputFile ? LineEnd::Lf : LineEnd::CrLf;
+    else if (ctx->flags & GEN_LINES_NL)
+      settings.lineEnd = LineEnd::Nul;
+    else
+      settings.lineEnd = LineEnd::None;
+    std::string wrapped;
+    WrapOutputLines(reinterpret_cast<const uint8_t*>(ctx->buffer + kept), end - kept, settings, block, blockSize,
+                    wrapped);
+    TrackedFree(ctx->session, block);
+    std::string whole = kept ? std::string(ctx->buffer, kept) + wrapped : wrapped;
+    if (sendText(ctx, whole.data(), whole.size(), final, &status)) {
+      if (status) return status;
+      emptyBuffer(ctx);
+    } else {
+      if (!wrapped.empty() && wrapped.back() == '\0') wrapped.pop_back();
+      if (STATUS s = replacePending(ctx, wrapped, 1)) return s;
+      ctx->keptBytes = ctx->textBytes;
+    }
+  }
+  ctx->cursor = ctx->buffer + ctx->textBytes;
+  return NOERROR;
+}
+
+STATUS RunFlushSequence(xmlgen_info* ctx, int final) {
+  if (!ctx) return STS_BAD_ARGUMENT;
+  if (ctx->flags & GEN_TRANSLATION)
+    if (STATUS s = TranslateOutputCharset(ctx, final)) return s;
+  if (quotedPrintable(ctx))
+    if (STATUS s = EncodeOutputTransfer(ctx, final)) return s;
+  return FlushOutput(ctx, final);
+}

@@ -1,0 +1,138 @@
+#include <gtest/gtest.h>
+
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "core/session.h"
+#include "export/close_tags.h"
+#include "export/generation_context.h"
+
+namespace {
+class CloseTagsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ctx_ = CreateGenerationContext(&session_);
+    ctx_->buffer = buffer_;
+    ctx_->bufferSize = sizeof buffer_;
+    ctx_->cursor = buffer_;
+  }
+  void TearDown() override { FreeGenerationContext(ctx_); }
+
+  // Pushes bottom first.
+  void stack(std::initializer_list<const char*> texts) {
+    for (const char* t : texts) PushCloseTag(ctx_, t);
+  }
+  std::vector<std::string> entries() const {
+    std::vector<std::string> out;
+    for (const closetag_info* e = ctx_->closeTags; e; e = e->next) out.emplace_back(e->text);
+    return out;  // top first
+  }
+
+  LSXLsiSession session_;
+  char buffer_[256] = {};
+  xmlgen_info* ctx_ = nullptr;
+};
+
+struct GuardCase {
+  const char* name;
+  std::vector<const char*> stack;  // bottom first
+  const char* closing;
+  bool stopAt, tableGuard, listGuard, mustExist;
+  int result;
+  const char* written;
+  std::vector<std::string> left;  // top first
+};
+
+class CloseTagsGuardTable : public CloseTagsTest, public ::testing::WithParamInterface<GuardCase> {};
+
+TEST_P(CloseTagsGuardTable, PopsAndWrites) {
+  const GuardCase& c = GetParam();
+  for (const char* t : c.stack) PushCloseTag(ctx_, t);
+  EXPECT_EQ(CloseTagsUntil(ctx_, c.closing, true, c.mustExist, c.stopAt, c.tableGuard, c.listGuard), c.result);
+  EXPECT_STREQ(buffer_, c.written);
+  EXPECT_EQ(entries(), c.left);
+}
+
+const GuardCase kGuardCases[] = {
+    {"EmptyStack", {}, "</p>", false, false, false, false, 0, "", {}},
+    {"TdRefusedAmongDivs", {"</div>", "</div>"}, "</td>", false, true, false, false, 0, "", {"</div>", "</div>"}},
+    {"TdAllowedInsideRow",
+     {"</table>", "</tr>", "</td>", "</span>"}, "</td>", false, true, false, false, 1, "</span></td>",
+     {"</tr>", "</table>"}},
+    {"TrNeedsTable", {"</tr>", "</td>"}, "</tr>", false, true, false, false, 0, "", {"</td>", "</tr>"}},
+    {"ParagraphNeedsTableWithTableGuard", {"</p>"}, "</p>", false, true, false, false, 0, "", {"</p>"}},
+    {"TableGuardIgnoresCase", {"</TABLE>", "</TR>", "</TD>"}, "</td>", false, true, false, false, 1,
+     "</TD></TR></TABLE>", {}},
+    {"ListItemBehindCellRefused", {"</li>", "</td>"}, "</li>", false, false, true, false, 0, "", {"</td>", "</li>"}},
+    {"NoListItemPopsAll", {"</div>", "</span>"}, "</li>", false, false, true, false, 1, "</span></div>", {}},
+    {"ListItemReachedFirst", {"</td>", "</li>", "</b>"}, "</li>", false, false, true, false, 1, "</b></li>",
+     {"</td>"}},
+    {"StopAtTopPopsNothing", {"</ul>", "</li>"}, "</li>", true, false, false, false, 0, "", {"</li>", "</ul>"}},
+    {"StopAtKeepsEntry", {"</ul>", "</li>", "</b>"}, "</ul>", true, false, false, false, 1, "</b></li>",
+     {"</ul>"}},
+    {"MustExistMissing", {"</div>"}, "</p>", false, false, false, true, 0, "", {"</div>"}},
+    {"NullClosingPopsOne", {"</div>", "</span>"}, nullptr, false, false, false, false, 1, "</span>", {"</div>"}},
+    {"ComparisonIsCaseSensitive", {"</DIV>", "</b>"}, "</div>", false, false, false, false, 1, "</b></DIV>", {}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Guards, CloseTagsGuardTable, ::testing::ValuesIn(kGuardCases),
+                         [](const ::testing::TestParamInfo<GuardCase>& info) { return std::string(info.param.name); });
+
+TEST_F(CloseTagsTest, LineFeedAfterBlockClosersWithLineEnds) {
+  ctx_->flags |= GEN_LINES_CRLF;
+  stack({"</p>", "</span>"});
+  EXPECT_EQ(CloseTagsUntil(ctx_, "</p>", true, false, false, false, false), 1);
+  EXPECT_STREQ(buffer_, "</span></p>\n");
+}
+
+TEST_F(CloseTagsTest, NoLineFeedWithQuotedPrintable) {
+  ctx_->flags |= GEN_LINES_CRLF;
+  ctx_->transferEncoding = TRANSFER_QUOTED_PRINTABLE;
+  stack({"</p>"});
+  CloseTagsUntil(ctx_, "</p>", true, false, false, false, false);
+  EXPECT_STREQ(buffer_, "</p>");
+}
+
+TEST_F(CloseTagsTest, TargetTextReceivesPoppedTexts) {
+  stack({"</table>", "</tr>"});
+  std::string target = "x";
+  EXPECT_EQ(CloseTagsUntil(ctx_, "</table>", true, false, &target, false, false, false), 1);
+  EXPECT_EQ(target, "x</tr></table>");
+  EXPECT_STREQ(buffer_, "");
+}
+
+TEST_F(CloseTagsTest, WritingPastTheBufferIsRefusedAndRecorded) {
+  ctx_->bufferSize = 6;
+  stack({"</table>"});
+  CloseTagsUntil(ctx_, "</table>", true, false, false, false, false);
+  EXPECT_STREQ(buffer_, "");
+  EXPECT_EQ(ctx_->outputStatus, 263);
+}
+
+TEST_F(CloseTagsTest, Queries) {
+  PushCloseTag(ctx_, "</ul>", 2);
+  PushCloseTag(ctx_, "</li>");
+  PushCloseTag(ctx_, "</ul>", 3);
+  PushCloseTag(ctx_, "</td>");
+  EXPECT_TRUE(HasCloseTag(ctx_, "</li>", false));
+  EXPECT_FALSE(HasCloseTag(ctx_, "</li>", true));
+  EXPECT_TRUE(HasCloseTag(ctx_, "</td>", true));
+  EXPECT_EQ(GetCloseTagLevel(ctx_, "</ul>", false), 3);
+  EXPECT_EQ(GetCloseTagLevel(ctx_, "</ul>", true), 0);
+  EXPECT_EQ(GetCloseTagLevel(ctx_, "</li>", false), 0);
+  EXPECT_TRUE(HasCloseTagBefore(ctx_, "</ul>", "</li>"));
+  EXPECT_FALSE(HasCloseTagBefore(ctx_, "</li>", "</ul>", "</table>"));
+  EXPECT_FALSE(HasCloseTagBefore(ctx_, "</ol>", "</x>"));
+  EXPECT_FALSE(HasCloseTagBefore(ctx_, "</ul>", "</td>"));
+
+  const closetag_info* li = ctx_->closeTags->next->next;
+  std::string popped;
+  PopCloseTagsTo(ctx_, li, &popped);
+  EXPECT_EQ(popped, "</td></ul>");
+  EXPECT_EQ(entries(), (std::vector<std::string>{"</li>", "</ul>"}));
+  PopCloseTagsTo(ctx_, nullptr, &popped);
+  EXPECT_EQ(popped, "</td></ul></li></ul>");
+  EXPECT_EQ(ctx_->closeTags, nullptr);
+}
+}  // namespace

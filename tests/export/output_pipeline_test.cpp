@@ -1,0 +1,469 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/session.h"
+#include "engine/rt_chunk.h"
+#include "export/export_contract.h"
+#include "export/generation_context.h"
+#include "export/output_pipeline.h"
+#include "host/host_env.h"
+#include "host/host_ini.h"
+#include "host/host_mem.h"
+#include "host/host_textlist.h"
+#include "support/host_fixture.h"
+
+namespace {
+std::vector<std::string> collected;
+uint16_t collect(QuelmRTChunk*, const char* text, uint16_t length) {
+  collected.emplace_back(text, length);
+  return 0;
+}
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class OutputPipelineTest : public testsupport::HostFixture {
+ protected:
+  void SetUp() override {
+    testsupport::HostFixture::SetUp();
+    collected.clear();
+    host::setIniOverride("$TarnoTempDirectory", dataDir() + "/");
+    session_.InitializeSettings();
+    chunk_.state->ActOnText = &collect;
+    ctx_ = CreateGenerationContext(&session_);
+    ctx_->chunk = &chunk_;
+    ctx_->buffer = buffer_.data();
+    ctx_->bufferSize = static_cast<uint32_t>(buffer_.size());
+    ctx_->cursor = ctx_->buffer;
+    ctx_->charset = CHARSET_LATIN1;
+  }
+  void TearDown() override {
+    FreeGenerationContext(ctx_);
+    testsupport::HostFixture::TearDown();
+  }
+
+  // An empty buffer, as the entry point leaves it before a document.
+  void reset() {
+    std::fill(buffer_.begin(), buffer_.end(), '\0');
+    ctx_->cursor = ctx_->buffer;
+    ctx_->textBytes = 0;
+    ctx_->keptBytes = 0;
+  }
+  void put(const std::string& text) { ASSERT_EQ(AppendOutput(ctx_, text.data(), text.size()), NOERROR); }
+  std::string buffered() const { return std::string(ctx_->buffer, ctx_->textBytes); }
+
+  LSXLsiSession session_;
+  QuelmRTChunk chunk_{nullptr, nullptr};
+  std::vector<char> buffer_ = std::vector<char>(kOutputBufferSize, '\0');
+  xmlgen_info* ctx_ = nullptr;
+};
+
+struct EncodeCase {
+  std::string in;
+  bool file;
+  std::string out;
+};
+
+TEST_F(OutputPipelineTest, QuotedPrintableEscapes) {
+  const EncodeCase cases[] = {
+      {"a\nb", false, "a=0Ab"},         {"x=y", false, "x=3Dy"},       {"\xE9", false, "=E9"},
+      {"a\tb c", false, "a\tb c"},      {std::string("a\0b", 3), false, "a=0D=0Ab"},
+      {std::string("a\0b", 3), true, "a=0Ab"}, {"~}", false, "~}"},        {"\x7F\r", false, "=7F=0D"},
+  };
+  FILE* file = std::tmpfile();
+  for (const EncodeCase& c : cases) {
+    std::fill(buffer_.begin(), buffer_.end(), '\0');
+    std::memcpy(ctx_->buffer, c.in.data(), c.in.size());
+    ctx_->textBytes = static_cast<uint16_t>(c.in.size());
+    ctx_->transferEncoding = TRANSFER_QUOTED_PRINTABLE;
+    ctx_->outputFile = c.file ? file : nullptr;
+    ASSERT_EQ(EncodeOutputTransfer(ctx_, 0), NOERROR);
+    EXPECT_EQ(buffered(), c.out) << c.in;
+    EXPECT_EQ(ctx_->buffer[ctx_->textBytes], '\0');
+  }
+  ctx_->outputFile = nullptr;
+  std::fclose(file);
+}
+
+std::string wrap(const std::string& text, uint16_t L, bool qp, LineEnd end = LineEnd::CrLf, bool nl = false) {
+  linewrap_info s{L, qp, end, nl};
+  std::vector<char> block(LineBlockSize(L));
+  std::string out;
+  WrapOutputLines(reinterpret_cast<const uint8_t*>(text.data()), text.size(), s, block.data(), block.size(), out);
+  return out;
+}
+
+TEST_F(OutputPipelineTest, LongRunIsCutAtTheLineLength) {
+  std::string letters(200, 'q');
+  EXPECT_EQ(wrap(letters, 72, false),
+            std::string(72, 'q') + "\r\n" + std::string(72, 'q') + "\r\n" + std::string(56, 'q') + "\r\n");
+  EXPECT_EQ(wrap(letters, 72, true),
+            std::string(72, 'q') + "=\r\n" + std::string(72, 'q') + "=\r\n" + std::string(56, 'q') + "=\r\n");
+}
+
+TEST_F(OutputPipelineTest, QuotedPrintableNeverSplitsAnEscape) {
+  std::string text;
+  for (int i = 0; i < 60; ++i) text += "ab=3D";
+  std::string out = wrap(text, 72, true);
+  std::istringstream lines(out);
+  std::string line;
+  while (std::getline(lines, line)) {
+    ASSERT_FALSE(line.empty());
+    line.pop_back();  // CR
+    EXPECT_LE(line.size(), 76u);
+    ASSERT_EQ(line.back(), '=');
+    std::string body = line.substr(0, line.size() - 1);
+    for (size_t k = 0; k < body.size(); ++k)
+      if (body[k] == '=') EXPECT_LE(k + 3, body.size()) << line;
+  }
+}
+
+TEST_F(OutputPipelineTest, BreaksPreferTagsAndNeverInsideATag) {
+  // The blanks inside the tag are no break points.
+  std::string tag = "<span title=\"a b c d e f g h i j k l m n o p q r s t u v w x y z\">";
+  std::string out = wrap(std::string(30, 'x') + tag + "text", 40, false, LineEnd::Lf);
+  EXPECT_EQ(out, std::string(30, 'x') + "\n" + tag + "\ntext\n");
+  // After a closing tag (and the blank behind it) rather than at a later blank.
+  out = wrap("<p>aaa</p> bbb ccc ddd eee fff", 20, false, LineEnd::Lf);
+  EXPECT_EQ(out.substr(0, out.find('\n')), "<p>aaa</p> ");
+  // A line is cut at its last candidate even when the rest would fit.
+  out = wrap("<p>one two three four five six</p> seven eight", 40, false, LineEnd::Lf);
+  EXPECT_EQ(out, "<p>one two three four five six</p> \nseven\n eight\n");
+}
+
+TEST_F(OutputPipelineTest, NlModeTurnsLineFeedsIntoNul) {
+  std::string out = wrap("ab\ncd", 40, false, LineEnd::Nul, true);
+  EXPECT_EQ(out, std::string("ab\0cd\0", 6));
+}
+
+TEST_F(OutputPipelineTest, QuotedPrintableClosingBlankIsEncoded) {
+  std::string out = wrap("<b>x</b> " + std::string(30, 'y'), 20, true);
+  std::istringstream lines(out);
+  std::string line;
+  while (std::getline(lines, line)) {
+    line.pop_back();
+    EXPECT_NE(line[line.size() - 2], ' ') << line;
+  }
+  EXPECT_EQ(out.substr(0, out.find('\r')), "<b>x</b>=20=");
+}
+
+// The whole sequence on random bytes, judged by Python's decoder: kept in
+// memory with one final flush (CR LF lines), or written to a caller's file
+// over several flushes (LF lines).
+TEST_F(OutputPipelineTest, QuotedPrintableRoundTripsThroughQuopri) {
+  if (std::system("python3 -c 'import quopri' >/dev/null 2>&1") != 0) GTEST_SKIP() << "python3 is needed";
+  std::mt19937 rng(20240611);
+  const std::string special = "<>;/ =\t\r\n";
+  const int rounds = 24;
+  for (int round = 0; round < rounds; ++round) {
+    reset();
+    ctx_->transferEncoding = TRANSFER_QUOTED_PRINTABLE;
+    ctx_->flags = GEN_LINES_CRLF;
+    ctx_->lineLength = static_cast<uint16_t>(round % 3 == 0 ? 76 : (round % 3 == 1 ? 72 : 20));
+    size_t length = 1 + rng() % 6000;
+    std::string text;
+    for (size_t i = 0; i < length; ++i) {
+      uint32_t pick = rng() % 10;
+      char c;
+      if (pick < 4)
+        c = special[rng() % special.size()];
+      else if (pick < 7)
+        c = static_cast<char>('a' + rng() % 26);
+      else
+        c = static_cast<char>(1 + rng() % 255);
+      text.push_back(c);
+    }
+    std::string base = dataDir() + "/qp" + std::to_string(round);
+    std::ofstream(base + ".in", std::ios::binary) << text;
+    if (round % 2 == 0) {
+      put(text);
+      ASSERT_EQ(RunFlushSequence(ctx_, 1), NOERROR);
+      std::ofstream(base + ".qp", std::ios::binary) << buffered();
+    } else {
+      FILE* f = std::fopen((base + ".qp").c_str(), "wb");
+      ctx_->outputFile = f;
+      for (size_t at = 0; at < text.size(); at += 997) {
+        put(text.substr(at, 997));
+        ASSERT_EQ(RunFlushSequence(ctx_, 0), NOERROR);
+      }
+      ASSERT_EQ(RunFlushSequence(ctx_, 1), NOERROR);
+      ctx_->outputFile = nullptr;
+      std::fclose(f);
+    }
+  }
+  std::string cmd =
+      "python3 -c \"import quopri,sys\n"
+      "bad=[]\n"
+      "for r in range(int(sys.argv[2])):\n"
+      "  raw=open('%s/qp%d.in'%(sys.argv[1],r),'rb').read(); enc=open('%s/qp%d.qp'%(sys.argv[1],r),'rb').read()\n"
+      "  lines=enc.split(b'\\n')\n"
+      "  ok=enc.endswith(b'\\n') and all(len(l.rstrip(b'\\r'))<=76 for l in lines)\n"
+      "  ok=ok and all(l.endswith(b'\\r') for l in lines[:-1]) == (r%2==0)\n"
+      "  if not ok or quopri.decodestring(enc)!=raw: bad.append(r)\n"
+      "print('failing rounds', bad) if bad else None\n"
+      "sys.exit(1 if bad else 0)\" " +
+      dataDir() + " " + std::to_string(rounds);
+  EXPECT_EQ(std::system(cmd.c_str()), 0);
+}
+
+// Pieces flushed to a caller's file, to the callback, or kept in memory.
+std::string driveUnwrapped(xmlgen_info* ctx, const std::vector<std::string>& pieces, bool final) {
+  for (const std::string& p : pieces) {
+    EXPECT_EQ(AppendOutput(ctx, p.data(), p.size()), NOERROR);
+    EXPECT_EQ(RunFlushSequence(ctx, 0), NOERROR);
+  }
+  if (final) EXPECT_EQ(RunFlushSequence(ctx, 1), NOERROR);
+  return std::string(ctx->buffer, ctx->textBytes);
+}
+
+TEST_F(OutputPipelineTest, FileCallbackAndMemoryGiveTheSameText) {
+  const std::vector<std::string> pieces = {"<p>Hello, ", "world; caf\x82 ", "<b>bold</b></p>", "<p>end</p>"};
+  std::string expected;
+  for (const std::string& p : pieces) expected += p;
+  // The host set's 0x82 is U+00E9; Latin-1 gives one byte.
+  std::string latin1 = expected;
+  latin1[latin1.find('\x82')] = '\xE9';
+
+  ctx_->flags = GEN_TRANSLATION;
+  std::string memory = driveUnwrapped(ctx_, pieces, true);
+  EXPECT_EQ(memory, latin1);
+
+  FreeGenerationContext(ctx_);
+  ctx_ = CreateGenerationContext(&session_);
+  ctx_->chunk = &chunk_;
+  ctx_->buffer = buffer_.data();
+  ctx_->bufferSize = static_cast<uint32_t>(buffer_.size());
+  std::fill(buffer_.begin(), buffer_.end(), '\0');
+  ctx_->cursor = ctx_->buffer;
+  ctx_->charset = CHARSET_LATIN1;
+  ctx_->flags = GEN_TRANSLATION | GEN_OUTPUT_TO_EVENT;
+  std::string left = driveUnwrapped(ctx_, pieces, true);
+  std::string viaCallback;
+  for (const std::string& s : collected) viaCallback += s;
+  EXPECT_EQ(collected.size(), pieces.size());
+  EXPECT_EQ(viaCallback + left, latin1);
+
+  std::string path = dataDir() + "/out.htm";
+  FILE* f = std::fopen(path.c_str(), "wb");
+  ctx_->outputFile = f;
+  ctx_->flags = GEN_TRANSLATION;
+  reset();
+  EXPECT_EQ(driveUnwrapped(ctx_, pieces, true), "");
+  std::fclose(f);
+  ctx_->outputFile = nullptr;
+  EXPECT_EQ(readFile(path), latin1);
+}
+
+TEST_F(OutputPipelineTest, WrappedTextIsTheSameInFileAndMemory) {
+  std::string text;
+  for (int i = 0; i < 40; ++i) text += "<td class=\"c\">cell " + std::to_string(i) + "</td> ";
+  ctx_->flags = GEN_LINES_CRLF;
+  ctx_->lineLength = 72;
+  put(text);
+  ASSERT_EQ(RunFlushSequence(ctx_, 1), NOERROR);
+  std::string memory = buffered();
+  EXPECT_NE(memory.find("\r\n"), std::string::npos);
+
+  std::string path = dataDir() + "/wrapped.htm";
+  FILE* f = std::fopen(path.c_str(), "wb");
+  ctx_->outputFile = f;
+  reset();
+  put(text);
+  ASSERT_EQ(RunFlushSequence(ctx_, 1), NOERROR);
+  std::fclose(f);
+  ctx_->outputFile = nullptr;
+  std::string unix = memory;
+  for (size_t at; (at = unix.find("\r\n")) != std::string::npos;) unix.erase(at, 1);
+  EXPECT_EQ(readFile(path), unix);
+
+  collected.clear();
+  ctx_->flags |= GEN_OUTPUT_TO_EVENT;
+  reset();
+  put(text);
+  ASSERT_EQ(RunFlushSequence(ctx_, 0), NOERROR);
+  ASSERT_EQ(collected.size(), 1u);
+  EXPECT_EQ(collected[0], memory);
+  EXPECT_EQ(ctx_->textBytes, 0);
+}
+
+// Text still in the host set is written to the caller's file in UTF-8,
+// wrapped or not; text already in the output set is written as it is.
+TEST_F(OutputPipelineTest, OneTranslationForTheCallersFile) {
+  std::string path = dataDir() + "/t.htm";
+  for (uint16_t L : {uint16_t(0), uint16_t(72)}) {
+    for (bool translation : {false, true}) {
+      FILE* f = std::fopen(path.c_str(), "wb");
+      ctx_->outputFile = f;
+      ctx_->lineLength = L;
+      ctx_->flags = translation ? GEN_TRANSLATION : 0;
+      reset();
+      put("caf\x82");
+      ASSERT_EQ(RunFlushSequence(ctx_, 1), NOERROR);
+      std::fclose(f);
+      ctx_->outputFile = nullptr;
+      EXPECT_EQ(readFile(path), translation ? "caf\xE9" : "caf\xC3\xA9") << L << translation;
+    }
+  }
+}
+
+TEST_F(OutputPipelineTest, CallbackOnlyForNonFinalFlushes) {
+  ctx_->flags = GEN_OUTPUT_TO_EVENT;
+  put("first");
+  ASSERT_EQ(FlushOutput(ctx_, 0), NOERROR);
+  EXPECT_EQ(collected, std::vector<std::string>{"first"});
+  EXPECT_EQ(ctx_->cursor, ctx_->buffer);
+  put("last");
+  ASSERT_EQ(FlushOutput(ctx_, 1), NOERROR);
+  EXPECT_EQ(collected.size(), 1u);
+  EXPECT_EQ(buffered(), "last");
+  EXPECT_EQ(ctx_->cursor, ctx_->buffer + 4);
+}
+
+TEST_F(OutputPipelineTest, SpillFileIsPrivateAndKeepsItsName) {
+  // A planted file of the attachment's name in the temporary directory stays untouched.
+  std::string planted = TempDirectory() + "MP2_0.htm";
+  std::ofstream(planted) << "planted";
+  ctx_->mimeMode = 1;
+  ctx_->partNumber = 2;
+  put("<p>one</p>");
+  ASSERT_EQ(FlushOutput(ctx_, 0), NOERROR);
+  ASSERT_NE(ctx_->spillFile, nullptr);
+  EXPECT_EQ(ctx_->spillName, "MP2_0.htm");
+  EXPECT_EQ(ctx_->spillCount, 1);
+  EXPECT_EQ(ctx_->spillPath.rfind(TempDirectory(), 0), 0u);
+  EXPECT_NE(ctx_->spillPath, planted);
+  put("<p>two</p>");
+  ASSERT_EQ(FlushOutput(ctx_, 0), NOERROR);
+  put("<p>end</p>");
+  ASSERT_EQ(FlushOutput(ctx_, 1), NOERROR);  // the last flush still goes to the open spill file
+  std::fflush(ctx_->spillFile);
+  EXPECT_EQ(readFile(ctx_->spillPath), "<p>one</p><p>two</p><p>end</p>");
+  EXPECT_EQ(readFile(planted), "planted");
+
+  // A second generation gets its own file under the same name.
+  xmlgen_info* other = CreateGenerationContext(&session_);
+  std::vector<char> otherBuffer(kOutputBufferSize, '\0');
+  other->buffer = otherBuffer.data();
+  other->bufferSize = kOutputBufferSize;
+  other->cursor = other->buffer;
+  other->mimeMode = 1;
+  other->partNumber = 2;
+  ASSERT_EQ(AppendOutput(other, "x", 1), NOERROR);
+  ASSERT_EQ(FlushOutput(other, 0), NOERROR);
+  EXPECT_EQ(other->spillName, "MP2_0.htm");
+  EXPECT_NE(other->spillPath, ctx_->spillPath);
+  std::string otherPath = other->spillPath;
+  FreeGenerationContext(other);
+  EXPECT_EQ(readFile(otherPath), "x");
+  EXPECT_EQ(readFile(ctx_->spillPath), "<p>one</p><p>two</p><p>end</p>");
+}
+
+TEST_F(OutputPipelineTest, WriteErrorsAreReported) {
+  FILE* full = std::fopen("/dev/full", "wb");
+  if (!full) GTEST_SKIP() << "/dev/full is needed";
+  ctx_->outputFile = full;
+  ctx_->flags = GEN_TRANSLATION;
+  put("text that cannot be written");
+  EXPECT_EQ(RunFlushSequence(ctx_, 1), ERR_HOST_IO);
+  EXPECT_EQ(ctx_->outputStatus, ERR_HOST_IO);
+  ctx_->outputFile = nullptr;
+  std::fclose(full);
+}
+
+TEST_F(OutputPipelineTest, LineBlockThatCannotBeHadLeavesTheBuffer) {
+  ctx_->lineLength = 72;
+  put("kept text");
+  host::failNth(host::Fault::MemObjAlloc, 1);
+  EXPECT_EQ(FlushOutput(ctx_, 1), 263);
+  host::clearFaults();
+  EXPECT_EQ(std::string(ctx_->buffer), "kept text");
+  EXPECT_EQ(ctx_->cursor, ctx_->buffer + 9);
+}
+
+TEST_F(OutputPipelineTest, EncodingThatDoesNotFitIsRefused) {
+  ctx_->bufferSize = 64;
+  put(std::string(30, '='));
+  ctx_->transferEncoding = TRANSFER_QUOTED_PRINTABLE;
+  EXPECT_EQ(EncodeOutputTransfer(ctx_, 0), 263);
+  EXPECT_EQ(std::string(ctx_->buffer), std::string(30, '='));
+}
+
+TEST_F(OutputPipelineTest, PointSizeToHtmlSize) {
+  ctx_->Font1 = 8, ctx_->Font2 = 10, ctx_->Font3 = 12, ctx_->Font4 = 14, ctx_->Font5 = 18, ctx_->Font6 = 24;
+  const std::pair<uint16_t, uint16_t> cases[] = {{8, 1}, {9, 2}, {24, 6}, {25, 7}, {0, 1}, {13, 4}, {255, 7}};
+  for (auto [points, size] : cases) EXPECT_EQ(PointSizeToHTMLSize(ctx_, points), size) << points;
+}
+
+class TextListTest : public testsupport::HostFixture {
+ protected:
+  DHANDLE make(const std::vector<std::string>& entries) {
+    DHANDLE h = 0;
+    EXPECT_EQ(HostTextListAlloc(&h), NOERROR);
+    for (const std::string& e : entries)
+      EXPECT_EQ(HostTextListAddEntry(h, e.data(), static_cast<uint16_t>(e.size())), NOERROR);
+    return h;
+  }
+};
+
+TEST_F(TextListTest, JoinsWithSeparator) {
+  DHANDLE h = make({"a", "b", "c"});
+  char out[64];
+  EXPECT_EQ(JoinTextList(h, out, sizeof out, ", "), 7);
+  EXPECT_STREQ(out, "a, b, c");
+  HostMemFree(h);
+  h = make({});
+  std::strcpy(out, "junk");
+  EXPECT_EQ(JoinTextList(h, out, sizeof out, ", "), 0);
+  EXPECT_STREQ(out, "");
+  HostMemFree(h);
+}
+
+TEST_F(TextListTest, CutsAtTheCapacityOnACharacterBoundary) {
+  // "ab" then a three-byte host character (group 0x14).
+  DHANDLE h = make({"ab", std::string("\x14\x20\xAC", 3) + "z"});
+  char out[6];
+  EXPECT_EQ(JoinTextList(h, out, sizeof out, ";"), 3);  // "ab;" and no part of the character
+  EXPECT_STREQ(out, "ab;");
+  char wide[8];
+  EXPECT_EQ(JoinTextList(h, wide, sizeof wide, ";"), 7);
+  HostMemFree(h);
+}
+
+TEST_F(TextListTest, DamagedListEndsTheJoinWithAStatus) {
+  DHANDLE h = make({"one", "two"});
+  auto* p = static_cast<uint8_t*>(HostMemLock(h));
+  uint16_t huge = 0xFFF0;
+  std::memcpy(p + 4, &huge, 2);  // the second entry's length runs past the block
+  HostMemUnlock(h);
+  char out[64];
+  EXPECT_EQ(JoinTextList(h, out, sizeof out, "+"), ERR(ERR_HOST_CORRUPT));
+  EXPECT_STREQ(out, "one");
+  HostMemFree(h);
+  EXPECT_EQ(JoinTextList(h, out, sizeof out, "+"), ERR(ERR_HOST_BAD_HANDLE));
+}
+
+TEST_F(TextListTest, FullListRefusesAnEntry) {
+  DHANDLE h = make({});
+  std::string big(30000, 'x');
+  EXPECT_EQ(HostTextListAddEntry(h, big.data(), 30000), NOERROR);
+  EXPECT_EQ(HostTextListAddEntry(h, big.data(), 30000), NOERROR);
+  EXPECT_EQ(HostTextListAddEntry(h, big.data(), 30000), ERR_HOST_LIST_FULL);
+  const void* v = HostMemLock(h);
+  EXPECT_EQ(HostTextListValueSize(v, HostMemSize(h)), 2u + 4u + 60000u);
+  HostMemUnlock(h);
+  HostMemFree(h);
+}
+}  // namespace
