@@ -48,3 +48,10 @@ constexpr STATUS ERR_HOST_NOT_WORD_CHAR = 0x1011;        // answer of the word-c
 constexpr STATUS ERR_HOST_CD_CORRUPT = 0x1012;           // a record runs past its item value
 constexpr STATUS ERR_HOST_UNKNOWN_STRUCTURE = 0x1013;    // no canonical form for that structure number
 constexpr STATUS ERR_HOST_BAD_TIME = 0x1014;             // a time stamp outside the calendar
+
+// Text lists, names, the Extension Manager and process facilities.
+constexpr STATUS ERR_HOST_TEXTLIST_FULL = 0x1200;   // a text list that cannot take another entry
+constexpr STATUS ERR_HOST_BUFFER_SMALL = 0x1201;    // a result longer than the caller's buffer
+constexpr STATUS ERR_HOST_BAD_NAME = 0x1202;        // a name or address that does not parse
+constexpr STATUS ERR_HOST_MUTEX = 0x1203;           // a named mutex that cannot be opened or released
+constexpr STATUS ERR_HOST_EM_REFUSED = 0x1204;      // an event registration the host refuses
