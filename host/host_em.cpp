@@ -25,17 +25,27 @@ struct EmState {
   STATUS refuseRecursionId = 0;
 };
 
-// Never destroyed: the add-in deregisters from its unload step, which may run
-// after the statics of the process were torn down.
 EmState& em() {
-  static EmState* state = new EmState;
-  return *state;
+  static EmState state;
+  return state;
 }
 
 std::atomic<EmObserver> observer{nullptr};
 
 // Recursion ids of the handlers running on this thread, innermost last.
-thread_local std::vector<uint16_t> running;
+// Plain data: a thread-local object with a destructor would keep the
+// library from being unloaded.
+constexpr size_t kMaxNesting = 32;
+struct RunningHandlers {
+  uint16_t ids[kMaxNesting];
+  size_t depth;
+  bool contains(uint16_t id) const {
+    for (size_t i = 0; i < depth; ++i)
+      if (ids[i] == id) return true;
+    return false;
+  }
+};
+thread_local RunningHandlers running{};
 
 void notify(EmChange change, const EmRegistration& row, STATUS status) {
   if (EmObserver o = observer.load()) o(change, row.eventId, row.flags, row.handle, status);
@@ -82,11 +92,13 @@ STATUS emRaise(uint16_t eventId, uint16_t notification, STATUS hostStatus, uintp
   STATUS answer = ERR_EM_CONTINUE;
   for (const Registration& r : targets) {
     // A handler's own host calls do not reach handlers of the same recursion id.
-    if (std::find(running.begin(), running.end(), r.row.recursionId) != running.end()) continue;
+    if (running.contains(r.row.recursionId)) continue;
+    // Handlers nested deeper than this are not called (a loop of host calls).
+    if (running.depth >= kMaxNesting) continue;
     emrecord_info record{eventId, notification, hostStatus, args};
-    running.push_back(r.row.recursionId);
+    running.ids[running.depth++] = r.row.recursionId;
     STATUS a = r.handler(&record);
-    running.pop_back();
+    --running.depth;
     if (called) ++*called;
     if (a != ERR_EM_CONTINUE) {
       answer = a;

@@ -40,10 +40,9 @@ struct MutexTable {
   std::unordered_map<DHANDLE, OpenMutex> open;
   DHANDLE next = 1;
 };
-// Never destroyed, like the mutexes it maps: a late release still finds it.
 MutexTable& mutexes() {
-  static MutexTable* t = new MutexTable;
-  return *t;
+  static MutexTable t;
+  return t;
 }
 
 bool validName(const char* name) {

@@ -68,7 +68,10 @@ void echo(const char* text) {
 
 bool isFaultSignal(int sig) { return sig == SIGSEGV || sig == SIGFPE || sig == SIGILL; }
 
-void atExitShutdown() { ShutdownAddIn(); }
+// Set when the process ends without unloading the library: its statics are
+// being torn down, and the session's memory goes with the process.
+std::atomic<bool> processEnding{false};
+void markProcessEnding() { processEnding = true; }
 }  // namespace
 
 emevent_info EventTable[kEventRows + 1] = {
@@ -83,14 +86,13 @@ emevent_info EventTable[kEventRows + 1] = {
 };
 
 addinstate_info& AddInState() {
-  // Never destroyed: the unload step may run after the process's statics are gone.
-  static addinstate_info* state = new addinstate_info;
-  return *state;
+  static addinstate_info state;
+  return state;
 }
 
 std::mutex& EngineMutex() {
-  static std::mutex* m = new std::mutex;
-  return *m;
+  static std::mutex m;
+  return m;
 }
 
 int GetHostExePath(char* buffer, uint32_t size) {
@@ -199,9 +201,6 @@ extern "C" STATUS MainEntryPoint(void) {
   }
 
   s.AddInActive = 1;
-  // A host that ends without unloading the library still shuts the add-in
-  // down before the statics it relies on are gone (an unload runs it first).
-  std::atexit(&atExitShutdown);
 
   char unused[5];
   HostIniGetText("iCorvaneUseConfigDB", unused, sizeof unused);
@@ -254,6 +253,13 @@ void ShutdownAddIn() {
   s.ConversionLockReady = false;
 }
 
-void AddInProcessAttach() { AddInState().HandlerEntry = &EMHandlerProc; }
+void AddInProcessAttach() {
+  AddInState().HandlerEntry = &EMHandlerProc;
+  // At process end this runs before the library's unload step; on an unload
+  // (dlclose) it runs after it.
+  std::atexit(&markProcessEnding);
+}
 
-void AddInProcessDetach() { ShutdownAddIn(); }
+void AddInProcessDetach() {
+  if (!processEnding) ShutdownAddIn();
+}

@@ -42,8 +42,8 @@ STATUS noEventRoad(DHANDLE, DHANDLE, const char*, int) { return NOERROR; }
 
 std::mutex stepsLock;
 mailhooksteps_info& installed() {
-  static mailhooksteps_info* steps = new mailhooksteps_info(DefaultMailHookSteps());
-  return *steps;
+  static mailhooksteps_info steps = DefaultMailHookSteps();
+  return steps;
 }
 
 template <typename F>
