@@ -12,7 +12,7 @@
 namespace {
 bool copyPart(std::string_view part, char* out, uint16_t size) {
   if (!out || size == 0 || part.size() >= size) return false;
-  std::memcpy(out, part.data(), part.size());
+  if (!part.empty()) std::memcpy(out, part.data(), part.size());
   out[part.size()] = '\0';
   return true;
 }
