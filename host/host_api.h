@@ -11,3 +11,6 @@
 #include "host/host_store.h"
 #include "host/host_ids.h"
 #include "host/host_textlist.h"
+#include "host/host_names.h"
+#include "host/host_em.h"
+#include "host/host_platform.h"

@@ -69,3 +69,11 @@ STATUS HostTextListGetEntry(const void* value, uint32_t valueSize, uint16_t inde
   if (length) *length = n;
   return NOERROR;
 }
+
+uint32_t HostTextListSize(DHANDLE handle) {
+  auto* list = static_cast<const uint8_t*>(HostMemLock(handle));
+  if (!list) return 0;
+  uint32_t used = HostTextListValueSize(list, HostMemSize(handle));
+  HostMemUnlock(handle);
+  return used;
+}

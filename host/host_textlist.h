@@ -25,4 +25,7 @@ uint32_t HostTextListValueSize(const void* value, uint32_t valueSize);
 STATUS HostTextListGetEntry(const void* value, uint32_t valueSize, uint16_t index, const char** text,
                             uint16_t* length);
 
+// Bytes the list value held in the handle uses (count, lengths and texts).
+uint32_t HostTextListSize(DHANDLE handle);
+
 #pragma GCC visibility pop

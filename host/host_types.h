@@ -49,3 +49,10 @@ constexpr STATUS ERR_HOST_CD_CORRUPT = 0x1012;           // a record runs past i
 constexpr STATUS ERR_HOST_UNKNOWN_STRUCTURE = 0x1013;    // no canonical form for that structure number
 constexpr STATUS ERR_HOST_BAD_TIME = 0x1014;             // a time stamp outside the calendar
 constexpr STATUS ERR_HOST_LIST_FULL = 0x1015;            // a text list has no room for another entry
+
+// Text lists, names, the Extension Manager and process facilities.
+constexpr STATUS ERR_HOST_TEXTLIST_FULL = ERR_HOST_LIST_FULL;
+constexpr STATUS ERR_HOST_BUFFER_SMALL = 0x1201;    // a result longer than the caller's buffer
+constexpr STATUS ERR_HOST_BAD_NAME = 0x1202;        // a name or address that does not parse
+constexpr STATUS ERR_HOST_MUTEX = 0x1203;           // a named mutex that cannot be opened or released
+constexpr STATUS ERR_HOST_EM_REFUSED = 0x1204;      // an event registration the host refuses

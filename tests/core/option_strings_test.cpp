@@ -131,8 +131,9 @@ TEST_P(RemovePropertyTest, Removes) {
   size_t len = std::strlen(c.before);
   EXPECT_EQ(RemoveProperty(buf, c.name), c.removed);
   EXPECT_STREQ(buf, c.after);
-  if (std::strcmp(c.before, "A=1 B=2 C=3") == 0)  // a cut leaves NUL bytes in the freed tail
+  if (std::strcmp(c.before, "A=1 B=2 C=3") == 0) {  // a cut leaves NUL bytes in the freed tail
     for (size_t i = std::strlen(buf); i <= len; ++i) EXPECT_EQ(buf[i], '\0') << i;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, RemovePropertyTest,

@@ -127,7 +127,9 @@ TEST_F(OutputPipelineTest, QuotedPrintableNeverSplitsAnEscape) {
     ASSERT_EQ(line.back(), '=');
     std::string body = line.substr(0, line.size() - 1);
     for (size_t k = 0; k < body.size(); ++k)
-      if (body[k] == '=') EXPECT_LE(k + 3, body.size()) << line;
+      if (body[k] == '=') {
+        EXPECT_LE(k + 3, body.size()) << line;
+      }
   }
 }
 
@@ -225,7 +227,9 @@ std::string driveUnwrapped(xmlgen_info* ctx, const std::vector<std::string>& pie
     EXPECT_EQ(AppendOutput(ctx, p.data(), p.size()), NOERROR);
     EXPECT_EQ(RunFlushSequence(ctx, 0), NOERROR);
   }
-  if (final) EXPECT_EQ(RunFlushSequence(ctx, 1), NOERROR);
+  if (final) {
+    EXPECT_EQ(RunFlushSequence(ctx, 1), NOERROR);
+  }
   return std::string(ctx->buffer, ctx->textBytes);
 }
 

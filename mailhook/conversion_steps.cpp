@@ -1,0 +1,91 @@
+// The steps table of the mail roads and its defaults.
+#include "mailhook/conversion_steps.h"
+
+#include <mutex>
+
+#include "core/rt_item.h"
+#include "core/status.h"
+#include "host/host_ini.h"
+#include "host/host_log.h"
+#include "mailhook/link_context.h"
+
+namespace {
+constexpr const char* kProduct = CORVANE_PRODUCT_WORD;
+
+STATUS connectBackend(QuelmRTItem* item, DHANDLE note, const char* itemName, int create) {
+  return item ? item->ConnectBackend(note, itemName, create) : STS_BAD_ARGUMENT;
+}
+
+// Graphic properties are not readable yet: every graphic stays as it is.
+uint16_t noGraphicStorage(QuelmRTChunk*, char*, uint16_t) { return 0; }
+STATUS notSupportedChunk(QuelmRTChunk*) { return STS_NOT_SUPPORTED; }
+STATUS notSupportedBitmaps(QuelmRTChunk*, const char*) { return STS_NOT_SUPPORTED; }
+STATUS notSupportedMime(QuelmRTItem*, const mimerequest_info*) { return STS_NOT_SUPPORTED; }
+
+STATUS holdNotAvailable(linkctx_info*, DHANDLE) {
+  HostLogText("%s: Holding messages is not available; the message is left as it is", 0, kProduct);
+  return STS_NOT_SUPPORTED;
+}
+
+STATUS traceNotAvailable(linkctx_info*, DHANDLE, const char* path) {
+  HostLogText("%s: Trace copies are not available; no copy made in '%s'", 0, kProduct, path ? path : "");
+  return STS_NOT_SUPPORTED;
+}
+
+STATUS linksNotAvailable(linkctx_info* context, DHANDLE) {
+  HostLogText("%s: Document-link conversion is not available; links are left as they are", 0, kProduct);
+  (void)context;
+  return STS_NOT_SUPPORTED;
+}
+
+STATUS noEventRoad(DHANDLE, DHANDLE, const char*, int) { return NOERROR; }
+
+std::mutex stepsLock;
+mailhooksteps_info& installed() {
+  static mailhooksteps_info steps = DefaultMailHookSteps();
+  return steps;
+}
+
+template <typename F>
+void take(F& field, F given) {
+  if (given) field = given;
+}
+}  // namespace
+
+mailhooksteps_info DefaultMailHookSteps() {
+  mailhooksteps_info s{};
+  s.connectItem = &connectBackend;
+  s.graphicStorage = &noGraphicStorage;
+  s.makeGraphicInline = &notSupportedChunk;
+  s.convertBitmaps = &notSupportedBitmaps;
+  s.convertToMIME = &notSupportedMime;
+  s.holdMessage = &holdNotAvailable;
+  s.copyToTraceDb = &traceNotAvailable;
+  s.convertDocLinks = &linksNotAvailable;
+  s.handleOpenEvent = &noEventRoad;
+  s.handleUpdateEvent = &noEventRoad;
+  return s;
+}
+
+void SetMailHookSteps(const mailhooksteps_info* steps) {
+  mailhooksteps_info next = DefaultMailHookSteps();
+  if (steps) {
+    take(next.connectItem, steps->connectItem);
+    take(next.graphicStorage, steps->graphicStorage);
+    take(next.makeGraphicInline, steps->makeGraphicInline);
+    take(next.convertBitmaps, steps->convertBitmaps);
+    take(next.convertToMIME, steps->convertToMIME);
+    take(next.holdMessage, steps->holdMessage);
+    take(next.copyToTraceDb, steps->copyToTraceDb);
+    take(next.convertDocLinks, steps->convertDocLinks);
+    take(next.handleOpenEvent, steps->handleOpenEvent);
+    take(next.handleUpdateEvent, steps->handleUpdateEvent);
+  }
+  std::lock_guard<std::mutex> g(stepsLock);
+  installed() = next;
+}
+
+mailhooksteps_info CurrentMailHookSteps() {
+  std::lock_guard<std::mutex> g(stepsLock);
+  return installed();
+}

@@ -1,0 +1,160 @@
+// A host process: loads the add-in library the way the platform does, starts
+// it, raises events through the host's own operations and unloads it. Copies
+// of this program named like the platform's processes choose the process kind.
+//
+//   host_harness LIBRARY DATADIR [COMMAND...]
+//     ini:NAME=VALUE        a notes.ini setting (before the start)
+//     deposit:DB:NOTEID     mail-box deposit of a note (event 164)
+//     send:DB:NOTEID        mail send of a note (event 83)
+//     open:DB:NOTEID        note open (event 5)
+//     update:DB:NOTEID      note update (event 47)
+//     raise:ID:NOTIFY:STAT  an event with every argument 0
+//     signal:NAME           raises a signal in this process (TERM, INT, SEGV...)
+//
+// Prints one line per step; the host log goes to DATADIR/host.log.
+#include <dlfcn.h>
+
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+using ConfigureFn = void (*)(const char*, const char*);
+using SetEchoFn = void (*)(void (*)(const char*, int));
+using SetObserverFn = void (*)(void (*)(int, uint16_t, uint16_t, uint32_t, uint16_t));
+using SetIniFn = void (*)(const char*, const char*);
+using CountFn = uint32_t (*)();
+using NoteOpFn = uint16_t (*)(const char*, uint32_t);
+using RaiseFn = uint16_t (*)(uint16_t, uint16_t, uint16_t);
+using MainFn = uint16_t (*)();
+
+void printEcho(const char* text, int level) {
+  std::printf("echo %s|%d\n", text ? text : "", level);
+  std::fflush(stdout);
+}
+
+void printChange(int registered, uint16_t eventId, uint16_t flags, uint32_t handle, uint16_t status) {
+  std::printf("%s %u flags %u handle %u status %u\n", registered ? "register" : "deregister", eventId, flags, handle,
+              status);
+  std::fflush(stdout);
+}
+
+struct NamedSignal {
+  const char* name;
+  int number;
+};
+constexpr NamedSignal kSignals[] = {{"ABRT", SIGABRT}, {"QUIT", SIGQUIT}, {"FPE", SIGFPE}, {"ILL", SIGILL},
+                                    {"INT", SIGINT},   {"SEGV", SIGSEGV}, {"TERM", SIGTERM}};
+
+void* handlerOf(int sig) {
+  struct sigaction now{};
+  sigaction(sig, nullptr, &now);
+  return reinterpret_cast<void*>(now.sa_handler);
+}
+
+template <typename T>
+T symbol(void* library, const char* name) {
+  void* p = dlsym(library, name);
+  if (!p) {
+    std::fprintf(stderr, "host_harness: no symbol %s\n", name);
+    std::exit(2);
+  }
+  return reinterpret_cast<T>(p);
+}
+
+// "DB:NOTEID" into its parts.
+bool splitNote(const std::string& arg, std::string* db, uint32_t* noteId) {
+  size_t colon = arg.rfind(':');
+  if (colon == std::string::npos || colon == 0) return false;
+  *db = arg.substr(0, colon);
+  *noteId = static_cast<uint32_t>(std::strtoul(arg.c_str() + colon + 1, nullptr, 0));
+  return true;
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) {
+    std::fprintf(stderr, "usage: %s LIBRARY DATADIR [COMMAND...]\n", argv[0]);
+    return 2;
+  }
+  const char* libraryPath = argv[1];
+  const std::string dataDir = argv[2];
+  void* library = dlopen(libraryPath, RTLD_NOW | RTLD_LOCAL);
+  if (!library) {
+    std::fprintf(stderr, "host_harness: %s\n", dlerror());
+    return 2;
+  }
+  const std::string logFile = dataDir + "/host.log";
+  symbol<ConfigureFn>(library, "HostSimConfigure")(dataDir.c_str(), logFile.c_str());
+  symbol<SetEchoFn>(library, "HostSimSetEcho")(&printEcho);
+  symbol<SetObserverFn>(library, "HostSimSetEmObserver")(&printChange);
+  auto setIni = symbol<SetIniFn>(library, "HostSimSetIni");
+  auto registrations = symbol<CountFn>(library, "HostSimRegistrationCount");
+
+  int first = 3;
+  for (; first < argc && std::strncmp(argv[first], "ini:", 4) == 0; ++first) {
+    std::string setting = argv[first] + 4;
+    size_t eq = setting.find('=');
+    if (eq == std::string::npos) return 2;
+    setIni(setting.substr(0, eq).c_str(), setting.substr(eq + 1).c_str());
+  }
+
+  void* before[sizeof kSignals / sizeof kSignals[0]];
+  for (size_t i = 0; i < sizeof kSignals / sizeof kSignals[0]; ++i) before[i] = handlerOf(kSignals[i].number);
+
+  uint16_t started = symbol<MainFn>(library, "MainEntryPoint")();
+  std::printf("main %u\n", started);
+  std::printf("registrations %u\n", registrations());
+  std::string changed;
+  for (size_t i = 0; i < sizeof kSignals / sizeof kSignals[0]; ++i)
+    if (handlerOf(kSignals[i].number) != before[i]) changed += std::string(" ") + kSignals[i].name;
+  std::printf("signals%s\n", changed.c_str());
+  std::fflush(stdout);
+
+  for (int i = first; i < argc; ++i) {
+    std::string command = argv[i];
+    size_t colon = command.find(':');
+    std::string verb = command.substr(0, colon);
+    std::string rest = colon == std::string::npos ? "" : command.substr(colon + 1);
+    std::string db;
+    uint32_t noteId = 0;
+    if (verb == "deposit" || verb == "send" || verb == "open" || verb == "update") {
+      if (!splitNote(rest, &db, &noteId)) return 2;
+      const char* name = verb == "deposit" ? "HostSimMailboxDeposit"
+                         : verb == "send"  ? "HostSimMailSend"
+                         : verb == "open"  ? "HostSimOpenNote"
+                                           : "HostSimUpdateNote";
+      uint16_t st = symbol<NoteOpFn>(library, name)(db.c_str(), noteId);
+      std::printf("%s %u\n", verb.c_str(), st);
+    } else if (verb == "raise") {
+      unsigned id = 0, notify = 0, status = 0;
+      if (std::sscanf(rest.c_str(), "%u:%u:%u", &id, &notify, &status) != 3) return 2;
+      uint16_t answer = symbol<RaiseFn>(library, "HostSimRaise")(static_cast<uint16_t>(id),
+                                                                  static_cast<uint16_t>(notify),
+                                                                  static_cast<uint16_t>(status));
+      std::printf("raise %u answer %u\n", id, answer);
+    } else if (verb == "signal") {
+      int number = 0;
+      for (const NamedSignal& s : kSignals)
+        if (rest == s.name) number = s.number;
+      if (number == 0) return 2;
+      std::fflush(stdout);
+      std::raise(number);
+      std::printf("survived %s\n", rest.c_str());
+    } else {
+      std::fprintf(stderr, "host_harness: unknown command %s\n", command.c_str());
+      return 2;
+    }
+    std::fflush(stdout);
+  }
+
+  dlclose(library);
+  void* again = dlopen(libraryPath, RTLD_NOW | RTLD_NOLOAD);
+  std::printf("%s\n", again ? "unload failed" : "unloaded");
+  std::fflush(stdout);
+  if (again) dlclose(again);
+  return 0;
+}
