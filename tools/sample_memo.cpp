@@ -1,0 +1,147 @@
+#include "tools/sample_memo.h"
+
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "core/font_specs.h"
+#include "core/paragraphs.h"
+#include "core/record_writer.h"
+#include "core/rt_item.h"
+#include "core/session.h"
+#include "core/signatures.h"
+#include "core/status.h"
+#include "host/host_api.h"
+
+namespace {
+struct MemoWriter {
+  QuelmRTItem* item;
+  std::unique_ptr<cdwriter_info> writer = std::make_unique<cdwriter_info>();
+  uint16_t nextPabId = 1;
+  STATUS status = NOERROR;
+
+  explicit MemoWriter(QuelmRTItem* target) : item(target) {
+    writer->session = target->session;
+    writer->item = target;
+  }
+
+  // A paragraph definition from a paragraph option string, and its reference.
+  void paragraph(const char* options) {
+    if (status) return;
+    _CDPABDEFEXT defs[2] = {};
+    _CDPABDEFEXT pab = {};
+    pab.pab.signature = SIG_CD_PABDEFINITION;
+    pab.pab.length = 82;
+    pab.pab.leftMargin = 1440;
+    pab.pab.firstLineLeftMargin = 1440;
+    pab.pab.tabs[0] = 720;
+    pab.pab.flags = 0x0100;
+    pab.pab.flags2 = 0x0494;
+    pab.leftMarginOffset = 1440;
+    pab.firstLineLeftMarginOffset = 1440;
+    pab.rightMarginPercent = 100;
+    parachange_info changes = {};
+    uint32_t include[2] = {}, exclude[2] = {};
+    parashift_info shifts = {};
+    paramask_info masks[2] = {};
+    status = item->ParseParagraphString(options, "", defs, &changes, include, exclude, &shifts, masks);
+    if (status) return;
+    ApplyParagraphChanges(&pab, &defs[0], &changes, include[0], exclude[0], shifts, &masks[0], true, false);
+    pab.pab.id = nextPabId++;
+    uint8_t bytes[sizeof pab];
+    std::memcpy(bytes, &pab, sizeof pab);
+    status = WriteRecord(bytes, SIG_CD_PABDEFINITION, PabLength(pab), writer.get());
+    uint8_t reference[4] = {0x83, 4, static_cast<uint8_t>(pab.pab.id & 0xFF), static_cast<uint8_t>(pab.pab.id >> 8)};
+    if (!status) status = WriteRecord(reference, 0x83, sizeof reference, writer.get());
+  }
+
+  void newParagraph() {
+    const uint8_t record[2] = {0x81, 2};
+    if (!status) status = WriteRecord(record, 0x81, sizeof record, writer.get());
+  }
+
+  // A run of text in the font a font spec gives (face, size, attributes, colour).
+  void text(const char* fontSpec, const std::string& words) {
+    if (status) return;
+    fontchange_info change[2] = {};
+    fontmask_info mask[2] = {};
+    fontid_info font = {1, 0, 0, 10};
+    status = ParseFontSpec(fontSpec, nullptr, item, change, mask);
+    uint32_t rgb = 0;
+    uint16_t flags = 0;
+    if (!status) status = ApplyFontChange(&font, &rgb, &flags, change[0], mask[0]);
+    uint8_t header[8] = {0x85, 0xFF, 0, 0, font.face, font.attributes, font.color, font.pointSize};
+    if (!status) status = WriteTextRun(words.data(), static_cast<uint32_t>(words.size()), header, writer.get());
+  }
+
+  STATUS finish() {
+    if (!status) status = CloseOutputBuffer(writer.get());
+    if (status) return status;
+    if (item->state->inputList) DeleteRecordList(item->session, item->state->inputList);
+    item->state->inputList = item->state->outputList;
+    item->state->outputList = nullptr;
+    return item->Commit();
+  }
+};
+
+STATUS setText(DHANDLE note, const char* name, const char* value) {
+  return HostItemSetText(note, name, value, static_cast<uint16_t>(std::strlen(value)));
+}
+}  // namespace
+
+STATUS WriteSampleMemo(const char* databasePath, uint32_t* noteId) {
+  DHANDLE db = 0, note = 0;
+  STATUS s = HostDbOpen(databasePath, &db);
+  if (s) return s;
+  s = HostNoteCreate(db, &note);
+  if (s) {
+    HostDbClose(db);
+    return s;
+  }
+  for (auto [name, value] : {std::pair{"Form", "Memo"}, {"Subject", "Quarterly plan: fonts, colours and lists"},
+                             {"From", "CN=Ada Lovelace/O=Corvane"}, {"Principal", "CN=Ada Lovelace/O=Corvane"}}) {
+    if (!s) s = setText(note, name, value);
+  }
+  for (const char* list : {"SendTo", "EnterSendTo", "Recipients"})
+    if (!s) s = HostItemTextListAppend(note, list, 1, "jane.doe@example.com", 20);
+
+  LSXLsiSession session;
+  session.InitializeSettings();
+  auto* item = new QuelmRTItem(&session);
+  if (!s) s = item->CreateBackend(note, "Body", 1);
+  if (!s) {
+    MemoWriter w(item);
+    w.paragraph("LEFTMARGIN=1in");
+    w.text("Helvetica 12 +BOLD", "Hello Jane,");
+    w.newParagraph();
+    w.text("Helvetica 10", "here is the plan for the quarter. Some words are ");
+    w.text("Helvetica 10 +BOLD DARKRED", "important");
+    w.text("Helvetica 10", ", some are ");
+    w.text("Helvetica 10 +ITALIC BLUE", "a little softer");
+    w.text("Helvetica 10", ", and some are ");
+    w.text("Times 14 +UNDERLINE DARKGREEN", "underlined in green");
+    w.text("Helvetica 10", ".");
+    w.newParagraph();
+    w.paragraph("LEFTMARGIN=1in BULLET");
+    w.text("Helvetica 10", "Finish the rich text engine");
+    w.newParagraph();
+    w.text("Helvetica 10", "Render mail as MIME");
+    w.newParagraph();
+    w.text("Helvetica 10 +BOLD", "Ship it");
+    w.newParagraph();
+    w.paragraph("LEFTMARGIN=1in NUMBERED");
+    w.text("Courier 10", "Review");
+    w.newParagraph();
+    w.text("Courier 10", "Release");
+    w.newParagraph();
+    w.paragraph("LEFTMARGIN=1in");
+    w.text("Helvetica 10 GRAY", "Kind regards, Ada");
+    s = w.finish();
+  }
+  delete item;
+  if (!s) s = HostNoteUpdate(note, 0);
+  if (!s) s = HostNoteGetInfo(note, 1, noteId);
+  HostNoteClose(note);
+  HostDbClose(db);
+  return s;
+}

@@ -1,0 +1,8 @@
+// The main job's embedded default: a rich text memo to an Internet recipient.
+#pragma once
+#include <cstdint>
+
+#include "host/host_types.h"
+
+// Writes the memo as a new note of the database (opened by path) and returns its note id.
+STATUS WriteSampleMemo(const char* databasePath, uint32_t* noteId);
