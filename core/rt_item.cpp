@@ -14,7 +14,7 @@ const fontface_info kStandardFaces[kStandardFaceCount] = {
     {0, 0, "Roman"},             {1, 0, "Swiss"},
 };
 
-int32_t ColorVocabulary = 0;
+thread_local int32_t ColorVocabulary = 0;
 int32_t SuppressMessagesFlag = 0;
 
 namespace {

@@ -178,5 +178,6 @@ using MimeBackendFn = uint16_t (*)(QuelmRTItem* item, DHANDLE note, const char* 
 void SetMimeBackend(MimeBackendFn backend);
 
 // Process-wide mirrors of item properties.
-extern int32_t ColorVocabulary;
+// Per thread: the alteration engine sets it from its walk's context while a walk runs.
+extern thread_local int32_t ColorVocabulary;
 extern int32_t SuppressMessagesFlag;

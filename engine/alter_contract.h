@@ -23,6 +23,7 @@ struct alterctx_info;
 struct chunkdef_info;
 struct linkcache_info;
 struct sortkey_info;
+struct xmlgen_info;
 
 // One row of the action table: whether an action rewrites the item.
 struct alteraction_info {
@@ -102,7 +103,22 @@ enum AlterAction : uint16_t {
 // Sub-codes of the record-range query.
 constexpr uint16_t RANGE_STOP_AT_TARGET = 2315;
 constexpr uint16_t RANGE_FIRST_RECORD = 2316;
+constexpr uint16_t RANGE_LAST_RECORD = 2321;
+constexpr uint16_t RANGE_FIND_NAMED = 2427;
 constexpr uint16_t PROP_TEXT = 2332;
+
+// The action table: one row per action 2351 to 2449 and 2801 to 2821, in
+// that order. Actions below 2351 are not in it (see ActionRewrites).
+constexpr int kAlterActionRows = 120;
+extern const alteraction_info kAlterActions[kAlterActionRows];
+// The row of an action of the table, or null.
+const alteraction_info* FindAlterAction(uint16_t action);
+// True when the action rewrites the item (the table's flag, or the list of
+// rewriting small actions); false for a query.
+bool ActionRewrites(uint16_t action);
+// The same for one call: two pairs of action and sub-code are queries
+// although their action rewrites.
+bool CallRewrites(uint16_t action, uint16_t subCode);
 
 // Kinds of AppendHTML (the sub-code of ACT_APPEND_HTML).
 constexpr uint16_t APPEND_HTML_FILE = 1;
@@ -131,6 +147,53 @@ struct alterhandlers_info {
   AlterHandlerFn record;
   AlterHandlerFn atTargetEnd;
 };
+
+// The record that the per-record filter emits: a case may keep it, drop it
+// (length 0), point it at a replacement (trackedBlock set when the
+// replacement comes from the session's tracking allocator; the tail frees
+// it) and change its signature.
+struct alteremit_info {
+  const uint8_t* record;
+  uint16_t signature;
+  uint32_t length;
+  void* trackedBlock;
+};
+
+// One case of the per-record filter: the work of one action on one record
+// of a target. Returns 0, 546 to stop the walk with success, or a status.
+using AlterCaseFn = STATUS (*)(alteremit_info* emit, alterctx_info* context);
+struct altercase_info {
+  uint16_t action;
+  AlterCaseFn run;
+};
+// The case of an action, or null when the action keeps every record.
+AlterCaseFn FindAlterCase(uint16_t action);
+
+// Start and end work of the actions at a target's edges: one small function
+// per action, looked up by the two handlers.
+struct targetwork_info {
+  uint16_t action;
+  AlterHandlerFn run;
+};
+AlterHandlerFn FindTargetStartWork(uint16_t action);
+AlterHandlerFn FindTargetEndWork(uint16_t action);
+
+// Looks for the item's paragraph definitions (flags: 0x1 backwards, 0x2
+// forwards, 0x4 from the current node, 0x8 stop at the first): the one with
+// the highest id among those whose id is wanted (4095: any) ends in
+// defaultPab; without one defaultPab is the default template with id 0.
+STATUS LoadDefaultPab(uint16_t wantedId, uint16_t flags, alterctx_info* context);
+// The paragraph definition that a walk starts from (90-byte form, length 82).
+void DefaultPabTemplate(_CDPABDEFEXT* pab);
+
+// Steps of the walk that a handler repeats: writes the records held back
+// since the last target (from firstPending up to, not including, the
+// current record); 0 or the first failed write's status.
+STATUS WritePendingRecords(alterctx_info* context);
+// The item's default TEXT header (8 bytes) as the walk keeps it.
+const uint8_t* ItemTextHeader(const alterctx_info* context);
+// Marks the item of the run changed.
+void MarkItemModified(alterctx_info* context);
 
 // The chunk matcher: called by the per-record step for every record while
 // matching is not finished. Opens and closes the chunk's targets through the
@@ -272,6 +335,15 @@ struct alterctx_info {
   uint16_t rowCopyNestedDepth;
   const char* graphicOptions;       // set around an inline graphic import
   uint16_t errorWord;               // copied into the chunk's errorCode at the end of the run
+
+  // State that belongs to one walk alone, so that two walks on two threads
+  // do not share it: the signature of the record stepped last, the colour
+  // vocabulary of the item, and the collation flags of a row sort.
+  uint16_t lastSteppedSignature;
+  int32_t colorVocabulary;
+  uint16_t sortFlags;               // 1 accent-sensitive, 2 case-sensitive
+  reclist_info* inputList;          // the item's list being walked
+  xmlgen_info* generation;          // the running generation (action 2419), or null
   uint8_t scratch[kAlterScratchSize];
 
   alterhandlers_info handlers;

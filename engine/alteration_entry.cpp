@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "engine/alter_contract.h"
 #include "host/host_store.h"
 
 namespace {
@@ -12,7 +13,7 @@ STATUS storeItemLookup(DHANDLE note, const char* name, uint16_t nameLength) {
 STATUS storeNoteUpdate(DHANDLE note, uint16_t flags) { return HostNoteUpdate(note, flags); }
 
 std::mutex entryMutex;
-constexpr alterationentry_info kDefaultEntry{nullptr, &storeItemLookup, &storeNoteUpdate, nullptr};
+constexpr alterationentry_info kDefaultEntry{&RunAlteration, &storeItemLookup, &storeNoteUpdate, &ActionRewrites};
 alterationentry_info installedEntry = kDefaultEntry;
 }  // namespace
 

@@ -1,8 +1,7 @@
 // Where the chunk gateway reaches the alteration engine and the two note
-// operations it needs. The item look-up and the note update are the note
-// store's by default; the engine installs itself here once it is linked in,
-// and a test may install its own minimal engine and note, so the gateway has
-// one place to call through.
+// operations it needs. By default these are the alteration engine and the
+// note store's item look-up and note update; a test may install its own
+// minimal engine and note, so the gateway has one place to call through.
 #pragma once
 #include <cstdint>
 
@@ -31,8 +30,9 @@ struct alterationentry_info {
   ActionRewritesFn actionRewrites = nullptr;  // none: every action is taken to rewrite
 };
 
-// The entry in force until something else is installed: no engine yet, the
-// note store's item look-up (NSFItemInfo) and note update (HostNoteUpdate).
+// The entry in force until something else is installed: the alteration
+// engine with its action table, the note store's item look-up (NSFItemInfo)
+// and note update (HostNoteUpdate).
 alterationentry_info DefaultAlterationEntry();
 
 // Installs the entry that the gateway uses; returns the one it replaces.

@@ -91,6 +91,20 @@ class CORVANE_API QuelmRTChunk {
   int ZoomIn(const char* definition);
   void ZoomOut();
 
+  // Properties by name (the chunk property table): a reading gives the
+  // length of the text written (at most length - 1 bytes and a terminator);
+  // a setter gives 1 when the property was set.
+  uint16_t GetPropertyInternal(const char* name, char* buffer, uint16_t length, double* number,
+                               uint16_t numberWanted);
+  double GetPropertyNumber(const char* name);
+  uint16_t GetPropertyText(const char* name, char* buffer, uint16_t length);
+  int SetPropertyNumber(const char* name, double value);
+  // With a null value the name is a string of name=value pairs.
+  int SetPropertyText(const char* name, const char* value, uint16_t length);
+  // Replaces the text of the sub-definition's targets; length in characters
+  // (0: the whole text). Returns lastStatus.
+  uint16_t SetText(const char* subDefinition, const char* text, uint16_t length, const char* options);
+
   void RaiseActOnText(const char* text, uint16_t length);
   void RaiseQueryLinkData(const char* unusedText, uint16_t unusedWord, uint16_t kind, const char* replica,
                           const char* viewId, const char* noteId, const char* text1, const char* text2,

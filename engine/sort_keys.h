@@ -16,3 +16,15 @@ struct sortkey_info {
 // Releases every row's key text and then the row array to the session's
 // tracking allocator.
 void FreeSortKeyRows(LSXLsiSession* session, sortkey_info* rows, uint16_t count);
+
+// The four orderings of rows: negative, 0 or positive. Pinned rows come
+// first; keys compare by the host's collation (flags: 1 accent-sensitive,
+// 2 case-sensitive) or as decimal numbers; equal keys keep the table's order.
+// The flags belong to the sort that runs, never to the process.
+using SortKeyComparator = int (*)(const sortkey_info& a, const sortkey_info& b, uint16_t flags,
+                                  const void* charset);
+int CompareSortKeysText(const sortkey_info& a, const sortkey_info& b, uint16_t flags, const void* charset);
+int CompareSortKeysTextReverse(const sortkey_info& a, const sortkey_info& b, uint16_t flags, const void* charset);
+int CompareSortKeysNumeric(const sortkey_info& a, const sortkey_info& b, uint16_t flags, const void* charset);
+int CompareSortKeysNumericReverse(const sortkey_info& a, const sortkey_info& b, uint16_t flags,
+                                  const void* charset);

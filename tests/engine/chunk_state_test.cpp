@@ -6,6 +6,7 @@
 
 #include "core/session.h"
 #include "core/tracked_alloc.h"
+#include "engine/alter_contract.h"
 #include "engine/alteration_entry.h"
 #include "engine/rt_chunk.h"
 #include "engine/sort_keys.h"
@@ -38,9 +39,10 @@ TEST_F(ChunkStateTest, DestructorReleasesSortKeyRows) {
   EXPECT_EQ(ownedBlocks(session), before);
 }
 
-TEST_F(ChunkStateTest, DefaultEntryUsesTheNoteStore) {
+TEST_F(ChunkStateTest, DefaultEntryUsesTheEngineAndTheNoteStore) {
   alterationentry_info entry = DefaultAlterationEntry();
-  EXPECT_EQ(entry.runAlteration, nullptr);
+  EXPECT_EQ(entry.runAlteration, &RunAlteration);
+  EXPECT_EQ(entry.actionRewrites, &ActionRewrites);
   ASSERT_NE(entry.itemLookup, nullptr);
   ASSERT_NE(entry.noteUpdate, nullptr);
   EXPECT_EQ(entry.itemLookup(12345, "Body", 4), ERR_HOST_BAD_HANDLE);

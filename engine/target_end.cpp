@@ -1,0 +1,504 @@
+// The end of a target: new content goes in behind it (the Append actions),
+// what the start or the records of the target opened is closed, properties
+// gathered over the target are written, and a generation renders the range.
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <iterator>
+
+#include "core/font_specs.h"
+#include "core/option_strings.h"
+#include "core/paragraphs.h"
+#include "core/record_writer.h"
+#include "core/rt_item.h"
+#include "core/session.h"
+#include "core/signatures.h"
+#include "core/status.h"
+#include "core/tracked_alloc.h"
+#include "engine/alter_contract.h"
+#include "engine/chunk_definitions.h"
+#include "engine/chunk_types.h"
+#include "engine/engine_names.h"
+#include "engine/rt_chunk.h"
+#include "engine/sort_keys.h"
+#include "export/export_contract.h"
+
+namespace {
+
+void wr16(uint8_t* p, uint16_t v) {
+  p[0] = static_cast<uint8_t>(v & 0xFF);
+  p[1] = static_cast<uint8_t>(v >> 8);
+}
+uint32_t roundEven(uint32_t n) { return n + (n & 1u); }
+
+constexpr uint16_t kMaxAppendedBreaks = 32;
+constexpr uint16_t kPageBreakPabLength = 70;
+constexpr uint16_t kMaxLabelLength = 127;
+
+SessionWorkState* work(alterctx_info* c) { return c->session->WorkState; }
+QuelmRTItem* itemOf(alterctx_info* c) { return c->writer.item; }
+
+// A caller's text of a given length: never beyond its terminator.
+uint16_t boundedLength(const char* text, uint32_t length) {
+  return text ? static_cast<uint16_t>(strnlen(text, std::min<uint32_t>(length, 0xFFFF))) : 0;
+}
+
+STATUS writeParagraph(alterctx_info* c) { return WriteRecord(c->paragraphRecord, SIG_CD_PARAGRAPH, 2, &c->writer); }
+STATUS writePabReference(alterctx_info* c) { return WriteRecord(c->currentPabRef, SIG_CD_PABREFERENCE, 4, &c->writer); }
+STATUS writePab(const _CDPABDEFEXT& pab, alterctx_info* c) {
+  uint16_t length = std::min<uint16_t>(PabLength(pab), kPabFullLength);
+  if (length < kPabBaseLength) length = kPabBaseLength;
+  return WriteRecord(reinterpret_cast<const uint8_t*>(&pab), SIG_CD_PABDEFINITION, length, &c->writer);
+}
+
+// The 8-byte header of new text: the item's text font, with the action's
+// font spec applied when the permanent pen is on or a spec was given.
+void textHeader(alterctx_info* c, bool applySpec, uint8_t header[8]) {
+  std::memcpy(header, ItemTextHeader(c), 8);
+  wr16(header, SIG_CD_TEXT);
+  wr16(header + 2, 8);
+  if (!applySpec) return;
+  fontid_info font{header[4], header[5], header[6], header[7]};
+  uint32_t rgb = 0;
+  uint16_t flags = 0;
+  ApplyFontChange(&font, &rgb, &flags, c->fontChanges[0], c->fontMasks[0]);
+  header[4] = font.face;
+  header[5] = font.attributes;
+  header[6] = font.color;
+  header[7] = font.pointSize;
+  if (rgb) {
+    work(c)->TextColorRGB = rgb;
+    work(c)->TextColorFlags = flags;
+  }
+}
+
+bool penOrSpec(alterctx_info* c) { return itemOf(c)->PermanentPen || c->text2; }
+
+bool endOf(const recnode_info* n, std::initializer_list<uint16_t> blocks) {
+  if (!n || n->signature != SIG_CD_END) return false;
+  const uint16_t block = BlockTypeOf(n->data, n->length);
+  return std::find(blocks.begin(), blocks.end(), block) != blocks.end();
+}
+
+// The record behind which appended text goes, to decide whether the text
+// needs a paragraph of its own. After the walk there is no current record:
+// the list's last one is looked at.
+const recnode_info* recordBeforeAppend(alterctx_info* c) {
+  const recnode_info* current = c->currentNode ? c->currentNode : (c->inputList ? c->inputList->tail : nullptr);
+  const chunkdef_info* level = c->currentLevel;
+  const bool fromOutside = level && (level->position == POSITION_INSIDE || level->position == POSITION_BEFORE ||
+                                     level->position == POSITION_OUTSIDE);
+  if (c->currentNode && fromOutside && c->targetOpen && c->currentNode->prev) return c->currentNode->prev;
+  return current;
+}
+
+STATUS appendTextEnd(const uint8_t*, uint16_t, uint32_t, alterctx_info* c) {
+  const recnode_info* look = recordBeforeAppend(c);
+  const uint16_t s = look ? look->signature : 0;
+  const bool joinsText =
+      look && (s == SIG_CD_TEXT || s == SIG_CD_TABLECELL || s == SIG_CD_TABLEEND || s == SIG_CD_NESTEDTABLECELL ||
+               s == SIG_CD_NESTEDTABLEEND || s == SIG_CD_HOTSPOTBEGIN2 || s == SIG_CD_HOTSPOTBEGIN ||
+               s == SIG_CD_HOTSPOTEND || s == SIG_CD_HOTSPOTEND2 ||
+               endOf(look, {SIG_CD_TEXT, SIG_CD_TABLEBEGIN, SIG_CD_TABLEEND, SIG_CD_HOTSPOTBEGIN2,
+                            SIG_CD_HOTSPOTBEGIN, SIG_CD_HOTSPOTEND, SIG_CD_HOTSPOTEND2}));
+  STATUS status = NOERROR;
+  if (!joinsText) {
+    if (s == SIG_CD_TABLEBEGIN || s == SIG_CD_NESTEDTABLEBEGIN) status = writeParagraph(c);
+    if (status == NOERROR && c->currentPabValid) status = writePab(c->currentPab, c);
+    if (status == NOERROR) status = writePabReference(c);
+    if (status != NOERROR) return status;
+  }
+  uint8_t header[8];
+  textHeader(c, penOrSpec(c), header);
+  const uint32_t rgb = work(c)->TextColorRGB;
+  if (rgb) {
+    status = WriteBeginRecord(BEGIN_VERSION_HOTSPOT, SIG_CD_TEXT, &c->writer);
+    if (status != NOERROR) return status;
+  }
+  status = WriteTextRun(c->text1, boundedLength(c->text1, c->number1), header, &c->writer);
+  if (status == NOERROR && rgb) {
+    status = WriteColorRecord(static_cast<uint8_t>(SIG_CD_COLOR), rgb, work(c)->TextColorFlags, &c->writer);
+    if (status == NOERROR) status = WriteEndRecord(BEGIN_VERSION_HOTSPOT, SIG_CD_TEXT, &c->writer);
+  }
+  if (status == NOERROR) MarkItemModified(c);
+  return status;
+}
+
+// Line breaks (NUL characters) or tabs, at most 32.
+STATUS appendBreaksEnd(const uint8_t*, uint16_t, uint32_t, alterctx_info* c) {
+  char text[kMaxAppendedBreaks];
+  const uint16_t count = std::min<uint16_t>(c->subCode, kMaxAppendedBreaks);
+  std::memset(text, c->action == ACT_APPEND_TABS ? '\t' : '\0', sizeof text);
+  uint8_t header[8];
+  textHeader(c, itemOf(c)->PermanentPen != 0, header);
+  STATUS status = WriteTextRun(text, count, header, &c->writer);
+  if (status == NOERROR && c->action == ACT_APPEND_NEWLINES && c->number1 != 0) {
+    status = writeParagraph(c);
+    if (status == NOERROR) status = writePabReference(c);
+  }
+  if (status == NOERROR) MarkItemModified(c);
+  return status;
+}
+
+STATUS appendPageBreakEnd(const uint8_t*, uint16_t, uint32_t, alterctx_info* c) {
+  STATUS status = writeParagraph(c);
+  if (status != NOERROR) return status;
+  _CDPABDEFEXT pab{};
+  pab.pab.signature = SIG_CD_PABDEFINITION;
+  pab.pab.length = kPageBreakPabLength;
+  pab.pab.id = static_cast<uint16_t>(c->nextParagraphId + 1);
+  ++c->nextParagraphId;
+  pab.pab.leftMargin = 1440;
+  pab.pab.firstLineLeftMargin = 1440;
+  pab.pab.tabs[0] = 720;
+  pab.pab.flags = PABFLAG_TOUCHED | PABFLAG_PAGINATE_BEFORE;
+  status = WriteRecord(reinterpret_cast<const uint8_t*>(&pab), SIG_CD_PABDEFINITION, kPageBreakPabLength, &c->writer);
+  if (status != NOERROR) return status;
+  wr16(c->currentPabRef + 2, pab.pab.id);
+  status = writePabReference(c);
+  if (status != NOERROR) return status;
+  char text[kMaxAppendedBreaks] = {};
+  uint8_t header[8];
+  textHeader(c, false, header);
+  status = WriteTextRun(text, std::min<uint16_t>(c->subCode, kMaxAppendedBreaks), header, &c->writer);
+  if (status != NOERROR) return status;
+  status = writeParagraph(c);
+  if (status == NOERROR) MarkItemModified(c);
+  return status;
+}
+
+// A PABHIDE record holding the session's hide-when formula for the id.
+STATUS writeHideRecord(uint16_t id, alterctx_info* c) {
+  LSXLsiSession* s = c->session;
+  const uint16_t formulaLength = std::min<uint16_t>(s->TextLength, static_cast<uint16_t>(kTextBufferSize));
+  const uint32_t length = roundEven(formulaLength + 14u);
+  auto* hide = static_cast<uint8_t*>(TRACKED_ALLOC(s, length, 1));
+  if (!hide) return STS_OUT_OF_MEMORY;
+  wr16(hide, SIG_CD_PABHIDE);
+  wr16(hide + 2, static_cast<uint16_t>(length));
+  wr16(hide + 4, id);
+  std::memcpy(hide + 14, s->TextBuffer, formulaLength);
+  STATUS status = WriteRecord(hide, SIG_CD_PABHIDE, length, &c->writer);
+  TrackedFree(s, hide);
+  if (status == NOERROR) {
+    c->hideWhenPabId = id;
+    c->hideWhenPabSet = 1;
+  }
+  return status;
+}
+
+STATUS appendParagraphEnd(const uint8_t*, uint16_t, uint32_t, alterctx_info* c) {
+  STATUS status = writeParagraph(c);
+  if (status != NOERROR) return status;
+  _CDPABDEFEXT pab = c->currentPab;
+  pab.pab.id = static_cast<uint16_t>(c->nextParagraphId + 1);
+  ++c->nextParagraphId;
+  ApplyParagraphChanges(&pab, &c->newPab, &c->paragraphChanges, c->paragraphInclude[0], c->paragraphExclude[0],
+                        c->paragraphShifts, &c->paragraphMask, c->setImpliedProperties != 0, false);
+  const bool hidden = c->session->TextLength > 0;
+  if (hidden) pab.pab.flags |= PABFLAG_HIDE_IF;
+  status = writePab(pab, c);
+  if (status == NOERROR && hidden) status = writeHideRecord(pab.pab.id, c);
+  if (status != NOERROR) return status;
+  wr16(c->currentPabRef + 2, pab.pab.id);
+  status = writePabReference(c);
+  if (status != NOERROR) return status;
+  char text[kMaxAppendedBreaks] = {};
+  uint8_t header[8];
+  textHeader(c, penOrSpec(c), header);
+  status = WriteTextRun(text, std::min<uint16_t>(c->subCode, kMaxAppendedBreaks), header, &c->writer);
+  if (status == NOERROR) MarkItemModified(c);
+  return status;
+}
+
+STATUS appendAnchorEnd(const uint8_t*, uint16_t, uint32_t, alterctx_info* c) {
+  const uint8_t builderHeader[8] = {0x85, 0xFF, 8, 0, 1, 0, 0, 10};
+  STATUS status = WriteTextRun("", 0, builderHeader, &c->writer);
+  if (status != NOERROR) return status;
+  const uint16_t nameLength = std::min<uint16_t>(boundedLength(c->text1, c->number1), kValueSlotSize);
+  const uint32_t length = roundEven(nameLength + 10u);
+  uint8_t* anchor = c->scratch;
+  if (length > sizeof c->scratch) return STS_BAD_ARGUMENT;
+  std::memset(anchor, 0, length);
+  wr16(anchor, SIG_CD_ANCHOR);
+  wr16(anchor + 2, static_cast<uint16_t>(length));
+  wr16(anchor + 4, nameLength);
+  if (nameLength) std::memcpy(anchor + 10, c->text1, nameLength);
+  status = WriteRecord(anchor, SIG_CD_ANCHOR, length, &c->writer);
+  if (status == NOERROR) MarkItemModified(c);
+  return status;
+}
+
+STATUS appendRowEnd(const uint8_t*, uint16_t signature, uint32_t, alterctx_info* c) {
+  if (c->found != 0) return NOERROR;
+  const int32_t want = IsTableEndRecord(signature) ? c->tableDepth + 1 : c->tableDepth;
+  if (c->rowTableDepth != want) return NOERROR;
+  return STS_NOT_SUPPORTED;  // the row copy routine is not in this build
+}
+
+STATUS cellColorEnd(const uint8_t*, uint16_t, uint32_t, alterctx_info* c) {
+  if (c->found != 0) return NOERROR;
+  STATUS status =
+      WriteColorRecord(static_cast<uint8_t>(SIG_CD_CELLCOLOR), work(c)->ParsedColor.rgb, 0, &c->writer);
+  if (status != NOERROR) return status;
+  c->found = 1;
+  MarkItemModified(c);
+  return NOERROR;
+}
+
+STATUS rowLabelEnd(const uint8_t*, uint16_t, uint32_t, alterctx_info* c) {
+  if (c->found != 0) return NOERROR;
+  const uint16_t length = std::min<uint16_t>(boundedLength(c->text1, c->number1), kMaxLabelLength);
+  STATUS status = WriteTableLabelRecord(0, c->text1, length, &c->writer);
+  if (status != NOERROR) return status;
+  c->found = 1;
+  MarkItemModified(c);
+  return NOERROR;
+}
+
+// An HTML attribute record for a row or column with the second text in the
+// slot the sub-code names.
+STATUS rowAttributeEnd(const uint8_t*, uint16_t, uint32_t, alterctx_info* c) {
+  const uint16_t type = c->chunk->TargetType;
+  if (c->found != 0 || (c->number1 != 0 && c->number1 != 2) || (type != TARGET_ROW && type != TARGET_COLUMN))
+    return NOERROR;
+  const uint16_t textLength = boundedLength(c->text2, sizeof c->scratch - 26);
+  const uint32_t length = roundEven(26u + textLength);
+  uint8_t* record = c->scratch;
+  std::memset(record, 0, length);
+  wr16(record, SIG_CD_CELL_HTML_ATTRIBUTES);
+  wr16(record + 2, static_cast<uint16_t>(length));
+  uint16_t slot = 12;
+  switch (c->subCode) {
+    case 1: slot = 14; break;
+    case 2: slot = 4; break;
+    case 3: slot = 6; break;
+    case 4: slot = 8; break;
+    case 5: slot = 10; break;
+    default: break;
+  }
+  wr16(record + slot, textLength);
+  if (textLength) std::memcpy(record + 26, c->text2, textLength);
+  STATUS status = WriteRecord(record, SIG_CD_CELL_HTML_ATTRIBUTES, length, &c->writer);
+  if (status != NOERROR) return status;
+  c->found = 0;
+  MarkItemModified(c);
+  return NOERROR;
+}
+
+STATUS sortKeyEnd(const uint8_t*, uint16_t, uint32_t, alterctx_info* c) {
+  if (c->sortKeys && c->sortKeyCount > 0) c->sortKeys[c->sortKeyCount - 1].lastRecord = c->recordNumber;
+  return NOERROR;
+}
+
+STATUS marginEnd(const uint8_t*, uint16_t, uint32_t, alterctx_info* c) {
+  const uint16_t twips = c->subCode == 2604 ? c->maxRightMargin : c->minLeftMargin;
+  std::snprintf(c->session->ValueSlot3, kValueSlotSize, "%5.3f", twips / 1440.0);
+  return NOERROR;
+}
+
+STATUS writeHtmlMark(uint16_t signature, alterctx_info* c) {
+  uint8_t mark[8] = {};
+  wr16(mark, signature);
+  wr16(mark + 2, 8);
+  return WriteRecord(mark, signature, sizeof mark, &c->writer);
+}
+
+STATUS passthruEnd(const uint8_t*, uint16_t signature, uint32_t, alterctx_info* c) {
+  STATUS status = NOERROR;
+  if (c->subCode != 0) {
+    if (signature != SIG_CD_HTMLEND) status = writeHtmlMark(SIG_CD_HTMLEND, c);
+  } else if (c->passthruClosed && signature != SIG_CD_HTMLBEGIN) {
+    // The block closed in front of the target opens again behind it.
+    status = writeHtmlMark(SIG_CD_HTMLBEGIN, c);
+  }
+  if (status == NOERROR) MarkItemModified(c);
+  return status;
+}
+
+// The paragraph structure behind a removed target.
+STATUS removeEnd(const uint8_t*, uint16_t signature, uint32_t, alterctx_info* c) {
+  STATUS status = NOERROR;
+  if (signature == SIG_CD_TABLEBEGIN || signature == SIG_CD_HOTSPOTBEGIN) {
+    status = writePabReference(c);
+    if (status == NOERROR) status = writeParagraph(c);
+  } else {
+    bool plainHotspotEnd = false;
+    bool sectionTitleEnd = false;
+    if (signature == SIG_CD_HOTSPOTEND) {
+      plainHotspotEnd = true;
+      for (const recnode_info* n = c->currentNode; n; n = n->prev) {
+        if (n->signature == SIG_CD_SECTION_BAR) {
+          sectionTitleEnd = true;
+          plainHotspotEnd = false;
+          break;
+        }
+        if (n->signature == SIG_CD_HOTSPOTBEGIN || n->signature == SIG_CD_HOTSPOTBEGIN2 ||
+            n->signature == SIG_CD_HOTSPOTBEGIN3)
+          break;
+      }
+    }
+    if (signature == SIG_CD_TABLEEND || signature == SIG_CD_NESTEDTABLEBEGIN ||
+        signature == SIG_CD_NESTEDTABLEEND || sectionTitleEnd)
+      status = writeParagraph(c);
+    if (status == NOERROR && !(signature == SIG_CD_GRAPHIC || IsCellRecord(signature) || plainHotspotEnd))
+      status = writePabReference(c);
+  }
+  if (status == NOERROR) MarkItemModified(c);
+  return status;
+}
+
+// Target properties gathered over a graphic or a layer, written once at the
+// target's end when the target did not hold them.
+STATUS writeAltText(const char* text, alterctx_info* c) {
+  const uint16_t length = static_cast<uint16_t>(std::strlen(text));
+  const uint32_t total = 12u + length;
+  auto* record = static_cast<uint8_t*>(TRACKED_ALLOC(c->session, roundEven(total), 1));
+  if (!record) return STS_OUT_OF_MEMORY;
+  wr16(record, SIG_CD_ALTTEXT);
+  wr16(record + 2, static_cast<uint16_t>(total));
+  wr16(record + 4, length);
+  std::memcpy(record + 12, text, length);
+  STATUS status = WriteRecord(record, SIG_CD_ALTTEXT, total, &c->writer);
+  TrackedFree(c->session, record);
+  return status;
+}
+
+// An HTML attribute record from the six keys prefix+"ID=" ... prefix+"Name=".
+STATUS writeAttributeRecord(const char* options, const char* prefix, alterctx_info* c) {
+  static const char* const kKeys[6] = {"ID=", "Class=", "Style=", "Title=", "Other=", "Name="};
+  uint8_t* record = c->scratch;
+  std::memset(record, 0, 26);
+  uint32_t used = 26;
+  char key[32];
+  char* value = c->session->ValueSlot2;
+  for (int i = 0; i < 6; ++i) {
+    std::snprintf(key, sizeof key, "%s%s", prefix, kKeys[i]);
+    if (!GetPropertyValue(options, key, value, kValueSlotSize)) continue;
+    const uint32_t n = static_cast<uint32_t>(std::strlen(value));
+    if (used + n + 1 > sizeof c->scratch) return STS_BAD_ARGUMENT;
+    std::memcpy(record + used, value, n);
+    wr16(record + 4 + 2 * i, static_cast<uint16_t>(n));
+    used += n;
+  }
+  const uint32_t length = roundEven(used);
+  if (length > used) record[used] = 0;
+  wr16(record, SIG_CD_HTML_ATTRIBUTES);
+  wr16(record + 2, static_cast<uint16_t>(length));
+  return WriteRecord(record, SIG_CD_HTML_ATTRIBUTES, length, &c->writer);
+}
+
+STATUS targetPropertiesEnd(const uint8_t*, uint16_t, uint32_t, alterctx_info* c) {
+  const char* options = c->text1 ? c->text1 : "";
+  propertystates_info& marks = c->propertyStates;
+  char* value = c->session->ValueSlot2;
+  STATUS status = NOERROR;
+  if (c->subCode == 4 || c->subCode == 15) {
+    if (!marks.graphicAltTextWritten && GetPropertyValue(options, "AltText=", value, kValueSlotSize)) {
+      status = writeAltText(value, c);
+      if (status != NOERROR) return status;
+      marks.graphicAltTextWritten = 1;
+      MarkItemModified(c);
+    }
+    // Captions and borders are built by the property emitters, which this
+    // build does not have yet: refused rather than left out silently.
+    if ((!marks.graphicCaptionWritten && FindTextNoCase(options, "Caption=")) ||
+        (!marks.graphicBorderSeen &&
+         (FindTextNoCase(options, "BorderColor=") || FindTextNoCase(options, "BorderStyle=") ||
+          FindTextNoCase(options, "BorderEffects=") || FindTextNoCase(options, "BorderThickness"))))
+      return STS_NOT_SUPPORTED;
+    if (!marks.graphicAttributesWritten && FindTextNoCase(options, "GraphicHTML")) {
+      status = writeAttributeRecord(options, "GraphicHTML", c);
+      if (status != NOERROR) return status;
+      marks.graphicAttributesWritten = 1;
+      MarkItemModified(c);
+    }
+  } else if (c->subCode == TARGET_LAYER) {
+    if (!marks.layerAttributesWritten && FindTextNoCase(options, "LayerHTML")) {
+      status = writeAttributeRecord(options, "LayerHTML", c);
+      if (status != NOERROR) return status;
+      marks.layerAttributesWritten = 1;
+      MarkItemModified(c);
+    }
+  }
+  if (c->graphicBlockOpen) {
+    status = WriteEndRecord(BEGIN_VERSION_GRAPHIC, SIG_CD_GRAPHIC, &c->writer);
+    if (status != NOERROR) return status;
+    c->graphicBlockOpen = 0;
+  }
+  return NOERROR;
+}
+
+// The finished range goes to the generator: mode 1 when a final call
+// follows (a sub-definition narrowed the walk), else 0.
+STATUS generationEnd(const uint8_t*, uint16_t, uint32_t, alterctx_info* c) {
+  generatorhooks_info hooks = CurrentGeneratorHooks();
+  if (!c->generation || !hooks.renderRange) return STS_NOT_SUPPORTED;
+  recnode_info* first = c->firstGeneratedNode;
+  c->firstGeneratedNode = nullptr;
+  if (!first) return NOERROR;
+  const bool more = hooks.finalCallPending && hooks.finalCallPending(c->generation);
+  return hooks.renderRange(c->generation, first, itemOf(c)->dbHandle, more ? 1 : 0);
+}
+
+// End work that needs a record builder, the record copy routines or the
+// HTML import, none of which is in this build yet: refused, so that the
+// item is left as it was instead of being rewritten without the content.
+STATUS notYetBuilt(const uint8_t*, uint16_t, uint32_t, alterctx_info*) { return STS_NOT_SUPPORTED; }
+
+STATUS imageMapEnd(const uint8_t*, uint16_t, uint32_t, alterctx_info* c) {
+  return c->found == 0 ? STS_NOT_SUPPORTED : static_cast<STATUS>(NOERROR);
+}
+
+// Sorted by action.
+constexpr targetwork_info kEndWork[] = {
+    {2, &sortKeyEnd},
+    {36, &marginEnd},
+    {42, &rowLabelEnd},
+    {48, &passthruEnd},
+    {ACT_APPEND_ANCHOR, &appendAnchorEnd},
+    {ACT_APPEND_IMPORT_FILE, &notYetBuilt},  // text, HTML, filter and CD-file imports
+    {ACT_APPEND_LINK, &notYetBuilt},         // note-link hotspot
+    {ACT_APPEND_NEWLINES, &appendBreaksEnd},
+    {ACT_APPEND_ROW, &appendRowEnd},
+    {ACT_APPEND_RTCHUNK, &notYetBuilt},      // record copies
+    {ACT_APPEND_RTITEM, &notYetBuilt},
+    {ACT_APPEND_SUBFORM_BODY, &notYetBuilt},
+    {ACT_APPEND_TABLE, &notYetBuilt},        // table builder
+    {ACT_APPEND_TABS, &appendBreaksEnd},
+    {ACT_APPEND_TEXT, &appendTextEnd},
+    {ACT_REMOVE, &removeEnd},
+    {2387, &notYetBuilt},                    // close the note-link hotspot
+    {2388, &notYetBuilt},
+    {2394, &cellColorEnd},
+    {2404, &notYetBuilt},                    // close the section
+    {ACT_APPEND_PAGE_BREAK, &appendPageBreakEnd},
+    {2411, &notYetBuilt},                    // field copy
+    {ACT_APPEND_PARAGRAPH, &appendParagraphEnd},
+    {ACT_GENERATE, &generationEnd},
+    {2422, &rowAttributeEnd},
+    {ACT_APPEND_HOTSPOT, &notYetBuilt},
+    {2424, &notYetBuilt},                    // graphic builder
+    {2437, &targetPropertiesEnd},
+    {ACT_APPEND_STORED_GRAPHIC, &notYetBuilt},
+    {ACT_APPEND_LAYER, &notYetBuilt},
+    {2443, &notYetBuilt},                    // table builder
+    {ACT_SET_IMAGE_HOTSPOT, &imageMapEnd},
+    {ACT_APPEND_HTML, &notYetBuilt},         // HTML import
+    {ACT_APPEND_FORM_BODY, &notYetBuilt},
+    {ACT_APPEND_PAGE_BODY, &notYetBuilt},
+    {ACT_APPEND_FILE_ATTACHMENT, &notYetBuilt},  // file hotspot builder
+};
+
+}  // namespace
+
+AlterHandlerFn FindTargetEndWork(uint16_t action) {
+  auto it = std::lower_bound(std::begin(kEndWork), std::end(kEndWork), action,
+                             [](const targetwork_info& row, uint16_t a) { return row.action < a; });
+  return it != std::end(kEndWork) && it->action == action ? it->run : nullptr;
+}
+
+STATUS AlterAtTargetEnd(const uint8_t* record, uint16_t signature, uint32_t length, alterctx_info* c) {
+  AlterHandlerFn work = FindTargetEndWork(c->action);
+  return work ? work(record, signature, length, c) : static_cast<STATUS>(NOERROR);
+}

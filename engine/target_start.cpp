@@ -1,0 +1,347 @@
+// The start of a target: the records held back since the last target are
+// written first, so that whatever the action puts in front of the target
+// lands there; then the action's start work runs.
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iterator>
+
+#include "core/messages.h"
+#include "core/paragraph_text.h"
+#include "core/paragraphs.h"
+#include "core/record_writer.h"
+#include "core/rt_item.h"
+#include "core/session.h"
+#include "core/signatures.h"
+#include "core/status.h"
+#include "core/tracked_alloc.h"
+#include "engine/alter_contract.h"
+#include "engine/chunk_types.h"
+#include "engine/engine_names.h"
+#include "engine/rt_chunk.h"
+#include "engine/sort_keys.h"
+
+namespace {
+
+uint16_t rd16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+void wr16(uint8_t* p, uint16_t v) {
+  p[0] = static_cast<uint8_t>(v & 0xFF);
+  p[1] = static_cast<uint8_t>(v >> 8);
+}
+
+constexpr uint32_t kCellRecordLength = 16;  // row at 2, column at 3, flags at 11, spans at 14 and 15
+constexpr uint8_t kCoveredFlags = 0x04 | 0x08;
+
+SessionWorkState* work(alterctx_info* c) { return c->session->WorkState; }
+
+// The record in place in the item's list, when the handler holds the current node's own bytes.
+uint8_t* recordInPlace(const uint8_t* record, alterctx_info* c) {
+  return c->currentNode && c->currentNode->data == record ? c->currentNode->data : nullptr;
+}
+
+STATUS writePab(const _CDPABDEFEXT& pab, alterctx_info* c) {
+  uint16_t length = std::min<uint16_t>(PabLength(pab), kPabFullLength);
+  if (length < kPabBaseLength) length = kPabBaseLength;
+  return WriteRecord(reinterpret_cast<const uint8_t*>(&pab), SIG_CD_PABDEFINITION, length, &c->writer);
+}
+
+STATUS writePabReference(alterctx_info* c) { return WriteRecord(c->currentPabRef, SIG_CD_PABREFERENCE, 4, &c->writer); }
+
+void setPabRefId(alterctx_info* c, uint16_t id) { wr16(c->currentPabRef + 2, id); }
+
+// A cell first record tells the writer which cell the edit is in.
+void takeCell(const uint8_t* record, uint32_t length, alterctx_info* c) {
+  if (length < 4) return;
+  const int level = c->writer.tableLevel;
+  c->writer.currentColumn[level] = record[3];
+  c->writer.currentRow[level] = record[2];
+}
+
+void answer(char* slot, const char* text) {
+  std::snprintf(slot, kValueSlotSize, "%s", text);
+}
+
+STATUS existsStart(const uint8_t*, uint16_t, uint32_t, alterctx_info* c) {
+  if (c->subCode == RANGE_STOP_AT_TARGET) c->chunk->lastStatus = STS_QUERY_DONE;
+  return NOERROR;
+}
+
+// One more sort row for the target that starts here.
+STATUS sortKeyStart(const uint8_t*, uint16_t, uint32_t, alterctx_info* c) {
+  if (c->sortKeyCount == UINT16_MAX) return STS_OUT_OF_MEMORY;  // no room for another row
+  const uint32_t count = c->sortKeyCount + 1u;
+  auto* rows = static_cast<sortkey_info*>(TRACKED_ALLOC(c->session, count * sizeof(sortkey_info), 1));
+  if (!rows) return STS_OUT_OF_MEMORY;
+  if (c->sortKeys) {
+    std::memcpy(rows, c->sortKeys, c->sortKeyCount * sizeof(sortkey_info));
+    TrackedFree(c->session, c->sortKeys);
+  }
+  sortkey_info& row = rows[count - 1];
+  row.firstRecord = row.lastRecord = c->recordNumber;
+  row.keyText = nullptr;
+  row.keyLength = 0;
+  row.pinned = 0;
+  c->sortKeys = rows;
+  c->sortKeyCount = static_cast<uint16_t>(count);
+  c->found = 0;
+  return NOERROR;
+}
+
+// A hide-when formula for the paragraphs of the target (the formula is in
+// the session's text buffer).
+STATUS hideFormulaStart(const uint8_t* record, uint16_t signature, uint32_t length, alterctx_info* c) {
+  if (signature == SIG_CD_PARAGRAPH) return NOERROR;
+  LSXLsiSession* s = c->session;
+  const uint16_t formulaLength = std::min<uint16_t>(s->TextLength, static_cast<uint16_t>(kTextBufferSize));
+  if (formulaLength == 0 && (signature == SIG_CD_PABFORMREF || signature == SIG_CD_PABHIDE)) return NOERROR;
+  if (formulaLength == 0 && signature == SIG_CD_PABDEFINITION) {
+    if (uint8_t* own = recordInPlace(record, c); own && length >= 64) wr16(own + 62, rd16(own + 62) & ~0x0800);
+    return NOERROR;
+  }
+  const bool cell = IsCellRecord(signature);
+  if (cell) takeCell(record, length, c);
+  if (!cell && signature != SIG_CD_PABDEFINITION) {
+    const int level = c->writer.tableLevel;
+    if (c->writer.inTable[level]) {
+      const uint16_t column = c->writer.currentColumn[level];
+      if (column < kColumnSlots) std::memcpy(&c->currentPab, c->writer.columnPabs[level][column], kPabSlotSize);
+    }
+    c->currentPab.pab.flags |= PABFLAG_HIDE_IF;
+    if (c->writer.paragraphIdCounter == 0) c->writer.paragraphIdCounter = 1;
+    c->replacedPabId = c->writer.paragraphIdCounter;
+    if (c->nextParagraphId == 0) c->nextParagraphId = 2;
+    const uint16_t id = static_cast<uint16_t>(c->nextParagraphId + work(c)->SavedPabs.count + 2);
+    c->currentPab.pab.id = id;
+    c->hideWhenPabId = id;
+    STATUS status = writePab(c->currentPab, c);
+    if (status != NOERROR) return status;
+    if (signature == SIG_CD_PABREFERENCE && length >= 4) c->replacedPabId = rd16(record + 2);
+    if (formulaLength > 0) {
+      const uint32_t hideLength = (formulaLength + 14u + 1u) & ~1u;
+      auto* hide = static_cast<uint8_t*>(TRACKED_ALLOC(s, hideLength, 1));
+      if (!hide) return STS_OUT_OF_MEMORY;
+      wr16(hide, SIG_CD_PABHIDE);
+      wr16(hide + 2, static_cast<uint16_t>(hideLength));
+      wr16(hide + 4, id);
+      std::memcpy(hide + 14, s->TextBuffer, formulaLength);
+      c->hideWhenPabId = id;
+      c->hideWhenPabSet = 1;
+      status = WriteRecord(hide, SIG_CD_PABHIDE, hideLength, &c->writer);
+      TrackedFree(s, hide);
+      if (status != NOERROR) return status;
+    }
+    if (signature != SIG_CD_PABREFERENCE) {
+      setPabRefId(c, id);
+      status = writePabReference(c);
+      if (status != NOERROR) return status;
+      status = WriteTextRun("", 0, ItemTextHeader(c), &c->writer);
+      if (status != NOERROR) return status;
+    }
+    MarkItemModified(c);
+  }
+  ++c->nextParagraphId;
+  return NOERROR;
+}
+
+STATUS rowLabelStart(const uint8_t*, uint16_t, uint32_t, alterctx_info* c) {
+  c->rowTableDepth = c->tableDepth;
+  return NOERROR;
+}
+
+// Whether the target sits in a pass-through HTML block: the first block
+// record from the target on answers, and the walk stops.
+STATUS passthruQueryStart(const uint8_t*, uint16_t, uint32_t, alterctx_info* c) {
+  const char* result = "FALSE";
+  for (const recnode_info* n = c->currentNode; n; n = n->next) {
+    if (n->signature == SIG_CD_HTMLBEGIN) {
+      result = "TRUE";
+      break;
+    }
+    if (n->signature == SIG_CD_HTMLEND) break;
+  }
+  answer(c->session->ValueSlot1, result);
+  return STS_END_OF_WALK;
+}
+
+STATUS writeHtmlMark(uint16_t signature, alterctx_info* c) {
+  uint8_t mark[8] = {};
+  wr16(mark, signature);
+  wr16(mark + 2, 8);
+  return WriteRecord(mark, signature, sizeof mark, &c->writer);
+}
+
+STATUS passthruSetStart(const uint8_t*, uint16_t signature, uint32_t, alterctx_info* c) {
+  if (c->subCode != 0 && !c->writer.inPassThroughHTML) {
+    if (signature != SIG_CD_HTMLBEGIN) {
+      STATUS status = writeHtmlMark(SIG_CD_HTMLBEGIN, c);
+      if (status != NOERROR) return status;
+      MarkItemModified(c);
+    }
+  } else if (c->subCode == 0 && c->writer.inPassThroughHTML) {
+    if (signature != SIG_CD_HTMLEND) {
+      STATUS status = writeHtmlMark(SIG_CD_HTMLEND, c);
+      if (status != NOERROR) return status;
+      c->passthruClosed = 1;
+      MarkItemModified(c);
+    }
+  }
+  return NOERROR;
+}
+
+STATUS clearMatchMarkStart(const uint8_t*, uint16_t, uint32_t, alterctx_info* c) {
+  if (c->currentNode) c->currentNode->flags &= static_cast<uint16_t>(~RECNODE_WRITTEN);
+  return NOERROR;
+}
+
+STATUS recordTypeStart(const uint8_t*, uint16_t signature, uint32_t, alterctx_info* c) {
+  work(c)->QueryCounters.RecordTypeAnswer = signature;
+  return NOERROR;
+}
+
+STATUS appendRowStart(const uint8_t*, uint16_t, uint32_t, alterctx_info* c) {
+  int32_t depth = c->tableDepth;
+  if (c->chunk->TargetType == TARGET_TABLE && depth > 0) --depth;
+  c->rowTableDepth = depth;
+  return NOERROR;
+}
+
+// The paragraph definition in front of a target, changed by the action's
+// paragraph spec; its old form is kept to be written again in front of the
+// first later reference to it.
+STATUS changeParagraphStart(const uint8_t* record, uint16_t signature, uint32_t length, alterctx_info* c) {
+  if (c->chunk->TargetType == 0) return NOERROR;
+  if (IsCellRecord(signature)) takeCell(record, length, c);
+  if (signature == SIG_CD_PARAGRAPH || signature == SIG_CD_PABREFERENCE || IsCellRecord(signature) ||
+      signature == SIG_CD_PABDEFINITION)
+    return NOERROR;
+
+  cdwriter_info& w = c->writer;
+  const int level = w.tableLevel;
+  if (w.inTable[level]) {
+    c->currentPab.pab.id = static_cast<uint16_t>(w.paragraphIdCounter + w.tableStartIds[level] + 1);
+  } else {
+    c->currentPab.pab.id = w.paragraphIdCounter;
+    ++w.paragraphIdCounter;
+  }
+  auto& saved = work(c)->SavedPabs;
+  if (saved.count >= kMaxSavedPabs) {
+    EchoMessage("TARNO: Unable to save additional obsoleted PAB definitions.");
+  } else {
+    void* copy = std::malloc(kPabFullLength);
+    if (!copy) return STS_OUT_OF_MEMORY;
+    std::memcpy(copy, &c->currentPab, kPabFullLength);
+    const uint32_t before = saved.count;
+    saved.entries[saved.count++] = copy;
+    c->currentPab.pab.id = static_cast<uint16_t>(c->nextParagraphId + before + 2);
+    c->savedPabId = c->currentPab.pab.id;
+  }
+  if (PabMatchesFilter(c->currentPab, c->filterPab, c->paragraphInclude[1], c->paragraphExclude[1],
+                       c->filterMask))
+    ApplyParagraphChanges(&c->currentPab, &c->newPab, &c->paragraphChanges, c->paragraphInclude[0],
+                          c->paragraphExclude[0], c->paragraphShifts, &c->paragraphMask,
+                          c->setImpliedProperties != 0, false);
+  STATUS status = writePab(c->currentPab, c);
+  if (status != NOERROR) return status;
+  setPabRefId(c, c->currentPab.pab.id);
+  status = writePabReference(c);
+  if (status != NOERROR) return status;
+  MarkItemModified(c);
+  return NOERROR;
+}
+
+STATUS cellColorStart(const uint8_t*, uint16_t, uint32_t, alterctx_info* c) {
+  c->found = 0;
+  return NOERROR;
+}
+
+STATUS rowAttributeStart(const uint8_t*, uint16_t signature, uint32_t, alterctx_info* c) {
+  if (c->chunk->TargetType == TARGET_TABLE && signature == SIG_CD_PRETABLEBEGIN) {
+    STATUS status = WriteBeginRecord(BEGIN_VERSION_GRAPHIC, SIG_CD_PRETABLEBEGIN, &c->writer);
+    if (status != NOERROR) return status;
+  }
+  // A ready pre-table record for the cases inside the target.
+  LSXLsiSession* s = c->session;
+  std::memset(s->TextBuffer, 0, 44);
+  wr16(reinterpret_cast<uint8_t*>(s->TextBuffer), SIG_CD_PRETABLEBEGIN);
+  wr16(reinterpret_cast<uint8_t*>(s->TextBuffer) + 2, 44);
+  MarkItemModified(c);
+  return NOERROR;
+}
+
+bool cellTarget(uint16_t signature, uint32_t length) { return IsCellRecord(signature) && length >= kCellRecordLength; }
+
+STATUS cellMergedStart(const uint8_t* record, uint16_t signature, uint32_t length, alterctx_info* c) {
+  if (!cellTarget(signature, length)) return NOERROR;
+  const bool merged = (record[11] & kCoveredFlags) || record[14] > 1 || record[15] > 1;
+  answer(c->session->ValueSlot3, merged ? "TRUE" : "FALSE");
+  return NOERROR;
+}
+
+// The column or row of a cell, counted from 1. A cell that a merged cell
+// covers answers with the covering cell's place, which the merged-cell
+// search of the table actions reports; until it is there such a cell gives
+// no answer rather than its own place.
+STATUS cellPlaceStart(const uint8_t* record, uint16_t signature, uint32_t length, alterctx_info* c) {
+  if (!cellTarget(signature, length)) return NOERROR;
+  const bool column = c->action == 2602;
+  const uint8_t covered = column ? kCoveredFlags : 0x08;
+  if (record[11] & covered) return NOERROR;
+  std::snprintf(c->session->ValueSlot3, kValueSlotSize, "%d", (column ? record[3] : record[2]) + 1);
+  return NOERROR;
+}
+
+STATUS insideHotspotStart(const uint8_t*, uint16_t, uint32_t, alterctx_info* c) {
+  if (c->hotspotDepth >= 1) ++work(c)->QueryCounters.QueryAnswer;
+  return NOERROR;
+}
+
+// Start work that needs a record builder or the record copy routines, which
+// this build does not have yet: refused, so that nothing half-done is kept.
+STATUS notYetBuilt(const uint8_t*, uint16_t, uint32_t, alterctx_info*) { return STS_NOT_SUPPORTED; }
+
+STATUS sortRowsStart(const uint8_t*, uint16_t, uint32_t, alterctx_info* c) {
+  return c->sortKeyCursor < c->sortKeyCount ? STS_NOT_SUPPORTED : static_cast<STATUS>(NOERROR);
+}
+
+// Sorted by action.
+constexpr targetwork_info kStartWork[] = {
+    {ACT_RECORD_RANGE, &existsStart},
+    {2, &sortKeyStart},
+    {25, &hideFormulaStart},
+    {42, &rowLabelStart},
+    {47, &passthruQueryStart},
+    {48, &passthruSetStart},
+    {54, &clearMatchMarkStart},
+    {2330, &recordTypeStart},
+    {ACT_APPEND_ROW, &appendRowStart},
+    {ACT_CHANGE_PARAGRAPH, &changeParagraphStart},
+    {2387, &notYetBuilt},  // note-link hotspot around the target
+    {2388, &notYetBuilt},
+    {2394, &cellColorStart},
+    {ACT_SORT_ROWS, &sortRowsStart},
+    {2404, &notYetBuilt},  // section around the target
+    {2422, &rowAttributeStart},
+    {2601, &cellMergedStart},
+    {2602, &cellPlaceStart},
+    {2603, &cellPlaceStart},
+    {2615, &insideHotspotStart},
+};
+
+}  // namespace
+
+AlterHandlerFn FindTargetStartWork(uint16_t action) {
+  auto it = std::lower_bound(std::begin(kStartWork), std::end(kStartWork), action,
+                             [](const targetwork_info& row, uint16_t a) { return row.action < a; });
+  return it != std::end(kStartWork) && it->action == action ? it->run : nullptr;
+}
+
+STATUS AlterAtTargetStart(const uint8_t* record, uint16_t signature, uint32_t length, alterctx_info* c) {
+  c->startRan = 1;
+  // A record held back that cannot be written would come out behind the
+  // target later: the walk stops on it instead.
+  STATUS status = WritePendingRecords(c);
+  if (status != NOERROR) return status;
+  AlterHandlerFn work = FindTargetStartWork(c->action);
+  return work ? work(record, signature, length, c) : static_cast<STATUS>(NOERROR);
+}

@@ -1,0 +1,108 @@
+#include "alteration_bench.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "core/record_list.h"
+#include "core/tracked_alloc.h"
+#include "engine/chunk_definitions.h"
+#include "host/host_mem.h"
+#include "host/host_store.h"
+
+namespace altertest {
+
+using namespace testsupport;
+
+Bytes storedBytes(const std::vector<Bytes>& records) {
+  Bytes v = itemValue(records);
+  return Bytes(v.begin() + 2, v.end());
+}
+
+void AlterationTest::SetUp() {
+  StoreFixture::SetUp();
+  session_ = std::make_unique<LSXLsiSession>();
+}
+
+void AlterationTest::TearDown() {
+  delete item_;
+  item_ = nullptr;
+  session_.reset();
+  StoreFixture::TearDown();
+}
+
+uint32_t AlterationTest::storeItem(const std::vector<Bytes>& records) {
+  DHANDLE note = 0;
+  EXPECT_EQ(HostNoteCreate(db, &note), NOERROR);
+  Bytes piece;
+  auto flush = [&]() {
+    EXPECT_EQ(HostItemAppend(note, 0, "Body", 4, TYPE_COMPOSITE, piece.data(), static_cast<uint32_t>(piece.size())),
+              NOERROR);
+    piece.clear();
+  };
+  for (const Bytes& r : records) {
+    Bytes one = storedBytes({r});
+    if (!piece.empty() && piece.size() + one.size() > 40000) flush();
+    piece.insert(piece.end(), one.begin(), one.end());
+  }
+  flush();
+  uint16_t noteClass = 1;
+  HostNoteSetInfo(note, NOTE_INFO_CLASS, &noteClass);
+  EXPECT_EQ(HostNoteUpdate(note, 0), NOERROR);
+  uint32_t id = 0;
+  HostNoteGetInfo(note, NOTE_INFO_ID, &id);
+  HostNoteClose(note);
+  return id;
+}
+
+void AlterationTest::connect(uint32_t noteId) {
+  delete item_;
+  item_ = new QuelmRTItem(session_.get());
+  ASSERT_EQ(item_->Connect("", dbPath.c_str(), noteId, "Body", 0), NOERROR);
+  ASSERT_EQ(item_->IsConnected, 1);
+}
+
+QuelmRTChunk* AlterationTest::chunk(const char* definition) {
+  QuelmRTChunk* c = item_->DefineChunk(definition);
+  EXPECT_NE(c, nullptr) << definition;
+  return c;
+}
+
+Bytes AlterationTest::reloadBody(uint32_t noteId) {
+  EXPECT_EQ(item_->Save(), NOERROR);
+  DHANDLE note = 0;
+  EXPECT_EQ(HostNoteOpen(db, noteId, 0, &note), NOERROR);
+  Bytes out;
+  for (const std::string& v : values(note, "Body")) out.insert(out.end(), v.begin(), v.end());
+  HostNoteClose(note);
+  return out;
+}
+
+std::vector<Bytes> AlterationTest::splitRecords(const Bytes& value) {
+  std::vector<Bytes> out;
+  size_t at = 0;
+  while (at < value.size()) {
+    uint32_t length = 0;
+    uint16_t signature = 0;
+    if (GSBR(value.data() + at, static_cast<uint32_t>(value.size() - at), &length, &signature) != NOERROR) break;
+    out.emplace_back(value.begin() + at, value.begin() + at + length);
+    at += length + (length & 1u);
+  }
+  return out;
+}
+
+std::vector<Bytes> AlterationTest::cachedRecords() const {
+  std::vector<Bytes> out;
+  if (!item_->state->inputList) return out;
+  for (recnode_info* n = item_->state->inputList->head; n; n = n->next) out.emplace_back(n->data, n->data + n->length);
+  return out;
+}
+
+size_t AlterationTest::ownedBlocks() const {
+  size_t n = 0;
+  for (TrackedBlock* b = session_->WorkState->BlockList; b; b = b->next)
+    if (!b->IsFree()) ++n;
+  return n;
+}
+
+}  // namespace altertest

@@ -1,0 +1,171 @@
+// Chunk properties read and set by name, answered by the chunk or by the
+// alteration engine over stored items.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <string>
+#include <vector>
+
+#include "alteration_bench.h"
+#include "core/status.h"
+#include "engine/alter_contract.h"
+#include "engine/alteration_entry.h"
+#include "engine/chunk_definitions.h"
+#include "engine/chunk_properties.h"
+#include "record_fixtures.h"
+
+namespace altertest {
+namespace {
+
+using namespace testsupport;
+
+TEST(PropertyTable, SortedWithoutCaseAndFoundBothWays) {
+  auto lower = [](const char* s) {
+    std::string out(s);
+    for (char& ch : out) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    return out;
+  };
+  for (int i = 1; i < kChunkPropertyCount; ++i)
+    EXPECT_LT(lower(kChunkProperties[i - 1].name), lower(kChunkProperties[i].name)) << kChunkProperties[i].name;
+  EXPECT_STREQ(FindChunkPropertyOrdered("graphicstorage")->name, "GraphicStorage");
+  EXPECT_EQ(FindChunkPropertyOrdered("FontColour"), nullptr);  // between FontColor and FontFace
+  EXPECT_EQ(FindChunkPropertyOrdered("Zebra"), nullptr);
+  EXPECT_STREQ(FindChunkProperty("pabid")->name, "PABID");
+}
+
+// Records every run the gateway makes, then runs the engine.
+struct GatewayRun {
+  uint16_t action, subCode, number1;
+  std::string text1, subDefinition;
+};
+std::vector<GatewayRun>* runs = nullptr;
+STATUS recordingEngine(QuelmRTChunk* chunk, DHANDLE note, const char* itemName, uint16_t action, uint16_t subCode,
+                       uint16_t n1, uint16_t n2, uint16_t n3, const char* text1, const char* text2,
+                       chunkdef_info* subDefinition, QuelmRTChunk* second) {
+  if (runs)
+    runs->push_back({action, subCode, n1, text1 ? text1 : "",
+                     subDefinition ? FormatChunkDefinition(subDefinition) : ""});
+  return RunAlteration(chunk, note, itemName, action, subCode, n1, n2, n3, text1, text2, subDefinition, second);
+}
+
+class ChunkPropertiesTest : public AlterationTest {
+ protected:
+  void SetUp() override {
+    AlterationTest::SetUp();
+    runs = &runs_;
+    alterationentry_info entry = DefaultAlterationEntry();
+    entry.runAlteration = &recordingEngine;
+    previous_ = SetAlterationEntry(entry);
+    id_ = storeItem(walktest::TwoTables());
+    connect(id_);
+  }
+  void TearDown() override {
+    SetAlterationEntry(previous_);
+    runs = nullptr;
+    AlterationTest::TearDown();
+  }
+  std::string text(QuelmRTChunk* c, const char* name, uint16_t length = 256) {
+    char buffer[256] = "untouched";
+    uint16_t n = c->GetPropertyText(name, buffer, length);
+    EXPECT_EQ(n, std::string(buffer).size()) << name;
+    return buffer;
+  }
+
+  std::vector<GatewayRun> runs_;
+  alterationentry_info previous_;
+  uint32_t id_ = 0;
+};
+
+TEST_F(ChunkPropertiesTest, ChunkFlagsAnswerWithoutAQuery) {
+  QuelmRTChunk* c = chunk("Table 2");
+  EXPECT_EQ(c->GetPropertyNumber("AccentSensitive"), 1);
+  EXPECT_EQ(c->GetPropertyNumber("CaseSensitive"), 0);
+  EXPECT_EQ(text(c, "casesensitive"), "0.000000");
+  EXPECT_EQ(c->SetPropertyNumber("CaseSensitive", 1), 1);
+  EXPECT_EQ(c->GetPropertyNumber("CaseSensitive"), 1);
+  EXPECT_EQ(c->CaseSensitive, 1);
+  EXPECT_EQ(c->GetPropertyNumber("TargetRow"), 0);
+  EXPECT_EQ(text(c, "UnzoomedDefinition"), "");
+  EXPECT_TRUE(runs_.empty());
+}
+
+TEST_F(ChunkPropertiesTest, DefinitionIsCutToTheBuffer) {
+  QuelmRTChunk* c = chunk("Table 2");
+  EXPECT_EQ(text(c, "Definition"), "Table 2");
+  char small[5] = "....";
+  EXPECT_EQ(c->GetPropertyText("Definition", small, 5), 4);
+  EXPECT_STREQ(small, "Tabl");  // four characters and the terminator: nothing past the buffer
+}
+
+TEST_F(ChunkPropertiesTest, EngineAnswersPositionsAndExistence) {
+  QuelmRTChunk* second = chunk("Table 2");
+  EXPECT_EQ(second->GetPropertyNumber("Exists"), 1);
+  EXPECT_EQ(second->GetPropertyNumber("FirstRecord"), 13);
+  EXPECT_EQ(text(second, "FirstRecord"), "13");
+  EXPECT_EQ(second->GetPropertyNumber("LastRecord"), 23);
+  EXPECT_EQ(second->GetPropertyNumber("RecordType"), 0xFFFB);  // the pre-table record starts it
+  EXPECT_EQ(text(second, "PABID"), "0");
+  EXPECT_EQ(second->GetPropertyNumber("PABID"), 0);
+  QuelmRTChunk* third = chunk("Table 3");
+  EXPECT_EQ(third->GetPropertyNumber("Exists"), 0);
+  EXPECT_EQ(third->GetPropertyNumber("FirstRecord"), 0);
+  EXPECT_EQ(text(third, "FirstRecord"), "0");
+  QuelmRTChunk* cell = chunk("Table 1; Row 1; Column 2");
+  EXPECT_EQ(cell->GetPropertyNumber("CellIsMerged"), 0);
+  EXPECT_EQ(text(cell, "CellIsMerged"), "FALSE");
+  // An unknown name reads as nothing.
+  EXPECT_EQ(text(cell, "NoSuchProperty"), "");
+  EXPECT_EQ(cell->GetPropertyNumber("NoSuchProperty"), 0);
+  EXPECT_EQ(reloadBody(id_), storedBytes(walktest::TwoTables()));
+}
+
+TEST_F(ChunkPropertiesTest, SettersRefuseReadOnlyAndUnhandledRows) {
+  QuelmRTChunk* c = chunk("Table 2");
+  EchoCapture echo;
+  EXPECT_EQ(c->SetPropertyNumber("Exists", 1), 0);
+  EXPECT_EQ(c->SetPropertyNumber("GraphicWidth", 100), 0);
+  EXPECT_EQ(c->SetPropertyText("CellIsMerged", "TRUE", 0), 0);
+  EXPECT_EQ(c->SetPropertyText("NoSuchProperty", "x", 0), 0);
+  // Shown through the echo routine at level 6.
+  EXPECT_EQ(echo.messages(), (std::vector<std::string>{"@Tarno: Unable to set read-only property 'Exists'|6",
+                                                       "@Tarno: No handler enabled to set property 'GraphicWidth'|6",
+                                                       "@Tarno: Unable to set read-only property 'CellIsMerged'|6"}));
+  EXPECT_TRUE(runs_.empty());
+}
+
+TEST_F(ChunkPropertiesTest, PropertyStringSetsTheFirstRowInTableOrder) {
+  QuelmRTChunk* c = chunk("Table 2");
+  EXPECT_EQ(c->SetPropertyText("Text='abc' SectionTitle='x'", nullptr, 0), 1);
+  ASSERT_EQ(runs_.size(), 1u);
+  EXPECT_EQ(runs_[0].action, 8);
+  EXPECT_EQ(runs_[0].subCode, 2331);
+  EXPECT_EQ(runs_[0].number1, 1);
+  EXPECT_EQ(runs_[0].text1, "x");
+  EXPECT_EQ(c->SetPropertyText("no pairs here", nullptr, 0), 0);
+}
+
+TEST_F(ChunkPropertiesTest, SettersRunTheRowsActions) {
+  QuelmRTChunk* c = chunk("Table 2");
+  EXPECT_EQ(c->SetPropertyText("RowLabel", "label text", 5), 1);
+  EXPECT_EQ(c->SetPropertyNumber("PassthruHTML", 0), 1);
+  ASSERT_EQ(runs_.size(), 3u);
+  EXPECT_EQ(runs_[0].action, 42);
+  EXPECT_EQ(runs_[0].subCode, 2608);
+  EXPECT_EQ(runs_[0].number1, 5);
+  EXPECT_EQ(runs_[0].text1, "label");
+  EXPECT_EQ(runs_[1].action, 48);
+  EXPECT_EQ(runs_[2].action, 49);
+
+  runs_.clear();
+  EXPECT_EQ(c->SetText("Row 1", "new", 0, nullptr), NOERROR);
+  ASSERT_EQ(runs_.size(), 1u);
+  EXPECT_EQ(runs_[0].action, ACT_SET_TEXT);
+  EXPECT_EQ(runs_[0].subCode, PROP_TEXT);
+  EXPECT_EQ(runs_[0].number1, 3);
+  EXPECT_EQ(runs_[0].subDefinition, "Row 1");
+  EXPECT_EQ(c->SetText("", "new", 0, nullptr), 0);
+  EXPECT_EQ(runs_.size(), 1u);
+}
+
+}  // namespace
+}  // namespace altertest
