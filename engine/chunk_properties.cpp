@@ -254,7 +254,7 @@ int applyText(QuelmRTChunk* chunk, const propdef_info* row, const std::string& v
     // the host's text for it, as a formula that does not compile would be.
     char text[1024];
     HostGetErrorText(0, static_cast<STATUS>(STS_NOT_SUPPORTED & 0x3FFF), text, sizeof text);
-    std::snprintf(s->MessageBuffer, kMessageBufferSize, "Tarno: %s", text);
+    std::snprintf(s->MessageBuffer, kMessageBufferSize, "Tarno: %.500s", text);
     EchoMessage(s->MessageBuffer);
     return 0;
   }
