@@ -93,6 +93,26 @@ void startOpen(QuelmRTItem* item) {
   item->IsConnected = 0;
 }
 
+void openNote(QuelmRTItem* item) {
+  item->state->mode = 0;
+  item->Handle = 0;
+  item->lastStatus = OpenDatabaseAndNote(item->session, item->Server, item->FilePath, item->NoteID, nullptr, nullptr,
+                                         nullptr, &item->dbHandle, &item->Handle, 0, item->AutoDecrypt, item->keyArea);
+}
+
+// Connect and Create: texts of 1 to 256 characters are taken, others are
+// recorded as a bad argument; then the database and note are opened.
+void openByNoteId(QuelmRTItem* item, const char* server, const char* database, uint32_t noteId, const char* name) {
+  startOpen(item);
+  replaceText(&item->Server, lengthInRange(server) ? server : "");
+  replaceText(&item->FilePath, lengthInRange(database) ? database : nullptr);
+  if (!item->FilePath) item->errorCode = ERRC_BAD_TEXT_ARGUMENT;
+  item->NoteID = noteId;
+  replaceText(&item->itemName, lengthInRange(name) ? name : nullptr);
+  if (!item->itemName) item->errorCode = ERRC_BAD_TEXT_ARGUMENT;
+  openNote(item);
+}
+
 // Result rule of the openers: the open's status, else 257 for a bad text argument.
 STATUS openerResult(QuelmRTItem* item) {
   if (item->lastStatus) return item->lastStatus;
@@ -208,25 +228,7 @@ void QuelmRTItem::CleanupTraces() {
 
 STATUS QuelmRTItem::Connect(const char* server, const char* database, uint32_t noteId, const char* name, int create,
                             const char*) {
-  startOpen(this);
-  replaceText(&Server, lengthInRange(server) ? server : "");
-  if (lengthInRange(database)) {
-    replaceText(&FilePath, database);
-  } else {
-    replaceText(&FilePath, nullptr);
-    errorCode = ERRC_BAD_TEXT_ARGUMENT;
-  }
-  NoteID = noteId;
-  if (lengthInRange(name)) {
-    replaceText(&itemName, name);
-  } else {
-    replaceText(&itemName, nullptr);
-    errorCode = ERRC_BAD_TEXT_ARGUMENT;
-  }
-  state->mode = 0;
-  Handle = 0;
-  lastStatus = OpenDatabaseAndNote(session, Server, FilePath, NoteID, nullptr, nullptr, nullptr, &dbHandle, &Handle,
-                                   0, AutoDecrypt, keyArea);
+  openByNoteId(this, server, database, noteId, name);
   IsConnected = 0;
   if (lastStatus == NOERROR && itemName) {
     if (itemExists(Handle, itemName)) {
@@ -251,35 +253,13 @@ STATUS QuelmRTItem::CopyItem(const char*, const char* database, uint32_t noteId,
   NoteID = noteId;
   if (!name || !*name) return ERRC_BAD_TEXT_ARGUMENT;
   startOpen(this);
-  state->mode = 0;
-  Handle = 0;
-  lastStatus = OpenDatabaseAndNote(session, Server, FilePath, NoteID, nullptr, nullptr, nullptr, &dbHandle, &Handle,
-                                   0, AutoDecrypt, keyArea);
-  IsConnected = 0;
+  openNote(this);
   return openerResult(this);
 }
 
 STATUS QuelmRTItem::Create(const char* server, const char* database, uint32_t noteId, const char* name, int replace,
                            const char*) {
-  startOpen(this);
-  replaceText(&Server, lengthInRange(server) ? server : "");
-  if (lengthInRange(database)) {
-    replaceText(&FilePath, database);
-  } else {
-    replaceText(&FilePath, nullptr);
-    errorCode = ERRC_BAD_TEXT_ARGUMENT;
-  }
-  NoteID = noteId;
-  if (lengthInRange(name)) {
-    replaceText(&itemName, name);
-  } else {
-    replaceText(&itemName, nullptr);
-    errorCode = ERRC_BAD_TEXT_ARGUMENT;
-  }
-  state->mode = 0;
-  Handle = 0;
-  lastStatus = OpenDatabaseAndNote(session, Server, FilePath, NoteID, nullptr, nullptr, nullptr, &dbHandle, &Handle,
-                                   0, AutoDecrypt, keyArea);
+  openByNoteId(this, server, database, noteId, name);
   if (lastStatus != NOERROR) return lastStatus;
   IsConnected = 0;
   if (!itemName) return openerResult(this);
