@@ -10,6 +10,7 @@
 #include "export/font_runs.h"
 #include "export/generation_context.h"
 #include "generator_fixture.h"
+#include "host/host_store.h"
 #include "host/host_textlist.h"
 #include "host/host_time.h"
 
@@ -204,9 +205,39 @@ TEST_F(FontRunTest, AppendEscapedTextReportsAFullBuffer) {
 TEST_F(FontRunTest, AFormulaThatCannotBeEvaluatedIsWrittenAsItsBytes) {
   prepare("Generation=Fragment");
   std::string out;
-  EscapeTextInto(ctx_, "@Text(\"a<b\")", 12, 1, 0, 1, out);
-  EXPECT_EQ(out, "@Text(&quot;a&lt;b&quot;)");
-  EXPECT_STREQ(session_.TextBuffer, "@Text(\"a<b\")");
+  EscapeTextInto(ctx_, "@Text(\"a<b\"", 11, 1, 0, 1, out);
+  EXPECT_EQ(out, "@Text(&quot;a&lt;b&quot;");
+  EXPECT_STREQ(session_.TextBuffer, "@Text(\"a<b\"");
+}
+
+TEST_F(FontRunTest, ComputedTextAgainstTheNote) {
+  DHANDLE db = 0, note = 0;
+  ASSERT_EQ(HostDbCreate("computed.nsf"), 0);
+  ASSERT_EQ(HostDbOpen("computed.nsf", &db), 0);
+  ASSERT_EQ(HostNoteCreate(db, &note), 0);
+  ASSERT_EQ(HostItemSetText(note, "Subject", "Tom & <Jerry>", 13), 0);
+  ASSERT_EQ(HostItemTextListAppend(note, "Names", 1, "a", 1), 0);
+  ASSERT_EQ(HostItemTextListAppend(note, "Names", 1, "b", 1), 0);
+  item_.Handle = note;
+  prepare("Generation=Fragment");
+  struct {
+    const char* formula;
+    const char* escaped;
+  } cases[] = {
+      {"Subject + \"!\"", "Tom &amp; &lt;Jerry&gt;!"},
+      {"Names", "a;b"},
+      {"3 * 4", "12"},
+      {"1 : 2", "1"},
+      {"@Unknown(1)", "@Unknown(1)"},
+  };
+  for (const auto& c : cases) {
+    std::string out;
+    EscapeTextInto(ctx_, c.formula, std::strlen(c.formula), 1, 0, 1, out);
+    EXPECT_EQ(out, c.escaped) << c.formula;
+  }
+  item_.Handle = 0;
+  HostNoteClose(note);
+  HostDbClose(db);
 }
 
 Bytes block(uint16_t type, const Bytes& value) {
