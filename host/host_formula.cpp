@@ -119,6 +119,7 @@ class Formula {
     return left;
   }
   Value notExpr(int depth) {
+    if (depth > kMaxNesting) return fail(ERR_HOST_FORMULA_SYNTAX);
     skip();
     if (p_ < end_ && *p_ == '!' && (p_ + 1 == end_ || p_[1] != '=')) {
       ++p_;
@@ -194,6 +195,7 @@ class Formula {
     return out;
   }
   Value unary(int depth) {
+    if (depth > kMaxNesting) return fail(ERR_HOST_FORMULA_SYNTAX);
     skip();
     if (p_ < end_ && *p_ == '-') {
       ++p_;
@@ -390,6 +392,7 @@ STATUS HostComputeStart(const char* compiled, uint16_t length, DHANDLE* computat
   if (!compiled || !computation) return ERR_HOST_BAD_ARG;
   *computation = 0;
   const size_t n = formulaLength(compiled, length);
+  if (n > kMaxResult) return ERR_HOST_BAD_ARG;  // a compiled formula is one item value at most
   Value unused;
   if (STATUS s = Formula(compiled, n, 0, false).run(&unused)) return s;
   DHANDLE h = 0;
