@@ -97,9 +97,11 @@ TEST_F(FormulaTest, Lists) {
 
 TEST_F(FormulaTest, Refusals) {
   DHANDLE c = 0;
-  const std::string deep(200, '('), nots = std::string(100000, '!') + "1", minus = std::string(100000, '-') + "1";
+  const std::string deep(200, '('), nots = std::string(60000, '!') + "1", minus = std::string(60000, '-') + "1";
   for (const char* bad : {"\"open", "1 +", "(1", "@If(1;2", ")", "x := 1", deep.c_str(), nots.c_str(), minus.c_str()})
     EXPECT_EQ(HostComputeStart(bad, TEXT_TO_NUL, &c), ERR_HOST_FORMULA_SYNTAX) << bad;
+  const std::string huge = "\"" + std::string(70000, 'x') + "\"";
+  EXPECT_EQ(HostComputeStart(huge.c_str(), TEXT_TO_NUL, &c), ERR_HOST_BAD_ARG);
   uint16_t type;
   std::string value;
   EXPECT_EQ(eval("@DbLookup(\"\"; \"x\")", &type, &value), ERR_HOST_FORMULA_UNSUPPORTED);
