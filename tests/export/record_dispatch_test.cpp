@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -274,5 +275,50 @@ TEST_F(DispatchTest, TraceLinesAboveDebugLevelTwo) {
   EXPECT_FALSE(testsupport::logLinesContaining("ProcessXMLText - OUT").empty());
   writeIni("iCorvaneDebug=0\n");
   render();
+}
+}  // namespace
+
+namespace {
+// Damaged and short records of every kind the dispatch knows: the walk
+// ends, reads nothing past a record and writes nothing past the buffer.
+TEST_F(DispatchTest, RandomRecordListsAreWalkedSafely) {
+  const uint16_t kinds[] = {0x81, 0x83, 0x99, 0xA3, 0xA4, 0xA5, 0xA6, 0xB7, 0xCF, 0xD0, 0xD1, 0xD2, 0xDD, 0xDE,
+                            0x7F, 0xAA, 0xAE, 0xFF68, 0xFF7E, 0xFF82, 0xFF85, 0xFFE4, 0xFF8A, 0xFF91, 0xFF92,
+                            0xFFA9, 0xFFAC, 0xFFAD, 0xFFC9, 0xFFCB, 0xFFCC, 0xFFCD, 0xFFFB};
+  const char* const options[] = {"", "CSSBorders=Yes StandardFontTags=No", "StandardFontTags=Yes Generation=Fragment",
+                                 "iCorvane=Yes MakeURLHotspots=Yes", "OutputToEvent=No MoveStylesInline=Yes"};
+  std::mt19937 random(99);
+  for (int round = 0; round < 300; ++round) {
+    FreeRecordListContents(&session_, &list_);
+    list_ = reclist_info{};
+    const int count = 1 + static_cast<int>(random() % 40);
+    for (int i = 0; i < count; ++i) {
+      const uint16_t sig = kinds[random() % (sizeof kinds / sizeof kinds[0])];
+      const size_t length = 2 + random() % 90;
+      Bytes r(length);
+      for (uint8_t& b : r) b = static_cast<uint8_t>(random());
+      if (sig > 0xFF) {
+        if (length < 4) r.resize(4);
+        testsupport::put16(r, 0, sig);
+        testsupport::put16(r, 2, static_cast<uint16_t>(r.size()));
+      } else {
+        r[0] = static_cast<uint8_t>(sig);
+        r[1] = static_cast<uint8_t>(r.size());
+        if (sig == 0xDD || sig == 0xDE) {
+          r.resize(std::max<size_t>(r.size(), 6));
+          r[1] = static_cast<uint8_t>(r.size());
+          testsupport::put16(r, 4, random() % 3 == 0 ? SIG_CD_LAYER : SIG_CD_TEXTEFFECT);  // layers and plain levels
+        }
+      }
+      recnode_info* n = add(r);
+      n->signature = sig;
+    }
+    const uint16_t kind = round % 3 == 0 ? GEN_KIND_HTML : round % 3 == 1 ? GEN_KIND_XHTML : GEN_KIND_TEXT;
+    prepare(options[round % 5], kind, 8192);
+    PrXMLStr(ctx_, 0, 0, static_cast<uint16_t>(round % 2));
+    EXPECT_LT(static_cast<size_t>(ctx_->cursor - ctx_->buffer), ctx_->bufferSize);
+    PrXMLStr(ctx_, 0, 0, GEN_MODE_FINISH);
+    EXPECT_EQ(ctx_->buffer[ctx_->bufferSize - 1], '\0');
+  }
 }
 }  // namespace
