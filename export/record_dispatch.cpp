@@ -81,6 +81,29 @@ Next onGraphic(Walk& w) {
   return Next::Continue;
 }
 
+// With font elements a table takes the alignment of the paragraph it stands
+// in: a line break before it, or a div that aligns it.
+void tableAlignment(Walk& w) {
+  xmlgen_info* ctx = w.ctx;
+  if (HasCloseTag(ctx, "</p>", true)) CloseTagsUntil(ctx, "</p>", true, true, false, false, false);
+  const recnode_info* current = ctx->pabIndex > 0 && ctx->pabIndex < 256 ? ctx->pabTable[ctx->pabIndex] : nullptr;
+  const uint16_t alignment = current ? RecordWord(current, 6) : 0;
+  if (alignment == 0) {
+    // The first paragraph of a cell needs no break before its table.
+    const bool firstOfCell = ctx->tableDepth > 0 && ctx->cellEmpty[depthSlot(ctx)];
+    const char* br = lineBreakTag(ctx);
+    const size_t n = std::strlen(br), have = BufferedLength(ctx);
+    const bool endsWithBreak = have >= n && std::memcmp(ctx->cursor - n, br, n) == 0;
+    if (!firstOfCell && !endsWithBreak) {
+      append(w, br);
+      ctx->cellEmpty[depthSlot(ctx)] = 0;
+    }
+  } else if (alignment == 1 || alignment == 2 || alignment == 3) {
+    append(w, alignment == 1 ? "<div align='right'>" : alignment == 3 ? "<div align='center'>" : "<div align='justify'>");
+    if (!w.status) PushCloseTag(ctx, "</div>");
+  }
+}
+
 Next onTableBegin(Walk& w) {
   xmlgen_info* ctx = w.ctx;
   ctx->fitToWindow = 0;
@@ -94,6 +117,7 @@ Next onTableBegin(Walk& w) {
     advance(ctx);
     return Next::Continue;
   }
+  if (ctx->flags & GEN_STANDARD_FONT_TAGS) tableAlignment(w);
   if (keyCheck(w)) return Next::Return;
   w.status = w.r.table(ctx, w.key, static_cast<uint16_t>(w.depth + 1));
   return Next::Continue;

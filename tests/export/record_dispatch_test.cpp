@@ -322,3 +322,30 @@ TEST_F(DispatchTest, RandomRecordListsAreWalkedSafely) {
   }
 }
 }  // namespace
+
+namespace {
+TEST_F(DispatchTest, FontElementTablesTakeTheParagraphAlignment) {
+  Bytes centred = testsupport::pabDefinition(1);
+  testsupport::put16(centred, 6, 3);
+  recnode_info* def = add(centred);
+  text("a");
+  add(testsupport::tableBegin());
+  add(testsupport::tableEnd());
+  generator_renderers r{};
+  r.table = [](xmlgen_info* ctx, uint16_t, uint16_t) -> STATUS {
+    AppendOutput(ctx, "<table></table>", 15);
+    ctx->currentRecord = ctx->currentRecord->next->next;
+    return 0;
+  };
+  prepare("Generation=Fragment StandardFontTags=Yes", GEN_KIND_HTML);
+  ctx_->renderers = &r;
+  ctx_->pabTable[1] = def;
+  ctx_->pabIndex = 1;
+  EXPECT_EQ(PrXMLStr(ctx_, 0, 0, 0), 0);
+  EXPECT_EQ(output(), "a<div align='center'><table></table></div>");
+  prepare("Generation=Fragment StandardFontTags=Yes", GEN_KIND_XHTML);
+  ctx_->renderers = &r;
+  EXPECT_EQ(PrXMLStr(ctx_, 0, 0, 0), 0);
+  EXPECT_EQ(output(), "a<br /><table></table>");
+}
+}  // namespace
