@@ -69,3 +69,14 @@ uint16_t MeasureRecordRange(QuelmRTItem* item, const recbuf_info* piece, const r
 // Returns the joined length, or the host status (low 14 bits) when an entry
 // cannot be read. An empty list gives an empty text and 0.
 uint16_t JoinTextList(DHANDLE list, char* out, uint32_t capacity, const char* separator);
+
+// The generation request of the alteration engine (action 2419): renders
+// the record nodes from first to last (last null: to the list's end) into
+// the generation's output. mode 1 when more ranges follow, 0 for the range
+// that ends the generated text, 2 after the walk (no range: the final
+// flush only). The output character set's translator and the database's
+// replica record are made ready first. Returns 0 or the generator's
+// failure status.
+STATUS GenerateRecordRange(xmlgen_info* generation, recnode_info* first, recnode_info* last, uint16_t mode);
+// Whether the generation waits for a final call (mode 2) after the walk.
+int GenerationFinalCallPending(const xmlgen_info* generation);

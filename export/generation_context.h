@@ -16,6 +16,7 @@
 class LSXLsiSession;
 class QuelmRTChunk;
 struct recnode_info;
+struct generator_renderers;
 
 // Generation kinds.
 constexpr uint16_t GEN_KIND_TEXT = 0;
@@ -297,6 +298,8 @@ struct xmlgen_info {
   // later flush translates, encodes and wraps only the text after it.
   // Whoever empties the buffer sets it back to 0.
   uint32_t keptBytes = 0;
+  // The renderers the record dispatch hands records to; null: the built-in ones.
+  const generator_renderers* renderers = nullptr;
 };
 
 // A zero-started context owned by the session's generation; null when it

@@ -6,6 +6,7 @@
 #include "host/host_log.h"
 #include "host/host_ini.h"
 #include "host/host_charset.h"
+#include "host/host_formula.h"
 #include "host/host_time.h"
 #include "host/host_canonical.h"
 #include "host/host_store.h"

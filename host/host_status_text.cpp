@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "host/host_formula.h"
+
 namespace host {
 namespace {
 struct StatusText {
@@ -25,6 +27,8 @@ constexpr StatusText kTexts[] = {
     {ERR_HOST_UNKNOWN_STRUCTURE, "Unknown structure number"},
     {ERR_HOST_BAD_TIME, "Invalid time or date"},
     {ERR_HOST_LIST_FULL, "Text list is full"},
+    {ERR_HOST_FORMULA_SYNTAX, "Formula does not parse"},
+    {ERR_HOST_FORMULA_UNSUPPORTED, "Formula uses what this host does not offer"},
     {ERR_HOST_BAD_PATH, "Path is outside the allowed directory"},
     {ERR_HOST_NO_DATABASE, "File does not exist"},
     {ERR_HOST_DB_EXISTS, "Database already exists"},

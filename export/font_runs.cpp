@@ -1,0 +1,219 @@
+#include "export/font_runs.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "core/option_strings.h"
+#include "core/session.h"
+#include "core/status.h"
+#include "export/close_tags.h"
+#include "export/computed_text.h"
+#include "export/generation_context.h"
+#include "export/output_pipeline.h"
+#include "host/host_charset.h"
+
+namespace {
+constexpr uint32_t kSuppressAll = GEN2_SUPPRESS_FACE | GEN2_SUPPRESS_SIZE | GEN2_SUPPRESS_ATTRIBUTES | GEN2_SUPPRESS_COLOR;
+
+bool sameFont(const fontid_info& a, const fontid_info& b) {
+  return a.face == b.face && a.attributes == b.attributes && a.color == b.color && a.pointSize == b.pointSize;
+}
+
+bool onStack(const xmlgen_info* ctx, const char* a, const char* b = nullptr) {
+  return HasCloseTag(ctx, a, false) || (b && HasCloseTag(ctx, b, false));
+}
+
+// A face name as it may stand inside an attribute value or a style rule:
+// markup characters escaped, and the characters that would end a CSS
+// declaration or rule left out, so a face table entry never adds markup or
+// style properties of its own.
+std::string faceText(xmlgen_info* ctx, const char* name) {
+  std::string cleaned;
+  for (const char* p = name; *p; ++p)
+    if (!std::strchr(";{}\\\"'", *p)) cleaned.push_back(*p);
+  std::string out;
+  EscapeTextInto(ctx, cleaned.data(), cleaned.size(), 1, 0, 0, out);
+  return out;
+}
+
+// The name of the run's face, a generic face name replaced by its substitute.
+std::string faceName(xmlgen_info* ctx, uint8_t face) {
+  char name[64] = {};
+  if (!ctx->item || !ctx->item->FindFaceByID(face, name)) return "";
+  for (int i = 0; i < kStandardFaceSlots && ctx->InitialFont[i][0]; ++i)
+    if (EqualsNoCase(name, ctx->InitialFont[i])) return faceText(ctx, ctx->SubstituteFont[i]);
+  return faceText(ctx, name);
+}
+
+// Opening tags of bold, italic, underline, strike-through, superscript and
+// subscript (the last two are left to the span's text decoration).
+void attributeTags(xmlgen_info* ctx, uint8_t attributes, bool decorationsToo, std::string& out) {
+  const bool wai = (ctx->flags & GEN_WAI_COMPLIANT) != 0;
+  auto open = [&](uint8_t bit, const char* tag, const char* closing, const char* alt) {
+    if (!(attributes & bit) || onStack(ctx, closing, alt)) return;
+    out.append(tag);
+    PushCloseTag(ctx, closing);
+  };
+  open(ATTR_BOLD, wai ? "<strong>" : "<b>", wai ? "</strong>" : "</b>", wai ? "</b>" : "</strong>");
+  open(ATTR_ITALIC, wai ? "<em>" : "<i>", wai ? "</em>" : "</i>", wai ? "</i>" : "</em>");
+  if (decorationsToo) {
+    open(ATTR_UNDERLINE, "<u>", "</u>", nullptr);
+    open(ATTR_STRIKE, "<s>", "</s>", nullptr);
+  }
+  open(ATTR_SUPERSCRIPT, "<sup>", "</sup>", nullptr);
+  open(ATTR_SUBSCRIPT, "<sub>", "</sub>", nullptr);
+}
+
+void fontElementForm(const fontid_info& font, const ColorValue* cv, xmlgen_info* ctx, int forcedSize, int bidi,
+                     std::string& out) {
+  const uint32_t sup = ctx->flags2;
+  const fontid_info& def = ctx->defaultFont;
+  const bool colorOff = sup & GEN2_SUPPRESS_COLOR, faceOff = sup & GEN2_SUPPRESS_FACE, sizeOff = sup & GEN2_SUPPRESS_SIZE;
+  const uint16_t runSize = PointSizeToHTMLSize(ctx, font.pointSize), defSize = PointSizeToHTMLSize(ctx, def.pointSize);
+  const bool colorNeutral = colorOff || (!ctx->ForceFontColor && font.color == def.color && !cv);
+  const bool faceNeutral = faceOff || (!ctx->ForceFontFace && font.face == def.face);
+  const bool sizeNeutral = sizeOff || (!ctx->ForceFontSize && !forcedSize && runSize == defSize);
+  if (!(colorNeutral && faceNeutral && sizeNeutral)) {
+    const bool base = (ctx->flags & GEN_STANDARD_FONT_TAGS) && !(ctx->flags & GEN_FRAGMENT) && ctx->baseFontMode;
+    out.append(base ? "<basefont" : "<font");
+    if ((ctx->ForceFontColor || font.color != def.color) && !colorOff) {
+      char color[kColorTextSize + 8];
+      if (cv)
+        std::snprintf(color, sizeof color, "#%02x%02x%02x", cv->red, cv->green, cv->blue);
+      else
+        ColorIndexToText(font.color, color, 0);
+      out.append(" color='").append(color).append("'");
+    }
+    if ((ctx->ForceFontSize || forcedSize || runSize != defSize) && !sizeOff)
+      out.append(" size='").append(std::to_string(runSize)).append("'");
+    if ((ctx->ForceFontFace || font.face != def.face) && !faceOff)
+      out.append(" face='").append(faceName(ctx, font.face)).append("'");
+    if (bidi) {
+      out.append(" dir='rtl'");
+      ctx->ForceDirection = 1;
+    } else if (ctx->ForceDirection) {
+      out.append(" dir='ltr'");
+    }
+    if (base) {
+      out.append("/>");
+    } else {
+      out.append(">");
+      PushCloseTag(ctx, "</font>");
+    }
+  }
+  const uint8_t itemAttributes = ctx->item ? ctx->item->defaultFont.attributes : 0;
+  if (font.attributes != itemAttributes && !(sup & GEN2_SUPPRESS_ATTRIBUTES)) attributeTags(ctx, font.attributes, true, out);
+}
+
+void spanForm(const fontid_info& font, const ColorValue* cv, xmlgen_info* ctx, int forcedSize, int bidi,
+              std::string& out) {
+  const fontid_info& def = ctx->defaultFont;
+  const fontid_info& last = ctx->lastFont;
+  const bool faceOff = ctx->flags2 & GEN2_SUPPRESS_FACE;
+  const bool colorOff = ctx->flags2 & GEN2_SUPPRESS_COLOR;
+  const bool sizeOff = ctx->flags2 & GEN2_SUPPRESS_SIZE;
+  if (HasCloseTag(ctx, "</span>", false) &&
+      ((font.face != last.face && !faceOff) || ((font.color != last.color || cv) && !colorOff) ||
+       (font.pointSize != last.pointSize && !sizeOff)))
+    CloseTagsUntil(ctx, "</span>", true, true, false, false, false);
+
+  // Attribute tags the previous run opened and this one lacks close before
+  // the new span opens, so that the span keeps its own style.
+  const bool wai = (ctx->flags & GEN_WAI_COMPLIANT) != 0;
+  struct Closing {
+    uint8_t bit;
+    const char* tag;
+  } closings[] = {{ATTR_BOLD, wai ? "</strong>" : "</b>"},
+                  {ATTR_ITALIC, wai ? "</em>" : "</i>"},
+                  {ATTR_SUPERSCRIPT, "</sup>"},
+                  {ATTR_SUBSCRIPT, "</sub>"}};
+  for (const Closing& c : closings)
+    if (!(font.attributes & c.bit) && (last.attributes & c.bit) && HasCloseTag(ctx, c.tag, false))
+      CloseTagsUntil(ctx, c.tag, true, true, &out, false, false, false);
+
+  const bool plain = sameFont(font, def) && !cv && !ctx->ForceFontFace && !ctx->ForceFontSize && !forcedSize &&
+                     !ctx->ForceFontColor;
+  const bool continued = HasCloseTag(ctx, "</span>", true) && sameFont(font, last) && !cv && !bidi &&
+                         !ctx->ForceDirection;
+  if (!plain && !continued) {
+    std::string span = "<span style=\"";
+    span.append(ctx->inlineOpen);
+    const size_t bare = span.size();
+    char text[96];
+    if (ctx->ForceFontSize || forcedSize || font.pointSize != def.pointSize) {
+      std::snprintf(text, sizeof text, "font-size: %dpt; ", font.pointSize);
+      span.append(text);
+    }
+    if (cv) {
+      if (cv->flags & COLOR_HIGHLIGHT_YELLOW)
+        span.append("background: #ffffc2;");
+      else if (cv->flags & COLOR_HIGHLIGHT_PINK)
+        span.append("background: #ffe0e6;");
+      else if (cv->flags & COLOR_HIGHLIGHT_BLUE)
+        span.append("background: #e0ffff;");
+    }
+    if (ctx->ForceFontColor || font.color != def.color) {
+      if (cv)
+        std::snprintf(text, sizeof text, "rgb(%d,%d,%d)", cv->red, cv->green, cv->blue);
+      else
+        ColorIndexToText(font.color, text, 1);
+      span.append("color: ").append(text).append("; ");
+    }
+    const uint8_t deco = font.attributes & (ATTR_UNDERLINE | ATTR_STRIKE);
+    if (font.attributes != def.attributes) {
+      if (deco == (ATTR_UNDERLINE | ATTR_STRIKE))
+        span.append("text-decoration: underline line-through; ");
+      else if (deco == ATTR_UNDERLINE)
+        span.append("text-decoration: underline; ");
+      else if (deco == ATTR_STRIKE)
+        span.append("text-decoration: line-through; ");
+      else if (ctx->insideAnchor)
+        span.append("text-decoration: none; ");
+    } else if (ctx->insideAnchor && !(font.attributes & ATTR_UNDERLINE)) {
+      span.append("text-decoration: none; ");
+    }
+    if ((ctx->ForceFontFace || font.face != def.face) && !faceOff) span.append("font-family: ").append(faceName(ctx, font.face)).append("; ");
+    if (bidi) {
+      span.append("direction: rtl;");
+      ctx->ForceDirection = 1;
+    } else if (ctx->ForceDirection) {
+      span.append("direction: ltr;");
+    }
+    if (span.size() > bare) {
+      span.append(ctx->inlineClose).append("\">");
+      out.append(span);
+      PushCloseTag(ctx, "</span>");
+    }
+  }
+  if (font.attributes != def.attributes) attributeTags(ctx, font.attributes, false, out);
+}
+}  // namespace
+
+void BuildFontRun(const fontid_info& font, const ColorValue* colorValue, xmlgen_info* ctx, int forcedSize, int bidi,
+                  std::string& out) {
+  out.clear();
+  if ((ctx->flags2 & kSuppressAll) != kSuppressAll) {
+    if ((ctx->flags & GEN_STANDARD_FONT_TAGS) || (ctx->flags3 & GEN3_HYBRID_FONT_TAGS))
+      fontElementForm(font, colorValue, ctx, forcedSize, bidi, out);
+    else
+      spanForm(font, colorValue, ctx, forcedSize, bidi, out);
+  }
+  ctx->lastFont = font;
+}
+
+STATUS WriteFontRun(const fontid_info& font, const ColorValue* colorValue, xmlgen_info* ctx, int keepInScratch,
+                    int forcedSize, int bidi) {
+  if (!ctx) return STS_BAD_ARGUMENT;
+  std::string built;
+  BuildFontRun(font, colorValue, ctx, forcedSize, bidi, built);
+  if (keepInScratch) {
+    if (ctx->session) {
+      char* slot = ctx->session->ValueSlot2;
+      size_t n = std::min(built.size(), sizeof ctx->session->ValueSlot2 - 1);
+      std::memcpy(slot, built.data(), n);
+      slot[n] = '\0';
+    }
+    return NOERROR;
+  }
+  return built.empty() ? NOERROR : AppendOutput(ctx, built.data(), built.size());
+}

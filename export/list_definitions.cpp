@@ -1,0 +1,138 @@
+#include "export/list_definitions.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "core/option_strings.h"
+#include "core/status.h"
+#include "export/generation_context.h"
+#include "export/record_bytes.h"
+
+namespace {
+constexpr uint32_t kPabId = 4, kPabLeftMargin = 14, kPabFlags = 62, kPabFlags2 = 68, kPabExtLeft = 70;
+
+uint16_t pabId(const recnode_info* n) { return RecordWord(n, kPabId); }
+bool isList(const recnode_info* def) { return (RecordWord(def, kPabFlags) & (PAB_BULLET_LIST | PAB_NUMBERED_LIST)) != 0; }
+
+// The margin that sets a list's level: the extension's when its flag says so.
+int levelMargin(const recnode_info* def) {
+  return (RecordWord(def, kPabFlags2) & PAB2_LEFT_TWIPS) ? RecordWord(def, kPabExtLeft) : RecordWord(def, kPabLeftMargin);
+}
+
+recnode_info* findList(const xmlgen_info* ctx, uint16_t id, uint16_t bit) {
+  const uint16_t wanted = RemapPabId(ctx, id);
+  for (recnode_info* node : ctx->listDefinitions) {
+    if (!node) break;
+    if (pabId(node) == wanted) return (RecordWord(node, kPabFlags) & bit) ? node : nullptr;
+  }
+  return nullptr;
+}
+
+std::string inches(const char* property, double value) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%s: %4.2fin; ", property, value);
+  return text;
+}
+}  // namespace
+
+const recnode_info* FindEarlierPabDefinition(const recnode_info* from, uint16_t id) {
+  for (const recnode_info* n = from ? from->prev : nullptr; n; n = n->prev)
+    if (n->signature == SIG_CD_PABDEFINITION && pabId(n) == id) return n;
+  return nullptr;
+}
+
+uint16_t RemapPabId(const xmlgen_info* ctx, uint16_t id) {
+  const pabequiv_info& r = ctx->pabRemap;
+  const uint16_t count = std::min<uint16_t>(r.count, kMaxPabEquivalences);
+  for (uint16_t i = 0; i < count; ++i)
+    if (r.oldIds[i] == id) return r.newIds[i];
+  return id;
+}
+
+void RegisterListPab(xmlgen_info* ctx, recnode_info* node) {
+  if (!node) return;
+  for (recnode_info*& slot : ctx->listDefinitions) {
+    if (slot == node) return;
+    if (!slot) {
+      slot = node;
+      return;
+    }
+  }
+}
+
+recnode_info* FindNumberedListPab(const xmlgen_info* ctx, uint16_t id) { return findList(ctx, id, PAB_NUMBERED_LIST); }
+recnode_info* FindBulletListPab(const xmlgen_info* ctx, uint16_t id) { return findList(ctx, id, PAB_BULLET_LIST); }
+
+int CellPabSuppressesBlock(const xmlgen_info* ctx, const recnode_info* node) {
+  if (!node || !IsTableCell(node->signature)) return 0;
+  const recnode_info* def = nullptr;
+  const recnode_info* n = node->next;
+  for (; n; n = n->next) {
+    if (n->signature == SIG_CD_PABDEFINITION) {
+      def = n;
+      break;
+    }
+    if (n->signature == SIG_CD_PABREFERENCE) {
+      def = FindEarlierPabDefinition(n, RemapPabId(ctx, RecordWord(n, 2)));
+      break;
+    }
+  }
+  if (!def) return 1;
+  const uint16_t flags2 = RecordWord(def, kPabFlags2);
+  if ((flags2 & PAB2_LEFT_TWIPS) && RecordWord(def, kPabExtLeft) <= 20) return 1;
+  if ((flags2 & 0x0100) && (flags2 & 0x0400) && !isList(def)) return 1;
+  return 0;
+}
+
+STATUS WriteListOpenTag(xmlgen_info* ctx, const recnode_info* reference, const char* style) {
+  if (!reference || !ctx || !ctx->buffer || !ctx->cursor) return STS_BAD_ARGUMENT;
+  if (style && FindTextNoCase(style, "padding-left") && FindTextNoCase(style, "margin-left")) return NOERROR;
+  const recnode_info* def = FindEarlierPabDefinition(reference, RecordWord(reference, 2));
+  if (!def || !isList(def)) return STS_BAD_ARGUMENT;
+
+  // The caller's opening text lies at the cursor, not yet counted.
+  char* const end = ctx->buffer + ctx->bufferSize;
+  const size_t openLength = strnlen(ctx->cursor, static_cast<size_t>(end - ctx->cursor));
+  std::string open(ctx->cursor, openLength);
+  if (EqualsNoCase(open.c_str(), "<ul style=\"")) {
+    const uint16_t flags2 = RecordWord(def, kPabFlags2);
+    if (flags2 & PAB2_CIRCLE)
+      open = "<ul type=\"circle\" style=\"";
+    else if (flags2 & PAB2_DISC)
+      open = "<ul type=\"disc\" style=\"";
+  }
+
+  const int m = levelMargin(def);
+  int levels = 1, difference = 0;
+  for (const recnode_info* n = reference->prev; n; n = n->prev) {
+    if (n->signature != SIG_CD_PABREFERENCE) continue;
+    const recnode_info* other = FindEarlierPabDefinition(n, RecordWord(n, 2));
+    if (!other || !isList(other)) break;
+    if (levelMargin(other) < m) {
+      levels = 2;
+      difference = m - levelMargin(other);
+      break;
+    }
+  }
+  const int indent = levels == 2 ? difference : RecordWord(def, kPabExtLeft);
+  const bool hasPadding = style && FindTextNoCase(style, "padding-left");
+  const bool hasMargin = style && FindTextNoCase(style, "margin-left");
+  std::string text = open;
+  if (ctx->tableDepth > 0 || ctx->layerDepth > 0 || levels == 2) {
+    if (!hasPadding) text += inches("padding-left", indent >= 180 ? 0.125 : indent / 1440.0);
+    if (!hasMargin) text += inches("margin-left", indent >= 180 ? (indent - 180) / 1440.0 : 0.0);
+  } else {
+    if (!hasPadding) text += inches("padding-left", indent >= 1800 ? 0.25 : (indent - 1440) / 1440.0);
+    if (!hasMargin) text += inches("margin-left", indent >= 1800 ? (indent - 1800) / 1440.0 : 0.0);
+  }
+  const size_t at = static_cast<size_t>(ctx->cursor - ctx->buffer);
+  if (at + text.size() + 1 > ctx->bufferSize) {
+    if (!ctx->outputStatus) ctx->outputStatus = STS_OUT_OF_MEMORY;
+    return STS_OUT_OF_MEMORY;
+  }
+  std::memcpy(ctx->cursor, text.data(), text.size());
+  ctx->cursor += text.size();
+  *ctx->cursor = '\0';
+  return NOERROR;
+}

@@ -1,0 +1,38 @@
+// Paragraph-definition look-ups that the list and table renderers share:
+// the consolidated-id remap, the table of list definitions, the block test
+// of a table cell's first paragraph and the list opening tag.
+#pragma once
+#include <cstdint>
+
+#include "host/host_types.h"
+
+struct xmlgen_info;
+struct recnode_info;
+
+// Paragraph-definition flags read here.
+constexpr uint16_t PAB_BULLET_LIST = 0x0400;   // flags word at 62
+constexpr uint16_t PAB_NUMBERED_LIST = 0x1000;
+constexpr uint16_t PAB2_DISC = 0x0002;         // second flags word at 68
+constexpr uint16_t PAB2_LEFT_TWIPS = 0x0004;
+constexpr uint16_t PAB2_CIRCLE = 0x2000;
+constexpr uint16_t kMaxListDefinitions = 100;
+
+// The id a paragraph-definition id was consolidated into, or the id itself.
+uint16_t RemapPabId(const xmlgen_info* ctx, uint16_t id);
+// Adds a paragraph-definition node to the list definitions unless it is
+// there already or the table is full.
+void RegisterListPab(xmlgen_info* ctx, recnode_info* node);
+// The first registered definition of the (remapped) id when it is a
+// numbered, respectively bulleted, list; else null.
+recnode_info* FindNumberedListPab(const xmlgen_info* ctx, uint16_t id);
+recnode_info* FindBulletListPab(const xmlgen_info* ctx, uint16_t id);
+// 1 when the first paragraph of a table cell needs no block element of its own.
+int CellPabSuppressesBlock(const xmlgen_info* ctx, const recnode_info* node);
+// Completes the list opening tag that the caller left at the output cursor
+// (type word and indentation) and moves the cursor past it. 0, or 1028
+// (nothing written) without a reference, a definition or a list paragraph;
+// 263 when the tag does not fit the buffer.
+STATUS WriteListOpenTag(xmlgen_info* ctx, const recnode_info* reference, const char* style);
+
+// The nearest earlier paragraph definition with the id, or null.
+const recnode_info* FindEarlierPabDefinition(const recnode_info* from, uint16_t id);

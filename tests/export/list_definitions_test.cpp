@@ -1,0 +1,109 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "core/status.h"
+#include "export/generation_context.h"
+#include "export/list_definitions.h"
+#include "generator_fixture.h"
+
+namespace {
+using testsupport::Bytes;
+using testsupport::put16;
+
+Bytes listPab(uint16_t id, uint16_t flags, uint16_t flags2 = 0, uint16_t left = 1440, uint16_t margin70 = 0) {
+  Bytes b = testsupport::wordRecord(0xFF82, 72);
+  put16(b, 4, id);
+  put16(b, 14, left);
+  put16(b, 62, flags);
+  put16(b, 68, flags2);
+  put16(b, 70, margin70);
+  return b;
+}
+
+class ListDefinitionsTest : public testsupport::GeneratorTest {
+ protected:
+  // Puts the caller's opening text at the cursor, as the list renderer does, and completes it.
+  std::string openTag(const recnode_info* reference, const char* opening = "<ul style=\"", const char* style = nullptr,
+                      STATUS expected = 0) {
+    std::memset(ctx_->buffer, 0, ctx_->bufferSize);
+    ctx_->cursor = ctx_->buffer;
+    std::strcpy(ctx_->cursor, opening);
+    EXPECT_EQ(WriteListOpenTag(ctx_, reference, style), expected);
+    return output();
+  }
+};
+
+TEST_F(ListDefinitionsTest, RemapAndRegistry) {
+  prepare("Generation=Fragment");
+  EXPECT_EQ(RemapPabId(ctx_, 7), 7);
+  ctx_->pabRemap.oldIds[0] = 7;
+  ctx_->pabRemap.newIds[0] = 3;
+  ctx_->pabRemap.count = 1;
+  EXPECT_EQ(RemapPabId(ctx_, 7), 3);
+
+  recnode_info* numbered = add(listPab(3, PAB_NUMBERED_LIST));
+  recnode_info* bullet = add(listPab(3, PAB_BULLET_LIST));
+  RegisterListPab(ctx_, numbered);
+  RegisterListPab(ctx_, numbered);
+  RegisterListPab(ctx_, bullet);
+  EXPECT_EQ(ctx_->listDefinitions[1], bullet);
+  EXPECT_EQ(ctx_->listDefinitions[2], nullptr);
+  // The first definition of the id decides.
+  EXPECT_EQ(FindNumberedListPab(ctx_, 7), numbered);
+  EXPECT_EQ(FindBulletListPab(ctx_, 7), nullptr);
+  EXPECT_EQ(FindBulletListPab(ctx_, 4), nullptr);
+}
+
+TEST_F(ListDefinitionsTest, AHundredAndFirstDefinitionIsLeftOut) {
+  prepare("Generation=Fragment");
+  for (uint16_t i = 0; i < 100; ++i) RegisterListPab(ctx_, add(listPab(static_cast<uint16_t>(i + 1), PAB_NUMBERED_LIST)));
+  recnode_info* late = add(listPab(500, PAB_BULLET_LIST));
+  RegisterListPab(ctx_, late);
+  EXPECT_EQ(FindBulletListPab(ctx_, 500), nullptr);
+  EXPECT_NE(FindNumberedListPab(ctx_, 100), nullptr);
+}
+
+TEST_F(ListDefinitionsTest, OpenTags) {
+  add(listPab(1, PAB_BULLET_LIST, PAB2_LEFT_TWIPS, 1440, 720));
+  recnode_info* top = add(testsupport::pabReference(1));
+  add(listPab(2, PAB_BULLET_LIST, PAB2_LEFT_TWIPS | PAB2_CIRCLE, 1440, 1080));
+  recnode_info* nested = add(testsupport::pabReference(2));
+  add(listPab(3, 0));
+  recnode_info* plain = add(testsupport::pabReference(3));
+  prepare("Generation=Fragment");
+  EXPECT_EQ(openTag(top), "<ul style=\"padding-left: -0.50in; margin-left: 0.00in; ");
+  // 360 twips deeper than its parent: a second level.
+  EXPECT_EQ(openTag(nested), "<ul type=\"circle\" style=\"padding-left: 0.12in; margin-left: 0.12in; ");
+  EXPECT_EQ(openTag(top, "<ol style=\"", "margin-left: 1in"), "<ol style=\"padding-left: -0.50in; ");
+  ctx_->tableDepth = 1;
+  EXPECT_EQ(openTag(top), "<ul style=\"padding-left: 0.12in; margin-left: 0.38in; ");
+  ctx_->tableDepth = 0;
+  // Refusals leave the caller's text uncounted behind the cursor.
+  EXPECT_EQ(openTag(plain, "<ul style=\"", nullptr, STS_BAD_ARGUMENT), "");
+  EXPECT_EQ(openTag(nullptr, "<ul style=\"", nullptr, STS_BAD_ARGUMENT), "");
+  EXPECT_EQ(openTag(top, "<ul style=\"", "padding-left: 1in; margin-left: 1in"), "");
+}
+
+TEST_F(ListDefinitionsTest, CellBlockSuppression) {
+  recnode_info* c1 = add(testsupport::tableCell(0, 0));
+  add(listPab(1, 0, PAB2_LEFT_TWIPS, 1440, 20));
+  recnode_info* c2 = add(testsupport::tableCell(0, 1));
+  add(listPab(2, 0, PAB2_LEFT_TWIPS, 1440, 21));
+  recnode_info* c3 = add(testsupport::tableCell(0, 2));
+  add(testsupport::pabReference(2));
+  recnode_info* c4 = add(testsupport::tableCell(0, 3));
+  add(listPab(4, 0, 0x0100 | 0x0400));
+  recnode_info* c5 = add(testsupport::tableCell(0, 4));
+  add(listPab(5, PAB_NUMBERED_LIST, 0x0100 | 0x0400));
+  recnode_info* last = add(testsupport::tableCell(0, 5));
+  prepare("Generation=Fragment");
+  EXPECT_EQ(CellPabSuppressesBlock(ctx_, c1), 1);
+  EXPECT_EQ(CellPabSuppressesBlock(ctx_, c2), 0);
+  EXPECT_EQ(CellPabSuppressesBlock(ctx_, c3), 0);  // by the reference's earlier definition
+  EXPECT_EQ(CellPabSuppressesBlock(ctx_, c4), 1);
+  EXPECT_EQ(CellPabSuppressesBlock(ctx_, c5), 0);
+  EXPECT_EQ(CellPabSuppressesBlock(ctx_, last), 1);  // no definition follows
+  EXPECT_EQ(CellPabSuppressesBlock(ctx_, list_.head->next), 0);  // not a cell
+}
+}  // namespace

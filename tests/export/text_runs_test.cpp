@@ -1,0 +1,183 @@
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/status.h"
+#include "export/generation_context.h"
+#include "export/text_runs.h"
+#include "generator_fixture.h"
+
+namespace {
+using testsupport::Bytes;
+
+class TextRunTest : public testsupport::GeneratorTest {};
+
+struct TextCase {
+  const char* name;
+  const char* options;  // after "Generation=Fragment"
+  std::string text;
+  const char* html;
+};
+
+const TextCase kTextCases[] = {
+    {"CodePageLetterByName", "", "caf\x82", "caf&eacute;"},
+    {"CodePageByCodeWithXmlEntities", "UseXMLEntities=Yes", "caf\x82 \x9c", "caf&#233; &#163;"},
+    {"GroupOneExtra", "", "wait\x01\x28", "wait&hellip;"},
+    {"GroupOneExtraByCode", "UseXMLEntities=Yes", "\x01\x28", "&#8230;"},
+    {"Euro", "", "\x14\x20\xac", "&euro;"},
+    {"EuroByCode", "UseXMLEntities=Yes", "\x14\x20\xac", "&#8364;"},
+    {"TradeByCode", "UseXMLEntities=Yes ExtendedSpecialCharacters=No", "\x01\x76", "&#8482;"},
+    {"Group14WithoutAName", "", "\x14\x04\x10\x14\x4e\x2d", "&#1040;&#20013;"},
+    {"Group14Control", "", std::string("\x14\x00\x07", 3), "&#65533;"},
+    {"CutCharacter", "", "a\x14\x04", "a&#65533;"},
+    {"Markup", "", "a<b>&\"c\"", "a&lt;b&gt;&amp;&quot;c&quot;"},
+    {"LineBreak", "", std::string("a\0b", 3), "a<br />b"},
+    {"TabsPreserved", "PreserveTabs=Yes", "a\tb", "a&nbsp;&nbsp;&nbsp;b"},
+    {"TabsAsBlank", "PreserveTabs=No", "a\tb", "a b"},
+    {"SpacesPreserved", "PreserveSpaces=Yes", "a  b c ", "a&nbsp;&nbsp;b c&nbsp;"},
+    {"SpacesCollapsedByTheReader", "", "a  b ", "a  b "},
+    {"Link", "MakeURLHotspots=Yes", "see http://a.bc/d?x=1&y=2 now",
+     "see <a href=\"http://a.bc/d?x=1&amp;y=2\">http://a.bc/d?x=1&amp;y=2</a> now"},
+    {"LinkAtTheEnd", "MakeURLHotspots=Yes", "go https://ex.org", "go <a href=\"https://ex.org\">https://ex.org</a>"},
+    {"ShortAddressIsNoLink", "MakeURLHotspots=Yes", "x http://ab", "x http://ab"},
+    {"LinkEndsAtAQuote", "MakeURLHotspots=Yes", "http://abc.de\"x", "<a href=\"http://abc.de\">http://abc.de</a>&quot;x"},
+    {"LinkEndsAtALineBreak", "MakeURLHotspots=Yes", std::string("http://abc.de\0x", 15),
+     "<a href=\"http://abc.de\">http://abc.de</a><br />x"},
+    {"LinkEndsAtAnOtherCharacter", "MakeURLHotspots=Yes", "(http://abc.de)", "(<a href=\"http://abc.de\">http://abc.de</a>)"},
+    {"Mailto", "MakeURLHotspots=Yes", "mailto:a@b.cd", "<a href=\"mailto:a@b.cd\">mailto:a@b.cd</a>"},
+    {"Skype", "MakeURLHotspots=Yes", "skype:someone", "<a href=\"skype:someone\">skype:someone</a>"},
+    {"NoLinksWithoutTheOption", "", "http://abc.de", "http://abc.de"},
+    {"ExtraLinkParameters", "MakeURLHotspots=Yes ExtraURLHotspotParams=target=_blank", "http://abc.de",
+     "<a target=_blank href=\"http://abc.de\">http://abc.de</a>"},
+};
+
+TEST_F(TextRunTest, Characters) {
+  for (const TextCase& c : kTextCases) {
+    SCOPED_TRACE(c.name);
+    FreeRecordListContents(&session_, &list_);
+    list_ = reclist_info{};
+    text(c.text);
+    EXPECT_EQ(render(std::string("Generation=Fragment ") + c.options), c.html);
+  }
+}
+
+TEST_F(TextRunTest, HtmlLineBreak) {
+  text(std::string("a\0b", 3));
+  EXPECT_EQ(render("Generation=Fragment", GEN_KIND_HTML), "a<br>b");
+}
+
+TEST_F(TextRunTest, OneOpeningForRecordsOfOneFont) {
+  text("ab", 1, ATTR_BOLD, 2, 12);
+  text("", 1, ATTR_BOLD, 2, 12);
+  text("cd", 1, ATTR_BOLD, 2, 12);
+  text("ef", 1, 0, 0, 10);
+  add(testsupport::wordRecord(0xFFE4, 10));  // a bidirectional text of the same font is a run of its own
+  std::memcpy(list_.tail->data + 4, list_.head->data + 4, 4);
+  std::memcpy(list_.tail->data + 8, "gh", 2);
+  EXPECT_EQ(render(),
+            "<span style=\"font-size: 12pt; color: rgb(255,0,0); \"><b>abcd</b></span>ef"
+            "<span style=\"font-size: 12pt; color: rgb(255,0,0); direction: rtl;\"><b>gh</b></span>");
+}
+
+TEST_F(TextRunTest, ColourRecordAfterTheText) {
+  text("hi");
+  color(COLOR_HIGHLIGHT_YELLOW | COLOR_VALUE_RGB, 1, 2, 3);
+  EXPECT_EQ(render(), "<span style=\"background: #ffffc2;\">hi</span>");
+}
+
+TEST_F(TextRunTest, EmptyTextAloneInItsParagraph) {
+  add(testsupport::pabReference(1));
+  text("");
+  add(testsupport::pabReference(1));
+  text("x");
+  EXPECT_EQ(render(), "<br />x");
+  EXPECT_EQ(render("Generation=Fragment StandardFontTags=Yes"), "x");
+}
+
+TEST_F(TextRunTest, EmptyTextBeforeAHotspotIsNoBreak) {
+  add(testsupport::pabReference(1));
+  text("");
+  add(testsupport::hotspotBegin(1));
+  EXPECT_EQ(render(), "");
+}
+
+TEST_F(TextRunTest, ParagraphBreaksBetweenTexts) {
+  text("one");
+  add(testsupport::paragraph());
+  text("two");
+  EXPECT_EQ(render(), "one<br />two");
+}
+
+std::vector<std::string> collected;
+uint16_t collect(QuelmRTChunk*, const char* text, uint16_t length) {
+  collected.emplace_back(text, length);
+  return 0;
+}
+
+TEST_F(TextRunTest, LongTextIsFlushedOnTheWayAndComesOutWhole) {
+  std::string words;
+  for (int i = 0; i < 400; ++i) words += "word & http://x.example/" + std::to_string(i) + " ";
+  text(words.substr(0, 9000));
+  text(words.substr(9000), 4);
+  const std::string whole = render("Generation=Fragment MakeURLHotspots=Yes");
+  collected.clear();
+  chunk_.state->ActOnText = &collect;
+  std::string pieces;
+  for (const std::string& s : {render("Generation=Fragment MakeURLHotspots=Yes OutputToEvent=300")}) {
+    for (const std::string& c : collected) {
+      EXPECT_LE(c.size(), 300u + 60u);
+      pieces += c;
+    }
+    pieces += s;
+  }
+  EXPECT_GT(collected.size(), 20u);
+  EXPECT_EQ(pieces, whole);
+}
+
+TEST_F(TextRunTest, ARunThatDoesNotFitIsReported) {
+  text(std::string(2000, '<'));
+  prepare("Generation=Fragment OutputToEvent=No", GEN_KIND_XHTML, 4096);
+  EXPECT_EQ(PrXMLStr(ctx_, 0, 0, 0), STS_OUT_OF_MEMORY);
+}
+
+// Random bytes in text records of random fonts: the XHTML is well formed.
+TEST_F(TextRunTest, AnyBytesGiveWellFormedXhtml) {
+  std::mt19937 random(1234);
+  const char* const optionSets[] = {"", "MakeURLHotspots=Yes PreserveSpaces=Yes PreserveTabs=Yes",
+                                    "UseXMLEntities=Yes StandardFontTags=Yes", "HybridFontTags=Yes WAICompliant=Yes",
+                                    "Generation=Fragment MakeURLHotspots=Yes"};
+  for (int round = 0; round < 24; ++round) {
+    FreeRecordListContents(&session_, &list_);
+    list_ = reclist_info{};
+    const int records = 1 + static_cast<int>(random() % 6);
+    for (int r = 0; r < records; ++r) {
+      std::string bytes;
+      const int n = static_cast<int>(random() % 300);
+      for (int i = 0; i < n; ++i) {
+        if (random() % 40 == 0) bytes += "http://";
+        bytes.push_back(static_cast<char>(random() % 256));
+      }
+      text(bytes, static_cast<uint8_t>(random() % 6), static_cast<uint8_t>(random() % 64),
+           static_cast<uint8_t>(random() % 20), static_cast<uint8_t>(6 + random() % 30));
+      if (random() % 3 == 0) color(static_cast<uint16_t>(random()), 1, 2, 3);
+      if (random() % 3 == 0) add(testsupport::paragraph());
+    }
+    const char* options = optionSets[round % 5];
+    std::string html = render(options);
+    const bool fragment = std::strstr(options, "Fragment") != nullptr;
+    std::string body = fragment ? "</head><body><div>" + html + "</div></body>" : html + "</body>";
+    EXPECT_EQ(testsupport::XmllintComplaint(body), "") << options << "\n" << html;
+  }
+}
+}  // namespace
+
+namespace {
+TEST(XmllintJudge, RefusesWhatIsNotWellFormed) {
+  EXPECT_EQ(testsupport::XmllintComplaint("</head><body><p>&eacute;&#233;</p></body>"), "");
+  EXPECT_NE(testsupport::XmllintComplaint("</head><body><b></body>"), "");
+  EXPECT_NE(testsupport::XmllintComplaint("</head><body>&bogus;</body>"), "");
+  EXPECT_NE(testsupport::XmllintComplaint("</head><body>&#1;</body>"), "");
+}
+}  // namespace
