@@ -163,7 +163,8 @@ STATUS WriteMIMEPartToFile(LSXLsiSession*, DHANDLE note, BLOCKID, BLOCKID value,
     uint8_t* data = nullptr;
     uint32_t length = 0;
     if (STATUS r = ReadAttachmentToBuffer(note, attachment.c_str(), &data, &length)) return r;
-    ok = ok && writeAll(file, data, length);
+    // The line break before the next delimiter belongs to the delimiter.
+    ok = ok && writeAll(file, data, length) && writeAll(file, "\r\n", 2);
     std::free(data);
   }
   return ok ? NOERROR : ERR_HOST_IO;

@@ -615,11 +615,16 @@ void AppendHeaderLine(std::string* block, std::string_view line) {
 }
 
 std::string MimeNameParameter(std::string_view parameter, std::string_view value) {
+  // A name never carries a line break or another control byte.
+  std::string clean(value);
   bool plain = true;
-  for (unsigned char c : value)
-    if (c < 0x20 || c >= 0x7F || c == '"' || c == '\\') plain = false;
-  if (plain) return std::string(parameter) + "=\"" + std::string(value) + "\"";
-  std::string utf8 = toUtf8(value);
+  for (char& ch : clean) {
+    unsigned char c = static_cast<unsigned char>(ch);
+    if (c < 0x20 || c == 0x7F) ch = ' ', c = ' ';
+    if (c >= 0x7F || c == '"' || c == '\\') plain = false;
+  }
+  if (plain) return std::string(parameter) + "=\"" + clean + "\"";
+  std::string utf8 = toUtf8(clean);
   std::string out = std::string(parameter) + "*=utf-8''";
   static const char* kHex = "0123456789ABCDEF";
   for (unsigned char c : utf8) {

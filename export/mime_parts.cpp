@@ -219,6 +219,7 @@ class MimeWriter {
   mimeidentity_info id_{};
   prescan_info scan_;
   bool altOpen_ = false;
+  bool multipart_ = false;
   std::string mixedDelim_, relatedDelim_, altDelim_;
   iconuse_info icons_{};
   int32_t collapse_ = 0;
@@ -401,7 +402,7 @@ void MimeWriter::htmlPart() {
     } else {
       std::string body = "\r\n" + text;
       // Keeps the next delimiter at the start of a line.
-      if (altOpen_ && body.compare(body.size() - 2, 2, "\r\n") != 0) body += "\r\n";
+      if (multipart_ && body.compare(body.size() - 2, 2, "\r\n") != 0) body += "\r\n";
       appendPart(flags, MIMEPART_BODY, boundary, headers, body);
     }
   }
@@ -732,6 +733,7 @@ void MimeWriter::run(const char* target, const char* htmlContentType, const char
   bool altGiven = opt("AltMimeField=", &altName);
   if (altName.size() > 32) altName.resize(32);
   const bool multipart = scan_.mixed || scan_.related || optYes("MultiPart=") || (altGiven && !altName.empty());
+  multipart_ = multipart;
   if (multipart && status_ == NOERROR) {
     if (altGiven) {
       scan_.alternative = true;
@@ -780,7 +782,7 @@ void MimeWriter::run(const char* target, const char* htmlContentType, const char
           appendPart(MIMEPART_HAS_HEADERS, MIMEPART_PROLOG, "", headers, std::string(kPreamble) + "\r\n");
         relatedDelim_ = delimiter("related") + "\r\n";
       }
-      if (scan_.alternative) {
+      {
         const std::string headers =
             "Content-Type: multipart/alternative; boundary=\"" + boundaryName("alternative") + "\"\r\n\r\n";
         if (scan_.related)
