@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "core/corvane_api.h"
+#include "engine/rt_chunk.h"
 #include "host/host_types.h"
 
 class LSXLsiSession;
@@ -166,6 +167,24 @@ class CORVANE_API QuelmRTItem {
   void CreateInternalStyleMapping(const char* opening, const char* closing, uint32_t fontId);
   _StyleMapping_Info* GetStyleMappingByFontID(uint32_t fontId, int which) const;
   void CleanupArgBuffer(uint16_t value);
+
+  // MIME packaging (built with the export): the part items of the note, a
+  // text file, or pieces handed to actOnText and collected into memBuf. The
+  // outcome is left in lastStatus and errorCode.
+  void SaveAsMimeInternal(const char* target, const char* htmlContentType, const char* plainContentType,
+                          const char* htmlFormat, const char* options, uint16_t optLen, const char* htmlOptions,
+                          uint16_t htmlOptLen, char* memBuf, uint32_t* memLen, int generate, int toFile,
+                          ActOnTextCallback actOnText, QueryLinkDataCallback queryLinkData);
+  void ConvertToMIME(const char* target, const char* htmlContentType, const char* plainContentType,
+                     const char* htmlFormat, const char* options, uint16_t optLen, const char* htmlOptions,
+                     uint16_t htmlOptLen, QueryLinkDataCallback queryLinkData);
+  void ExportToMIME(const char* file, const char* htmlContentType, const char* plainContentType,
+                    const char* htmlFormat, const char* options, uint16_t optLen, const char* htmlOptions,
+                    uint16_t htmlOptLen, QueryLinkDataCallback queryLinkData);
+  void GenerateMIMEForRTItem(uint16_t partNumber, const char* htmlContentType, const char* plainContentType,
+                             const char* htmlFormat, const char* options, uint16_t optLen, const char* htmlOptions,
+                             uint16_t htmlOptLen, char* memBuf, uint32_t* memLen, ActOnTextCallback actOnText,
+                             QueryLinkDataCallback queryLinkData);
 
   // Paragraph property strings (core/paragraphs.h): 1028 on a null first string.
   STATUS ParseParagraphString(const char* first, const char* second, _CDPABDEFEXT defs[2], parachange_info* changes,

@@ -5,6 +5,7 @@
 
 constexpr STATUS STS_GENERIC_FAILURE = 257;  // also a connect whose item has an errorCode
 constexpr STATUS STS_NOTHING_TO_WORK_ON = 259;  // no note handle, file does not open, unknown design kind
+constexpr STATUS STS_TARGET_EXISTS = 260;    // the target items exist and may not be overwritten
 constexpr STATUS STS_OUT_OF_MEMORY = 263;    // or a host block that cannot be locked
 constexpr STATUS STS_END_OF_WALK = 546;      // end of a record or item walk
 constexpr STATUS STS_NO_SORT_KEYS = 1026;    // a row sort without keys
@@ -22,3 +23,4 @@ constexpr uint16_t ERRC_INSERT_FAILED = 20014;       // an insertion or import f
 constexpr uint16_t ERRC_FORMULA = 20017;            // a formula that does not compile
 constexpr uint16_t ERRC_RECORD_REFUSED = 20025;     // a record refused by the writer
 constexpr uint16_t ERRC_NOT_RICH_TEXT = 20029;      // an item that is not rich text
+constexpr uint16_t ERRC_FILE_INVALID = 546;          // an export file that does not open

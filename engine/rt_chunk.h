@@ -2,6 +2,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 #include "core/corvane_api.h"
 #include "host/host_ids.h"
@@ -14,6 +15,7 @@ struct chunkdef_info;
 struct xmlgen_info;
 struct sortkey_info;
 struct linkcache_info;
+struct iconuse_info;
 
 using ActOnTextCallback = uint16_t (*)(QuelmRTChunk* chunk, const char* text, uint16_t length);
 // Answers a link lookup by calling SetEventRetString on the chunk. The
@@ -109,6 +111,19 @@ class CORVANE_API QuelmRTChunk {
   void RaiseQueryLinkData(const char* unusedText, uint16_t unusedWord, uint16_t kind, const char* replica,
                           const char* viewId, const char* noteId, const char* text1, const char* text2,
                           const char* text3);
+  // Renders the chunk as the text of one MIME part: into the buffer (its
+  // room in *length, the length written back), a spill attachment whose name
+  // goes to attachmentName (256 bytes), or the file. The icon-use and
+  // collapse flags are read and updated. Declared weak so that the library
+  // links while the generation entry points are still missing from a build;
+  // callers test its address first.
+  __attribute__((weak)) void GenerateHTMLToMime(int unused, int mimeMode, const char* format, const char* options,
+                                                uint16_t optionLength, char* buffer, uint32_t* length,
+                                                uint16_t partNumber, char* attachmentName, FILE* file,
+                                                const char* targetName, ActOnTextCallback actOnText,
+                                                QueryLinkDataCallback queryLinkData, iconuse_info* icons,
+                                                int32_t* collapseIcon);
+
   void SetEventRetString(uint16_t type, const char* text, uint16_t length);
   void CleanupEventRetString(uint16_t type);
 

@@ -20,7 +20,6 @@ STATUS connectBackend(QuelmRTItem* item, DHANDLE note, const char* itemName, int
 uint16_t noGraphicStorage(QuelmRTChunk*, char*, uint16_t) { return 0; }
 STATUS notSupportedChunk(QuelmRTChunk*) { return STS_NOT_SUPPORTED; }
 STATUS notSupportedBitmaps(QuelmRTChunk*, const char*) { return STS_NOT_SUPPORTED; }
-STATUS notSupportedMime(QuelmRTItem*, const mimerequest_info*) { return STS_NOT_SUPPORTED; }
 
 STATUS holdNotAvailable(linkctx_info*, DHANDLE) {
   HostLogText("%s: Holding messages is not available; the message is left as it is", 0, kProduct);
@@ -40,6 +39,16 @@ STATUS linksNotAvailable(linkctx_info* context, DHANDLE) {
 
 STATUS noEventRoad(DHANDLE, DHANDLE, const char*, int) { return NOERROR; }
 
+// The MIME writer: 0 once the item's part items replace the rich text; a
+// build without the generator answers STS_NOT_SUPPORTED and leaves the note.
+STATUS mimeWriter(QuelmRTItem* item, const mimerequest_info* r) {
+  if (!item || !r) return STS_BAD_ARGUMENT;
+  auto length = [](uint32_t n) { return static_cast<uint16_t>(n > 0xFFFF ? 0 : n); };
+  item->ConvertToMIME(r->targetItem, r->htmlContentType, r->plainContentType, r->htmlFormat, r->options,
+                      length(r->optionsLength), r->htmlOptions, length(r->htmlOptionsLength), nullptr);
+  return item->lastStatus ? item->lastStatus : (item->errorCode ? STS_GENERIC_FAILURE : NOERROR);
+}
+
 std::mutex stepsLock;
 mailhooksteps_info& installed() {
   static mailhooksteps_info steps = DefaultMailHookSteps();
@@ -58,7 +67,7 @@ mailhooksteps_info DefaultMailHookSteps() {
   s.graphicStorage = &noGraphicStorage;
   s.makeGraphicInline = &notSupportedChunk;
   s.convertBitmaps = &notSupportedBitmaps;
-  s.convertToMIME = &notSupportedMime;
+  s.convertToMIME = &mimeWriter;
   s.holdMessage = &holdNotAvailable;
   s.copyToTraceDb = &traceNotAvailable;
   s.convertDocLinks = &linksNotAvailable;

@@ -8,6 +8,7 @@
 #include "host/host_env.h"
 #include "host/host_ini.h"
 #include "host/host_log.h"
+#include "host/host_names.h"
 #include "host/host_time.h"
 
 namespace testsupport {
@@ -33,6 +34,7 @@ void HostFixture::SetUp() {
   host::setEchoRoutine(nullptr);
   host::useSystemClock();
   host::useSystemTimeZone();
+  host::setUserName("");
 }
 
 void HostFixture::TearDown() {

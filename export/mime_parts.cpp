@@ -1,0 +1,941 @@
+// Packaging one rich text item as a MIME message: into part items of its
+// note, into a text file, or piece by piece into a caller's buffer.
+//
+// The note keeps its rich text until the whole package is built: parts are
+// composed in memory and swapped in with the marker items at the end, and
+// any failure puts the old items back and reports the status.
+#include <strings.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/attachments.h"
+#include "core/item_replace.h"
+#include "core/messages.h"
+#include "core/option_strings.h"
+#include "core/record_list.h"
+#include "core/rt_item.h"
+#include "core/session.h"
+#include "core/signatures.h"
+#include "core/status.h"
+#include "engine/chunk_definitions.h"
+#include "engine/rt_chunk.h"
+#include "export/export_contract.h"
+#include "export/mime_types.h"
+#include "host/host_api.h"
+
+namespace {
+constexpr uint16_t SIG_DOCLINK = 0xFF92;
+constexpr const char* kPreamble = "This is a multipart message in MIME format.";
+constexpr const char* kMarkerNames[] = {"MIME_Version", "$MessageID", "$NoteHasNativeMIME", "$MsgTrackFlags",
+                                        "$MIMETrack"};
+
+uint16_t word(const recnode_info* n, uint32_t at) {
+  if (!n->data || at + 2 > n->length) return 0;
+  uint16_t v;
+  std::memcpy(&v, n->data + at, 2);
+  return v;
+}
+
+bool isYes(const std::string& v) { return strcasecmp(v.c_str(), "Yes") == 0; }
+
+bool itemExists(DHANDLE note, const char* name) {
+  return NSFItemInfo(note, name, static_cast<uint16_t>(std::strlen(name)), nullptr, nullptr, nullptr, nullptr) ==
+         NOERROR;
+}
+
+// What the pre-scan finds in the records.
+struct prescan_info {
+  bool mixed = false;
+  bool related = false;
+  bool alternative = false;
+  bool relatedContent = false;  // pictures, icons or resources the HTML refers to by Content-ID
+};
+
+bool isCheckList(const recnode_info* n) {
+  uint16_t flags = word(n, 62), flags2 = word(n, 68);
+  if (!(flags & 0x0400) || (flags & 0x1000)) return false;
+  return ((flags2 & 0x2000) && !(flags2 & 0x1802)) || ((flags2 & 0x0002) && !(flags2 & 0x3800));
+}
+
+bool isResourceReference(uint16_t sig) {
+  return sig == SIG_CD_RESOURCE || sig == SIG_CD_REC_FF71 || sig == SIG_CD_REC_FF78 || sig == SIG_CD_LINK_DATA;
+}
+
+bool isFileHotspot(const recnode_info* n) {
+  return n->signature == SIG_CD_HOTSPOTBEGIN && word(n, 4) == 4 && word(n, 10) > 0;
+}
+
+prescan_info Prescan(reclist_info* list) {
+  prescan_info p;
+  bool inFileHotspot = false;
+  for (recnode_info* n = FirstOrNextRecord(list, nullptr); n && !(p.mixed && p.related);
+       n = FirstOrNextRecord(list, n)) {
+    uint16_t sig = n->signature;
+    bool related = false, alternative = false;
+    if (sig == SIG_CD_IMAGEHEADER && !inFileHotspot) {
+      related = true;
+    } else if (isFileHotspot(n)) {
+      p.mixed = true;
+      inFileHotspot = true;
+    } else if (sig == SIG_CD_HOTSPOTEND) {
+      inFileHotspot = false;
+    } else if (sig == SIG_CD_SECTION_BAR) {
+      related = true;
+    } else if (sig == SIG_CD_TABLELABEL && (word(n, 138) & 0x2)) {
+      related = true;
+    } else if (sig == SIG_CD_PABDEFINITION && isCheckList(n)) {
+      related = true;
+    } else if (sig == SIG_CD_LINK || sig == SIG_DOCLINK) {
+      related = alternative = true;
+    } else if (isResourceReference(sig) && word(n, 8) == 2) {
+      related = alternative = true;
+    } else if ((isResourceReference(sig) || sig == SIG_CD_BORDER_IMAGE_REF) && word(n, 8) == 3 && word(n, 10) == 19 &&
+               word(n, 12) > 0 && word(n, 14) == 0 && word(n, 16) == 0) {
+      related = alternative = true;
+    }
+    if (related) p.related = p.relatedContent = true;
+    if (alternative) p.alternative = true;
+  }
+  return p;
+}
+
+// The file hotspots of the mixed stage: attachment name and file name.
+struct filehotspot_info {
+  std::string attachment;
+  std::string file;
+};
+
+std::vector<filehotspot_info> FileHotspots(reclist_info* list) {
+  std::vector<filehotspot_info> out;
+  for (recnode_info* n = FirstOrNextRecord(list, nullptr); n; n = FirstOrNextRecord(list, n)) {
+    if (!isFileHotspot(n) || !n->data) continue;
+    uint32_t begin = 12, end = n->length;
+    uint32_t dataEnd = begin + word(n, 10);
+    if (dataEnd < end) end = dataEnd;
+    if (begin >= end) continue;
+    const char* p = reinterpret_cast<const char*>(n->data);
+    const char* nul = static_cast<const char*>(std::memchr(p + begin, 0, end - begin));
+    filehotspot_info f;
+    if (!nul) {
+      f.attachment.assign(p + begin, end - begin);
+    } else {
+      f.attachment.assign(p + begin, nul);
+      const char* fileStart = nul + 1;
+      const char* fileEnd = static_cast<const char*>(std::memchr(fileStart, 0, (p + end) - fileStart));
+      f.file.assign(fileStart, fileEnd ? fileEnd : p + end);
+    }
+    if (f.file.empty()) f.file = f.attachment;
+    if (!f.attachment.empty()) out.push_back(std::move(f));
+  }
+  return out;
+}
+
+std::string Base64Lines(const uint8_t* data, uint32_t length) {
+  static const char* kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  size_t column = 0;
+  for (uint32_t i = 0; i < length; i += 3) {
+    uint32_t v = uint32_t(data[i]) << 16;
+    if (i + 1 < length) v |= uint32_t(data[i + 1]) << 8;
+    if (i + 2 < length) v |= data[i + 2];
+    char quad[4] = {kAlphabet[(v >> 18) & 63], kAlphabet[(v >> 12) & 63],
+                    i + 1 < length ? kAlphabet[(v >> 6) & 63] : '=', i + 2 < length ? kAlphabet[v & 63] : '='};
+    out.append(quad, 4);
+    column += 4;
+    if (column == 76) {
+      out += '\n';
+      column = 0;
+    }
+  }
+  if (column) out += '\n';
+  return out;
+}
+
+enum class Form { Note, File, Buffer };
+
+// One call's state.
+class MimeWriter {
+ public:
+  MimeWriter(QuelmRTItem* item) : item_(item), s_(item->session) {}
+
+  void run(const char* target, const char* htmlContentType, const char* plainContentType, const char* htmlFormat,
+           const char* options, uint16_t optLen, const char* htmlOptions, uint16_t htmlOptLen, char* memBuf,
+           uint32_t* memLen, int generate, int toFile, ActOnTextCallback actOnText,
+           QueryLinkDataCallback queryLinkData);
+
+ private:
+  // Option value; false when absent.
+  bool opt(const char* name, std::string* value = nullptr) {
+    if (!GetPropertyValue(options_.c_str(), name, s_->ValueSlot1, sizeof s_->ValueSlot1)) return false;
+    if (value) *value = s_->ValueSlot1;
+    return true;
+  }
+  bool optYes(const char* name) {
+    std::string v;
+    return opt(name, &v) && isYes(v);
+  }
+  void fail(STATUS status) {
+    if (status_ == NOERROR) status_ = status;
+  }
+  std::string delimiter(const char* kind) const { return std::string("--=_") + kind + " " + id_.tag + "_="; }
+  std::string boundaryName(const char* kind) const { return std::string("=_") + kind + " " + id_.tag + "_="; }
+
+  // Note form.
+  void appendPart(uint32_t flags, uint8_t type, const std::string& boundary, const std::string& headers,
+                  const std::string& body);
+  // File form: writes, and a delimiter line always starts a line.
+  void write(const std::string& text);
+  void writeDelimiterLine(const std::string& text);
+  // Buffer form.
+  void bufferAppend(const std::string& text);
+  void flush();
+
+  STATUS renderInto(QuelmRTChunk* chunk, const char* format, const std::string& opts, uint16_t partNumber,
+                    uint32_t bodyRoom, std::string* body, bool* inAttachment);
+  void textPlainPart(const std::string& altName);
+  void htmlPart();
+  void mixedStage();
+  void finishNote();
+  void rollBack();
+
+  QuelmRTItem* item_;
+  LSXLsiSession* s_;
+  DHANDLE note_ = 0;
+  Form form_ = Form::Note;
+  std::string target_, htmlHeaders_, plainHeaders_, htmlFormat_, options_, htmlOptions_;
+  bool plainHeadersKnown_ = false;
+  char* memBuf_ = nullptr;
+  uint32_t capacity_ = 0;
+  uint32_t used_ = 0;
+  int generate_ = 1;
+  ActOnTextCallback act_ = nullptr;
+  QueryLinkDataCallback links_ = nullptr;
+  mimeidentity_info id_{};
+  prescan_info scan_;
+  bool altOpen_ = false;
+  bool multipart_ = false;
+  std::string mixedDelim_, relatedDelim_, altDelim_;
+  iconuse_info icons_{};
+  int32_t collapse_ = 0;
+  std::string keptAttachment_;  // name for a generate-0 HTML body
+  std::string attachPath_;      // "AttachedFile=" path, attached at the finish
+  std::vector<StoredItemValue> parts_;
+  FILE* file_ = nullptr;
+  bool fileFailed_ = false;
+  char lastByte_ = '\n';
+  STATUS status_ = NOERROR;
+  DHANDLE partBlock_ = 0;
+  char* partBuffer_ = nullptr;
+  uint16_t fileCountBefore_ = 0;
+};
+
+void MimeWriter::appendPart(uint32_t flags, uint8_t type, const std::string& boundary, const std::string& headers,
+                            const std::string& body) {
+  if (status_ != NOERROR) return;
+  StoredItemValue v;
+  v.flags = kMimePartItemFlags;
+  v.type = TYPE_MIME_PART;
+  STATUS s = ComposeMimePart(flags, type, boundary, headers, body, &v.bytes);
+  if (s != NOERROR) return fail(s);
+  parts_.push_back(std::move(v));
+}
+
+void MimeWriter::write(const std::string& text) {
+  if (!file_ || text.empty()) return;
+  if (std::fwrite(text.data(), 1, text.size(), file_) != text.size()) fileFailed_ = true;
+  lastByte_ = text.back();
+}
+
+void MimeWriter::writeDelimiterLine(const std::string& text) {
+  if (lastByte_ != '\n') write("\n");
+  write(text);
+}
+
+void MimeWriter::bufferAppend(const std::string& text) {
+  if (status_ != NOERROR || !memBuf_) return;
+  // The used length plus the text and a NUL must stay inside the buffer.
+  if (text.size() + 1 > capacity_ - used_) return fail(STS_OUT_OF_MEMORY);
+  std::memcpy(memBuf_ + used_, text.data(), text.size());
+  used_ += static_cast<uint32_t>(text.size());
+  memBuf_[used_] = '\0';
+}
+
+void MimeWriter::flush() {
+  if (!act_ || used_ == 0 || !memBuf_) return;
+  // The callback takes 16-bit lengths: a longer text goes in slices of one piece.
+  uint32_t at = 0;
+  while (at < used_) {
+    uint16_t n = static_cast<uint16_t>(std::min<uint32_t>(used_ - at, 0xFFFF));
+    if (at == 0) std::snprintf(s_->ValueSlot3, sizeof s_->ValueSlot3, "%s", "Event Restart");
+    uint16_t answer = act_(item_->defaultChunk, memBuf_ + at, n);
+    if (answer != 0) fail(answer);
+    s_->ValueSlot3[0] = '\0';
+    at += n;
+  }
+  lastByte_ = memBuf_[used_ - 1];
+  std::memset(memBuf_, 0, used_);
+  used_ = 0;
+}
+
+// Renders a chunk as one part's text into the part buffer (note and file
+// forms) and hands back the body text or a spill attachment's name.
+STATUS MimeWriter::renderInto(QuelmRTChunk* chunk, const char* format, const std::string& opts, uint16_t partNumber,
+                              uint32_t bodyRoom, std::string* body, bool* inAttachment) {
+  *inAttachment = false;
+  std::memset(partBuffer_, 0, kMimePartBufferSize);
+  uint32_t length = bodyRoom;
+  char attachment[kAttachmentNameSize] = {};
+  STATUS s = RenderMimeText(chunk, format, opts.c_str(), static_cast<uint16_t>(opts.size()), partBuffer_, &length,
+                            partNumber, attachment, form_ == Form::File ? file_ : nullptr, target_.c_str(), act_,
+                            links_, &icons_, &collapse_);
+  if (s != NOERROR) return s;
+  if (form_ == Form::File) {
+    // The generator wrote into the file: learn how its text ended.
+    if (file_) {
+      std::fflush(file_);
+      long end = std::ftell(file_);
+      if (end > 0 && std::fseek(file_, -1, SEEK_END) == 0) {
+        int c = std::fgetc(file_);
+        if (c != EOF) lastByte_ = static_cast<char>(c);
+        std::fseek(file_, 0, SEEK_END);
+      }
+    }
+    return NOERROR;
+  }
+  if (attachment[0]) {
+    *body = attachment;
+    *inAttachment = true;
+    return NOERROR;
+  }
+  if (length > bodyRoom) return STS_OUT_OF_MEMORY;
+  body->assign(partBuffer_, strnlen(partBuffer_, length));
+  return NOERROR;
+}
+
+void MimeWriter::textPlainPart(const std::string& altName) {
+  auto temp = std::make_unique<QuelmRTItem>(s_);
+  temp->ConnectBackendInternal(item_, altName.c_str());
+  if (!temp->IsConnected) return fail(temp->lastStatus ? temp->lastStatus : STS_GENERIC_FAILURE);
+  if (!temp->defaultChunk) temp->defaultChunk = temp->DefineChunk("Everything");
+  if (!temp->defaultChunk) return fail(STS_GENERIC_FAILURE);
+  std::string headers = plainHeaders_ + "\r\n\r\n";
+  uint32_t room = kMimeGeneratedRoom - 20 - static_cast<uint32_t>(headers.size() + altDelim_.size()) - 2;
+  std::string text;
+  bool inAttachment = false;
+  STATUS s = renderInto(temp->defaultChunk, "Plain Text", options_, 1, room, &text, &inAttachment);
+  temp.reset();
+  if (s != NOERROR) return fail(s);
+  uint32_t flags = MIMEPART_HAS_BOUNDARY | MIMEPART_HAS_HEADERS;
+  std::string body;
+  if (inAttachment) {
+    flags |= MIMEPART_BODY_IN_FILE;
+    body = text;
+  } else {
+    body = "\r\n" + text;
+    if (body.size() < 2 || body.compare(body.size() - 2, 2, "\r\n") != 0) body += "\r\n";
+  }
+  appendPart(flags, MIMEPART_BODY, altDelim_, headers, body);
+}
+
+void MimeWriter::htmlPart() {
+  if (status_ != NOERROR) return;
+  const std::string headers = htmlHeaders_ + "\r\n\r\n";
+  uint32_t flags = altOpen_ ? (MIMEPART_HAS_BOUNDARY | MIMEPART_HAS_HEADERS) : MIMEPART_HAS_HEADERS;
+  const std::string boundary = altOpen_ ? altDelim_ : std::string();
+
+  if (form_ == Form::File) {
+    writeDelimiterLine(delimiter("alternative") + "\n");
+    write(htmlHeaders_ + "\n\n");
+    std::fflush(file_);
+  } else if (form_ == Form::Buffer) {
+    bufferAppend(delimiter("related") + "\n" + htmlHeaders_ + "\n\n");
+    flush();
+  }
+  if (status_ != NOERROR) return;
+
+  if (!generate_ && form_ != Form::Buffer) {
+    if (!keptAttachment_.empty()) {
+      if (form_ == Form::Note)
+        appendPart(flags | MIMEPART_BODY_IN_FILE, MIMEPART_BODY, boundary, headers, keptAttachment_);
+      else
+        write(keptAttachment_ + "\n");
+      return;
+    }
+  }
+  if (!item_->defaultChunk && item_->IsConnected) item_->defaultChunk = item_->DefineChunk("Everything");
+  if (!item_->defaultChunk) return fail(STS_NOTHING_TO_WORK_ON);
+  const char* format = generate_ ? htmlFormat_.c_str() : "Plain Text";
+  const std::string& opts = generate_ ? htmlOptions_ : options_;
+  const uint16_t partNumber = generate_ ? 2 : 3;
+
+  if (form_ == Form::Buffer) {
+    uint32_t length = capacity_ > used_ + 1 ? capacity_ - used_ - 1 : 0;
+    char attachment[kAttachmentNameSize] = {};
+    STATUS s = RenderMimeText(item_->defaultChunk, format, opts.c_str(), static_cast<uint16_t>(opts.size()),
+                              memBuf_ + used_, &length, partNumber, attachment, nullptr, target_.c_str(), act_,
+                              links_, &icons_, &collapse_);
+    if (s != NOERROR) return fail(s);
+    if (length > capacity_ - used_ - 1) return fail(STS_OUT_OF_MEMORY);
+    used_ += static_cast<uint32_t>(strnlen(memBuf_ + used_, length));
+    flush();
+    return;
+  }
+
+  uint32_t room = kMimeGeneratedRoom - 20 - static_cast<uint32_t>(headers.size() + boundary.size()) - 2;
+  std::string text;
+  bool inAttachment = false;
+  STATUS s = renderInto(item_->defaultChunk, format, opts, partNumber, room, &text, &inAttachment);
+  if (!generate_) {
+    icons_ = {};
+    collapse_ = 0;
+  }
+  if (s != NOERROR) return fail(s);
+  if (form_ == Form::Note) {
+    if (inAttachment) {
+      appendPart(flags | MIMEPART_BODY_IN_FILE, MIMEPART_BODY, boundary, headers, text);
+    } else {
+      std::string body = "\r\n" + text;
+      // Keeps the next delimiter at the start of a line.
+      if (multipart_ && body.compare(body.size() - 2, 2, "\r\n") != 0) body += "\r\n";
+      appendPart(flags, MIMEPART_BODY, boundary, headers, body);
+    }
+  }
+}
+
+void MimeWriter::mixedStage() {
+  std::string handling;
+  opt("FileHandling=", &handling);
+  std::snprintf(s_->ValueSlot2, sizeof s_->ValueSlot2, "%s", handling.c_str());
+  const bool eml = FindTextNoCase(target_.c_str(), ".eml") != nullptr;
+  const bool writeFiles = eml ? FindTextNoCase(handling.c_str(), "DISK") == nullptr
+                              : FindTextNoCase(handling.c_str(), "PLACE") != nullptr;
+  for (const filehotspot_info& f : FileHotspots(item_->state->inputList)) {
+    if (status_ != NOERROR) return;
+    const std::string contentType = "Content-Type: application/octet-stream; " + MimeNameParameter("name", f.attachment);
+    const std::string disposition = "Content-Disposition: attachment; " + MimeNameParameter("filename", f.file);
+    if (form_ == Form::Note) {
+      appendPart(MIMEPART_HAS_BOUNDARY | MIMEPART_HAS_HEADERS | MIMEPART_BODY_IN_FILE | MIMEPART_SHARED_OBJECT,
+                 MIMEPART_BODY, mixedDelim_,
+                 contentType + "\r\n" + disposition + "\r\nContent-Transfer-Encoding: binary\r\n\r\n", f.attachment);
+    } else if (form_ == Form::File && writeFiles) {
+      uint8_t* data = nullptr;
+      uint32_t length = 0;
+      STATUS s = ReadAttachmentToBuffer(note_, f.attachment.c_str(), &data, &length);
+      if (s != NOERROR) return fail(s);
+      writeDelimiterLine(delimiter("mixed") + "\n");
+      write(contentType + "\n" + disposition + "\nContent-Transfer-Encoding: base64\n\n");
+      write(Base64Lines(data, length));
+      std::free(data);
+    }
+  }
+  if (form_ == Form::Note)
+    appendPart(MIMEPART_HAS_BOUNDARY, MIMEPART_EPILOG, delimiter("mixed") + "--\r\n", "", "");
+  else
+    writeDelimiterLine(delimiter("mixed") + "--\n\n");
+}
+
+uint16_t countFileItems(DHANDLE note) {
+  uint16_t n = 0;
+  BLOCKID item{}, value{};
+  uint16_t type;
+  uint32_t length;
+  STATUS s = NSFItemInfo(note, "$FILE", 5, &item, &type, &value, &length);
+  while (s == NOERROR) {
+    ++n;
+    s = NSFItemInfoNext(note, item, "$FILE", 5, &item, &type, &value, &length);
+  }
+  return n;
+}
+
+// Removes the "$FILE" items that this call added (the attached file, spill parts).
+void detachAddedFiles(DHANDLE note, uint16_t keep) {
+  for (;;) {
+    uint16_t n = 0;
+    BLOCKID item{}, value{}, last{};
+    uint16_t type;
+    uint32_t length;
+    STATUS s = NSFItemInfo(note, "$FILE", 5, &item, &type, &value, &length);
+    while (s == NOERROR) {
+      ++n;
+      last = item;
+      s = NSFItemInfoNext(note, item, "$FILE", 5, &item, &type, &value, &length);
+    }
+    if (n <= keep || HostDetachFile(note, last) != NOERROR) return;
+  }
+}
+
+std::string lastComponent(const std::string& path) {
+  size_t cut = path.find_last_of("\\/");
+  return cut == std::string::npos ? path : path.substr(cut + 1);
+}
+
+// Swaps the built package into the note; on any failure the old items come back.
+void MimeWriter::finishNote() {
+  if (status_ != NOERROR) return;
+  std::vector<std::pair<const char*, std::vector<StoredItemValue>>> values;
+  std::vector<StoredItemValue> version(1);
+  version[0].flags = kMimeMarkerItemFlags;
+  version[0].type = TYPE_RFC822_TEXT;
+  if (STATUS s = ComposeMimeVersionValue(&version[0].bytes)) return fail(s);
+  auto text = [](const std::string& t) {
+    std::vector<StoredItemValue> v(1);
+    v[0].flags = kMimeMarkerItemFlags;
+    v[0].type = TYPE_TEXT;
+    v[0].bytes.assign(t.begin(), t.end());
+    return v;
+  };
+
+  std::string track;
+  if (!opt("MimeTrack=", &track)) {
+    std::string proc;
+    opt("ProcName=", &proc);
+    char* user = s_->ValueSlot2;
+    char* canonical = s_->ValueSlot1;
+    if (HostGetUserName(user, kValueSlotSize) == NOERROR &&
+        HostNameCanonicalize(user, canonical, kValueSlotSize) == NOERROR &&
+        HostNameAbbreviate(canonical, user, kValueSlotSize) == NOERROR) {
+      track = std::string("Itemized by ") + GeneratorName() + (proc.empty() ? "" : " in '" + proc + "'") + " on " +
+              user;
+    } else {
+      track = std::string("Itemized by ") + GeneratorName();
+    }
+  }
+
+  // The snapshot is taken before anything changes.
+  std::vector<const char*> names = {kMarkerNames[0], kMarkerNames[1], target_.c_str(), kMarkerNames[2],
+                                    kMarkerNames[3], kMarkerNames[4]};
+  std::vector<std::vector<StoredItemValue>> old(names.size());
+  for (size_t i = 0; i < names.size(); ++i)
+    if (STATUS s = SnapshotItems(note_, names[i], &old[i])) return fail(s);
+
+  std::vector<std::vector<StoredItemValue>> fresh = {version, text(MimeMessageId(id_)), parts_, text("1"), text("0"),
+                                                     text(track)};
+  STATUS s = NOERROR;
+  if (!attachPath_.empty())
+    s = HostAttachFile(note_, "$FILE", 5, attachPath_.c_str(), lastComponent(attachPath_).c_str(), kAttachFlagsMime);
+  for (size_t i = 0; i < names.size() && s == NOERROR; ++i) {
+    STATUS d = HostItemDelete(note_, names[i], static_cast<uint16_t>(std::strlen(names[i])));
+    if (d != NOERROR && d != ERR_ITEM_NOT_FOUND) s = d;
+  }
+  for (size_t i = 0; i < names.size() && s == NOERROR; ++i)
+    for (const StoredItemValue& v : fresh[i]) {
+      s = HostItemAppend(note_, v.flags, names[i], static_cast<uint16_t>(std::strlen(names[i])), v.type,
+                         v.bytes.data(), static_cast<uint32_t>(v.bytes.size()));
+      if (s != NOERROR) break;
+    }
+  if (s == NOERROR) {
+    std::string save;
+    bool wantSave = generate_ ? (opt("ForceSave=", &save) && strcasecmp(save.c_str(), "YES") == 0)
+                              : !(opt("OverrideSave=", &save) && strcasecmp(save.c_str(), "YES") == 0);
+    if (wantSave) {
+      s = HostNoteUpdate(note_, 1);
+      if (s != NOERROR) {
+        HostGetErrorText(0, static_cast<STATUS>(s & 0x3FFF), s_->ValueSlot1, 1024);
+        EchoMessage(s_->ValueSlot1);
+        HostLogText("Error: %s", 0, s_->ValueSlot1);
+      }
+    }
+  }
+  if (s != NOERROR) {
+    for (size_t i = 0; i < names.size(); ++i) {
+      HostItemDelete(note_, names[i], static_cast<uint16_t>(std::strlen(names[i])));
+      for (const StoredItemValue& v : old[i])
+        HostItemAppend(note_, v.flags, names[i], static_cast<uint16_t>(std::strlen(names[i])), v.type,
+                       v.bytes.data(), static_cast<uint32_t>(v.bytes.size()));
+    }
+    return fail(s);
+  }
+  item_->state->mode = ITEM_MODE_REBUILT;
+}
+
+void MimeWriter::run(const char* target, const char* htmlContentType, const char* plainContentType,
+                     const char* htmlFormat, const char* options, uint16_t optLen, const char* htmlOptions,
+                     uint16_t htmlOptLen, char* memBuf, uint32_t* memLen, int generate, int toFile,
+                     ActOnTextCallback actOnText, QueryLinkDataCallback queryLinkData) {
+  // 1. Arguments and the form.
+  form_ = (memBuf && memLen) ? Form::Buffer : (toFile == 1 ? Form::File : Form::Note);
+  target_ = target ? target : "";
+  if (target_.empty())
+    target_ = form_ == Form::Buffer ? "0" : form_ == Form::File ? "export.mht" : (item_->itemName ? item_->itemName : "");
+  if (target_.empty()) return;
+  note_ = item_->Handle;
+  memBuf_ = form_ == Form::Buffer ? memBuf : nullptr;
+  capacity_ = form_ == Form::Buffer ? *memLen : 0;
+  generate_ = generate;
+  act_ = actOnText;
+  links_ = queryLinkData;
+  if (options) options_.assign(options, strnlen(options, optLen ? optLen : 0xFFFF));
+  if (htmlOptions) htmlOptions_.assign(htmlOptions, strnlen(htmlOptions, htmlOptLen ? htmlOptLen : 0xFFFF));
+  htmlFormat_ = htmlFormat ? htmlFormat : "";
+  item_->lastStatus = 0;
+  item_->errorCode = 0;
+  if (htmlContentType && *htmlContentType) {
+    htmlHeaders_ = htmlContentType;
+  } else {
+    std::string charset;
+    bool given = opt("charset=", &charset) && !charset.empty();
+    if (optYes("QuotedPrintable="))
+      htmlHeaders_ = "Content-Type: text/html; charset=\"" + (given ? charset : std::string("us-ascii")) +
+                     "\"\r\nContent-Transfer-Encoding: quoted-printable";
+    else if (given && strcasecmp(charset.c_str(), "us-ascii") != 0)
+      htmlHeaders_ = "Content-Type: text/html; charset=\"" + charset + "\"";
+    else
+      htmlHeaders_ = "Content-Type: text/html; charset=\"us-ascii\"";
+  }
+  if (plainContentType) {
+    plainHeaders_ = plainContentType;
+    plainHeadersKnown_ = true;
+  }
+  if (!note_) {
+    item_->lastStatus = STS_NOTHING_TO_WORK_ON;
+    item_->errorCode = ERRC_INSERT_FAILED;
+    return;
+  }
+
+  // 2. Identity.
+  if (STATUS s = MakeMimeIdentity(note_, &id_)) {
+    item_->lastStatus = s;
+    item_->errorCode = ERRC_INSERT_FAILED;
+    return;
+  }
+
+  // Refusals come before anything in the note changes.
+  if (form_ == Form::Note && itemExists(note_, target_.c_str()) && !optYes("Overwrite=")) {
+    item_->lastStatus = STS_TARGET_EXISTS;
+    item_->errorCode = ERRC_INSERT_FAILED;
+    return;
+  }
+
+  // 3. Records.
+  if (item_->state->inputList && item_->CacheRecords) {
+    if (STATUS s = item_->Commit()) {
+      item_->lastStatus = s;
+      item_->errorCode = ERRC_INSERT_FAILED;
+      return;
+    }
+  }
+  if (!item_->state->inputList) {
+    STATUS loaded = NOERROR;
+    reclist_info* list = SIAR(item_, 1, 0, nullptr, &loaded);
+    if (list && loaded != NOERROR) {
+      DeleteRecordList(s_, list);
+      list = nullptr;
+    }
+    item_->state->inputList = list;
+    if (!list) {
+      item_->lastStatus = loaded ? loaded : STS_OUT_OF_MEMORY;
+      item_->errorCode = ERRC_INSERT_FAILED;
+      return;
+    }
+  }
+
+  // 4. The part buffer.
+  if (STATUS s = HostMemAlloc(MEM_TYPE_DEFAULT, kMimePartBufferSize, &partBlock_)) {
+    item_->lastStatus = s;
+    item_->errorCode = ERRC_INSERT_FAILED;
+    return;
+  }
+  partBuffer_ = static_cast<char*>(HostMemLock(partBlock_));
+  struct Release {
+    MimeWriter* w;
+    ~Release() {
+      if (w->partBuffer_) HostMemUnlock(w->partBlock_);
+      HostMemFree(w->partBlock_);
+      if (w->file_) std::fclose(w->file_);
+    }
+  } release{this};
+  if (!partBuffer_) {
+    item_->lastStatus = STS_OUT_OF_MEMORY;
+    item_->errorCode = ERRC_INSERT_FAILED;
+    return;
+  }
+
+  // 5. The default chunk.
+  if (!item_->defaultChunk) {
+    if (item_->IsConnected) item_->defaultChunk = item_->DefineChunk("Everything");
+  } else if (item_->IsConnected && !item_->defaultChunk->item) {
+    QuelmRTChunk* c = item_->defaultChunk;
+    c->item = item_;
+    FreeChunkDefinition(c->state->levels);
+    int single = 0;
+    c->state->levels = ParseChunkDefinition(s_, nullptr, "Everything", &single);
+    c->state->singleTarget = single;
+    if (!c->state->levels) c->item = nullptr;
+  }
+
+  // 6. The file.
+  if (form_ == Form::File) {
+    file_ = std::fopen(target_.c_str(), "w+");
+    if (!file_) {
+      std::snprintf(s_->ValueSlot1, sizeof s_->ValueSlot1, "TARNO: Export to MIME filename '%s' invalid",
+                    target_.c_str());
+      if (HostEchoRoutine echo = HostGetEchoRoutine(3)) echo(s_->ValueSlot1, 6);
+      item_->lastStatus = STS_NOTHING_TO_WORK_ON;
+      item_->errorCode = ERRC_FILE_INVALID;
+      return;
+    }
+  }
+
+  fileCountBefore_ = countFileItems(note_);
+  scan_ = Prescan(item_->state->inputList);
+  if (form_ != Form::Note) scan_.related = true;
+  if (scan_.related) scan_.alternative = true;
+
+  // 7. The header block; a note that is MIME already is copied as it is.
+  if (form_ != Form::Note) {
+    std::string block;
+    BuildMimeHeaderBlock(item_, note_, options_.c_str(), &block);
+    if (form_ == Form::File) {
+      write(block);
+      if (optYes("UseMailFields=") && item_->state->inputList->dataType == TYPE_MIME_PART) {
+        STATUS s = WriteMIMEItemsToFile(s_, note_, item_->itemName, file_);
+        if (std::fflush(file_) != 0 || fileFailed_) s = s ? s : ERR_HOST_IO;
+        if (s != NOERROR) {
+          item_->lastStatus = s;
+          item_->errorCode = ERRC_INSERT_FAILED;
+        }
+        return;
+      }
+    } else {
+      // The buffer form's message is one related container around the HTML part.
+      bufferAppend(block);
+      bufferAppend("Content-Type: multipart/related;\n\tboundary=\"" + boundaryName("related") +
+                   "\";\n\ttype=\"text/html\"\n\n\n" + kPreamble + "\n\n");
+    }
+  }
+
+  // Pictures, built-in icons and image resources have no parts in this
+  // build: refuse rather than send HTML whose Content-IDs point nowhere.
+  if (scan_.relatedContent) fail(STS_NOT_SUPPORTED);
+
+  // 10. An attached file: its name now, the attach itself at the finish.
+  std::string attached;
+  if (form_ != Form::Buffer) {
+    if (opt("UseAttachedFile=", &attached) && !attached.empty()) {
+      keptAttachment_ = attached;
+    } else if (opt("AttachedFile=", &attached) && !attached.empty()) {
+      attachPath_ = attached;
+      keptAttachment_ = lastComponent(attached);
+    }
+  }
+
+  // 11. The header block is the first piece.
+  if (form_ == Form::Buffer) flush();
+
+  // 13. Containers.
+  std::string altName;
+  bool altGiven = opt("AltMimeField=", &altName);
+  if (altName.size() > 32) altName.resize(32);
+  const bool multipart = scan_.mixed || scan_.related || optYes("MultiPart=") || (altGiven && !altName.empty());
+  multipart_ = multipart;
+  if (multipart && status_ == NOERROR) {
+    if (altGiven) {
+      scan_.alternative = true;
+      if (!plainHeadersKnown_) {
+        std::string charset, header;
+        bool given = opt("charset=", &charset) && !charset.empty();
+        if (opt("AltMimeHeader=", &header))
+          plainHeaders_ = header;
+        else if (optYes("QuotedPrintable="))
+          plainHeaders_ = "Content-Type: text/plain; charset=\"" + (given ? charset : std::string("us-ascii")) +
+                          "\"\r\nContent-Transfer-Encoding: quoted-printable";
+        else if (given && strcasecmp(charset.c_str(), "us-ascii") != 0)
+          plainHeaders_ = "Content-Type: text/plain; charset=\"" + charset + "\"";
+        else
+          plainHeaders_ = "Content-Type: text/plain; charset=\"us-ascii\"";
+        plainHeadersKnown_ = true;
+      }
+    }
+    if (form_ == Form::File) {
+      if (scan_.mixed)
+        write("Content-Type: multipart/mixed;\n\tboundary=\"" + boundaryName("mixed") +
+              "\";\n\ttype=\"text/html\"\n\n");
+      else
+        write("Content-Type: multipart/related;\n\tboundary=\"" + boundaryName("related") +
+              "\";\n\ttype=\"text/html\"\n\n");
+      write(std::string("\n") + kPreamble + "\n\n");
+      if (scan_.mixed)
+        write(delimiter("mixed") + "\nContent-Type: multipart/related;\n\ttype=\"multipart/alternative\";\n\t"
+              "boundary=\"" + boundaryName("related") + "\"\n\n");
+      write(delimiter("related") + "\nContent-Type: multipart/alternative;\n\tboundary=\"" +
+            boundaryName("alternative") + "\"\n\n");
+      altOpen_ = true;
+    } else if (form_ == Form::Note) {
+      if (scan_.mixed) {
+        appendPart(MIMEPART_HAS_HEADERS, MIMEPART_PROLOG, "",
+                   "Content-Type: multipart/mixed; boundary=\"" + boundaryName("mixed") + "\"\r\n\r\n",
+                   std::string(kPreamble) + "\r\n");
+        mixedDelim_ = delimiter("mixed") + "\r\n";
+      }
+      if (scan_.related) {
+        const std::string headers =
+            "Content-Type: multipart/related; boundary=\"" + boundaryName("related") + "\"\r\n\r\n";
+        if (scan_.mixed)
+          appendPart(MIMEPART_HAS_BOUNDARY | MIMEPART_HAS_HEADERS, MIMEPART_PROLOG, mixedDelim_, headers, "\r\n");
+        else
+          appendPart(MIMEPART_HAS_HEADERS, MIMEPART_PROLOG, "", headers, std::string(kPreamble) + "\r\n");
+        relatedDelim_ = delimiter("related") + "\r\n";
+      }
+      {
+        const std::string headers =
+            "Content-Type: multipart/alternative; boundary=\"" + boundaryName("alternative") + "\"\r\n\r\n";
+        if (scan_.related)
+          appendPart(MIMEPART_HAS_BOUNDARY | MIMEPART_HAS_HEADERS, MIMEPART_PROLOG, relatedDelim_, headers, "\r\n");
+        else if (scan_.mixed)
+          appendPart(MIMEPART_HAS_BOUNDARY | MIMEPART_HAS_HEADERS, MIMEPART_PROLOG, mixedDelim_, headers, "\r\n");
+        else
+          appendPart(MIMEPART_HAS_HEADERS, MIMEPART_PROLOG, "", headers, std::string(kPreamble) + "\r\n");
+        altDelim_ = delimiter("alternative") + "\r\n";
+        altOpen_ = true;
+      }
+    }
+  }
+
+  // 14. The plain-text part.
+  if (form_ == Form::Note && multipart && status_ == NOERROR && plainHeadersKnown_ && !altName.empty() &&
+      itemExists(note_, altName.c_str()))
+    textPlainPart(altName);
+
+  // 15. The HTML part.
+  std::string skip;
+  if (form_ == Form::Buffer || !(opt("SkipHTML=", &skip) && isYes(skip))) htmlPart();
+
+  // 16. The alternative epilog.
+  if (altOpen_ && form_ != Form::Buffer) {
+    if (form_ == Form::File)
+      writeDelimiterLine(delimiter("alternative") + "--\n\n");
+    else
+      appendPart(MIMEPART_HAS_BOUNDARY, MIMEPART_EPILOG, delimiter("alternative") + "--\r\n", "", "");
+  }
+
+  // 17. The related container closes.
+  if (scan_.related && status_ == NOERROR) {
+    if (form_ == Form::File) {
+      writeDelimiterLine(delimiter("related") + "--\n\n");
+    } else if (form_ == Form::Note) {
+      appendPart(MIMEPART_HAS_BOUNDARY, MIMEPART_EPILOG, delimiter("related") + "--\r\n", "", "");
+    } else {
+      const bool lineStart = used_ ? memBuf_[used_ - 1] == '\n' : lastByte_ == '\n';
+      bufferAppend((lineStart ? "" : "\n") + delimiter("related") + "--\n");
+    }
+  }
+
+  // 18. The attachments.
+  if (scan_.mixed && form_ != Form::Buffer && status_ == NOERROR) mixedStage();
+
+  // 19. Finish.
+  if (form_ == Form::Note) {
+    finishNote();
+  } else if (form_ == Form::File) {
+    if (status_ == NOERROR && !attachPath_.empty())
+      fail(HostAttachFile(note_, "$FILE", 5, attachPath_.c_str(), lastComponent(attachPath_).c_str(),
+                          kAttachFlagsMime));
+    if (std::fflush(file_) != 0 || fileFailed_ || std::ferror(file_)) fail(ERR_HOST_IO);
+  }
+  if (status_ != NOERROR) {
+    if (form_ == Form::Note) detachAddedFiles(note_, fileCountBefore_);
+    item_->lastStatus = status_;
+    item_->errorCode = ERRC_INSERT_FAILED;
+  }
+
+  // 20. The buffer form hands over what is left.
+  if (form_ == Form::Buffer) {
+    flush();
+    *memLen = used_;
+  }
+}
+}  // namespace
+
+void QuelmRTItem::SaveAsMimeInternal(const char* target, const char* htmlContentType, const char* plainContentType,
+                                     const char* htmlFormat, const char* options, uint16_t optLen,
+                                     const char* htmlOptions, uint16_t htmlOptLen, char* memBuf, uint32_t* memLen,
+                                     int generate, int toFile, ActOnTextCallback actOnText,
+                                     QueryLinkDataCallback queryLinkData) {
+  if (!session || !state) return;
+  MimeWriter writer(this);
+  writer.run(target, htmlContentType, plainContentType, htmlFormat, options, optLen, htmlOptions, htmlOptLen, memBuf,
+             memLen, generate, toFile, actOnText, queryLinkData);
+}
+
+void QuelmRTItem::ConvertToMIME(const char* target, const char* htmlContentType, const char* plainContentType,
+                                const char* htmlFormat, const char* options, uint16_t optLen, const char* htmlOptions,
+                                uint16_t htmlOptLen, QueryLinkDataCallback queryLinkData) {
+  SaveAsMimeInternal(target, htmlContentType, plainContentType, htmlFormat, options, optLen, htmlOptions, htmlOptLen,
+                     nullptr, nullptr, 1, 0, nullptr, queryLinkData);
+}
+
+void QuelmRTItem::ExportToMIME(const char* file, const char* htmlContentType, const char* plainContentType,
+                               const char* htmlFormat, const char* options, uint16_t optLen, const char* htmlOptions,
+                               uint16_t htmlOptLen, QueryLinkDataCallback queryLinkData) {
+  SaveAsMimeInternal(file, htmlContentType, plainContentType, htmlFormat, options, optLen, htmlOptions, htmlOptLen,
+                     nullptr, nullptr, 1, 1, nullptr, queryLinkData);
+}
+
+// ---- Identity and stored parts ----
+
+STATUS MakeMimeIdentity(DHANDLE note, mimeidentity_info* id) {
+  *id = {};
+  ORIGINATORID_tag oid{};
+  if (STATUS s = HostNoteGetInfo(note, NOTE_INFO_OID, &oid)) return s;
+  std::memcpy(id->words, &oid.unid, 16);
+  std::snprintf(id->unid, sizeof id->unid, "%.8lX%.8lX%.8lX%.8lX", static_cast<unsigned long>(id->words[1]),
+                static_cast<unsigned long>(id->words[0]), static_cast<unsigned long>(id->words[3]),
+                static_cast<unsigned long>(id->words[2]));
+  std::memcpy(id->tag, id->unid + 16, 16);
+  std::memcpy(id->tempTag, id->unid + 24, 8);
+  return NOERROR;
+}
+
+std::string MimeMessageId(const mimeidentity_info& id) {
+  char text[64];
+  std::snprintf(text, sizeof text, "<OF%.8lX.%.8lX-ON%.8lX.%.8lX", static_cast<unsigned long>(id.words[1]),
+                static_cast<unsigned long>(id.words[0]), static_cast<unsigned long>(id.words[3]),
+                static_cast<unsigned long>(id.words[2]));
+  return std::string(text) + "@LocalDomain>";
+}
+
+STATUS ComposeMimePart(uint32_t flags, uint8_t partType, std::string_view boundary, std::string_view headers,
+                       std::string_view body, std::vector<uint8_t>* value) {
+  const size_t count = boundary.size() + headers.size() + body.size();
+  // The stored value with its type word must fit one item value and the 16-bit count.
+  if (count > 0xFFFF || 2 + 20 + count > kMaxItemValue) return ERR_HOST_ITEM_TOO_BIG;
+  mimepart_info h{};
+  h.version = kMimePartVersion;
+  h.flags = flags;
+  h.partType = partType;
+  h.byteCount = static_cast<uint16_t>(count);
+  h.boundaryLength = static_cast<uint16_t>(boundary.size());
+  h.headersLength = static_cast<uint16_t>(headers.size());
+  value->assign(20 + count, 0);
+  uint8_t* cursor = value->data();
+  if (STATUS s = HostCanonicalWrite(STRUCT_MIMEPART, &h, &cursor, value->data() + value->size())) return s;
+  uint8_t* at = value->data() + HostCanonicalSize(STRUCT_MIMEPART);
+  for (std::string_view t : {boundary, headers, body}) {
+    if (!t.empty()) std::memcpy(at, t.data(), t.size());
+    at += t.size();
+  }
+  return NOERROR;
+}
+
+STATUS ComposeMimeVersionValue(std::vector<uint8_t>* value) {
+  static const char kText[] = "1.0MIME-Version: 1.0\r\n";
+  const uint16_t size = HostCanonicalSize(STRUCT_RFC822ITEM);
+  rfc822item_info d{};
+  d.version = size;
+  d.flags = 10;
+  d.nativeLength = 3;
+  d.nameLength = 12;
+  d.delimiterLength = 2;
+  d.bodyLength = 5;
+  value->assign(size + sizeof kText - 1, 0);
+  uint8_t* cursor = value->data();
+  if (STATUS s = HostCanonicalWrite(STRUCT_RFC822ITEM, &d, &cursor, value->data() + value->size())) return s;
+  std::memcpy(value->data() + size, kText, sizeof kText - 1);
+  return NOERROR;
+}
