@@ -111,18 +111,29 @@ class CORVANE_API QuelmRTChunk {
   void RaiseQueryLinkData(const char* unusedText, uint16_t unusedWord, uint16_t kind, const char* replica,
                           const char* viewId, const char* noteId, const char* text1, const char* text2,
                           const char* text3);
+  // Renders the chunk as HTML, XHTML or plain text (format by name) inside
+  // its document frame: into the caller's buffer (both buffer and length
+  // given; *length its room), into the caller's file, or into a buffer of
+  // its own that flushes to the text callback. The text length goes to the
+  // session's TextLength; failures to lastStatus and errorCode. The
+  // generation context is the one in the chunk's state, or one of the
+  // call's own when there is none.
+  void GenerateXML(int unused, int mimeMode, const char* subDefinition, const char* format, const char* options,
+                   uint16_t optionLength, char* buffer, uint32_t* length, uint16_t partNumber, FILE* file,
+                   const char* targetName, ActOnTextCallback actOnText, QueryLinkDataCallback queryLinkData);
+  // The generated text in a tracked block of the session (NUL-terminated,
+  // TextLength bytes before the NUL); the caller releases it. Null when the
+  // block cannot be had.
+  char* GenerateHTML(const char* subDefinition, const char* format, const char* options, uint16_t optionLength,
+                     ActOnTextCallback actOnText, QueryLinkDataCallback queryLinkData);
   // Renders the chunk as the text of one MIME part: into the buffer (its
   // room in *length, the length written back), a spill attachment whose name
   // goes to attachmentName (256 bytes), or the file. The icon-use and
-  // collapse flags are read and updated. Declared weak so that the library
-  // links while the generation entry points are still missing from a build;
-  // callers test its address first.
-  __attribute__((weak)) void GenerateHTMLToMime(int unused, int mimeMode, const char* format, const char* options,
-                                                uint16_t optionLength, char* buffer, uint32_t* length,
-                                                uint16_t partNumber, char* attachmentName, FILE* file,
-                                                const char* targetName, ActOnTextCallback actOnText,
-                                                QueryLinkDataCallback queryLinkData, iconuse_info* icons,
-                                                int32_t* collapseIcon);
+  // collapse flags are read and updated.
+  void GenerateHTMLToMime(int unused, int mimeMode, const char* format, const char* options, uint16_t optionLength,
+                          char* buffer, uint32_t* length, uint16_t partNumber, char* attachmentName, FILE* file,
+                          const char* targetName, ActOnTextCallback actOnText, QueryLinkDataCallback queryLinkData,
+                          iconuse_info* icons, int32_t* collapseIcon);
 
   void SetEventRetString(uint16_t type, const char* text, uint16_t length);
   void CleanupEventRetString(uint16_t type);

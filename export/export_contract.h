@@ -53,6 +53,9 @@ struct generatorhooks_info {
 // Built by the chunk engine (the store of the hooks); called by the export.
 void SetGeneratorHooks(const generatorhooks_info& hooks);
 generatorhooks_info CurrentGeneratorHooks();
+// Built by the export: installs its generator as the hooks above. The
+// generation entry points call it before every generation walk.
+void InstallGeneratorHooks();
 
 // The item state's mode once the MIME generation has deleted the item to
 // build it anew: the chunk gateway then runs on the missing item and the

@@ -189,6 +189,8 @@ void spanForm(const fontid_info& font, const ColorValue* cv, xmlgen_info* ctx, i
 }
 }  // namespace
 
+std::string RunFaceName(xmlgen_info* ctx, uint8_t face) { return faceName(ctx, face); }
+
 void BuildFontRun(const fontid_info& font, const ColorValue* colorValue, xmlgen_info* ctx, int forcedSize, int bidi,
                   std::string& out) {
   out.clear();

@@ -25,6 +25,11 @@ STATUS WriteFontRun(const fontid_info& font, const ColorValue* colorValue, xmlge
 void BuildFontRun(const fontid_info& font, const ColorValue* colorValue, xmlgen_info* ctx, int forcedSize, int bidi,
                   std::string& out);
 
+// The face name a run of the face writes (a generic face replaced by its
+// substitute), escaped and stripped of what would end a style declaration;
+// empty when the item's font table lacks the face.
+std::string RunFaceName(xmlgen_info* ctx, uint8_t face);
+
 // Escapes text (length bytes, host character set) into out: markup
 // characters and both quotes as entities, characters outside ASCII as
 // named or numeric character references, NUL as a line break (dropped with

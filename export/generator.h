@@ -1,11 +1,13 @@
 // The generator's record dispatch: a range of record nodes written as HTML,
 // XHTML or plain text into the output buffer of a generation context.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include "host/host_types.h"
 
 struct xmlgen_info;
+struct recnode_info;
 
 // Modes of PrXMLStr.
 constexpr uint16_t GEN_MODE_LAST_RANGE = 0;  // open structures closed, output flushed as final
@@ -50,6 +52,12 @@ struct generator_renderers {
   // Horizontal rule (0xFFC9) and anchor (0xFFCB). Move the cursor.
   STATUS (*horizontalRule)(xmlgen_info* ctx);
   STATUS (*anchor)(xmlgen_info* ctx);
+  // The hide rules of a paragraph reference under the cursor: 1 when the
+  // paragraph is hidden (the cursor then stands behind it), else 0.
+  int (*hideParagraph)(xmlgen_info* ctx, uint16_t key, uint16_t depth);
+  // The CSS of a paragraph's border record into out (at most size - 1
+  // bytes and a NUL); its length, or 0 when it has none.
+  size_t (*borderCss)(xmlgen_info* ctx, const recnode_info* border, char* out, size_t size);
 };
 
 // The renderers this build has; the rows of later renderers are empty.

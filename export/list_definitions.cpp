@@ -1,5 +1,6 @@
 #include "export/list_definitions.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -123,7 +124,8 @@ STATUS WriteListOpenTag(xmlgen_info* ctx, const recnode_info* reference, const c
     if (!hasPadding) text += inches("padding-left", indent >= 180 ? 0.125 : indent / 1440.0);
     if (!hasMargin) text += inches("margin-left", indent >= 180 ? (indent - 180) / 1440.0 : 0.0);
   } else {
-    if (!hasPadding) text += inches("padding-left", indent >= 1800 ? 0.25 : (indent - 1440) / 1440.0);
+    // A list indented less than the page margin gets no padding, never a negative one.
+    if (!hasPadding) text += inches("padding-left", indent >= 1800 ? 0.25 : std::max(0, indent - 1440) / 1440.0);
     if (!hasMargin) text += inches("margin-left", indent >= 1800 ? (indent - 1800) / 1440.0 : 0.0);
   }
   const size_t at = static_cast<size_t>(ctx->cursor - ctx->buffer);

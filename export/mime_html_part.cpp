@@ -7,16 +7,6 @@
 
 namespace {
 std::atomic<MimeTextRenderer> installedRenderer{nullptr};
-
-// The entry point is declared weak: a build without the generator has no
-// definition, and its address is then null.
-bool generatorPresent() {
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wpmf-conversions"
-#pragma GCC diagnostic ignored "-Waddress"
-  return reinterpret_cast<void*>(&QuelmRTChunk::GenerateHTMLToMime) != nullptr;
-#pragma GCC diagnostic pop
-}
 }  // namespace
 
 void SetMimeTextRenderer(MimeTextRenderer renderer) { installedRenderer.store(renderer); }
@@ -32,11 +22,9 @@ STATUS RenderMimeText(QuelmRTChunk* chunk, const char* format, const char* optio
   if (MimeTextRenderer renderer = installedRenderer.load()) {
     renderer(chunk, 0, 1, format, options, optionLength, buffer, length, partNumber, attachmentName, file,
              targetName, actOnText, queryLinkData, icons, collapseIcon);
-  } else if (generatorPresent()) {
+  } else {
     chunk->GenerateHTMLToMime(0, 1, format, options, optionLength, buffer, length, partNumber, attachmentName, file,
                               targetName, actOnText, queryLinkData, icons, collapseIcon);
-  } else {
-    return STS_NOT_SUPPORTED;
   }
   if (chunk->lastStatus != 0) return chunk->lastStatus;
   return chunk->errorCode != 0 ? STS_GENERIC_FAILURE : NOERROR;

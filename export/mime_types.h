@@ -135,8 +135,7 @@ using MimeTextRenderer = void (*)(QuelmRTChunk* chunk, int unused, int mimeMode,
 // point; null restores the entry point.
 void SetMimeTextRenderer(MimeTextRenderer renderer);
 // Renders the chunk through the generation entry point (or the installed
-// renderer). The chunk's status afterwards; STS_NOT_SUPPORTED when this
-// build has no generator.
+// renderer). The chunk's status afterwards.
 STATUS RenderMimeText(QuelmRTChunk* chunk, const char* format, const char* options, uint16_t optionLength,
                       char* buffer, uint32_t* length, uint16_t partNumber, char* attachmentName, FILE* file,
                       const char* targetName, ActOnTextCallback actOnText, QueryLinkDataCallback queryLinkData,

@@ -11,6 +11,7 @@
 #include "export/generator.h"
 #include "export/generator_trace.h"
 #include "export/output_pipeline.h"
+#include "export/paragraph_blocks.h"
 #include "export/record_bytes.h"
 #include "export/style_sheet.h"
 #include "export/text_runs.h"
@@ -22,7 +23,13 @@ namespace {
 // brackets never drive the recursion deeper.
 constexpr uint16_t kMaxGeneratorDepth = 48;
 
-const generator_renderers kBuiltin = {};
+// Paragraph blocks and lists; the other rows come with their renderers.
+constexpr generator_renderers builtinRenderers() {
+  generator_renderers r{};
+  r.paragraph = &RenderParagraphReference;
+  return r;
+}
+const generator_renderers kBuiltin = builtinRenderers();
 
 // What a handler tells the walk.
 enum class Next { Continue, Return };

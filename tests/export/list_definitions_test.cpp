@@ -72,10 +72,11 @@ TEST_F(ListDefinitionsTest, OpenTags) {
   add(listPab(3, 0));
   recnode_info* plain = add(testsupport::pabReference(3));
   prepare("Generation=Fragment");
-  EXPECT_EQ(openTag(top), "<ul style=\"padding-left: -0.50in; margin-left: 0.00in; ");
+  // Indented less than the page margin: no padding (never a negative one).
+  EXPECT_EQ(openTag(top), "<ul style=\"padding-left: 0.00in; margin-left: 0.00in; ");
   // 360 twips deeper than its parent: a second level.
   EXPECT_EQ(openTag(nested), "<ul type=\"circle\" style=\"padding-left: 0.12in; margin-left: 0.12in; ");
-  EXPECT_EQ(openTag(top, "<ol style=\"", "margin-left: 1in"), "<ol style=\"padding-left: -0.50in; ");
+  EXPECT_EQ(openTag(top, "<ol style=\"", "margin-left: 1in"), "<ol style=\"padding-left: 0.00in; ");
   ctx_->tableDepth = 1;
   EXPECT_EQ(openTag(top), "<ul style=\"padding-left: 0.12in; margin-left: 0.38in; ");
   ctx_->tableDepth = 0;

@@ -543,14 +543,16 @@ TEST_F(MimeTest, AFailedRenderingOrSaveLeavesTheNoteAsItWas) {
   EXPECT_EQ(dump(note), before);
 }
 
-TEST_F(MimeTest, WithoutTheGeneratorTheMessageStaysRichText) {
-  SetMimeTextRenderer(nullptr);
+TEST_F(MimeTest, TheChunksGeneratorRendersTheHtmlPart) {
+  SetMimeTextRenderer(nullptr);  // the chunk's own generation entry point
   DHANDLE note = makeNote();
   QuelmRTItem* item = connect(note);
-  std::vector<ItemDump> before = dump(note);
   convert(item);
-  EXPECT_EQ(item->lastStatus, STS_NOT_SUPPORTED);
-  EXPECT_EQ(dump(note), before);
+  EXPECT_EQ(item->lastStatus, 0);
+  std::string parsed = parseMessage(reassemble(note));
+  EXPECT_NE(parsed.find("TEXT text/html"), std::string::npos) << parsed;
+  EXPECT_NE(parsed.find("Hello"), std::string::npos) << parsed;
+  EXPECT_NE(parsed.find("DEFECTS 0"), std::string::npos) << parsed;
 }
 
 TEST_F(MimeTest, PicturesAreRefusedUntilTheirPartsExist) {

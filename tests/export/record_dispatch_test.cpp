@@ -224,7 +224,12 @@ TEST_F(DispatchTest, KindsWithoutARendererArePassedOverAndTheirTextKept) {
   text("d");
   add(endRecord(0, SIG_CD_LAYER));
   text("e");
-  EXPECT_EQ(render(), "abcde");
+  // An empty table: paragraph references too are passed over.
+  const generator_renderers none{};
+  prepare("Generation=Fragment");
+  ctx_->renderers = &none;
+  EXPECT_EQ(PrXMLStr(ctx_, 0, 0, GEN_MODE_LAST_RANGE), 0);
+  EXPECT_EQ(output(), "abcde");
   EXPECT_EQ(ctx_->layerDepth, 0);
 }
 

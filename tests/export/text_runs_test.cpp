@@ -92,8 +92,14 @@ TEST_F(TextRunTest, EmptyTextAloneInItsParagraph) {
   text("");
   add(testsupport::pabReference(1));
   text("x");
-  EXPECT_EQ(render(), "<br />x");
-  EXPECT_EQ(render("Generation=Fragment StandardFontTags=Yes"), "x");
+  // The text alone, without the paragraph blocks around it.
+  const generator_renderers none{};
+  for (const char* options : {"Generation=Fragment", "Generation=Fragment StandardFontTags=Yes"}) {
+    prepare(options);
+    ctx_->renderers = &none;
+    EXPECT_EQ(PrXMLStr(ctx_, 0, 0, GEN_MODE_LAST_RANGE), 0);
+    EXPECT_EQ(output(), std::string(options).find("Standard") == std::string::npos ? "<br />x" : "x") << options;
+  }
 }
 
 TEST_F(TextRunTest, EmptyTextBeforeAHotspotIsNoBreak) {

@@ -26,16 +26,16 @@ void htmlRenderer(QuelmRTChunk*, int, int, const char*, const char*, uint16_t, c
 
 class MimeStepTest : public StoreFixture {};
 
-TEST_F(MimeStepTest, TheDefaultStepReplacesTheBodyOrLeavesIt) {
-  for (bool withGenerator : {false, true}) {
-    SetMimeTextRenderer(withGenerator ? &htmlRenderer : nullptr);
+TEST_F(MimeStepTest, TheDefaultStepReplacesTheBody) {
+  // The chunk's own generator, then a renderer of the test's.
+  for (bool ownRenderer : {false, true}) {
+    SetMimeTextRenderer(ownRenderer ? &htmlRenderer : nullptr);
     LSXLsiSession session;
     DHANDLE note = 0;
     ASSERT_EQ(HostNoteCreate(db, &note), NOERROR);
     Bytes v = itemValue({pabDefinition(1), pabReference(1), textRecord("Hi")});
     ASSERT_EQ(HostItemAppend(note, 0, "Body", 4, TYPE_COMPOSITE, v.data() + 2, static_cast<uint32_t>(v.size() - 2)),
               NOERROR);
-    std::vector<ItemDump> before = dump(note);
     {
       QuelmRTItem item(&session);
       ASSERT_EQ(item.ConnectBackend(note, "Body", 0), NOERROR);
@@ -45,20 +45,15 @@ TEST_F(MimeStepTest, TheDefaultStepReplacesTheBodyOrLeavesIt) {
       request.htmlFormat = "HTML";
       request.options = request.htmlOptions = "Overwrite='Yes' ForceSave='No' ProcName='router' ";
       STATUS st = DefaultMailHookSteps().convertToMIME(&item, &request);
-      if (withGenerator) {
-        EXPECT_EQ(st, NOERROR);
-        BLOCKID it{}, val{};
-        uint16_t type = 0;
-        uint32_t len = 0;
-        ASSERT_EQ(NSFItemInfo(note, "Body", 4, &it, &type, &val, &len), NOERROR);
-        EXPECT_EQ(type, TYPE_MIME_PART);
-        char marker[4];
-        EXPECT_EQ(HostItemGetText(note, "$NoteHasNativeMIME", marker, sizeof marker), 1);
-        EXPECT_STREQ(marker, "1");
-      } else {
-        EXPECT_EQ(st, STS_NOT_SUPPORTED);
-        EXPECT_EQ(dump(note), before);
-      }
+      EXPECT_EQ(st, NOERROR);
+      BLOCKID it{}, val{};
+      uint16_t type = 0;
+      uint32_t len = 0;
+      ASSERT_EQ(NSFItemInfo(note, "Body", 4, &it, &type, &val, &len), NOERROR);
+      EXPECT_EQ(type, TYPE_MIME_PART);
+      char marker[4];
+      EXPECT_EQ(HostItemGetText(note, "$NoteHasNativeMIME", marker, sizeof marker), 1);
+      EXPECT_STREQ(marker, "1");
     }
     HostNoteClose(note);
   }

@@ -1,0 +1,578 @@
+#include "export/paragraph_blocks.h"
+
+#include <strings.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "core/colors.h"
+#include "core/status.h"
+#include "export/close_tags.h"
+#include "export/font_runs.h"
+#include "export/generation_context.h"
+#include "export/generator.h"
+#include "export/list_definitions.h"
+#include "export/output_pipeline.h"
+#include "export/record_bytes.h"
+#include "export/text_runs.h"
+
+namespace {
+// Fields of a paragraph definition.
+constexpr uint32_t kPabId = 4, kAlignment = 6, kLineSpacing = 8, kAbove = 10, kBelow = 12, kFirstLine = 18,
+                   kPabFlags = 62;
+// Fields of a border record: vertical and horizontal spacing on both sides.
+constexpr uint32_t kBorderTop = 34, kBorderLeft = 36, kBorderBottom = 38, kBorderRight = 40;
+constexpr uint8_t kCellNoBlockFlags = 0x04 | 0x08;
+constexpr uint16_t kMaxListLevels = sizeof(xmlgen_info::listStack) / sizeof(xmlgen_info::listStack[0]) - 1;
+constexpr const char* kLeftZero = "margin-left: 0.00in;";
+
+uint16_t firstLine(const recnode_info* def) { return RecordWord(def, kFirstLine); }
+bool numbered(const recnode_info* def) { return (RecordWord(def, kPabFlags) & PAB_NUMBERED_LIST) != 0; }
+bool sameDefinition(const recnode_info* a, const recnode_info* b) {
+  return a && b && RecordWord(a, kPabId) == RecordWord(b, kPabId);
+}
+size_t depthSlot(const xmlgen_info* ctx) { return std::min<size_t>(ctx->tableDepth, kTableDepthSlots - 1); }
+bool xhtml(const xmlgen_info* ctx) { return ctx->kind != GEN_KIND_HTML; }
+
+// A paragraph definition that is the list's first record.
+bool leadingDefinition(const recnode_info* n) { return n && n->signature == SIG_CD_PABDEFINITION && !n->prev; }
+
+// The stored paragraph rule of the id; the first rule when none has it.
+const char* storedRule(const xmlgen_info* ctx, uint16_t id) {
+  const uint16_t count = std::min<uint16_t>(ctx->pabCssCount, sizeof ctx->pabCss / sizeof ctx->pabCss[0]);
+  for (uint16_t i = 0; i < count; ++i)
+    if (ctx->pabCssIds[i] == id && ctx->pabCss[i]) return ctx->pabCss[i];
+  return count ? ctx->pabCss[0] : nullptr;
+}
+
+// The word after "list-style-type: " in a rule; empty when there is none.
+std::string listTypeWord(const char* rule) {
+  static const char kKey[] = "list-style-type: ";
+  const char* at = rule ? std::strstr(rule, kKey) : nullptr;
+  if (!at) return "";
+  at += sizeof kKey - 1;
+  size_t n = std::strcspn(at, "; }");
+  return std::string(at, n);
+}
+
+// The type attribute of an HTML list for a CSS list-style type.
+const char* typeAttribute(const std::string& word) {
+  if (word == "decimal") return "1";
+  if (word == "upper-alpha") return "A";
+  if (word == "lower-alpha") return "a";
+  if (word == "upper-roman") return "I";
+  if (word == "lower-roman") return "i";
+  return nullptr;
+}
+
+class ParagraphBlock {
+ public:
+  ParagraphBlock(xmlgen_info* ctx, uint16_t key, uint16_t depth)
+      : ctx_(ctx),
+        key_(key),
+        depth_(depth),
+        ref_(ctx->currentRecord),
+        r_(ctx->renderers ? *ctx->renderers : BuiltinRenderers()) {}
+
+  STATUS run();
+
+ private:
+  bool option(uint32_t word, uint32_t bit) const { return (word & bit) != 0; }
+  bool standard() const { return option(ctx_->flags, GEN_STANDARD_FONT_TAGS); }
+  bool usePTags() const { return option(ctx_->flags3, GEN3_USE_P_TAGS); }
+  const char* lineBreak() const { return xhtml(ctx_) ? "<br />" : "<br>"; }
+
+  void append(const std::string& text) {
+    if (!status_ && !text.empty()) status_ = AppendOutput(ctx_, text.data(), text.size());
+  }
+  // Pops the block close tags down to and including text, never past a
+  // table cell; true when something was closed.
+  bool close(const char* text) { return CloseTagsUntil(ctx_, text, true, true, nullptr, false, false, true) != 0; }
+  void push(const char* text) {
+    if (!status_) PushCloseTag(ctx_, text);
+  }
+
+  recnode_info* topLevel() const { return ctx_->listLevelCount ? ctx_->listStack[ctx_->listLevelCount] : nullptr; }
+  void removeTopLevel() {
+    if (ctx_->listLevelCount) ctx_->listStack[ctx_->listLevelCount--] = nullptr;
+  }
+  bool closeLevel(const recnode_info* node) {
+    bool closed = close(numbered(node) ? "</ol>" : "</ul>");
+    if (closed) removeTopLevel();
+    return closed;
+  }
+
+  bool keepsPreviousBlock() const;
+  void emptyParagraphScan();
+  void closePreviousBlock();
+  void closePreviousList(bool ordered);
+  bool firstParagraph() const;
+  const recnode_info* currentDefinition() const {
+    return ctx_->pabIndex > 0 && ctx_->pabIndex <= ctx_->pabTableCount ? ctx_->pabTable[ctx_->pabIndex] : nullptr;
+  }
+  bool aligned() const { return ctx_->pabIndex && ref_->prev && !leadingDefinition(ref_->prev); }
+  void plainBlock();
+  void borderRecord();
+  std::string blockAttributes() const;
+  void listItem(int kind, const recnode_info* def);
+  void openList(int kind, const recnode_info* def);
+  void itemStyle(const recnode_info* def, std::string& style);
+  void itemFont(std::string& style);
+
+  xmlgen_info* ctx_;
+  uint16_t key_, depth_;
+  recnode_info* ref_;
+  const generator_renderers& r_;
+  STATUS status_ = NOERROR;
+  uint16_t id_ = 0, remapped_ = 0;
+  bool passedParagraph_ = false;
+  const recnode_info* scanStop_ = nullptr;
+  const recnode_info* border_ = nullptr;
+  std::string borderCss_;
+};
+
+// Blocks opened outside a tabbed table's cell, a layer or a section stay
+// open for the first paragraph inside it.
+bool ParagraphBlock::keepsPreviousBlock() const {
+  const bool sectionDivOnTop = HasCloseTag(ctx_, "</div>", true) && GetCloseTagLevel(ctx_, "</div>", true) != 0;
+  if (option(ctx_->flags1, GEN1_TABBED_TABLES_IN_CSS) && ctx_->tabbedTable[depthSlot(ctx_)] && sectionDivOnTop &&
+      HasCloseTag(ctx_, "</td>", false)) {
+    for (const recnode_info* n = ref_->prev; n; n = n->prev) {
+      if (n->signature == SIG_CD_PABREFERENCE) break;
+      if (IsTableCell(n->signature)) {
+        if (RecordByte(n, 3) == 0) return true;
+        break;
+      }
+    }
+  }
+  if (ctx_->outermostLayerDepth) {
+    for (const recnode_info* n = ref_->prev; n; n = n->prev) {
+      const uint16_t s = n->signature;
+      if (s == SIG_CD_PABREFERENCE || IsTableEnd(s)) break;
+      if (s == SIG_CD_BOXSIZE || s == SIG_CD_POSITIONING || s == SIG_CD_LAYER) return true;
+    }
+  }
+  return option(ctx_->flags1, GEN1_SECTIONS_IN_CSS) && sectionDivOnTop;
+}
+
+// Back from the reference over what an empty paragraph leaves behind.
+void ParagraphBlock::emptyParagraphScan() {
+  const recnode_info* n = ref_->prev;
+  for (; n; n = n->prev) {
+    const uint16_t s = n->signature;
+    if (s == SIG_CD_PARAGRAPH) {
+      passedParagraph_ = true;
+      continue;
+    }
+    if (s == SIG_CD_LARGE_PARAGRAPH || s == SIG_CD_PABDEFINITION || s == SIG_CD_STYLENAME ||
+        s == SIG_CD_PABFORMREF || (IsTextRecord(n) && n->length == 8))
+      continue;
+    break;
+  }
+  scanStop_ = n;
+}
+
+void ParagraphBlock::closePreviousList(bool ordered) {
+  const recnode_info* def = FindNumberedListPab(ctx_, id_);
+  if (!def) def = FindBulletListPab(ctx_, id_);
+  if (scanStop_ && scanStop_->signature == SIG_CD_PABREFERENCE) {
+    // An empty item stands beside the open one, not inside it.
+    if (xhtml(ctx_) && HasCloseTag(ctx_, "</li>", true)) close("</li>");
+    append("<li></li>");
+  }
+  if (ctx_->listParagraphId == remapped_) return;
+  auto goesOut = [&]() {
+    const recnode_info* top = topLevel();
+    return !ctx_->listLevelCount || !def || !top || firstLine(def) <= firstLine(top);
+  };
+  if (ordered) {
+    const recnode_info* top = topLevel();
+    if (ctx_->listLevelCount && def && top && firstLine(def) == firstLine(top)) return;
+    const size_t n = BufferedLength(ctx_);
+    const bool afterTable = n >= 8 && strncasecmp(ctx_->cursor - 8, "</table>", 8) == 0;
+    if (goesOut() && !afterTable && close("</ol>") && ctx_->listLevelCount) removeTopLevel();
+    return;
+  }
+  for (uint16_t guard = 0; guard <= kMaxListLevels && goesOut(); ++guard) {
+    if (!close("</ul>")) break;
+    if (ctx_->listLevelCount) removeTopLevel();
+    if (!ctx_->listLevelCount || !HasCloseTagBefore(ctx_, "</ul>", "</ol>", "</td>", "</th>")) break;
+  }
+}
+
+void ParagraphBlock::closePreviousBlock() {
+  if (HasCloseTagBefore(ctx_, "</div>", "</p>", "</ol>", "</ul>")) {
+    close("</div>");
+    if (!passedParagraph_ && BufferedLength(ctx_) == 11 && std::memcmp(ctx_->buffer, "<div></div>", 11) == 0) {
+      std::memset(ctx_->buffer, 0, 11);
+      ctx_->cursor = ctx_->buffer;
+    }
+  } else if (usePTags() && HasCloseTagBefore(ctx_, "</p>", "</div>", "</ol>", "</ul>")) {
+    if (scanStop_ && scanStop_->signature == SIG_CD_PABREFERENCE && passedParagraph_) {
+      append(lineBreak());
+      ctx_->cellEmpty[depthSlot(ctx_)] = 0;
+    }
+    close("</p>");
+  } else if (HasCloseTagBefore(ctx_, "</ol>", "</ul>")) {
+    closePreviousList(true);
+  } else if (HasCloseTagBefore(ctx_, "</ul>", "</ol>")) {
+    closePreviousList(false);
+  }
+}
+
+bool ParagraphBlock::firstParagraph() const {
+  if (option(ctx_->flags, GEN_FORCE_PARAGRAPHS)) return false;
+  const recnode_info* n = ref_->prev;
+  if (n && n->signature == SIG_CD_PABDEFINITION && n->prev) n = n->prev;
+  if (n && n->signature == SIG_CD_PARAGRAPH) n = n->prev;
+  if (n && n->signature == SIG_CD_LARGE_PARAGRAPH) n = n->prev;
+  if (!n) return true;
+  if (!IsTableCell(n->signature)) return false;
+  return standard() || CellPabSuppressesBlock(ctx_, n) || (RecordByte(n, 11) & kCellNoBlockFlags);
+}
+
+void ParagraphBlock::borderRecord() {
+  for (const recnode_info* n = ref_->next; n; n = n->next) {
+    const uint16_t s = n->signature;
+    if (IsTextRecord(n) || s == SIG_CD_BEGIN || s == SIG_CD_PABREFERENCE || IsTableBegin(s) ||
+        s == SIG_CD_PRETABLEBEGIN)
+      break;
+    if (s == SIG_CD_BORDERINFO) {
+      border_ = n;
+      break;
+    }
+  }
+  if (!border_ || !r_.borderCss) return;
+  char css[1024] = {};
+  const size_t n = r_.borderCss(ctx_, border_, css, sizeof css);
+  if (n >= 2 && n < sizeof css) borderCss_ = std::string(" ") + css;
+}
+
+std::string ParagraphBlock::blockAttributes() const {
+  std::string out;
+  char text[64];
+  if (border_) {
+    const uint16_t v = std::max(RecordWord(border_, kBorderTop), RecordWord(border_, kBorderBottom));
+    const uint16_t h = std::max(RecordWord(border_, kBorderLeft), RecordWord(border_, kBorderRight));
+    if (v) {
+      std::snprintf(text, sizeof text, " vspace=\"%d\"", v);
+      out += text;
+    }
+    if (h) {
+      std::snprintf(text, sizeof text, " hspace=\"%d\"", h);
+      out += text;
+    }
+  }
+  const recnode_info* def = currentDefinition();
+  if (aligned() && def) {
+    switch (RecordWord(def, kAlignment)) {
+      case 1: out += " align='right'"; break;
+      case 3: out += " align='center'"; break;
+      case 2: out += " align='justify'"; break;
+      default: break;
+    }
+  }
+  return out;
+}
+
+void ParagraphBlock::plainBlock() {
+  if (standard()) {
+    if (HasCloseTag(ctx_, "</p>", true)) close("</p>");
+    if (!aligned()) return;
+    const recnode_info* def = currentDefinition();
+    switch (def ? RecordWord(def, kAlignment) : 0) {
+      case 1: append("<div align='right'>"), push("</div>"); break;
+      case 3: append("<div align='center'>"), push("</div>"); break;
+      case 2: append("<div align='justify'>"), push("</div>"); break;
+      default:
+        append(lineBreak());
+        ctx_->cellEmpty[depthSlot(ctx_)] = 0;
+        break;
+    }
+    return;
+  }
+  borderRecord();
+  const char* tag = usePTags() ? "<p" : "<div";
+  const char* closing = usePTags() ? "</p>" : "</div>";
+  const std::string borderStyle =
+      borderCss_.empty() ? "" : std::string(" style=\"") + ctx_->inlineOpen + borderCss_ + ctx_->inlineClose + "\"";
+  if (!option(ctx_->flags1, GEN1_MOVE_STYLES_INLINE)) {
+    append(tag + borderStyle);
+    push(closing);
+    append(blockAttributes());
+    if (option(ctx_->flags3, GEN3_SUPPRESS_DIV_INFO)) {
+      append(">");
+    } else {
+      char cls[40];
+      std::snprintf(cls, sizeof cls, " class=\"pabid%d\">", remapped_);
+      append(cls);
+    }
+    return;
+  }
+  const std::string rule = storedRule(ctx_, remapped_) ? storedRule(ctx_, remapped_) : "";
+  // The left margin of a plain paragraph says nothing: found only as the rule's first margin.
+  size_t at = rule.find("margin-left: ");
+  if (at != std::string::npos && rule.compare(at, std::strlen(kLeftZero), kLeftZero) != 0) at = std::string::npos;
+  const bool onlyZeroMargin =
+      at == 0 && rule.find_first_not_of(' ', std::strlen(kLeftZero)) == std::string::npos;
+  if (rule.empty() || onlyZeroMargin) {
+    if (option(ctx_->flags3, GEN3_ALLOW_EMPTY_DIVS) || border_) {
+      append(tag + borderStyle);
+      push(closing);
+      append(blockAttributes() + ">");
+    }
+    return;
+  }
+  auto after = [&](size_t from) {
+    std::string rest = rule.substr(from + std::strlen(kLeftZero));
+    if (!rest.empty() && rest[0] == ' ') rest.erase(0, 1);
+    return rest;
+  };
+  std::string value;
+  if (usePTags() || at == std::string::npos)
+    value = rule + borderCss_;
+  else if (at == 0)
+    value = after(0) + borderCss_;
+  else
+    value = rule.substr(0, at) + borderCss_ + after(at);
+  append(std::string(tag) + " style=\"" + ctx_->inlineOpen + value + ctx_->inlineClose + "\"");
+  push(closing);
+  append(blockAttributes() + ">");
+}
+
+void ParagraphBlock::openList(int kind, const recnode_info* def) {
+  (void)def;
+  const bool ordered = kind == 1;
+  const char* rule = storedRule(ctx_, remapped_);
+  if (standard()) {
+    if (!ordered) {
+      append("<ul>");
+      return;
+    }
+    std::string tag = "<ol";
+    if (const char* type = typeAttribute(listTypeWord(rule))) tag += std::string(" type=\"") + type + "\"";
+    append(tag + ">");
+    return;
+  }
+  // The list's indentation is completed behind an opening that stands
+  // at the cursor but is not yet counted.
+  auto indentation = [&](const std::string& opening, const char* style) {
+    if (status_) return;
+    const size_t used = BufferedLength(ctx_);
+    if (used + opening.size() + 1 > ctx_->bufferSize) {
+      status_ = AppendOutput(ctx_, opening.data(), opening.size());  // records the overflow
+      return;
+    }
+    std::memcpy(ctx_->cursor, opening.data(), opening.size());
+    ctx_->cursor[opening.size()] = '\0';
+    char* const before = ctx_->cursor;
+    const STATUS s = WriteListOpenTag(ctx_, ref_, style);
+    if (s == STS_OUT_OF_MEMORY) {
+      status_ = s;
+    } else if (ctx_->cursor == before) {
+      ctx_->cursor += opening.size();  // nothing added: the opening stands alone
+    }
+  };
+  if (option(ctx_->flags1, GEN1_MOVE_STYLES_INLINE)) {
+    indentation(std::string(ordered ? "<ol style=\"" : "<ul style=\"") + ctx_->inlineOpen, rule);
+    append(std::string(rule ? rule : "") + ctx_->inlineClose + "\">");
+    return;
+  }
+  char opening[64];
+  std::snprintf(opening, sizeof opening, "%s class=\"pabid%d\" style=\"%s", ordered ? "<ol" : "<ul", remapped_,
+                ctx_->inlineOpen);
+  indentation(opening, nullptr);
+  append(std::string(ctx_->inlineClose) + "\">");
+}
+
+void ParagraphBlock::itemFont(std::string& style) {
+  const recnode_info* t = ref_->next;
+  while (t && !IsTextRecord(t) && t->signature != SIG_CD_PABREFERENCE) t = t->next;
+  if (!t || !IsTextRecord(t) || t->length < 8) return;
+  fontid_info font;
+  std::memcpy(&font, t->data + 4, sizeof font);
+  ColorValue cv{};
+  const recnode_info* c = t->next;
+  const bool hasColor = c && c->signature == SIG_CD_COLOR && c->data && c->length >= 2 + sizeof cv;
+  if (hasColor) std::memcpy(&cv, c->data + 2, sizeof cv);
+  const bool bidi = t->signature == SIG_CD_BIDI_TEXT;
+  const fontid_info& def = ctx_->defaultFont;
+  const fontid_info& last = ctx_->lastFont;
+  auto same = [](const fontid_info& a, const fontid_info& b) {
+    return a.face == b.face && a.attributes == b.attributes && a.color == b.color && a.pointSize == b.pointSize;
+  };
+  const bool wanted = !same(font, def) || hasColor || ctx_->ForceFontFace || ctx_->ForceFontSize || ctx_->ForceFontColor;
+  const bool fresh = !HasCloseTag(ctx_, "</span>", true) || !same(font, last) || hasColor || bidi || ctx_->ForceDirection;
+  if (!wanted || !fresh) return;
+  char text[96];
+  if (ctx_->ForceFontSize || font.pointSize != def.pointSize) {
+    std::snprintf(text, sizeof text, "font-size: %dpt; ", font.pointSize);
+    style += text;
+  }
+  if (hasColor) {
+    if (cv.flags & COLOR_HIGHLIGHT_YELLOW)
+      style += "background: #ffffc2;";
+    else if (cv.flags & COLOR_HIGHLIGHT_PINK)
+      style += "background: #ffe0e6;";
+    else if (cv.flags & COLOR_HIGHLIGHT_BLUE)
+      style += "background: #e0ffff;";
+  }
+  if (ctx_->ForceFontColor || font.color != def.color) {
+    if (hasColor)
+      std::snprintf(text, sizeof text, "rgb(%d,%d,%d)", cv.red, cv.green, cv.blue);
+    else
+      ColorIndexToText(font.color, text, 1);
+    style += std::string("color: ") + text + "; ";
+  }
+  if (font.attributes != def.attributes) {
+    const uint8_t deco = font.attributes & (ATTR_UNDERLINE | ATTR_STRIKE);
+    if (deco == (ATTR_UNDERLINE | ATTR_STRIKE))
+      style += "text-decoration: underline line-through; ";
+    else if (deco == ATTR_UNDERLINE)
+      style += "text-decoration: underline; ";
+    else if (deco == ATTR_STRIKE)
+      style += "text-decoration: line-through; ";
+  }
+  if ((ctx_->ForceFontFace || font.face != def.face) && !option(ctx_->flags2, GEN2_SUPPRESS_FACE)) {
+    const std::string face = RunFaceName(ctx_, font.face);
+    if (!face.empty()) style += "font-family: " + face + "; ";
+  }
+  if (bidi) {
+    style += "direction: rtl;";
+    ctx_->ForceDirection = 1;
+  } else if (ctx_->ForceDirection) {
+    style += "direction: ltr;";
+  }
+}
+
+void ParagraphBlock::itemStyle(const recnode_info* def, std::string& attributes) {
+  const recnode_info* top = topLevel();
+  if (!ctx_->listLevelCount || !top || firstLine(top) != firstLine(def)) return;
+  const char* rule = storedRule(ctx_, remapped_);
+  if (standard()) {
+    if (const char* type = typeAttribute(listTypeWord(rule))) attributes += std::string(" type=\"") + type + "\"";
+    return;
+  }
+  std::string style;
+  const std::string word = listTypeWord(rule);
+  if (!word.empty()) style += "list-style-type: " + word + "; ";
+  const uint16_t spacing = RecordWord(def, kLineSpacing), above = RecordWord(def, kAbove),
+                 below = RecordWord(def, kBelow);
+  if (spacing) style += spacing == 2 ? "line-height: 2em; " : "line-height: 1.5em; ";
+  if (above) style += above == 2 ? "margin-top: 1em; " : "margin-top: 0.5em; ";
+  if (below)
+    style += below == 2 ? "margin-bottom: 1em; " : "margin-bottom: 0.5em; ";
+  else if (usePTags())
+    style += "margin-bottom: 0.5em; ";
+  itemFont(style);
+  if (!style.empty()) attributes += std::string(" style=\"") + ctx_->inlineOpen + style + ctx_->inlineClose + "\"";
+}
+
+void ParagraphBlock::listItem(int kind, const recnode_info* def) {
+  const recnode_info* top = topLevel();
+  if (!ctx_->listLevelCount || !top || !sameDefinition(top, def)) {
+    const bool stackEmpty = ctx_->listLevelCount == 0;
+    const bool bothNumbered = top && numbered(top) && numbered(def);
+    bool keep = stackEmpty || (top && firstLine(def) < firstLine(top)) ||
+                (top && firstLine(def) == firstLine(top) && bothNumbered);
+    // The level the new list goes back to, and whether it is left as it is.
+    uint16_t found = 0;
+    if (!stackEmpty && !(top && firstLine(top) == firstLine(def) && bothNumbered)) {
+      for (uint16_t level = ctx_->listLevelCount; level >= 1; --level) {
+        const recnode_info* node = ctx_->listStack[level];
+        const bool numberedPair = node && numbered(node) && numbered(def);
+        if (sameDefinition(node, def) || firstLine(node) < firstLine(def) ||
+            (firstLine(node) == firstLine(def) && !numberedPair)) {
+          found = level;
+          break;
+        }
+      }
+    }
+    const recnode_info* foundNode = found ? ctx_->listStack[found] : nullptr;
+    const bool closesFound = found && !sameDefinition(foundNode, def) && keep;
+    // A list one level deeper belongs inside the open item, never beside it.
+    const bool nests = !stackEmpty && found == ctx_->listLevelCount && !closesFound && !keep;
+    if (!stackEmpty && !nests && HasCloseTag(ctx_, "</li>", false)) close("</li>");
+    if (found) {
+      while (ctx_->listLevelCount > found)
+        if (!closeLevel(ctx_->listStack[ctx_->listLevelCount])) break;
+      if (closesFound && ctx_->listLevelCount == found) {
+        closeLevel(foundNode);
+        keep = false;
+      }
+    }
+    if (ctx_->listLevelCount == 0 || !keep) {
+      if (ctx_->listLevelCount < kMaxListLevels) {
+        openList(kind, def);
+        ctx_->listStack[++ctx_->listLevelCount] = const_cast<recnode_info*>(def);
+        push(kind == 1 ? "</ol>" : "</ul>");
+      }
+    }
+  } else {
+    close("</li>");
+  }
+
+  const recnode_info* next = ref_->next;
+  auto opensNoItem = [](const recnode_info* n) {
+    if (!n) return false;
+    const uint16_t s = n->signature;
+    return s == SIG_CD_PRETABLEBEGIN || IsTableBegin(s) || s == SIG_CD_GRAPHIC;
+  };
+  const bool noItem =
+      opensNoItem(next) || (next && next->signature == SIG_CD_BEGIN && [&] {
+        const uint16_t b = BracketedSignature(next);
+        return b == SIG_CD_PRETABLEBEGIN || IsTableBegin(b) || b == SIG_CD_GRAPHIC;
+      }());
+  if (noItem) return;
+  std::string attributes;
+  itemStyle(def, attributes);
+  append("<li" + attributes + ">");
+  if (xhtml(ctx_)) push("</li>");
+}
+
+STATUS ParagraphBlock::run() {
+  ctx_->pendingLineBreak = 0;
+  id_ = RecordWord(ref_, 2);
+  remapped_ = RemapPabId(ctx_, id_);
+  ctx_->previousPabIndex = ctx_->pabIndex;
+  ctx_->pabIndex = 0;
+  for (uint16_t i = std::min<uint16_t>(ctx_->pabTableCount, 255); i >= 1; --i) {
+    const recnode_info* def = ctx_->pabTable[i];
+    if (def && def->sequence < ref_->sequence && RecordWord(def, kPabId) == remapped_) {
+      ctx_->pabIndex = i;
+      break;
+    }
+  }
+  if (r_.hideParagraph && r_.hideParagraph(ctx_, key_, depth_)) return ctx_->outputStatus;
+  SeekOutputEnd(ctx_);
+
+  emptyParagraphScan();
+  if (!keepsPreviousBlock()) closePreviousBlock();
+  if (option(ctx_->flags, GEN_FORCE_PARAGRAPHS) && HasCloseTag(ctx_, "</p>", false)) close("</p>");
+  const bool first = firstParagraph();
+
+  int kind = 0;
+  const recnode_info* def = FindNumberedListPab(ctx_, id_);
+  if (def)
+    kind = 1;
+  else if ((def = FindBulletListPab(ctx_, id_)) != nullptr)
+    kind = 2;
+  if (kind)
+    listItem(kind, def);
+  else if (!first)
+    plainBlock();
+
+  ctx_->listParagraphId = remapped_;
+  ctx_->currentRecord = ref_->next;
+  if (!status_ && ctx_->outputStatus) status_ = ctx_->outputStatus;
+  return status_;
+}
+}  // namespace
+
+STATUS RenderParagraphReference(xmlgen_info* ctx, uint16_t key, uint16_t depth) {
+  if (!ctx || !ctx->currentRecord) return STS_BAD_ARGUMENT;
+  ParagraphBlock block(ctx, key, depth);
+  return block.run();
+}
