@@ -298,6 +298,8 @@ struct xmlgen_info {
   // later flush translates, encodes and wraps only the text after it.
   // Whoever empties the buffer sets it back to 0.
   uint32_t keptBytes = 0;
+  // Ranges the alteration engine's walk handed to the generator so far.
+  uint32_t rangesRendered = 0;
   // The renderers the record dispatch hands records to; null: the built-in ones.
   const generator_renderers* renderers = nullptr;
 };

@@ -210,7 +210,13 @@ void QuelmRTChunk::GenerateXML(int, int mimeMode, const char* subDefinition, con
   if (STATUS s = WriteFrameOpening(ctx, Definition, subDefinition, today); !frameStatus) frameStatus = s;
 
   SeekOutputEnd(ctx);
-  if (errorCode == 0) AlterRichText(ACT_GENERATE, 0, 0, 0, 0, nullptr, nullptr, subDefinition, nullptr);
+  if (errorCode == 0) {
+    AlterRichText(ACT_GENERATE, 0, 0, 0, 0, nullptr, nullptr, subDefinition, nullptr);
+    // A walk that met no target handed nothing to the generator: its
+    // document-level pass still closes the head and opens the body.
+    if (lastStatus == NOERROR && ctx->rangesRendered == 0)
+      lastStatus = GenerateRecordRange(ctx, nullptr, nullptr, GEN_MODE_LAST_RANGE);
+  }
   SeekOutputEnd(ctx);
   if (STATUS s = WriteFrameClosing(ctx); !frameStatus) frameStatus = s;
   keepFirstFailure(this, frameStatus);

@@ -11,6 +11,7 @@ STATUS GenerateRecordRange(xmlgen_info* generation, recnode_info* first, recnode
   if (mode != GEN_MODE_FINISH) {
     generation->currentRecord = first;
     generation->lastRecord = last;
+    ++generation->rangesRendered;
   }
   GenerationCharset(generation);
   if (generation->item && generation->item->dbHandle)

@@ -1,0 +1,61 @@
+#include "support/validators.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+
+namespace testsupport {
+namespace {
+constexpr const char* kHtml4Declaration = "/usr/share/sgml/html/dtd/4.01/HTML4.decl";
+constexpr const char* kXmlCatalog = "/etc/xml/catalog";
+
+bool installed(const std::string& path) { return ::access(path.c_str(), R_OK) == 0; }
+
+bool onPath(const char* tool) {
+  std::string command = std::string("command -v ") + tool + " >/dev/null 2>&1";
+  return std::system(command.c_str()) == 0;
+}
+
+// Runs command over the document in a temporary file; its output when it
+// complains or fails, else empty.
+std::string judge(const std::string& document, const std::string& commandBefore, const std::string& suffix) {
+  std::string pattern = "/tmp/corvane-judge-XXXXXX" + suffix;
+  std::string path(pattern);
+  int fd = ::mkstemps(path.data(), static_cast<int>(suffix.size()));
+  if (fd < 0) return "no temporary file for the validator";
+  ::close(fd);
+  { std::ofstream(path, std::ios::binary) << document; }
+  std::string command = commandBefore + " " + path + " 2>&1";
+  std::string output;
+  int rc = -1;
+  if (FILE* p = ::popen(command.c_str(), "r")) {
+    std::array<char, 512> line;
+    while (std::fgets(line.data(), static_cast<int>(line.size()), p)) output += line.data();
+    rc = ::pclose(p);
+  }
+  std::remove(path.c_str());
+  if (rc != 0 && output.empty()) output = "the validator failed: " + command;
+  return output;
+}
+}  // namespace
+
+std::string XhtmlValidatorMessages(const std::string& document) {
+  if (!onPath("xmllint")) return "xmllint is not installed (libxml2-utils; scripts/deps.sh installs it)";
+  if (!installed(kXmlCatalog)) return "no XML catalogue at /etc/xml/catalog (w3c-sgml-lib; scripts/deps.sh)";
+  return judge(document, std::string("XML_CATALOG_FILES=") + kXmlCatalog + " xmllint --valid --nonet --noout",
+               ".xhtml");
+}
+
+std::string Html401ValidatorMessages(const std::string& document) {
+  if (!onPath("onsgmls")) return "onsgmls is not installed (opensp; scripts/deps.sh installs it)";
+  if (!installed(kHtml4Declaration))
+    return "no HTML 4.01 SGML declaration (sgml-data, w3c-sgml-lib; scripts/deps.sh installs them)";
+  return judge(document, std::string("SP_CHARSET_FIXED=YES SP_ENCODING=UTF-8 onsgmls -s ") + kHtml4Declaration,
+               ".html");
+}
+
+}  // namespace testsupport
