@@ -503,7 +503,10 @@ void ParagraphBlock::listItem(int kind, const recnode_info* def) {
         keep = false;
       }
     }
-    if (ctx_->listLevelCount == 0 || !keep) {
+    if (ctx_->listLevelCount && keep) {
+      // Back in a list that goes on: its open item ends before the next one.
+      if (HasCloseTagBefore(ctx_, "</li>", "</ul>", "</ol>")) close("</li>");
+    } else {
       if (ctx_->listLevelCount < kMaxListLevels) {
         openList(kind, def);
         ctx_->listStack[++ctx_->listLevelCount] = const_cast<recnode_info*>(def);

@@ -1,0 +1,252 @@
+// Paragraph references as div and p blocks and as items of nested lists.
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+
+#include "core/signatures.h"
+#include "core/tracked_alloc.h"
+#include "export/close_tags.h"
+#include "export/export_contract.h"
+#include "export/list_definitions.h"
+#include "export/paragraph_blocks.h"
+#include "generator_fixture.h"
+#include "support/validators.h"
+
+namespace {
+
+using namespace testsupport;
+
+constexpr uint16_t kBullet = 0x0400, kNumbered = 0x1000;
+
+Bytes pab(uint16_t id, uint16_t firstLine = 1440, uint16_t flags = 0, uint16_t alignment = 0) {
+  Bytes b = pabDefinition(id);
+  put16(b, 6, alignment);
+  put16(b, 14, 1440);
+  put16(b, 18, firstLine);
+  put16(b, 62, flags);
+  return b;
+}
+
+class ParagraphBlocksTest : public GeneratorTest {
+ protected:
+  // The whole list rendered as the walk renders it: the paragraph tables
+  // filled as the alteration engine fills them.
+  std::string generate(const std::string& options = "Generation=Fragment", uint16_t kind = GEN_KIND_XHTML) {
+    prepare(options, kind);
+    InstallGeneratorHooks();
+    CurrentGeneratorHooks().prepare(ctx_, list_.head, 0, 0, 0);
+    EXPECT_EQ(PrXMLStr(ctx_, 0, 0, GEN_MODE_LAST_RANGE), 0) << options;
+    return output();
+  }
+  // The output without a leading style element (the fragment's style
+  // sheet) and, with bare, every start tag without its attributes.
+  static std::string body(const std::string& out, bool bare = false) {
+    std::string b = out;
+    if (b.rfind("<style", 0) == 0) b.erase(0, b.find("</style>") + 8);
+    return bare ? std::regex_replace(b, std::regex("<([a-z]+)[^>/]*>"), "<$1>") : b;
+  }
+  void para(uint16_t id, const std::string& t) {
+    add(pabReference(id));
+    text(t);
+  }
+};
+
+TEST_F(ParagraphBlocksTest, ConsecutiveParagraphsAreSeparateBlocks) {
+  add(pab(1));
+  para(1, "a");
+  add(paragraph());
+  para(1, "b");
+  EXPECT_EQ(body(generate("Generation=Fragment MoveStylesInline=No")),
+            "<div class=\"pabid1\">a</div><div class=\"pabid1\">b</div>");
+  EXPECT_EQ(body(generate("Generation=Fragment MoveStylesInline=No UsePTags=Yes")),
+            "<p class=\"pabid1\">a</p><p class=\"pabid1\">b</p>");
+  EXPECT_EQ(body(generate("Generation=Fragment MoveStylesInline=No SuppressDivInfo=Yes")), "<div>a</div><div>b</div>");
+  EXPECT_EQ(generate("Generation=Fragment"), "<div>a</div><div>b</div>");
+}
+
+TEST_F(ParagraphBlocksTest, AnEmptyFirstParagraphLeavesNoEmptyDivision) {
+  add(pab(1));
+  add(pabReference(1));
+  add(pab(2));
+  para(2, "x");
+  EXPECT_EQ(generate(), "<div>x</div>");
+}
+
+TEST_F(ParagraphBlocksTest, BulletsNestByIndentationAndCloseBackToTheLevel) {
+  add(pab(1, 720, kBullet));
+  para(1, "a");
+  add(pab(2, 1080, kBullet));
+  para(2, "b");
+  para(1, "c");
+  const std::string options = "Generation=Fragment MoveStylesInline=No";
+  EXPECT_EQ(body(generate(options, GEN_KIND_HTML), true), "<ul><li>a<ul><li>b</ul></ul><ul><li>c</ul>");
+  // XHTML closes its items, and the nested list stays inside the open item.
+  EXPECT_EQ(body(generate(options), true), "<ul><li>a<ul><li>b</li></ul></li></ul><ul><li>c</li></ul>");
+  EXPECT_EQ(body(generate(options)).rfind("<ul class=\"pabid1\" style=\"padding-left: 0.00in; margin-left: 0.00in; \"><li style=\"list-style-type: disc; \">",
+                                           0),
+            0u);
+}
+
+TEST_F(ParagraphBlocksTest, NumberedListsContinueAtOneLevelAndBulletsDoNot) {
+  add(pab(1, 720, kNumbered));
+  para(1, "a");
+  add(pab(2, 720, kNumbered));
+  para(2, "b");
+  const std::string options = "Generation=Fragment MoveStylesInline=No SuppressDivInfo=Yes";
+  EXPECT_EQ(body(generate(options), true), "<ol><li>a</li><li>b</li></ol>");  // one ordered list
+
+  FreeRecordListContents(&session_, &list_);
+  add(pab(1, 720, kBullet));
+  para(1, "a");
+  add(pab(2, 720, kBullet));
+  para(2, "b");
+  EXPECT_EQ(body(generate(options), true), "<ul><li>a</li></ul><ul><li>b</li></ul>");  // two lists
+}
+
+TEST_F(ParagraphBlocksTest, AnEmptyParagraphBetweenItemsIsAnEmptyItem) {
+  add(pab(1, 720, kNumbered));
+  para(1, "a");
+  add(paragraph());
+  para(1, "");
+  add(paragraph());
+  para(1, "b");
+  const std::string options = "Generation=Fragment MoveStylesInline=No";
+  // In HTML the items' end tags are left to the parser.
+  EXPECT_EQ(body(generate(options, GEN_KIND_HTML), true), "<ol><li>a<li><br><li></li><li>b</ol>");
+  // XHTML closes the open item before the empty one, never nests it.
+  EXPECT_EQ(body(generate(options), true), "<ol><li>a</li><li><br /></li><li></li><li>b</li></ol>");
+}
+
+TEST_F(ParagraphBlocksTest, AnItemStartingWithATableOrPictureOpensNoItem) {
+  add(pab(1, 720, kBullet));
+  add(pabReference(1));
+  add(graphicRecord());
+  text("caption");
+  std::string out = generate("Generation=Fragment MoveStylesInline=No");
+  EXPECT_EQ(out.find("<li"), std::string::npos) << out;
+  EXPECT_EQ(out.find("</li>"), std::string::npos) << out;
+}
+
+TEST_F(ParagraphBlocksTest, TheFirstParagraphOfALayerKeepsTheBlockBeforeIt) {
+  add(pab(1));
+  para(1, "a");
+  add(layerRecord());
+  para(1, "b");
+  para(1, "c");
+  prepare("Generation=Fragment MoveStylesInline=No SuppressDivInfo=Yes");
+  InstallGeneratorHooks();
+  CurrentGeneratorHooks().prepare(ctx_, list_.head, 0, 0, 0);
+  ctx_->outermostLayerDepth = 1;
+  ASSERT_EQ(PrXMLStr(ctx_, 0, 0, GEN_MODE_LAST_RANGE), 0);
+  // b opens inside a's division; c closes b's.
+  EXPECT_EQ(body(output()), "<div>a<div>b</div><div>c</div></div>");
+}
+
+TEST_F(ParagraphBlocksTest, AlignmentAndStandardFontTags) {
+  add(pab(1));
+  para(1, "a");
+  add(pab(2, 1440, 0, 3));
+  para(2, "b");
+  add(pab(3, 1440, 0, 0));
+  para(3, "c");
+  EXPECT_EQ(body(generate("Generation=Fragment MoveStylesInline=No SuppressDivInfo=Yes", GEN_KIND_HTML)),
+            "<div>a</div><div align='center'>b</div><div>c</div>");
+  // Font elements: an alignment division or a line break; none for the
+  // paragraph whose definition opens the item.
+  EXPECT_EQ(generate("Generation=Fragment StandardFontTags=Yes", GEN_KIND_HTML),
+            "a<div align='center'>b</div><br>c");
+  add(pab(4, 720, kNumbered));
+  para(4, "d");
+  std::string out = generate("Generation=Fragment StandardFontTags=Yes", GEN_KIND_HTML);
+  EXPECT_NE(out.find("<ol type=\"1\"><li type=\"1\">d</ol>"), std::string::npos) << out;
+}
+
+// A paragraph rendered on its own with a stored rule of the test's.
+class InlineRuleTest : public ParagraphBlocksTest {
+ protected:
+  std::string renderWithRule(const char* rule, const std::string& options, bool border = false) {
+    FreeRecordListContents(&session_, &list_);
+    add(pab(1));
+    text("a");
+    recnode_info* ref = add(pabReference(1));
+    if (border) {
+      Bytes b = wordRecord(SIG_CD_BORDERINFO, 42);
+      put16(b, 34, 3);
+      put16(b, 40, 5);
+      add(b);
+    }
+    text("b");
+    prepare(options);
+    ctx_->pabCss[0] = TRACKED_STRDUP(&session_, rule, static_cast<uint32_t>(std::strlen(rule)));
+    ctx_->pabCssIds[0] = 1;
+    ctx_->pabCssCount = 1;
+    ctx_->currentRecord = ref;
+    EXPECT_EQ(RenderParagraphReference(ctx_, 0, 0), 0);
+    EXPECT_EQ(ctx_->currentRecord, ref->next);
+    return output();
+  }
+};
+
+TEST_F(InlineRuleTest, AZeroLeftMarginAloneOpensABlockOnlyWhenAllowed) {
+  EXPECT_EQ(renderWithRule("margin-left: 0.00in;", "Generation=Fragment"), "<div>");
+  EXPECT_EQ(renderWithRule("margin-left: 0.00in;", "Generation=Fragment AllowEmptyDivs=No"), "");
+  // A border record opens it all the same, with its spacing.
+  EXPECT_EQ(renderWithRule("margin-left: 0.00in;", "Generation=Fragment AllowEmptyDivs=No", true),
+            "<div vspace=\"3\" hspace=\"5\">");
+  EXPECT_EQ(renderWithRule("margin-left: 0.00in; line-height: 2em;", "Generation=Fragment"),
+            "<div style=\"line-height: 2em;\">");
+  EXPECT_EQ(renderWithRule("text-indent: 0.50in; margin-left: 0.00in; color: red;", "Generation=Fragment"),
+            "<div style=\"text-indent: 0.50in; color: red;\">");
+  EXPECT_EQ(renderWithRule("margin-left: 0.50in;", "Generation=Fragment UsePTags=Yes"),
+            "<p style=\"margin-left: 0.50in;\">");
+}
+
+int hideEverything(xmlgen_info* ctx, uint16_t, uint16_t) {
+  ctx->currentRecord = ctx->currentRecord->next->next;  // the reference and its text
+  return 1;
+}
+
+TEST_F(ParagraphBlocksTest, AHiddenParagraphWritesNothing) {
+  add(pab(1));
+  para(1, "a");
+  para(1, "hidden");
+  generator_renderers hiding = BuiltinRenderers();
+  hiding.hideParagraph = &hideEverything;
+  prepare("Generation=Fragment");
+  InstallGeneratorHooks();
+  CurrentGeneratorHooks().prepare(ctx_, list_.head, 0, 0, 0);
+  ctx_->renderers = &hiding;
+  ASSERT_EQ(PrXMLStr(ctx_, 0, 0, GEN_MODE_LAST_RANGE), 0);
+  EXPECT_EQ(output(), "");
+}
+
+TEST_F(ParagraphBlocksTest, DeepAndMixedListsStayValid) {
+  // Levels in and out across both kinds: every document judged by the DTDs.
+  for (int i = 0; i < 12; ++i) {
+    const uint16_t id = static_cast<uint16_t>(i + 1);
+    add(pab(id, static_cast<uint16_t>(720 + 360 * (i % 5)), i % 3 == 0 ? kNumbered : (i % 3 == 1 ? kBullet : 0)));
+    para(id, "p" + std::to_string(i));
+    add(paragraph());
+  }
+  for (uint16_t id : {3, 1, 5, 2, 2, 4, 1}) para(id, "again");
+  for (const char* options : {"Generation=Fragment", "Generation=Fragment MoveStylesInline=No",
+                              "Generation=Fragment UsePTags=Yes"}) {
+    const std::string x = body(generate(options));
+    EXPECT_EQ(XhtmlValidatorMessages(
+                  "<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.0 Transitional//EN\" "
+                  "\"http://www.w3.org/TR/xhtml1/DTD/xhtml1-transitional.dtd\">"
+                  "<html xmlns=\"http://www.w3.org/1999/xhtml\"><head><title>t</title></head><body>" +
+                  x + "</body></html>"),
+              "")
+        << options << "\n" << x;
+    const std::string h = body(generate(options, GEN_KIND_HTML));
+    EXPECT_EQ(Html401ValidatorMessages("<!DOCTYPE html PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\">"
+                                       "<html><head><title>t</title></head><body>" +
+                                       h + "</body></html>"),
+              "")
+        << options << "\n" << h;
+  }
+}
+
+}  // namespace
