@@ -93,6 +93,7 @@ void cutHeadEnd(xmlgen_info* ctx) {
   if (strncasecmp(end, "</head>", 7) != 0) return;
   std::memset(end, 0, 7);
   ctx->cursor = end;
+  ctx->headEndCut = 1;
 }
 }  // namespace
 

@@ -298,6 +298,9 @@ struct xmlgen_info {
   // later flush translates, encodes and wraps only the text after it.
   // Whoever empties the buffer sets it back to 0.
   uint32_t keptBytes = 0;
+  // The frame cut the closing tag of a caller's head: the document-level
+  // pass writes it again after the style sheet.
+  int32_t headEndCut = 0;
   // Ranges the alteration engine's walk handed to the generator so far.
   uint32_t rangesRendered = 0;
   // The renderers the record dispatch hands records to; null: the built-in ones.

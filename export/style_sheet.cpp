@@ -440,9 +440,15 @@ void HeadPass::bodyFont() {
 }
 
 void HeadPass::headScripts() {
-  if (fragment()) return;
+  bool scripts = !fragment();
   if (const char* head = option("HeadTag=")) {
-    if (!FindTextNoCase(head, "<head>") || FindTextNoCase(head, "</head>")) return;
+    if (!FindTextNoCase(head, "<head>") || FindTextNoCase(head, "</head>")) scripts = false;
+  }
+  if (!scripts) {
+    // The frame took a caller's closing head tag off to make room for the
+    // style sheet: it comes back here, or the head would never close.
+    if (ctx_->headEndCut) append("</head>");
+    return;
   }
   auto lines = [this](const char* const* list, size_t count, const char* const colors[4]) {
     std::string text = "\n";
