@@ -173,9 +173,9 @@ TEST_F(HarnessTest, DepositInAServerProcess) {
   auto log = hostLog();
   EXPECT_TRUE(has(log, "iCorvane: Outbound MIME rendering enabled"));
   EXPECT_TRUE(has(log, "iCorvane: Converting email 'Quarterly figures'"));
-  // The MIME writer is not in this build yet: the message goes on unchanged.
+  // The MIME writer and the generator in the server process: the message leaves as MIME.
   ASSERT_EQ(HostDbOpen("mail.box", &mailbox), NOERROR);
-  EXPECT_EQ(bodyType(id), 1);
-  EXPECT_FALSE(hasStamp(id));
+  EXPECT_EQ(bodyType(id), 25);
+  EXPECT_TRUE(hasStamp(id));
 }
 }  // namespace

@@ -98,22 +98,27 @@ TEST_F(OutboundTest, FilterModeZeroConvertsNotesOnlyMail) {
   EXPECT_EQ(bodyType(id), 25);
 }
 
-// The writer that is not there yet (or one that fails) leaves the message as
-// rich text, unstamped, and logs it.
-TEST_F(OutboundTest, FailedConversionLeavesMessageUnchangedAndUnstamped) {
+// The real writer and generator convert the message and stamp it.
+TEST_F(OutboundTest, TheMessageIsConvertedByTheRealWriter) {
   start("/opt/domino/nserver");
   uint32_t id = saveMemo(Memo{});
   EXPECT_EQ(deposit(id), NOERROR);
-  EXPECT_EQ(bodyType(id), 1);
-  EXPECT_FALSE(hasStamp(id));
-  EXPECT_EQ(logLinesContaining("Message not converted to MIME; it goes on as rich text").size(), 1u);
+  EXPECT_EQ(bodyType(id), 25);
+  EXPECT_TRUE(hasStamp(id));
+  EXPECT_EQ(logLinesContaining("Message not converted to MIME; it goes on as rich text").size(), 0u);
+}
 
+// A writer that fails leaves the message as rich text, unstamped, and logs it.
+TEST_F(OutboundTest, FailedConversionLeavesMessageUnchangedAndUnstamped) {
+  start("/opt/domino/nserver");
+  uint32_t id = saveMemo(Memo{});
   mailtest::installFakeWriter();
   fake.answer = 0x1234;
   EXPECT_EQ(deposit(id), NOERROR);
   EXPECT_EQ(fake.calls, 1);
   EXPECT_EQ(bodyType(id), 1);
   EXPECT_FALSE(hasStamp(id));
+  EXPECT_EQ(logLinesContaining("Message not converted to MIME; it goes on as rich text").size(), 1u);
 }
 
 TEST_F(OutboundTest, RenderingSwitchedOff) {
