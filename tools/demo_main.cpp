@@ -7,12 +7,16 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "core/notes_db.h"
+#include "core/status.h"
+#include "core/rt_item.h"
 #include "core/session.h"
+#include "export/mime_types.h"
 #include "host/host_api.h"
 #include "tools/sample_memo.h"
 
@@ -48,6 +52,58 @@ int runServerProcess(const fs::path& binDir, const std::string& dataDir, uint32_
   waitpid(child, &status, 0);
   return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
 }
+
+// The message as an RFC 822 file: the header lines from the note's mail
+// items, then the MIME part items; and the text/html part's body beside it.
+STATUS WriteMessageFiles(DHANDLE note, const fs::path& message, const fs::path& html) {
+  LSXLsiSession session;
+  session.InitializeSettings();
+  auto* item = new QuelmRTItem(&session);
+  STATUS s = item->ConnectBackend(note, "Body", 0);
+  std::string headers;
+  BuildMimeHeaderBlock(item, note, "UseMailFields='Yes' ", &headers);
+  delete item;
+  FILE* out = std::fopen(message.c_str(), "wb");
+  if (!out) return ERR_HOST_FILE_OPEN;
+  if (std::fwrite(headers.data(), 1, headers.size(), out) != headers.size()) s = ERR_HOST_IO;
+  if (!s || s == STS_NOT_SUPPORTED) s = WriteMIMEItemsToFile(&session, note, "Body", out);
+  if (std::fclose(out) != 0 && !s) s = ERR_HOST_IO;
+  if (s) return s;
+
+  BLOCKID itemBlock{}, valueBlock{};
+  uint16_t valueType = 0;
+  uint32_t length = 0;
+  STATUS walk = NSFItemInfo(note, "Body", 4, &itemBlock, &valueType, &valueBlock, &length);
+  for (; walk == NOERROR; walk = NSFItemInfoNext(note, itemBlock, "Body", 4, &itemBlock, &valueType, &valueBlock, &length)) {
+    auto* bytes = static_cast<const uint8_t*>(HostMemLock(valueBlock.handle));
+    if (!bytes) return ERR_HOST_BAD_HANDLE;
+    const uint8_t* value = bytes + valueBlock.offset;
+    mimepart_info part{};
+    bool found = false;
+    if (length >= 2 + sizeof part) {
+      std::memcpy(&part, value + 2, sizeof part);
+      size_t textStart = 2 + sizeof part;
+      size_t bodyStart = textStart + part.boundaryLength + part.headersLength;
+      size_t end = textStart + part.byteCount;
+      if (end <= length && bodyStart <= end) {
+        std::string partHeaders(reinterpret_cast<const char*>(value) + textStart + part.boundaryLength,
+                                part.headersLength);
+        if (partHeaders.find("text/html") != std::string::npos) {
+          std::string body(reinterpret_cast<const char*>(value) + bodyStart, end - bodyStart);
+          while (!body.empty() && (body[0] == '\r' || body[0] == '\n')) body.erase(0, 1);
+          FILE* h = std::fopen(html.c_str(), "wb");
+          if (!h) s = ERR_HOST_FILE_OPEN;
+          if (h && std::fwrite(body.data(), 1, body.size(), h) != body.size()) s = ERR_HOST_IO;
+          if (h && std::fclose(h) != 0 && !s) s = ERR_HOST_IO;
+          found = true;
+        }
+      }
+    }
+    HostMemUnlock(valueBlock.handle);
+    if (found) return s;
+  }
+  return walk == ERR_ITEM_NOT_FOUND ? STS_BAD_RECORD : walk;
+}
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -82,7 +138,20 @@ int main(int argc, char** argv) {
   if ((s = HostNoteOpen(db, noteId, 0, &note))) return fail("opening the memo", s);
   uint16_t type = GetItemType(note, "Body");
   std::printf("Body after deposit:  %s\n", type == TYPE_MIME_PART ? "MIME" : "rich text (not converted)");
+  int result = 1;
+  if (type == TYPE_MIME_PART) {
+    fs::path message = fs::path(dataDir) / "message.eml";
+    fs::path html = fs::path(dataDir) / "message.html";
+    s = WriteMessageFiles(note, message, html);
+    if (s) {
+      fail("writing the message", s);
+    } else {
+      std::printf("HTML part:           %s\n", html.c_str());
+      std::printf("%s\n", message.c_str());
+      result = 0;
+    }
+  }
   HostNoteClose(note);
   HostDbClose(db);
-  return 0;
+  return result;
 }
