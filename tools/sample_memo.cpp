@@ -25,8 +25,11 @@ struct MemoWriter {
     writer->item = target;
   }
 
-  // A paragraph definition from a paragraph option string, and its reference.
-  void paragraph(const char* options) {
+  uint16_t currentPab = 0;
+
+  // A paragraph definition from a paragraph option string; the paragraphs
+  // after it refer to it.
+  void style(const char* options) {
     if (status) return;
     _CDPABDEFEXT defs[2] = {};
     _CDPABDEFEXT pab = {};
@@ -51,13 +54,15 @@ struct MemoWriter {
     uint8_t bytes[sizeof pab];
     std::memcpy(bytes, &pab, sizeof pab);
     status = WriteRecord(bytes, SIG_CD_PABDEFINITION, PabLength(pab), writer.get());
-    uint8_t reference[4] = {0x83, 4, static_cast<uint8_t>(pab.pab.id & 0xFF), static_cast<uint8_t>(pab.pab.id >> 8)};
-    if (!status) status = WriteRecord(reference, 0x83, sizeof reference, writer.get());
+    currentPab = pab.pab.id;
   }
 
-  void newParagraph() {
+  // A new paragraph in the current style.
+  void paragraph() {
     const uint8_t record[2] = {0x81, 2};
+    uint8_t reference[4] = {0x83, 4, static_cast<uint8_t>(currentPab & 0xFF), static_cast<uint8_t>(currentPab >> 8)};
     if (!status) status = WriteRecord(record, 0x81, sizeof record, writer.get());
+    if (!status) status = WriteRecord(reference, 0x83, sizeof reference, writer.get());
   }
 
   // A run of text in the font a font spec gives (face, size, attributes, colour).
@@ -99,7 +104,8 @@ STATUS WriteSampleMemo(const char* databasePath, uint32_t* noteId) {
     return s;
   }
   for (auto [name, value] : {std::pair{"Form", "Memo"}, {"Subject", "Quarterly plan: fonts, colours and lists"},
-                             {"From", "CN=Ada Lovelace/O=Corvane"}, {"Principal", "CN=Ada Lovelace/O=Corvane"}}) {
+                             {"From", "CN=Ada Lovelace/O=Corvane"}, {"Principal", "CN=Ada Lovelace/O=Corvane"},
+                             {"INetFrom", "Ada Lovelace <ada@example.com>"}}) {
     if (!s) s = setText(note, name, value);
   }
   for (const char* list : {"SendTo", "EnterSendTo", "Recipients"})
@@ -111,9 +117,10 @@ STATUS WriteSampleMemo(const char* databasePath, uint32_t* noteId) {
   if (!s) s = item->CreateBackend(note, "Body", 1);
   if (!s) {
     MemoWriter w(item);
-    w.paragraph("LEFTMARGIN=1in");
+    w.style("LEFTMARGIN=1in");
+    w.paragraph();
     w.text("Helvetica 12 +BOLD", "Hello Jane,");
-    w.newParagraph();
+    w.paragraph();
     w.text("Helvetica 10", "here is the plan for the quarter. Some words are ");
     w.text("Helvetica 10 +BOLD DARKRED", "important");
     w.text("Helvetica 10", ", some are ");
@@ -121,20 +128,20 @@ STATUS WriteSampleMemo(const char* databasePath, uint32_t* noteId) {
     w.text("Helvetica 10", ", and some are ");
     w.text("Times 14 +UNDERLINE DARKGREEN", "underlined in green");
     w.text("Helvetica 10", ".");
-    w.newParagraph();
-    w.paragraph("LEFTMARGIN=1in BULLET");
-    w.text("Helvetica 10", "Finish the rich text engine");
-    w.newParagraph();
-    w.text("Helvetica 10", "Render mail as MIME");
-    w.newParagraph();
-    w.text("Helvetica 10 +BOLD", "Ship it");
-    w.newParagraph();
-    w.paragraph("LEFTMARGIN=1in NUMBERED");
-    w.text("Courier 10", "Review");
-    w.newParagraph();
-    w.text("Courier 10", "Release");
-    w.newParagraph();
-    w.paragraph("LEFTMARGIN=1in");
+    w.style("LEFTMARGIN=1in BULLET");
+    for (auto [font, words] : {std::pair{"Helvetica 10", "Finish the rich text engine"},
+                               {"Helvetica 10", "Render mail as MIME"},
+                               {"Helvetica 10 +BOLD", "Ship it"}}) {
+      w.paragraph();
+      w.text(font, words);
+    }
+    w.style("LEFTMARGIN=1in NUMBERED_LIST");
+    for (const char* words : {"Review", "Release"}) {
+      w.paragraph();
+      w.text("Courier 10", words);
+    }
+    w.style("LEFTMARGIN=1in");
+    w.paragraph();
     w.text("Helvetica 10 GRAY", "Kind regards, Ada");
     s = w.finish();
   }
