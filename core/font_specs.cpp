@@ -398,7 +398,7 @@ int TextRunMatchesFontSpec(const fontid_info& fontId, const ColorValue* runValue
   if (mask.face && fontId.face != change.face) return 0;
   if (mask.pointSize && fontId.pointSize != change.pointSize) return 0;
   if (mask.color) {
-    // A run whose value holds an RGB where the spec's does not (or the other
+    // A run whose value holds an RGB where the font spec's does not (or the other
     // way round) is judged by its RGB; otherwise by its palette index.
     if (runValue && ((runValue->flags ^ change.colorValue.flags) & COLOR_VALUE_RGB)) {
       const uint32_t runRgb = ColorValueRGB(*runValue);
