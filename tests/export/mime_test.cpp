@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "core/notes_db.h"
 #include "core/record_list.h"
 #include "core/rt_item.h"
 #include "core/session.h"
@@ -111,6 +112,34 @@ Bytes fileHotspot(const std::string& attachment, const std::string& file) {
   put16(b, 10, static_cast<uint16_t>(data.size()));
   std::memcpy(b.data() + 12, data.data(), data.size());
   return b;
+}
+
+// The options the mail hook hands the writer in the server process.
+constexpr const char* kHookOptions =
+    "iCorvane='Yes' charset='iso-8859-1' Overwrite='Yes' ForceSave='No'  ProcName='Server' ";
+
+// A paragraph definition with the fields the renderers read.
+Bytes styledPab(uint16_t id, uint16_t left, uint16_t firstLine, uint16_t flags, uint16_t flags2 = 0) {
+  Bytes b = pabDefinition(id);
+  put16(b, 14, left);
+  put16(b, 18, firstLine);
+  put16(b, 62, flags);
+  put16(b, 68, flags2);
+  return b;
+}
+
+// A memo: fonts and colours, markup characters, a platform-set accent, a
+// bulleted and a numbered list.
+std::vector<Bytes> richMemo() {
+  const uint8_t bold = 0x01, italic = 0x02, underline = 0x04;
+  return {styledPab(1, 1440, 1440, 0), pabReference(1), textRecord("Hello Jane,", 1, bold, 0, 12), paragraph(),
+          pabReference(1), textRecord("here is the plan. Some words are "), textRecord("important", 1, bold, 2),
+          textRecord(", some are "), textRecord("a little softer", 1, italic, 4), textRecord(" and some "),
+          textRecord("underlined", 0, underline, 3, 14), textRecord(". Tom & Jerry <cats> at the caf\x82."),
+          paragraph(), styledPab(2, 2160, 720, 0x0400), pabReference(2), textRecord("Finish the engine"), paragraph(),
+          pabReference(2), textRecord("Ship it", 1, bold), paragraph(), styledPab(3, 2160, 720, 0x1000),
+          pabReference(3), textRecord("Review", 2), paragraph(), pabReference(3), textRecord("Release", 2),
+          paragraph(), pabReference(1), textRecord("Kind regards, Ada")};
 }
 
 class MimeTest : public StoreFixture {
@@ -493,40 +522,67 @@ TEST_F(MimeTest, AttachmentsMakeTheMessageMixed) {
   EXPECT_NE(out.find("DEFECTS 0"), std::string::npos) << out;
 }
 
+// The refusal holds with the test renderer and with the real generator.
 TEST_F(MimeTest, OverwriteRefusalChangesNothing) {
-  DHANDLE note = makeNote();
-  QuelmRTItem* item = connect(note);
-  std::vector<ItemDump> before = dump(note);
-  convert(item, "Overwrite='No'");
-  EXPECT_EQ(item->lastStatus, STS_TARGET_EXISTS);
-  EXPECT_EQ(item->errorCode, ERRC_INSERT_FAILED);
-  EXPECT_EQ(dump(note), before);
+  for (MimeTextRenderer renderer : {&fakeRenderer, static_cast<MimeTextRenderer>(nullptr)}) {
+    SCOPED_TRACE(renderer ? "test renderer" : "real generator");
+    SetMimeTextRenderer(renderer);
+    DHANDLE note = makeNote(renderer ? std::vector<Bytes>{pabDefinition(1), pabReference(1), textRecord("Hello")}
+                                     : richMemo());
+    QuelmRTItem* item = connect(note);
+    std::vector<ItemDump> before = dump(note);
+    convert(item, "Overwrite='No'");
+    EXPECT_EQ(item->lastStatus, STS_TARGET_EXISTS);
+    EXPECT_EQ(item->errorCode, ERRC_INSERT_FAILED);
+    EXPECT_EQ(dump(note), before);
 
-  convert(item);
-  ASSERT_EQ(item->lastStatus, 0);
-  before = dump(note);
-  convert(item, "Overwrite='No'");
-  EXPECT_EQ(item->lastStatus, 260);
-  EXPECT_EQ(dump(note), before);
+    convert(item, kHookOptions);
+    ASSERT_EQ(item->lastStatus, 0);
+    before = dump(note);
+    convert(item, "iCorvane='Yes' charset='iso-8859-1' Overwrite='No' ForceSave='No'  ProcName='Server' ");
+    EXPECT_EQ(item->lastStatus, 260);
+    EXPECT_EQ(item->errorCode, ERRC_INSERT_FAILED);
+    EXPECT_EQ(dump(note), before);
+  }
 }
 
 TEST_F(MimeTest, AFailedAppendLeavesTheNoteAsItWas) {
-  // Mixed: nine items are appended in the swap; every one of them may fail.
-  for (uint32_t n = 1; n <= 12; ++n) {
-    DHANDLE note = makeNote({pabDefinition(1), pabReference(1), fileHotspot("a.txt", "a.txt"), hotspotEnd(false)});
-    QuelmRTItem* item = connect(note);
-    std::vector<ItemDump> before = dump(note);
-    host::failNth(host::Fault::ItemAppend, n);
-    convert(item);
-    host::clearFaults();
-    if (item->lastStatus == 0) {
-      EXPECT_GE(n, 12u);  // past the last append
-      continue;
+  struct Case {
+    const char* name;
+    MimeTextRenderer renderer;
+    std::vector<Bytes> records;
+    uint32_t appends;  // items the swap appends
+  };
+  const std::vector<Bytes> mixed = {pabDefinition(1), pabReference(1), fileHotspot("a.txt", "a.txt"),
+                                    hotspotEnd(false)};
+  const Case cases[] = {
+      // Mixed: two marker items, six parts, three marker items.
+      {"mixed, test renderer", &fakeRenderer, mixed, 11},
+      {"mixed, real generator", nullptr, mixed, 11},
+      // One part between the five marker items.
+      {"rich memo, real generator", nullptr, richMemo(), 6},
+  };
+  for (const Case& c : cases) {
+    SetMimeTextRenderer(c.renderer);
+    for (uint32_t n = 1; n <= c.appends + 1; ++n) {
+      SCOPED_TRACE(std::string(c.name) + ", append " + std::to_string(n));
+      DHANDLE note = makeNote(c.records);
+      QuelmRTItem* item = connect(note);
+      std::vector<ItemDump> before = dump(note);
+      host::failNth(host::Fault::ItemAppend, n);
+      convert(item, kHookOptions);
+      host::clearFaults();
+      if (n > c.appends) {
+        // Past the last append: the conversion goes through.
+        EXPECT_EQ(item->lastStatus, 0);
+        EXPECT_EQ(GetItemType(note, "Body"), TYPE_MIME_PART);
+        continue;
+      }
+      EXPECT_EQ(item->lastStatus, ERR_HOST_INJECTED);
+      EXPECT_EQ(item->errorCode, ERRC_INSERT_FAILED);
+      EXPECT_EQ(dump(note), before);
+      EXPECT_NE(item->state->mode, 2);
     }
-    EXPECT_EQ(item->lastStatus, ERR_HOST_INJECTED) << n;
-    EXPECT_EQ(item->errorCode, ERRC_INSERT_FAILED);
-    EXPECT_EQ(dump(note), before) << "append " << n;
-    EXPECT_NE(item->state->mode, 2);
   }
 }
 
@@ -539,11 +595,13 @@ TEST_F(MimeTest, AFailedRenderingOrSaveLeavesTheNoteAsItWas) {
   EXPECT_EQ(item->lastStatus, STS_OUT_OF_MEMORY);
   EXPECT_EQ(dump(note), before);
 
-  SetMimeTextRenderer(&fakeRenderer);
-  host::failNth(host::Fault::NoteUpdate, 1);
-  convert(item, "Overwrite='Yes' ForceSave='YES'");
-  EXPECT_EQ(item->lastStatus, ERR_HOST_INJECTED);
-  EXPECT_EQ(dump(note), before);
+  for (MimeTextRenderer renderer : {&fakeRenderer, static_cast<MimeTextRenderer>(nullptr)}) {
+    SetMimeTextRenderer(renderer);
+    host::failNth(host::Fault::NoteUpdate, 1);
+    convert(item, "Overwrite='Yes' ForceSave='YES'");
+    EXPECT_EQ(item->lastStatus, ERR_HOST_INJECTED);
+    EXPECT_EQ(dump(note), before);
+  }
 }
 
 TEST_F(MimeTest, TheChunksGeneratorRendersTheHtmlPart) {
@@ -568,34 +626,6 @@ TEST_F(MimeTest, PicturesAreRefusedUntilTheirPartsExist) {
 }
 
 // ---- The real generator ----
-
-// The options the mail hook hands the writer in the server process.
-constexpr const char* kHookOptions =
-    "iCorvane='Yes' charset='iso-8859-1' Overwrite='Yes' ForceSave='No'  ProcName='Server' ";
-
-// A paragraph definition with the fields the renderers read.
-Bytes styledPab(uint16_t id, uint16_t left, uint16_t firstLine, uint16_t flags, uint16_t flags2 = 0) {
-  Bytes b = pabDefinition(id);
-  put16(b, 14, left);
-  put16(b, 18, firstLine);
-  put16(b, 62, flags);
-  put16(b, 68, flags2);
-  return b;
-}
-
-// A memo: fonts and colours, markup characters, a platform-set accent, a
-// bulleted and a numbered list.
-std::vector<Bytes> richMemo() {
-  const uint8_t bold = 0x01, italic = 0x02, underline = 0x04;
-  return {styledPab(1, 1440, 1440, 0), pabReference(1), textRecord("Hello Jane,", 1, bold, 0, 12), paragraph(),
-          pabReference(1), textRecord("here is the plan. Some words are "), textRecord("important", 1, bold, 2),
-          textRecord(", some are "), textRecord("a little softer", 1, italic, 4), textRecord(" and some "),
-          textRecord("underlined", 0, underline, 3, 14), textRecord(". Tom & Jerry <cats> at the caf\x82."),
-          paragraph(), styledPab(2, 2160, 720, 0x0400), pabReference(2), textRecord("Finish the engine"), paragraph(),
-          pabReference(2), textRecord("Ship it", 1, bold), paragraph(), styledPab(3, 2160, 720, 0x1000),
-          pabReference(3), textRecord("Review", 2), paragraph(), pabReference(3), textRecord("Release", 2),
-          paragraph(), pabReference(1), textRecord("Kind regards, Ada")};
-}
 
 // Every byte of the items, readable: a line per item, the part header
 // decoded, then the value with CR, LF, backslash and bytes outside
@@ -653,10 +683,10 @@ void expectGolden(const std::string& name, const std::string& got) {
 
 // Judges a message: no defects anywhere, its structure, the text/html part
 // decoded by its declared charset (whether it starts with the generator's
-// comment, and its text with the line breaks taken out), and the Date
-// header as seconds.
+// comment, its text with the line breaks taken out, and its words as a
+// reader sees them), and the Date header as seconds.
 const char* kJudgeScript = R"PY(
-import email, email.policy, email.utils, sys
+import email, email.policy, email.utils, html.parser, sys
 m = email.message_from_binary_file(open(sys.argv[1], "rb"), policy=email.policy.default)
 defects = sum(len(p.defects) for p in m.walk())
 for p in m.walk():
@@ -666,11 +696,23 @@ print("DEFECTS", defects)
 print("TYPES", " ".join(p.get_content_type() for p in m.walk()))
 for p in m.walk():
     if p.get_content_type() == "text/html":
-        html = p.get_content()
+        text = p.get_content()
         print("CHARSET", p.get_content_charset())
-        print("STARTS", int(html.lstrip().startswith("<!-- Generated by iCorvane -->")))
+        print("STARTS", int(text.lstrip().startswith("<!-- Generated by iCorvane -->")))
         # Wrapped lines joined again, so that words can be looked for.
-        print("HTML", repr(html.replace("\r", "").replace("\n", "")))
+        print("HTML", repr(text.replace("\r", "").replace("\n", "")))
+        seen = []
+        class Words(html.parser.HTMLParser):
+            skip = 0
+            def handle_starttag(self, tag, attrs):
+                self.skip += tag in ("style", "title", "script")
+            def handle_endtag(self, tag):
+                self.skip -= tag in ("style", "title", "script")
+            def handle_data(self, data):
+                if not self.skip:
+                    seen.append(data)
+        Words(convert_charrefs=True).feed(text)
+        print("WORDS", ascii(" ".join("".join(seen).split())))
 if m["Date"] is not None:
     print("DATE", int(email.utils.parsedate_to_datetime(str(m["Date"])).timestamp()))
 print("SUBJECT", repr(str(m["Subject"])))
@@ -723,6 +765,65 @@ TEST_F(MimeTest, RealGeneratorGivesTheGoldenPartsAndMarkers) {
   EXPECT_TRUE(html.find("caf\\xe9") != std::string::npos || html.find("caf&#233;") != std::string::npos ||
               html.find("caf&eacute;") != std::string::npos)
       << html;
+}
+
+// A file and a buffer of the same memo parse alike: same headers, same
+// words in the HTML; the Date header gives back the posted time in every zone.
+TEST_F(MimeTest, RealGeneratorFileAndBufferParseAlikeInEveryZone) {
+  SetMimeTextRenderer(nullptr);
+  const int64_t posted = 123091830300LL;  // 2009-01-02 17:45:03 UTC
+  struct Zone {
+    int minutesEast;
+    bool daylight;
+    const char* date;
+  } zones[] = {{60, false, "Fri,  2 Jan 2009 18:45:03 +0100"},
+               {330, false, "Fri,  2 Jan 2009 23:15:03 +0530"},
+               {-300, true, "Fri,  2 Jan 2009 13:45:03 -0400"}};
+  for (const Zone& z : zones) {
+    SCOPED_TRACE(z.date);
+    host::setTimeZone(z.minutesEast, z.daylight);
+    DHANDLE note = makeNote(richMemo());
+    ASSERT_EQ(appendText(note, "Subject", "Quarterly plan"), NOERROR);
+    tagTIMEDATE t = host::timeFromCentiseconds(posted);
+    ASSERT_EQ(HostItemSetTime(note, "PostedDate", &t), NOERROR);
+    QuelmRTItem* item = connect(note);
+    const char* options = "UseMailFields='Yes' charset='iso-8859-1'";
+
+    const std::string filePath = dataDir() + "/memo.eml";
+    item->ExportToMIME(filePath.c_str(), nullptr, nullptr, "HTML", options, 0, "", 0, nullptr);
+    ASSERT_EQ(item->lastStatus, 0);
+    const std::string file = readAll(filePath);
+    EXPECT_NE(file.find(std::string("\nDate: ") + z.date + "\n"), std::string::npos) << file;
+
+    std::vector<char> buffer(65536);
+    uint32_t length = static_cast<uint32_t>(buffer.size());
+    item->GenerateMIMEForRTItem(0, nullptr, nullptr, "HTML", options, 0, "", 0, buffer.data(), &length, nullptr,
+                                nullptr);
+    ASSERT_EQ(item->lastStatus, 0);
+    const std::string bufferPath = dataDir() + "/buffer.eml";
+    std::ofstream(bufferPath, std::ios::binary) << std::string(buffer.data(), length);
+
+    std::map<std::string, std::string> fromFile = judge(filePath), fromBuffer = judge(bufferPath);
+    for (auto* parsed : {&fromFile, &fromBuffer}) {
+      EXPECT_EQ((*parsed)["DEFECTS"], "0");
+      EXPECT_EQ((*parsed)["DATE"], std::to_string(posted / 100));
+      EXPECT_EQ((*parsed)["SUBJECT"], "'Quarterly plan'");
+      EXPECT_EQ((*parsed)["CHARSET"], "iso-8859-1");
+      EXPECT_NE((*parsed)["HTML"].find("Tom &amp; Jerry &lt;cats&gt; at the caf&eacute;."), std::string::npos)
+          << (*parsed)["HTML"];
+    }
+    EXPECT_EQ(fromFile["TYPES"], "multipart/related multipart/alternative text/html");
+    EXPECT_EQ(fromBuffer["TYPES"], "multipart/related text/html");
+    // The file holds a whole document, the buffer a fragment that opens
+    // with the generator's comment; a reader sees the same words.
+    EXPECT_EQ(fromFile["HTML"].rfind("'<!DOCTYPE html", 0), 0u);
+    EXPECT_EQ(fromBuffer["STARTS"], "1");
+    EXPECT_EQ(fromFile["WORDS"], fromBuffer["WORDS"]);
+    for (const char* words : {"'Hello Jane, here is the plan. Some words are important, some are a little softer",
+                              "Tom & Jerry <cats> at the caf\\xe9. Finish the engine Ship it Review Release Kind "
+                              "regards, Ada'"})
+      EXPECT_NE(fromBuffer["WORDS"].find(words), std::string::npos) << fromBuffer["WORDS"];
+  }
 }
 
 // ---- File form ----
