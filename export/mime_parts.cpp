@@ -157,6 +157,18 @@ std::string Base64Lines(const uint8_t* data, uint32_t length) {
   return out;
 }
 
+// A part item's text ends every line with CR LF; the generator leaves a
+// bare LF where a renderer wrote one inside a line, which mail relays refuse.
+std::string CrLfLineEnds(const std::string& text) {
+  std::string out;
+  out.reserve(text.size() + text.size() / 32);
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) out += '\r';
+    out += text[i];
+  }
+  return out;
+}
+
 enum class Form { Note, File, Buffer };
 
 // One call's state.
@@ -337,7 +349,7 @@ void MimeWriter::textPlainPart(const std::string& altName) {
     flags |= MIMEPART_BODY_IN_FILE;
     body = text;
   } else {
-    body = "\r\n" + text;
+    body = "\r\n" + CrLfLineEnds(text);
     if (body.size() < 2 || body.compare(body.size() - 2, 2, "\r\n") != 0) body += "\r\n";
   }
   appendPart(flags, MIMEPART_BODY, altDelim_, headers, body);
@@ -400,7 +412,7 @@ void MimeWriter::htmlPart() {
     if (inAttachment) {
       appendPart(flags | MIMEPART_BODY_IN_FILE, MIMEPART_BODY, boundary, headers, text);
     } else {
-      std::string body = "\r\n" + text;
+      std::string body = "\r\n" + CrLfLineEnds(text);
       // Keeps the next delimiter at the start of a line.
       if (multipart_ && body.compare(body.size() - 2, 2, "\r\n") != 0) body += "\r\n";
       appendPart(flags, MIMEPART_BODY, boundary, headers, body);
