@@ -113,11 +113,27 @@ void openByNoteId(QuelmRTItem* item, const char* server, const char* database, u
   openNote(item);
 }
 
+void takeNoteInfo(QuelmRTItem* item, DHANDLE note);
+
+// ConnectBackend and CreateBackend work on a note the caller holds open.
+void borrowNote(QuelmRTItem* item, DHANDLE note, const char* name) {
+  startOpen(item);
+  takeNoteInfo(item, note);
+  replaceText(&item->itemName, lengthInRange(name) ? name : nullptr);
+  if (!item->itemName) item->errorCode = ERRC_BAD_TEXT_ARGUMENT;
+  item->state->mode = 0;
+  item->state->borrowedHandles = 1;
+  item->IsConnected = 0;
+}
+
 // Result rule of the openers: the open's status, else 257 for a bad text argument.
 STATUS openerResult(QuelmRTItem* item) {
   if (item->lastStatus) return item->lastStatus;
   return item->errorCode ? STS_GENERIC_FAILURE : NOERROR;
 }
+
+// The backend connects end with the "Everything" chunk of a connected item.
+STATUS finishBackend(QuelmRTItem* item);
 
 void takeNoteInfo(QuelmRTItem* item, DHANDLE note) {
   item->Handle = note;
@@ -147,6 +163,15 @@ bool connectByType(QuelmRTItem* item, uint16_t* lastType, STATUS* mimeStatus) {
   }
   if (lastType) *lastType = type;
   return type == TYPE_COMPOSITE;
+}
+}  // namespace
+
+namespace {
+STATUS finishBackend(QuelmRTItem* item) {
+  STATUS result = openerResult(item);
+  if (result != NOERROR) return result;
+  item->defaultChunk = item->IsConnected ? item->DefineChunk("Everything") : nullptr;
+  return NOERROR;
 }
 }  // namespace
 
@@ -278,17 +303,7 @@ STATUS QuelmRTItem::Create(const char* server, const char* database, uint32_t no
 }
 
 STATUS QuelmRTItem::ConnectBackend(DHANDLE note, const char* name, int create) {
-  startOpen(this);
-  takeNoteInfo(this, note);
-  if (lengthInRange(name)) {
-    replaceText(&itemName, name);
-  } else {
-    replaceText(&itemName, nullptr);
-    errorCode = ERRC_BAD_TEXT_ARGUMENT;
-  }
-  state->mode = 0;
-  state->borrowedHandles = 1;
-  IsConnected = 0;
+  borrowNote(this, note, name);
   STATUS mimeStatus = NOERROR;
   if (itemName && itemExists(Handle, itemName)) {
     if (connectByType(this, nullptr, &mimeStatus)) IsConnected = 1;
@@ -301,24 +316,11 @@ STATUS QuelmRTItem::ConnectBackend(DHANDLE note, const char* name, int create) {
   }
   if (IsConnected) InitialFontTable();
   if (!IsConnected && mimeStatus == STS_NOT_SUPPORTED) lastStatus = mimeStatus;
-  STATUS result = openerResult(this);
-  if (result != NOERROR) return result;
-  defaultChunk = IsConnected ? DefineChunk("Everything") : nullptr;
-  return NOERROR;
+  return finishBackend(this);
 }
 
 STATUS QuelmRTItem::CreateBackend(DHANDLE note, const char* name, int replace) {
-  startOpen(this);
-  takeNoteInfo(this, note);
-  if (lengthInRange(name)) {
-    replaceText(&itemName, name);
-  } else {
-    replaceText(&itemName, nullptr);
-    errorCode = ERRC_BAD_TEXT_ARGUMENT;
-  }
-  state->mode = 0;
-  state->borrowedHandles = 1;
-  IsConnected = 0;
+  borrowNote(this, note, name);
   if (itemName && (replace || !itemExists(Handle, itemName))) {
     STATUS s = CreateBlankRichTextItem();
     if (s != NOERROR) lastStatus = s;
@@ -327,10 +329,7 @@ STATUS QuelmRTItem::CreateBackend(DHANDLE note, const char* name, int replace) {
     IsConnected = 1;
     InitialFontTable();
   }
-  STATUS result = openerResult(this);
-  if (result != NOERROR) return result;
-  defaultChunk = IsConnected ? DefineChunk("Everything") : nullptr;
-  return NOERROR;
+  return finishBackend(this);
 }
 
 void QuelmRTItem::ConnectBackendInternal(QuelmRTItem* other, const char* name) {
