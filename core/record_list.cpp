@@ -63,7 +63,12 @@ STATUS GSBR(const uint8_t* record, uint32_t available, uint32_t* length, uint16_
   uint32_t header = RecordHeaderSize(word);
   uint32_t len;
   uint16_t sig;
-  if ((word & 0xFF) == 0 && high != 0xFF) return STS_END_OF_WALK;  // a zero signature ends the records
+  if ((word & 0xFF) == 0 && high != 0xFF) {  // a zero signature ends the records
+    if (EngineDebugLevel > 2)
+      HostLogText("GSBR - Error: record_length=%ld record_type=%ld data_=%ld", 0, static_cast<long>(high),
+                  0L, static_cast<long>(available));
+    return STS_END_OF_WALK;
+  }
   if (available < header) return STS_BAD_RECORD;
   if (high == 0x00) {
     sig = word;

@@ -247,6 +247,26 @@ TEST_F(RecordLoaderTest, MalformedValuesAreRefusedWithoutOverread) {
   }
 }
 
+TEST_F(RecordLoaderTest, ZeroHeadersAreTracedAtHighDebugLevels) {
+  // A zero word (zero signature) and a zero length both end the records.
+  Bytes zeroWord = itemValue({textRecord("abc")});
+  zeroWord.insert(zeroWord.end(), {0, 0, 0, 0, 0, 0});
+  Bytes zeroLength = itemValue({textRecord("abc")});
+  zeroLength.insert(zeroLength.end(), {0x85, 0xFF, 0, 0});
+  EngineDebugLevel = 3;
+  for (const Bytes& value : {zeroWord, zeroLength}) {
+    HostItemDelete(note, "Body", 4);
+    appendValue(value);
+    size_t before = logLinesContaining("GSBR - Error: record_length=").size();
+    STATUS st = 1;
+    reclist_info* list = load(&st);
+    EXPECT_EQ(st, STS_END_OF_WALK);
+    EXPECT_EQ(logLinesContaining("GSBR - Error: record_length=").size(), before + 1);
+    DeleteRecordList(session.get(), list);
+  }
+  EngineDebugLevel = 0;
+}
+
 TEST_F(RecordLoaderTest, FailedStoreBackLeavesTheStoredItem) {
   appendValue(itemValue({textRecord("old")}));
   auto before = values(note, "Body");
