@@ -10,6 +10,8 @@
 #include "core/rt_item.h"
 #include "core/session.h"
 #include "core/status.h"
+#include "host/host_env.h"
+#include "host/host_store.h"
 #include "support/host_fixture.h"
 #include "support/records.h"
 
@@ -234,5 +236,35 @@ TEST_F(RecordWriterTest, PendingBeginsBracketTheText) {
   EXPECT_EQ(std::string(reinterpret_cast<char*>(n[4]->data + 8), 3), "old");
   EXPECT_EQ(n[2]->signature, 0xDE);
   EXPECT_EQ(writer->textState, 3);
+}
+TEST_F(RecordWriterTest, FailedStoreLeavesNoPartOfTheList) {
+  DHANDLE db = 0, note = 0;
+  ASSERT_EQ(HostDbCreate((dataDir() + "/w.nsf").c_str()), NOERROR);
+  ASSERT_EQ(HostDbOpen((dataDir() + "/w.nsf").c_str(), &db), NOERROR);
+  ASSERT_EQ(HostNoteCreate(db, &note), NOERROR);
+  Bytes old = textRecord("old");
+  ASSERT_EQ(HostItemAppend(note, 0, "Body", 4, 1, old.data(), static_cast<uint32_t>(old.size())), NOERROR);
+  for (int i = 0; i < 3000; ++i) ASSERT_EQ(write(textRecord("a longer line of text " + std::to_string(i))), NOERROR);
+  CloseOutputBuffer(writer.get());
+  reclist_info* list = item->state->outputList;
+  list->note = note;
+  list->itemName = "Body";
+  auto count = [&] {
+    int n = 0;
+    BLOCKID at{}, next{};
+    uint16_t type = 0;
+    BLOCKID value{};
+    uint32_t length = 0;
+    if (NSFItemInfo(note, "Body", 4, &at, &type, &value, &length) != NOERROR) return 0;
+    for (n = 1; NSFItemInfoNext(note, at, "Body", 4, &next, &type, &value, &length) == NOERROR; ++n) at = next;
+    return n;
+  };
+  host::failNth(host::Fault::ItemAppend, 2);  // the second piece fails
+  EXPECT_EQ(WriteRecordListToItem(list), ERR_HOST_INJECTED);
+  EXPECT_EQ(count(), 1);  // only the item that was there before
+  ASSERT_EQ(WriteRecordListToItem(list), NOERROR);
+  EXPECT_GE(count(), 4);
+  HostNoteClose(note);
+  HostDbClose(db);
 }
 }  // namespace
