@@ -173,6 +173,51 @@ TEST_F(RecordLoaderTest, TableSideData) {
   DeleteRecordList(session.get(), list);
 }
 
+TEST_F(RecordLoaderTest, ElevenNestedTablesReplaceTheTopEntry) {
+  std::vector<Bytes> body;
+  for (int t = 0; t < 11; ++t) {
+    body.push_back(tableBegin(0, t > 0));
+    body.push_back(tableCell(0, 0, 0, 720, t > 0));
+  }
+  body.push_back(tableEnd(true));                 // ends the eleventh, which took the tenth's entry
+  body.push_back(tableCell(0, 1, 0, 720, true));  // so this cell belongs to the ninth
+  appendValue(itemValue(body));
+  STATUS st = 1;
+  reclist_info* list = load(&st);
+  ASSERT_EQ(st, NOERROR);
+  std::vector<recnode_info*> n;
+  for (recnode_info* x = list->head; x; x = x->next) n.push_back(x);
+  ASSERT_EQ(n.size(), body.size());
+  EXPECT_EQ(static_cast<cellaux_info*>(n[21]->aux)->table, n[20]);
+  EXPECT_EQ(static_cast<cellaux_info*>(n[23]->aux)->table, n[16]);
+  EXPECT_EQ(static_cast<tableaux_info*>(n[16]->aux)->columns, 2);
+  DeleteRecordList(session.get(), list);
+}
+
+TEST_F(RecordLoaderTest, PictureSideDataOffsets) {
+  // Piece 0: type word, text (12), bitmap header (10), graphic (28) in the middle;
+  // piece 1: a graphic that ends its value, piece 2: the picture data.
+  Bytes graphic = longRecord(0x99, 28);
+  Bytes first = itemValue({textRecord("abcd"), longRecord(0x95, 10), graphic, textRecord("x")});
+  Bytes second = itemValue({textRecord("ab"), graphic});
+  Bytes third = itemValue({longRecord(0x7C, 20)});
+  for (const Bytes& v : {first, second, third}) appendValue(v);
+  STATUS st = 1;
+  reclist_info* list = load(&st);
+  ASSERT_EQ(st, NOERROR);
+  std::vector<recnode_info*> n;
+  for (recnode_info* x = list->head; x; x = x->next) n.push_back(x);
+  ASSERT_EQ(n.size(), 7u);
+  auto pic = [&](int i) { return static_cast<pictureaux_info*>(n[i]->aux); };
+  EXPECT_EQ(pic(1)->offset, 2u + 12u);  // bitmap header: where it starts, type word counted
+  EXPECT_EQ(pic(1)->piece, 0);
+  EXPECT_EQ(pic(2)->offset, 2u + 12u + 10u + 28u);  // graphic: the data after it
+  EXPECT_EQ(pic(2)->piece, 0);
+  EXPECT_EQ(pic(5)->piece, 1 + 1);  // the data starts in the next piece
+  EXPECT_EQ(pic(5)->offset, (2u + item->NonCanonicalLength(0x99, 28) + 1u) & ~1u);
+  DeleteRecordList(session.get(), list);
+}
+
 TEST_F(RecordLoaderTest, TranslatedTextSideData) {
   // "A", the euro sign in the host set's Unicode group, "B".
   std::string text = std::string("A") + "\x14\x20\xAC" + "B";
