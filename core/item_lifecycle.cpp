@@ -79,9 +79,12 @@ void showHostError(LSXLsiSession* session, STATUS status) {
 
 // A second open of the same object starts afresh: what the item opened
 // before is closed and its cached lists go with it.
-void startOpen(QuelmRTItem* item) {
+// A note the item itself owns and is asked to borrow again stays open and
+// owned (true): closing it would leave the item on a closed handle.
+bool startOpen(QuelmRTItem* item, DHANDLE nextNote = 0) {
   freeLists(item);
-  if (!item->state->borrowedHandles) {
+  bool keep = !item->state->borrowedHandles && item->Handle && item->Handle == nextNote;
+  if (!item->state->borrowedHandles && !keep) {
     if (item->Handle) HostNoteClose(item->Handle);
     if (item->dbHandle) HostDbClose(item->dbHandle);
   }
@@ -91,6 +94,7 @@ void startOpen(QuelmRTItem* item) {
   item->lastStatus = 0;
   item->errorCode = 0;
   item->IsConnected = 0;
+  return keep;
 }
 
 void openNote(QuelmRTItem* item) {
@@ -117,12 +121,12 @@ void takeNoteInfo(QuelmRTItem* item, DHANDLE note);
 
 // ConnectBackend and CreateBackend work on a note the caller holds open.
 void borrowNote(QuelmRTItem* item, DHANDLE note, const char* name) {
-  startOpen(item);
+  bool owned = startOpen(item, note);
   takeNoteInfo(item, note);
   replaceText(&item->itemName, lengthInRange(name) ? name : nullptr);
   if (!item->itemName) item->errorCode = ERRC_BAD_TEXT_ARGUMENT;
   item->state->mode = 0;
-  item->state->borrowedHandles = 1;
+  item->state->borrowedHandles = owned ? 0 : 1;
   item->IsConnected = 0;
 }
 
@@ -340,7 +344,7 @@ void QuelmRTItem::ConnectBackendInternal(QuelmRTItem* other, const char* name) {
     lastStatus = STS_NOTHING_TO_WORK_ON;
     return;
   }
-  if (other != this) startOpen(this);
+  bool owned = startOpen(this, note);
   takeNoteInfo(this, note);
   replaceText(&itemName, name);
   state->imageData = 0;
@@ -353,7 +357,7 @@ void QuelmRTItem::ConnectBackendInternal(QuelmRTItem* other, const char* name) {
     state->designNote = 0;
   }
   state->mode = 0;
-  state->borrowedHandles = 1;
+  state->borrowedHandles = owned ? 0 : 1;
   IsConnected = 0;
   if (itemName && itemExists(Handle, itemName)) {
     uint16_t type = 0;

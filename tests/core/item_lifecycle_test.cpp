@@ -242,3 +242,24 @@ TEST_F(ItemLifecycleTest, FileResourceGetsBlankItemAndSaveRefreshesDesign) {
   EXPECT_EQ(item.Save(), NOERROR);
 }
 }  // namespace
+
+namespace {
+TEST_F(ItemLifecycleTest, ReconnectingToItsOwnNoteKeepsItOpenAndOwned) {
+  uint32_t id = saveNote({{"Subject", "x"}});
+  size_t before = host::openNotes();
+  {
+    QuelmRTItem item(session.get());
+    ASSERT_EQ(item.Connect("", dbPath.c_str(), id, "Body", 1), NOERROR);
+    DHANDLE own = item.Handle;
+    ASSERT_EQ(item.ConnectBackend(own, "Body", 0), NOERROR);
+    EXPECT_EQ(item.Handle, own);
+    EXPECT_EQ(item.IsConnected, 1);
+    EXPECT_EQ(item.state->borrowedHandles, 0);
+    item.ConnectBackendInternal(&item, "Body");
+    EXPECT_EQ(item.IsConnected, 1);
+    EXPECT_EQ(item.state->borrowedHandles, 0);
+    EXPECT_EQ(host::openNotes(), before + 1);
+  }
+  EXPECT_EQ(host::openNotes(), before);  // closed by its owner
+}
+}  // namespace
