@@ -23,6 +23,7 @@
 #include "export/mime_types.h"
 #include "host/host_api.h"
 #include "host/host_env.h"
+#include "support/validators.h"
 #include "support/records.h"
 #include "support/store_fixture.h"
 
@@ -61,21 +62,6 @@ void failingRenderer(QuelmRTChunk* chunk, int, int, const char*, const char*, ui
   *length = 0;
 }
 
-std::string runPython(const std::string& script, const std::string& arg) {
-  std::string path = std::filesystem::temp_directory_path() / ("mime_check_" + std::to_string(::getpid()) + ".py");
-  std::ofstream(path) << script;
-  std::string cmd = "python3 " + path + " '" + arg + "' 2>&1";
-  std::string out;
-  if (FILE* p = ::popen(cmd.c_str(), "r")) {
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    ::pclose(p);
-  }
-  std::filesystem::remove(path);
-  return out;
-}
-
 // Parses a message file; prints the defects of every part, each part's type,
 // the decoded text parts and attachment names.
 const char* kParseScript = R"PY(
@@ -98,7 +84,7 @@ for key in ("From", "To", "Subject", "Date", "Precedence", "Received"):
 print("DEFECTS", defects)
 )PY";
 
-std::string parseMessage(const std::string& path) { return runPython(kParseScript, path); }
+std::string parseMessage(const std::string& path) { return testsupport::RunPythonScript(kParseScript, path); }
 
 Bytes bodyValue(const std::vector<Bytes>& records) { return itemValue(records); }
 
@@ -256,7 +242,7 @@ TEST_F(MimeTest, Rfc822DatesKeepTheirZoneAndParseBack) {
     out << text << "\n";
   }
   out.close();
-  std::istringstream parsed(runPython(script, path));
+  std::istringstream parsed(testsupport::RunPythonScript(script, path));
   for (const Case& c : cases) {
     int64_t seconds = 0;
     parsed >> seconds;
@@ -720,7 +706,7 @@ print("SUBJECT", repr(str(m["Subject"])))
 
 std::map<std::string, std::string> judge(const std::string& path) {
   std::map<std::string, std::string> out;
-  std::istringstream lines(runPython(kJudgeScript, path));
+  std::istringstream lines(testsupport::RunPythonScript(kJudgeScript, path));
   for (std::string line; std::getline(lines, line);) {
     size_t cut = line.find(' ');
     out[line.substr(0, cut)] += cut == std::string::npos ? "" : line.substr(cut + 1);

@@ -20,6 +20,7 @@
 #include "host/host_env.h"
 #include "mail_fixture.h"
 #include "mailhook/addin.h"
+#include "support/validators.h"
 #include "support/store_fixture.h"
 
 namespace {
@@ -32,22 +33,6 @@ struct Items : testsupport::StoreFixture {
 };
 
 enum class Road { Deposit, Send };
-
-std::string runPython(const std::string& script, const std::string& arg) {
-  const std::string path =
-      (std::filesystem::temp_directory_path() / ("real_conversion_" + std::to_string(::getpid()) + ".py")).string();
-  std::ofstream(path) << script;
-  const std::string cmd = "python3 " + path + " '" + arg + "' 2>&1";
-  std::string out;
-  if (FILE* p = ::popen(cmd.c_str(), "r")) {
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    ::pclose(p);
-  }
-  std::filesystem::remove(path);
-  return out;
-}
 
 // The body's part items as one message: defects, part types, and whether
 // the HTML opens with the generator's comment and holds the memo's words.
@@ -96,7 +81,7 @@ class RealConversionTest : public mailtest::MailHookTest {
     EXPECT_EQ(WriteMIMEItemsToFile(AddInState().HookSession.load(), note, "Body", f), NOERROR);
     std::fclose(f);
     std::map<std::string, std::string> out;
-    std::istringstream lines(runPython(kJudgeScript, path));
+    std::istringstream lines(testsupport::RunPythonScript(kJudgeScript, path));
     for (std::string line; std::getline(lines, line);) {
       const size_t cut = line.find(' ');
       out[line.substr(0, cut)] = cut == std::string::npos ? "" : line.substr(cut + 1);

@@ -6,7 +6,9 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <string>
 
 namespace testsupport {
 namespace {
@@ -56,6 +58,22 @@ std::string Html401ValidatorMessages(const std::string& document) {
     return "no HTML 4.01 SGML declaration (sgml-data, w3c-sgml-lib; scripts/deps.sh installs them)";
   return judge(document, std::string("SP_CHARSET_FIXED=YES SP_ENCODING=UTF-8 onsgmls -s ") + kHtml4Declaration,
                ".html");
+}
+
+std::string RunPythonScript(const std::string& script, const std::string& argument) {
+  const std::string path =
+      (std::filesystem::temp_directory_path() / ("corvane_check_" + std::to_string(::getpid()) + ".py")).string();
+  std::ofstream(path) << script;
+  const std::string cmd = "python3 " + path + " '" + argument + "' 2>&1";
+  std::string out;
+  if (FILE* p = ::popen(cmd.c_str(), "r")) {
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    ::pclose(p);
+  }
+  std::filesystem::remove(path);
+  return out;
 }
 
 }  // namespace testsupport

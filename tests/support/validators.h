@@ -12,5 +12,7 @@ namespace testsupport {
 std::string XhtmlValidatorMessages(const std::string& document);
 // onsgmls -s with the HTML 4.01 SGML declaration over the document.
 std::string Html401ValidatorMessages(const std::string& document);
+// Runs a Python 3 script with one argument; its standard output and error.
+std::string RunPythonScript(const std::string& script, const std::string& argument);
 
 }  // namespace testsupport
