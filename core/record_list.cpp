@@ -365,11 +365,10 @@ STATUS SBR(QuelmRTItem* item, int translate, reclist_info* list) {
       HostLogText("SBR - Step 35 (Oot): Remaining length=%ld record_length=%ld record_type=%ld data_=%ld", 0,
                   static_cast<long>(list->remaining), static_cast<long>(list->recordLength),
                   static_cast<long>(list->recordType), static_cast<long>(list->dataType));
-    if (first) {
-      if (st != NOERROR) return st;
-    } else if (st != NOERROR && st != STS_END_OF_WALK) {
-      return st;
-    }
+    // A zero header with bytes still to read ends the load in any piece:
+    // the records behind it were never read, so the list is not the whole
+    // item and must not be taken (or written back) as if it were.
+    if (st != NOERROR) return st;
 
     list->previousItemBlock = list->itemBlock;
     BLOCKID next{};

@@ -292,6 +292,36 @@ TEST_F(RecordLoaderTest, MalformedValuesAreRefusedWithoutOverread) {
   }
 }
 
+TEST_F(RecordLoaderTest, ZeroHeaderInALaterPieceFailsTheLoad) {
+  // The records behind the zero word were never read: the load is partial,
+  // whichever piece holds it, and says so.
+  for (const char* where : {"second of two", "middle of three"}) {
+    SCOPED_TRACE(where);
+    HostItemDelete(note, "Body", 4);
+    Bytes damaged = itemValue({textRecord("b")});
+    damaged.insert(damaged.end(), {0, 0, 0, 0});
+    Bytes behind = itemValue({textRecord("c")});
+    damaged.insert(damaged.end(), behind.begin() + 2, behind.end());
+    appendValue(itemValue({textRecord("a")}));
+    appendValue(damaged);
+    if (std::string(where) == "middle of three") appendValue(itemValue({textRecord("d")}));
+    STATUS st = NOERROR;
+    reclist_info* list = load(&st);
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(st, STS_END_OF_WALK);
+    DeleteRecordList(session.get(), list);
+  }
+  // A later piece that simply ends after its last record loads whole.
+  HostItemDelete(note, "Body", 4);
+  appendValue(itemValue({textRecord("a")}));
+  appendValue(itemValue({textRecord("b"), textRecord("c")}));
+  STATUS st = 1;
+  reclist_info* list = load(&st);
+  EXPECT_EQ(st, NOERROR);
+  EXPECT_EQ(records(list), (std::vector<Bytes>{textRecord("a"), textRecord("b"), textRecord("c")}));
+  DeleteRecordList(session.get(), list);
+}
+
 TEST_F(RecordLoaderTest, ZeroHeadersAreTracedAtHighDebugLevels) {
   // A zero word (zero signature) and a zero length both end the records.
   Bytes zeroWord = itemValue({textRecord("abc")});
