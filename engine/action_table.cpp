@@ -1,6 +1,8 @@
-// Which actions rewrite the item and which only read it.
+// Which actions rewrite the item and which only read it, and which of them
+// this build serves.
 #include <algorithm>
 #include <array>
+#include <iterator>
 
 #include "engine/alter_contract.h"
 
@@ -15,6 +17,23 @@ static_assert(std::size(kQueryActions) == 26);
 // Small actions (below the table) that rewrite; every other one reads.
 constexpr uint16_t kRewritingSmallActions[] = {4,  6,  8,  10, 17, 21, 23, 25, 30, 32,
                                                34, 40, 42, 44, 48, 49, 54, 55, 68, 69};
+
+// Actions whose whole work (set-up, start, per-record case and end) is
+// built, and the small actions that by definition keep every record and do
+// nothing else. Every other code is refused with 1031 before anything is
+// loaded or written: an action that ran without its work would answer 0
+// and leave the item unchanged or rewritten as it was. Sorted.
+constexpr uint16_t kServedActions[] = {
+    1,    3,    4,    28,   35,   37,   45,   46,   47,   49,   54,   57,   58,   59,   60,   62,   64,
+    2330, 2351, 2354, 2360, 2361, 2409, 2417, 2419, 2601, 2602, 2603, 2615,
+};
+
+constexpr bool isSorted(const uint16_t* first, const uint16_t* last) {
+  for (const uint16_t* p = first + 1; p < last; ++p)
+    if (p[-1] >= p[0]) return false;
+  return true;
+}
+static_assert(isSorted(std::begin(kServedActions), std::end(kServedActions)));
 
 constexpr bool isQuery(uint16_t action) {
   for (uint16_t a : kQueryActions)
@@ -71,4 +90,8 @@ bool CallRewrites(uint16_t action, uint16_t subCode) {
       (action == ACT_LINK_MATCHING_EXTENDED && subCode == 2818))
     return false;
   return ActionRewrites(action);
+}
+
+bool ActionServed(uint16_t action) {
+  return std::binary_search(std::begin(kServedActions), std::end(kServedActions), action);
 }

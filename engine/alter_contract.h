@@ -119,6 +119,9 @@ bool ActionRewrites(uint16_t action);
 // The same for one call: two pairs of action and sub-code are queries
 // although their action rewrites.
 bool CallRewrites(uint16_t action, uint16_t subCode);
+// True when this build has the action's work; the chunk gateway refuses
+// every other action with 1031 and changes nothing.
+bool ActionServed(uint16_t action);
 
 // Kinds of AppendHTML (the sub-code of ACT_APPEND_HTML).
 constexpr uint16_t APPEND_HTML_FILE = 1;

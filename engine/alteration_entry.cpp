@@ -13,7 +13,8 @@ STATUS storeItemLookup(DHANDLE note, const char* name, uint16_t nameLength) {
 STATUS storeNoteUpdate(DHANDLE note, uint16_t flags) { return HostNoteUpdate(note, flags); }
 
 std::mutex entryMutex;
-constexpr alterationentry_info kDefaultEntry{&RunAlteration, &storeItemLookup, &storeNoteUpdate, &ActionRewrites};
+constexpr alterationentry_info kDefaultEntry{&RunAlteration, &storeItemLookup, &storeNoteUpdate, &ActionRewrites,
+                                              &ActionServed};
 alterationentry_info installedEntry = kDefaultEntry;
 }  // namespace
 

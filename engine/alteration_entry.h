@@ -22,17 +22,20 @@ using ItemLookupFn = STATUS (*)(DHANDLE note, const char* name, uint16_t nameLen
 using NoteUpdateFn = STATUS (*)(DHANDLE note, uint16_t flags);
 // True when the action rewrites the item (the action table's rewrite flag).
 using ActionRewritesFn = bool (*)(uint16_t action);
+// True when the engine has the action's work.
+using ActionServedFn = bool (*)(uint16_t action);
 
 struct alterationentry_info {
   RunAlterationFn runAlteration = nullptr;  // none: every gateway call fails with 257
   ItemLookupFn itemLookup = nullptr;        // none: the item is taken to exist
   NoteUpdateFn noteUpdate = nullptr;        // none: no note update
   ActionRewritesFn actionRewrites = nullptr;  // none: every action is taken to rewrite
+  ActionServedFn actionServed = nullptr;      // none: every action is taken to be served
 };
 
 // The entry in force until something else is installed: the alteration
-// engine with its action table, the note store's item look-up (NSFItemInfo)
-// and note update (HostNoteUpdate).
+// engine with its action table (rewrite flags and served actions), the note
+// store's item look-up (NSFItemInfo) and note update (HostNoteUpdate).
 alterationentry_info DefaultAlterationEntry();
 
 // Installs the entry that the gateway uses; returns the one it replaces.

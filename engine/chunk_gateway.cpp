@@ -17,6 +17,12 @@ void QuelmRTChunk::AlterRichText(uint16_t action, uint16_t subCode, uint16_t num
     lastStatus = STS_BAD_ARGUMENT;
     return;
   }
+  // An action whose work this build does not have is refused before
+  // anything is loaded: run anyway it would answer 0 with nothing done.
+  if (entry.actionServed && !entry.actionServed(action)) {
+    lastStatus = STS_NOT_SUPPORTED;
+    return;
+  }
 
   // The MIME generation deletes its target item from the note and then works
   // on the records the item holds in memory (mode 2): go on without the item.

@@ -280,13 +280,13 @@ STATUS cellMergedStart(const uint8_t* record, uint16_t signature, uint32_t lengt
 
 // The column or row of a cell, counted from 1. A cell that a merged cell
 // covers answers with the covering cell's place, which the merged-cell
-// search of the table actions reports; until it is there such a cell gives
-// no answer rather than its own place.
+// search of the table actions reports; until it is there such a cell is
+// refused rather than answered with nothing or with its own place.
 STATUS cellPlaceStart(const uint8_t* record, uint16_t signature, uint32_t length, alterctx_info* c) {
   if (!cellTarget(signature, length)) return NOERROR;
   const bool column = c->action == 2602;
   const uint8_t covered = column ? kCoveredFlags : 0x08;
-  if (record[11] & covered) return NOERROR;
+  if (record[11] & covered) return STS_NOT_SUPPORTED;
   std::snprintf(c->session->ValueSlot3, kValueSlotSize, "%d", (column ? record[3] : record[2]) + 1);
   return NOERROR;
 }

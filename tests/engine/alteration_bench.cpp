@@ -32,20 +32,21 @@ void AlterationTest::TearDown() {
 }
 
 uint32_t AlterationTest::storeItem(const std::vector<Bytes>& records) {
-  DHANDLE note = 0;
-  EXPECT_EQ(HostNoteCreate(db, &note), NOERROR);
-  Bytes piece;
-  auto flush = [&]() {
-    EXPECT_EQ(HostItemAppend(note, 0, "Body", 4, TYPE_COMPOSITE, piece.data(), static_cast<uint32_t>(piece.size())),
-              NOERROR);
-    piece.clear();
-  };
+  std::vector<Bytes> pieces(1);
   for (const Bytes& r : records) {
     Bytes one = storedBytes({r});
-    if (!piece.empty() && piece.size() + one.size() > 40000) flush();
-    piece.insert(piece.end(), one.begin(), one.end());
+    if (!pieces.back().empty() && pieces.back().size() + one.size() > 40000) pieces.emplace_back();
+    pieces.back().insert(pieces.back().end(), one.begin(), one.end());
   }
-  flush();
+  return storePieces(pieces);
+}
+
+uint32_t AlterationTest::storePieces(const std::vector<Bytes>& values) {
+  DHANDLE note = 0;
+  EXPECT_EQ(HostNoteCreate(db, &note), NOERROR);
+  for (const Bytes& v : values)
+    EXPECT_EQ(HostItemAppend(note, 0, "Body", 4, TYPE_COMPOSITE, v.data(), static_cast<uint32_t>(v.size())),
+              NOERROR);
   uint16_t noteClass = 1;
   HostNoteSetInfo(note, NOTE_INFO_CLASS, &noteClass);
   EXPECT_EQ(HostNoteUpdate(note, 0), NOERROR);

@@ -23,6 +23,9 @@ class AlterationTest : public testsupport::StoreFixture {
   // A saved note whose Body holds the records (several item pieces when
   // they do not fit one); returns its id.
   uint32_t storeItem(const std::vector<Bytes>& records);
+  // A saved note whose Body holds exactly these item values (type word
+  // left out), one item each; returns its id.
+  uint32_t storePieces(const std::vector<Bytes>& values);
   // Connects item_ to the note's Body.
   void connect(uint32_t noteId);
   // A chunk of item_ for the definition (owned by the session).

@@ -22,9 +22,9 @@ namespace {
 
 using namespace testsupport;
 
-// A rewriting action that no part of the engine acts on: every record is
-// kept and the item is written again.
-constexpr uint16_t kKeepEveryRecord = 2374;
+// A rewriting small action without work of its own: every record is kept
+// and the item is written again.
+constexpr uint16_t kKeepEveryRecord = 4;
 
 std::vector<Bytes> withTrailingText(std::vector<Bytes> records) {
   records.push_back(textRecord("end"));
@@ -105,6 +105,62 @@ TEST(ActionTable, RewritingAndQueryingActions) {
   EXPECT_EQ(FindAlterAction(2350), nullptr);
   EXPECT_EQ(FindAlterAction(2801)->action, 2801);
   EXPECT_EQ(FindAlterAction(2449) + 1, FindAlterAction(2801));
+}
+
+// The actions this build serves. Every other code answers 1031 ("Not
+// supported by this build") until the issue that builds its work lands.
+const std::vector<uint16_t>& servedActions() {
+  static const std::vector<uint16_t> served = {
+      1,    3,    4,    28,   35,   37,   45,   46,   47,   49,   54,   57,   58,   59,   60,   62,   64,
+      2330, 2351, 2354, 2360, 2361, 2409, 2417, 2419, 2601, 2602, 2603, 2615,
+  };
+  return served;
+}
+
+// Every action code on a stored item: a refused action answers 1031 and
+// the item reads back byte for byte; a served one does its work (a query or
+// a record-keeping action leaves the item as it was, an append adds behind
+// the records that were there).
+TEST_F(AlterationTest, EveryActionCodeDoesItsWorkOrIsRefused) {
+  std::vector<uint16_t> codes;
+  for (uint16_t a = 0; a <= 71; ++a) codes.push_back(a);
+  for (uint16_t a = 2300; a <= 2450; ++a) codes.push_back(a);
+  for (uint16_t a = 2600; a <= 2633; ++a) codes.push_back(a);
+  for (uint16_t a = 2800; a <= 2822; ++a) codes.push_back(a);
+  codes.push_back(9999);
+  codes.push_back(65535);
+  const std::vector<Bytes> records = walktest::TwoTables();
+  const Bytes original = storedBytes(records);
+  int refused = 0;
+  for (uint16_t action : codes) {
+    SCOPED_TRACE(action);
+    const bool served =
+        std::find(servedActions().begin(), servedActions().end(), action) != servedActions().end();
+    EXPECT_EQ(ActionServed(action), served);
+    uint32_t id = storeItem(records);
+    connect(id);
+    QuelmRTChunk* c = chunk("Everything");
+    c->AlterRichText(action, 1, 3, 0, 0, "abc", nullptr, nullptr, nullptr);
+    const Bytes stored = reloadBody(id);
+    if (!served) {
+      ++refused;
+      EXPECT_EQ(c->lastStatus, STS_NOT_SUPPORTED);
+      EXPECT_EQ(stored, original);
+      continue;
+    }
+    // A generation needs the context that GenerateXML gives the chunk.
+    EXPECT_EQ(c->lastStatus, action == ACT_GENERATE ? STS_NOT_SUPPORTED : NOERROR);
+    const bool appends = action >= 2351 && action <= 2449;
+    if (!appends || action == ACT_GENERATE) {
+      EXPECT_EQ(stored, original);
+    } else {
+      const std::vector<Bytes> back = splitRecords(stored);
+      EXPECT_GT(back.size(), records.size());
+      EXPECT_EQ(storedBytes(back), stored);  // whole records, each even
+      EXPECT_TRUE(std::equal(records.begin(), records.end(), back.begin()));
+    }
+  }
+  EXPECT_EQ(refused, static_cast<int>(codes.size() - servedActions().size()));
 }
 
 TEST_F(AlterationTest, QueryLeavesTheItemUntouched) {
@@ -246,13 +302,16 @@ TEST_F(AlterationTest, SavedParagraphDefinitionsAndSortRowsAreReleasedOnEveryExi
     uint32_t id = storeItem(records);
     connect(id);
     const size_t blocks = ownedBlocks();
+    // The driver's own exits, reached directly: the chunk gateway refuses
+    // both actions while their per-record cases are missing.
     QuelmRTChunk* c = chunk("Paragraph 2");
-    c->AlterRichText(ACT_CHANGE_PARAGRAPH, 0, 0, 0, 0, "Justify=Center", nullptr, nullptr, nullptr);
-    EXPECT_EQ(c->lastStatus, records.size() == good.size() ? NOERROR : STS_GENERIC_FAILURE);
+    EXPECT_EQ(RunAlteration(c, item_->Handle, item_->itemName, ACT_CHANGE_PARAGRAPH, 0, 0, 0, 0, "Justify=Center",
+                            nullptr, nullptr, nullptr),
+              records.size() == good.size() ? NOERROR : STS_GENERIC_FAILURE);
     EXPECT_EQ(session_->WorkState->SavedPabs.count, 0u);
     // Sort rows gathered by a run that fails are released with it.
     QuelmRTChunk* rows = chunk("Paragraph *");
-    rows->AlterRichText(2, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
+    RunAlteration(rows, item_->Handle, item_->itemName, 2, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
     if (records.size() == good.size()) {
       EXPECT_EQ(rows->state->sortKeyCount, 3u);
       EXPECT_EQ(rows->state->sortKeys[1].firstRecord, 4u);
@@ -271,8 +330,48 @@ TEST_F(AlterationTest, SortWithoutKeysIsRefusedAndKeepsTheRows) {
   uint32_t id = storeItem({textRecord("a")});
   connect(id);
   QuelmRTChunk* c = chunk("Everything");
+  EXPECT_EQ(RunAlteration(c, item_->Handle, item_->itemName, ACT_SORT_ROWS, 0, 0, 0, 0, nullptr, nullptr, nullptr,
+                          nullptr),
+            STS_NO_SORT_KEYS);
+  // Through the chunk the row sort is not offered yet.
   c->AlterRichText(ACT_SORT_ROWS, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
-  EXPECT_EQ(c->lastStatus, STS_NO_SORT_KEYS);
+  EXPECT_EQ(c->lastStatus, STS_NOT_SUPPORTED);
+  EXPECT_EQ(reloadBody(id), storedBytes({textRecord("a")}));
+}
+
+// An item whose later piece holds a zero header loads only in part: the
+// load fails, nothing walks the part, and above all nothing writes it back
+// in place of the whole item.
+TEST_F(AlterationTest, PartlyLoadedItemIsNeverWrittenBack) {
+  Bytes damaged = storedBytes({textRecord("b")});
+  damaged.insert(damaged.end(), {0, 0, 0, 0});
+  const Bytes behind = storedBytes({textRecord("c"), textRecord("d")});
+  damaged.insert(damaged.end(), behind.begin(), behind.end());
+  const std::vector<Bytes> pieces = {storedBytes({textRecord("a")}), damaged};
+  Bytes whole;
+  for (const Bytes& p : pieces) whole.insert(whole.end(), p.begin(), p.end());
+
+  struct Call {
+    const char* what;
+    uint16_t action, subCode, number1;
+    const char* text1;
+  };
+  const Call calls[] = {
+      {"append text", ACT_APPEND_TEXT, 0, 3, "new"},
+      {"keep every record", kKeepEveryRecord, 0, 0, nullptr},
+      {"clean-up", ACT_TEXT_CLEANUP, 0, 0, nullptr},
+      {"query", ACT_RECORD_RANGE, RANGE_LAST_RECORD, 0, nullptr},
+  };
+  for (const Call& k : calls) {
+    SCOPED_TRACE(k.what);
+    uint32_t id = storePieces(pieces);
+    connect(id);
+    QuelmRTChunk* c = chunk("Everything");
+    c->AlterRichText(k.action, k.subCode, k.number1, 0, 0, k.text1, nullptr, nullptr, nullptr);
+    EXPECT_EQ(c->lastStatus, STS_END_OF_WALK);
+    EXPECT_EQ(item_->state->inputList, nullptr);
+    EXPECT_EQ(reloadBody(id), whole);
+  }
 }
 
 }  // namespace

@@ -283,6 +283,27 @@ TEST_F(ChunkObjectTest, GatewayStatusRules) {
   delete chunk;
 }
 
+bool servesOnlyQueries(uint16_t action) { return action == 1; }
+
+TEST_F(ChunkObjectTest, GatewayRefusesActionsTheEngineDoesNotServe) {
+  SetAlterationEntry({&minimalEngine, &fakeItemLookup, &fakeNoteUpdate, &rewrites, &servesOnlyQueries});
+  item_->AutoSave = 1;
+  QuelmRTChunk* chunk = define("Table 1");
+  for (bool itemThere : {true, false}) {
+    if (!itemThere) world_.noteItems.clear();
+    chunk->AlterRichText(2361, 0, 4, 0, 0, "text", nullptr, nullptr, nullptr);
+    EXPECT_EQ(chunk->lastStatus, STS_NOT_SUPPORTED) << itemThere;
+  }
+  // Nothing ran and nothing was saved; a served action still runs.
+  EXPECT_TRUE(world_.calls.empty());
+  EXPECT_TRUE(world_.updates.empty());
+  world_.noteItems.insert("Body");
+  chunk->AlterRichText(1, 2315, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
+  EXPECT_EQ(chunk->lastStatus, NOERROR);
+  EXPECT_EQ(world_.calls.size(), 1u);
+  delete chunk;
+}
+
 TEST_F(ChunkObjectTest, GatewayHandsOverArgumentsAndSubDefinition) {
   QuelmRTChunk* other = define("Table 3");
   QuelmRTChunk* chunk = define("Table 1");

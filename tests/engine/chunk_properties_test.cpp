@@ -2,6 +2,7 @@
 // alteration engine over stored items.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <string>
 #include <vector>
@@ -33,7 +34,8 @@ TEST(PropertyTable, SortedWithoutCaseAndFoundBothWays) {
   EXPECT_STREQ(FindChunkProperty("pabid")->name, "PABID");
 }
 
-// Records every run the gateway makes, then runs the engine.
+// Records every call the gateway makes, then does what the default entry
+// does: refuses an action the engine does not serve, or runs the engine.
 struct GatewayRun {
   uint16_t action, subCode, number1;
   std::string text1, subDefinition;
@@ -45,6 +47,7 @@ STATUS recordingEngine(QuelmRTChunk* chunk, DHANDLE note, const char* itemName, 
   if (runs)
     runs->push_back({action, subCode, n1, text1 ? text1 : "",
                      subDefinition ? FormatChunkDefinition(subDefinition) : ""});
+  if (!ActionServed(action)) return STS_NOT_SUPPORTED;
   return RunAlteration(chunk, note, itemName, action, subCode, n1, n2, n3, text1, text2, subDefinition, second);
 }
 
@@ -55,6 +58,7 @@ class ChunkPropertiesTest : public AlterationTest {
     runs = &runs_;
     alterationentry_info entry = DefaultAlterationEntry();
     entry.runAlteration = &recordingEngine;
+    entry.actionServed = nullptr;  // the recorder refuses, so that refused calls are seen too
     previous_ = SetAlterationEntry(entry);
     id_ = storeItem(walktest::TwoTables());
     connect(id_);
@@ -70,6 +74,9 @@ class ChunkPropertiesTest : public AlterationTest {
     EXPECT_EQ(n, std::string(buffer).size()) << name;
     return buffer;
   }
+
+  // The stored item is still the fixture, byte for byte.
+  void expectStoredItemUnchanged() { EXPECT_EQ(reloadBody(id_), storedBytes(walktest::TwoTables())); }
 
   std::vector<GatewayRun> runs_;
   alterationentry_info previous_;
@@ -104,8 +111,12 @@ TEST_F(ChunkPropertiesTest, EngineAnswersPositionsAndExistence) {
   EXPECT_EQ(text(second, "FirstRecord"), "13");
   EXPECT_EQ(second->GetPropertyNumber("LastRecord"), 23);
   EXPECT_EQ(second->GetPropertyNumber("RecordType"), 0xFFFB);  // the pre-table record starts it
+  EXPECT_EQ(second->lastStatus, NOERROR);
+  // The paragraph reads are not built: nothing, and the chunk says why.
   EXPECT_EQ(text(second, "PABID"), "0");
+  EXPECT_EQ(second->lastStatus, STS_NOT_SUPPORTED);
   EXPECT_EQ(second->GetPropertyNumber("PABID"), 0);
+  EXPECT_EQ(second->lastStatus, STS_NOT_SUPPORTED);
   QuelmRTChunk* third = chunk("Table 3");
   EXPECT_EQ(third->GetPropertyNumber("Exists"), 0);
   EXPECT_EQ(third->GetPropertyNumber("FirstRecord"), 0);
@@ -135,29 +146,34 @@ TEST_F(ChunkPropertiesTest, SettersRefuseReadOnlyAndUnhandledRows) {
 
 TEST_F(ChunkPropertiesTest, PropertyStringSetsTheFirstRowInTableOrder) {
   QuelmRTChunk* c = chunk("Table 2");
-  EXPECT_EQ(c->SetPropertyText("Text='abc' SectionTitle='x'", nullptr, 0), 1);
+  // Section titles are not built yet: refused, and the item keeps its records.
+  EXPECT_EQ(c->SetPropertyText("Text='abc' SectionTitle='x'", nullptr, 0), 0);
+  EXPECT_EQ(c->lastStatus, STS_NOT_SUPPORTED);
   ASSERT_EQ(runs_.size(), 1u);
   EXPECT_EQ(runs_[0].action, 8);
   EXPECT_EQ(runs_[0].subCode, 2331);
   EXPECT_EQ(runs_[0].number1, 1);
   EXPECT_EQ(runs_[0].text1, "x");
   EXPECT_EQ(c->SetPropertyText("no pairs here", nullptr, 0), 0);
+  expectStoredItemUnchanged();
 }
 
-TEST_F(ChunkPropertiesTest, SettersRunTheRowsActions) {
+TEST_F(ChunkPropertiesTest, SettersOfUnbuiltActionsAreRefusedAndLeaveTheStoredItem) {
   QuelmRTChunk* c = chunk("Table 2");
-  EXPECT_EQ(c->SetPropertyText("RowLabel", "label text", 5), 1);
-  EXPECT_EQ(c->SetPropertyNumber("PassthruHTML", 0), 1);
-  ASSERT_EQ(runs_.size(), 3u);
+  EXPECT_EQ(c->SetPropertyText("RowLabel", "label text", 5), 0);
+  EXPECT_EQ(c->lastStatus, STS_NOT_SUPPORTED);
+  EXPECT_EQ(c->SetPropertyNumber("PassthruHTML", 0), 0);
+  EXPECT_EQ(c->lastStatus, STS_NOT_SUPPORTED);
+  ASSERT_EQ(runs_.size(), 2u);  // the clean-up does not follow a refused switch
   EXPECT_EQ(runs_[0].action, 42);
   EXPECT_EQ(runs_[0].subCode, 2608);
   EXPECT_EQ(runs_[0].number1, 5);
   EXPECT_EQ(runs_[0].text1, "label");
   EXPECT_EQ(runs_[1].action, 48);
-  EXPECT_EQ(runs_[2].action, 49);
+  expectStoredItemUnchanged();
 
   runs_.clear();
-  EXPECT_EQ(c->SetText("Row 1", "new", 0, nullptr), NOERROR);
+  EXPECT_EQ(c->SetText("Row 1", "new", 0, nullptr), STS_NOT_SUPPORTED);
   ASSERT_EQ(runs_.size(), 1u);
   EXPECT_EQ(runs_[0].action, ACT_SET_TEXT);
   EXPECT_EQ(runs_[0].subCode, PROP_TEXT);
@@ -165,6 +181,59 @@ TEST_F(ChunkPropertiesTest, SettersRunTheRowsActions) {
   EXPECT_EQ(runs_[0].subDefinition, "Row 1");
   EXPECT_EQ(c->SetText("", "new", 0, nullptr), 0);
   EXPECT_EQ(runs_.size(), 1u);
+  expectStoredItemUnchanged();
+}
+
+// Reading the item back is the test of an edit: every property setter and
+// SetText, on the real engine, either changes the stored item or answers
+// 1031 and leaves it byte for byte. None is built in this engine yet.
+TEST_F(ChunkPropertiesTest, EverySetterChangesTheStoredItemOrIsRefused) {
+  for (const char* definition : {"Everything", "Table 1; Row 1; Column 1", "Text 1"}) {
+    for (const propdef_info& row : kChunkProperties) {
+      if (row.setAction == 0 || row.readOnly) continue;
+      SCOPED_TRACE(std::string(definition) + " " + row.name);
+      connect(id_);
+      QuelmRTChunk* c = chunk(definition);
+      const int set = row.valueType == PROPVALUE_NUMBER ? c->SetPropertyNumber(row.name, 1)
+                                                        : c->SetPropertyText(row.name, "BLUE", 0);
+      EXPECT_EQ(set, 0);
+      if (!row.answeredByChunk) {
+        EXPECT_EQ(c->lastStatus, STS_NOT_SUPPORTED);
+      }
+      expectStoredItemUnchanged();
+    }
+    connect(id_);
+    QuelmRTChunk* c = chunk(definition);
+    EXPECT_EQ(c->SetText("Text 1", "new text", 0, nullptr), STS_NOT_SUPPORTED) << definition;
+    expectStoredItemUnchanged();
+  }
+}
+
+// Every property the engine answers: a served reading answers with status 0;
+// any other is refused with 1031 and reads as nothing (an empty text or 0),
+// never as an answer that looks real.
+TEST_F(ChunkPropertiesTest, EngineReadingsAnswerOrAreRefused) {
+  const std::vector<std::string> served = {"CellIsMerged", "FirstRecord", "InsideHotspot", "LastRecord",
+                                           "RecordType"};
+  QuelmRTChunk* c = chunk("Table 1; Row 1; Column 1");
+  for (const propdef_info& row : kChunkProperties) {
+    if (row.answeredByChunk) continue;
+    SCOPED_TRACE(row.name);
+    const bool isServed = std::find(served.begin(), served.end(), row.name) != served.end();
+    char buffer[64] = "untouched";
+    c->GetPropertyText(row.name, buffer, sizeof buffer);
+    EXPECT_EQ(c->lastStatus, isServed ? NOERROR : STS_NOT_SUPPORTED);
+    const double number = c->GetPropertyNumber(row.name);
+    EXPECT_EQ(c->lastStatus, isServed ? NOERROR : STS_NOT_SUPPORTED);
+    if (!isServed) {
+      EXPECT_EQ(number, 0);
+      if (row.valueType == PROPVALUE_TEXT) {
+        EXPECT_STREQ(buffer, "");
+      }
+    }
+  }
+  EXPECT_EQ(c->GetPropertyNumber("FirstRecord"), 3);  // the cell record
+  expectStoredItemUnchanged();
 }
 
 }  // namespace

@@ -43,6 +43,7 @@ TEST_F(ChunkStateTest, DefaultEntryUsesTheEngineAndTheNoteStore) {
   alterationentry_info entry = DefaultAlterationEntry();
   EXPECT_EQ(entry.runAlteration, &RunAlteration);
   EXPECT_EQ(entry.actionRewrites, &ActionRewrites);
+  EXPECT_EQ(entry.actionServed, &ActionServed);
   ASSERT_NE(entry.itemLookup, nullptr);
   ASSERT_NE(entry.noteUpdate, nullptr);
   EXPECT_EQ(entry.itemLookup(12345, "Body", 4), ERR_HOST_BAD_HANDLE);

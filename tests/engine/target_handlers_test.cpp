@@ -166,6 +166,25 @@ TEST_F(TargetHandlersTest, CellQueriesAtTheTargetStart) {
   EXPECT_EQ(reloadBody(id), storedBytes(records));
 }
 
+TEST_F(TargetHandlersTest, PlaceOfACoveredCellIsRefusedUntilMergedCellsAreBuilt) {
+  Bytes covered = tableCell(1, 1);
+  covered[11] = 0x08;  // under a vertical merge
+  const std::vector<Bytes> records = {tableBegin(), tableCell(0, 0), textRecord("a"), tableCell(0, 1),
+                                      textRecord("b"), tableCell(1, 0), textRecord("c"), covered,
+                                      textRecord(""), tableEnd()};
+  uint32_t id = storeItem(records);
+  connect(id);
+  for (uint16_t action : {2602, 2603}) {
+    SCOPED_TRACE(action);
+    std::strcpy(session_->ValueSlot3, "stale");
+    QuelmRTChunk* c = chunk("Table 1; Row 2; Column 2");
+    c->AlterRichText(action, action, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
+    EXPECT_EQ(c->lastStatus, STS_NOT_SUPPORTED);  // not the cell's own place, not silence
+    EXPECT_STREQ(session_->ValueSlot3, "stale");
+  }
+  EXPECT_EQ(reloadBody(id), storedBytes(records));
+}
+
 TEST_F(TargetHandlersTest, PassthruHtmlReadAndSet) {
   const std::vector<Bytes> records = {textRecord("a"), wordRecord(SIG_CD_HTMLBEGIN, 8), textRecord("<b>"),
                                       wordRecord(SIG_CD_HTMLEND, 8), textRecord("z")};
@@ -179,9 +198,20 @@ TEST_F(TargetHandlersTest, PassthruHtmlReadAndSet) {
   first->AlterRichText(47, 2612, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
   EXPECT_STREQ(session_->ValueSlot1, "TRUE");
 
-  // Marking the first text wraps it in a block of its own.
-  auto out = runAndReload({textRecord("a"), textRecord("b")}, "Text 1", 48, 1, 1, nullptr, nullptr);
-  EXPECT_EQ(signatures(out),
+  // Setting it needs the per-record case that drops the marks inside the
+  // target, which is not built: the chunk refuses and the item stays.
+  const std::vector<Bytes> plain = {textRecord("a"), textRecord("b")};
+  auto out = runAndReload(plain, "Text 1", 48, 1, 1, nullptr, nullptr, STS_NOT_SUPPORTED);
+  EXPECT_EQ(out, plain);
+
+  // The start and end work the switch already has: the first text is
+  // wrapped in a block of its own.
+  id = storeItem(plain);
+  connect(id);
+  QuelmRTChunk* set = chunk("Text 1");
+  EXPECT_EQ(RunAlteration(set, item_->Handle, item_->itemName, 48, 1, 1, 0, 0, nullptr, nullptr, nullptr, nullptr),
+            NOERROR);
+  EXPECT_EQ(signatures(splitRecords(reloadBody(id))),
             (std::vector<uint16_t>{SIG_CD_HTMLBEGIN, SIG_CD_TEXT, SIG_CD_HTMLEND, SIG_CD_TEXT}));
 }
 
@@ -189,7 +219,14 @@ TEST_F(TargetHandlersTest, SortKeyRowsSpanTheirTargets) {
   uint32_t id = storeItem(walktest::TwoTables());
   connect(id);
   QuelmRTChunk* c = chunk("Table 1; Row *");
+  // The keys themselves come with the sort-key case, which is not built:
+  // the chunk refuses the action and gathers no rows.
   c->AlterRichText(2, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
+  EXPECT_EQ(c->lastStatus, STS_NOT_SUPPORTED);
+  EXPECT_EQ(c->state->sortKeyCount, 0u);
+  // The rows that the start and end work lay out over the targets.
+  ASSERT_EQ(RunAlteration(c, item_->Handle, item_->itemName, 2, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr),
+            NOERROR);
   ASSERT_EQ(c->state->sortKeyCount, 2u);
   EXPECT_EQ(c->state->sortKeys[0].firstRecord, 3u);
   EXPECT_EQ(c->state->sortKeys[1].firstRecord, 7u);
