@@ -19,6 +19,7 @@
 #include "core/rt_item.h"
 #include "core/session.h"
 #include "core/status.h"
+#include "engine/engine_names.h"
 #include "engine/rt_chunk.h"
 #include "export/mime_types.h"
 #include "host/host_api.h"
@@ -379,6 +380,90 @@ TEST_F(MimeTest, AttachmentNamesAreQuotedOrEncoded) {
   EXPECT_EQ(MimeNameParameter("name", "report.pdf"), "name=\"report.pdf\"");
   EXPECT_EQ(MimeNameParameter("name", "a\"b\r\nc.txt"), "name*=utf-8''a%22b%20%20c.txt");
   EXPECT_EQ(MimeNameParameter("filename", "x\\y"), "filename*=utf-8''x%5Cy");
+  // Host text: its group sequences are characters, not control bytes.
+  EXPECT_EQ(MimeNameParameter("filename", HostTextFromUtf8("Bericht \u2013 Q1 \u20AC.pdf")),
+            "filename*=utf-8''Bericht%20%E2%80%93%20Q1%20%E2%82%AC.pdf");
+  EXPECT_EQ(MimeNameParameter("name", HostTextFromUtf8("\u4E2D\u6587\U0001F600.txt")),
+            "name*=utf-8''%E4%B8%AD%E6%96%87%F0%9F%98%80.txt");
+}
+
+// Prints, for each message file named in the list, its decoded Subject and
+// the display names and addresses of its To header as UTF-8 in hex, and the
+// defects found.
+const char* kHeaderTextScript = R"PY(
+import email, email.policy, sys
+for path in open(sys.argv[1]).read().split():
+    m = email.message_from_binary_file(open(path, "rb"), policy=email.policy.default)
+    defects = sum(len(getattr(v, "defects", ())) for v in m.values()) + len(m.defects)
+    to = m["To"]
+    names = "|".join(a.display_name + "<" + a.addr_spec + ">" for a in to.addresses) if to is not None else ""
+    print(str(m["Subject"]).encode("utf-8").hex(), names.encode("utf-8").hex(), defects)
+)PY";
+
+std::string hexOf(const std::string& s) {
+  static const char* kHex = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : s) out += std::string{kHex[c >> 4], kHex[c & 15]};
+  return out;
+}
+
+// Non-ASCII header values, from the note's items and from the options,
+// decode back to the exact text in every script the mail carries.
+TEST_F(MimeTest, HeaderValuesInEveryScriptDecodeToTheirText) {
+  const std::string subjects[] = {
+      "Test chars \u2013 Gr\u00FC\u00DFe \u20AC \u4E2D\u6587",
+      "Gr\u00FC\u00DFe aus K\u00F6ln, \u00C6r\u00F8 und \u00D1and\u00FA",
+      "Price: \u20AC 100 \u2014 only Acme\u2122 parts",
+      "En \u2013 dash, em \u2014 dash, \u2018quotes\u2019 and \u201Cmore\u201D \u2026",
+      "\u4E2D\u6587 \u6D4B\u8BD5 \u65E5\u672C\u8A9E\u306E\u30C6\u30AD\u30B9\u30C8",
+      "\u041F\u0440\u0438\u0432\u0435\u0442, \u043C\u0438\u0440! \u0401\u0436",
+      "\u0645\u0631\u062D\u0628\u0627 \u0628\u0627\u0644\u0639\u0627\u0644\u0645",
+      "Emoji \U0001F44D and \U0001F389 and \U00020000",
+      "Smile \U0001F600 \u4E00",  // host bytes holding a zero byte
+      "Gr\u00FC\u00DFe  \u20AC  and  \u00FCber  plain  words",  // double blanks between both kinds of word
+      "a \u00FC b \u00F6 c",
+      "Ein sehr langer Betreff: Gr\u00F6\u00DFen\u00E4nderung \u00DCberm\u00E4\u00DFig \u00C4u\u00DFerst "
+      "\u2013 \u0438 \u4E2D\u6587\u6D4B\u8BD5 und noch mehr W\u00F6rter am Ende der Zeile",
+  };
+  const std::string to = "J\u00FCrgen Gro\u00DF <jg@example.com>";
+  std::string list;
+  std::vector<std::pair<std::string, std::string>> expected;  // subject, To
+  int n = 0;
+  for (const std::string& subject : subjects) {
+    const std::string host = HostTextFromUtf8(subject);
+    ASSERT_FALSE(host.empty());
+    DHANDLE note = makeNote();
+    ASSERT_EQ(appendText(note, "Subject", host), NOERROR);
+    ASSERT_EQ(appendText(note, "SendTo", HostTextFromUtf8(to)), NOERROR);
+    QuelmRTItem* item = connect(note);
+    std::vector<std::string> optionSets = {"UseMailFields='Yes'"};
+    // An option string ends at its first zero byte; its values are quoted
+    // by a character their bytes do not hold.
+    if (host.find('\0') == std::string::npos) {
+      const std::string q(1, ChooseQuoteChar(host.data(), host.size()));
+      optionSets.push_back("ExpSubject=" + q + host + q + " ExpTo='" + HostTextFromUtf8(to) + "'");
+    }
+    for (const std::string& options : optionSets) {
+      std::string block;
+      BuildMimeHeaderBlock(item, note, options.c_str(), &block);
+      for (unsigned char c : block) ASSERT_LT(c, 0x80) << block;  // headers stay 7-bit
+      const std::string path = dataDir() + "/subject" + std::to_string(n++) + ".eml";
+      std::ofstream(path, std::ios::binary) << block << "\nbody\n";
+      list += path + "\n";
+      expected.emplace_back(subject, "J\u00FCrgen Gro\u00DF<jg@example.com>");
+    }
+  }
+  const std::string listPath = dataDir() + "/messages.txt";
+  std::ofstream(listPath) << list;
+  std::istringstream lines(RunPythonScript(kHeaderTextScript, listPath));
+  for (const auto& [subject, names] : expected) {
+    SCOPED_TRACE(subject);
+    std::string gotSubject, gotNames, defects;
+    ASSERT_TRUE(lines >> gotSubject >> gotNames >> defects);
+    EXPECT_EQ(gotSubject, hexOf(subject));
+    EXPECT_EQ(gotNames, hexOf(names));
+    EXPECT_EQ(defects, "0");
+  }
 }
 
 // ---- Note form ----
