@@ -1019,6 +1019,66 @@ TEST_F(MimeTest, BufferFormPiecesAndTheWholeMessage) {
   EXPECT_EQ(std::string(buffer.data(), length), whole + whole + whole + whole);
 }
 
+// A memo of many paragraphs, longer than the generator keeps in memory
+// before it spills the HTML to an attachment; the last paragraph is marked.
+std::vector<Bytes> longMemo(int paragraphs) {
+  std::vector<Bytes> records = {pabDefinition(1)};
+  const std::string words = HostTextFromUtf8(" Gr\u00FC\u00DFe \u20AC \u4E2D\u6587 \u041C\u0438\u0440 and plain words");
+  for (int i = 0; i < paragraphs; ++i) {
+    records.push_back(pabReference(1));
+    records.push_back(textRecord("Paragraph " + std::to_string(i) + words));
+    records.push_back(paragraph());
+  }
+  records.push_back(pabReference(1));
+  records.push_back(textRecord("The last words."));
+  return records;
+}
+
+// The buffer form holds the whole body or fails: a body the generator
+// spills to an attachment comes back into the buffer, and the note keeps no
+// attachment of it.
+TEST_F(MimeTest, BufferFormKeepsALongBodyWhole) {
+  SetMimeTextRenderer(nullptr);
+  struct Case {
+    int paragraphs;
+    uint32_t capacity;
+    STATUS status;
+  } cases[] = {
+      {300, 65536, NOERROR},            // about 42 KB of HTML: several spills, all of it in the buffer
+      {300, 20000, STS_OUT_OF_MEMORY},  // does not fit the caller's buffer
+      {700, 200000, STS_OUT_OF_MEMORY},  // about 98 KB: past the joined message's limit
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.paragraphs) + " paragraphs, buffer " + std::to_string(c.capacity));
+    DHANDLE note = makeNote(longMemo(c.paragraphs));
+    QuelmRTItem* item = connect(note);
+    const std::vector<ItemDump> before = dump(note);
+    std::vector<char> buffer(c.capacity, 'x');
+    uint32_t length = c.capacity;
+    item->GenerateMIMEForRTItem(0, nullptr, nullptr, "HTML", "charset='utf-8'", 0, "", 0, buffer.data(), &length,
+                                nullptr, nullptr);
+    EXPECT_EQ(item->lastStatus, c.status);
+    EXPECT_EQ(dump(note), before);  // no spill attachment is left behind
+    if (c.status != NOERROR) {
+      EXPECT_EQ(item->errorCode, ERRC_INSERT_FAILED);
+      continue;
+    }
+    ASSERT_LT(length, c.capacity);
+    EXPECT_EQ(buffer[length], '\0');
+    const std::string path = dataDir() + "/long.eml";
+    std::ofstream(path, std::ios::binary) << std::string(buffer.data(), length);
+    std::map<std::string, std::string> parsed = judge(path);
+    EXPECT_EQ(parsed["DEFECTS"], "0");
+    EXPECT_EQ(parsed["TYPES"], "multipart/related text/html");
+    const std::string& words = parsed["WORDS"];
+    EXPECT_EQ(words.rfind("'Paragraph 0 Gr\\xfc\\xdfe \\u20ac \\u4e2d\\u6587 \\u041c\\u0438\\u0440 and plain words", 0),
+              0u)
+        << words.substr(0, 200);
+    EXPECT_NE(words.find("Paragraph " + std::to_string(c.paragraphs - 1) + " "), std::string::npos);
+    EXPECT_NE(words.find("The last words.'"), std::string::npos) << words.substr(words.size() > 200 ? words.size() - 200 : 0);
+  }
+}
+
 TEST_F(MimeTest, BufferFormReportsWhatDoesNotFit) {
   DHANDLE note = makeNote();
   QuelmRTItem* item = connect(note);
