@@ -897,6 +897,78 @@ TEST_F(MimeTest, RealGeneratorFileAndBufferParseAlikeInEveryZone) {
   }
 }
 
+// Positions of CRs that no LF follows.
+std::vector<size_t> bareCarriageReturns(const std::string& message) {
+  std::vector<size_t> at;
+  for (size_t i = 0; i < message.size(); ++i)
+    if (message[i] == '\r' && (i + 1 == message.size() || message[i + 1] != '\n')) at.push_back(i);
+  return at;
+}
+
+// A CR in the document's text is a line end in every form of the message,
+// never a bare CR; quoted-printable keeps encoding it.
+TEST_F(MimeTest, ACarriageReturnInTextBecomesALineEnd) {
+  SetMimeTextRenderer(nullptr);
+  const std::vector<Bytes> memo = {pabDefinition(1), pabReference(1), textRecord("first line\rsecond line"),
+                                   paragraph(), pabReference(1), textRecord("tail\r"), paragraph(),
+                                   pabReference(1), textRecord("pair\r\nkept")};
+  struct Form {
+    const char* name;
+    const char* format;
+    const char* options;
+  } forms[] = {{"note", "HTML", kHookOptions},
+               {"file", "HTML", "UseMailFields='Yes'"},
+               {"buffer", "HTML", ""},
+               {"buffer, plain text", "Plain Text", ""},
+               {"buffer, wrapped", "HTML", ""}};
+  for (const Form& f : forms) {
+    SCOPED_TRACE(f.name);
+    DHANDLE note = makeNote(memo);
+    QuelmRTItem* item = connect(note);
+    const std::string htmlOptions = std::string(f.name) == "buffer, wrapped" ? "LineLength=30" : "";
+    std::string path;
+    if (std::string(f.name) == "note") {
+      item->ConvertToMIME("Body", kMailHeaders, nullptr, f.format, f.options, 0, htmlOptions.c_str(), 0, nullptr);
+      ASSERT_EQ(item->lastStatus, 0);
+      for (const ItemDump& d : dump(note))
+        if (d.name == "Body") EXPECT_EQ(bareCarriageReturns(text(d.value).substr(22)), std::vector<size_t>{});
+      path = reassemble(note);
+    } else if (std::string(f.name) == "file") {
+      path = dataDir() + "/cr.eml";
+      item->ExportToMIME(path.c_str(), nullptr, nullptr, f.format, f.options, 0, htmlOptions.c_str(), 0, nullptr);
+      ASSERT_EQ(item->lastStatus, 0);
+    } else {
+      std::vector<char> buffer(65536);
+      uint32_t length = static_cast<uint32_t>(buffer.size());
+      item->GenerateMIMEForRTItem(0, nullptr, nullptr, f.format, f.options, 0, htmlOptions.c_str(), 0, buffer.data(),
+                                  &length, nullptr, nullptr);
+      ASSERT_EQ(item->lastStatus, 0);
+      path = dataDir() + "/cr.eml";
+      std::ofstream(path, std::ios::binary) << std::string(buffer.data(), length);
+    }
+    const std::string message = readAll(path);
+    EXPECT_EQ(bareCarriageReturns(message), std::vector<size_t>{}) << message;
+    std::map<std::string, std::string> parsed = judge(path);
+    EXPECT_EQ(parsed["DEFECTS"], "0");
+    if (std::string(f.format) == "HTML") {
+      EXPECT_NE(parsed["WORDS"].find("first line second line"), std::string::npos) << parsed["WORDS"];
+      EXPECT_NE(parsed["WORDS"].find("pair kept"), std::string::npos) << parsed["WORDS"];
+    }
+  }
+
+  // Quoted-printable encodes the CR; nothing bare reaches the message.
+  DHANDLE note = makeNote(memo);
+  QuelmRTItem* item = connect(note);
+  std::vector<char> buffer(65536);
+  uint32_t length = static_cast<uint32_t>(buffer.size());
+  item->GenerateMIMEForRTItem(0, nullptr, nullptr, "HTML", "QuotedPrintable='Yes'", 0,
+                              "ContentTransferEncoding='quoted-printable'", 0, buffer.data(), &length, nullptr, nullptr);
+  ASSERT_EQ(item->lastStatus, 0);
+  const std::string message(buffer.data(), length);
+  EXPECT_EQ(bareCarriageReturns(message), std::vector<size_t>{});
+  EXPECT_NE(message.find("first line=0Dsecond"), std::string::npos) << message;
+}
+
 // ---- File form ----
 
 TEST_F(MimeTest, ExportToFileParses) {
