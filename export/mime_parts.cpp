@@ -792,9 +792,9 @@ void MimeWriter::run(const char* target, const char* htmlContentType, const char
       if (scan_.mixed)
         write("Content-Type: multipart/mixed;\n\tboundary=\"" + boundaryName("mixed") +
               "\";\n\ttype=\"text/html\"\n\n");
-      else
+      else  // its root part is the alternative container (RFC 2387)
         write("Content-Type: multipart/related;\n\tboundary=\"" + boundaryName("related") +
-              "\";\n\ttype=\"text/html\"\n\n");
+              "\";\n\ttype=\"multipart/alternative\"\n\n");
       write(std::string("\n") + kPreamble + "\n\n");
       if (scan_.mixed)
         write(delimiter("mixed") + "\nContent-Type: multipart/related;\n\ttype=\"multipart/alternative\";\n\t"

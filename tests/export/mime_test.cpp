@@ -990,6 +990,44 @@ TEST_F(MimeTest, ExportToFileParses) {
   EXPECT_NE(out.find("DEFECTS 0"), std::string::npos) << out;
 }
 
+// Each multipart/related container: its "type" parameter and the type of
+// its root (first) part, which RFC 2387 says are the same.
+const char* kRelatedRootScript = R"PY(
+import email, email.policy, sys
+m = email.message_from_binary_file(open(sys.argv[1], "rb"), policy=email.policy.default)
+for p in m.walk():
+    if p.get_content_type() == "multipart/related":
+        print(p.get_param("type"), p.get_payload()[0].get_content_type())
+)PY";
+
+TEST_F(MimeTest, RelatedContainersNameTheirRootPartsType) {
+  SetMimeTextRenderer(nullptr);
+  std::string disk = dataDir() + "/payload.txt";
+  std::ofstream(disk, std::ios::binary) << "attached text\n";
+  const std::vector<Bytes> plain = {pabDefinition(1), pabReference(1), textRecord("Hello")};
+  const std::vector<Bytes> mixed = {pabDefinition(1), pabReference(1), fileHotspot("notes.txt", "notes.txt"),
+                                    hotspotEnd(false)};
+  for (const auto* records : {&plain, &mixed}) {
+    DHANDLE note = makeNote(*records);
+    ASSERT_EQ(HostAttachFile(note, "$FILE", 5, disk.c_str(), "notes.txt", 0), NOERROR);
+    QuelmRTItem* item = connect(note);
+    const std::string path = dataDir() + "/related.eml";
+    item->ExportToMIME(path.c_str(), nullptr, nullptr, "HTML", "FileHandling='PLACE'", 0, "", 0, nullptr);
+    ASSERT_EQ(item->lastStatus, 0);
+    EXPECT_EQ(RunPythonScript(kRelatedRootScript, path), "multipart/alternative multipart/alternative\n");
+  }
+  // The buffer form's container holds the HTML part itself.
+  DHANDLE note = makeNote(plain);
+  QuelmRTItem* item = connect(note);
+  std::vector<char> buffer(65536);
+  uint32_t length = static_cast<uint32_t>(buffer.size());
+  item->GenerateMIMEForRTItem(0, nullptr, nullptr, "HTML", "", 0, "", 0, buffer.data(), &length, nullptr, nullptr);
+  ASSERT_EQ(item->lastStatus, 0);
+  const std::string path = dataDir() + "/related.eml";
+  std::ofstream(path, std::ios::binary) << std::string(buffer.data(), length);
+  EXPECT_EQ(RunPythonScript(kRelatedRootScript, path), "text/html text/html\n");
+}
+
 TEST_F(MimeTest, ExportToAnUnwritablePathIsReported) {
   DHANDLE note = makeNote();
   QuelmRTItem* item = connect(note);
