@@ -485,17 +485,45 @@ bool plainAscii(std::string_view s) {
   return true;
 }
 
+// Host text into UTF-8, in pieces of whole characters. This comes before
+// anything looks at single bytes: the host set's group bytes are below 0x20.
 std::string toUtf8(std::string_view hostText) {
   std::string out;
+  constexpr size_t kPiece = 8000;
+  std::vector<char> buf(kPiece * 3 + 4);  // a host byte gives at most three UTF-8 bytes
   size_t at = 0;
-  // The host translates at most 65,535 bytes a call; a header is far shorter.
   while (at < hostText.size()) {
-    size_t n = std::min<size_t>(hostText.size() - at, 8000);
-    std::vector<char> buf(n * 4 + 4);
-    uint16_t len = HostTranslatePlatformText(1, hostText.data() + at, static_cast<uint16_t>(n), buf.data(),
-                                             static_cast<uint16_t>(buf.size()));
+    size_t n = HostTextByteCount(nullptr, hostText.data() + at,
+                                 static_cast<uint16_t>(std::min(hostText.size() - at, kPiece)), 0xFFFF);
+    if (n == 0) n = 1;  // a character cut short by the end of the text
+    uint16_t len = HostTranslatePlatformText(PLATFORM_TEXT_OUTPUT_FILE, hostText.data() + at, static_cast<uint16_t>(n),
+                                             buf.data(), static_cast<uint16_t>(buf.size()));
     out.append(buf.data(), len);
     at += n;
+  }
+  return out;
+}
+
+// UTF-8 text without control characters: each becomes a blank, and with
+// joinBreaks a run of line breaks (CR, LF, NUL) becomes a single one.
+// A tab stays.
+std::string blankControls(std::string_view utf8, bool joinBreaks) {
+  auto isBreak = [](unsigned char c) { return c == '\r' || c == '\n' || c == '\0'; };
+  std::string out;
+  out.reserve(utf8.size());
+  for (size_t i = 0; i < utf8.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(utf8[i]);
+    if (joinBreaks && isBreak(c)) {
+      while (i + 1 < utf8.size() && isBreak(static_cast<unsigned char>(utf8[i + 1]))) ++i;
+      out += ' ';
+    } else if ((c < 0x20 && c != '\t') || c == 0x7F) {
+      out += ' ';
+    } else if (c == 0xC2 && i + 1 < utf8.size() && static_cast<unsigned char>(utf8[i + 1]) < 0xA0) {
+      out += ' ';  // a C1 control character
+      ++i;
+    } else {
+      out += static_cast<char>(c);
+    }
   }
   return out;
 }
@@ -539,47 +567,36 @@ std::string encodedWords(std::string_view utf8) {
 }  // namespace
 
 std::string HeaderSafeValue(std::string_view value) {
-  std::string flat;
-  flat.reserve(value.size());
-  for (size_t i = 0; i < value.size(); ++i) {
-    unsigned char c = static_cast<unsigned char>(value[i]);
-    if (c == '\r' || c == '\n') {
-      while (i + 1 < value.size() && (value[i + 1] == '\r' || value[i + 1] == '\n')) ++i;
-      flat += ' ';
-    } else if ((c < 0x20 && c != '\t') || c == 0x7F) {
-      flat += ' ';
-    } else {
-      flat += static_cast<char>(c);
-    }
-  }
+  const std::string flat = blankControls(toUtf8(value), true);
   if (plainAscii(flat)) return flat;
-  // Runs of words holding bytes outside ASCII become encoded words; the rest
-  // (addresses among them) stays as it is.
+  // Words holding characters outside ASCII become encoded words; the rest
+  // (addresses among them) stays as it is. A reader drops the blanks between
+  // two encoded words, so neighbouring such words and the blanks between
+  // them are encoded as one run; blanks next to plain words stay.
   std::string out;
   size_t i = 0;
   while (i < flat.size()) {
-    size_t wordEnd = flat.find(' ', i);
-    if (wordEnd == std::string::npos) wordEnd = flat.size();
-    std::string_view word(flat.data() + i, wordEnd - i);
-    if (plainAscii(word)) {
-      out.append(word);
-      if (wordEnd < flat.size()) out += ' ';
-      i = wordEnd + 1;
+    if (flat[i] == ' ') {
+      out += ' ';
+      ++i;
       continue;
     }
-    size_t runEnd = wordEnd;
-    for (;;) {
-      if (runEnd >= flat.size()) break;
-      size_t next = flat.find(' ', runEnd + 1);
-      if (next == std::string::npos) next = flat.size();
-      if (plainAscii(std::string_view(flat.data() + runEnd + 1, next - runEnd - 1))) break;
-      runEnd = next;
+    size_t end = std::min(flat.find(' ', i), flat.size());
+    if (plainAscii(std::string_view(flat).substr(i, end - i))) {
+      out.append(flat, i, end - i);
+      i = end;
+      continue;
     }
-    out += encodedWords(toUtf8(std::string_view(flat.data() + i, runEnd - i)));
-    if (runEnd < flat.size()) out += ' ';
-    i = runEnd + 1;
+    for (;;) {
+      size_t next = flat.find_first_not_of(' ', end);
+      if (next == std::string::npos) break;
+      size_t nextEnd = std::min(flat.find(' ', next), flat.size());
+      if (plainAscii(std::string_view(flat).substr(next, nextEnd - next))) break;
+      end = nextEnd;
+    }
+    out += encodedWords(std::string_view(flat).substr(i, end - i));
+    i = end;
   }
-  if (!out.empty() && out.back() == ' ' && (flat.empty() || flat.back() != ' ')) out.pop_back();
   return out;
 }
 
@@ -615,16 +632,13 @@ void AppendHeaderLine(std::string* block, std::string_view line) {
 }
 
 std::string MimeNameParameter(std::string_view parameter, std::string_view value) {
-  // A name never carries a line break or another control byte.
-  std::string clean(value);
+  // A name never carries a line break or another control character.
+  std::string utf8 = blankControls(toUtf8(value), false);
+  std::replace(utf8.begin(), utf8.end(), '\t', ' ');
   bool plain = true;
-  for (char& ch : clean) {
-    unsigned char c = static_cast<unsigned char>(ch);
-    if (c < 0x20 || c == 0x7F) ch = ' ', c = ' ';
-    if (c >= 0x7F || c == '"' || c == '\\') plain = false;
-  }
-  if (plain) return std::string(parameter) + "=\"" + clean + "\"";
-  std::string utf8 = toUtf8(clean);
+  for (unsigned char c : utf8)
+    if (c < 0x20 || c >= 0x7F || c == '"' || c == '\\') plain = false;
+  if (plain) return std::string(parameter) + "=\"" + utf8 + "\"";
   std::string out = std::string(parameter) + "*=utf-8''";
   static const char* kHex = "0123456789ABCDEF";
   for (unsigned char c : utf8) {

@@ -208,6 +208,7 @@ class MimeWriter {
   void bufferAppend(const std::string& text);
   void flush();
 
+  STATUS takeSpilledBody(const char* attachment);
   STATUS renderInto(QuelmRTChunk* chunk, const char* format, const std::string& opts, uint16_t partNumber,
                     uint32_t bodyRoom, std::string* body, bool* inAttachment);
   void textPlainPart(const std::string& altName);
@@ -293,6 +294,23 @@ void MimeWriter::flush() {
   lastByte_ = memBuf_[used_ - 1];
   std::memset(memBuf_, 0, used_);
   used_ = 0;
+}
+
+// Buffer form: the text of a spill attachment goes into the buffer.
+STATUS MimeWriter::takeSpilledBody(const char* attachment) {
+  uint8_t* data = nullptr;
+  uint32_t length = 0;
+  if (STATUS s = ReadAttachmentToBuffer(note_, attachment, &data, &length)) return s;
+  STATUS s = NOERROR;
+  if (length + 1 > capacity_ - used_) {
+    s = STS_OUT_OF_MEMORY;
+  } else {
+    std::memcpy(memBuf_ + used_, data, length);
+    used_ += length;
+    memBuf_[used_] = '\0';
+  }
+  std::free(data);
+  return s;
 }
 
 // Renders a chunk as one part's text into the part buffer (note and file
@@ -393,8 +411,14 @@ void MimeWriter::htmlPart() {
                               memBuf_ + used_, &length, partNumber, attachment, nullptr, target_.c_str(), act_,
                               links_, &icons_, &collapse_);
     if (s != NOERROR) return fail(s);
-    if (length > capacity_ - used_ - 1) return fail(STS_OUT_OF_MEMORY);
-    used_ += static_cast<uint32_t>(strnlen(memBuf_ + used_, length));
+    if (attachment[0]) {
+      // The generator spilled the text to an attachment: the buffer holds
+      // the whole body or the call fails, never a part left empty.
+      if (STATUS r = takeSpilledBody(attachment)) return fail(r);
+    } else {
+      if (length > capacity_ - used_ - 1) return fail(STS_OUT_OF_MEMORY);
+      used_ += static_cast<uint32_t>(strnlen(memBuf_ + used_, length));
+    }
     flush();
     return;
   }
@@ -768,9 +792,9 @@ void MimeWriter::run(const char* target, const char* htmlContentType, const char
       if (scan_.mixed)
         write("Content-Type: multipart/mixed;\n\tboundary=\"" + boundaryName("mixed") +
               "\";\n\ttype=\"text/html\"\n\n");
-      else
+      else  // its root part is the alternative container (RFC 2387)
         write("Content-Type: multipart/related;\n\tboundary=\"" + boundaryName("related") +
-              "\";\n\ttype=\"text/html\"\n\n");
+              "\";\n\ttype=\"multipart/alternative\"\n\n");
       write(std::string("\n") + kPreamble + "\n\n");
       if (scan_.mixed)
         write(delimiter("mixed") + "\nContent-Type: multipart/related;\n\ttype=\"multipart/alternative\";\n\t"
@@ -850,6 +874,8 @@ void MimeWriter::run(const char* target, const char* htmlContentType, const char
                           kAttachFlagsMime));
     if (std::fflush(file_) != 0 || fileFailed_ || std::ferror(file_)) fail(ERR_HOST_IO);
   }
+  // The buffer form leaves the note as it was: its spill attachments go.
+  if (form_ == Form::Buffer) detachAddedFiles(note_, fileCountBefore_);
   if (status_ != NOERROR) {
     if (form_ == Form::Note) detachAddedFiles(note_, fileCountBefore_);
     item_->lastStatus = status_;

@@ -85,15 +85,17 @@ STATUS LookupNameItem(const char* server, const char* view, const char* itemName
 // The header lines of the file and buffer forms, each ending in LF.
 void BuildMimeHeaderBlock(QuelmRTItem* item, DHANDLE note, const char* options, std::string* block);
 
-// A header value that stays on its line: runs of CR and LF become one blank,
-// other control bytes a blank, and text with bytes outside ASCII becomes
-// RFC 2047 encoded words of its UTF-8 form. ASCII values without line
-// breaks come back byte for byte.
+// A header value (host text) that stays on its line: translated into UTF-8
+// first, then runs of line breaks become one blank, other control
+// characters a blank, and words outside ASCII RFC 2047 encoded words that a
+// reader decodes back to the exact text. ASCII values without line breaks
+// come back byte for byte.
 std::string HeaderSafeValue(std::string_view value);
 // Appends "line" LF, folded at blanks where it passes 78 characters.
 void AppendHeaderLine(std::string* block, std::string_view line);
-// `name="value"` for plain names; RFC 2231 `name*=utf-8''%XX..` for names
-// holding a quote, a backslash, a control byte or a byte outside ASCII.
+// `name="value"` for plain names; RFC 2231 `name*=utf-8''%XX..` (of the
+// host text's UTF-8 form) for names holding a quote, a backslash or a
+// character outside ASCII. Control characters become blanks.
 std::string MimeNameParameter(std::string_view parameter, std::string_view value);
 
 // ---- Identity ----

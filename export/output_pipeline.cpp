@@ -435,11 +435,38 @@ STATUS FlushOutput(xmlgen_info* ctx, int final) {
   return NOERROR;
 }
 
+namespace {
+// A MIME body that is not quoted-printable carries no bare CR (RFC 2045):
+// a CR of the document's text becomes a line end. Only text already in a
+// byte-wide output set is looked at; in 16-bit text a 0x0D byte may be half
+// of a character.
+STATUS endBareCarriageReturns(xmlgen_info* ctx) {
+  const HostCharset* d = translationOn(ctx) ? GenerationCharset(ctx) : nullptr;
+  if (!d || terminatorSize(d) != 1) return NOERROR;
+  const size_t kept = std::min<size_t>(ctx->keptBytes, ctx->bufferSize - 1);
+  const size_t end = pendingEnd(ctx, d);
+  const char* text = ctx->buffer;
+  auto bare = [&](size_t i) { return text[i] == '\r' && (i + 1 == end || text[i + 1] != '\n'); };
+  size_t first = kept;
+  while (first < end && !bare(first)) ++first;
+  if (first == end) return NOERROR;
+  std::string out(text + kept, first - kept);
+  for (size_t i = first; i < end; ++i) {
+    out.push_back(text[i]);
+    if (bare(i)) out.push_back('\n');
+  }
+  return replacePending(ctx, out, 1);
+}
+}  // namespace
+
 STATUS RunFlushSequence(xmlgen_info* ctx, int final) {
   if (!ctx) return STS_BAD_ARGUMENT;
   if (ctx->flags & GEN_TRANSLATION)
     if (STATUS s = TranslateOutputCharset(ctx, final)) return s;
-  if (quotedPrintable(ctx))
+  if (quotedPrintable(ctx)) {
     if (STATUS s = EncodeOutputTransfer(ctx, final)) return s;
+  } else if (ctx->mimeMode && ctx->buffer && ctx->bufferSize) {
+    if (STATUS s = endBareCarriageReturns(ctx)) return s;
+  }
   return FlushOutput(ctx, final);
 }

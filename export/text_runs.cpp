@@ -101,13 +101,18 @@ struct Translators {
   }
 };
 
-// The character's 16-bit code through the Unicode set; U+FFFD when the
-// host cannot give it.
+// The character's code through the Unicode set (16-bit units, a surrogate
+// pair beyond U+FFFF); U+FFFD when the host cannot give it.
 uint32_t unicodeCode(Translators& t, const char* bytes, size_t n) {
   t.load();
   char out[10];
-  if (t.ucs2 && HostCharsetTranslate(XLATE_HOST_TO_SET, t.ucs2, bytes, static_cast<uint16_t>(n), out, 10) == 2)
-    return static_cast<uint8_t>(out[0]) | (static_cast<uint32_t>(static_cast<uint8_t>(out[1])) << 8);
+  uint16_t got = t.ucs2 ? HostCharsetTranslate(XLATE_HOST_TO_SET, t.ucs2, bytes, static_cast<uint16_t>(n), out, 10) : 0;
+  auto unit = [&](int at) {
+    return static_cast<uint8_t>(out[at]) | (static_cast<uint32_t>(static_cast<uint8_t>(out[at + 1])) << 8);
+  };
+  if (got == 2) return unit(0);
+  if (got == 4 && unit(0) >= 0xD800 && unit(0) <= 0xDBFF && unit(2) >= 0xDC00 && unit(2) <= 0xDFFF)
+    return 0x10000 + ((unit(0) - 0xD800) << 10) + (unit(2) - 0xDC00);
   return 0xFFFD;
 }
 

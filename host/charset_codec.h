@@ -24,8 +24,12 @@ extern const char16_t kGroup1Low[128];
 // Windows-1252 characters of the bytes 0x80-0x9F (U+FFFD: none).
 extern const char16_t kCp1252C1[32];
 
-// Byte length of the host-set character at text (1 to 3, cut to avail).
+// Byte length of the host-set character at text (1 to 3, or 6 for a
+// surrogate pair in group 0x14; cut to avail).
 size_t hostCharLength(const uint8_t* text, size_t avail);
+// True when avail ends inside what may be a surrogate pair: its high half
+// is there and the low half could follow past the limit.
+bool cutSurrogatePair(const uint8_t* text, size_t avail);
 
 // Walks the characters of one text in one set. ICU sets keep their state
 // between characters of the same walk.

@@ -19,6 +19,20 @@ constexpr char32_t kReplacement = 0xFFFD;
 
 bool isLeadByte(uint8_t b) { return b >= 0x01 && b <= 0x1F && b != 0x09 && b != 0x0A && b != 0x0D; }
 
+// A character beyond U+FFFF is two group-0x14 sequences holding its UTF-16
+// surrogate pair; together they are one character.
+bool isSurrogatePair(const uint8_t* text, size_t avail) {
+  return avail >= 6 && text[0] == 0x14 && text[1] >= 0xD8 && text[1] <= 0xDB && text[3] == 0x14 && text[4] >= 0xDC &&
+         text[4] <= 0xDF;
+}
+
+char32_t pairCode(char32_t high, char32_t low) { return 0x10000 + ((high - 0xD800) << 10) + (low - 0xDC00); }
+
+void splitPair(char32_t cp, char32_t units[2]) {
+  units[0] = 0xD800 + ((cp - 0x10000) >> 10);
+  units[1] = 0xDC00 + ((cp - 0x10000) & 0x3FF);
+}
+
 // Sorted reverse table: code point -> host bytes, for the single bytes of
 // code page 850 and the extras of group 0x01.
 struct ReverseEntry {
@@ -164,7 +178,14 @@ size_t hostCharLength(const uint8_t* text, size_t avail) {
   uint8_t b = text[0];
   size_t len = 1;
   if (isLeadByte(b)) len = b >= 0x10 ? 3 : 2;
+  if (isSurrogatePair(text, avail)) len = 6;
   return std::min(len, avail);
+}
+
+bool cutSurrogatePair(const uint8_t* text, size_t avail) {
+  if (avail < 3 || avail >= 6 || text[0] != 0x14 || text[1] < 0xD8 || text[1] > 0xDB) return false;
+  // What follows the high half within the limit must not rule out the low half.
+  return avail == 3 || (text[3] == 0x14 && (avail == 4 || (text[4] >= 0xDC && text[4] <= 0xDF)));
 }
 
 size_t decodeHostChar(const uint8_t* text, size_t avail, char32_t* codePoint) {
@@ -186,6 +207,8 @@ size_t decodeHostChar(const uint8_t* text, size_t avail, char32_t* codePoint) {
   if (b == 0x01) {
     uint8_t c = text[1];
     *codePoint = c >= 0x80 ? kCp850High[c - 0x80] : kGroup1Low[c];
+  } else if (len == 6) {
+    *codePoint = pairCode((char32_t{text[1]} << 8) | text[2], (char32_t{text[4]} << 8) | text[5]);
   } else if (b == 0x14) {
     *codePoint = (static_cast<char32_t>(text[1]) << 8) | text[2];
   } else {
@@ -194,14 +217,21 @@ size_t decodeHostChar(const uint8_t* text, size_t avail, char32_t* codePoint) {
   return len;
 }
 
-size_t encodeHostChar(char32_t cp, uint8_t out[3]) {
+size_t encodeHostChar(char32_t cp, uint8_t out[6]) {
   if (cp == 0 || cp == 0x09 || cp == 0x0A || cp == 0x0D || (cp >= 0x20 && cp < 0x80)) {
     out[0] = static_cast<uint8_t>(cp);
     return 1;
   }
+  if (cp > 0x10FFFF) cp = kReplacement;
   if (cp > 0xFFFF) {
-    out[0] = '?';
-    return 1;
+    char32_t units[2];
+    splitPair(cp, units);
+    for (int i = 0; i < 2; ++i) {
+      out[3 * i] = 0x14;
+      out[3 * i + 1] = static_cast<uint8_t>(units[i] >> 8);
+      out[3 * i + 2] = static_cast<uint8_t>(units[i] & 0xFF);
+    }
+    return 6;
   }
   if (cp >= 0x80) {
     const auto& table = reverseTable();
@@ -235,13 +265,20 @@ size_t CharWalker::next(const uint8_t* text, size_t avail, char32_t* cp) {
   switch (kind) {
     case Kind::Host:
       return decodeHostChar(text, avail, cp);
-    case Kind::Ucs2:
+    case Kind::Ucs2: {
       if (avail < 2) {
         *cp = kReplacement;
         return 1;
       }
       *cp = static_cast<char32_t>(text[0] | (text[1] << 8));
+      // A surrogate pair of the Unicode set is one character too.
+      char32_t low = avail >= 4 ? static_cast<char32_t>(text[2] | (text[3] << 8)) : 0;
+      if (*cp >= 0xD800 && *cp <= 0xDBFF && low >= 0xDC00 && low <= 0xDFFF) {
+        *cp = pairCode(*cp, low);
+        return 4;
+      }
       return 2;
+    }
     case Kind::Latin1:
       *cp = text[0];
       return 1;
@@ -276,13 +313,23 @@ size_t encodeInSet(const HostCharset* set, char32_t cp, uint8_t* out) {
   Kind kind = set ? set->kind : Kind::Host;
   switch (kind) {
     case Kind::Host:
-      if (cp > 0xFFFF) return 0;
+      if (cp > 0x10FFFF) return 0;
       return encodeHostChar(cp, out);
-    case Kind::Ucs2:
-      if (cp > 0xFFFF) return 0;
-      out[0] = static_cast<uint8_t>(cp & 0xFF);
-      out[1] = static_cast<uint8_t>(cp >> 8);
-      return 2;
+    case Kind::Ucs2: {
+      if (cp > 0x10FFFF) return 0;
+      if (cp <= 0xFFFF) {
+        out[0] = static_cast<uint8_t>(cp & 0xFF);
+        out[1] = static_cast<uint8_t>(cp >> 8);
+        return 2;
+      }
+      char32_t units[2];
+      splitPair(cp, units);
+      for (int i = 0; i < 2; ++i) {
+        out[2 * i] = static_cast<uint8_t>(units[i] & 0xFF);
+        out[2 * i + 1] = static_cast<uint8_t>(units[i] >> 8);
+      }
+      return 4;
+    }
     case Kind::Latin1:
       if (cp > 0xFF) return 0;
       out[0] = static_cast<uint8_t>(cp);

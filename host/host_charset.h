@@ -6,7 +6,9 @@
 //               (group 0x01: 0x80 and above is the code-page-850 character again,
 //               below 0x80 the group's extra characters);
 //   three bytes a group byte 0x10-0x1F and two bytes (group 0x14: a Unicode code
-//               unit, high byte first).
+//               unit, high byte first);
+//   six bytes   a character beyond U+FFFF: two group-0x14 sequences holding
+//               its UTF-16 surrogate pair.
 // A null descriptor always means the host set itself.
 #pragma once
 #include "host/host_types.h"
@@ -18,7 +20,7 @@
 constexpr uint16_t CHARSET_ASCII = 31;
 constexpr uint16_t CHARSET_LATIN1 = 32;
 constexpr uint16_t CHARSET_CP1252 = 82;
-constexpr uint16_t CHARSET_UNICODE = 160;  // 16-bit codes, low byte first
+constexpr uint16_t CHARSET_UNICODE = 160;  // 16-bit codes, low byte first (surrogate pairs beyond U+FFFF)
 constexpr uint16_t CHARSET_UTF8 = 171;
 constexpr uint16_t CHARSET_HOST = 256;
 
@@ -83,8 +85,9 @@ namespace host {
 // byte length (at least 1 when avail > 0) and its code point (U+FFFD when
 // the bytes name no character).
 size_t decodeHostChar(const uint8_t* text, size_t avail, char32_t* codePoint);
-// Encodes a code point in the host set; returns 1 to 3 bytes.
-size_t encodeHostChar(char32_t codePoint, uint8_t out[3]);
+// Encodes a code point in the host set; returns 1 to 3 bytes, or 6 for a
+// character beyond U+FFFF.
+size_t encodeHostChar(char32_t codePoint, uint8_t out[6]);
 }  // namespace host
 
 #pragma GCC visibility pop

@@ -63,7 +63,7 @@ uint16_t HostTextByteCount(const HostCharset* descriptor, const char* text, uint
       // A character that the limit cuts short is not counted.
       uint8_t b = p[pos];
       size_t full = (b >= 0x01 && b <= 0x1F && b != 0x09 && b != 0x0A && b != 0x0D) ? (b >= 0x10 ? 3 : 2) : 1;
-      if (len < full) break;
+      if (len < full || host::cutSurrogatePair(p + pos, limit - pos)) break;
     } else {
       char32_t cp;
       len = walker.next(p + pos, limit - pos, &cp);

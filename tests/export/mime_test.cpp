@@ -19,6 +19,7 @@
 #include "core/rt_item.h"
 #include "core/session.h"
 #include "core/status.h"
+#include "engine/engine_names.h"
 #include "engine/rt_chunk.h"
 #include "export/mime_types.h"
 #include "host/host_api.h"
@@ -379,6 +380,90 @@ TEST_F(MimeTest, AttachmentNamesAreQuotedOrEncoded) {
   EXPECT_EQ(MimeNameParameter("name", "report.pdf"), "name=\"report.pdf\"");
   EXPECT_EQ(MimeNameParameter("name", "a\"b\r\nc.txt"), "name*=utf-8''a%22b%20%20c.txt");
   EXPECT_EQ(MimeNameParameter("filename", "x\\y"), "filename*=utf-8''x%5Cy");
+  // Host text: its group sequences are characters, not control bytes.
+  EXPECT_EQ(MimeNameParameter("filename", HostTextFromUtf8("Bericht \u2013 Q1 \u20AC.pdf")),
+            "filename*=utf-8''Bericht%20%E2%80%93%20Q1%20%E2%82%AC.pdf");
+  EXPECT_EQ(MimeNameParameter("name", HostTextFromUtf8("\u4E2D\u6587\U0001F600.txt")),
+            "name*=utf-8''%E4%B8%AD%E6%96%87%F0%9F%98%80.txt");
+}
+
+// Prints, for each message file named in the list, its decoded Subject and
+// the display names and addresses of its To header as UTF-8 in hex, and the
+// defects found.
+const char* kHeaderTextScript = R"PY(
+import email, email.policy, sys
+for path in open(sys.argv[1]).read().split():
+    m = email.message_from_binary_file(open(path, "rb"), policy=email.policy.default)
+    defects = sum(len(getattr(v, "defects", ())) for v in m.values()) + len(m.defects)
+    to = m["To"]
+    names = "|".join(a.display_name + "<" + a.addr_spec + ">" for a in to.addresses) if to is not None else ""
+    print(str(m["Subject"]).encode("utf-8").hex(), names.encode("utf-8").hex(), defects)
+)PY";
+
+std::string hexOf(const std::string& s) {
+  static const char* kHex = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : s) out += std::string{kHex[c >> 4], kHex[c & 15]};
+  return out;
+}
+
+// Non-ASCII header values, from the note's items and from the options,
+// decode back to the exact text in every script the mail carries.
+TEST_F(MimeTest, HeaderValuesInEveryScriptDecodeToTheirText) {
+  const std::string subjects[] = {
+      "Test chars \u2013 Gr\u00FC\u00DFe \u20AC \u4E2D\u6587",
+      "Gr\u00FC\u00DFe aus K\u00F6ln, \u00C6r\u00F8 und \u00D1and\u00FA",
+      "Price: \u20AC 100 \u2014 only Acme\u2122 parts",
+      "En \u2013 dash, em \u2014 dash, \u2018quotes\u2019 and \u201Cmore\u201D \u2026",
+      "\u4E2D\u6587 \u6D4B\u8BD5 \u65E5\u672C\u8A9E\u306E\u30C6\u30AD\u30B9\u30C8",
+      "\u041F\u0440\u0438\u0432\u0435\u0442, \u043C\u0438\u0440! \u0401\u0436",
+      "\u0645\u0631\u062D\u0628\u0627 \u0628\u0627\u0644\u0639\u0627\u0644\u0645",
+      "Emoji \U0001F44D and \U0001F389 and \U00020000",
+      "Smile \U0001F600 \u4E00",  // host bytes holding a zero byte
+      "Gr\u00FC\u00DFe  \u20AC  and  \u00FCber  plain  words",  // double blanks between both kinds of word
+      "a \u00FC b \u00F6 c",
+      "Ein sehr langer Betreff: Gr\u00F6\u00DFen\u00E4nderung \u00DCberm\u00E4\u00DFig \u00C4u\u00DFerst "
+      "\u2013 \u0438 \u4E2D\u6587\u6D4B\u8BD5 und noch mehr W\u00F6rter am Ende der Zeile",
+  };
+  const std::string to = "J\u00FCrgen Gro\u00DF <jg@example.com>";
+  std::string list;
+  std::vector<std::pair<std::string, std::string>> expected;  // subject, To
+  int n = 0;
+  for (const std::string& subject : subjects) {
+    const std::string host = HostTextFromUtf8(subject);
+    ASSERT_FALSE(host.empty());
+    DHANDLE note = makeNote();
+    ASSERT_EQ(appendText(note, "Subject", host), NOERROR);
+    ASSERT_EQ(appendText(note, "SendTo", HostTextFromUtf8(to)), NOERROR);
+    QuelmRTItem* item = connect(note);
+    std::vector<std::string> optionSets = {"UseMailFields='Yes'"};
+    // An option string ends at its first zero byte; its values are quoted
+    // by a character their bytes do not hold.
+    if (host.find('\0') == std::string::npos) {
+      const std::string q(1, ChooseQuoteChar(host.data(), host.size()));
+      optionSets.push_back("ExpSubject=" + q + host + q + " ExpTo='" + HostTextFromUtf8(to) + "'");
+    }
+    for (const std::string& options : optionSets) {
+      std::string block;
+      BuildMimeHeaderBlock(item, note, options.c_str(), &block);
+      for (unsigned char c : block) ASSERT_LT(c, 0x80) << block;  // headers stay 7-bit
+      const std::string path = dataDir() + "/subject" + std::to_string(n++) + ".eml";
+      std::ofstream(path, std::ios::binary) << block << "\nbody\n";
+      list += path + "\n";
+      expected.emplace_back(subject, "J\u00FCrgen Gro\u00DF<jg@example.com>");
+    }
+  }
+  const std::string listPath = dataDir() + "/messages.txt";
+  std::ofstream(listPath) << list;
+  std::istringstream lines(RunPythonScript(kHeaderTextScript, listPath));
+  for (const auto& [subject, names] : expected) {
+    SCOPED_TRACE(subject);
+    std::string gotSubject, gotNames, defects;
+    ASSERT_TRUE(lines >> gotSubject >> gotNames >> defects);
+    EXPECT_EQ(gotSubject, hexOf(subject));
+    EXPECT_EQ(gotNames, hexOf(names));
+    EXPECT_EQ(defects, "0");
+  }
 }
 
 // ---- Note form ----
@@ -812,6 +897,78 @@ TEST_F(MimeTest, RealGeneratorFileAndBufferParseAlikeInEveryZone) {
   }
 }
 
+// Positions of CRs that no LF follows.
+std::vector<size_t> bareCarriageReturns(const std::string& message) {
+  std::vector<size_t> at;
+  for (size_t i = 0; i < message.size(); ++i)
+    if (message[i] == '\r' && (i + 1 == message.size() || message[i + 1] != '\n')) at.push_back(i);
+  return at;
+}
+
+// A CR in the document's text is a line end in every form of the message,
+// never a bare CR; quoted-printable keeps encoding it.
+TEST_F(MimeTest, ACarriageReturnInTextBecomesALineEnd) {
+  SetMimeTextRenderer(nullptr);
+  const std::vector<Bytes> memo = {pabDefinition(1), pabReference(1), textRecord("first line\rsecond line"),
+                                   paragraph(), pabReference(1), textRecord("tail\r"), paragraph(),
+                                   pabReference(1), textRecord("pair\r\nkept")};
+  struct Form {
+    const char* name;
+    const char* format;
+    const char* options;
+  } forms[] = {{"note", "HTML", kHookOptions},
+               {"file", "HTML", "UseMailFields='Yes'"},
+               {"buffer", "HTML", ""},
+               {"buffer, plain text", "Plain Text", ""},
+               {"buffer, wrapped", "HTML", ""}};
+  for (const Form& f : forms) {
+    SCOPED_TRACE(f.name);
+    DHANDLE note = makeNote(memo);
+    QuelmRTItem* item = connect(note);
+    const std::string htmlOptions = std::string(f.name) == "buffer, wrapped" ? "LineLength=30" : "";
+    std::string path;
+    if (std::string(f.name) == "note") {
+      item->ConvertToMIME("Body", kMailHeaders, nullptr, f.format, f.options, 0, htmlOptions.c_str(), 0, nullptr);
+      ASSERT_EQ(item->lastStatus, 0);
+      for (const ItemDump& d : dump(note))
+        if (d.name == "Body") EXPECT_EQ(bareCarriageReturns(text(d.value).substr(22)), std::vector<size_t>{});
+      path = reassemble(note);
+    } else if (std::string(f.name) == "file") {
+      path = dataDir() + "/cr.eml";
+      item->ExportToMIME(path.c_str(), nullptr, nullptr, f.format, f.options, 0, htmlOptions.c_str(), 0, nullptr);
+      ASSERT_EQ(item->lastStatus, 0);
+    } else {
+      std::vector<char> buffer(65536);
+      uint32_t length = static_cast<uint32_t>(buffer.size());
+      item->GenerateMIMEForRTItem(0, nullptr, nullptr, f.format, f.options, 0, htmlOptions.c_str(), 0, buffer.data(),
+                                  &length, nullptr, nullptr);
+      ASSERT_EQ(item->lastStatus, 0);
+      path = dataDir() + "/cr.eml";
+      std::ofstream(path, std::ios::binary) << std::string(buffer.data(), length);
+    }
+    const std::string message = readAll(path);
+    EXPECT_EQ(bareCarriageReturns(message), std::vector<size_t>{}) << message;
+    std::map<std::string, std::string> parsed = judge(path);
+    EXPECT_EQ(parsed["DEFECTS"], "0");
+    if (std::string(f.format) == "HTML") {
+      EXPECT_NE(parsed["WORDS"].find("first line second line"), std::string::npos) << parsed["WORDS"];
+      EXPECT_NE(parsed["WORDS"].find("pair kept"), std::string::npos) << parsed["WORDS"];
+    }
+  }
+
+  // Quoted-printable encodes the CR; nothing bare reaches the message.
+  DHANDLE note = makeNote(memo);
+  QuelmRTItem* item = connect(note);
+  std::vector<char> buffer(65536);
+  uint32_t length = static_cast<uint32_t>(buffer.size());
+  item->GenerateMIMEForRTItem(0, nullptr, nullptr, "HTML", "QuotedPrintable='Yes'", 0,
+                              "ContentTransferEncoding='quoted-printable'", 0, buffer.data(), &length, nullptr, nullptr);
+  ASSERT_EQ(item->lastStatus, 0);
+  const std::string message(buffer.data(), length);
+  EXPECT_EQ(bareCarriageReturns(message), std::vector<size_t>{});
+  EXPECT_NE(message.find("first line=0Dsecond"), std::string::npos) << message;
+}
+
 // ---- File form ----
 
 TEST_F(MimeTest, ExportToFileParses) {
@@ -831,6 +988,44 @@ TEST_F(MimeTest, ExportToFileParses) {
   EXPECT_NE(out.find("TEXT text/html '<!-- Generated by iCorvane -->"), std::string::npos) << out;
   EXPECT_NE(out.find("FILE 'notes.txt' 14"), std::string::npos) << out;
   EXPECT_NE(out.find("DEFECTS 0"), std::string::npos) << out;
+}
+
+// Each multipart/related container: its "type" parameter and the type of
+// its root (first) part, which RFC 2387 says are the same.
+const char* kRelatedRootScript = R"PY(
+import email, email.policy, sys
+m = email.message_from_binary_file(open(sys.argv[1], "rb"), policy=email.policy.default)
+for p in m.walk():
+    if p.get_content_type() == "multipart/related":
+        print(p.get_param("type"), p.get_payload()[0].get_content_type())
+)PY";
+
+TEST_F(MimeTest, RelatedContainersNameTheirRootPartsType) {
+  SetMimeTextRenderer(nullptr);
+  std::string disk = dataDir() + "/payload.txt";
+  std::ofstream(disk, std::ios::binary) << "attached text\n";
+  const std::vector<Bytes> plain = {pabDefinition(1), pabReference(1), textRecord("Hello")};
+  const std::vector<Bytes> mixed = {pabDefinition(1), pabReference(1), fileHotspot("notes.txt", "notes.txt"),
+                                    hotspotEnd(false)};
+  for (const auto* records : {&plain, &mixed}) {
+    DHANDLE note = makeNote(*records);
+    ASSERT_EQ(HostAttachFile(note, "$FILE", 5, disk.c_str(), "notes.txt", 0), NOERROR);
+    QuelmRTItem* item = connect(note);
+    const std::string path = dataDir() + "/related.eml";
+    item->ExportToMIME(path.c_str(), nullptr, nullptr, "HTML", "FileHandling='PLACE'", 0, "", 0, nullptr);
+    ASSERT_EQ(item->lastStatus, 0);
+    EXPECT_EQ(RunPythonScript(kRelatedRootScript, path), "multipart/alternative multipart/alternative\n");
+  }
+  // The buffer form's container holds the HTML part itself.
+  DHANDLE note = makeNote(plain);
+  QuelmRTItem* item = connect(note);
+  std::vector<char> buffer(65536);
+  uint32_t length = static_cast<uint32_t>(buffer.size());
+  item->GenerateMIMEForRTItem(0, nullptr, nullptr, "HTML", "", 0, "", 0, buffer.data(), &length, nullptr, nullptr);
+  ASSERT_EQ(item->lastStatus, 0);
+  const std::string path = dataDir() + "/related.eml";
+  std::ofstream(path, std::ios::binary) << std::string(buffer.data(), length);
+  EXPECT_EQ(RunPythonScript(kRelatedRootScript, path), "text/html text/html\n");
 }
 
 TEST_F(MimeTest, ExportToAnUnwritablePathIsReported) {
@@ -932,6 +1127,66 @@ TEST_F(MimeTest, BufferFormPiecesAndTheWholeMessage) {
   EXPECT_EQ(after, before + seenPieces.size());
   // Four calls, none of them emptying the pieces of the others.
   EXPECT_EQ(std::string(buffer.data(), length), whole + whole + whole + whole);
+}
+
+// A memo of many paragraphs, longer than the generator keeps in memory
+// before it spills the HTML to an attachment; the last paragraph is marked.
+std::vector<Bytes> longMemo(int paragraphs) {
+  std::vector<Bytes> records = {pabDefinition(1)};
+  const std::string words = HostTextFromUtf8(" Gr\u00FC\u00DFe \u20AC \u4E2D\u6587 \u041C\u0438\u0440 and plain words");
+  for (int i = 0; i < paragraphs; ++i) {
+    records.push_back(pabReference(1));
+    records.push_back(textRecord("Paragraph " + std::to_string(i) + words));
+    records.push_back(paragraph());
+  }
+  records.push_back(pabReference(1));
+  records.push_back(textRecord("The last words."));
+  return records;
+}
+
+// The buffer form holds the whole body or fails: a body the generator
+// spills to an attachment comes back into the buffer, and the note keeps no
+// attachment of it.
+TEST_F(MimeTest, BufferFormKeepsALongBodyWhole) {
+  SetMimeTextRenderer(nullptr);
+  struct Case {
+    int paragraphs;
+    uint32_t capacity;
+    STATUS status;
+  } cases[] = {
+      {300, 65536, NOERROR},            // about 42 KB of HTML: several spills, all of it in the buffer
+      {300, 20000, STS_OUT_OF_MEMORY},  // does not fit the caller's buffer
+      {700, 200000, STS_OUT_OF_MEMORY},  // about 98 KB: past the joined message's limit
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.paragraphs) + " paragraphs, buffer " + std::to_string(c.capacity));
+    DHANDLE note = makeNote(longMemo(c.paragraphs));
+    QuelmRTItem* item = connect(note);
+    const std::vector<ItemDump> before = dump(note);
+    std::vector<char> buffer(c.capacity, 'x');
+    uint32_t length = c.capacity;
+    item->GenerateMIMEForRTItem(0, nullptr, nullptr, "HTML", "charset='utf-8'", 0, "", 0, buffer.data(), &length,
+                                nullptr, nullptr);
+    EXPECT_EQ(item->lastStatus, c.status);
+    EXPECT_EQ(dump(note), before);  // no spill attachment is left behind
+    if (c.status != NOERROR) {
+      EXPECT_EQ(item->errorCode, ERRC_INSERT_FAILED);
+      continue;
+    }
+    ASSERT_LT(length, c.capacity);
+    EXPECT_EQ(buffer[length], '\0');
+    const std::string path = dataDir() + "/long.eml";
+    std::ofstream(path, std::ios::binary) << std::string(buffer.data(), length);
+    std::map<std::string, std::string> parsed = judge(path);
+    EXPECT_EQ(parsed["DEFECTS"], "0");
+    EXPECT_EQ(parsed["TYPES"], "multipart/related text/html");
+    const std::string& words = parsed["WORDS"];
+    EXPECT_EQ(words.rfind("'Paragraph 0 Gr\\xfc\\xdfe \\u20ac \\u4e2d\\u6587 \\u041c\\u0438\\u0440 and plain words", 0),
+              0u)
+        << words.substr(0, 200);
+    EXPECT_NE(words.find("Paragraph " + std::to_string(c.paragraphs - 1) + " "), std::string::npos);
+    EXPECT_NE(words.find("The last words.'"), std::string::npos) << words.substr(words.size() > 200 ? words.size() - 200 : 0);
+  }
 }
 
 TEST_F(MimeTest, BufferFormReportsWhatDoesNotFit) {

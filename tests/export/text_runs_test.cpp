@@ -30,6 +30,9 @@ const TextCase kTextCases[] = {
     {"EuroByCode", "UseXMLEntities=Yes", "\x14\x20\xac", "&#8364;"},
     {"TradeByCode", "UseXMLEntities=Yes ExtendedSpecialCharacters=No", "\x01\x76", "&#8482;"},
     {"Group14WithoutAName", "", "\x14\x04\x10\x14\x4e\x2d", "&#1040;&#20013;"},
+    // Beyond U+FFFF: the host's surrogate pair is one character reference.
+    {"BeyondTheBmp", "", std::string("\x14\xd8\x3d\x14\xde\x00!", 7), "&#128512;!"},
+    {"BeyondTheBmpWithXmlEntities", "UseXMLEntities=Yes", std::string("\x14\xd8\x40\x14\xdc\x00", 6), "&#131072;"},
     {"Group14Control", "", std::string("\x14\x00\x07", 3), "&#65533;"},
     {"CutCharacter", "", "a\x14\x04", "a&#65533;"},
     {"Markup", "", "a<b>&\"c\"", "a&lt;b&gt;&amp;&quot;c&quot;"},

@@ -37,7 +37,7 @@ uint32_t decodeOne(const std::string& s, size_t* length = nullptr) {
 }
 
 std::string encodeOne(char32_t cp) {
-  uint8_t out[3];
+  uint8_t out[6];
   size_t n = host::encodeHostChar(cp, out);
   return std::string(reinterpret_cast<char*>(out), n);
 }
@@ -131,7 +131,9 @@ TEST_F(CharsetTest, EncodesByTheByteRules) {
       {0x391, bytes({0x14, 0x03, 0x91})},
       {0x01, bytes({0x14, 0x00, 0x01})},  // control characters go to group 0x14
       {0x1B, bytes({0x14, 0x00, 0x1B})},
-      {0x1F600, "?"},
+      // Beyond U+FFFF: the surrogate pair, each half in group 0x14.
+      {0x1F600, bytes({0x14, 0xD8, 0x3D, 0x14, 0xDE, 0x00})},
+      {0x10FFFF, bytes({0x14, 0xDB, 0xFF, 0x14, 0xDF, 0xFF})},
   };
   for (const Case& c : cases) EXPECT_EQ(hex(encodeOne(c.cp)), hex(c.out)) << std::hex << c.cp;
 }
@@ -143,6 +145,54 @@ TEST_F(CharsetTest, EveryBmpCharacterSurvivesEncodeAndDecode) {
     ASSERT_EQ(decodeOne(enc, &n), static_cast<uint32_t>(cp)) << std::hex << static_cast<uint32_t>(cp);
     ASSERT_EQ(n, enc.size());
   }
+}
+
+// Emoji and rare CJK survive host text: one character of six bytes, whole
+// through every translation, never split by a byte limit.
+TEST_F(CharsetTest, CharactersBeyondTheBmpSurviveHostText) {
+  struct Case {
+    const char* utf8;
+    uint32_t cp;
+    std::string host;
+  } cases[] = {
+      {"\xF0\x9F\x98\x80", 0x1F600, bytes({0x14, 0xD8, 0x3D, 0x14, 0xDE, 0x00})},    // 😀
+      {"\xF0\xA0\x80\x80", 0x20000, bytes({0x14, 0xD8, 0x40, 0x14, 0xDC, 0x00})},    // 𠀀
+      {"\xF0\x9F\x91\x8D", 0x1F44D, bytes({0x14, 0xD8, 0x3D, 0x14, 0xDC, 0x4D})},    // 👍
+      {"\xF4\x8F\xBF\xBF", 0x10FFFF, bytes({0x14, 0xDB, 0xFF, 0x14, 0xDF, 0xFF})},
+  };
+  Charset utf8(CHARSET_UTF8);
+  Charset ucs(CHARSET_UNICODE);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.cp);
+    const std::string host = translate(XLATE_SET_TO_HOST, utf8.d, c.utf8);
+    EXPECT_EQ(hex(host), hex(c.host));
+    size_t n = 0;
+    EXPECT_EQ(decodeOne(host, &n), c.cp);
+    EXPECT_EQ(n, 6u);
+    const std::string text = "a" + host + "b";
+    EXPECT_EQ(translate(XLATE_HOST_TO_SET, utf8.d, text), std::string("a") + c.utf8 + "b");
+    char platform[16];
+    EXPECT_EQ(HostTranslatePlatformText(PLATFORM_TEXT_OUTPUT_FILE, text.data(), static_cast<uint16_t>(text.size()),
+                                        platform, sizeof platform),
+              6);
+    EXPECT_EQ(std::string(platform), std::string("a") + c.utf8 + "b");
+    // Set 160 carries the pair as two 16-bit units and reads it back as one character.
+    const std::string units = translate(XLATE_HOST_TO_SET, ucs.d, host);
+    EXPECT_EQ(units.size(), 4u);
+    EXPECT_EQ(hex(translate(XLATE_SET_TO_HOST, ucs.d, units)), hex(host));
+    uint16_t count = 0;
+    EXPECT_EQ(HostTextCharCount(nullptr, text.data(), static_cast<uint16_t>(text.size()), &count), NOERROR);
+    EXPECT_EQ(count, 3);
+    EXPECT_EQ(HostTextByteCount(nullptr, text.data() + 1, 100, 1), 6);
+    // A limit inside the pair never takes its first half.
+    for (uint16_t limit = 1; limit < 6; ++limit) EXPECT_EQ(HostTextByteCount(nullptr, host.data(), limit, 1), 0) << limit;
+    EXPECT_EQ(HostTextByteCount(nullptr, text.data(), 5, 10), 1);
+    // Through a translation limit: whole or not at all.
+    EXPECT_EQ(translate(XLATE_HOST_TO_SET, utf8.d, host, 3), "");
+    EXPECT_EQ(translate(XLATE_SET_TO_HOST, utf8.d, c.utf8, 5), "");
+  }
+  // A lone half is no character: it does not turn into one.
+  EXPECT_EQ(translate(XLATE_HOST_TO_SET, utf8.d, bytes({0x14, 0xD8, 0x3D, 0x41})), "?A");
 }
 
 TEST_F(CharsetTest, ByteAndCharacterCounts) {

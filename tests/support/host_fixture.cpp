@@ -5,6 +5,7 @@
 #include <fstream>
 #include <mutex>
 
+#include "host/host_charset.h"
 #include "host/host_env.h"
 #include "host/host_ini.h"
 #include "host/host_log.h"
@@ -68,4 +69,16 @@ std::vector<std::string> logLinesContaining(const std::string& text) {
     if (l.find(text) != std::string::npos) out.push_back(l);
   return out;
 }
+
+std::string HostTextFromUtf8(const std::string& utf8) {
+  HostCharset* set = nullptr;
+  EXPECT_EQ(HostCharsetLoad(CHARSET_UTF8, &set), NOERROR);
+  std::string out(utf8.size() * 2 + 8, '\0');  // at most six host bytes for four UTF-8 bytes
+  uint16_t n = HostCharsetTranslate(XLATE_SET_TO_HOST, set, utf8.data(), static_cast<uint16_t>(utf8.size()),
+                                    out.data(), static_cast<uint16_t>(out.size()));
+  HostCharsetFree(set);
+  out.resize(n);
+  return out;
+}
+
 }  // namespace testsupport

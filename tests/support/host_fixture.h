@@ -32,4 +32,7 @@ class EchoCapture {
 // Log lines that contain the text.
 std::vector<std::string> logLinesContaining(const std::string& text);
 
+// UTF-8 text in the host's multi-byte set, as the platform stores it.
+std::string HostTextFromUtf8(const std::string& utf8);
+
 }  // namespace testsupport
