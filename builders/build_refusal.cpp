@@ -1,0 +1,20 @@
+#include "builders/build_refusal.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+#include "core/messages.h"
+#include "core/session.h"
+#include "host/host_log.h"
+
+STATUS RefuseBuild(LSXLsiSession* session, STATUS status, const char* format, ...) {
+  char text[kMessageBufferSize];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  if (session) std::snprintf(session->MessageBuffer, kMessageBufferSize, "%s", text);
+  EchoMessage(text);
+  HostLogText("%s", status, text);
+  return status;
+}
