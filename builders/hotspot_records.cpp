@@ -264,7 +264,7 @@ STATUS BuildHotspotRecords(uint16_t type, uint32_t flags, const char* text, uint
   if (length > kMaxRecord) return RefuseBuild(s, STS_BAD_ARGUMENT, "TARNO: Hotspot code too long. Operation failed!");
   head.length = static_cast<uint16_t>(length);
   std::memcpy(carrier, &head, kHeadLength);
-  carrier[length] = 0;  // the pad byte of an odd record
+  if (length & 1u) carrier[length] = 0;  // the pad byte of an odd record
 
   std::vector<std::vector<uint8_t>> script;
   if (plan.road == Road::JavaScript) {
