@@ -3,7 +3,7 @@
 #include <cstdarg>
 #include <cstdio>
 
-#include "core/messages.h"
+#include "builders/builder_common.h"
 #include "core/session.h"
 #include "host/host_log.h"
 
@@ -13,8 +13,7 @@ STATUS RefuseBuild(LSXLsiSession* session, STATUS status, const char* format, ..
   va_start(args, format);
   std::vsnprintf(text, sizeof text, format, args);
   va_end(args);
-  if (session) std::snprintf(session->MessageBuffer, kMessageBufferSize, "%s", text);
-  EchoMessage(text);
+  RefuseOption(session, text);
   HostLogText("%s", status, text);
   return status;
 }

@@ -1,5 +1,6 @@
 // A builder that refuses its input writes nothing: the reason goes to the
-// session's message buffer, the host's echo routine and the log.
+// session's message buffer and the host's echo routine (as RefuseOption
+// does), and with the status to the log.
 #pragma once
 #include "host/host_types.h"
 

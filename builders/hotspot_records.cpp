@@ -8,7 +8,7 @@
 
 #include "builders/build_refusal.h"
 #include "builders/hotspot_layouts.h"
-#include "builders/html_attribute_record.h"
+#include "builders/hotspot_attributes.h"
 #include "core/font_specs.h"
 #include "core/messages.h"
 #include "core/option_strings.h"
@@ -275,18 +275,8 @@ STATUS BuildHotspotRecords(uint16_t type, uint32_t flags, const char* text, uint
   std::vector<uint8_t> button;
   if (plan.button) composeButton(c, text, textLength, options, plan.buttonOptions, button);
   std::vector<uint8_t> attributes;
-  if (options && FindTextNoCase(options, "HotspotHTML")) {
-    attributes.assign(kAttributeRecordRoom + 1, 0);
-    const uint16_t signature = SIG_CD_HTML_ATTRIBUTES;
-    std::memcpy(attributes.data(), &signature, 2);
-    if (BuildIdNameRecord(s, attributes.data(), kAttributeRecordRoom, "Hotspot", options, nullptr)) {
-      uint16_t recordLength;
-      std::memcpy(&recordLength, attributes.data() + 2, 2);
-      attributes.resize(roundEven(recordLength));
-    } else {
-      attributes.clear();
-    }
-  }
+  if (options && FindTextNoCase(options, "HotspotHTML"))
+    attributes = AttributeRecordFromOptions(s, "Hotspot", options);
 
   // The records; the first failed write ends the hotspot.
   STATUS status = WriteBeginRecord(BEGIN_VERSION_HOTSPOT, SIG_CD_HOTSPOTBEGIN2, &c->writer);

@@ -11,7 +11,8 @@
 
 #include "builders/build_refusal.h"
 #include "builders/hotspot_layouts.h"
-#include "builders/html_attribute_record.h"
+#include "builders/builder_common.h"
+#include "builders/hotspot_attributes.h"
 #include "builders/link_import_hooks.h"
 #include "core/font_specs.h"
 #include "core/messages.h"
@@ -36,6 +37,7 @@ constexpr uint16_t kResourceTypeURL = 1;
 constexpr uint16_t kResourceTypeNoteLink = 2;
 constexpr const char* kDefaultComment = "Click here to view...";
 constexpr const char* kDefaultLinkFont = "BLUE +UNDERLINE";
+constexpr int kAttributeParts = 6;
 
 uint32_t roundEven(uint32_t n) { return n + (n & 1u); }
 
@@ -292,7 +294,7 @@ STATUS BeginNotesLinkHotspot(const char* text, uint16_t textLength, alterctx_inf
 STATUS BuildNotesLinkHotspot(const char* text, uint16_t textLength, alterctx_info* c) {
   int opened = 0;
   STATUS status = BeginNotesLinkHotspot(text, textLength, c, 0, &opened);
-  if (status == NOERROR && opened) status = EndHotspot(c);
+  if (status == NOERROR && opened) status = EndHotspot(&c->writer);
   return status;
 }
 
@@ -309,18 +311,7 @@ STATUS BeginURLLinkHotspot(const char* text, uint16_t textLength, const char* ur
 
   std::vector<uint8_t> attributes;
   const char* options = ws->CallOptions;
-  if (options && FindTextNoCase(options, "HTML")) {
-    attributes.assign(kAttributeRecordRoom, 0);
-    const uint16_t signature = SIG_CD_HTML_ATTRIBUTES;
-    std::memcpy(attributes.data(), &signature, 2);
-    if (BuildIdNameRecord(s, attributes.data(), kAttributeRecordRoom, "", options, nullptr)) {
-      uint16_t length;
-      std::memcpy(&length, attributes.data() + 2, 2);
-      attributes.resize(length);
-    } else {
-      attributes.clear();
-    }
-  }
+  if (options && FindTextNoCase(options, "HTML")) attributes = AttributeRecordFromOptions(s, "", options);
 
   STATUS status = WriteBeginRecord(BEGIN_VERSION_HOTSPOT, SIG_CD_HOTSPOTBEGIN2, &c->writer);
   if (status == NOERROR) status = writeHotspotExtension(c);
@@ -365,7 +356,7 @@ STATUS BeginURLLinkHotspot(const char* text, uint16_t textLength, const char* ur
 STATUS BuildURLLinkHotspot(const char* text, uint16_t textLength, const char* url, uint16_t urlLength,
                            alterctx_info* c) {
   STATUS status = BeginURLLinkHotspot(text, textLength, url, urlLength, c, 0);
-  if (status == NOERROR) status = EndHotspot(c);
+  if (status == NOERROR) status = EndHotspot(&c->writer);
   return status;
 }
 
@@ -412,11 +403,13 @@ STATUS BuildHypertextLink(const char* linkText, const char* displayText, uint32_
     else if (values[3] == "$2")
       values[3] = displayText ? displayText : "";
     const char* texts[kAttributeParts];
-    for (int i = 0; i < kAttributeParts; ++i) texts[i] = values[i].c_str();
-    attributes.assign(kAttributeRecordRoom, 0);
-    const uint16_t signature = SIG_CD_HTML_ATTRIBUTES;
-    std::memcpy(attributes.data(), &signature, 2);
-    attributes.resize(FillAttributeRecord(attributes.data(), kAttributeRecordRoom, texts));
+    size_t total = 26;
+    for (int i = 0; i < kAttributeParts; ++i) {
+      texts[i] = values[i].c_str();
+      total += values[i].size();
+    }
+    if (total > kMaxRecord) return refuseLong(s, "Link attributes");
+    attributes = AttributeRecordFromTexts(texts);
   }
 
   if (withOptions) {
@@ -519,14 +512,6 @@ STATUS BeginPopupHotspot(const char* anchorText, const char* popupText, const ch
 
 STATUS BuildPopupHotspot(const char* anchorText, const char* popupText, const char* options, alterctx_info* c) {
   STATUS status = BeginPopupHotspot(anchorText, popupText, options, c, 0);
-  if (status == NOERROR) status = EndHotspot(c);
-  return status;
-}
-
-STATUS EndHotspot(alterctx_info* c) {
-  if (!c) return STS_BAD_ARGUMENT;
-  const uint8_t end[2] = {static_cast<uint8_t>(SIG_CD_HOTSPOTEND2), 2};
-  STATUS status = WriteRecord(end, SIG_CD_HOTSPOTEND2, sizeof end, &c->writer);
-  if (status == NOERROR) status = WriteEndRecord(BEGIN_VERSION_HOTSPOT, SIG_CD_HOTSPOTEND2, &c->writer);
+  if (status == NOERROR) status = EndHotspot(&c->writer);
   return status;
 }

@@ -1,7 +1,7 @@
 // Links and pop-ups: note links (to a database, view or document), URL
 // links, hypertext links found by link matching, and pop-up hotspots. A
 // Begin builder leaves its hotspot open for the caller's content; the Build
-// builder closes it with EndHotspot.
+// builder closes it with EndHotspot (builder_common.h).
 //
 // Input a builder refuses (a missing target, an unknown link kind, an id
 // that is not hexadecimal, texts too long for their records) writes nothing
@@ -48,6 +48,3 @@ STATUS BeginPopupHotspot(const char* anchorText, const char* popupText, const ch
                          alterctx_info* context, int noText);
 STATUS BuildPopupHotspot(const char* anchorText, const char* popupText, const char* options,
                          alterctx_info* context);
-
-// The hotspot end record (0xAE) and the END record that closes the BEGIN.
-STATUS EndHotspot(alterctx_info* context);

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "builders/builder_common.h"
 #include "builders/hotspot_records.h"
 #include "builders/link_records.h"
 #include "core/font_specs.h"
@@ -460,7 +461,7 @@ STATUS appendHotspotEnd(const uint8_t*, uint16_t, uint32_t, alterctx_info* c) {
 STATUS noteLinkEnd(const uint8_t*, uint16_t, uint32_t, alterctx_info* c) {
   if (!c->linkHotspotOpen) return NOERROR;
   c->linkHotspotOpen = 0;
-  return EndHotspot(c);
+  return EndHotspot(&c->writer);
 }
 
 // End work that needs a record builder, the record copy routines or the
