@@ -90,7 +90,8 @@ Bytes begin(uint16_t signature, uint16_t version) { return cat({{0xDD, 6}, le16(
 Bytes end(uint16_t signature, uint16_t version) { return cat({{0xDE, 6}, le16(version), le16(signature)}); }
 Bytes byteRec(uint8_t signature) { return {signature, 2}; }
 Bytes textRec(const std::string& s, uint8_t attributes, uint8_t color, uint8_t face, uint8_t size) {
-  return wordRec(0xFF85, cat({{face, attributes, color, size}, text(s)}));
+  // Text records reach the list with their own length, odd or not.
+  return cat({le16(0xFF85), le16(static_cast<uint16_t>(8 + s.size())), {face, attributes, color, size}, text(s)});
 }
 Bytes hotspotRec(uint16_t signature, uint16_t type, uint32_t flags, uint16_t dataLength, const Bytes& data) {
   return wordRec(signature, cat({le16(type), le32(flags), le16(dataLength), data}));

@@ -49,6 +49,7 @@ Bytes wordRec(uint16_t signature, const Bytes& body);
 Bytes begin(uint16_t signature, uint16_t version = 0);
 Bytes end(uint16_t signature, uint16_t version = 0);
 Bytes byteRec(uint8_t signature);  // two-byte record
+// A text record as the writer keeps it (not padded).
 Bytes textRec(const std::string& s, uint8_t attributes, uint8_t color = 0, uint8_t face = 1, uint8_t size = 10);
 // Hotspot begin: type, flags, data length, data.
 Bytes hotspotRec(uint16_t signature, uint16_t type, uint32_t flags, uint16_t dataLength, const Bytes& data);
