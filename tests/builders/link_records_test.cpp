@@ -9,7 +9,9 @@
 
 #include "builder_bench.h"
 #include "builders/builder_common.h"
+#include "builders/link_import_hooks.h"
 #include "builders/link_records.h"
+#include "core/record_writer.h"
 #include "core/status.h"
 #include "host/host_store.h"
 
@@ -330,6 +332,83 @@ TEST_F(HypertextLinkTest, WithAnchorAndAttributes) {
 TEST_F(HypertextLinkTest, MissingNoteGivesTheHostStatus) {
   EXPECT_EQ(BuildHypertextLink("Page", nullptr, noteId_ + 400, nullptr, ctx_.get()), ERR_NOT_FOUND);
   EXPECT_TRUE(written().empty());
+}
+
+}  // namespace
+}  // namespace buildertest
+
+namespace buildertest {
+namespace {
+
+// A capture target standing in for the HTML import: it keeps the records
+// handed to it and can refuse the n-th.
+struct CaptureSink {
+  std::vector<Bytes> records;
+  size_t failAt = 0;  // 1 = the first record; 0 never
+  STATUS failure = 0x1234;
+};
+STATUS captureInto(const uint8_t* record, uint16_t, uint32_t length, void* target) {
+  auto* sink = static_cast<CaptureSink*>(target);
+  if (sink->failAt && sink->records.size() + 1 == sink->failAt) return sink->failure;
+  sink->records.emplace_back(record, record + length);
+  return NOERROR;
+}
+
+STATUS renderedStatus = NOERROR;
+int renderLinkText(alterctx_info* c, void*, STATUS* status) {
+  *status = renderedStatus;
+  if (renderedStatus == NOERROR) *status = WriteTextRun("node", 4, nullptr, &c->writer);
+  return 1;
+}
+const char* importFont(void*) { return "+BOLD"; }
+
+class CapturedLinkTest : public LinkRecordsTest {
+ protected:
+  void SetUp() override {
+    LinkRecordsTest::SetUp();
+    ctx_->writer.captureTarget = &sink_;
+    ctx_->writer.captureRecord = &captureInto;
+  }
+  void TearDown() override {
+    SetLinkImportHooks({});
+    renderedStatus = NOERROR;
+    LinkRecordsTest::TearDown();
+  }
+  CaptureSink sink_;
+};
+
+TEST_F(CapturedLinkTest, AFailedWriteStopsTheLink) {
+  setSlots(LINK_KIND_HOTSPOT, {kReplica, kView, kNote, "See", nullptr, nullptr});
+  sink_.failAt = 3;
+  EXPECT_EQ(BuildNotesLinkHotspot("Doc", 0, ctx_.get()), 0x1234);
+  EXPECT_EQ(sink_.records.size(), 2u);  // nothing after the refused record
+
+  sink_ = CaptureSink{};
+  sink_.failAt = 2;
+  EXPECT_EQ(BuildPopupHotspot("Word", "Tip", nullptr, ctx_.get()), 0x1234);
+  EXPECT_EQ(sink_.records.size(), 1u);
+}
+
+TEST_F(CapturedLinkTest, TheImportRendersItsLinkTextAndReportsItsStatus) {
+  linkimporthooks_info hooks;
+  hooks.renderLinkText = &renderLinkText;
+  hooks.linkFontSpec = &importFont;
+  SetLinkImportHooks(hooks);
+  setSlots(LINK_KIND_HOTSPOT, {kReplica, nullptr, nullptr, "See", nullptr, nullptr});
+  ASSERT_EQ(BeginNotesLinkHotspot("Doc", 0, ctx_.get(), 0), NOERROR);
+  EXPECT_EQ(sink_.records.back(), textRec("node", 0));
+
+  // The import's failure is the link's.
+  sink_ = CaptureSink{};
+  renderedStatus = 0x4321;
+  EXPECT_EQ(BeginNotesLinkHotspot("Doc", 0, ctx_.get(), 0), 0x4321);
+
+  // A URL link without a link text node takes the import's link font.
+  hooks.renderLinkText = nullptr;
+  SetLinkImportHooks(hooks);
+  sink_ = CaptureSink{};
+  ASSERT_EQ(BeginURLLinkHotspot("Site", 0, "http://a.b", 0, ctx_.get(), 0), NOERROR);
+  EXPECT_EQ(sink_.records.back(), textRec("Site", 0x01));
 }
 
 }  // namespace
