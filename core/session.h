@@ -47,6 +47,9 @@ struct tablestaging_info {
   uint16_t columnWidths[64];
   char* cellTexts[64];
   uint32_t settings;
+  uint16_t tableWidth;      // twips: the item's DefaultTableWidth
+  uint8_t widthMarks[64];   // 1: a fixed-width column
+  int32_t autoFit;          // cells carry proportional widths
 };
 
 // The comment, server hint and anchor of the last note link built, and

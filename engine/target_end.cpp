@@ -9,6 +9,7 @@
 #include "builders/builder_common.h"
 #include "builders/hotspot_records.h"
 #include "builders/link_records.h"
+#include "builders/table_records.h"
 #include "core/font_specs.h"
 #include "core/option_strings.h"
 #include "core/paragraphs.h"
@@ -469,6 +470,13 @@ STATUS noteLinkEnd(const uint8_t*, uint16_t, uint32_t, alterctx_info* c) {
 // item is left as it was instead of being rewritten without the content.
 STATUS notYetBuilt(const uint8_t*, uint16_t, uint32_t, alterctx_info*) { return STS_NOT_SUPPORTED; }
 
+// A new table behind the target: columns in the sub-code, rows in number 1.
+STATUS appendTableEnd(const uint8_t*, uint16_t, uint32_t, alterctx_info* c) {
+  STATUS status = BuildTableRecords(c->subCode, c->number1, c);
+  if (status == NOERROR) MarkItemModified(c);
+  return status;
+}
+
 STATUS imageMapEnd(const uint8_t*, uint16_t, uint32_t, alterctx_info* c) {
   return c->found == 0 ? STS_NOT_SUPPORTED : static_cast<STATUS>(NOERROR);
 }
@@ -487,7 +495,7 @@ constexpr targetwork_info kEndWork[] = {
     {ACT_APPEND_RTCHUNK, &notYetBuilt},      // record copies
     {ACT_APPEND_RTITEM, &notYetBuilt},
     {ACT_APPEND_SUBFORM_BODY, &notYetBuilt},
-    {ACT_APPEND_TABLE, &notYetBuilt},        // table builder
+    {ACT_APPEND_TABLE, &appendTableEnd},
     {ACT_APPEND_TABS, &appendBreaksEnd},
     {ACT_APPEND_TEXT, &appendTextEnd},
     {ACT_REMOVE, &removeEnd},
@@ -505,7 +513,7 @@ constexpr targetwork_info kEndWork[] = {
     {2437, &targetPropertiesEnd},
     {ACT_APPEND_STORED_GRAPHIC, &notYetBuilt},
     {ACT_APPEND_LAYER, &notYetBuilt},
-    {2443, &notYetBuilt},                    // table builder
+    {2443, &appendTableEnd},
     {ACT_SET_IMAGE_HOTSPOT, &imageMapEnd},
     {ACT_APPEND_HTML, &notYetBuilt},         // HTML import
     {ACT_APPEND_FORM_BODY, &notYetBuilt},
