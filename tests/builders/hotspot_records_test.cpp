@@ -281,5 +281,23 @@ TEST_F(HotspotRecordsTest, VisibleTextLengthStopsAtTheText) {
   EXPECT_EQ(written()[2], textRec("Go", 0x04));
 }
 
+// A writer that refuses its third record: nothing more is written and
+// the refusal is the hotspot's status.
+STATUS refuseThird(const uint8_t* record, uint16_t, uint32_t length, void* target) {
+  auto* kept = static_cast<std::vector<Bytes>*>(target);
+  if (kept->size() == 2) return STS_RECORD_REFUSED;
+  kept->emplace_back(record, record + length);
+  return NOERROR;
+}
+
+TEST_F(HotspotRecordsTest, AFailedWriteStopsTheHotspot) {
+  std::vector<Bytes> kept;
+  ctx_->writer.captureTarget = &kept;
+  ctx_->writer.captureRecord = &refuseThird;
+  setCode(text("go()", true));
+  EXPECT_EQ(build(2, 0x200000, "Go", nullptr), STS_RECORD_REFUSED);
+  EXPECT_EQ(kept.size(), 2u);
+}
+
 }  // namespace
 }  // namespace buildertest

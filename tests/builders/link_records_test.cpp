@@ -329,6 +329,15 @@ TEST_F(HypertextLinkTest, WithAnchorAndAttributes) {
                                 textRec("Page", 0x04), attributes, byteRec(0xAE), end(0xAE)}));
 }
 
+TEST_F(HypertextLinkTest, SuppressedMessages) {
+  testsupport::EchoCapture echo;
+  SuppressMessagesFlag = 1;
+  EXPECT_EQ(BuildHypertextLink("Page", nullptr, noteId_, nullptr, ctx_.get()), NOERROR);
+  SuppressMessagesFlag = 0;
+  EXPECT_TRUE(echo.messages().empty());
+  EXPECT_EQ(written().size(), 4u);
+}
+
 TEST_F(HypertextLinkTest, MissingNoteGivesTheHostStatus) {
   EXPECT_EQ(BuildHypertextLink("Page", nullptr, noteId_ + 400, nullptr, ctx_.get()), ERR_NOT_FOUND);
   EXPECT_TRUE(written().empty());
