@@ -47,6 +47,31 @@ struct tablestaging_info {
   uint16_t columnWidths[64];
   char* cellTexts[64];
   uint32_t settings;
+  uint16_t tableWidth;      // twips: the item's DefaultTableWidth
+  uint8_t widthMarks[64];   // 1: a fixed-width column
+  int32_t autoFit;          // cells carry proportional widths
+};
+
+// The comment, server hint and anchor of the last note link built, and
+// whether its replica, view and note ids were read from text ('Y'). The link
+// rewrite of existing links applies what is marked. Kept per session.
+constexpr size_t kLinkTextSize = 4096;
+struct pendinglinktexts_info {
+  char comment[kLinkTextSize];
+  uint16_t commentLength;
+  char serverHint[kLinkTextSize];
+  uint16_t serverHintLength;
+  char anchor[kLinkTextSize];
+  uint16_t anchorLength;
+  char replicaMarker;
+  char viewMarker;
+  char noteMarker;
+};
+
+// The database in which link matching found the document a link goes to.
+struct linktargetdb_info {
+  DHANDLE handle;
+  uint32_t replicaId[2];
 };
 
 struct querycounters_info {
@@ -88,6 +113,8 @@ struct SessionWorkState {
     uint8_t noteLink[40];
     uint8_t originatorId[28];
   } PendingNoteLinks;
+  pendinglinktexts_info PendingLinkTexts;
+  linktargetdb_info LinkTargetDatabase;
   QuelmRTChunk* OutputChunk;
   int32_t MarkWrittenRecords;  // the record writer marks every node it appends (flag 4)
   cachedbuf_info* CachedBuffers;

@@ -310,6 +310,7 @@ struct alterctx_info {
   uint16_t copyCursorWord;
   int32_t graphicBlockOpen;
   int32_t passthruClosed;
+  int32_t linkHotspotOpen;          // the start of a target opened a link hotspot that its end closes
   char wikiDelimiters[2][3];
   recnode_info* heldBracket;
   linkcache_info* linkCache;

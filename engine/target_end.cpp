@@ -6,6 +6,10 @@
 #include <cstring>
 #include <iterator>
 
+#include "builders/builder_common.h"
+#include "builders/hotspot_records.h"
+#include "builders/link_records.h"
+#include "builders/table_records.h"
 #include "core/font_specs.h"
 #include "core/option_strings.h"
 #include "core/paragraphs.h"
@@ -441,10 +445,37 @@ STATUS generationEnd(const uint8_t*, uint16_t, uint32_t, alterctx_info* c) {
   return hooks.renderRange(c->generation, first, itemOf(c)->dbHandle, more ? 1 : 0);
 }
 
+STATUS appendLinkEnd(const uint8_t*, uint16_t, uint32_t, alterctx_info* c) {
+  STATUS status = BuildNotesLinkHotspot(c->text1, c->subCode, c);
+  if (status == NOERROR) MarkItemModified(c);
+  return status;
+}
+
+STATUS appendHotspotEnd(const uint8_t*, uint16_t, uint32_t, alterctx_info* c) {
+  SessionWorkState* ws = work(c);
+  STATUS status = BuildHotspotRecords(ws->HotspotType, ws->HotspotFlags, c->text2, c->number3, c->text1, c->number2, c);
+  if (status == NOERROR) MarkItemModified(c);
+  return status;
+}
+
+// Closes the link hotspot that the start of the target opened.
+STATUS noteLinkEnd(const uint8_t*, uint16_t, uint32_t, alterctx_info* c) {
+  if (!c->linkHotspotOpen) return NOERROR;
+  c->linkHotspotOpen = 0;
+  return EndHotspot(&c->writer);
+}
+
 // End work that needs a record builder, the record copy routines or the
 // HTML import, none of which is in this build yet: refused, so that the
 // item is left as it was instead of being rewritten without the content.
 STATUS notYetBuilt(const uint8_t*, uint16_t, uint32_t, alterctx_info*) { return STS_NOT_SUPPORTED; }
+
+// A new table behind the target: columns in the sub-code, rows in number 1.
+STATUS appendTableEnd(const uint8_t*, uint16_t, uint32_t, alterctx_info* c) {
+  STATUS status = BuildTableRecords(c->subCode, c->number1, c);
+  if (status == NOERROR) MarkItemModified(c);
+  return status;
+}
 
 STATUS imageMapEnd(const uint8_t*, uint16_t, uint32_t, alterctx_info* c) {
   return c->found == 0 ? STS_NOT_SUPPORTED : static_cast<STATUS>(NOERROR);
@@ -458,18 +489,18 @@ constexpr targetwork_info kEndWork[] = {
     {48, &passthruEnd},
     {ACT_APPEND_ANCHOR, &appendAnchorEnd},
     {ACT_APPEND_IMPORT_FILE, &notYetBuilt},  // text, HTML, filter and CD-file imports
-    {ACT_APPEND_LINK, &notYetBuilt},         // note-link hotspot
+    {ACT_APPEND_LINK, &appendLinkEnd},
     {ACT_APPEND_NEWLINES, &appendBreaksEnd},
     {ACT_APPEND_ROW, &appendRowEnd},
     {ACT_APPEND_RTCHUNK, &notYetBuilt},      // record copies
     {ACT_APPEND_RTITEM, &notYetBuilt},
     {ACT_APPEND_SUBFORM_BODY, &notYetBuilt},
-    {ACT_APPEND_TABLE, &notYetBuilt},        // table builder
+    {ACT_APPEND_TABLE, &appendTableEnd},
     {ACT_APPEND_TABS, &appendBreaksEnd},
     {ACT_APPEND_TEXT, &appendTextEnd},
     {ACT_REMOVE, &removeEnd},
-    {2387, &notYetBuilt},                    // close the note-link hotspot
-    {2388, &notYetBuilt},
+    {2387, &noteLinkEnd},
+    {2388, &noteLinkEnd},
     {2394, &cellColorEnd},
     {2404, &notYetBuilt},                    // close the section
     {ACT_APPEND_PAGE_BREAK, &appendPageBreakEnd},
@@ -477,12 +508,12 @@ constexpr targetwork_info kEndWork[] = {
     {ACT_APPEND_PARAGRAPH, &appendParagraphEnd},
     {ACT_GENERATE, &generationEnd},
     {2422, &rowAttributeEnd},
-    {ACT_APPEND_HOTSPOT, &notYetBuilt},
+    {ACT_APPEND_HOTSPOT, &appendHotspotEnd},
     {2424, &notYetBuilt},                    // graphic builder
     {2437, &targetPropertiesEnd},
     {ACT_APPEND_STORED_GRAPHIC, &notYetBuilt},
     {ACT_APPEND_LAYER, &notYetBuilt},
-    {2443, &notYetBuilt},                    // table builder
+    {2443, &appendTableEnd},
     {ACT_SET_IMAGE_HOTSPOT, &imageMapEnd},
     {ACT_APPEND_HTML, &notYetBuilt},         // HTML import
     {ACT_APPEND_FORM_BODY, &notYetBuilt},

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "builders/link_records.h"
 #include "core/messages.h"
 #include "core/paragraph_text.h"
 #include "core/paragraphs.h"
@@ -296,6 +297,17 @@ STATUS insideHotspotStart(const uint8_t*, uint16_t, uint32_t, alterctx_info* c) 
   return NOERROR;
 }
 
+// A note link around the target: 2387 opens the hotspot without visible
+// text, 2388 with the action's text; the end of the target closes it.
+STATUS noteLinkStart(const uint8_t*, uint16_t, uint32_t, alterctx_info* c) {
+  int opened = 0;
+  STATUS status = BeginNotesLinkHotspot(c->text1, c->subCode, c, c->action == 2387 ? 1 : 0, &opened);
+  if (status != NOERROR) return status;
+  c->linkHotspotOpen = opened;
+  MarkItemModified(c);
+  return NOERROR;
+}
+
 // Start work that needs a record builder or the record copy routines, which
 // this build does not have yet: refused, so that nothing half-done is kept.
 STATUS notYetBuilt(const uint8_t*, uint16_t, uint32_t, alterctx_info*) { return STS_NOT_SUPPORTED; }
@@ -316,8 +328,8 @@ constexpr targetwork_info kStartWork[] = {
     {2330, &recordTypeStart},
     {ACT_APPEND_ROW, &appendRowStart},
     {ACT_CHANGE_PARAGRAPH, &changeParagraphStart},
-    {2387, &notYetBuilt},  // note-link hotspot around the target
-    {2388, &notYetBuilt},
+    {2387, &noteLinkStart},
+    {2388, &noteLinkStart},
     {2394, &cellColorStart},
     {ACT_SORT_ROWS, &sortRowsStart},
     {2404, &notYetBuilt},  // section around the target

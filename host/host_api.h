@@ -15,3 +15,4 @@
 #include "host/host_names.h"
 #include "host/host_em.h"
 #include "host/host_platform.h"
+#include "host/host_sign.h"

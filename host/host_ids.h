@@ -23,6 +23,14 @@ struct ORIGINATORID_tag {
 };
 static_assert(sizeof(ORIGINATORID_tag) == 28);
 
+// Note link: a database's replica id, a view's and a note's universal ids.
+struct doclink_info {
+  tagTIMEDATE replicaId;
+  UNIVERSALNOTEID_tag viewId;
+  UNIVERSALNOTEID_tag noteId;
+};
+static_assert(sizeof(doclink_info) == 40);
+
 // Replica record of a database: the replica id first.
 struct DBREPLICAINFO_tag {
   tagTIMEDATE replicaId;

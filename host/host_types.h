@@ -56,3 +56,4 @@ constexpr STATUS ERR_HOST_BUFFER_SMALL = 0x1201;    // a result longer than the 
 constexpr STATUS ERR_HOST_BAD_NAME = 0x1202;        // a name or address that does not parse
 constexpr STATUS ERR_HOST_MUTEX = 0x1203;           // a named mutex that cannot be opened or released
 constexpr STATUS ERR_HOST_EM_REFUSED = 0x1204;      // an event registration the host refuses
+constexpr STATUS ERR_HOST_NO_SIGNER = 0x1205;       // no identity to sign with

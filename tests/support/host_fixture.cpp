@@ -10,6 +10,7 @@
 #include "host/host_ini.h"
 #include "host/host_log.h"
 #include "host/host_names.h"
+#include "host/host_sign.h"
 #include "host/host_time.h"
 
 namespace testsupport {
@@ -36,10 +37,12 @@ void HostFixture::SetUp() {
   host::useSystemClock();
   host::useSystemTimeZone();
   host::setUserName("");
+  host::setSigningIdentity(0);
 }
 
 void HostFixture::TearDown() {
   host::clearFaults();
+  host::setSigningIdentity(0);
   host::setEchoRoutine(nullptr);
   std::error_code ec;
   std::filesystem::remove_all(dataDir_, ec);

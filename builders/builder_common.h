@@ -1,0 +1,70 @@
+// What the record builders share: the HTML attribute record, the hotspot
+// end, the highest paragraph id of an item, refusals of bad option text and
+// the little-endian field stores of packed records.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "core/record_list.h"
+#include "core/record_writer.h"
+#include "host/host_types.h"
+
+class LSXLsiSession;
+
+// Stores into record bytes, least significant byte first.
+inline void StoreWord(uint8_t* p, uint16_t v) {
+  p[0] = static_cast<uint8_t>(v & 0xFF);
+  p[1] = static_cast<uint8_t>(v >> 8);
+}
+inline void StoreLong(uint8_t* p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+inline uint16_t LoadWord(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+inline uint32_t LoadLong(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
+         (static_cast<uint32_t>(p[3]) << 24);
+}
+
+// The HTML attribute record (0xFF7A, 0xFF7B for a table cell): a 26-byte head
+// of six text lengths and reserved bytes, then the texts.
+constexpr uint32_t kIdNameHeadLength = 26;
+
+// Fills an HTML attribute record whose signature and length are set and
+// whose other bytes are zero, from prefix+"HTMLID=", "HTMLClass=",
+// "HTMLStyle=", "HTMLTitle=", "HTMLOther=" and prefix+"HTMLName=" (else
+// prefix+"Name="). A non-empty extraOther is appended to the other part
+// after a blank. The length becomes 26 plus the texts, not padded. 1 when
+// something was set, 0 when nothing was; -1 when the texts do not fit in
+// capacity bytes (the record then holds no texts).
+int BuildIdNameRecord(LSXLsiSession* session, uint8_t* record, uint32_t capacity, const char* prefix,
+                      const char* options, const char* extraOther);
+
+// Builds the record in the session's first value slot, pads it to even
+// (the pad byte counted in its length) and writes it when something was
+// set. 0 also when nothing was written; 1028 with a message when the texts
+// do not fit.
+STATUS WriteIdNameRecord(cdwriter_info* writer, uint16_t signature, const char* prefix, const char* options,
+                         const char* extraOther);
+
+// Closes an open hotspot or section: the hotspot end record (0xAE, length
+// 2) and the END record for 0xAE.
+STATUS EndHotspot(cdwriter_info* writer);
+
+// The highest id among the paragraph definitions of a record list (0 when
+// it has none).
+uint16_t FindHighestPabID(const reclist_info* list);
+
+// Refuses an option value: the message goes to the echo routine and the
+// session's message buffer; returns 1028.
+STATUS RefuseOption(LSXLsiSession* session, const char* message);
+
+// Checks that every quoted value of an option string ends with its quote
+// character. 0, or 1028 with a message naming the value's name.
+STATUS CheckOptionQuotes(LSXLsiSession* session, const char* options);
+
+// Reads an inch length option into twips. Absent: *present false, *twips
+// unchanged, 0. Negative: 1028 with a message; beyond the 16-bit field the
+// value is held at 65,535 twips.
+// The value is read into the session's second value slot.
+STATUS ReadLengthOption(LSXLsiSession* session, const char* options, const char* name, bool* present,
+                        uint16_t* twips);
