@@ -76,4 +76,75 @@ std::string RunPythonScript(const std::string& script, const std::string& argume
   return out;
 }
 
+namespace {
+// The document in a temporary file, handed to a Python script.
+std::string runOverDocument(const std::string& script, const std::string& document) {
+  std::string path = "/tmp/corvane-page-XXXXXX";
+  int fd = ::mkstemp(path.data());
+  if (fd < 0) return "no temporary file for the page";
+  ::close(fd);
+  { std::ofstream(path, std::ios::binary) << document; }
+  std::string out = RunPythonScript(script, path);
+  std::remove(path.c_str());
+  return out;
+}
+}  // namespace
+
+std::string BrowserText(const std::string& html, const std::string& charset) {
+  const std::string script = "charset = '" + charset + "'\n" + R"PY(
+import html.parser, re, sys
+blocks = {"div", "p", "li", "ul", "ol", "br", "table", "tr", "td", "th", "body", "html",
+          "h1", "h2", "h3", "h4", "h5", "h6", "blockquote", "pre", "hr"}
+hidden = {"style", "script", "title", "head"}
+lines, run = [], []
+def flush():
+    text = re.sub(r"[ \t\r\n\f]+", " ", "".join(run)).strip(" ").replace("\xa0", " ")
+    if text:
+        lines.append(text)
+    run.clear()
+class Page(html.parser.HTMLParser):
+    hide = 0
+    def handle_starttag(self, tag, attrs):
+        self.hide += tag in hidden
+        if tag in blocks:
+            flush()
+    def handle_endtag(self, tag):
+        self.hide -= tag in hidden
+        if tag in blocks:
+            flush()
+    def handle_data(self, data):
+        if not self.hide:
+            run.append(data)
+page = Page(convert_charrefs=True)
+page.feed(open(sys.argv[1], "rb").read().decode(charset))
+page.close()
+flush()
+sys.stdout.buffer.write("\n".join(lines).encode("utf-8"))
+)PY";
+  return runOverDocument(script, html);
+}
+
+std::string ListItemCounts(const std::string& html) {
+  static const char* kScript = R"PY(
+import html.parser, sys
+done, open_lists = [], []
+class Lists(html.parser.HTMLParser):
+    def handle_starttag(self, tag, attrs):
+        if tag in ("ol", "ul"):
+            entry = [tag, 0, len(open_lists) + 1]
+            done.append(entry)
+            open_lists.append(entry)
+        elif tag == "li" and open_lists:
+            open_lists[-1][1] += 1
+    def handle_endtag(self, tag):
+        if tag in ("ol", "ul") and open_lists:
+            open_lists.pop()
+p = Lists()
+p.feed(open(sys.argv[1], "rb").read().decode("latin-1"))
+p.close()
+print(" ".join("%s:%d@%d" % tuple(e) for e in done), end="")
+)PY";
+  return runOverDocument(kScript, html);
+}
+
 }  // namespace testsupport
