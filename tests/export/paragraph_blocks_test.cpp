@@ -83,7 +83,7 @@ TEST_F(ParagraphBlocksTest, BulletsNestByIndentationAndCloseBackToTheLevel) {
   EXPECT_EQ(body(generate(options, GEN_KIND_HTML), true), "<ul><li>a<ul><li>b</ul></ul><ul><li>c</ul>");
   // XHTML closes its items, and the nested list stays inside the open item.
   EXPECT_EQ(body(generate(options), true), "<ul><li>a<ul><li>b</li></ul></li></ul><ul><li>c</li></ul>");
-  EXPECT_EQ(body(generate(options)).rfind("<ul class=\"pabid1\" style=\"padding-left: 0.00in; margin-left: 0.00in; \"><li style=\"list-style-type: disc; \">",
+  EXPECT_EQ(body(generate(options)).rfind("<ul class=\"pabid1\" style=\"padding-left: 0.25in; margin-left: 0.00in; \"><li style=\"list-style-type: disc; \">",
                                            0),
             0u);
 }
