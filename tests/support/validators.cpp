@@ -90,61 +90,19 @@ std::string runOverDocument(const std::string& script, const std::string& docume
 }
 }  // namespace
 
-std::string BrowserText(const std::string& html, const std::string& charset) {
-  const std::string script = "charset = '" + charset + "'\n" + R"PY(
-import html.parser, re, sys
-blocks = {"div", "p", "li", "ul", "ol", "br", "table", "tr", "td", "th", "body", "html",
-          "h1", "h2", "h3", "h4", "h5", "h6", "blockquote", "pre", "hr"}
-hidden = {"style", "script", "title", "head"}
-lines, run = [], []
-def flush():
-    text = re.sub(r"[ \t\r\n\f]+", " ", "".join(run)).strip(" ").replace("\xa0", " ")
-    if text:
-        lines.append(text)
-    run.clear()
-class Page(html.parser.HTMLParser):
-    hide = 0
-    def handle_starttag(self, tag, attrs):
-        self.hide += tag in hidden
-        if tag in blocks:
-            flush()
-    def handle_endtag(self, tag):
-        self.hide -= tag in hidden
-        if tag in blocks:
-            flush()
-    def handle_data(self, data):
-        if not self.hide:
-            run.append(data)
-page = Page(convert_charrefs=True)
-page.feed(open(sys.argv[1], "rb").read().decode(charset))
-page.close()
-flush()
-sys.stdout.buffer.write("\n".join(lines).encode("utf-8"))
-)PY";
+namespace {
+// Runs the page reader that the main job's check shares over the document.
+std::string readPage(const std::string& html, const std::string& arguments) {
+  const std::string script = "import runpy, sys\nsys.argv = [sys.argv[0], sys.argv[1]" + arguments +
+                             "]\nrunpy.run_path('" CORVANE_TEST_DATA "/../support/browser_text.py', run_name='__main__')\n";
   return runOverDocument(script, html);
 }
+}  // namespace
 
-std::string ListItemCounts(const std::string& html) {
-  static const char* kScript = R"PY(
-import html.parser, sys
-done, open_lists = [], []
-class Lists(html.parser.HTMLParser):
-    def handle_starttag(self, tag, attrs):
-        if tag in ("ol", "ul"):
-            entry = [tag, 0, len(open_lists) + 1]
-            done.append(entry)
-            open_lists.append(entry)
-        elif tag == "li" and open_lists:
-            open_lists[-1][1] += 1
-    def handle_endtag(self, tag):
-        if tag in ("ol", "ul") and open_lists:
-            open_lists.pop()
-p = Lists()
-p.feed(open(sys.argv[1], "rb").read().decode("latin-1"))
-p.close()
-print(" ".join("%s:%d@%d" % tuple(e) for e in done), end="")
-)PY";
-  return runOverDocument(kScript, html);
+std::string BrowserText(const std::string& html, const std::string& charset) {
+  return readPage(html, ", '" + charset + "'");
 }
+
+std::string ListItemCounts(const std::string& html) { return readPage(html, ", '--lists'"); }
 
 }  // namespace testsupport
