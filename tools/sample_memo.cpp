@@ -12,21 +12,9 @@
 #include "core/signatures.h"
 #include "core/status.h"
 #include "host/host_api.h"
-#include "host/host_charset.h"
+#include "host/utf8_text.h"
 
 namespace {
-// The memo is written in UTF-8 here; notes hold the host set.
-std::string hostText(const std::string& utf8) {
-  HostCharset* d = nullptr;
-  if (HostCharsetLoad(CHARSET_UTF8, &d)) return utf8;
-  std::string out(utf8.size() * 3 + 8, '\0');
-  const uint16_t n = HostCharsetTranslate(XLATE_SET_TO_HOST, d, utf8.data(), static_cast<uint16_t>(utf8.size()),
-                                          out.data(), static_cast<uint16_t>(out.size()));
-  HostCharsetFree(d);
-  out.resize(n);
-  return out;
-}
-
 struct MemoWriter {
   QuelmRTItem* item;
   std::unique_ptr<cdwriter_info> writer = std::make_unique<cdwriter_info>();
@@ -89,7 +77,7 @@ struct MemoWriter {
     uint16_t flags = 0;
     if (!status) status = ApplyFontChange(&font, &rgb, &flags, change[0], mask[0]);
     uint8_t header[8] = {0x85, 0xFF, 0, 0, font.face, font.attributes, font.color, font.pointSize};
-    const std::string text = hostText(words);
+    const std::string text = host::hostTextFromUtf8(words);
     if (!status) status = WriteTextRun(text.data(), static_cast<uint32_t>(text.size()), header, writer.get());
   }
 
@@ -104,7 +92,7 @@ struct MemoWriter {
 };
 
 STATUS setText(DHANDLE note, const char* name, const char* value) {
-  const std::string text = hostText(value);
+  const std::string text = host::hostTextFromUtf8(value);
   return HostItemSetText(note, name, text.data(), static_cast<uint16_t>(text.size()));
 }
 }  // namespace

@@ -26,6 +26,7 @@
 #include "host/host_env.h"
 #include "host/host_store.h"
 #include "host/host_time.h"
+#include "host/utf8_text.h"
 #include "support/records.h"
 #include "support/store_fixture.h"
 #include "support/validators.h"
@@ -397,18 +398,6 @@ TEST_F(GenerationEntryTest, AFailedSpillAttachmentIsReported) {
   EXPECT_EQ(echo.messages().size(), 1u);
 }
 
-// Host text of UTF-8 text.
-std::string hostText(const std::string& utf8) {
-  HostCharset* d = nullptr;
-  EXPECT_EQ(HostCharsetLoad(CHARSET_UTF8, &d), NOERROR);
-  std::string out(utf8.size() * 3 + 8, '\0');
-  const uint16_t n = HostCharsetTranslate(XLATE_SET_TO_HOST, d, utf8.data(), static_cast<uint16_t>(utf8.size()),
-                                          out.data(), static_cast<uint16_t>(out.size()));
-  HostCharsetFree(d);
-  out.resize(n);
-  return out;
-}
-
 // Wrapped output reads as its item: the text a browser shows of it equals
 // the paragraphs' text, for letters that become character references and
 // for runs in several fonts side by side, over many flushes.
@@ -418,14 +407,15 @@ TEST_F(GenerationEntryTest, WrappedOutputShowsTheItemsText) {
   for (int i = 0; i < 40; ++i) cyrillic += "Съешь же ещё этих мягких французских булок, да выпей чаю. ";
   cyrillic.pop_back();
   std::vector<Bytes> records = {pab({}), pabReference(1)};
-  for (size_t at = 0; at < cjk.size(); at += 900) records.push_back(textRecord(hostText(cjk.substr(at, 900))));
+  for (size_t at = 0; at < cjk.size(); at += 900)
+    records.push_back(textRecord(host::hostTextFromUtf8(cjk.substr(at, 900))));
   records.push_back(paragraph());
   records.push_back(pabReference(1));
   for (size_t at = 0, end = 0; at < cyrillic.size(); at = end) {
     // Cut at a letter's start: a continuation byte of UTF-8 is 10xxxxxx.
     end = std::min(cyrillic.size(), at + 1000);
     while (end < cyrillic.size() && (static_cast<uint8_t>(cyrillic[end]) & 0xC0) == 0x80) --end;
-    records.push_back(textRecord(hostText(cyrillic.substr(at, end - at))));
+    records.push_back(textRecord(host::hostTextFromUtf8(cyrillic.substr(at, end - at))));
   }
   records.push_back(paragraph());
   records.push_back(pabReference(1));
@@ -436,8 +426,10 @@ TEST_F(GenerationEntryTest, WrappedOutputShowsTheItemsText) {
   for (int round = 0; round < 20; ++round)
     for (auto& run : runs) {
       const std::string style = run[1];
-      const uint8_t attributes = style == "b" ? ATTR_BOLD : style == "i" ? ATTR_ITALIC : style == "u" ? ATTR_UNDERLINE : 0;
-      records.push_back(textRecord(hostText(run[0]), style.empty() ? 1 : 4, attributes, style.empty() ? 0 : 2));
+      const uint8_t attributes =
+          style == "b" ? ATTR_BOLD : style == "i" ? ATTR_ITALIC : style == "u" ? ATTR_UNDERLINE : 0;
+      records.push_back(
+          textRecord(host::hostTextFromUtf8(run[0]), style.empty() ? 1 : 4, attributes, style.empty() ? 0 : 2));
       mixed += run[0];
     }
   auto collapse = [](std::string t) {
