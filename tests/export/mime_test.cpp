@@ -773,12 +773,18 @@ for p in m.walk():
         # Wrapped lines joined again, so that words can be looked for.
         print("HTML", repr(text.replace("\r", "").replace("\n", "")))
         seen = []
+        # Blocks and line breaks part words as a browser shows them.
+        blocks = ("div", "p", "li", "ul", "ol", "br", "table", "tr", "td", "th")
         class Words(html.parser.HTMLParser):
             skip = 0
             def handle_starttag(self, tag, attrs):
                 self.skip += tag in ("style", "title", "script")
+                if tag in blocks:
+                    seen.append(" ")
             def handle_endtag(self, tag):
                 self.skip -= tag in ("style", "title", "script")
+                if tag in blocks:
+                    seen.append(" ")
             def handle_data(self, data):
                 if not self.skip:
                     seen.append(data)
