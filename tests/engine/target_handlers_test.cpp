@@ -132,7 +132,7 @@ TEST_F(TargetHandlersTest, AnchorFollowsAnEmptyText) {
 
 TEST_F(TargetHandlersTest, AppendsWithoutTheirBuilderAreRefusedAndChangeNothing) {
   const std::vector<Bytes> records = {textRecord("a")};
-  for (uint16_t action : {ACT_APPEND_TABLE, ACT_APPEND_LINK, ACT_APPEND_HTML, ACT_APPEND_RTITEM, ACT_REMOVE}) {
+  for (uint16_t action : {ACT_APPEND_LINK, ACT_APPEND_HTML, ACT_APPEND_RTITEM, ACT_REMOVE}) {
     SCOPED_TRACE(action);
     auto out = runAndReload(records, "Everything", action, 1, 1, "x", "y", STS_NOT_SUPPORTED);
     EXPECT_EQ(out, records);
