@@ -145,6 +145,18 @@ TEST_F(TableRecordsTest, TwoByTwoTable) {
   expectCells(2, 2, {"", "", "", ""});
 }
 
+// The second table action builds the same table.
+TEST_F(TableRecordsTest, SecondTableActionBuildsTheSameTable) {
+  stage(2, {"a", "b"});
+  const auto first = appendTable({textRecord("x")}, 2, 3, "CellBorder=2");
+  noteId_ = storeItem({textRecord("x")});
+  connect(noteId_);
+  QuelmRTChunk* c = chunk("Everything");
+  c->AlterRichText(2443, 2, 3, 0, 0, "CellBorder=2", nullptr, nullptr, nullptr);
+  EXPECT_EQ(c->lastStatus, NOERROR);
+  EXPECT_EQ(DumpRecords(splitRecords(reloadBody(noteId_))), DumpRecords(first));
+}
+
 TEST_F(TableRecordsTest, CellStringsGiveTextsColoursFontsAndLabels) {
   stage(3, {"Text=one TextFont='+BOLD' VertAlign=Center RowName=first", "two",
             "CellColor=red CellHTMLClass=c RowHeight=1"});
