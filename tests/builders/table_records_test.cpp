@@ -352,6 +352,8 @@ TEST_F(TableRecordsTest, BorderBlock) {
       "85 ff 08 00 01 00 00 0a",
   });
 
+  expectCells(1, 1, {""});
+
   struct Case {
     const char* options;
     const char* border;
@@ -387,6 +389,7 @@ TEST_F(TableRecordsTest, LongTabLabelIsCut) {
   stage(1, {cell.c_str()}, {}, 2880);
   auto out = appendTable({textRecord("x")}, 1, 1, nullptr);
   ASSERT_EQ(out.size(), 13u) << DumpRecords(out);
+  expectCells(1, 1, {"t"});
   const Bytes& label = out[8];
   ASSERT_EQ(label.size(), 140u);
   EXPECT_EQ(std::string(label.begin() + 4, label.begin() + 131), std::string(127, 'L'));
