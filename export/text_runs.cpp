@@ -151,6 +151,10 @@ class RunWriter {
     const bool urls = (ctx_->flags & GEN_MAKE_URL_HOTSPOTS) != 0;
     if (length > 0xFFFF) length = 0xFFFF;  // positions are 16-bit
     for (size_t i = 0; i < length && !status_;) {
+      if (!urls && plain(p[i])) {
+        i += plainRun(p + i, length - i);
+        continue;
+      }
       size_t n = HostTextByteCount(nullptr, text + i, static_cast<uint16_t>(length - i), 1);
       bool breakPoint = false;
       std::string piece;
@@ -221,6 +225,24 @@ class RunWriter {
 
  private:
   size_t depthSlot() const { return std::min<size_t>(ctx_->tableDepth, kTableDepthSlots - 1); }
+
+  // An ASCII byte that stands for itself in the output and breaks no line.
+  static bool plain(uint8_t b) { return b > ' ' && b < 0x7F && b != '"' && b != '<' && b != '>' && b != '&'; }
+
+  // Appends the plain bytes at p in one piece and answers how many it took:
+  // never past the byte after which the byte-by-byte road would have
+  // flushed, so the flushes (and the lines they cut) fall where they did.
+  size_t plainRun(const uint8_t* p, size_t avail) {
+    size_t n = 1;
+    while (n < avail && plain(p[n])) ++n;
+    if (ctx_->flushThreshold) {
+      const size_t limit = size_t{ctx_->flushThreshold} + 40, have = BufferedLength(ctx_);
+      n = std::min(n, have >= limit ? size_t{1} : limit - have + 1);
+    }
+    status_ = AppendOutput(ctx_, reinterpret_cast<const char*>(p), n);
+    if (!status_) flushWhenDue(false);
+    return n;
+  }
 
   static bool startsNoCase(const uint8_t* p, size_t avail, const char* word) {
     size_t n = std::strlen(word);
