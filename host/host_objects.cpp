@@ -43,9 +43,17 @@ STATUS objectRead(Database& db, uint32_t id, uint32_t offset, uint32_t length, B
 
 STATUS objectWrite(Database& db, uint32_t id, const uint8_t* data, uint32_t offset, uint32_t length) {
   if (host::shouldFail(host::Fault::ObjectWrite)) return ERR_HOST_INJECTED;
+  if (uint64_t{offset} + length > 0xFFFFFFFFu) return ERR_HOST_BAD_ARG;
+  // A write that covers the whole object needs none of its old bytes.
+  uint32_t size = 0;
+  if (STATUS st = objectSize(db, id, &size, nullptr, nullptr)) return st;
+  if (offset == 0 && length >= size) {
+    Statement up(db.sql, "UPDATE objects SET data = ? WHERE id = ?");
+    up.bind(1, data, length).bind(2, id);
+    return up.step() == SQLITE_DONE ? NOERROR : ERR_HOST_IO;
+  }
   Bytes all;
   if (STATUS st = objectRead(db, id, 0, kObjectReadAll, &all)) return st;
-  if (uint64_t{offset} + length > 0xFFFFFFFFu) return ERR_HOST_BAD_ARG;
   if (all.size() < size_t{offset} + length) all.resize(size_t{offset} + length);
   if (length) std::memcpy(all.data() + offset, data, length);
   Statement up(db.sql, "UPDATE objects SET data = ? WHERE id = ?");
