@@ -123,15 +123,24 @@ void* arenaAlloc(reclist_info* list, uint32_t bytes) {
   return at;
 }
 
-// A node with a copy of the record (zero padded to even length), both in
-// the list's arena.
-recnode_info* arenaNode(reclist_info* list, const uint8_t* record, uint32_t length) {
+// A node in the list's arena for a record of the piece. The piece is the
+// list's own copy of the stored value and lives as long as the list, so the
+// node reads the record where it lies, its padding byte zeroed; a record
+// outside a piece, or whose padding would fall past it, is copied into the
+// arena (and only the copy is ever written).
+recnode_info* arenaNode(reclist_info* list, recbuf_info* piece, uint8_t* record, uint32_t length) {
   const uint32_t copyLength = roundEven(length);
-  void* memory = arenaAlloc(list, static_cast<uint32_t>(sizeof(recnode_info)) + copyLength);
+  const bool inPiece = piece && piece->data && record >= piece->data &&
+                       uint64_t(record - piece->data) + copyLength <= piece->length;
+  void* memory = arenaAlloc(list, static_cast<uint32_t>(sizeof(recnode_info)) + (inPiece ? 0 : copyLength));
   if (!memory) return nullptr;
   auto* node = new (memory) recnode_info{};
-  node->data = reinterpret_cast<uint8_t*>(node + 1);
-  std::memcpy(node->data, record, length);
+  if (inPiece) {
+    node->data = record;
+  } else {
+    node->data = reinterpret_cast<uint8_t*>(node + 1);
+    std::memcpy(node->data, record, length);
+  }
   if (copyLength != length) node->data[length] = 0;
   node->length = length;
   node->flags = RECNODE_IN_ARENA;
@@ -224,7 +233,9 @@ STATUS SBR_1(const uint8_t* record, uint16_t signature, uint32_t length, sbrload
     if (piece->firstRecord == 0) piece->firstRecord = load->counter;
     piece->lastRecord = load->counter;
   }
-  recnode_info* node = arenaNode(list, record, length);
+  // The loader reads at its read position in the piece, the list's own copy.
+  const bool own = record == list->readPosition;
+  recnode_info* node = arenaNode(list, own ? piece : nullptr, const_cast<uint8_t*>(record), length);
   if (!node) {
     logOutOfMemory(list->head ? "Out of memory at CDR4164" : "Out of memory at CDR4150");
     return STS_OUT_OF_MEMORY;
