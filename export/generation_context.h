@@ -264,6 +264,8 @@ struct xmlgen_info {
   FILE* spillFile = nullptr;
   FILE* outputFile = nullptr;  // the caller's; not closed here
   closetag_info* closeTags = nullptr;
+  closetag_info* spareCloseTags = nullptr;  // popped entries kept for reuse (close_tags.cpp)
+  std::string runText;  // the font run being built (font_runs.cpp)
   uint16_t listParagraphId = 0;
   uint8_t faceCounts[256] = {};
   uint8_t sizeCounts[256] = {};
