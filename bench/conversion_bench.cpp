@@ -255,15 +255,20 @@ class SummaryReporter : public benchmark::ConsoleReporter {
       const std::string name = run.benchmark_name();
       const char* road = name.rfind("BM_Load", 0) == 0 ? "load" : name.rfind("BM_Html", 0) == 0 ? "html" : "mime";
       const uint32_t size = static_cast<uint32_t>(std::stoul(name.substr(name.find('/') + 1)));
-      results()[road][size].seconds = run.GetAdjustedRealTime() / 1e3;  // reported in milliseconds
+      // CPU time of the one thread: steady on a shared machine.
+      results()[road][size].seconds = run.GetAdjustedCPUTime() / 1e3;  // reported in milliseconds
     }
     ConsoleReporter::ReportRuns(runs);
   }
 };
 
+// Rates per size; the growth from 1 MB to 10 MB against the input's; the
+// allocations per KB and the peak heap of one run against the message, at
+// 10 MB (where the fixed buffers of a conversion no longer count) and at
+// its worst size.
 void printSummary() {
-  std::printf("\n%-5s %10s %10s %10s %10s | %-28s %9s %9s\n", "road", "10 KB", "100 KB", "1 MB", "10 MB",
-              "growth 1 MB -> 10 MB", "allocs/KB", "peak/msg");
+  std::printf("\n%-5s %10s %10s %10s %10s | %-30s | %-17s | %-17s\n", "road", "10 KB", "100 KB", "1 MB", "10 MB",
+              "growth 1 MB -> 10 MB", "allocs/KB 10MB max", "peak/msg 10MB max");
   for (auto& [road, bySize] : results()) {
     std::printf("%-5s", road.c_str());
     for (uint32_t size : {10u << 10, 100u << 10, 1u << 20, 10u << 20}) {
@@ -283,11 +288,11 @@ void printSummary() {
     if (one.seconds > 0 && ten.seconds > 0) {
       const double input = static_cast<double>(ten.bytes) / static_cast<double>(one.bytes);
       const double time = ten.seconds / one.seconds;
-      std::printf(" | input x%5.2f time x%6.2f %-6s", input, time, time <= input * 17.0 / 16.0 ? "linear" : "SLOWER");
+      std::printf(" | input x%5.2f time x%6.2f %-7s", input, time, time <= input * 17.0 / 16.0 ? "linear" : "SLOWER");
     } else {
-      std::printf(" | %-28s", "-");
+      std::printf(" | %-30s", "-");
     }
-    std::printf(" %9.2f %8.2fx\n", worstAllocs, worstPeak);
+    std::printf(" | %7.2f %8.2f | %6.2fx %8.2fx\n", ten.allocationsPerKB, worstAllocs, ten.peakPerMessage, worstPeak);
   }
 }
 }  // namespace
