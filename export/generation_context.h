@@ -266,6 +266,10 @@ struct xmlgen_info {
   closetag_info* closeTags = nullptr;
   closetag_info* spareCloseTags = nullptr;  // popped entries kept for reuse (close_tags.cpp)
   std::string runText;  // the font run being built (font_runs.cpp)
+  // The last text record whose preceding non-text record was looked up, and
+  // that record (text_runs.cpp).
+  const recnode_info* textRunNode = nullptr;
+  const recnode_info* textRunBefore = nullptr;
   uint16_t listParagraphId = 0;
   uint8_t faceCounts[256] = {};
   uint8_t sizeCounts[256] = {};

@@ -62,10 +62,23 @@ bool colorValueOf(const recnode_info* n, ColorValue* out) {
   return true;
 }
 
-// The colour value that belongs to the run under the cursor.
-bool runColor(const recnode_info* cur, ColorValue* out) {
+// The record before the text records that end with cur. The answer for the
+// record before cur is kept, so that a paragraph of many runs is walked once.
+const recnode_info* beforeTextRecords(xmlgen_info* ctx, const recnode_info* cur) {
   const recnode_info* before = cur->prev;
-  while (before && IsTextRecord(before)) before = before->prev;
+  if (before && IsTextRecord(before) && before == ctx->textRunNode) {
+    before = ctx->textRunBefore;
+  } else {
+    while (before && IsTextRecord(before)) before = before->prev;
+  }
+  ctx->textRunNode = cur;
+  ctx->textRunBefore = before;
+  return before;
+}
+
+// The colour value that belongs to the run under the cursor.
+bool runColor(xmlgen_info* ctx, const recnode_info* cur, ColorValue* out) {
+  const recnode_info* before = beforeTextRecords(ctx, cur);
   if (before && before->signature == SIG_CD_BEGIN) {
     bool found = false;
     for (const recnode_info* n = cur->next; n; n = n->next) {
@@ -344,7 +357,7 @@ STATUS ProcessXMLText(xmlgen_info* ctx, uint16_t key, int breakOnEmpty) {
     } else {
       GeneratorTrace("ProcessXMLText - About to check color value");
       ColorValue cv{};
-      const bool hasColor = runColor(cur, &cv);
+      const bool hasColor = runColor(ctx, cur, &cv);
       const fontid_info font = fontOf(cur);
       const closetag_info* stackBefore = ctx->closeTags;
       char* runStart = ctx->cursor;
