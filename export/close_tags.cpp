@@ -9,7 +9,8 @@
 #include "export/output_pipeline.h"
 
 namespace {
-bool same(const char* a, const char* b) { return a && b && std::strcmp(a, b) == 0; }
+// Closing texts are mostly the same literals: equal pointers answer at once.
+bool same(const char* a, const char* b) { return a && b && (a == b || std::strcmp(a, b) == 0); }
 
 bool anyNoCase(const char* text, std::initializer_list<const char*> set) {
   for (const char* s : set)

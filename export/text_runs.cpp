@@ -168,7 +168,8 @@ class RunWriter {
         i += plainRun(p + i, length - i);
         continue;
       }
-      size_t n = HostTextByteCount(nullptr, text + i, static_cast<uint16_t>(length - i), 1);
+      // A byte from 0x20 to 0x7F is a character of its own in the host set.
+      size_t n = p[i] >= 0x20 && p[i] < 0x80 ? 1 : HostTextByteCount(nullptr, text + i, static_cast<uint16_t>(length - i), 1);
       bool breakPoint = false;
       std::string piece;
       if (n == 0) {  // a character cut short by the end of the text
