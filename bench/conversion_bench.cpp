@@ -37,7 +37,7 @@ std::atomic<uint64_t> allocations{0};
 std::atomic<int64_t> liveBytes{0};
 std::atomic<int64_t> peakBytes{0};
 
-void* counted(void* p) {
+[[maybe_unused]] void* counted(void* p) {
   if (!p) return p;
   allocations.fetch_add(1, std::memory_order_relaxed);
   const int64_t now = liveBytes.fetch_add(static_cast<int64_t>(malloc_usable_size(p)), std::memory_order_relaxed) +
@@ -47,11 +47,13 @@ void* counted(void* p) {
   }
   return p;
 }
-void released(void* p) {
+[[maybe_unused]] void released(void* p) {
   if (p) liveBytes.fetch_sub(static_cast<int64_t>(malloc_usable_size(p)), std::memory_order_relaxed);
 }
 }  // namespace
 
+// A sanitizer build has its own allocator in front: the counts stay 0 there.
+#ifndef __SANITIZE_ADDRESS__
 extern "C" {
 void* malloc(size_t n) { return counted(__libc_malloc(n)); }
 void* calloc(size_t n, size_t size) { return counted(__libc_calloc(n, size)); }
@@ -76,6 +78,7 @@ int posix_memalign(void** out, size_t alignment, size_t n) {
   return *out ? 0 : ENOMEM;
 }
 }
+#endif
 
 namespace {
 constexpr const char* kMailHeaders = "Content-Type: text/html; charset=\"iso-8859-1\"";
