@@ -1,9 +1,6 @@
 // The Base64 codec judged by coreutils' base64 on the same bytes.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,11 +15,11 @@
 
 #include "core/base64.h"
 #include "core/status.h"
-
-extern char** environ;
+#include "support/programs.h"
 
 namespace {
 namespace fs = std::filesystem;
+using testsupport::RunProgram;
 using Bytes = std::vector<uint8_t>;
 
 std::string readFile(const fs::path& p) {
@@ -42,24 +39,6 @@ std::string decode(const std::string& text) {
   size_t n = 0;
   EXPECT_EQ(DecodeBase64(text.data(), text.size(), out.data(), out.size(), &n), NOERROR);
   return std::string(out.begin(), out.begin() + n);
-}
-
-// Runs a program (found on the path) with its standard input and output
-// on files; true when it exits with 0. Spawned directly: process creation
-// is the cost here.
-bool runTool(const std::vector<std::string>& args, const fs::path& in, const fs::path& out) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  std::vector<char*> argv;
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  int status = 0;
-  return rc == 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 // Random inputs of 0 to 300 bytes, with what coreutils makes of them: the
@@ -83,9 +62,9 @@ class Base64AgainstCoreutils : public ::testing::Test {
       inputs_.push_back(b);
       const fs::path in = dir_ / (std::to_string(len) + ".in");
       writeFile(in, asText(b));
-      ran_ = ran_ && runTool({"base64", "-w", "76"}, in, dir_ / (std::to_string(len) + ".w76")) &&
-             runTool({"base64", "-w", "0"}, in, dir_ / (std::to_string(len) + ".w0")) &&
-             runTool({"base64", "-w", "76"}, in, dir_ / (std::to_string(len) + ".crlf"));
+      ran_ = ran_ && RunProgram({"base64", "-w", "76"}, in, dir_ / (std::to_string(len) + ".w76")) &&
+             RunProgram({"base64", "-w", "0"}, in, dir_ / (std::to_string(len) + ".w0")) &&
+             RunProgram({"base64", "-w", "76"}, in, dir_ / (std::to_string(len) + ".crlf"));
     }
     // The CR LF variant: every line of the 76-column text ended by CR LF, one sed for all.
     ran_ = ran_ && std::system(("cd '" + dir_.string() + "' && sed -i 's/$/\\r/' *.crlf").c_str()) == 0;
@@ -133,8 +112,8 @@ TEST_F(Base64AgainstCoreutils, DecoderMatchesWithAndWithoutJunk) {
     const std::string name = std::to_string(tail);
     writeFile(dir_ / (name + ".text"), encode(b, true, true));
     writeFile(dir_ / (name + ".noisy"), noisy);
-    ASSERT_TRUE(runTool({"base64", "-d"}, dir_ / (name + ".text"), dir_ / (name + ".d")));
-    ASSERT_TRUE(runTool({"base64", "-d", "-i"}, dir_ / (name + ".noisy"), dir_ / (name + ".di")));
+    ASSERT_TRUE(RunProgram({"base64", "-d"}, dir_ / (name + ".text"), dir_ / (name + ".d")));
+    ASSERT_TRUE(RunProgram({"base64", "-d", "-i"}, dir_ / (name + ".noisy"), dir_ / (name + ".di")));
     EXPECT_EQ(decode(encode(b, true, true)), readFile(dir_ / (name + ".d")));
     EXPECT_EQ(decode(noisy), readFile(dir_ / (name + ".di")));
     EXPECT_EQ(readFile(dir_ / (name + ".d")), asText(b));
