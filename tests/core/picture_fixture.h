@@ -82,7 +82,7 @@ class Pictures {
         {"baseline.jpg", 1 + 1, {"-seed", "6", "-size", "203x151", noise, "+noise", "Random", "-quality", "85"}},
         {"progressive.jpg", 2,
          {"-seed", "7", "-size", "187x133", noise, "+noise", "Random", "-quality", "85", "-interlace", "Plane"}},
-        {"big.jpg", 2, {"-seed", "8", "-size", "420x300", noise, "+noise", "Random", "-quality", "92"}},
+        {"big.jpg", 2, {"-seed", "8", "-size", "470x330", noise, "+noise", "Random", "-quality", "92"}},
         {"small.png", 0, {"-size", "9x7", "xc:red"}},
     };
     made = true;
