@@ -1,6 +1,7 @@
 #include "host/host_bitmap.h"
 
 #include <Magick++.h>
+#include <dlfcn.h>
 
 #include <cstring>
 #include <mutex>
@@ -37,6 +38,19 @@ Lists& lists() {
 uint16_t word(const std::vector<uint8_t>& b, size_t at) {
   return static_cast<uint16_t>(b[at] | (b[at + 1] << 8));
 }
+
+// ImageMagick's libraries keep blocks from their load-time set-up in their
+// own globals; unloaded together with ours, those blocks are lost. Ours
+// unloads with the host's unload step; theirs stay in the process.
+void keepLoaded(const void* symbol) {
+  Dl_info info;
+  if (dladdr(symbol, &info) && info.dli_fname) dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+}
+const bool magickKeptLoaded = [] {
+  keepLoaded(reinterpret_cast<const void*>(&MagickCore::MagickCoreGenesis));
+  keepLoaded(reinterpret_cast<const void*>(&Magick::InitializeMagick));
+  return true;
+}();
 
 void initMagick() {
   static std::once_flag once;
