@@ -12,30 +12,14 @@
 
 #include "htmlparse/html_lexer.h"
 #include "htmlparse/tree_links.h"
+#include "support/parse_fixture.h"
 
 namespace {
 
-struct LexerUnderTest {
-  htmlparser_info parser;
-  std::unique_ptr<htmlstream_info> stream;
-  htmllexer_info* lexer = nullptr;
-
-  explicit LexerUnderTest(int encoding = EncodingUtf8) {
-    parser.Options.CharEncoding = encoding;
-    stream = OpenHtmlMemoryStream(&parser, "", 0);
-    lexer = CreateHtmlLexer(stream.get());
-    stream->Lexer = lexer;
-  }
-  ~LexerUnderTest() { DestroyHtmlLexer(lexer); }
-  std::string Buffer() const { return lexer->Buffer ? std::string(lexer->Buffer, lexer->BufferLength) : ""; }
-};
+using testsupport::LexerUnderTest;
 
 htmlnode_info* Element(htmlparser_info& parser, const char* name, HtmlNodeType type = NodeStart) {
-  htmlnode_info* node = NewHtmlNode(&parser);
-  node->Type = type;
-  node->Element = DupParserText(name);
-  node->Tag = LookupTagDef(parser, name);
-  return node;
+  return testsupport::MakeElement(parser, name, type);
 }
 
 std::string Hex(const std::string& bytes) {
