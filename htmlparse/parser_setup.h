@@ -147,7 +147,7 @@ struct htmlparser_info {
 // Set-up and tear-down.
 
 // With full non-zero, builds the shared dictionaries (once; later calls
-// reuse them). With 0 there is nothing process-wide left to reset: a parse's
+// reuse them) and the option dictionary. With 0 there is nothing process-wide left to reset: a parse's
 // state starts fresh in its own htmlparser_info (see ResetParserForParse).
 int InitHTMLParser(int full);
 // Puts a context back to the state a new parse starts from.
