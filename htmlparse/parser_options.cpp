@@ -124,11 +124,19 @@ bool ReadIntegerOption(const char* text, int* out) {
 }
 
 bool ReadBooleanOption(const char* text, int* out) {
+  struct Word {
+    const char* text;
+    int value;
+  };
+  static constexpr Word kWords[] = {{"yes", 1}, {"y", 1}, {"true", 1}, {"t", 1}, {"1", 1},
+                                    {"no", 0},  {"n", 0}, {"false", 0}, {"f", 0}, {"0", 0}};
   std::string_view v = Trimmed(text);
-  for (const char* yes : {"yes", "y", "true", "t", "1"})
-    if (SameNoCase(v, yes)) return *out = 1, true;
-  for (const char* no : {"no", "n", "false", "f", "0"})
-    if (SameNoCase(v, no)) return *out = 0, true;
+  for (const Word& w : kWords) {
+    if (SameNoCase(v, w.text)) {
+      *out = w.value;
+      return true;
+    }
+  }
   return false;
 }
 
@@ -141,8 +149,12 @@ bool ReadEncodingName(const char* text, int* out) {
                                     {"utf8", EncodingUtf8},   {"utf-8", EncodingUtf8},      {"iso2022", EncodingIso2022},
                                     {"mac", EncodingMac}};
   std::string_view v = Trimmed(text);
-  for (const Name& n : kNames)
-    if (SameNoCase(v, n.text)) return *out = n.encoding, true;
+  for (const Name& n : kNames) {
+    if (SameNoCase(v, n.text)) {
+      *out = n.encoding;
+      return true;
+    }
+  }
   return false;
 }
 
