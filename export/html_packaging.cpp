@@ -120,7 +120,7 @@ void readyDefaultChunk(QuelmRTItem* item) {
 
 // Marks the new item's text as passthru HTML as PassthruHTML= asks; 0 or
 // the status of the marking (1031 while the switch is not built).
-STATUS markPassthru(LSXLsiSession* s, QuelmRTItem* fresh, QuelmRTChunk* output, const std::string& how) {
+STATUS markPassthru(QuelmRTItem* fresh, QuelmRTChunk* output, const std::string& how) {
   if (strcasecmp(how.c_str(), "ALL") == 0) {
     QuelmRTChunk* c = output ? output : fresh->defaultChunk;
     if (!c) return NOERROR;
@@ -140,8 +140,21 @@ STATUS markPassthru(LSXLsiSession* s, QuelmRTItem* fresh, QuelmRTChunk* output, 
     } while (c->GetNextTarget(1));
   }
   DeleteRegisteredChunk(c);
-  (void)s;
   return status;
+}
+
+// Loads the item's records when it holds none; false when they cannot be
+// had whole (a partial list is never exported).
+bool holdRecords(QuelmRTItem* item) {
+  if (item->state->inputList) return true;
+  STATUS loaded = NOERROR;
+  reclist_info* list = SIAR(item, 1, 0, nullptr, &loaded);
+  if (list && loaded != NOERROR) {
+    DeleteRecordList(item->session, list);
+    list = nullptr;
+  }
+  item->state->inputList = list;
+  return list != nullptr;
 }
 
 void failWith(QuelmRTItem* item, STATUS status) {
@@ -193,16 +206,7 @@ void QuelmRTItem::SaveAsHTMLInternal(const char* target, const char* format, con
   if (state->inputList && CacheRecords) {
     if (STATUS c = Commit()) return failWith(this, c);
   }
-  if (!state->inputList) {
-    STATUS loaded = NOERROR;
-    reclist_info* list = SIAR(this, 1, 0, nullptr, &loaded);
-    if (list && loaded != NOERROR) {
-      DeleteRecordList(s, list);
-      list = nullptr;
-    }
-    state->inputList = list;
-  }
-  if (!state->inputList) return failWith(this, STS_OUT_OF_MEMORY);
+  if (!holdRecords(this)) return failWith(this, STS_OUT_OF_MEMORY);
 
   // 4. The host block of the item output.
   const bool toItem = !toFile;
@@ -252,18 +256,9 @@ void QuelmRTItem::SaveAsHTMLInternal(const char* target, const char* format, con
       failWith(this, marked);
       return release();
     }
-    if (!state->inputList) {
-      STATUS loaded = NOERROR;
-      reclist_info* list = SIAR(this, 1, 0, nullptr, &loaded);
-      if (list && loaded != NOERROR) {
-        DeleteRecordList(s, list);
-        list = nullptr;
-      }
-      state->inputList = list;
-      if (!list) {
-        failWith(this, loaded ? loaded : STS_OUT_OF_MEMORY);
-        return release();
-      }
+    if (!holdRecords(this)) {
+      failWith(this, STS_OUT_OF_MEMORY);
+      return release();
     }
   }
 
@@ -362,7 +357,7 @@ void QuelmRTItem::SaveAsHTMLInternal(const char* target, const char* format, con
   std::string passthru;
   const bool passthruGiven = optionValue(s, o, "PassthruHTML=", &passthru);
   if (status == NOERROR && newItemForm) {
-    if (passthruGiven) status = markPassthru(s, fresh, s->WorkState->OutputChunk, passthru);
+    if (passthruGiven) status = markPassthru(fresh, s->WorkState->OutputChunk, passthru);
     if (status == NOERROR) status = fresh->Commit();
   } else if (status == NOERROR) {
     const uint32_t length = static_cast<uint32_t>(strnlen(area, areaLength));
