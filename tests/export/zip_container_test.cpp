@@ -117,17 +117,25 @@ class ZipContainerTest : public StoreFixture {
     ASSERT_EQ(CloseZipWriter(c), kZipOk);
   }
 
-  // An archive written by Python's zipfile: each member deflated or stored.
-  std::string pythonArchive(const std::string& name, const std::vector<Member>& members) {
-    std::string script = "import sys, zipfile\nwith zipfile.ZipFile(sys.argv[1], 'w') as z:\n";
-    for (const Member& m : members) {
-      script += "    z.writestr(bytes.fromhex('" + hex(m.name) + "').decode('utf-8'), bytes.fromhex('" + hex(m.data) +
-                "'), compress_type=zipfile." + (m.stored ? "ZIP_STORED" : "ZIP_DEFLATED") + ")\n";
+  // Archives written by Python's zipfile in one run: each member deflated
+  // or stored. Returns their paths.
+  std::vector<std::string> pythonArchives(const std::vector<std::pair<std::string, std::vector<Member>>>& archives) {
+    std::string script = "import sys, zipfile\n";
+    std::vector<std::string> paths;
+    for (const auto& [name, members] : archives) {
+      paths.push_back(path(name));
+      script += "with zipfile.ZipFile(bytes.fromhex('" + hex(paths.back()) + "').decode(), 'w') as z:\n    pass\n";
+      for (const Member& m : members) {
+        script += "    z.writestr(bytes.fromhex('" + hex(m.name) + "').decode('utf-8'), bytes.fromhex('" +
+                  hex(m.data) + "'), compress_type=zipfile." + (m.stored ? "ZIP_STORED" : "ZIP_DEFLATED") + ")\n";
+      }
     }
     script += "print('written')\n";
-    const std::string p = path(name);
-    EXPECT_EQ(RunPythonScript(script, p), "written\n");
-    return p;
+    EXPECT_EQ(RunPythonScript(script, ""), "written\n");
+    return paths;
+  }
+  std::string pythonArchive(const std::string& name, const std::vector<Member>& members) {
+    return pythonArchives({{name, members}})[0];
   }
 };
 
@@ -239,17 +247,19 @@ TEST_F(ZipContainerTest, ExtractionToAFolderWritesEveryEntryInsideIt) {
 // before anything is written, and no link inside the folder is followed.
 TEST_F(ZipContainerTest, EntryNamesNeverLeaveTheFolder) {
   const char* unsafe[] = {"../x", "a/../../x", "/tmp/corvane-zip-abs", "\\x", "C:x", "ok\\..\\..\\x", ".."};
-  for (const char* name : unsafe) {
-    SCOPED_TRACE(name);
+  std::vector<std::pair<std::string, std::vector<Member>>> archives;
+  for (const char* name : unsafe)  // Python refuses nothing on writing: the name goes in as given
+    archives.push_back({"slip" + std::to_string(archives.size()) + ".zip", {{"good.txt", "fine", false}, {name, "escaped", false}}});
+  const std::vector<std::string> files = pythonArchives(archives);
+  for (size_t i = 0; i < files.size(); ++i) {
+    SCOPED_TRACE(unsafe[i]);
     const std::string root = path("slip");
     fs::remove_all(root);
     fs::create_directories(root + "/inner");
-    // Python refuses nothing on writing: the name goes into the archive as given.
-    const std::string file = pythonArchive("slip.zip", {{"good.txt", "fine", false}, {name, "escaped", false}});
     zipcontainer_info c;
-    ASSERT_EQ(LoadZipFromFile(&c, file.c_str()), NOERROR);
+    ASSERT_EQ(LoadZipFromFile(&c, files[i].c_str()), NOERROR);
     ASSERT_EQ(OpenZipReader(&c), kZipOk);
-    ListZipEntries(&c);
+    ASSERT_EQ(ListZipEntries(&c)->next->name, unsafe[i]);
     EXPECT_EQ(ExtractZipToFolder(&c, 0, (root + "/inner").c_str()), kZipExtractUnsafeName);
     EXPECT_TRUE(fs::is_empty(root + "/inner"));
     EXPECT_FALSE(fs::exists(root + "/x"));
@@ -263,9 +273,10 @@ TEST_F(ZipContainerTest, EntryNamesNeverLeaveTheFolder) {
   fs::create_directories(root + "/outside");
   fs::create_directory_symlink(root + "/outside", root + "/inner/link");
   fs::create_symlink(root + "/outside/target.txt", root + "/inner/file.txt");
-  for (const char* name : {"link/planted.txt", "file.txt"}) {
-    SCOPED_TRACE(name);
-    const std::string file = pythonArchive("link.zip", {{name, "planted", false}});
+  const std::vector<std::string> linked =
+      pythonArchives({{"link1.zip", {{"link/planted.txt", "planted", false}}}, {"link2.zip", {{"file.txt", "planted", false}}}});
+  for (const std::string& file : linked) {
+    SCOPED_TRACE(file);
     zipcontainer_info c;
     ASSERT_EQ(LoadZipFromFile(&c, file.c_str()), NOERROR);
     ASSERT_EQ(OpenZipReader(&c), kZipOk);
