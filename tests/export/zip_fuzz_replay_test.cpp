@@ -2,28 +2,18 @@
 // entry function, so the sanitizer build checks them on every run.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <vector>
-
 #include "fuzz/zip_fuzz_entry.h"
+#include "support/fuzz_corpus.h"
 
 namespace {
 
 TEST(ZipFuzzReplay, CommittedCorpusRunsClean) {
-  std::filesystem::path dir = std::filesystem::path(CORVANE_TEST_DATA) / "fuzz" / "zip";
-  ASSERT_TRUE(std::filesystem::is_directory(dir)) << dir;
-  size_t count = 0;
-  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-    if (!entry.is_regular_file()) continue;
-    std::ifstream in(entry.path(), std::ios::binary);
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    SCOPED_TRACE(entry.path().filename().string());
-    EXPECT_EQ(ZipFuzzOne(bytes.data(), bytes.size()), 0);
-    ++count;
+  const std::vector<testsupport::CorpusInput> inputs = testsupport::FuzzCorpus("zip");
+  ASSERT_GE(inputs.size(), 10u) << "the corpus is missing";
+  for (const testsupport::CorpusInput& input : inputs) {
+    SCOPED_TRACE(input.name);
+    EXPECT_EQ(ZipFuzzOne(input.bytes.data(), input.bytes.size()), 0);
   }
-  EXPECT_GE(count, 10u);
 }
 
 }  // namespace
