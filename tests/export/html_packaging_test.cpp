@@ -330,6 +330,52 @@ TEST_F(HtmlPackagingTest, CallersBufferGetsTheHtmlAndTheFrameStillFits) {
   EXPECT_EQ(rs[2].signature, SIG_HTMLEND);
 }
 
+// A text longer than the generator's buffer: without output events the
+// generation overflows and the note keeps its old item; with them every
+// flush becomes text of the new item.
+TEST_F(HtmlPackagingTest, LongTextGoesThroughEventsOrLeavesTheNoteAsItWas) {
+  std::vector<Bytes> body = {pabDefinition(1)};
+  for (int i = 0; i < 1150; ++i) {
+    body.push_back(pabReference(1));
+    body.push_back(textRecord("Paragraph " + std::to_string(i) + " " + HostTextFromUtf8(kWordsUtf8)));
+    body.push_back(paragraph());
+  }
+  ASSERT_EQ(HostNoteCreate(db, &note), NOERROR);
+  Bytes v = itemValue(body);
+  ASSERT_LT(v.size(), 65000u);
+  ASSERT_EQ(HostItemAppend(note, 0, "Body", 4, TYPE_COMPOSITE, v.data() + 2, static_cast<uint32_t>(v.size() - 2)),
+            NOERROR);
+  ASSERT_EQ(appendText(note, "Existing", "keep me"), NOERROR);
+  ASSERT_EQ(HostNoteUpdate(note, 0), NOERROR);
+  ASSERT_EQ(HostNoteGetInfo(note, NOTE_INFO_ID, &noteId), NOERROR);
+
+  for (const char* options : {"Overwrite='Yes'", "Overwrite='Yes' CreateRTItem='No'"}) {
+    SCOPED_TRACE(options);
+    QuelmRTItem* item = connect();
+    const std::vector<ItemDump> before = dump(note);
+    item->ConvertToHTML("Existing", "HTML", options, 0, nullptr);
+    EXPECT_EQ(item->lastStatus, STS_OUT_OF_MEMORY);
+    EXPECT_EQ(item->errorCode, ERRC_INSERT_FAILED);
+    EXPECT_EQ(dump(note), before);
+  }
+
+  QuelmRTItem* item = connect();
+  item->ConvertToHTML("Existing", "HTML", "Overwrite='Yes' OutputToEvent=4000 OutputAllToEvent='Yes' charset='utf-8'", 0,
+                      nullptr);
+  EXPECT_EQ(item->lastStatus, NOERROR);
+  reload();
+  std::string joined;
+  for (const std::vector<uint8_t>& value : valuesOf("Existing"))
+    for (const Record& r : records(value))
+      if (r.signature == SIG_TEXT) joined += textOf(r);
+  ASSERT_GT(joined.size(), 65406u);
+  const std::string document = joined.substr(joined.find("<!DOCTYPE"));
+  EXPECT_EQ(Html401ValidatorMessages(document), "") << document.substr(0, 300);
+  const std::string text = decodedText(document);
+  EXPECT_NE(text.find("Paragraph 0 " + std::string(kWordsUtf8)), std::string::npos);
+  EXPECT_NE(text.find("Paragraph 1149 " + std::string(kWordsUtf8)), std::string::npos);
+}
+
 // A failed item append leaves the note as it was, the replaced item included.
 TEST_F(HtmlPackagingTest, AFailedAppendPutsTheOldItemBack) {
   makeNote();
