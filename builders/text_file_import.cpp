@@ -57,15 +57,24 @@ STATUS ImportTextFile(const char* path, uint16_t lineLength, alterctx_info* c) {
   const uint8_t* header = c->writer.item ? c->writer.item->state->defaultTextHeader : nullptr;
   char* line = c->session->TextBuffer;
   static_assert(kTextBufferSize > kMaxImportLineLength);
+  auto paragraphBreak = [c]() {
+    STATUS status = WriteRecord(c->paragraphRecord, SIG_CD_PARAGRAPH, 2, &c->writer);
+    return status == NOERROR ? WriteRecord(c->currentPabRef, SIG_CD_PABREFERENCE, 4, &c->writer) : status;
+  };
   while (std::fgets(line, lineLength, file)) {
-    size_t length = 0;
-    while (line[length] && line[length] != '\r' && line[length] != '\n') ++length;
-    STATUS status = WriteTextRun(line, static_cast<uint32_t>(length), header, &c->writer);
-    if (status == NOERROR && !std::feof(file)) {
-      status = WriteRecord(c->paragraphRecord, SIG_CD_PARAGRAPH, 2, &c->writer);
-      if (status == NOERROR) status = WriteRecord(c->currentPabRef, SIG_CD_PABREFERENCE, 4, &c->writer);
+    const char* text = line;
+    for (;;) {
+      size_t length = 0;
+      while (text[length] && text[length] != '\r' && text[length] != '\n') ++length;
+      STATUS status = WriteTextRun(text, static_cast<uint32_t>(length), header, &c->writer);
+      // A carriage return alone inside the piece ends a line too: what
+      // follows it is the next paragraph, not dropped.
+      const bool loneReturn = text[length] == '\r' && text[length + 1] && text[length + 1] != '\n';
+      if (status == NOERROR && (loneReturn || !std::feof(file))) status = paragraphBreak();
+      if (status != NOERROR) return status;
+      if (!loneReturn) break;
+      text += length + 1;
     }
-    if (status != NOERROR) return status;
   }
   // A read error is not the end of the file: the text would be cut short.
   if (std::ferror(file)) {

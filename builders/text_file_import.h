@@ -13,7 +13,8 @@ constexpr uint16_t kMaxImportLineLength = 32000;
 // Reads the file at path in pieces of at most lineLength - 1 bytes (a line
 // end ends a piece early) and writes each piece as a text record, followed
 // by a paragraph and the run's paragraph reference unless the piece ended
-// the file. A line length below 2 makes no progress and is refused (1028)
+// the file. A carriage return alone (not before a line feed) inside a
+// piece also ends a line. A line length below 2 makes no progress and is refused (1028)
 // before the file is opened. A file that does not open leaves the chunk's
 // error 20032 and answers 259; nothing is written. A failed write ends the
 // import with its status.

@@ -105,6 +105,13 @@ TEST_F(TextFileImportTest, FullLineAndTrailingBreak) {
   EXPECT_EQ(HexBytes(records[3]), "85 ff 08 00 01 00 00 0a");
 }
 
+// Old-style line ends (a carriage return alone) break lines instead of
+// cutting off the text after them.
+TEST_F(TextFileImportTest, LoneCarriageReturns) {
+  const std::string path = writeFile("mac.txt", "one\rtwo\rthree\r\nfour");
+  EXPECT_EQ(asLines(import(path, "Quelm.txt")), "one\ntwo\nthree\nfour");
+}
+
 // LineLength= sets the buffer: 10 holds 9 bytes per paragraph.
 TEST_F(TextFileImportTest, LineLengthOption) {
   const std::string path = writeFile("short.txt", "abcdefghijklmnopqrst");
