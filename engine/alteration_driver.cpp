@@ -209,6 +209,13 @@ STATUS prepareSpecs(alterctx_info* c, QuelmRTChunk* chunk, chunkdef_info* subDef
       if (!c->generation || !hooks.prepare || !hooks.renderRange) return STS_NOT_SUPPORTED;
       return NOERROR;
     }
+    case ACT_GET_TABLE_PROPERTIES:
+    case ACT_GET_TARGET_PROPERTIES:
+      // The pairs of the target are appended to an empty text.
+      c->session->TextBuffer[0] = '\0';
+      c->session->TextLength = 0;
+      releaseFieldEventBlocks(chunk);
+      return NOERROR;
     case 2416:
       allocateFieldEventBlocks(chunk);
       return NOERROR;

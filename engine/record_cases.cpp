@@ -7,6 +7,7 @@
 #include "core/session.h"
 #include "core/status.h"
 #include "engine/alter_contract.h"
+#include "engine/property_cases.h"
 #include "export/export_contract.h"
 
 namespace {
@@ -43,7 +44,9 @@ STATUS removalNotYetBuilt(alteremit_info*, alterctx_info*) { return STS_NOT_SUPP
 constexpr altercase_info kCases[] = {
     {ACT_RECORD_RANGE, &recordRange},
     {ACT_REMOVE, &removalNotYetBuilt},
+    {ACT_GET_TABLE_PROPERTIES, &TablePropertiesCase},
     {ACT_GENERATE, &generationRange},
+    {ACT_GET_TARGET_PROPERTIES, &TargetPropertiesCase},
 };
 
 }  // namespace
