@@ -111,16 +111,19 @@ STATUS SortKeysCase(alteremit_info* e, alterctx_info* c) {
     if (c->rowTableDepth == 0) c->rowTableDepth = c->tableDepth;
     if (c->tableDepth != c->rowTableDepth) return NOERROR;
     const int d = depthSlot(c->tableDepth);
-    const uint8_t row = e->record[2], column = e->record[3];
-    c->cellRow[d] = row;
+    // Rows are counted here rather than read from the cell's row byte,
+    // which wraps in a table of more than 256 rows.
+    const uint8_t column = e->record[3];
     c->cellColumn[d] = column;
     if (column == 0) {
       if (c->sortKeyCount > 0) c->sortKeys[c->sortKeyCount - 1].lastRecord = c->recordNumber - 1;
-      c->stagingRows[d] = static_cast<uint16_t>(row + 1);
+      ++c->stagingRows[d];
       STATUS status = addSortRow(c);
       if (status != NOERROR) return status;
     }
-    if (c->sortKeyCount == 0) return NOERROR;
+    if (c->sortKeyCount == 0 || c->stagingRows[d] == 0) return NOERROR;
+    const uint16_t row = static_cast<uint16_t>(c->stagingRows[d] - 1);
+    c->cellRow[d] = row == 0 ? 0 : 1;
     if (row == 0) {
       if (c->number1) c->sortKeys[c->sortKeyCount - 1].pinned = 1;
       c->stagingColumns[d] = static_cast<uint16_t>(column + 1);
@@ -129,11 +132,13 @@ STATUS SortKeysCase(alteremit_info* e, alterctx_info* c) {
     }
     return NOERROR;
   }
-  if (c->sortKeyCount == 0 || c->tableDepth != c->rowTableDepth) return NOERROR;
+  if (c->sortKeyCount == 0) return NOERROR;
+  // The walk has already left the table when its end record arrives.
   if (IsTableEndRecord(s)) {
-    c->sortKeys[c->sortKeyCount - 1].lastRecord = c->recordNumber - 1;
+    if (c->tableDepth + 1 == c->rowTableDepth) c->sortKeys[c->sortKeyCount - 1].lastRecord = c->recordNumber - 1;
     return NOERROR;
   }
+  if (c->tableDepth != c->rowTableDepth) return NOERROR;
   if (c->found) return NOERROR;
   if (s == SIG_CD_TEXT && e->length > 8 && columnWanted(c) && equalsNoCase(c->text2, "TEXT")) {
     const int d = depthSlot(c->tableDepth);

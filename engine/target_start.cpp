@@ -317,17 +317,17 @@ STATUS notYetBuilt(const uint8_t*, uint16_t, uint32_t, alterctx_info*) { return 
 // are dropped by the case.
 STATUS sortRowsStart(const uint8_t*, uint16_t, uint32_t, alterctx_info* c) {
   while (c->sortKeyCursor < c->sortKeyCount) {
-  const sortkey_info& row = c->sortKeys[c->sortKeyCursor++];
-  if (!c->rowNodes || row.firstRecord == 0 || row.lastRecord > c->rowNodeCount || row.firstRecord > row.lastRecord)
-    return STS_GENERIC_FAILURE;
-  c->rangeFirst = row.firstRecord;
-  c->rangeLast = row.lastRecord;
-  for (uint32_t n = row.firstRecord; n <= row.lastRecord; ++n) {
-    const recnode_info* node = c->rowNodes[n];
-    STATUS status = WriteRecord(node->data, node->signature, node->length, &c->writer);
-    if (status != NOERROR) return status;
-  }
-  MarkItemModified(c);
+    const sortkey_info& row = c->sortKeys[c->sortKeyCursor++];
+    if (!c->rowNodes || row.firstRecord == 0 || row.lastRecord > c->rowNodeCount || row.firstRecord > row.lastRecord)
+      return STS_GENERIC_FAILURE;
+    c->rangeFirst = row.firstRecord;
+    c->rangeLast = row.lastRecord;
+    for (uint32_t n = row.firstRecord; n <= row.lastRecord; ++n) {
+      const recnode_info* node = c->rowNodes[n];
+      STATUS status = WriteRecord(node->data, node->signature, node->length, &c->writer);
+      if (status != NOERROR) return status;
+    }
+    MarkItemModified(c);
   }
   return NOERROR;
 }
