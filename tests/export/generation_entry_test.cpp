@@ -530,3 +530,41 @@ TEST_F(GenerationEntryTest, TextWithoutWhiteSpaceKeepsLinesWithinTheMailLimit) {
   }
 }
 
+// A list's markers stand left of its items' text: with hanging first lines
+// (the editor's bullets and numbers) the items' text still starts inside
+// the page and after the markers, as the class rules and the inline styles
+// give it, in every indent form.
+TEST_F(GenerationEntryTest, ListItemsStartInsideThePageAfterTheirMarkers) {
+  const uint16_t bullet = 0x0400, numbered = 0x1000;
+  // An extended definition with its margins in percent: 10 % left, 2 % first line.
+  Bytes percent = pab({.id = 5, .left = 2160, .firstLine = 720, .flags = numbered, .flags2 = 0x0008 | 0x0020});
+  percent.resize(82);
+  put16(percent, 2, 82);
+  put16(percent, 72, 10);
+  put16(percent, 76, 2);
+  const uint32_t id = storeItem(
+      {pab({.id = 1, .left = 2160, .firstLine = 720, .flags = bullet}), pabReference(1), textRecord("one"),
+       paragraph(), pab({.id = 2, .left = 2880, .firstLine = 1080, .flags = bullet}), pabReference(2),
+       textRecord("one.one"), paragraph(), pab({.id = 3, .left = 1440, .firstLine = 0, .flags = numbered}),
+       pabReference(3), textRecord("first"), paragraph(),
+       pab({.id = 4, .left = 4320, .firstLine = 1440, .flags = numbered}), pabReference(4), textRecord("deep"),
+       paragraph(), percent, pabReference(5), textRecord("percent"), paragraph(),
+       pab({.id = 6, .left = 2160, .firstLine = 2880, .flags = bullet}), pabReference(6), textRecord("indented")});
+  for (const char* format : {"HTML", "XHTML"})
+    for (const char* options : {"", "MoveStylesInline=Yes", "RelativeIndents=Yes"}) {
+      SCOPED_TRACE(std::string(format) + " " + options);
+      const std::string page = toMemory(id, format, options);
+      std::istringstream lists(ListIndents(page));
+      int count = 0;
+      bool positive = false;
+      for (std::string tag; lists >> tag; ++count) {
+        double margin = 0, padding = 0, indent = 0;
+        lists >> margin >> padding >> indent;
+        EXPECT_GE(indent, 0.0) << tag << " " << margin << " " << padding;
+        EXPECT_GE(margin + padding + indent, 0.25) << tag << " " << margin << " " << padding << " " << indent;
+        positive = positive || indent > 0;
+      }
+      EXPECT_EQ(count, 6) << page;
+      EXPECT_TRUE(positive) << "a first line indented right keeps its indent";
+    }
+}
