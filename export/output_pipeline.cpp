@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 #include "core/session.h"
 #include "core/status.h"
@@ -313,57 +314,340 @@ void wrapEncoded(const uint8_t* t, size_t n, const linewrap_info& s, char* block
   }
 }
 
+// --- plain text lines ---
+
+// Elements whose content is no markup until their own end tag (index 0: none).
+constexpr const char* kRawTextElements[] = {"", "style", "script", "title", "textarea"};
+
+bool asciiLetter(uint8_t c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }
+bool asciiDigit(uint8_t c) { return c >= '0' && c <= '9'; }
+uint8_t asciiLower(uint8_t c) { return asciiLetter(c) ? static_cast<uint8_t>(c | 0x20) : c; }
+
+void startTag(markup_position& m) {
+  m.insideTag = true;
+  m.quote = 0;
+  m.tagPhase = 0;
+  m.elementTag = m.closingTag = m.slash = false;
+  m.nameLength = 0;
+}
+
+void endTag(markup_position& m) {
+  m.insideTag = false;
+  if (!m.elementTag || m.closingTag || m.slash) return;
+  for (uint8_t k = 1; k < std::size(kRawTextElements); ++k) {
+    const char* name = kRawTextElements[k];
+    if (m.nameLength == std::strlen(name) && std::memcmp(m.name, name, m.nameLength) == 0) {
+      m.rawText = k;
+      m.rawMatch = -1;
+    }
+  }
+}
+
+void readTag(markup_position& m, uint8_t c) {
+  if (m.quote) {
+    if (c == m.quote) m.quote = 0;
+    return;
+  }
+  switch (m.tagPhase) {
+    case 0:
+      if (c == '!' && !m.closingTag) {
+        m.tagPhase = 1;
+        return;
+      }
+      if (c == '/' && !m.closingTag) {
+        m.closingTag = true;
+        return;
+      }
+      if (asciiLetter(c)) {
+        m.elementTag = true;
+        m.tagPhase = 3;
+        m.name[0] = static_cast<char>(asciiLower(c));
+        m.nameLength = 1;
+        return;
+      }
+      m.tagPhase = 4;
+      break;
+    case 1:
+    case 2:  // "<!-" then "-" opens a comment
+      if (c == '-') {
+        if (m.tagPhase == 1) {
+          m.tagPhase = 2;
+        } else {
+          m.insideTag = false;
+          m.comment = true;
+          m.dashes = 0;
+        }
+        return;
+      }
+      m.tagPhase = 4;
+      break;
+    case 3:
+      if (asciiLetter(c) || asciiDigit(c) || c == '-' || c == ':' || c == '_' || c == '.') {
+        if (m.nameLength < sizeof m.name) m.name[m.nameLength] = static_cast<char>(asciiLower(c));
+        if (m.nameLength < 255) ++m.nameLength;
+        return;
+      }
+      m.tagPhase = 4;
+      break;
+    default:
+      break;
+  }
+  if (c == '"' || c == '\'') {
+    m.quote = c;
+    m.slash = false;
+  } else if (c == '>') {
+    endTag(m);
+  } else {
+    m.slash = c == '/';
+  }
+}
+
+// Inside a style, script, title or textarea element only its end tag is markup.
+void readRawText(markup_position& m, uint8_t c) {
+  const char* name = kRawTextElements[m.rawText];
+  const int length = static_cast<int>(std::strlen(name));
+  if (m.rawMatch == 0) {
+    m.rawMatch = c == '/' ? 1 : -1;
+    return;
+  }
+  if (m.rawMatch > 0 && m.rawMatch <= length) {
+    m.rawMatch = asciiLower(c) == static_cast<uint8_t>(name[m.rawMatch - 1]) ? static_cast<int8_t>(m.rawMatch + 1) : -1;
+    return;
+  }
+  if (m.rawMatch == length + 1) {
+    m.rawMatch = -1;
+    if (c == '>' || c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '/') {
+      m.rawText = 0;
+      startTag(m);
+      m.elementTag = m.closingTag = true;
+      m.tagPhase = 4;
+      readTag(m, c);
+      return;
+    }
+  }
+  if (c == '<') m.rawMatch = 0;
+}
+
+// Reads one single-byte character of markup.
+void readMarkup(markup_position& m, uint8_t c) {
+  if (m.comment) {
+    if (c == '-') {
+      if (m.dashes < 2) ++m.dashes;
+      return;
+    }
+    if (c == '>' && m.dashes >= 2) m.comment = false;
+    m.dashes = 0;
+    return;
+  }
+  // A reference ends at its ';'; any other byte than a name's means the '&' stood alone.
+  if (m.refLength)
+    m.refLength = (asciiLetter(c) || asciiDigit(c) || c == '#') && m.refLength < 32 ? m.refLength + 1 : 0;
+  if (c == '&') m.refLength = 1;
+  if (m.rawText)
+    readRawText(m, c);
+  else if (m.insideTag)
+    readTag(m, c);
+  else if (c == '<')
+    startTag(m);
+}
+
+// A character of more than one byte ends whatever name was being read.
+void readWideCharacter(markup_position& m) {
+  m.refLength = 0;
+  m.dashes = 0;
+  if (m.rawMatch > 0) m.rawMatch = -1;
+  if (m.insideTag && !m.quote && m.tagPhase < 4) m.tagPhase = 4;
+}
+
+size_t utf8Length(char32_t cp) { return cp < 0x80 ? 1 : cp < 0x800 ? 2 : cp < 0x10000 ? 3 : 4; }
+
+// The characters of a text in its set: their bytes and what they weigh on
+// an output line. Host text reaches a caller's file in UTF-8, so a host
+// character weighs the larger of its two lengths.
+class TextCharacters {
+ public:
+  explicit TextCharacters(const HostCharset* set) : set_(set), id_(HostCharsetId(set)) {}
+  bool sixteenBit() const { return id_ == CHARSET_UNICODE; }
+  // Sets other than these may hold multi-byte characters that a byte scan cannot tell apart.
+  bool known() const {
+    return id_ == CHARSET_HOST || id_ == CHARSET_UTF8 || id_ == CHARSET_LATIN1 || id_ == CHARSET_ASCII ||
+           id_ == CHARSET_CP1252;
+  }
+  void at(const uint8_t* p, size_t avail, size_t* bytes, size_t* width) const {
+    if (id_ == CHARSET_HOST) {
+      char32_t cp = 0;
+      *bytes = std::max<size_t>(1, host::decodeHostChar(p, avail, &cp));
+      *width = std::max(*bytes, utf8Length(cp));
+      return;
+    }
+    if ((p[0] < 0x80 && !sixteenBit()) || id_ == CHARSET_LATIN1 || id_ == CHARSET_ASCII || id_ == CHARSET_CP1252) {
+      *bytes = *width = 1;
+      return;
+    }
+    const auto limit = static_cast<uint16_t>(std::min<size_t>(avail, 0xFFFE));
+    const size_t n = HostTextByteCount(set_, reinterpret_cast<const char*>(p), limit, 1);
+    *bytes = *width = std::max<size_t>(1, n);
+  }
+
+ private:
+  const HostCharset* set_;
+  uint16_t id_;
+};
+
+// A place a line may end at, and where the markup reader stands there.
+struct LineCut {
+  size_t at = 0;
+  bool set = false;
+  markup_position markup;
+  void take(size_t g, const markup_position& m) {
+    at = g;
+    set = true;
+    markup = m;
+  }
+};
+
 // Plain text: a line end shows as a blank wherever the text has none, so a
 // line ends only before white space of the text or of a tag (between its
 // attributes, never inside a quoted value). The last such place within the
-// line length is taken; without one the line runs on to the first.
+// line length is taken; without one the line runs on to the first, but
+// never past the mail line limit: there it ends before a tag's ">", inside
+// an empty comment, or (plain text, or nothing else) between characters.
 void wrapPlain(const uint8_t* t, size_t n, const linewrap_info& s, std::string& out, linewrap_state& st) {
   const size_t L = s.lineLength ? s.lineLength : 1;
-  if (n == 0 && !s.textGoesOn && st.column) {
+  const TextCharacters chars(s.charset);
+  // 16-bit text has no one-byte line end to cut with.
+  const bool limited = s.lineEnd != LineEnd::None && !chars.sixteenBit();
+  const bool markup = !s.plainText;
+  // Markup lines keep room for an empty comment's "<!--": a line an earlier
+  // flush left open can then still end unseen where this flush begins.
+  const size_t room = markup ? kMailLineMax - 4 : kMailLineMax;
+  if (n == 0 && !s.textGoesOn && (st.column || st.outColumn)) {
     appendLineEnd(out, s.lineEnd);  // the text ends on a line an earlier flush left open
-    st.column = 0;
+    st.column = st.outColumn = 0;
   }
-  size_t pos = 0;
-  while (pos < n) {
-    size_t lineStart = pos, before = st.column;  // the line's bytes before lineStart
-    auto width = [&](size_t g) { return before + (g - lineStart); };
-    size_t cut = 0;
-    linewrap_state atCut;
-    size_t g = pos;
-    for (; g < n; ++g) {
-      if (cut && width(g) > L) break;  // no later place fits the line
-      const uint8_t c = t[g];
-      if ((c == ' ' || c == '\t') && g > pos && st.quote == 0) {
-        cut = g;
-        atCut = st;
-      }
-      if (st.insideTag) {
-        if (st.quote) {
-          if (c == st.quote) st.quote = 0;
-        } else if (c == '"' || c == '\'') {
-          st.quote = c;
-        } else if (c == '>') {
-          st.insideTag = false;
+  // Text from pos to end, with its line feeds as the line ends asked for.
+  auto copy = [&](size_t pos, size_t end) {
+    for (size_t k = pos; k < end;) {
+      size_t bytes, width;
+      chars.at(t + k, n - k, &bytes, &width);
+      bytes = std::min(bytes, end - k);
+      if (bytes == 1 && t[k] == '\n') {
+        if (s.nlMode) {
+          out.push_back('\0');
+        } else {
+          if (s.lineEnd == LineEnd::CrLf && !st.afterCr) out.push_back('\r');
+          out.push_back('\n');
         }
-      } else if (c == '<') {
-        st.insideTag = true;
+      } else {
+        out.append(reinterpret_cast<const char*>(t + k), bytes);
       }
-      if (c == '\n') lineStart = g + 1, before = 0;
+      st.afterCr = bytes == 1 && t[k] == '\r';
+      k += bytes;
     }
-    const bool rest = g == n && (!cut || width(n) <= L);
-    const size_t end = rest ? n : cut;
-    for (size_t k = pos; k < end; ++k) out.push_back(s.nlMode && t[k] == '\n' ? '\0' : static_cast<char>(t[k]));
-    if (rest && s.textGoesOn) {
-      st.column = width(n);  // the next flush goes on with this line
+  };
+  auto endLine = [&]() {
+    appendLineEnd(out, s.lineEnd);
+    st.afterCr = false;
+  };
+
+  size_t pos = 0;
+  bool carried = st.column || st.outColumn;  // the first line was opened by an earlier flush
+  while (pos < n) {
+    size_t col = st.column, ocol = st.outColumn;
+    size_t from = carried ? pos : pos + 1;  // a cut leaves something on its line
+    LineCut blank, tagEnd, slash, comment, clean, any;
+    markup_position m = st;
+    bool afterOneByte = true, full = false;
+    size_t g = pos;
+    while (g < n) {
+      if (blank.set && col > L) break;  // no later place fits the line
+      size_t bytes, width;
+      chars.at(t + g, n - g, &bytes, &width);
+      const uint8_t c = t[g];
+      const bool single = bytes == 1;
+      const bool lineFeed = single && c == '\n';
+      if (single && c == '\r' && g + 1 < n && t[g + 1] == '\n') width = 0;  // a line end of the text
+      // Places before this character.
+      if ((c == ' ' || c == '\t') && single && g > pos && m.quote == 0) blank.take(g, m);
+      if (limited && g >= from && !lineFeed) {
+        if (markup && single && m.insideTag && m.elementTag && !m.quote && m.tagPhase >= 3) {
+          if (c == '/') slash.take(g, m);
+          if (c == '>') {
+            if (!m.slash)
+              tagEnd.take(g, m);
+            else if (slash.set && slash.at + 1 == g)
+              tagEnd = slash;  // "<br\r\n/>": an empty element's "/>" stays whole
+          }
+        }
+        if (markup && !m.insideTag && !m.comment && !m.rawText && !m.refLength && ocol + 4 <= kMailLineMax)
+          comment.take(g, m);
+        if (afterOneByte || chars.known()) {
+          any.take(g, m);
+          if (!m.refLength && (!m.insideTag || m.quote) && !(m.comment && (m.dashes || c == '-'))) clean.take(g, m);
+        }
+      }
+      // Past the limit the line ends at the best place met; a set whose
+      // characters cannot be told apart may offer none yet.
+      if (limited && !lineFeed && ocol + width > room && (blank.set || tagEnd.set || comment.set || any.set)) {
+        full = true;
+        break;
+      }
+      if (markup) {
+        if (single)
+          readMarkup(m, c);
+        else
+          readWideCharacter(m);
+      }
+      afterOneByte = single;
+      g += bytes;
+      col += bytes;
+      ocol += width;
+      if (lineFeed) {
+        col = ocol = 0;
+        blank = tagEnd = slash = comment = clean = any = LineCut{};
+        from = g + 1;
+      }
+    }
+
+    const bool rest = !full && g >= n && (!blank.set || col <= L);
+    const LineCut* cut = &blank;
+    bool withComment = false;
+    if (full && !blank.set) {
+      if (tagEnd.set) {
+        cut = &tagEnd;
+      } else if (comment.set) {
+        cut = &comment;
+        withComment = true;
+      } else {
+        cut = clean.set ? &clean : &any;
+      }
+    }
+    const size_t end = rest ? n : cut->at;
+    copy(pos, end);
+    if (rest) {
+      static_cast<markup_position&>(st) = m;
+      if (s.textGoesOn) {
+        st.column = col;  // the next flush goes on with this line
+        st.outColumn = ocol;
+      } else {
+        endLine();
+        st.column = st.outColumn = 0;
+      }
     } else {
-      appendLineEnd(out, s.lineEnd);
-      st.column = 0;
-    }
-    if (!rest) {
-      st.insideTag = atCut.insideTag;
-      st.quote = atCut.quote;
+      static_cast<markup_position&>(st) = cut->markup;
+      if (withComment) {
+        // The line end lies inside an empty comment, which a reader never shows.
+        out.append("<!--");
+        endLine();
+        out.append("-->");
+        st.column = st.outColumn = 3;
+      } else {
+        endLine();
+        st.column = st.outColumn = 0;
+      }
     }
     pos = end;
+    carried = false;
   }
 }
 }  // namespace
@@ -470,6 +754,8 @@ STATUS FlushOutput(xmlgen_info* ctx, int final) {
     settings.quotedPrintable = qp;
     settings.nlMode = (ctx->flags & GEN_LINES_NL) && !qp;
     settings.textGoesOn = !final;
+    settings.charset = d;
+    settings.plainText = ctx->kind == GEN_KIND_TEXT;
     if (ctx->flags & GEN_LINES_CRLF)
       settings.lineEnd = ctx->outputFile ? LineEnd::Lf : LineEnd::CrLf;
     else if (ctx->flags & GEN_LINES_NL)

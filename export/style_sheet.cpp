@@ -1,5 +1,6 @@
 #include "export/style_sheet.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -284,12 +285,16 @@ std::string HeadPass::paragraphRule(recnode_info* x) {
   if (ext && !(f2 & 0x0040) && (f2 & 0x0080) && R > 0 && R < 100) r += format("margin-right: %3d%%; ", R);
   const bool relative = (ctx_->flags3 & GEN3_RELATIVE_INDENTS) != 0;
   const int F = RecordWord(x, kExtFirstLine), FP = RecordWord(x, kExtFirstPercent), F0 = RecordWord(x, kFirstLine);
+  // A list's markers stand left of its items' text: a hanging first line
+  // would run over its marker and off the page, so a list's first lines
+  // start with their text.
+  auto inches = [&](double value) { return format("text-indent: %4.2fin; ", list ? std::max(0.0, value) : value); };
   if (ext && (f2 & 0x0010) && F != L && (F > 0 || relative))
-    r += format("text-indent: %4.2fin; ", relative ? F / 1440.0 - 1 : (F - L + 1440) / 1440.0 - 1);
+    r += inches(relative ? F / 1440.0 - 1 : (F - L + 1440) / 1440.0 - 1);
   else if (ext && (f2 & 0x0020) && FP != P)
-    r += format("text-indent: %3d%%; ", relative ? FP : FP - P);
+    r += format("text-indent: %3d%%; ", list ? std::max(0, relative ? FP : FP - P) : relative ? FP : FP - P);
   else if (F0 != M)
-    r += format("text-indent: %4.2fin; ", relative ? (F0 + 1440) / 1440.0 - 1 : (F0 - M + 1440) / 1440.0 - 1);
+    r += inches(relative ? (F0 + 1440) / 1440.0 - 1 : (F0 - M + 1440) / 1440.0 - 1);
   if (f2 & 0x4000) {
     r += " direction: rtl;";
     ctx_->ForceDirection = 1;

@@ -452,3 +452,119 @@ TEST_F(GenerationEntryTest, WrappedOutputShowsTheItemsText) {
 }
 
 }  // namespace
+
+namespace {
+// Longest line of a text, its line end (CR LF or LF) not counted.
+size_t longestLine(const std::string& text) {
+  size_t longest = 0;
+  for (size_t at = 0; at < text.size();) {
+    size_t end = std::min(text.find('\n', at), text.size());
+    size_t length = end - at;
+    if (length && text[end - 1] == '\r') --length;
+    longest = std::max(longest, length);
+    at = end + 1;
+  }
+  return longest;
+}
+size_t bareLineFeeds(const std::string& text) {
+  size_t n = 0;
+  for (size_t i = 0; i < text.size(); ++i) n += text[i] == '\n' && (i == 0 || text[i - 1] != '\r');
+  return n;
+}
+std::string withoutLineEnds(std::string text) {
+  text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
+  text.erase(std::remove(text.begin(), text.end(), '\n'), text.end());
+  return text;
+}
+
+// Text records of at most about 6,000 bytes, cut between letters (a UTF-8
+// continuation byte is 10xxxxxx), as the editor stores one long run.
+std::vector<Bytes> oneRun(const std::string& utf8) {
+  std::vector<Bytes> records;
+  for (size_t at = 0, end = 0; at < utf8.size(); at = end) {
+    end = std::min(utf8.size(), at + 6000);
+    while (end < utf8.size() && (static_cast<uint8_t>(utf8[end]) & 0xC0) == 0x80) --end;
+    records.push_back(textRecord(host::hostTextFromUtf8(utf8.substr(at, end - at))));
+  }
+  return records;
+}
+}  // namespace
+
+// A paragraph of 20,000 CJK characters in one font and a Cyrillic word of
+// 3,000 letters hold no white space. Every road still ends its lines within
+// the 998 bytes mail relays take (CR LF lines in memory), where no reader
+// sees it: the text a browser shows is the item's, and the page validates.
+TEST_F(GenerationEntryTest, TextWithoutWhiteSpaceKeepsLinesWithinTheMailLimit) {
+  std::string cjk, word;
+  for (int i = 0; i < 2500; ++i) cjk += "中文字符測試漢語";
+  for (int i = 0; i < 300; ++i) word += "Съешьжеещё";
+  for (const std::string& text : {cjk, word}) {
+    std::vector<Bytes> records = {pab({}), pabReference(1)};
+    for (Bytes& r : oneRun(text)) records.push_back(r);
+    const uint32_t id = storeItem(records);
+    for (const char* format : {"HTML", "XHTML"}) {
+      SCOPED_TRACE(std::string(format) + (text == cjk ? " CJK" : " Cyrillic"));
+      size_t pieces = 0;
+      const std::string memory = toCallback(id, format, "AddNewlines=CRLF", &pieces);
+      EXPECT_LE(longestLine(memory), 998u);
+      EXPECT_EQ(bareLineFeeds(memory), 0u);
+      EXPECT_EQ(BrowserText(memory), text);
+      const std::string file = toFile(id, format, "AddNewlines=CRLF");
+      EXPECT_LE(longestLine(file), 998u);
+      EXPECT_EQ(BrowserText(file, "utf-8"), text);
+      const bool xhtml = std::string(format) == "XHTML";
+      EXPECT_EQ(xhtml ? XhtmlValidatorMessages(memory) : Html401ValidatorMessages(memory), "");
+      EXPECT_EQ(xhtml ? XhtmlValidatorMessages(file) : Html401ValidatorMessages(file), "");
+      if (text == word) {
+        const std::string whole = toMemory(id, format, "AddNewlines=CRLF");
+        EXPECT_LE(longestLine(whole), 998u);
+        EXPECT_EQ(bareLineFeeds(whole), 0u);
+        EXPECT_EQ(BrowserText(whole), text);
+      }
+    }
+    // Plain text is cut between whole characters.
+    SCOPED_TRACE(text == cjk ? "text CJK" : "text Cyrillic");
+    const std::string file = toFile(id, "Plain Text", "AddNewlines=CRLF");
+    EXPECT_LE(longestLine(file), 998u);
+    EXPECT_NE(withoutLineEnds(file).find(text), std::string::npos);
+  }
+}
+
+// A list's markers stand left of its items' text: with hanging first lines
+// (the editor's bullets and numbers) the items' text still starts inside
+// the page and after the markers, as the class rules and the inline styles
+// give it, in every indent form.
+TEST_F(GenerationEntryTest, ListItemsStartInsideThePageAfterTheirMarkers) {
+  const uint16_t bullet = 0x0400, numbered = 0x1000;
+  // An extended definition with its margins in percent: 10 % left, 2 % first line.
+  Bytes percent = pab({.id = 5, .left = 2160, .firstLine = 720, .flags = numbered, .flags2 = 0x0008 | 0x0020});
+  percent.resize(82);
+  put16(percent, 2, 82);
+  put16(percent, 72, 10);
+  put16(percent, 76, 2);
+  const uint32_t id = storeItem(
+      {pab({.id = 1, .left = 2160, .firstLine = 720, .flags = bullet}), pabReference(1), textRecord("one"),
+       paragraph(), pab({.id = 2, .left = 2880, .firstLine = 1080, .flags = bullet}), pabReference(2),
+       textRecord("one.one"), paragraph(), pab({.id = 3, .left = 1440, .firstLine = 0, .flags = numbered}),
+       pabReference(3), textRecord("first"), paragraph(),
+       pab({.id = 4, .left = 4320, .firstLine = 1440, .flags = numbered}), pabReference(4), textRecord("deep"),
+       paragraph(), percent, pabReference(5), textRecord("percent"), paragraph(),
+       pab({.id = 6, .left = 2160, .firstLine = 2880, .flags = bullet}), pabReference(6), textRecord("indented")});
+  for (const char* format : {"HTML", "XHTML"})
+    for (const char* options : {"", "MoveStylesInline=Yes", "RelativeIndents=Yes"}) {
+      SCOPED_TRACE(std::string(format) + " " + options);
+      const std::string page = toMemory(id, format, options);
+      std::istringstream lists(ListIndents(page));
+      int count = 0;
+      bool positive = false;
+      for (std::string tag; lists >> tag; ++count) {
+        double margin = 0, padding = 0, indent = 0;
+        lists >> margin >> padding >> indent;
+        EXPECT_GE(indent, 0.0) << tag << " " << margin << " " << padding;
+        EXPECT_GE(margin + padding + indent, 0.25) << tag << " " << margin << " " << padding << " " << indent;
+        positive = positive || indent > 0;
+      }
+      EXPECT_EQ(count, 6) << page;
+      EXPECT_TRUE(positive) << "a first line indented right keeps its indent";
+    }
+}

@@ -24,6 +24,7 @@
 #include "export/mime_types.h"
 #include "host/host_api.h"
 #include "host/host_env.h"
+#include "host/utf8_text.h"
 #include "support/append_faults.h"
 #include "support/validators.h"
 #include "support/records.h"
@@ -1024,6 +1025,79 @@ TEST_F(MimeTest, ACarriageReturnInTextBecomesALineEnd) {
   const std::string message(buffer.data(), length);
   EXPECT_EQ(bareCarriageReturns(message), std::vector<size_t>{});
   EXPECT_NE(message.find("first line=0Dsecond"), std::string::npos) << message;
+}
+
+// Writes the decoded text/html part of a message to a file (UTF-8); prints
+// the message's defects and its longest line in bytes, line end not counted.
+const char* kHtmlPartScript = R"PY(
+import email, email.policy, sys
+raw = open(sys.argv[1], "rb").read()
+m = email.message_from_bytes(raw, policy=email.policy.default)
+print("DEFECTS", sum(len(p.defects) for p in m.walk()))
+print("LONGEST", max(len(l.rstrip(b"\r")) for l in raw.split(b"\n")))
+for p in m.walk():
+    if p.get_content_type() == "text/html":
+        open(sys.argv[1] + ".html", "w", encoding="utf-8").write(p.get_content())
+)PY";
+
+// The mail hook's conversion of a paragraph of 20,000 CJK characters and a
+// Cyrillic word of 3,000 letters, neither with white space: no line of the
+// message passes the 998 bytes relays take, every line ends in CR LF, and
+// the HTML shows the item's text and validates.
+TEST_F(MimeTest, LongTextWithoutWhiteSpaceStaysWithinTheMailLineLimit) {
+  SetMimeTextRenderer(nullptr);
+  std::string cjk, word;
+  for (int i = 0; i < 2500; ++i) cjk += "中文字符測試漢語";
+  for (int i = 0; i < 300; ++i) word += "Съешьжеещё";
+  // Each paragraph in a piece of the item of its own (a piece holds at most 64 KB).
+  std::vector<Bytes> pieces[2];
+  for (int k = 0; k < 2; ++k) {
+    const std::string& text = k == 0 ? cjk : word;
+    if (k == 0) pieces[k].push_back(styledPab(1, 1440, 1440, 0));
+    pieces[k].push_back(pabReference(1));
+    // One font run in records of about 6,000 bytes, cut between letters.
+    for (size_t at = 0, end = 0; at < text.size(); at = end) {
+      end = std::min(text.size(), at + 6000);
+      while (end < text.size() && (static_cast<uint8_t>(text[end]) & 0xC0) == 0x80) --end;
+      pieces[k].push_back(textRecord(host::hostTextFromUtf8(text.substr(at, end - at))));
+    }
+    if (k == 0) pieces[k].push_back(paragraph());
+  }
+  for (const char* form : {"note", "file"}) {
+    SCOPED_TRACE(form);
+    DHANDLE note = makeNote(pieces[0]);
+    const Bytes second = bodyValue(pieces[1]);
+    ASSERT_EQ(HostItemAppend(note, 0, "Body", 4, TYPE_COMPOSITE, second.data() + 2,
+                             static_cast<uint32_t>(second.size() - 2)),
+              NOERROR);
+    QuelmRTItem* item = connect(note);
+    std::string path;
+    if (std::string(form) == "note") {
+      convert(item, kHookOptions);
+      ASSERT_EQ(item->lastStatus, 0);
+      for (const ItemDump& d : dump(note)) {
+        if (d.name != "Body") continue;
+        const std::string v = text(d.value).substr(22);
+        for (size_t at = v.find('\n'); at != std::string::npos; at = v.find('\n', at + 1))
+          EXPECT_TRUE(at > 0 && v[at - 1] == '\r') << "a bare LF at " << at;
+      }
+      path = reassemble(note);
+    } else {
+      path = dataDir() + "/long.eml";
+      item->ExportToMIME(path.c_str(), nullptr, nullptr, "HTML", "charset='iso-8859-1'", 0, "", 0, nullptr);
+      ASSERT_EQ(item->lastStatus, 0);
+    }
+    const std::string report = RunPythonScript(kHtmlPartScript, path);
+    EXPECT_NE(report.find("DEFECTS 0\n"), std::string::npos) << report;
+    const size_t longest = std::stoul(report.substr(report.find("LONGEST ") + 8));
+    EXPECT_LE(longest, 998u) << report;
+    std::string html = readAll(path + ".html");
+    EXPECT_EQ(BrowserText(html, "utf-8"), cjk + "\n" + word);
+    if (html.find("<!DOCTYPE") == std::string::npos)
+      html = "<!DOCTYPE html PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\"><html><head><title>t</title></head>"
+             "<body>" + html + "</body></html>";
+    EXPECT_EQ(Html401ValidatorMessages(html), "");
+  }
 }
 
 // ---- File form ----

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -49,6 +50,7 @@ class OutputPipelineTest : public testsupport::HostFixture {
     ctx_->bufferSize = static_cast<uint32_t>(buffer_.size());
     ctx_->cursor = ctx_->buffer;
     ctx_->charset = CHARSET_LATIN1;
+    ctx_->kind = GEN_KIND_HTML;
   }
   void TearDown() override {
     FreeGenerationContext(ctx_);
@@ -176,6 +178,131 @@ TEST_F(OutputPipelineTest, AFlushEndsNoLineWhereTheTextHasNoWhiteSpace) {
   EXPECT_EQ(readFile(path),
             "<div><span\n style=\"font-size: 10pt; color: red\">&#20013;&#25991;&#20013;</span><b>x</b>y\n z<i\n"
             " title=\"a b\">w</i></div>\n");
+}
+
+// The lines of wrapped text, each without its CR LF or LF.
+std::vector<std::string> linesOf(const std::string& text) {
+  std::vector<std::string> lines;
+  for (size_t at = 0; at < text.size();) {
+    size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(at, end - at);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(line);
+    at = end + 1;
+  }
+  return lines;
+}
+size_t longestLine(const std::string& text) {
+  size_t longest = 0;
+  for (const std::string& line : linesOf(text)) longest = std::max(longest, line.size());
+  return longest;
+}
+std::string without(std::string text, const std::string& part) {
+  for (size_t at; (at = text.find(part)) != std::string::npos;) text.erase(at, part.size());
+  return text;
+}
+std::string repeated(const std::string& unit, size_t count) {
+  std::string out;
+  for (size_t i = 0; i < count; ++i) out += unit;
+  return out;
+}
+
+// Text without white space still ends its lines by the mail line limit,
+// where no reader sees it: before a tag's ">" (an empty element's "/>"
+// stays whole), else inside an empty comment between character
+// references or letters; plain text between whole characters. Never
+// inside a reference or a character of several bytes.
+TEST_F(OutputPipelineTest, NoLineOutgrowsTheMailLimit) {
+  HostCharset* utf8 = nullptr;
+  ASSERT_EQ(HostCharsetLoad(CHARSET_UTF8, &utf8), NOERROR);
+  struct Case {
+    const char* name;
+    std::string text;
+    bool plainText;
+    const HostCharset* charset;  // null: the host set
+    std::string inserted;        // what the cuts add besides their line ends
+    size_t unit;                 // every line but a comment's ends holds whole units of this many bytes
+  } cases[] = {
+      {"references", repeated("&#20013;", 3000), false, nullptr, "<!--\r\n-->", 8},
+      {"Latin-1 letters", repeated("\xE9", 3000), false, nullptr, "<!--\r\n-->", 1},
+      {"tags", "<p>" + repeated("<i></i>", 400) + "</p>", false, nullptr, "\r\n", 0},
+      {"empty elements", repeated("<br/>", 600), false, nullptr, "\r\n", 0},
+      {"UTF-8 plain text", repeated("\xD0\x96", 1500), true, utf8, "\r\n", 2},
+      {"host plain text", repeated("\x14\x4E\x2D", 1000), true, nullptr, "\r\n", 3},
+      // The euro sign's middle byte in the host set is 0x20: no blank to cut at.
+      {"host euro signs", repeated("\x14\x20\xAC", 1000), true, nullptr, "\r\n", 3},
+      {"a long quoted value", "<a title=\"" + std::string(3000, 'x') + "\">t</a>", false, nullptr, "\r\n", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    linewrap_info s{72, false, LineEnd::CrLf, false};
+    s.charset = c.charset;
+    s.plainText = c.plainText;
+    std::vector<char> block(LineBlockSize(72));
+    std::string out;
+    WrapOutputLines(reinterpret_cast<const uint8_t*>(c.text.data()), c.text.size(), s, block.data(), block.size(),
+                    out);
+    EXPECT_LE(longestLine(out), kMailLineMax);
+    EXPECT_GE(linesOf(out).size(), 3u);
+    EXPECT_TRUE(without(out, c.inserted) == without(c.text + "\r\n", c.inserted)) << out.substr(0, 2000);
+    if (c.unit)
+      for (std::string line : linesOf(out)) {
+        if (line.rfind("-->", 0) == 0) line.erase(0, 3);
+        if (line.size() >= 4 && line.compare(line.size() - 4, 4, "<!--") == 0) line.resize(line.size() - 4);
+        EXPECT_EQ(line.size() % c.unit, 0u) << line;
+      }
+  }
+  // Tags are cut before their ">"; an empty element keeps its "/>".
+  std::string out = wrap(repeated("<br/>", 600), 72, false);
+  EXPECT_NE(out.find("<br\r\n/>"), std::string::npos);
+  EXPECT_EQ(out.find("/\r\n>"), std::string::npos);
+  // No comment inside a style element, nor inside an attribute value.
+  out = wrap("<style>" + repeated("a{b:c}", 300) + "</style>" + repeated("&#1046;", 300), 72, false);
+  ASSERT_NE(out.find("</style"), std::string::npos);
+  EXPECT_GT(out.find("<!--"), out.find("</style"));
+  EXPECT_NE(out.find("<!--"), std::string::npos);
+  EXPECT_LE(longestLine(out), kMailLineMax);
+  HostCharsetFree(utf8);
+}
+
+// Over many flushes the limit counts the line an earlier flush left open.
+TEST_F(OutputPipelineTest, TheMailLimitHoldsAcrossFlushes) {
+  ctx_->flags = GEN_LINES_CRLF | GEN_OUTPUT_TO_EVENT;
+  ctx_->lineLength = 72;
+  // The first flush leaves 995 bytes open: too few for "<!--" behind them.
+  std::string text;
+  for (int i = 0; i < 40; ++i) {
+    const std::string piece = (i == 0 ? "<p>" + repeated("&#25991;", 124) : repeated("&#25991;", 37 + i % 5));
+    text += piece;
+    put(piece);
+    ASSERT_EQ(RunFlushSequence(ctx_, 0), NOERROR);
+  }
+  ASSERT_EQ(RunFlushSequence(ctx_, 1), NOERROR);
+  std::string out;
+  for (const std::string& piece : collected) out += piece;
+  out += buffered();
+  EXPECT_LE(longestLine(out), kMailLineMax);
+  EXPECT_EQ(without(without(out, "<!--\r\n-->"), "\r\n"), text);
+  // Every line end but the last lies in a comment or before a tag's ">".
+  for (size_t at = out.find("\r\n"); at + 2 < out.size(); at = out.find("\r\n", at + 2))
+    EXPECT_TRUE(out.compare(at + 2, 3, "-->") == 0 || out[at + 2] == '>') << out.substr(at - 20, 40);
+}
+
+// CR LF output ends every line with CR LF, the text's own line feeds too.
+TEST_F(OutputPipelineTest, LineFeedsOfTheTextEndLinesAsAsked) {
+  const std::string text = "<ul><li>a</ul>\n<p>b</p>\r\n<p>c</p>\n";
+  EXPECT_EQ(wrap(text, 72, false), "<ul><li>a</ul>\r\n<p>b</p>\r\n<p>c</p>\r\n\r\n");
+  EXPECT_EQ(wrap(text, 72, false, LineEnd::Lf), text + "\n");
+  // A CR that one flush ends with and the LF the next begins with stay one line end.
+  ctx_->flags = GEN_LINES_CRLF | GEN_OUTPUT_TO_EVENT;
+  ctx_->lineLength = 72;
+  put("<p>a</p>\r");
+  ASSERT_EQ(RunFlushSequence(ctx_, 0), NOERROR);
+  put("\n<p>b</p>\n");
+  ASSERT_EQ(RunFlushSequence(ctx_, 1), NOERROR);
+  ASSERT_EQ(collected.size(), 1u);
+  EXPECT_EQ(collected[0] + buffered(), "<p>a</p>\r\n<p>b</p>\r\n\r\n");
 }
 
 TEST_F(OutputPipelineTest, NlModeTurnsLineFeedsIntoNul) {

@@ -4,7 +4,8 @@ Runs of white space collapse to one blank, a non-breaking space shows as a
 blank, every block (division, paragraph, list item, list, table cell, line
 break) starts a line of its own, and style, script, title and head show
 nothing. Usage: browser_text.py PAGE [CHARSET]; the text goes out in UTF-8.
-With --lists, the lists of the page instead (see list_item_counts).
+With --lists, the lists of the page instead (see list_item_counts); with
+--list-indents, where each list's first lines start (see list_indents).
 """
 import html.parser
 import re
@@ -78,10 +79,63 @@ def list_item_counts(page):
     return " ".join("%s:%d@%d" % tuple(e) for e in parser.done)
 
 
+class _ListIndents(html.parser.HTMLParser):
+    def __init__(self):
+        super().__init__()
+        self.rules, self.lists, self.in_style = {}, [], False
+
+    def handle_starttag(self, tag, attrs):
+        self.in_style = tag == "style"
+        if tag in ("ul", "ol"):
+            attrs = dict(attrs)
+            style = {}
+            for cls in (attrs.get("class") or "").split():
+                style.update(self.rules.get(tag + "." + cls, {}))
+            style.update(_declarations(attrs.get("style") or ""))
+            self.lists.append((tag, style))
+
+    def handle_endtag(self, tag):
+        self.in_style = False
+
+    def handle_data(self, data):
+        if self.in_style:
+            for selector, body in re.findall(r"([\w.#-]+)\s*\{([^}]*)\}", data):
+                self.rules.setdefault(selector.lower(), {}).update(_declarations(body))
+
+
+def _declarations(text):
+    out = {}
+    for item in text.split(";"):
+        if ":" in item:
+            name, value = item.split(":", 1)
+            out[name.strip().lower()] = value.strip()
+    return out
+
+
+def _inches(value):
+    """A length in inches; percentages of a 6.5 inch line."""
+    m = re.match(r"(-?[0-9.]+)\s*(in|%)?$", value or "0")
+    if not m:
+        return 0.0
+    number = float(m.group(1))
+    return number * 6.5 / 100 if m.group(2) == "%" else number if m.group(2) == "in" else 0.0
+
+
+def list_indents(page):
+    """Each list of the page in the order it opens, as "<ol|ul> <margin>
+    <padding> <text-indent>" in inches (its class rules and its style
+    attribute taken together), one list a line."""
+    parser = _ListIndents()
+    parser.feed(page)
+    parser.close()
+    return "\n".join("%s %.2f %.2f %.2f" % (tag, _inches(s.get("margin-left")), _inches(s.get("padding-left")),
+                                              _inches(s.get("text-indent"))) for tag, s in parser.lists)
+
+
 if __name__ == "__main__":
-    args = [a for a in sys.argv[1:] if a != "--lists"]
+    args = [a for a in sys.argv[1:] if a not in ("--lists", "--list-indents")]
     charset = args[1] if len(args) > 1 else "iso-8859-1"
     with open(args[0], "rb") as f:
         page = f.read().decode(charset)
-    show = list_item_counts if "--lists" in sys.argv else browser_text
+    show = list_item_counts if "--lists" in sys.argv else list_indents if "--list-indents" in sys.argv else browser_text
     sys.stdout.buffer.write(show(page).encode("utf-8"))

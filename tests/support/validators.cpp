@@ -104,5 +104,6 @@ std::string BrowserText(const std::string& html, const std::string& charset) {
 }
 
 std::string ListItemCounts(const std::string& html) { return readPage(html, ", '--lists'"); }
+std::string ListIndents(const std::string& html) { return readPage(html, ", '--list-indents'"); }
 
 }  // namespace testsupport

@@ -25,5 +25,10 @@ std::string BrowserText(const std::string& html, const std::string& charset = "i
 // "<ol|ul>:<items>@<depth>" separated by blanks: the numbers and bullets a
 // browser shows (Python's html.parser; end tags of items may be left out).
 std::string ListItemCounts(const std::string& html);
+// Where each list of an HTML document starts its items' first lines: one
+// line per list in the order they open, "<ol|ul> <margin-left>
+// <padding-left> <text-indent>" in inches, from its class rules and its
+// style attribute together (Python's html.parser).
+std::string ListIndents(const std::string& html);
 
 }  // namespace testsupport
