@@ -267,6 +267,9 @@ struct xmlgen_info {
   closetag_info* closeTags = nullptr;
   closetag_info* spareCloseTags = nullptr;  // popped entries kept for reuse (close_tags.cpp)
   std::string runText;  // the font run being built (font_runs.cpp)
+  // Texts of a list opening and of a list item being built, kept so that a
+  // paragraph allocates nothing (list_definitions.cpp, paragraph_blocks.cpp).
+  std::string listOpenText, itemText, itemStyleText;
   // The last text record whose preceding non-text record was looked up, and
   // that record (text_runs.cpp).
   const recnode_info* textRunNode = nullptr;

@@ -30,10 +30,10 @@ recnode_info* findList(const xmlgen_info* ctx, uint16_t id, uint16_t bit) {
   return nullptr;
 }
 
-std::string inches(const char* property, double value) {
+void appendInches(std::string& out, const char* property, double value) {
   char text[64];
-  std::snprintf(text, sizeof text, "%s: %4.2fin; ", property, value);
-  return text;
+  const int n = std::snprintf(text, sizeof text, "%s: %4.2fin; ", property, value);
+  if (n > 0) out.append(text, std::min<size_t>(static_cast<size_t>(n), sizeof text - 1));
 }
 }  // namespace
 
@@ -183,13 +183,14 @@ STATUS WriteListOpenTag(xmlgen_info* ctx, const recnode_info* reference, const c
   // The caller's opening text lies at the cursor, not yet counted.
   char* const end = ctx->buffer + ctx->bufferSize;
   const size_t openLength = strnlen(ctx->cursor, static_cast<size_t>(end - ctx->cursor));
-  std::string open(ctx->cursor, openLength);
-  if (EqualsNoCase(open.c_str(), "<ul style=\"")) {
+  std::string& text = ctx->listOpenText;
+  text.assign(ctx->cursor, openLength);
+  if (EqualsNoCase(text.c_str(), "<ul style=\"")) {
     const uint16_t flags2 = RecordWord(def, kPabFlags2);
     if (flags2 & PAB2_CIRCLE)
-      open = "<ul type=\"circle\" style=\"";
+      text = "<ul type=\"circle\" style=\"";
     else if (flags2 & PAB2_DISC)
-      open = "<ul type=\"disc\" style=\"";
+      text = "<ul type=\"disc\" style=\"";
   }
 
   const int m = levelMargin(def);
@@ -230,9 +231,8 @@ STATUS WriteListOpenTag(xmlgen_info* ctx, const recnode_info* reference, const c
   // level still leaves them that level's room, or a browser shows none.
   constexpr double kMarkerRoom = 0.25;
   if (padding + margin < kMarkerRoom) padding = kMarkerRoom - margin;
-  std::string text = open;
-  if (!hasPadding) text += inches("padding-left", padding);
-  if (!hasMargin) text += inches("margin-left", margin);
+  if (!hasPadding) appendInches(text, "padding-left", padding);
+  if (!hasMargin) appendInches(text, "margin-left", margin);
   const size_t at = static_cast<size_t>(ctx->cursor - ctx->buffer);
   if (at + text.size() + 1 > ctx->bufferSize) {
     if (!ctx->outputStatus) ctx->outputStatus = STS_OUT_OF_MEMORY;

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "core/colors.h"
 #include "core/status.h"
@@ -48,17 +49,16 @@ const char* storedRule(const xmlgen_info* ctx, uint16_t id) {
 }
 
 // The word after "list-style-type: " in a rule; empty when there is none.
-std::string listTypeWord(const char* rule) {
+std::string_view listTypeWord(const char* rule) {
   static const char kKey[] = "list-style-type: ";
   const char* at = rule ? std::strstr(rule, kKey) : nullptr;
-  if (!at) return "";
+  if (!at) return {};
   at += sizeof kKey - 1;
-  size_t n = std::strcspn(at, "; }");
-  return std::string(at, n);
+  return std::string_view(at, std::strcspn(at, "; }"));
 }
 
 // The type attribute of an HTML list for a CSS list-style type.
-const char* typeAttribute(const std::string& word) {
+const char* typeAttribute(std::string_view word) {
   if (word == "decimal") return "1";
   if (word == "upper-alpha") return "A";
   if (word == "lower-alpha") return "a";
@@ -363,9 +363,11 @@ void ParagraphBlock::openList(int kind, const recnode_info* def) {
       append("<ul>");
       return;
     }
-    std::string tag = "<ol";
-    if (const char* type = typeAttribute(listTypeWord(rule))) tag += std::string(" type=\"") + type + "\"";
-    append(tag + ">");
+    std::string& tag = ctx_->itemText;
+    tag = "<ol";
+    if (const char* type = typeAttribute(listTypeWord(rule))) tag.append(" type=\"").append(type).append("\"");
+    tag += ">";
+    append(tag);
     return;
   }
   // The list's indentation is completed behind an opening that stands
@@ -436,7 +438,7 @@ void ParagraphBlock::itemFont(std::string& style) {
       std::snprintf(text, sizeof text, "rgb(%d,%d,%d)", cv.red, cv.green, cv.blue);
     else
       ColorIndexToText(font.color, text, 1);
-    style += std::string("color: ") + text + "; ";
+    style.append("color: ").append(text).append("; ");
   }
   if (font.attributes != def.attributes) {
     const uint8_t deco = font.attributes & (ATTR_UNDERLINE | ATTR_STRIKE);
@@ -449,7 +451,7 @@ void ParagraphBlock::itemFont(std::string& style) {
   }
   if ((ctx_->ForceFontFace || font.face != def.face) && !option(ctx_->flags2, GEN2_SUPPRESS_FACE)) {
     const std::string face = RunFaceName(ctx_, font.face);
-    if (!face.empty()) style += "font-family: " + face + "; ";
+    if (!face.empty()) style.append("font-family: ").append(face).append("; ");
   }
   if (bidi) {
     style += "direction: rtl;";
@@ -464,12 +466,13 @@ void ParagraphBlock::itemStyle(const recnode_info* def, std::string& attributes)
   if (!ctx_->listLevelCount || !top || firstLine(top) != firstLine(def)) return;
   const char* rule = storedRule(ctx_, remapped_);
   if (standard()) {
-    if (const char* type = typeAttribute(listTypeWord(rule))) attributes += std::string(" type=\"") + type + "\"";
+    if (const char* type = typeAttribute(listTypeWord(rule))) attributes.append(" type=\"").append(type).append("\"");
     return;
   }
-  std::string style;
-  const std::string word = listTypeWord(rule);
-  if (!word.empty()) style += "list-style-type: " + word + "; ";
+  std::string& style = ctx_->itemStyleText;
+  style.clear();
+  const std::string_view word = listTypeWord(rule);
+  if (!word.empty()) style.append("list-style-type: ").append(word).append("; ");
   const uint16_t spacing = RecordWord(def, kLineSpacing), above = RecordWord(def, kAbove),
                  below = RecordWord(def, kBelow);
   if (spacing) style += spacing == 2 ? "line-height: 2em; " : "line-height: 1.5em; ";
@@ -479,7 +482,8 @@ void ParagraphBlock::itemStyle(const recnode_info* def, std::string& attributes)
   else if (usePTags())
     style += "margin-bottom: 0.5em; ";
   itemFont(style);
-  if (!style.empty()) attributes += std::string(" style=\"") + ctx_->inlineOpen + style + ctx_->inlineClose + "\"";
+  if (!style.empty())
+    attributes.append(" style=\"").append(ctx_->inlineOpen).append(style).append(ctx_->inlineClose).append("\"");
 }
 
 void ParagraphBlock::listItem(int kind, const recnode_info* def) {
@@ -508,9 +512,11 @@ void ParagraphBlock::listItem(int kind, const recnode_info* def) {
         return b == SIG_CD_PRETABLEBEGIN || IsTableBegin(b) || b == SIG_CD_GRAPHIC;
       }());
   if (noItem) return;
-  std::string attributes;
-  itemStyle(def, attributes);
-  append("<li" + attributes + ">");
+  std::string& item = ctx_->itemText;
+  item = "<li";
+  itemStyle(def, item);
+  item += ">";
+  append(item);
   if (xhtml(ctx_)) push("</li>");
 }
 

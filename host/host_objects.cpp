@@ -3,7 +3,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
+#include <vector>
 
 #include "host/host_env.h"
 #include "host/host_mem.h"
@@ -12,8 +14,12 @@
 
 namespace host::store {
 
-STATUS objectAlloc(Database& db, uint32_t size, uint16_t objectClass, uint16_t privileges, uint32_t* id,
-                   const uint8_t* data) {
+namespace {
+// Inserts the object row zero filled (or holding data) and lets fill write
+// its bytes inside the same transaction; a failed fill leaves no object.
+template <typename Fill>
+STATUS insertObject(Database& db, uint32_t size, uint16_t objectClass, uint16_t privileges, uint32_t* id,
+                    const uint8_t* data, Fill fill) {
   uint32_t next = db.nextObjectId;
   if (next == 0) return ERR_HOST_IO;
   bool ok = exec(db.sql, "BEGIN IMMEDIATE");
@@ -27,13 +33,47 @@ STATUS objectAlloc(Database& db, uint32_t size, uint16_t objectClass, uint16_t p
     uint32_t after = next + 1;
     Statement meta(db.sql, "UPDATE meta SET value = ? WHERE key = 'next_object'");
     meta.bind(1, &after, sizeof after);
-    ok = ins.step() == SQLITE_DONE && meta.step() == SQLITE_DONE && exec(db.sql, "COMMIT");
+    ok = ins.step() == SQLITE_DONE && fill(next) && meta.step() == SQLITE_DONE && exec(db.sql, "COMMIT");
     if (!ok) exec(db.sql, "ROLLBACK");
   }
   if (!ok) return ERR_HOST_IO;
   db.nextObjectId = next + 1;
   *id = next;
   return NOERROR;
+}
+}  // namespace
+
+STATUS objectAlloc(Database& db, uint32_t size, uint16_t objectClass, uint16_t privileges, uint32_t* id,
+                   const uint8_t* data) {
+  return insertObject(db, size, objectClass, privileges, id, data, [](uint32_t) { return true; });
+}
+
+STATUS objectAllocFromFile(Database& db, int fd, uint32_t size, uint16_t objectClass, uint16_t privileges,
+                           uint32_t* id) {
+  return insertObject(db, size, objectClass, privileges, id, nullptr, [&](uint32_t row) {
+    if (size == 0) return true;
+    sqlite3_blob* blob = nullptr;
+    if (sqlite3_blob_open(db.sql, "main", "objects", "data", row, 1, &blob) != SQLITE_OK) {
+      sqlite3_blob_close(blob);
+      return false;
+    }
+    constexpr size_t kChunk = size_t{1} << 20;
+    std::vector<uint8_t> chunk(std::min<size_t>(kChunk, size));
+    bool ok = true;
+    uint32_t done = 0;
+    while (ok && done < size) {
+      const size_t want = std::min<size_t>(chunk.size(), size - done);
+      size_t got = 0;
+      while (ok && got < want) {
+        ssize_t r = ::read(fd, chunk.data() + got, want - got);
+        if (r <= 0) ok = false;  // the file ended early or failed
+        else got += static_cast<size_t>(r);
+      }
+      if (ok) ok = sqlite3_blob_write(blob, chunk.data(), static_cast<int>(want), static_cast<int>(done)) == SQLITE_OK;
+      done += static_cast<uint32_t>(want);
+    }
+    return sqlite3_blob_close(blob) == SQLITE_OK && ok;
+  });
 }
 
 STATUS objectRead(Database& db, uint32_t id, uint32_t offset, uint32_t length, Bytes* out) {
@@ -197,30 +237,25 @@ STATUS HostAttachFile(DHANDLE note, const char* itemName, uint16_t itemNameLengt
   int fd = ::open(diskPath, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return ERR_HOST_FILE_OPEN;
   struct stat st {};
-  Bytes data;
   bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && uint64_t(st.st_size) <= 0xFFFFFFFFu;
-  if (ok) {
-    data.resize(static_cast<size_t>(st.st_size));
-    size_t got = 0;
-    while (ok && got < data.size()) {
-      ssize_t r = ::read(fd, data.data() + got, data.size() - got);
-      if (r <= 0) ok = false;
-      else got += static_cast<size_t>(r);
-    }
+  if (!ok) {
+    ::close(fd);
+    return ERR_HOST_IO;
   }
-  ::close(fd);
-  if (!ok) return ERR_HOST_IO;
-  // The object holds its bytes before any item names it.
+  const auto fileSize = static_cast<uint32_t>(st.st_size);
+  // The object holds its bytes before any item names it; they go from the
+  // file to the store in chunks (the failure a test injects into the write stays here).
   uint32_t obj = 0;
-  // Made with its bytes in one write (the failure a test injects into the write stays here).
-  if (host::shouldFail(host::Fault::ObjectWrite)) return ERR_HOST_INJECTED;
-  if (STATUS s = objectAlloc(*n->db, static_cast<uint32_t>(data.size()), 1, 0, &obj, data.data())) return s;
+  STATUS made = host::shouldFail(host::Fault::ObjectWrite) ? ERR_HOST_INJECTED
+                                                           : objectAllocFromFile(*n->db, fd, fileSize, 1, 0, &obj);
+  ::close(fd);
+  if (made) return made;
   FILEOBJECT_tag d{};
   d.objectType = 0;
   d.objectId = obj;
   d.nameLength = static_cast<uint16_t>(nameLen);
   d.flags = flags;
-  d.fileSize = static_cast<uint32_t>(data.size());
+  d.fileSize = fileSize;
   d.created = fileTime(st.st_mtim);
   d.modified = fileTime(st.st_mtim);
   Bytes v(2 + sizeof d + nameLen);

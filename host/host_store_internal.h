@@ -129,6 +129,10 @@ void indexDesign(Database& db, const StoredNote& note, bool add);
 // A new object of the size, zero filled, or holding data (size bytes) when given.
 STATUS objectAlloc(Database& db, uint32_t size, uint16_t objectClass, uint16_t privileges, uint32_t* id,
                    const uint8_t* data = nullptr);
+// A new object of the size filled from the open file (read from its position);
+// ERR_HOST_IO and no object when the file holds fewer bytes.
+STATUS objectAllocFromFile(Database& db, int fd, uint32_t size, uint16_t objectClass, uint16_t privileges,
+                           uint32_t* id);
 STATUS objectWrite(Database& db, uint32_t id, const uint8_t* data, uint32_t offset, uint32_t length);
 STATUS objectRead(Database& db, uint32_t id, uint32_t offset, uint32_t length, Bytes* out);
 STATUS objectSize(Database& db, uint32_t id, uint32_t* size, uint16_t* objectClass, uint16_t* privileges);
