@@ -247,18 +247,20 @@ STATUS BuildImageMapRecords(uint16_t, uint32_t, const char* shape, const char* o
     run.begin(SIG_CD_IMAGEMAP);
     run.record(map, SIG_CD_IMAGEMAP, kImageMapLength);
   } else {
-    // The following map is copied up to its END, which the walk then takes
-    // as its current record: each of its records is written once.
+    // The following map is copied up to its END; the walk then skips the
+    // copied records (consumedThrough), so each is written once.
     recnode_info* n = next;
+    uint32_t copiedThrough = 0;
     for (; n && !isBracket(n, SIG_CD_END, SIG_CD_IMAGEMAP) && n->next; n = n->next) {
       if (n->signature == SIG_CD_IMAGEMAP && n->data && n->length >= kImageMapLength && shapeOf(shape)) {
         uint8_t* counter = n->data + counterOffset(shapeOf(shape));
         StoreWord(counter, static_cast<uint16_t>(LoadWord(counter) + 1));
       }
       if (n->data) run.record(n->data, n->signature, roundEven(n->length));
+      copiedThrough = n->sequence;
     }
     if (run.status()) return run.status();
-    context->currentNode = n;
+    if (copiedThrough) context->consumedThrough = copiedThrough;
   }
   run.begin(SIG_CD_IMAGEMAP_AREA);
   run.record(area, SIG_CD_IMAGEMAP_AREA, areaLength);

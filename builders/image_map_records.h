@@ -22,8 +22,9 @@ uint16_t ParseAreaCoordinates(LSXLsiSession* session, const char* shape, uint8_t
 
 // Adds one area, built from the shape text and the option string, at the
 // context's current input record: into the map whose END that record is,
-// into the map that follows it (its records are copied up to its END, which
-// becomes the context's current record so that the walk copies them once),
+// into the map that follows it (its records are copied up to its END and
+// the context's consumedThrough is raised past them, so that the walk
+// copies them once),
 // or into a new map. The area is composed and checked before the first
 // record is written: a refused area (1028 with a message) writes nothing; a
 // failed write stops the run with its status.

@@ -65,6 +65,7 @@ class ImageMapTest : public PictureFixture {
       n->signature = b[1] == 0 || b[0] == 0xDD || b[0] == 0xDE ? b[0] : static_cast<uint16_t>(b[0] | (b[1] << 8));
       n->length = b[0] == 0xDD || b[0] == 0xDE ? b[1] : static_cast<uint32_t>(b[2] | (b[3] << 8));
       n->data = b.data();
+      n->sequence = static_cast<uint32_t>(nodes.size() + 1);
       if (!nodes.empty()) {
         nodes.back()->next = n.get();
         n->prev = nodes.back().get();
@@ -131,8 +132,10 @@ TEST_F(ImageMapTest, PolygonWalksTheFollowingMapOnce) {
   std::memcpy(session->TextBuffer, code, 7);
   session->TextLength = 7;
   ASSERT_EQ(area("poly NumPoints=3 x1=0 y1=0 x2=40 y2=-5 x3=20 y3=30", "CommonJavaScript=yes"), NOERROR);
-  // The walk stops at the map's END and leaves it to the caller.
-  EXPECT_EQ(context->currentNode, nodes[3].get());
+  // The walk stops before the map's END and leaves it to the caller; the
+  // copied records are marked as written.
+  EXPECT_EQ(context->currentNode, nodes[0].get());
+  EXPECT_EQ(context->consumedThrough, nodes[2]->sequence);
   EXPECT_EQ(LoadWord(nodes[2]->data + 16), 2);  // the polygon counter of the input map
   expectGolden(records(), {
       "dd 06 01 00 f4 ff",
