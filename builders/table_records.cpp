@@ -16,6 +16,7 @@
 #include "core/messages.h"
 #include "core/option_strings.h"
 #include "core/paragraphs.h"
+#include "core/picture_records.h"
 #include "core/record_writer.h"
 #include "core/rt_item.h"
 #include "core/session.h"
@@ -887,3 +888,5 @@ STATUS BuildTableRecords(uint16_t columns, uint16_t rows, alterctx_info* c) {
   if (status == NOERROR) status = WriteTextRun("", 0, c->writer.item->state->defaultTextHeader, &c->writer);
   return status;
 }
+
+void InstallPictureBorderApplier() { SetBorderApplier(&ApplyBorderProperties); }

@@ -36,3 +36,8 @@ STATUS ApplyTableProperties(LSXLsiSession* session, alterctx_info* context, uint
 // The border record part of the above.
 STATUS ApplyBorderProperties(LSXLsiSession* session, uint16_t signature, uint8_t* record, const char* options,
                              int newRecord);
+
+// Lets the picture writers apply border options through
+// ApplyBorderProperties. Every road that writes pictures from options calls
+// this before it starts; repeated and concurrent calls are harmless.
+void InstallPictureBorderApplier();
