@@ -196,7 +196,8 @@ void TrimEmptyElement(htmllexer_info* lexer, htmlnode_info* element) {
     RemoveHtmlElement(element);
     return;
   }
-  if (IsA(element, "p") && element->FirstChild == nullptr && lexer != nullptr && element->Parent != nullptr) {
+  if (IsA(element, "p") && element->FirstChild == nullptr && lexer != nullptr && lexer->Parser != nullptr &&
+      element->Parent != nullptr) {
     const tagdef_info* br = TagForElement(*lexer->Parser, "br");
     if (br == nullptr) return;
     RetagHtmlNode(lexer, element, br);

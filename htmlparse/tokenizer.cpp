@@ -640,7 +640,6 @@ htmlnode_info* NextHtmlToken(htmllexer_info* lexer, int mode) {
       lexer->AfterWhite = true;
       lexer->SpacePending = false;
       in->BlankFromFF = false;
-      if (c == ' ') continue;
     }
     switch (lexer->State) {
       case ScanText: {

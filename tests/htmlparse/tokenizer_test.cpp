@@ -222,6 +222,19 @@ TEST(Tokenizer, TagNamesKeepTheirCaseWithInputXml) {
   EXPECT_EQ(run.Tokens(ModeMixed), "<Foo Bar=\"1\"/>");
 }
 
+// A blank owed by an element that ended in one comes before the next text.
+TEST(Tokenizer, PendingSpaceOpensTheNextText) {
+  TokenRun mixed(" x");
+  mixed.lexer->SpacePending = true;
+  EXPECT_EQ(mixed.Tokens(ModeMixed), "\" x\"");
+  TokenRun pre(" x");
+  pre.lexer->SpacePending = true;
+  EXPECT_EQ(pre.Tokens(ModePre), "\"  x\"");
+  TokenRun skip(" x");
+  skip.lexer->SpacePending = true;
+  EXPECT_EQ(skip.Tokens(ModeSkipWhite), "\"x\"");
+}
+
 TEST(Tokenizer, PushedBackTokenComesAgain) {
   TokenRun run("<b>x");
   htmlnode_info* b = NextHtmlToken(run.lexer, ModeMixed);
