@@ -9,6 +9,8 @@ bool IsUnlinked(const htmlnode_info* node) {
   return node->Parent == nullptr && node->Previous == nullptr && node->Next == nullptr;
 }
 
+}  // namespace
+
 htmlnode_info* NewSpanNode(htmllexer_info* lexer, HtmlNodeType type, uint32_t start, uint32_t end) {
   htmlnode_info* node = NewHtmlNode(lexer->Parser);
   if (node == nullptr) return nullptr;
@@ -17,8 +19,6 @@ htmlnode_info* NewSpanNode(htmllexer_info* lexer, HtmlNodeType type, uint32_t st
   node->TextEnd = end;
   return node;
 }
-
-}  // namespace
 
 htmllexer_info* CreateHtmlLexer(htmlstream_info* stream) {
   htmlparser_info* parser = stream ? stream->Parser : nullptr;
@@ -51,6 +51,7 @@ void DestroyHtmlLexer(htmllexer_info* lexer) {
     FreeParserBlock(lexer->InlineStack);
   }
   FreeClassStyles(lexer->ClassStyles);
+  FreeParserBlock(lexer->Markup);
   FreeParserBlock(lexer);
 }
 

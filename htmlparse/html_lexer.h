@@ -75,7 +75,15 @@ struct htmllexer_info {
   uint32_t InlineCapacity;
   uint32_t InlineDepth;
   uint32_t InlineBase;
+  uint32_t InlineOverflow;  // inline elements not pushed because the stack was at its limit
   classstyle_info* ClassStyles;
+  // The characters of the markup being read, as read, so that markup the
+  // input ends inside can be handed back as text.
+  int* Markup;
+  uint32_t MarkupLength;
+  uint32_t MarkupCapacity;
+  bool Capturing;
+  bool TagClosed;  // the start tag being read ended with '>' or "/>"
   // The parse whose options, dictionaries and message list apply (the
   // stream's), or null.
   htmlparser_info* Parser;
@@ -107,6 +115,8 @@ bool AppendLexerText(htmllexer_info* lexer, const char* text);
 std::string_view LexerNodeText(const htmllexer_info* lexer, const htmlnode_info* node);
 
 // Node makers. Each returns null when memory runs out.
+// A node of type over the buffer span start..end.
+htmlnode_info* NewSpanNode(htmllexer_info* lexer, HtmlNodeType type, uint32_t start, uint32_t end);
 // A copy for the inline replay: parent, type, closed, implicit and tag of
 // node, a copy of its name and attributes, an empty span at the buffer's end.
 htmlnode_info* CloneHtmlNode(htmllexer_info* lexer, const htmlnode_info* node);

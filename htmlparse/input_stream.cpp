@@ -332,6 +332,14 @@ int ReadHtmlChar(htmlstream_info* s) {
   for (;;) {
     int c = DecodeHtmlSourceChar(s);
     if (c == kEndOfInput) return c;
+    // A line may end in CR, LF or CR LF: each reads as one line feed.
+    const bool afterReturn = s->AfterReturn;
+    s->AfterReturn = false;
+    if (c == kLineFeed && afterReturn) continue;
+    if (c == '\r' && s->Encoding != EncodingRaw) {
+      s->AfterReturn = true;
+      c = kLineFeed;
+    }
     if (c == kLineFeed) {
       s->Column = 1;
       Raise(s->Line);

@@ -80,6 +80,7 @@ struct htmlstream_info {
   bool BlankFromFF = false;
   int PushedChar = 0;
   int PendingBlanks = 0;
+  bool AfterReturn = false;  // the last line feed delivered stood for a carriage return
   int PreviousColumn = 1;
   int Column = 1;
   int Line = 1;

@@ -105,7 +105,8 @@ struct DecodeCase {
 
 // Cases that read the same from every source (no byte 0xFF).
 const DecodeCase kDecodeCases[] = {
-    {"CR dropped in latin1", EncodingLatin1, "a\r\nb", {'a', '\n', 'b'}, 0},
+    {"CR LF is one line feed in latin1", EncodingLatin1, "a\r\nb", {'a', '\n', 'b'}, 0},
+    {"a lone CR is a line feed", EncodingUtf8, "a\rb\r\r\nc", {'a', '\n', 'b', '\n', '\n', 'c'}, 0},
     {"CR kept in raw", EncodingRaw, "a\r\nb", {'a', '\r', '\n', 'b'}, 0},
     {"form feed and other controls dropped", EncodingAscii, "a\x01\x0C\x1F" "b", {'a', 'b'}, 0},
     {"controls kept in raw", EncodingRaw, "a\x01\x0C" "b", {'a', 1, 12, 'b'}, 0},

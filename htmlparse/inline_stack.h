@@ -1,0 +1,29 @@
+// The inline stack (inline elements still open at a block boundary, started
+// again inside the next block) and the steps every element parser takes
+// when an element ends.
+#pragma once
+#include "htmlparse/html_lexer.h"
+
+// Most inline elements the stack carries at once. Deeper ones are counted,
+// not carried, so each block start replays a bounded number of elements and
+// a document of many unclosed inline elements parses in linear time.
+constexpr uint32_t kInlineStackLimit = 64;
+
+void PushInlineElement(htmllexer_info* lexer, const htmlnode_info* node);
+void PopInlineElement(htmllexer_info* lexer, const htmlnode_info* node);
+bool IsInlinePushed(const htmllexer_info* lexer, const htmlnode_info* node);
+// Arms a replay of the entries above the base, node waiting behind them.
+// Returns their count (0 or less: nothing armed).
+int StartInlineReplay(htmllexer_info* lexer, htmlnode_info* node);
+void CancelInlineReplay(htmllexer_info* lexer);
+// The next replayed implicit start tag, or the deferred token after them.
+htmlnode_info* NextReplayedInline(htmllexer_info* lexer);
+
+// Renames node to tag (reported), keeping attributes and children.
+void RetagHtmlNode(htmllexer_info* lexer, htmlnode_info* node, const tagdef_info* tag);
+// Comments, processing instructions and sections stay where they occur.
+bool InsertMiscNode(htmlnode_info* element, htmlnode_info* node);
+bool HasAncestorTag(const htmlnode_info* node, const tagdef_info* tag);
+bool CanPruneElement(const htmllexer_info* lexer, const htmlnode_info* element);
+void TrimEmptyElement(htmllexer_info* lexer, htmlnode_info* element);
+void TrimElementSpaces(htmllexer_info* lexer, htmlnode_info* element);

@@ -1,0 +1,1003 @@
+// The tokenizer. Line ends are white space: collapsed with the other white
+// space in mixed content, kept in preformatted and no-markup text (mail
+// wraps its HTML source, so a dropped line end would join words). The input
+// may end anywhere: text read so far comes first, then any unfinished
+// markup, as text.
+#include "htmlparse/tokenizer.h"
+
+#include <cstring>
+
+#include "htmlparse/attribute_checks.h"
+#include "htmlparse/inline_stack.h"
+#include "htmlparse/dictionaries.h"
+#include "htmlparse/doctype_fixup.h"
+#include "htmlparse/parser_messages.h"
+
+namespace {
+
+const parseroptions_info& OptionsOf(const htmllexer_info* lexer) {
+  static const htmlparser_info defaults;
+  return lexer->Parser != nullptr ? lexer->Parser->Options : defaults.Options;
+}
+
+bool IsLineEnd(int c) { return c == '\n' || c == '\r'; }
+bool IsWhite(int c) { return c >= 0 && (IsWhiteChar(c) || IsLineEnd(c) || c == '\f'); }
+bool IsNameChar(int c) { return c >= 0 && c < 128 && (CharClassOf(c) & (CharClassLetter | CharClassDigit | CharClassNameChar)) != 0; }
+bool IsLetter(int c) { return c >= 0 && c < 128 && IsLetterChar(c); }
+
+void Capture(htmllexer_info* lexer, int c) {
+  if (lexer->MarkupLength == lexer->MarkupCapacity) {
+    uint32_t capacity = lexer->MarkupCapacity ? lexer->MarkupCapacity * 2 : 64;
+    if (capacity > kLexerBufferLimit / sizeof(int)) return;
+    void* grown = ReallocParserBlock(lexer->Markup, capacity * sizeof(int), lexer->Parser);
+    if (grown == nullptr) return;
+    lexer->Markup = static_cast<int*>(grown);
+    lexer->MarkupCapacity = capacity;
+  }
+  lexer->Markup[lexer->MarkupLength++] = c;
+}
+
+int Get(htmllexer_info* lexer) {
+  int c = ReadHtmlChar(lexer->Input);
+  if (c != kEndOfInput && lexer->Capturing) Capture(lexer, c);
+  return c;
+}
+
+void Unget(htmllexer_info* lexer, int c) {
+  UnreadHtmlChar(c, lexer->Input);
+  if (c != kEndOfInput && lexer->Capturing && lexer->MarkupLength > 0) --lexer->MarkupLength;
+}
+
+// A carriage return, with a line feed after it or not, reads as a line feed.
+int GetFolded(htmllexer_info* lexer) {
+  int c = Get(lexer);
+  if (c == '\r') {
+    int next = Get(lexer);
+    if (next != '\n') Unget(lexer, next);
+    c = '\n';
+  }
+  return c;
+}
+
+void StartCapture(htmllexer_info* lexer) {
+  lexer->Capturing = true;
+  lexer->MarkupLength = 0;
+}
+
+void StopCapture(htmllexer_info* lexer) {
+  lexer->Capturing = false;
+  lexer->MarkupLength = 0;
+}
+
+void Store(htmllexer_info* lexer, int c) { AppendLexerChar(lexer, c); }
+
+void Terminate(htmllexer_info* lexer) {
+  if (lexer->Buffer != nullptr) lexer->Buffer[lexer->BufferLength] = '\0';
+}
+
+void CutTo(htmllexer_info* lexer, uint32_t length) {
+  if (length < lexer->BufferLength) {
+    lexer->BufferLength = length;
+    Terminate(lexer);
+  }
+}
+
+bool LastIsBlank(const htmllexer_info* lexer, uint32_t from) {
+  return lexer->BufferLength > from && lexer->Buffer[lexer->BufferLength - 1] == ' ';
+}
+
+htmlnode_info* Yield(htmllexer_info* lexer, htmlnode_info* node) {
+  lexer->Token = node;
+  return node;
+}
+
+// The pending text before markup: TokenStart..TokenEnd, a final blank
+// trimmed when asked.
+htmlnode_info* PendingText(htmllexer_info* lexer, bool trimBlank) {
+  if (trimBlank && lexer->TokenEnd > lexer->TokenStart && lexer->Buffer[lexer->TokenEnd - 1] == ' ')
+    --lexer->TokenEnd;
+  return Yield(lexer, NewTextToken(lexer));
+}
+
+// Unfinished markup at the end of input: its characters as read become a
+// text of their own (carriage returns read as line feeds).
+htmlnode_info* UnfinishedMarkup(htmllexer_info* lexer) {
+  CutTo(lexer, lexer->TokenStart);
+  lexer->TokenStart = lexer->BufferLength;
+  for (uint32_t i = 0; i < lexer->MarkupLength; ++i) {
+    int c = lexer->Markup[i];
+    if (c == '\r') {
+      if (i + 1 < lexer->MarkupLength && lexer->Markup[i + 1] == '\n') continue;
+      c = '\n';
+    }
+    Store(lexer, c);
+  }
+  lexer->TokenEnd = lexer->BufferLength;
+  StopCapture(lexer);
+  lexer->State = ScanText;
+  lexer->AfterWhite = false;
+  if (lexer->TokenEnd == lexer->TokenStart) return Yield(lexer, nullptr);
+  return Yield(lexer, NewTextToken(lexer));
+}
+
+void SetPositionFromStream(htmllexer_info* lexer) {
+  lexer->Line = lexer->Input->Line;
+  lexer->Column = lexer->Input->Column;
+}
+
+int ReadTagName(htmllexer_info* lexer) {
+  const bool xml = OptionsOf(lexer).InputXml != 0;
+  if (lexer->BufferLength > lexer->TokenStart) {
+    char& first = lexer->Buffer[lexer->TokenStart];
+    first = static_cast<char>(FoldNameChar(static_cast<unsigned char>(first), false, xml));
+  }
+  int c;
+  for (;;) {
+    c = Get(lexer);
+    if (!IsNameChar(c)) break;
+    Store(lexer, FoldNameChar(c, false, xml));
+  }
+  lexer->TokenEnd = lexer->BufferLength;
+  return c;
+}
+
+// Server sections inside a tag: <% ... %> and <? ... ?>.
+htmlnode_info* ReadSectionInTag(htmllexer_info* lexer, int marker, HtmlNodeType type) {
+  lexer->TokenStart = lexer->BufferLength;
+  int previous = 0;
+  for (;;) {
+    int c = Get(lexer);
+    if (c == kEndOfInput) break;
+    Store(lexer, c);
+    if (c == '>' && previous == marker) break;
+    previous = c;
+  }
+  uint32_t end = lexer->BufferLength;
+  if (end >= lexer->TokenStart + 2 && lexer->Buffer[end - 1] == '>' && lexer->Buffer[end - 2] == marker) end -= 2;
+  lexer->TokenEnd = end;
+  htmlnode_info* node = nullptr;
+  if (end > lexer->TokenStart) node = NewSpanNode(lexer, type, lexer->TokenStart, end);
+  lexer->TokenStart = lexer->TokenEnd;
+  return node;
+}
+
+char* TakeStoredText(htmllexer_info* lexer, uint32_t from) {
+  char* text = DupParserTextN(lexer->Buffer ? lexer->Buffer + from : "", static_cast<int>(lexer->BufferLength - from),
+                              lexer->Parser);
+  CutTo(lexer, from);
+  return text;
+}
+
+char* ParseAttributeName(htmllexer_info* lexer, bool* isEmpty, htmlnode_info** asp, htmlnode_info** php) {
+  const bool xml = OptionsOf(lexer).InputXml != 0;
+  int c;
+  for (;;) {
+    c = Get(lexer);
+    if (IsWhite(c)) continue;
+    if (c == '/') {
+      int next = Get(lexer);
+      if (next == '>') {
+        *isEmpty = true;
+        lexer->TagClosed = true;
+        return nullptr;
+      }
+      Unget(lexer, next);
+      break;
+    }
+    if (c == '>') {
+      lexer->TagClosed = true;
+      return nullptr;
+    }
+    if (c == '<') {
+      int next = Get(lexer);
+      if (next == '%') {
+        *asp = ReadSectionInTag(lexer, '%', NodeAsp);
+      } else if (next == '?') {
+        *php = ReadSectionInTag(lexer, '?', NodePhp);
+      } else {
+        Unget(lexer, next);
+        ReportAttributeProblem(lexer, lexer->Token, nullptr, 5);
+      }
+      return nullptr;
+    }
+    if (c == '"' || c == '\'') {
+      ReportAttributeProblem(lexer, lexer->Token, nullptr, 10);
+      continue;
+    }
+    if (c == kEndOfInput) {
+      ReportAttributeProblem(lexer, lexer->Token, nullptr, 31);
+      Unget(lexer, c);
+      return nullptr;
+    }
+    break;
+  }
+  uint32_t start = lexer->BufferLength;
+  for (;;) {
+    if (c == '=' || c == '>' || c == '<' || c == kEndOfInput) {
+      Unget(lexer, c);
+      break;
+    }
+    if (IsWhite(c)) break;
+    Store(lexer, (c < 128) ? FoldNameChar(c, false, xml) : c);
+    c = Get(lexer);
+  }
+  return TakeStoredText(lexer, start);
+}
+
+// A server instruction as an attribute value; returns the quote to write
+// it with.
+int ReadServerValue(htmllexer_info* lexer) {
+  int quote = '"';
+  Store(lexer, '<');
+  int c = Get(lexer);
+  if (c == kEndOfInput) return quote;
+  Store(lexer, c);
+  const bool toClose = (c == '%' || c == '?' || c == '@');
+  for (;;) {
+    c = Get(lexer);
+    if (c == kEndOfInput) break;
+    if (!toClose) {
+      if (c == '>') {
+        Unget(lexer, c);
+        break;
+      }
+      if (IsWhite(c)) break;
+    }
+    Store(lexer, c);
+    if (c == '"' || c == '\'') {
+      if (c == '"') quote = '\'';
+      int q = c;
+      for (;;) {
+        c = Get(lexer);
+        if (c == kEndOfInput) break;
+        Store(lexer, c);
+        if (c == q) break;
+      }
+      if (c == kEndOfInput) break;
+    } else if (toClose && c == '>') {
+      break;
+    }
+  }
+  return quote;
+}
+
+char* ParseAttributeValue(htmllexer_info* lexer, const char* name, bool foldCase, bool* isEmpty, int* quoteOut) {
+  const parseroptions_info& options = OptionsOf(lexer);
+  *quoteOut = '"';
+  int c;
+  do c = Get(lexer); while (IsWhite(c));
+  if (c != '=') {
+    Unget(lexer, c);
+    return nullptr;
+  }
+  do c = Get(lexer); while (IsWhite(c));
+  if (c == kEndOfInput) Unget(lexer, c);
+  uint32_t start = lexer->BufferLength;
+  int quote = 0;
+  if (c == '"' || c == '\'') {
+    quote = c;
+  } else if (c == '<') {
+    *quoteOut = ReadServerValue(lexer);
+    if (lexer->BufferLength == start) return nullptr;
+    return TakeStoredText(lexer, start);
+  } else if (c != kEndOfInput) {
+    Unget(lexer, c);
+  }
+  int brackets = 0;
+  bool sawGreater = false;
+  int previous = 0;
+  for (;;) {
+    c = Get(lexer);
+    if (c == kEndOfInput) {
+      ReportAttributeProblem(lexer, lexer->Token, nullptr, 31);
+      Unget(lexer, c);
+      break;
+    }
+    if (quote == 0) {
+      if (c == '>') {
+        Unget(lexer, c);
+        break;
+      }
+      if (c == '"' || c == '\'') {
+        ReportAttributeProblem(lexer, lexer->Token, nullptr, 10);
+        break;
+      }
+      if (c == '<') ReportAttributeProblem(lexer, lexer->Token, nullptr, 5);
+      if (c == '/') {
+        int next = Get(lexer);
+        Unget(lexer, next);
+        if (next == '>' && !IsUrlAttribute(name)) {
+          *isEmpty = true;
+          break;
+        }
+      }
+    } else {
+      if (c == quote) break;
+      if (IsLineEnd(c)) {
+        if (c == '\r') {
+          int next = Get(lexer);
+          if (next != '\n') Unget(lexer, next);
+        }
+        previous = c;
+        continue;
+      }
+      if (c == '<' || c == '>') {
+        ++brackets;
+        if (c == '>') sawGreater = true;
+      }
+    }
+    if (c == '&') {
+      Store(lexer, c);
+      ParseEntityReference(lexer, ModeSkipWhite);
+      previous = c;
+      continue;
+    }
+    if (c == '\\') {
+      int next = Get(lexer);
+      if (next == '\n') c = '\n';
+      else Unget(lexer, next);
+    }
+    if (IsWhite(c)) {
+      if (quote == 0) break;
+      if (!options.LiteralAttributes) {
+        c = ' ';
+        if (LastIsBlank(lexer, start)) {
+          previous = c;
+          continue;
+        }
+      }
+    }
+    if (foldCase && c < 128) c = LowerChar(c);
+    Store(lexer, c);
+    previous = c;
+  }
+  (void)previous;
+  if (brackets > 10 && sawGreater && !options.LiteralAttributes && !IsScriptAttribute(name)) {
+    const char* value = lexer->Buffer ? lexer->Buffer + start : "";
+    bool scriptUrl = IsUrlAttribute(name) && lexer->BufferLength - start >= 11 && std::strncmp(value, "javascript:", 11) == 0;
+    if (!scriptUrl) ReportMarkupError(lexer, nullptr, lexer->Token, 11);
+  }
+  if (quote != 0) *quoteOut = quote;
+  if (lexer->BufferLength == start && quote == 0) return nullptr;
+  return TakeStoredText(lexer, start);
+}
+
+bool IsJavaScriptContainer(const htmlnode_info* container) {
+  if (container == nullptr || container->Element == nullptr) return false;
+  if (CompareParserTextNoCase(container->Element, "script") != 0) return false;
+  for (const htmlattr_info* a = container->Attributes; a != nullptr; a = a->Next) {
+    if (a->Name == nullptr || a->Value == nullptr) continue;
+    if (CompareParserTextNoCase(a->Name, "type") == 0 || CompareParserTextNoCase(a->Name, "language") == 0)
+      return ContainsParserTextNoCase(a->Value, "javascript") || ContainsParserTextNoCase(a->Value, "jscript") ||
+             ContainsParserTextNoCase(a->Value, "ecmascript");
+  }
+  return true;  // a script without type or language is JavaScript
+}
+
+// A line break right after a tag (one only).
+bool SkipOneLineBreak(htmllexer_info* lexer) {
+  int c = Get(lexer);
+  if (c == '\n' || c == '\f') return true;
+  if (c == '\r') {
+    int next = Get(lexer);
+    if (next != '\n') Unget(lexer, next);
+    return true;
+  }
+  Unget(lexer, c);
+  return false;
+}
+
+// The start tag whose first letter was just stored.
+htmlnode_info* FinishStartTag(htmllexer_info* lexer) {
+  const parseroptions_info& options = OptionsOf(lexer);
+  lexer->TokenStart = lexer->BufferLength - 1;
+  lexer->TagClosed = false;
+  int c = ReadTagName(lexer);
+  htmlnode_info* node = NewTagToken(lexer, NodeStart);
+  if (node == nullptr) return nullptr;
+  lexer->Token = node;
+  if (c == '>') {
+    lexer->TagClosed = true;
+  } else {
+    if (c == '/' || c == kEndOfInput) Unget(lexer, c);
+    bool isEmpty = false;
+    node->Attributes = ParseTagAttributes(lexer, &isEmpty);
+    if (isEmpty) node->Type = NodeEmpty;
+  }
+  CutTo(lexer, lexer->TokenStart);
+  if (!lexer->TagClosed && IsInputAtEnd(lexer->Input)) {
+    // The input ended inside the tag.
+    lexer->Token = nullptr;
+    FreeHtmlNodeChain(node);
+    return UnfinishedMarkup(lexer);
+  }
+  StopCapture(lexer);
+  lexer->State = ScanText;
+  if (ExpectsContent(node) || (node->Tag != nullptr && node->Tag->Name == "br")) {
+    SkipOneLineBreak(lexer);
+    lexer->AfterWhite = true;
+  } else {
+    lexer->AfterWhite = false;
+  }
+  if (node->Tag == nullptr) {
+    ReportElementProblem(lexer, nullptr, node, 17);
+  } else if (!options.InputXml) {
+    lexer->Versions &= node->Tag->Versions;
+    if ((node->Tag->Versions & VersionProprietary) != 0 && !options.Clean &&
+        (node->Tag->Name == "nobr" || node->Tag->Name == "wbr"))
+      ReportElementProblem(lexer, nullptr, node, 16);
+    CheckTagAttributes(lexer, node);
+  }
+  return Yield(lexer, node);
+}
+
+htmlnode_info* FinishEndTag(htmllexer_info* lexer) {
+  lexer->TokenStart = lexer->BufferLength - 1;
+  int c = ReadTagName(lexer);
+  htmlnode_info* node = NewTagToken(lexer, NodeEnd);
+  CutTo(lexer, lexer->TokenStart);
+  while (c != '>' && c != kEndOfInput) c = Get(lexer);
+  if (c == kEndOfInput) {
+    FreeHtmlNodeChain(node);
+    return UnfinishedMarkup(lexer);
+  }
+  StopCapture(lexer);
+  lexer->State = ScanText;
+  lexer->AfterWhite = false;
+  return Yield(lexer, node);
+}
+
+htmlnode_info* FinishSpan(htmllexer_info* lexer, HtmlNodeType type, uint32_t end) {
+  lexer->TokenEnd = end;
+  CutTo(lexer, end);
+  Terminate(lexer);
+  StopCapture(lexer);
+  lexer->State = ScanText;
+  lexer->AfterWhite = false;
+  return Yield(lexer, NewSpanNode(lexer, type, lexer->TokenStart, end));
+}
+
+}  // namespace
+
+htmlnode_info* NewTagToken(htmllexer_info* lexer, HtmlNodeType type) {
+  htmlnode_info* node = NewSpanNode(lexer, type, lexer->TokenStart, lexer->TokenStart);
+  if (node == nullptr) return nullptr;
+  const char* name = lexer->Buffer ? lexer->Buffer + lexer->TokenStart : "";
+  node->Element = DupParserTextN(name, static_cast<int>(lexer->TokenEnd - lexer->TokenStart), lexer->Parser);
+  if (node->Element == nullptr) {
+    FreeHtmlNodeChain(node);
+    return nullptr;
+  }
+  if (lexer->Parser != nullptr) {
+    node->Tag = TagForElement(*lexer->Parser, node->Element);
+  } else if (auto dict = SharedParserDictionaries()) {
+    node->Tag = dict->LookupTagDef(node->Element);
+  }
+  return node;
+}
+
+bool ExpectsContent(const htmlnode_info* node) {
+  return node != nullptr && node->Type == NodeStart && (node->Tag == nullptr || (node->Tag->Model & ModelEmpty) == 0);
+}
+
+bool IsWellFormedAttributeName(const char* name) {
+  if (name == nullptr || !IsLetter(static_cast<unsigned char>(name[0]))) return false;
+  for (const unsigned char* s = reinterpret_cast<const unsigned char*>(name) + 1; *s; ++s)
+    if (!IsNameChar(*s)) return false;
+  return true;
+}
+
+void ReplaceLastChar(htmllexer_info* lexer, int c) {
+  if (lexer->BufferLength > 0) lexer->Buffer[lexer->BufferLength - 1] = static_cast<char>(c);
+}
+
+void PushBackToken(htmllexer_info* lexer) { lexer->TokenPushed = true; }
+
+htmlattr_info* ParseTagAttributes(htmllexer_info* lexer, bool* isEmpty) {
+  htmlattr_info* list = nullptr;
+  while (!IsInputAtEnd(lexer->Input) && !lexer->TagClosed) {
+    htmlnode_info* asp = nullptr;
+    htmlnode_info* php = nullptr;
+    char* name = ParseAttributeName(lexer, isEmpty, &asp, &php);
+    if (name == nullptr) {
+      if (asp == nullptr && php == nullptr) break;
+      htmlattr_info* attr = NewHtmlAttribute(lexer->Parser);
+      if (attr == nullptr) {
+        FreeHtmlNodeChain(asp);
+        FreeHtmlNodeChain(php);
+        break;
+      }
+      attr->AspNode = asp;
+      attr->PhpNode = php;
+      attr->Quote = '"';
+      attr->Next = list;
+      list = attr;
+      continue;
+    }
+    int quote = '"';
+    char* value = ParseAttributeValue(lexer, name, false, isEmpty, &quote);
+    if (IsWellFormedAttributeName(name)) {
+      htmlattr_info* attr = NewHtmlAttribute(lexer->Parser);
+      if (attr == nullptr) {
+        FreeParserBlock(name);
+        FreeParserBlock(value);
+        break;
+      }
+      attr->Name = name;
+      attr->Value = value;
+      attr->Quote = quote;
+      attr->AttrDef = lexer->Parser ? LookupAttributeDef(*lexer->Parser, name) : nullptr;
+      attr->Next = list;
+      list = attr;
+    } else {
+      ReportAttributeProblem(lexer, lexer->Token, value, 4);
+      FreeParserBlock(name);
+      FreeParserBlock(value);
+    }
+    if (*isEmpty) {
+      // "/>" right after an unquoted value ends the tag.
+      int c = Get(lexer);
+      if (c == '>') lexer->TagClosed = true;
+      else Unget(lexer, c);
+    }
+  }
+  return list;
+}
+
+void ParseEntityReference(htmllexer_info* lexer, int mode) {
+  const parseroptions_info& options = OptionsOf(lexer);
+  const uint32_t start = lexer->BufferLength - 1;
+  const int line = lexer->Input->Line;
+  const int column = lexer->Input->Column - 1;
+  bool semicolon = false;
+  bool first = true;
+  for (;;) {
+    int c = Get(lexer);
+    if (c == ';') {
+      semicolon = true;
+      break;
+    }
+    if (c == kEndOfInput) break;
+    if (!(IsNameChar(c) || (first && c == '#'))) {
+      Unget(lexer, c);
+      break;
+    }
+    Store(lexer, c);
+    first = false;
+  }
+  Terminate(lexer);
+  int code = lexer->Parser && lexer->Parser->Dictionaries ? EntityCodeOf(*lexer->Parser->Dictionaries, lexer->Buffer + start)
+                                                          : EntityCodeOf(lexer->Buffer + start);
+  if (code <= 0 || code > 0x10FFFF) {
+    lexer->Line = line;
+    lexer->Column = column;
+    if (lexer->BufferLength - start > 1) {
+      ReportEntityProblem(lexer, 2, lexer->Buffer + start);
+      if (semicolon) Store(lexer, ';');
+    } else {
+      ReportEntityProblem(lexer, 3, lexer->Buffer + start);
+    }
+    return;
+  }
+  if (!semicolon) {
+    lexer->Line = line;
+    lexer->Column = column;
+    ReportEntityProblem(lexer, 1, lexer->Buffer + start);
+  }
+  CutTo(lexer, start);
+  const int encoding = lexer->Input->Encoding;
+  if (code == 32) {
+    Store(lexer, ' ');
+  } else if (code == 160 && (mode == ModePre || encoding < EncodingUtf8)) {
+    if (mode == ModePre || !lexer->AfterWhite) Store(lexer, ' ');
+  } else {
+    Store(lexer, code);
+  }
+  if (code == 38 && !options.QuoteAmpersand) AppendLexerText(lexer, "amp;");
+  Terminate(lexer);
+}
+
+htmlnode_info* NextHtmlToken(htmllexer_info* lexer, int mode) {
+  if (lexer == nullptr || lexer->Input == nullptr) return nullptr;
+  if (lexer->TokenPushed) {
+    if (lexer->Token == nullptr || lexer->Token->Type != NodeText ||
+        (lexer->ReplayCursor == nullptr && lexer->DeferredNode == nullptr)) {
+      lexer->TokenPushed = false;
+      return lexer->Token;
+    }
+  }
+  if (lexer->ReplayCursor != nullptr || lexer->DeferredNode != nullptr) return Yield(lexer, NextReplayedInline(lexer));
+  const parseroptions_info& options = OptionsOf(lexer);
+  htmlstream_info* in = lexer->Input;
+  SetPositionFromStream(lexer);
+  lexer->AfterWhite = false;
+  lexer->TokenStart = lexer->TokenEnd = lexer->BufferLength;
+  const bool keepWhite = (mode == ModePre || mode == ModeNoMarkup);
+  int badDashes = 0;
+  for (;;) {
+    int c = (lexer->State == ScanText) ? GetFolded(lexer) : Get(lexer);
+    if (c == kEndOfInput) {
+      if (lexer->State == ScanText || lexer->State == ScanMarkupStart) {
+        StopCapture(lexer);
+        lexer->State = ScanText;
+        if (lexer->BufferLength > lexer->TokenStart) {
+          Unget(lexer, c);
+          lexer->TokenEnd = lexer->BufferLength;
+          if (!keepWhite && lexer->Buffer[lexer->TokenEnd - 1] == ' ') --lexer->TokenEnd;
+          if (lexer->TokenEnd > lexer->TokenStart) return Yield(lexer, NewTextToken(lexer));
+        }
+        return Yield(lexer, nullptr);
+      }
+      if (lexer->State == ScanComment) {
+        ReportElementProblem(lexer, nullptr, nullptr, 24);
+        return FinishSpan(lexer, NodeComment, lexer->BufferLength);
+      }
+      return UnfinishedMarkup(lexer);
+    }
+    if (lexer->State == ScanText && mode != ModeSkipWhite &&
+        (lexer->SpacePending || (c == ' ' && in->BlankFromFF))) {
+      Store(lexer, ' ');
+      lexer->AfterWhite = true;
+      lexer->SpacePending = false;
+      in->BlankFromFF = false;
+    }
+    switch (lexer->State) {
+      case ScanText: {
+        if (IsWhite(c)) {
+          if (mode == ModeSkipWhite && lexer->BufferLength == lexer->TokenStart) {
+            lexer->AfterWhite = false;
+            SetPositionFromStream(lexer);
+            continue;
+          }
+          if (keepWhite) {
+            Store(lexer, c);
+            lexer->AfterWhite = true;
+            continue;
+          }
+          if (lexer->AfterWhite) continue;
+          Store(lexer, ' ');
+          lexer->AfterWhite = true;
+          continue;
+        }
+        Store(lexer, c);
+        if (c == '<') {
+          lexer->State = ScanMarkupStart;
+          StartCapture(lexer);
+          Capture(lexer, '<');
+          continue;
+        }
+        if (c == '&' && mode != ModeNoMarkup) ParseEntityReference(lexer, mode);
+        if (mode == ModeSkipWhite) mode = ModeMixed;
+        lexer->AfterWhite = false;
+        continue;
+      }
+      case ScanMarkupStart: {
+        const uint32_t lt = lexer->BufferLength - 1;  // where the '<' is stored
+        auto asText = [&](int ch) {
+          StopCapture(lexer);
+          lexer->State = ScanText;
+          lexer->AfterWhite = false;
+          Unget(lexer, ch);
+        };
+        if (c == '/') {
+          int next = Get(lexer);
+          if (next == kEndOfInput) {
+            Store(lexer, '/');
+            Unget(lexer, next);
+            continue;
+          }
+          if (IsLetter(next)) {
+            CutTo(lexer, lt);
+            lexer->TokenEnd = lt;
+            Unget(lexer, next);
+            lexer->State = ScanEndTag;
+            if (lexer->TokenEnd > lexer->TokenStart) return PendingText(lexer, mode == ModeSkipWhite);
+            continue;
+          }
+          Store(lexer, '/');
+          asText(next);
+          continue;
+        }
+        if (mode == ModeNoMarkup) {
+          asText(c);
+          continue;
+        }
+        if (c == '!') {
+          int next = Get(lexer);
+          if (next == '-') {
+            int third = Get(lexer);
+            if (third == '-') {
+              CutTo(lexer, lt);
+              lexer->TokenEnd = lt;
+              lexer->State = ScanComment;
+              if (lexer->TokenEnd > lexer->TokenStart) return PendingText(lexer, false);
+              lexer->TokenStart = lexer->BufferLength;
+              continue;
+            }
+            ReportElementProblem(lexer, nullptr, nullptr, 24);
+            while (third != '>' && third != kEndOfInput) third = Get(lexer);
+            CutTo(lexer, lt);
+            StopCapture(lexer);
+            lexer->State = ScanText;
+            if (third == kEndOfInput) Unget(lexer, third);
+            continue;
+          }
+          if (next == 'd' || next == 'D') {
+            CutTo(lexer, lt);
+            lexer->TokenEnd = lt;
+            lexer->State = ScanDoctype;
+            int k;
+            do k = Get(lexer); while (IsLetter(k));
+            while (IsWhite(k)) k = Get(lexer);
+            Unget(lexer, k);
+            if (lexer->TokenEnd > lexer->TokenStart) return PendingText(lexer, false);
+            lexer->TokenStart = lexer->BufferLength;
+            mode = ModeSkipWhite;
+            continue;
+          }
+          if (next == '[') {
+            CutTo(lexer, lt);
+            lexer->TokenEnd = lt;
+            lexer->State = ScanSection;
+            if (lexer->TokenEnd > lexer->TokenStart) return PendingText(lexer, false);
+            lexer->TokenStart = lexer->BufferLength;
+            continue;
+          }
+          while (next != '>' && next != kEndOfInput) next = Get(lexer);
+          CutTo(lexer, lt);
+          StopCapture(lexer);
+          lexer->State = ScanText;
+          if (next == kEndOfInput) Unget(lexer, next);
+          continue;
+        }
+        if (c == '?' || c == '%' || c == '#') {
+          CutTo(lexer, lt);
+          lexer->TokenEnd = lt;
+          lexer->State = c == '?' ? ScanProcessing : c == '%' ? ScanAsp : ScanJste;
+          if (lexer->TokenEnd > lexer->TokenStart) return PendingText(lexer, false);
+          lexer->TokenStart = lexer->BufferLength;
+          continue;
+        }
+        if (IsLetter(c)) {
+          CutTo(lexer, lt);
+          lexer->TokenEnd = lt;
+          Unget(lexer, c);
+          lexer->State = ScanStartTag;
+          if (lexer->TokenEnd > lexer->TokenStart) return PendingText(lexer, false);
+          continue;
+        }
+        asText(c);
+        continue;
+      }
+      case ScanEndTag:
+        Store(lexer, c);
+        return FinishEndTag(lexer);
+      case ScanStartTag:
+        Store(lexer, c);
+        return FinishStartTag(lexer);
+      case ScanComment: {
+        if (c == '\r') {
+          int next = Get(lexer);
+          if (next != '\n') Unget(lexer, next);
+          c = '\n';
+        }
+        Store(lexer, c);
+        if (c != '-') continue;
+        int next = Get(lexer);
+        if (next == kEndOfInput) {
+          Unget(lexer, next);
+          continue;
+        }
+        Store(lexer, next);
+        if (next != '-') continue;
+        for (;;) {
+          int e = Get(lexer);
+          if (e == '>') {
+            if (badDashes > 0) ReportElementProblem(lexer, nullptr, nullptr, 24);
+            htmlnode_info* node = FinishSpan(lexer, NodeComment, lexer->BufferLength);
+            int after = Get(lexer);
+            if (after == '\r') {
+              int lf = Get(lexer);
+              if (lf != '\n') Unget(lexer, lf);
+              if (node) node->LineBreak = true;
+            } else if (after == '\n') {
+              if (node) node->LineBreak = true;
+            } else {
+              Unget(lexer, after);
+            }
+            return node;
+          }
+          if (e == kEndOfInput) {
+            Unget(lexer, e);
+            break;
+          }
+          if (badDashes++ == 0) {
+            lexer->Line = in->Line;
+            lexer->Column = in->Column > 3 ? in->Column - 3 : 1;
+          }
+          if (options.FixBadComments) lexer->Buffer[lexer->BufferLength - 2] = '=';
+          Store(lexer, e);
+          if (e == '-') continue;
+          lexer->Buffer[lexer->BufferLength - 2] = '=';
+          break;
+        }
+        continue;
+      }
+      case ScanDoctype:
+        if (IsWhite(c)) {
+          if (LastIsBlank(lexer, lexer->TokenStart)) continue;
+          c = ' ';
+        }
+        if (c == '>') {
+          htmlnode_info* node = FinishSpan(lexer, NodeDoctype, lexer->BufferLength);
+          if (node != nullptr) lexer->DoctypeVersion = FindDoctypeVersion(lexer, node);
+          return node;
+        }
+        Store(lexer, c);
+        continue;
+      case ScanProcessing:
+        Store(lexer, c);
+        if (lexer->BufferLength - lexer->TokenStart == 3 && std::memcmp(lexer->Buffer + lexer->TokenStart, "php", 3) == 0) {
+          lexer->State = ScanPhp;
+          continue;
+        }
+        if (options.AssumeXmlProcIns) {
+          if (c != '?') continue;
+          int next = Get(lexer);
+          if (next == kEndOfInput) {
+            ReportElementProblem(lexer, nullptr, nullptr, 31);
+            Unget(lexer, next);
+            continue;
+          }
+          if (next != '>') {
+            Unget(lexer, next);
+            continue;
+          }
+          return FinishSpan(lexer, NodeProcessing, lexer->BufferLength);
+        }
+        if (c == '>') return FinishSpan(lexer, NodeProcessing, lexer->BufferLength - 1);
+        continue;
+      case ScanSection:
+        Store(lexer, c);
+        if (lexer->BufferLength - lexer->TokenStart == 6 && std::memcmp(lexer->Buffer + lexer->TokenStart, "CDATA[", 6) == 0) {
+          CutTo(lexer, lexer->TokenStart);
+          lexer->State = ScanCdata;
+          continue;
+        }
+        if (c == ']') {
+          int next = Get(lexer);
+          if (next == '>') return FinishSpan(lexer, NodeSection, lexer->BufferLength - 1);
+          Unget(lexer, next);
+        }
+        continue;
+      case ScanCdata:
+        Store(lexer, c);
+        if (c == ']') {
+          int second = Get(lexer);
+          if (second != ']') {
+            Unget(lexer, second);
+            continue;
+          }
+          int third = Get(lexer);
+          if (third == '>') return FinishSpan(lexer, NodeCdata, lexer->BufferLength - 1);
+          Unget(lexer, third);
+          Store(lexer, ']');  // nothing of the content is lost
+        }
+        continue;
+      case ScanAsp:
+      case ScanJste:
+      case ScanPhp: {
+        const int marker = lexer->State == ScanAsp ? '%' : lexer->State == ScanJste ? '#' : '?';
+        Store(lexer, c);
+        if (c == marker) {
+          int next = Get(lexer);
+          if (next == '>') {
+            HtmlNodeType type = lexer->State == ScanAsp ? NodeAsp : lexer->State == ScanJste ? NodeJste : NodePhp;
+            return FinishSpan(lexer, type, lexer->BufferLength - 1);
+          }
+          Unget(lexer, next);
+        }
+        continue;
+      }
+      default:
+        lexer->State = ScanText;
+        continue;
+    }
+  }
+}
+
+htmlnode_info* ReadScriptContent(htmllexer_info* lexer, const htmlnode_info* container) {
+  if (lexer == nullptr || lexer->Input == nullptr) return nullptr;
+  SetPositionFromStream(lexer);
+  lexer->AfterWhite = false;
+  lexer->TokenStart = lexer->TokenEnd = lexer->BufferLength;
+  const size_t nameLength = container && container->Element ? std::strlen(container->Element) : 0;
+  bool sawEndTag = false;
+  bool haveEnd = false;
+  uint32_t e = 0;
+  int previous = 0;
+  for (;;) {
+    int c = ReadHtmlChar(lexer->Input);
+    if (c == kEndOfInput) break;
+    if (c == '\r') {
+      int next = ReadHtmlChar(lexer->Input);
+      if (next != '\n') UnreadHtmlChar(next, lexer->Input);
+      c = '\n';
+    }
+    if (c == '/' && previous == '<') {
+      if (sawEndTag) {
+        lexer->Line = lexer->Input->Line;
+        lexer->Column = lexer->Input->Column > 3 ? lexer->Input->Column - 3 : 1;
+        ReportElementProblem(lexer, container, nullptr, 27);
+      }
+      sawEndTag = true;
+      Store(lexer, c);
+      e = lexer->BufferLength;
+      haveEnd = true;
+    } else if (c == '>' && haveEnd) {
+      uint32_t length = lexer->BufferLength - e;
+      if (length == nameLength && CompareParserTextNoCaseN(lexer->Buffer + e, container->Element, static_cast<int>(length)) == 0) {
+        lexer->TokenEnd = e - 2;
+        CutTo(lexer, lexer->TokenEnd);
+        Terminate(lexer);
+        return lexer->TokenEnd > lexer->TokenStart ? NewTextToken(lexer) : nullptr;
+      }
+      ReportElementProblem(lexer, container, nullptr, 27);
+      if (IsJavaScriptContainer(container)) {
+        // "<\/" keeps a script's string from ending the element elsewhere.
+        Store(lexer, 0);
+        std::memmove(lexer->Buffer + e, lexer->Buffer + e - 1, lexer->BufferLength - e);
+        lexer->Buffer[e - 1] = '\\';
+      }
+      haveEnd = false;
+      Store(lexer, c);
+    } else if (c == '<') {
+      Store(lexer, c);
+      int next = ReadHtmlChar(lexer->Input);
+      if (next == '!') {
+        int d1 = ReadHtmlChar(lexer->Input);
+        if (d1 != '-') {
+          if (d1 == kEndOfInput) break;
+          Store(lexer, d1);
+        } else {
+          int d2 = ReadHtmlChar(lexer->Input);
+          if (d2 != '-') {
+            if (d2 == kEndOfInput) break;
+            Store(lexer, d2);
+          } else {
+            // A comment: "<!-- x -->" is kept as "< x >".
+            int dashes = 0;
+            for (;;) {
+              int k = ReadHtmlChar(lexer->Input);
+              if (k == kEndOfInput) break;
+              if (k == '-') {
+                ++dashes;
+                continue;
+              }
+              if (k == '>' && dashes >= 2) {
+                Store(lexer, '>');
+                break;
+              }
+              for (; dashes > 0; --dashes) Store(lexer, '-');
+              Store(lexer, k);
+            }
+          }
+        }
+        c = 0;
+      } else if (next == '/') {
+        UnreadHtmlChar(next, lexer->Input);
+      } else if (next != kEndOfInput) {
+        Store(lexer, next);
+        c = next;
+      }
+    } else {
+      Store(lexer, c);
+    }
+    lexer->TokenEnd = lexer->BufferLength;
+    previous = c;
+  }
+  lexer->TokenEnd = lexer->BufferLength;
+  ReportElementProblem(lexer, container, nullptr, 1);
+  Terminate(lexer);
+  return lexer->TokenEnd > lexer->TokenStart ? NewTextToken(lexer) : nullptr;
+}
