@@ -16,6 +16,10 @@ constexpr uint16_t RECNODE_OWNS_TRANSLATION = 8; // the text side data owns a tr
 constexpr uint16_t RECNODE_KEEP = 1;             // set by the editing engine on output nodes
 constexpr uint16_t RECNODE_WRITTEN = 4;          // appended while MarkWrittenRecords was on
 constexpr uint16_t RECNODE_IN_ARENA = 0x10;      // the node lies in its list's arena: never deleted alone
+// A node ahead of the walk that a removal has claimed: the walk drops it when
+// it gets there. In memory only; a bit of its own so that no other user of
+// the node flags can make the walk drop a record.
+constexpr uint16_t RECNODE_REMOVAL_MARK = 0x20;
 
 struct recnode_info {
   uint16_t signature = 0;  // 0xFFnn, or 0x00nn for byte and 32-bit length records

@@ -3,11 +3,6 @@
 #pragma once
 #include "engine/alter_contract.h"
 
-// A node ahead of the walk that a removal has claimed: the walk drops it
-// when it gets there. In memory only, never stored; a bit of its own so that
-// no other user of the node flags can make the walk drop a record.
-constexpr uint16_t RECNODE_REMOVAL_MARK = 0x0010;
-
 // Clears the removal mark on every node of the list (before a removal walk,
 // so that a mark left by a walk that failed never drops a record).
 void ClearRemovalMarks(reclist_info* list);

@@ -388,20 +388,31 @@ TEST_F(HtmlPackagingTest, AFailedAppendPutsTheOldItemBack) {
   EXPECT_EQ(dump(note), before);
 }
 
-// Marking delimited HTML and the passthru switch of the new item need chunk
-// actions this build refuses: the export answers their 1031 and the note
-// stays as it was, rather than writing HTML without the marks asked for.
+// Marking delimited HTML needs the text highlight action, which this build
+// refuses: the export answers its 1031 and the note stays as it was, rather
+// than writing HTML without the marks asked for.
 TEST_F(HtmlPackagingTest, MarksThatNeedUnbuiltActionsAreRefused) {
   makeNote();
-  for (const char* options : {"MarkDelimitedHTML='Yes' Overwrite='Yes'", "PassthruHTML='ALL' Overwrite='Yes'",
+  QuelmRTItem* item = connect();
+  const std::vector<ItemDump> before = dump(note);
+  item->ConvertToHTML("Existing", "HTML", "MarkDelimitedHTML='Yes' Overwrite='Yes'", 0, nullptr);
+  EXPECT_EQ(item->lastStatus, STS_NOT_SUPPORTED);
+  EXPECT_EQ(item->errorCode, ERRC_INSERT_FAILED);
+  EXPECT_EQ(dump(note), before);
+}
+
+// The passthru switch of the new item runs through the chunk engine's
+// passthru action and leaves a new item in the note.
+TEST_F(HtmlPackagingTest, PassthruMarksOfTheNewItemAreWritten) {
+  makeNote();
+  for (const char* options : {"PassthruHTML='ALL' Overwrite='Yes'",
                               "PassthruHTML='Text' Overwrite='Yes' OutputToEvent=80 OutputAllToEvent='Yes'"}) {
     SCOPED_TRACE(options);
     QuelmRTItem* item = connect();
     const std::vector<ItemDump> before = dump(note);
     item->ConvertToHTML("Existing", "HTML", options, 0, nullptr);
-    EXPECT_EQ(item->lastStatus, STS_NOT_SUPPORTED);
-    EXPECT_EQ(item->errorCode, ERRC_INSERT_FAILED);
-    EXPECT_EQ(dump(note), before);
+    EXPECT_EQ(item->lastStatus, NOERROR);
+    EXPECT_NE(dump(note), before);
   }
 }
 
