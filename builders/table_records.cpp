@@ -479,7 +479,7 @@ STATUS ApplyBorderProperties(LSXLsiSession* s, uint16_t signature, uint8_t* reco
         StoreWord(record + 24, ClampToUnsigned16(width));
       else if (newRecord)
         StoreWord(record + 24, 12);
-    } else if (readOption(s, options, "BorderEffects=") && EqualsNoCase(value(s), "NONE")) {
+    } else if (EqualsNoCase(value(s), "NONE")) {
       StoreWord(record + 22, static_cast<uint16_t>(LoadWord(record + 22) & ~0x0001u));
       StoreWord(record + 24, 0);
     }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/font_table.h"
+#include "core/item_replace.h"
 #include "host/host_mem.h"
 #include "host/host_store.h"
 
@@ -12,13 +13,6 @@ namespace {
 
 constexpr char kFontsItem[] = "$Fonts";
 constexpr uint16_t kFontsItemLength = sizeof kFontsItem - 1;
-
-// One stored "$Fonts" item as it was: flags, data type and value.
-struct SavedItem {
-  uint16_t flags = 0;
-  uint16_t dataType = 0;
-  std::vector<uint8_t> value;  // past the data-type word
-};
 
 // Copies the value of a found item; the stored value starts with its type word.
 STATUS copyValue(BLOCKID value, uint32_t length, uint16_t* dataType, std::vector<uint8_t>* out) {
@@ -39,23 +33,6 @@ STATUS copyValue(BLOCKID value, uint32_t length, uint16_t* dataType, std::vector
   return s;
 }
 
-// Every "$Fonts" item of the note, in order, so that a failed replace can
-// put them all back.
-STATUS saveItems(DHANDLE note, std::vector<SavedItem>* saved) {
-  BLOCKID item, value;
-  uint32_t length = 0;
-  STATUS s = NSFItemInfo(note, kFontsItem, kFontsItemLength, &item, nullptr, &value, &length);
-  while (s == NOERROR) {
-    SavedItem old;
-    char name[sizeof kFontsItem + 1];
-    if ((s = HostItemQueryName(note, item, name, sizeof name, &old.flags)) != NOERROR) return s;
-    if ((s = copyValue(value, length, &old.dataType, &old.value)) != NOERROR) return s;
-    saved->push_back(std::move(old));
-    s = NSFItemInfoNext(note, item, kFontsItem, kFontsItemLength, &item, nullptr, &value, &length);
-  }
-  return ERR(s) == ERR_ITEM_NOT_FOUND ? NOERROR : s;
-}
-
 }  // namespace
 
 STATUS ReadFontTableItem(DHANDLE note, FontTableItem* out) {
@@ -73,16 +50,9 @@ STATUS ReadFontTableItem(DHANDLE note, FontTableItem* out) {
 STATUS ReplaceFontTableItem(DHANDLE note, uint16_t dataType, const uint8_t* value, uint32_t length) {
   if (!value && length) return ERR_HOST_BAD_ARG;
   if (length > kMaxItemValue - 2) return ERR_HOST_ITEM_TOO_BIG;
-  std::vector<SavedItem> saved;
-  STATUS s = saveItems(note, &saved);
-  if (s != NOERROR) return s;
-  s = HostItemDelete(note, kFontsItem, kFontsItemLength);
-  if (s != NOERROR && ERR(s) != ERR_ITEM_NOT_FOUND) return s;
-  s = HostItemAppend(note, 0, kFontsItem, kFontsItemLength, dataType, value, length);
-  if (s == NOERROR) return NOERROR;
-  // The new value did not go in: the note gets its old table back.
-  for (const SavedItem& old : saved)
-    HostItemAppend(note, old.flags, kFontsItem, kFontsItemLength, old.dataType, old.value.data(),
-                   static_cast<uint32_t>(old.value.size()));
-  return s;
+  std::vector<StoredItemValue> fresh(1);
+  fresh[0].type = dataType;
+  if (length) fresh[0].bytes.assign(value, value + length);
+  // The old table goes only once the new one is in.
+  return ReplaceItems(note, kFontsItem, fresh);
 }

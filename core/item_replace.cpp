@@ -5,11 +5,54 @@
 #include "host/host_api.h"
 
 namespace {
-STATUS appendAll(DHANDLE note, const char* name, uint16_t nameLength, const std::vector<StoredItemValue>& values) {
+uint16_t lengthOf(const std::string& name) { return static_cast<uint16_t>(name.size()); }
+
+// Locations of the items of the name, in the note's order.
+STATUS itemBlocks(DHANDLE note, const std::string& name, std::vector<BLOCKID>* out) {
+  out->clear();
+  BLOCKID item{};
+  STATUS s = NSFItemInfo(note, name.c_str(), lengthOf(name), &item, nullptr, nullptr, nullptr);
+  while (s == NOERROR) {
+    out->push_back(item);
+    s = NSFItemInfoNext(note, item, name.c_str(), lengthOf(name), &item, nullptr, nullptr, nullptr);
+  }
+  return s == ERR_ITEM_NOT_FOUND ? NOERROR : s;
+}
+
+bool sameBlock(BLOCKID a, BLOCKID b) { return a.handle == b.handle && a.offset == b.offset; }
+
+// Deletes the items of the name that come after the old ones: appends go to
+// the end of the note, so those are the ones this call added.
+void deleteAdded(DHANDLE note, const std::string& name, const std::vector<BLOCKID>& old) {
+  std::vector<BLOCKID> now;
+  if (itemBlocks(note, name, &now) != NOERROR) return;
+  size_t first = 0;
+  if (!old.empty()) {
+    while (first < now.size() && !sameBlock(now[first], old.back())) ++first;
+    ++first;
+  }
+  for (size_t i = first; i < now.size(); ++i) HostItemDeleteByBlock(note, now[i]);
+}
+
+STATUS appendValues(DHANDLE note, const std::string& name, const std::vector<StoredItemValue>& values) {
   for (const StoredItemValue& v : values) {
-    STATUS s = HostItemAppend(note, v.flags, name, nameLength, v.type, v.bytes.data(),
+    STATUS s = HostItemAppend(note, v.flags, name.c_str(), lengthOf(name), v.type, v.bytes.data(),
                               static_cast<uint32_t>(v.bytes.size()));
     if (s != NOERROR) return s;
+  }
+  return NOERROR;
+}
+
+// Appends every set after the old items; on failure every set loses what was added.
+STATUS appendSets(DHANDLE note, const std::vector<ItemValues>& sets, std::vector<std::vector<BLOCKID>>* old) {
+  old->assign(sets.size(), {});
+  for (size_t i = 0; i < sets.size(); ++i)
+    if (STATUS s = itemBlocks(note, sets[i].name, &(*old)[i])) return s;
+  for (size_t i = 0; i < sets.size(); ++i) {
+    STATUS s = appendValues(note, sets[i].name, *sets[i].values);
+    if (s == NOERROR) continue;
+    for (size_t j = 0; j <= i; ++j) deleteAdded(note, sets[j].name, (*old)[j]);
+    return s;
   }
   return NOERROR;
 }
@@ -37,18 +80,22 @@ STATUS SnapshotItems(DHANDLE note, const char* name, std::vector<StoredItemValue
   return s == ERR_ITEM_NOT_FOUND ? NOERROR : s;
 }
 
+STATUS AppendItems(DHANDLE note, const char* name, const std::vector<StoredItemValue>& values) {
+  std::vector<std::vector<BLOCKID>> old;
+  return appendSets(note, {ItemValues{name, &values}}, &old);
+}
+
 STATUS ReplaceItems(DHANDLE note, const char* name, const std::vector<StoredItemValue>& values) {
-  std::vector<StoredItemValue> old;
-  STATUS s = SnapshotItems(note, name, &old);
-  if (s != NOERROR) return s;
-  uint16_t nameLength = static_cast<uint16_t>(std::strlen(name));
-  s = HostItemDelete(note, name, nameLength);
-  if (s != NOERROR && s != ERR_ITEM_NOT_FOUND) return s;
-  s = appendAll(note, name, nameLength, values);
-  if (s != NOERROR) {
-    // The note is a working copy until it is saved: put the old value back.
-    HostItemDelete(note, name, nameLength);
-    appendAll(note, name, nameLength, old);
-  }
-  return s;
+  return ReplaceItemSets(note, {ItemValues{name, &values}});
+}
+
+STATUS ReplaceItemSets(DHANDLE note, const std::vector<ItemValues>& sets) {
+  std::vector<std::vector<BLOCKID>> old;
+  if (STATUS s = appendSets(note, sets, &old)) return s;
+  // Every new value is in: only now do the old items go.
+  STATUS first = NOERROR;
+  for (const std::vector<BLOCKID>& blocks : old)
+    for (BLOCKID b : blocks)
+      if (STATUS s = HostItemDeleteByBlock(note, b); s != NOERROR && first == NOERROR) first = s;
+  return first;
 }

@@ -1,8 +1,10 @@
-// Replacing the items of one name in a note without ever losing the old
-// value: the new values go in first, and when any of them fails the old
-// values are put back.
+// Replacing the items of a name in a note without ever losing the old value:
+// the new values are appended after the old ones, and the old ones are
+// deleted only once every new one is in. A failed append deletes only what
+// the call added, so the outcome never rests on a second append working.
 #pragma once
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "host/host_types.h"
@@ -13,8 +15,20 @@ struct StoredItemValue {
   std::vector<uint8_t> bytes;  // the value without its type word
 };
 
+// The values one name is to hold, in order (the caller keeps them alive).
+struct ItemValues {
+  std::string name;
+  const std::vector<StoredItemValue>* values = nullptr;
+};
+
 // Copies every item of the name, in order.
 STATUS SnapshotItems(DHANDLE note, const char* name, std::vector<StoredItemValue>* out);
+// Appends the values after the items the name holds; on failure the note
+// holds only its items from before and the failing status is returned.
+STATUS AppendItems(DHANDLE note, const char* name, const std::vector<StoredItemValue>& values);
 // Replaces every item of the name by the values given; on failure the note
-// holds the old items again and the failing status is returned.
+// holds its old items and the failing status is returned.
 STATUS ReplaceItems(DHANDLE note, const char* name, const std::vector<StoredItemValue>& values);
+// Replaces several names in one step: afterwards either every name holds its
+// new values or every name still holds its old items.
+STATUS ReplaceItemSets(DHANDLE note, const std::vector<ItemValues>& sets);

@@ -13,7 +13,7 @@
 #include "export/export_contract.h"
 #include "host/host_api.h"
 
-uint16_t EngineDebugLevel = 0;
+std::atomic<uint16_t> EngineDebugLevel{0};
 
 namespace {
 constexpr int kMaxOpenTables = 10;

@@ -2,6 +2,7 @@
 // node per record, with side data for the walkers; and the loader that
 // fills them from the note.
 #pragma once
+#include <atomic>
 #include <cstdint>
 
 #include "host/host_types.h"
@@ -126,5 +127,6 @@ void DeleteRecordNode(recnode_info* node, uint32_t flags);
 // Frees a node's side data (and its translated text when it owns one).
 void FreeRecordNodeAux(recnode_info* node);
 
-// Process-wide engine debug level; step traces are logged above 2.
-extern uint16_t EngineDebugLevel;
+// Process-wide engine debug level; step traces are logged above 2. Every
+// generation reads it afresh while other threads trace by it.
+extern std::atomic<uint16_t> EngineDebugLevel;

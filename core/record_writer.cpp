@@ -633,20 +633,8 @@ STATUS WriteRecordListToItem(reclist_info* list) {
   std::vector<StoredItemValue> pieces;
   STATUS s = buildPieces(list, &pieces);
   if (s != NOERROR) return s;
-  // What the note held before comes back when an append fails part way.
-  std::vector<StoredItemValue> before;
-  s = SnapshotItems(list->note, list->itemName, &before);
-  if (s != NOERROR) return s;
-  uint16_t nameLength = static_cast<uint16_t>(std::strlen(list->itemName));
-  for (const StoredItemValue& p : pieces) {
-    s = HostItemAppend(list->note, 0, list->itemName, nameLength, TYPE_COMPOSITE, p.bytes.data(),
-                       static_cast<uint32_t>(p.bytes.size()));
-    if (s != NOERROR) {
-      ReplaceItems(list->note, list->itemName, before);
-      return s;
-    }
-  }
-  return NOERROR;
+  // A failed append part way takes out only the pieces this call added.
+  return AppendItems(list->note, list->itemName, pieces);
 }
 
 STATUS ReplaceItemWithRecordList(reclist_info* list) {

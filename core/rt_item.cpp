@@ -15,7 +15,7 @@ const fontface_info kStandardFaces[kStandardFaceCount] = {
 };
 
 thread_local int32_t ColorVocabulary = 0;
-int32_t SuppressMessagesFlag = 0;
+std::atomic<int32_t> SuppressMessagesFlag{0};
 
 namespace {
 char* dupText(const char* text) { return text ? strdup(text) : nullptr; }

@@ -1,5 +1,6 @@
 // One rich text item of one note, and its private state.
 #pragma once
+#include <atomic>
 #include <cstdint>
 
 #include "core/corvane_api.h"
@@ -199,4 +200,5 @@ void SetMimeBackend(MimeBackendFn backend);
 // Process-wide mirrors of item properties.
 // Per thread: the alteration engine sets it from its walk's context while a walk runs.
 extern thread_local int32_t ColorVocabulary;
-extern int32_t SuppressMessagesFlag;
+// Set by every new item while other threads' items may read it.
+extern std::atomic<int32_t> SuppressMessagesFlag;

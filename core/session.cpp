@@ -1,5 +1,6 @@
 #include "core/session.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,17 +16,28 @@
 #include "host/host_mem.h"
 
 namespace {
-struct ProcessSettings {
+struct PublishedSettings {
   std::mutex lock;
-  std::string tempDirectory;
-  char generatorName[68] = {};
+  std::shared_ptr<const ProcessSettings> current;
 };
-ProcessSettings& settings() {
-  static ProcessSettings s;
-  return s;
+PublishedSettings& published() {
+  static PublishedSettings p;
+  return p;
+}
+std::atomic<bool> generatorSet{false};
+
+// Made from build settings only: the same text whichever session sets it.
+const std::string& generatorText() {
+  static const std::string text = [] {
+    char name[68];
+    std::snprintf(name, sizeof name, "%s Version %4.2f", CORVANE_PRODUCT_WORD, kEngineVersion);
+    return std::string(name);
+  }();
+  return text;
 }
 
-ChunkDeleter chunkDeleter = nullptr;
+// Installed by every new chunk while other threads may delete theirs.
+std::atomic<ChunkDeleter> chunkDeleter{nullptr};
 
 std::string envDir(const char* name) {
   const char* v = std::getenv(name);
@@ -70,9 +82,8 @@ LSXLsiSession::~LSXLsiSession() {
 
 void LSXLsiSession::InitializeSettings() {
   std::snprintf(ProductName, sizeof ProductName, "%s", CORVANE_PRODUCT_WORD);
-  ProcessSettings& s = settings();
-  std::lock_guard<std::mutex> g(s.lock);
-  std::snprintf(s.generatorName, sizeof s.generatorName, "%s Version %4.2f", CORVANE_PRODUCT_WORD, kEngineVersion);
+  generatorText();
+  generatorSet.store(true, std::memory_order_release);
 
   char dir[257] = {};
   std::string d;
@@ -86,17 +97,28 @@ void LSXLsiSession::InitializeSettings() {
     d = "/tmp/";
   if (d.empty()) d = "/";
   if (d.back() != '/') d += '/';
-  s.tempDirectory = d;
+  auto next = std::make_shared<ProcessSettings>();
+  next->tempDirectory = std::move(d);
+  // Readers hold the snapshot they took; the old one lives until they let go.
+  std::lock_guard<std::mutex> g(published().lock);
+  published().current = std::move(next);
 }
 
-const std::string& TempDirectory() {
-  // Written only at start-up; readers see the settled value.
-  return settings().tempDirectory;
+std::shared_ptr<const ProcessSettings> CurrentSettings() {
+  std::lock_guard<std::mutex> g(published().lock);
+  return published().current;
 }
 
-uint16_t TempDirectoryLength() { return static_cast<uint16_t>(settings().tempDirectory.size()); }
+std::string TempDirectory() {
+  std::shared_ptr<const ProcessSettings> s = CurrentSettings();
+  return s ? s->tempDirectory : std::string();
+}
 
-const char* GeneratorName() { return settings().generatorName; }
+uint16_t TempDirectoryLength() { return static_cast<uint16_t>(TempDirectory().size()); }
+
+const char* GeneratorName() {
+  return generatorSet.load(std::memory_order_acquire) ? generatorText().c_str() : "";
+}
 
 void LSXLsiSession::AddToRTITEMList(QuelmRTItem* item) {
   if (!item) return;
@@ -178,8 +200,9 @@ void DeleteLinkCache(linkcache_info* cache, uint32_t flags) {
   if (flags & 1u) delete cache;
 }
 
-void SetChunkDeleter(ChunkDeleter deleter) { chunkDeleter = deleter; }
+void SetChunkDeleter(ChunkDeleter deleter) { chunkDeleter.store(deleter, std::memory_order_release); }
 
 void DeleteRegisteredChunk(QuelmRTChunk* chunk) {
-  if (chunk && chunkDeleter) chunkDeleter(chunk);
+  ChunkDeleter deleter = chunkDeleter.load(std::memory_order_acquire);
+  if (chunk && deleter) deleter(chunk);
 }

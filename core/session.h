@@ -2,6 +2,7 @@
 // registries of live items and chunks, and its work state.
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <type_traits>
 
@@ -155,11 +156,19 @@ class CORVANE_API LSXLsiSession {
   void CleanUpCachedStuff();
 };
 
-// Process-wide settings made by session start-up.
+// Process-wide settings made by session start-up. Each start-up publishes a
+// new snapshot and never changes one already published, so that a reader
+// holding one is safe while another thread starts a session.
 constexpr double kEngineVersion = 4.2;
-// The temporary directory, always ending in '/'.
-CORVANE_API const std::string& TempDirectory();
+struct ProcessSettings {
+  std::string tempDirectory;  // always ending in '/'
+};
+// The settings in force; null before the first start-up.
+CORVANE_API std::shared_ptr<const ProcessSettings> CurrentSettings();
+// The temporary directory of the current settings (empty before start-up).
+CORVANE_API std::string TempDirectory();
 CORVANE_API uint16_t TempDirectoryLength();
+// The generator text; it never changes once set, so the pointer stays good.
 CORVANE_API const char* GeneratorName();
 
 // Link cache release (the cache itself belongs to link matching).

@@ -477,6 +477,15 @@ STATUS appendTableEnd(const uint8_t*, uint16_t, uint32_t, alterctx_info* c) {
   return status;
 }
 
+// The section the start opened closes behind the target.
+STATUS sectionEnd(const uint8_t*, uint16_t, uint32_t, alterctx_info* c) {
+  STATUS status = EndHotspot(&c->writer);
+  if (status == NOERROR) status = writeParagraph(c);
+  if (status == NOERROR) status = writePabReference(c);
+  if (status == NOERROR) MarkItemModified(c);
+  return status;
+}
+
 STATUS imageMapEnd(const uint8_t*, uint16_t, uint32_t, alterctx_info* c) {
   return c->found == 0 ? STS_NOT_SUPPORTED : static_cast<STATUS>(NOERROR);
 }
@@ -502,7 +511,7 @@ constexpr targetwork_info kEndWork[] = {
     {2387, &noteLinkEnd},
     {2388, &noteLinkEnd},
     {2394, &cellColorEnd},
-    {2404, &notYetBuilt},                    // close the section
+    {2404, &sectionEnd},
     {ACT_APPEND_PAGE_BREAK, &appendPageBreakEnd},
     {2411, &notYetBuilt},                    // field copy
     {ACT_APPEND_PARAGRAPH, &appendParagraphEnd},

@@ -8,6 +8,7 @@
 #include <iterator>
 
 #include "builders/link_records.h"
+#include "builders/section_records.h"
 #include "core/messages.h"
 #include "core/paragraph_text.h"
 #include "core/paragraphs.h"
@@ -308,6 +309,19 @@ STATUS noteLinkStart(const uint8_t*, uint16_t, uint32_t, alterctx_info* c) {
   return NOERROR;
 }
 
+// A section around the target: its start goes in front of the target's
+// first record, after an empty text when the record before is no text.
+STATUS sectionStart(const uint8_t*, uint16_t, uint32_t, alterctx_info* c) {
+  const recnode_info* before = c->currentNode ? c->currentNode->prev : nullptr;
+  if (!before || before->signature != SIG_CD_TEXT) {
+    STATUS status = WriteTextRun("", 0, ItemTextHeader(c), &c->writer);
+    if (status != NOERROR) return status;
+  }
+  STATUS status = BuildSectionRecords(c);
+  if (status == NOERROR) MarkItemModified(c);
+  return status;
+}
+
 // Start work that needs a record builder or the record copy routines, which
 // this build does not have yet: refused, so that nothing half-done is kept.
 STATUS notYetBuilt(const uint8_t*, uint16_t, uint32_t, alterctx_info*) { return STS_NOT_SUPPORTED; }
@@ -332,7 +346,7 @@ constexpr targetwork_info kStartWork[] = {
     {2388, &noteLinkStart},
     {2394, &cellColorStart},
     {ACT_SORT_ROWS, &sortRowsStart},
-    {2404, &notYetBuilt},  // section around the target
+    {2404, &sectionStart},
     {2422, &rowAttributeStart},
     {2601, &cellMergedStart},
     {2602, &cellPlaceStart},

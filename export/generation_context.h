@@ -9,6 +9,7 @@
 #include "core/font_specs.h"
 #include "core/rt_item.h"
 #include "export/export_contract.h"
+#include "export/output_pipeline.h"
 #include "host/host_charset.h"
 #include "host/host_ids.h"
 #include "host/host_types.h"
@@ -298,6 +299,8 @@ struct xmlgen_info {
   // later flush translates, encodes and wraps only the text after it.
   // Whoever empties the buffer sets it back to 0.
   uint32_t keptBytes = 0;
+  // Where the line breaker stood at the end of the last flush.
+  linewrap_state wrapState;
   // The frame cut the closing tag of a caller's head: the document-level
   // pass writes it again after the style sheet.
   int32_t headEndCut = 0;

@@ -119,15 +119,21 @@ STATUS WriteListOpenTag(xmlgen_info* ctx, const recnode_info* reference, const c
   const int indent = levels == 2 ? difference : RecordWord(def, kPabExtLeft);
   const bool hasPadding = style && FindTextNoCase(style, "padding-left");
   const bool hasMargin = style && FindTextNoCase(style, "margin-left");
-  std::string text = open;
+  double padding = 0, margin = 0;
   if (ctx->tableDepth > 0 || ctx->layerDepth > 0 || levels == 2) {
-    if (!hasPadding) text += inches("padding-left", indent >= 180 ? 0.125 : indent / 1440.0);
-    if (!hasMargin) text += inches("margin-left", indent >= 180 ? (indent - 180) / 1440.0 : 0.0);
+    padding = indent >= 180 ? 0.125 : indent / 1440.0;
+    margin = indent >= 180 ? (indent - 180) / 1440.0 : 0.0;
   } else {
-    // A list indented less than the page margin gets no padding, never a negative one.
-    if (!hasPadding) text += inches("padding-left", indent >= 1800 ? 0.25 : std::max(0, indent - 1440) / 1440.0);
-    if (!hasMargin) text += inches("margin-left", indent >= 1800 ? (indent - 1800) / 1440.0 : 0.0);
+    padding = indent >= 1800 ? 0.25 : std::max(0, indent - 1440) / 1440.0;
+    margin = indent >= 1800 ? (indent - 1800) / 1440.0 : 0.0;
   }
+  // The markers stand left of the items: a list less indented than a nested
+  // level still leaves them that level's room, or a browser shows none.
+  constexpr double kMarkerRoom = 0.25;
+  if (padding + margin < kMarkerRoom) padding = kMarkerRoom - margin;
+  std::string text = open;
+  if (!hasPadding) text += inches("padding-left", padding);
+  if (!hasMargin) text += inches("margin-left", margin);
   const size_t at = static_cast<size_t>(ctx->cursor - ctx->buffer);
   if (at + text.size() + 1 > ctx->bufferSize) {
     if (!ctx->outputStatus) ctx->outputStatus = STS_OUT_OF_MEMORY;

@@ -246,6 +246,7 @@ class MimeWriter {
   DHANDLE partBlock_ = 0;
   char* partBuffer_ = nullptr;
   uint16_t fileCountBefore_ = 0;
+  bool packageStays_ = false;  // a failed save whose old items could not come back
 };
 
 void MimeWriter::appendPart(uint32_t flags, uint8_t type, const std::string& boundary, const std::string& headers,
@@ -511,10 +512,9 @@ std::string lastComponent(const std::string& path) {
   return cut == std::string::npos ? path : path.substr(cut + 1);
 }
 
-// Swaps the built package into the note; on any failure the old items come back.
+// Swaps the built package into the note; on any failure the note keeps its old items.
 void MimeWriter::finishNote() {
   if (status_ != NOERROR) return;
-  std::vector<std::pair<const char*, std::vector<StoredItemValue>>> values;
   std::vector<StoredItemValue> version(1);
   version[0].flags = kMimeMarkerItemFlags;
   version[0].type = TYPE_RFC822_TEXT;
@@ -543,51 +543,50 @@ void MimeWriter::finishNote() {
     }
   }
 
-  // The snapshot is taken before anything changes.
-  std::vector<const char*> names = {kMarkerNames[0], kMarkerNames[1], target_.c_str(), kMarkerNames[2],
-                                    kMarkerNames[3], kMarkerNames[4]};
-  std::vector<std::vector<StoredItemValue>> old(names.size());
-  for (size_t i = 0; i < names.size(); ++i)
+  // Moved in one by one: an initialiser list would copy every part.
+  std::vector<std::vector<StoredItemValue>> fresh;
+  fresh.push_back(std::move(version));
+  fresh.push_back(text(MimeMessageId(id_)));
+  fresh.push_back(std::move(parts_));
+  fresh.push_back(text("1"));
+  fresh.push_back(text("0"));
+  fresh.push_back(text(track));
+  const char* names[] = {kMarkerNames[0], kMarkerNames[1], target_.c_str(), kMarkerNames[2], kMarkerNames[3],
+                         kMarkerNames[4]};
+  std::vector<ItemValues> swap;
+  for (size_t i = 0; i < fresh.size(); ++i) swap.push_back(ItemValues{names[i], &fresh[i]});
+
+  std::string save;
+  const bool wantSave = generate_ ? (opt("ForceSave=", &save) && strcasecmp(save.c_str(), "YES") == 0)
+                                  : !(opt("OverrideSave=", &save) && strcasecmp(save.c_str(), "YES") == 0);
+  // A failed save swaps the old items back in: keep them for that.
+  std::vector<std::vector<StoredItemValue>> old(wantSave ? swap.size() : 0);
+  for (size_t i = 0; i < old.size(); ++i)
     if (STATUS s = SnapshotItems(note_, names[i], &old[i])) return fail(s);
 
-  std::vector<std::vector<StoredItemValue>> fresh = {version, text(MimeMessageId(id_)), parts_, text("1"), text("0"),
-                                                     text(track)};
-  STATUS s = NOERROR;
   if (!attachPath_.empty())
-    s = HostAttachFile(note_, "$FILE", 5, attachPath_.c_str(), lastComponent(attachPath_).c_str(), kAttachFlagsMime);
-  for (size_t i = 0; i < names.size() && s == NOERROR; ++i) {
-    STATUS d = HostItemDelete(note_, names[i], static_cast<uint16_t>(std::strlen(names[i])));
-    if (d != NOERROR && d != ERR_ITEM_NOT_FOUND) s = d;
-  }
-  for (size_t i = 0; i < names.size() && s == NOERROR; ++i)
-    for (const StoredItemValue& v : fresh[i]) {
-      s = HostItemAppend(note_, v.flags, names[i], static_cast<uint16_t>(std::strlen(names[i])), v.type,
-                         v.bytes.data(), static_cast<uint32_t>(v.bytes.size()));
-      if (s != NOERROR) break;
-    }
+    if (STATUS s = HostAttachFile(note_, "$FILE", 5, attachPath_.c_str(), lastComponent(attachPath_).c_str(),
+                                  kAttachFlagsMime))
+      return fail(s);
+  // The old items go only once every new one is in; a failure leaves them.
+  if (STATUS s = ReplaceItemSets(note_, swap)) return fail(s);
+  STATUS s = wantSave ? HostNoteUpdate(note_, 1) : NOERROR;
   if (s == NOERROR) {
-    std::string save;
-    bool wantSave = generate_ ? (opt("ForceSave=", &save) && strcasecmp(save.c_str(), "YES") == 0)
-                              : !(opt("OverrideSave=", &save) && strcasecmp(save.c_str(), "YES") == 0);
-    if (wantSave) {
-      s = HostNoteUpdate(note_, 1);
-      if (s != NOERROR) {
-        HostGetErrorText(0, static_cast<STATUS>(s & 0x3FFF), s_->ValueSlot1, 1024);
-        EchoMessage(s_->ValueSlot1);
-        HostLogText("Error: %s", 0, s_->ValueSlot1);
-      }
-    }
+    item_->state->mode = ITEM_MODE_REBUILT;
+    return;
   }
-  if (s != NOERROR) {
-    for (size_t i = 0; i < names.size(); ++i) {
-      HostItemDelete(note_, names[i], static_cast<uint16_t>(std::strlen(names[i])));
-      for (const StoredItemValue& v : old[i])
-        HostItemAppend(note_, v.flags, names[i], static_cast<uint16_t>(std::strlen(names[i])), v.type,
-                       v.bytes.data(), static_cast<uint32_t>(v.bytes.size()));
-    }
-    return fail(s);
+  HostGetErrorText(0, static_cast<STATUS>(s & 0x3FFF), s_->ValueSlot1, 1024);
+  EchoMessage(s_->ValueSlot1);
+  HostLogText("Error: %s", 0, s_->ValueSlot1);
+  fail(s);
+  std::vector<ItemValues> back;
+  for (size_t i = 0; i < old.size(); ++i) back.push_back(ItemValues{names[i], &old[i]});
+  if (ReplaceItemSets(note_, back) != NOERROR) {
+    // The old items could not come back: the note keeps the complete new
+    // package, attached file included, and the status still tells.
+    packageStays_ = true;
+    item_->state->mode = ITEM_MODE_REBUILT;
   }
-  item_->state->mode = ITEM_MODE_REBUILT;
 }
 
 void MimeWriter::run(const char* target, const char* htmlContentType, const char* plainContentType,
@@ -877,7 +876,7 @@ void MimeWriter::run(const char* target, const char* htmlContentType, const char
   // The buffer form leaves the note as it was: its spill attachments go.
   if (form_ == Form::Buffer) detachAddedFiles(note_, fileCountBefore_);
   if (status_ != NOERROR) {
-    if (form_ == Form::Note) detachAddedFiles(note_, fileCountBefore_);
+    if (form_ == Form::Note && !packageStays_) detachAddedFiles(note_, fileCountBefore_);
     item_->lastStatus = status_;
     item_->errorCode = ERRC_INSERT_FAILED;
   }

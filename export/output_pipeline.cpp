@@ -199,10 +199,12 @@ void appendLineEnd(std::string& out, LineEnd end) {
 }
 }  // namespace
 
-void WrapOutputLines(const uint8_t* t, size_t n, const linewrap_info& s, char* block, size_t blockSize,
-                     std::string& out) {
+namespace {
+// Encoded text: soft breaks vanish when it is decoded, so a line may be cut
+// anywhere but inside an escape; tags and character references are the
+// preferred places.
+void wrapEncoded(const uint8_t* t, size_t n, const linewrap_info& s, char* block, size_t blockSize, std::string& out) {
   const size_t L = s.lineLength ? s.lineLength : 1;
-  const bool qp = s.quotedPrintable;
   // Kept across the lines of one flush; a position of 0 counts as none.
   size_t pos = 0, sp = 0;
   bool inside = false, closing = false;
@@ -217,7 +219,7 @@ void WrapOutputLines(const uint8_t* t, size_t n, const linewrap_info& s, char* b
          ++g) {
       switch (t[g]) {
         case 0:
-          if (qp && admissible(g, br)) br = g;
+          if (admissible(g, br)) br = g;
           break;
         case '\n':
           ls = g;
@@ -274,47 +276,103 @@ void WrapOutputLines(const uint8_t* t, size_t n, const linewrap_info& s, char* b
       sp = 0;
     } else {
       len = std::min(L, n - pos);
-      if (qp) {
-        if (len >= 2 && t[pos + len - 1] == '=')
-          len -= 1;
-        else if (len >= 3 && t[pos + len - 2] == '=')
-          len -= 2;
-        else if (len >= 4 && t[pos + len - 3] == '=')
-          len -= 3;
-      }
+      if (len >= 2 && t[pos + len - 1] == '=')
+        len -= 1;
+      else if (len >= 3 && t[pos + len - 2] == '=')
+        len -= 2;
+      else if (len >= 4 && t[pos + len - 3] == '=')
+        len -= 3;
     }
-    if (qp) len = fitQuotedPrintable(t, n, pos, len);
+    len = fitQuotedPrintable(t, n, pos, len);
 
     // Assemble the line in the block.
     size_t used = 0;
     auto put = [&](char c) {
       if (used < blockSize) block[used++] = c;
     };
-    if (qp) {
-      for (size_t k = pos; k < pos + len; ++k) {
-        if (t[k] == 0) {
-          if (k == pos + len - 1) put('=');
-          continue;
-        }
-        put(static_cast<char>(t[k]));
+    for (size_t k = pos; k < pos + len; ++k) {
+      if (t[k] == 0) {
+        if (k == pos + len - 1) put('=');
+        continue;
       }
-      // Every line ends in a soft break: the line ends the text holds are
-      // encoded, so the breaker adds none to what decodes.
-      if (t[pos + len - 1] != 0) {
-        if (used > 0 && block[used - 1] == ' ') {
-          --used;
-          for (char c : {'=', '2', '0', '='}) put(c);
-        } else {
-          put('=');
-        }
+      put(static_cast<char>(t[k]));
+    }
+    // Every line ends in a soft break: the line ends the text holds are
+    // encoded, so the breaker adds none to what decodes.
+    if (t[pos + len - 1] != 0) {
+      if (used > 0 && block[used - 1] == ' ') {
+        --used;
+        for (char c : {'=', '2', '0', '='}) put(c);
+      } else {
+        put('=');
       }
-    } else {
-      for (size_t k = pos; k < pos + len; ++k) put(s.nlMode && t[k] == '\n' ? '\0' : static_cast<char>(t[k]));
     }
     out.append(block, used);
     appendLineEnd(out, s.lineEnd);
     pos += len;
   }
+}
+
+// Plain text: a line end shows as a blank wherever the text has none, so a
+// line ends only before white space of the text or of a tag (between its
+// attributes, never inside a quoted value). The last such place within the
+// line length is taken; without one the line runs on to the first.
+void wrapPlain(const uint8_t* t, size_t n, const linewrap_info& s, std::string& out, linewrap_state& st) {
+  const size_t L = s.lineLength ? s.lineLength : 1;
+  if (n == 0 && !s.textGoesOn && st.column) {
+    appendLineEnd(out, s.lineEnd);  // the text ends on a line an earlier flush left open
+    st.column = 0;
+  }
+  size_t pos = 0;
+  while (pos < n) {
+    size_t lineStart = pos, before = st.column;  // the line's bytes before lineStart
+    auto width = [&](size_t g) { return before + (g - lineStart); };
+    size_t cut = 0;
+    linewrap_state atCut;
+    size_t g = pos;
+    for (; g < n; ++g) {
+      if (cut && width(g) > L) break;  // no later place fits the line
+      const uint8_t c = t[g];
+      if ((c == ' ' || c == '\t') && g > pos && st.quote == 0) {
+        cut = g;
+        atCut = st;
+      }
+      if (st.insideTag) {
+        if (st.quote) {
+          if (c == st.quote) st.quote = 0;
+        } else if (c == '"' || c == '\'') {
+          st.quote = c;
+        } else if (c == '>') {
+          st.insideTag = false;
+        }
+      } else if (c == '<') {
+        st.insideTag = true;
+      }
+      if (c == '\n') lineStart = g + 1, before = 0;
+    }
+    const bool rest = g == n && (!cut || width(n) <= L);
+    const size_t end = rest ? n : cut;
+    for (size_t k = pos; k < end; ++k) out.push_back(s.nlMode && t[k] == '\n' ? '\0' : static_cast<char>(t[k]));
+    if (rest && s.textGoesOn) {
+      st.column = width(n);  // the next flush goes on with this line
+    } else {
+      appendLineEnd(out, s.lineEnd);
+      st.column = 0;
+    }
+    if (!rest) {
+      st.insideTag = atCut.insideTag;
+      st.quote = atCut.quote;
+    }
+    pos = end;
+  }
+}
+}  // namespace
+
+void WrapOutputLines(const uint8_t* t, size_t n, const linewrap_info& s, char* block, size_t blockSize,
+                     std::string& out, linewrap_state* state) {
+  if (s.quotedPrintable) return wrapEncoded(t, n, s, block, blockSize, out);
+  linewrap_state fresh;
+  wrapPlain(t, n, s, out, state ? *state : fresh);
 }
 
 STATUS AppendOutput(xmlgen_info* ctx, const char* text, size_t length) {
@@ -411,6 +469,7 @@ STATUS FlushOutput(xmlgen_info* ctx, int final) {
     settings.lineLength = L;
     settings.quotedPrintable = qp;
     settings.nlMode = (ctx->flags & GEN_LINES_NL) && !qp;
+    settings.textGoesOn = !final;
     if (ctx->flags & GEN_LINES_CRLF)
       settings.lineEnd = ctx->outputFile ? LineEnd::Lf : LineEnd::CrLf;
     else if (ctx->flags & GEN_LINES_NL)
@@ -419,7 +478,7 @@ STATUS FlushOutput(xmlgen_info* ctx, int final) {
       settings.lineEnd = LineEnd::None;
     std::string wrapped;
     WrapOutputLines(reinterpret_cast<const uint8_t*>(ctx->buffer + kept), end - kept, settings, block, blockSize,
-                    wrapped);
+                    wrapped, &ctx->wrapState);
     TrackedFree(ctx->session, block);
     std::string whole = kept ? std::string(ctx->buffer, kept) + wrapped : wrapped;
     if (sendText(ctx, whole.data(), whole.size(), final, &status)) {

@@ -107,7 +107,9 @@ class ParagraphBlock {
   bool keepsPreviousBlock() const;
   void emptyParagraphScan();
   void closePreviousBlock();
-  void closePreviousList(bool ordered);
+  uint16_t levelsKept(const recnode_info* def) const;
+  void closeLevelsAbove(uint16_t kept);
+  void closePreviousList();
   bool firstParagraph() const;
   const recnode_info* currentDefinition() const {
     return ctx_->pabIndex > 0 && ctx_->pabIndex <= ctx_->pabTableCount ? ctx_->pabTable[ctx_->pabIndex] : nullptr;
@@ -174,32 +176,44 @@ void ParagraphBlock::emptyParagraphScan() {
   scanStop_ = n;
 }
 
-void ParagraphBlock::closePreviousList(bool ordered) {
+// The levels, from the outermost, that a paragraph of the list definition
+// stays inside: those less indented than it, and one as indented that it
+// goes on with (its own definition, or two numbered lists). A paragraph
+// that is no list item stays in none.
+uint16_t ParagraphBlock::levelsKept(const recnode_info* def) const {
+  uint16_t kept = 0;
+  for (uint16_t level = 1; def && level <= ctx_->listLevelCount; ++level) {
+    const recnode_info* node = ctx_->listStack[level];
+    if (!node) break;
+    if (firstLine(node) < firstLine(def)) {
+      kept = level;
+      continue;
+    }
+    if (firstLine(node) == firstLine(def) && (sameDefinition(node, def) || (numbered(node) && numbered(def))))
+      kept = level;
+    break;
+  }
+  return kept;
+}
+
+// Closes the open lists above the kept levels, innermost first.
+void ParagraphBlock::closeLevelsAbove(uint16_t kept) {
+  for (uint16_t guard = 0; ctx_->listLevelCount > kept && guard <= kMaxListLevels; ++guard) {
+    const recnode_info* node = topLevel();
+    const char* tag = node && numbered(node) ? "</ol>" : "</ul>";
+    if (!HasCloseTag(ctx_, tag, false)) {
+      removeTopLevel();  // its table cell has closed it already
+      continue;
+    }
+    if (!closeLevel(node)) break;  // the paragraph stands in a table cell inside the list
+  }
+}
+
+void ParagraphBlock::closePreviousList() {
+  if (ctx_->listParagraphId == remapped_) return;
   const recnode_info* def = FindNumberedListPab(ctx_, id_);
   if (!def) def = FindBulletListPab(ctx_, id_);
-  if (scanStop_ && scanStop_->signature == SIG_CD_PABREFERENCE) {
-    // An empty item stands beside the open one, not inside it.
-    if (xhtml(ctx_) && HasCloseTag(ctx_, "</li>", true)) close("</li>");
-    append("<li></li>");
-  }
-  if (ctx_->listParagraphId == remapped_) return;
-  auto goesOut = [&]() {
-    const recnode_info* top = topLevel();
-    return !ctx_->listLevelCount || !def || !top || firstLine(def) <= firstLine(top);
-  };
-  if (ordered) {
-    const recnode_info* top = topLevel();
-    if (ctx_->listLevelCount && def && top && firstLine(def) == firstLine(top)) return;
-    const size_t n = BufferedLength(ctx_);
-    const bool afterTable = n >= 8 && strncasecmp(ctx_->cursor - 8, "</table>", 8) == 0;
-    if (goesOut() && !afterTable && close("</ol>") && ctx_->listLevelCount) removeTopLevel();
-    return;
-  }
-  for (uint16_t guard = 0; guard <= kMaxListLevels && goesOut(); ++guard) {
-    if (!close("</ul>")) break;
-    if (ctx_->listLevelCount) removeTopLevel();
-    if (!ctx_->listLevelCount || !HasCloseTagBefore(ctx_, "</ul>", "</ol>", "</td>", "</th>")) break;
-  }
+  closeLevelsAbove(levelsKept(def));
 }
 
 void ParagraphBlock::closePreviousBlock() {
@@ -215,10 +229,8 @@ void ParagraphBlock::closePreviousBlock() {
       ctx_->cellEmpty[depthSlot(ctx_)] = 0;
     }
     close("</p>");
-  } else if (HasCloseTagBefore(ctx_, "</ol>", "</ul>")) {
-    closePreviousList(true);
-  } else if (HasCloseTagBefore(ctx_, "</ul>", "</ol>")) {
-    closePreviousList(false);
+  } else if (HasCloseTagBefore(ctx_, "</ol>", "</ul>") || HasCloseTagBefore(ctx_, "</ul>", "</ol>")) {
+    closePreviousList();
   }
 }
 
@@ -471,50 +483,17 @@ void ParagraphBlock::itemStyle(const recnode_info* def, std::string& attributes)
 }
 
 void ParagraphBlock::listItem(int kind, const recnode_info* def) {
+  const uint16_t kept = levelsKept(def);
+  closeLevelsAbove(kept);
   const recnode_info* top = topLevel();
-  if (!ctx_->listLevelCount || !top || !sameDefinition(top, def)) {
-    const bool stackEmpty = ctx_->listLevelCount == 0;
-    const bool bothNumbered = top && numbered(top) && numbered(def);
-    bool keep = stackEmpty || (top && firstLine(def) < firstLine(top)) ||
-                (top && firstLine(def) == firstLine(top) && bothNumbered);
-    // The level the new list goes back to, and whether it is left as it is.
-    uint16_t found = 0;
-    if (!stackEmpty && !(top && firstLine(top) == firstLine(def) && bothNumbered)) {
-      for (uint16_t level = ctx_->listLevelCount; level >= 1; --level) {
-        const recnode_info* node = ctx_->listStack[level];
-        const bool numberedPair = node && numbered(node) && numbered(def);
-        if (sameDefinition(node, def) || firstLine(node) < firstLine(def) ||
-            (firstLine(node) == firstLine(def) && !numberedPair)) {
-          found = level;
-          break;
-        }
-      }
-    }
-    const recnode_info* foundNode = found ? ctx_->listStack[found] : nullptr;
-    const bool closesFound = found && !sameDefinition(foundNode, def) && keep;
-    // A list one level deeper belongs inside the open item, never beside it.
-    const bool nests = !stackEmpty && found == ctx_->listLevelCount && !closesFound && !keep;
-    if (!stackEmpty && !nests && HasCloseTag(ctx_, "</li>", false)) close("</li>");
-    if (found) {
-      while (ctx_->listLevelCount > found)
-        if (!closeLevel(ctx_->listStack[ctx_->listLevelCount])) break;
-      if (closesFound && ctx_->listLevelCount == found) {
-        closeLevel(foundNode);
-        keep = false;
-      }
-    }
-    if (ctx_->listLevelCount && keep) {
-      // Back in a list that goes on: its open item ends before the next one.
-      if (HasCloseTagBefore(ctx_, "</li>", "</ul>", "</ol>")) close("</li>");
-    } else {
-      if (ctx_->listLevelCount < kMaxListLevels) {
-        openList(kind, def);
-        ctx_->listStack[++ctx_->listLevelCount] = const_cast<recnode_info*>(def);
-        push(kind == 1 ? "</ol>" : "</ul>");
-      }
-    }
-  } else {
-    close("</li>");
+  if (ctx_->listLevelCount && ctx_->listLevelCount == kept && firstLine(top) == firstLine(def)) {
+    // The list goes on: its open item ends before the next one.
+    if (HasCloseTagBefore(ctx_, "</li>", "</ul>", "</ol>")) close("</li>");
+  } else if (ctx_->listLevelCount < kMaxListLevels) {
+    // A new list, inside the open item of a less indented one.
+    openList(kind, def);
+    ctx_->listStack[++ctx_->listLevelCount] = const_cast<recnode_info*>(def);
+    push(kind == 1 ? "</ol>" : "</ul>");
   }
 
   const recnode_info* next = ref_->next;

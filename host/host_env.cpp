@@ -5,30 +5,61 @@
 
 namespace host {
 namespace {
+struct FaultPlan {
+  uint32_t left = 0;    // calls until the fault; 0 = none armed
+  bool repeat = false;  // keeps failing once it fired
+  bool firing = false;
+
+  bool next() {
+    if (firing) return true;
+    if (left == 0 || --left != 0) return false;
+    firing = repeat;
+    return true;
+  }
+};
+using FaultPlans = std::array<FaultPlan, static_cast<size_t>(Fault::Count)>;
+
 struct FaultState {
   std::mutex lock;
-  std::array<uint32_t, static_cast<size_t>(Fault::Count)> countdown{};
+  FaultPlans plans{};
 };
 FaultState& faults() {
   static FaultState state;
   return state;
 }
+
+thread_local FaultPlans threadPlans{};
+thread_local bool threadArmed = false;
+
+FaultPlan armed(uint32_t n, FaultRepeat repeat) {
+  FaultPlan p;
+  p.left = n;
+  p.repeat = repeat == FaultRepeat::AndAfter;
+  return p;
+}
 }  // namespace
 
-void failNth(Fault fault, uint32_t n) {
+void failNth(Fault fault, uint32_t n, FaultRepeat repeat) {
   std::lock_guard<std::mutex> g(faults().lock);
-  faults().countdown[static_cast<size_t>(fault)] = n;
+  faults().plans[static_cast<size_t>(fault)] = armed(n, repeat);
+}
+
+void failNthOnThisThread(Fault fault, uint32_t n, FaultRepeat repeat) {
+  threadPlans[static_cast<size_t>(fault)] = armed(n, repeat);
+  threadArmed = true;
 }
 
 void clearFaults() {
+  threadPlans.fill(FaultPlan{});
+  threadArmed = false;
   std::lock_guard<std::mutex> g(faults().lock);
-  faults().countdown.fill(0);
+  faults().plans.fill(FaultPlan{});
 }
 
 bool shouldFail(Fault fault) {
+  const size_t i = static_cast<size_t>(fault);
+  if (threadArmed && threadPlans[i].next()) return true;
   std::lock_guard<std::mutex> g(faults().lock);
-  uint32_t& left = faults().countdown[static_cast<size_t>(fault)];
-  if (left == 0) return false;
-  return --left == 0;
+  return faults().plans[i].next();
 }
 }  // namespace host

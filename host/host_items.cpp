@@ -361,6 +361,16 @@ STATUS HostItemDelete(DHANDLE note, const char* name, uint16_t nameLength) {
   return any ? NOERROR : ERR_ITEM_NOT_FOUND;
 }
 
+STATUS HostItemDeleteByBlock(DHANDLE note, BLOCKID item) {
+  Guard g(theStore().lock);
+  if (!findNote(note)) return ERR_HOST_BAD_HANDLE;
+  if (item.handle != note) return ERR_HOST_BAD_ARG;
+  WorkItem* w = itemAt(item, nullptr);
+  if (!w) return ERR_ITEM_NOT_FOUND;
+  dropItem(*w);
+  return NOERROR;
+}
+
 STATUS HostItemCopy(DHANDLE note, BLOCKID item) {
   Guard g(theStore().lock);
   OpenNote* target = findNote(note);

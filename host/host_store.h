@@ -74,6 +74,9 @@ STATUS HostItemAppendBlock(DHANDLE note, uint16_t flags, const char* name, uint1
 STATUS HostItemAppendObject(DHANDLE note, uint16_t flags, const char* name, uint16_t nameLength, DHANDLE block,
                             uint32_t length);
 STATUS HostItemDelete(DHANDLE note, const char* name, uint16_t nameLength);
+// Deletes the one item at that location (the others of its name stay), so
+// that a replacement can drop the old pieces once the new ones are in.
+STATUS HostItemDeleteByBlock(DHANDLE note, BLOCKID item);
 STATUS HostItemCopy(DHANDLE note, BLOCKID item);
 // The item's name (NUL-terminated, at most size-1 bytes) and flags.
 STATUS HostItemQueryName(DHANDLE note, BLOCKID item, char* name, uint16_t size, uint16_t* flags);

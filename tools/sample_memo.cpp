@@ -12,6 +12,7 @@
 #include "core/signatures.h"
 #include "core/status.h"
 #include "host/host_api.h"
+#include "host/utf8_text.h"
 
 namespace {
 struct MemoWriter {
@@ -76,7 +77,8 @@ struct MemoWriter {
     uint16_t flags = 0;
     if (!status) status = ApplyFontChange(&font, &rgb, &flags, change[0], mask[0]);
     uint8_t header[8] = {0x85, 0xFF, 0, 0, font.face, font.attributes, font.color, font.pointSize};
-    if (!status) status = WriteTextRun(words.data(), static_cast<uint32_t>(words.size()), header, writer.get());
+    const std::string text = host::hostTextFromUtf8(words);
+    if (!status) status = WriteTextRun(text.data(), static_cast<uint32_t>(text.size()), header, writer.get());
   }
 
   STATUS finish() {
@@ -90,7 +92,8 @@ struct MemoWriter {
 };
 
 STATUS setText(DHANDLE note, const char* name, const char* value) {
-  return HostItemSetText(note, name, value, static_cast<uint16_t>(std::strlen(value)));
+  const std::string text = host::hostTextFromUtf8(value);
+  return HostItemSetText(note, name, text.data(), static_cast<uint16_t>(text.size()));
 }
 }  // namespace
 
@@ -103,7 +106,7 @@ STATUS WriteSampleMemo(const char* databasePath, uint32_t* noteId) {
     HostDbClose(db);
     return s;
   }
-  for (auto [name, value] : {std::pair{"Form", "Memo"}, {"Subject", "Quarterly plan: fonts, colours and lists"},
+  for (auto [name, value] : {std::pair{"Form", "Memo"}, {"Subject", "Quarterly plan – fonts, lists and a €1,200 budget for Zoë"},
                              {"From", "CN=Ada Lovelace/O=Corvane"}, {"Principal", "CN=Ada Lovelace/O=Corvane"},
                              {"INetFrom", "Ada Lovelace <ada@example.com>"}}) {
     if (!s) s = setText(note, name, value);
@@ -127,15 +130,17 @@ STATUS WriteSampleMemo(const char* databasePath, uint32_t* noteId) {
     w.text("Helvetica 10 +ITALIC BLUE", "a little softer");
     w.text("Helvetica 10", ", and some are ");
     w.text("Times 14 +UNDERLINE DARKGREEN", "underlined in green");
-    w.text("Helvetica 10", ".");
-    w.style("LEFTMARGIN=1in BULLET");
+    w.text("Helvetica 10", ". The budget is €1,200 – Zoë agreed.");
+    // List paragraphs as the editor makes them: the list word alone, which
+    // indents the paragraph a quarter inch past the body text.
+    w.style("BULLET");
     for (auto [font, words] : {std::pair{"Helvetica 10", "Finish the rich text engine"},
                                {"Helvetica 10", "Render mail as MIME"},
                                {"Helvetica 10 +BOLD", "Ship it"}}) {
       w.paragraph();
       w.text(font, words);
     }
-    w.style("LEFTMARGIN=1in NUMBERED_LIST");
+    w.style("NUMBERED_LIST");
     for (const char* words : {"Review", "Release"}) {
       w.paragraph();
       w.text("Courier 10", words);

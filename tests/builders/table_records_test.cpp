@@ -145,6 +145,18 @@ TEST_F(TableRecordsTest, TwoByTwoTable) {
   expectCells(2, 2, {"", "", "", ""});
 }
 
+// The second table action builds the same table.
+TEST_F(TableRecordsTest, SecondTableActionBuildsTheSameTable) {
+  stage(2, {"a", "b"});
+  const auto first = appendTable({textRecord("x")}, 2, 3, "CellBorder=2");
+  noteId_ = storeItem({textRecord("x")});
+  connect(noteId_);
+  QuelmRTChunk* c = chunk("Everything");
+  c->AlterRichText(2443, 2, 3, 0, 0, "CellBorder=2", nullptr, nullptr, nullptr);
+  EXPECT_EQ(c->lastStatus, NOERROR);
+  EXPECT_EQ(DumpRecords(splitRecords(reloadBody(noteId_))), DumpRecords(first));
+}
+
 TEST_F(TableRecordsTest, CellStringsGiveTextsColoursFontsAndLabels) {
   stage(3, {"Text=one TextFont='+BOLD' VertAlign=Center RowName=first", "two",
             "CellColor=red CellHTMLClass=c RowHeight=1"});
@@ -340,6 +352,8 @@ TEST_F(TableRecordsTest, BorderBlock) {
       "85 ff 08 00 01 00 00 0a",
   });
 
+  expectCells(1, 1, {""});
+
   struct Case {
     const char* options;
     const char* border;
@@ -375,6 +389,7 @@ TEST_F(TableRecordsTest, LongTabLabelIsCut) {
   stage(1, {cell.c_str()}, {}, 2880);
   auto out = appendTable({textRecord("x")}, 1, 1, nullptr);
   ASSERT_EQ(out.size(), 13u) << DumpRecords(out);
+  expectCells(1, 1, {"t"});
   const Bytes& label = out[8];
   ASSERT_EQ(label.size(), 140u);
   EXPECT_EQ(std::string(label.begin() + 4, label.begin() + 131), std::string(127, 'L'));

@@ -14,6 +14,7 @@
 #include "engine/rt_chunk.h"
 #include "host/host_api.h"
 #include "host/host_env.h"
+#include "support/item_edits.h"
 #include "support/records.h"
 #include "support/store_fixture.h"
 
@@ -65,20 +66,7 @@ class ItemLifecycleTest : public StoreFixture {
     for (const ItemDump& d : dump(note)) n += d.name == name;
     return n;
   }
-  // Rewrites the item's records through the writer as an edit would.
-  static void rewrite(QuelmRTItem* item, const std::vector<Bytes>& records) {
-    auto writer = std::make_unique<cdwriter_info>();
-    writer->session = item->session;
-    writer->item = item;
-    for (const Bytes& r : records) {
-      uint16_t sig = r[1] == 0xFF ? get16(r.data()) : r[0];
-      ASSERT_EQ(WriteRecord(r.data(), sig, static_cast<uint32_t>(r.size()), writer.get()), NOERROR);
-    }
-    CloseOutputBuffer(writer.get());
-    if (item->state->inputList) DeleteRecordList(item->session, item->state->inputList);
-    item->state->inputList = item->state->outputList;
-    item->state->outputList = nullptr;
-  }
+  static void rewrite(QuelmRTItem* item, const std::vector<Bytes>& records) { RewriteItemRecords(item, records); }
 
   std::unique_ptr<LSXLsiSession> session;
 };

@@ -71,14 +71,26 @@ TEST_F(ListDefinitionsTest, OpenTags) {
   recnode_info* nested = add(testsupport::pabReference(2));
   add(listPab(3, 0));
   recnode_info* plain = add(testsupport::pabReference(3));
+  add(listPab(4, PAB_NUMBERED_LIST, PAB2_LEFT_TWIPS, 1440, 2160));
+  recnode_info* deep = add(testsupport::pabReference(4));
+  add(listPab(5, PAB_BULLET_LIST, PAB2_LEFT_TWIPS, 1440, 2360));
+  recnode_info* slight = add(testsupport::pabReference(5));
+  add(listPab(6, PAB_BULLET_LIST, PAB2_LEFT_TWIPS, 1440, 0));
+  recnode_info* flush = add(testsupport::pabReference(6));
   prepare("Generation=Fragment");
-  // Indented less than the page margin: no padding (never a negative one).
-  EXPECT_EQ(openTag(top), "<ul style=\"padding-left: 0.00in; margin-left: 0.00in; ");
+  // Indented no more than the page margin: never a negative padding, and
+  // the markers keep the room a nested level gets.
+  EXPECT_EQ(openTag(top), "<ul style=\"padding-left: 0.25in; margin-left: 0.00in; ");
   // 360 twips deeper than its parent: a second level.
   EXPECT_EQ(openTag(nested), "<ul type=\"circle\" style=\"padding-left: 0.12in; margin-left: 0.12in; ");
-  EXPECT_EQ(openTag(top, "<ol style=\"", "margin-left: 1in"), "<ol style=\"padding-left: 0.00in; ");
+  EXPECT_EQ(openTag(top, "<ol style=\"", "margin-left: 1in"), "<ol style=\"padding-left: 0.25in; ");
+  // Deeper indents keep their figures.
+  EXPECT_EQ(openTag(deep, "<ol style=\""), "<ol style=\"padding-left: 0.25in; margin-left: 0.25in; ");
+  // 200 twips deeper than its parent: the margin stays, the padding fills the room.
+  EXPECT_EQ(openTag(slight), "<ul style=\"padding-left: 0.24in; margin-left: 0.01in; ");
   ctx_->tableDepth = 1;
   EXPECT_EQ(openTag(top), "<ul style=\"padding-left: 0.12in; margin-left: 0.38in; ");
+  EXPECT_EQ(openTag(flush), "<ul style=\"padding-left: 0.25in; margin-left: 0.00in; ");
   ctx_->tableDepth = 0;
   // Refusals leave the caller's text uncounted behind the cursor.
   EXPECT_EQ(openTag(plain, "<ul style=\"", nullptr, STS_BAD_ARGUMENT), "");

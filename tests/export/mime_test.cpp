@@ -24,6 +24,7 @@
 #include "export/mime_types.h"
 #include "host/host_api.h"
 #include "host/host_env.h"
+#include "support/append_faults.h"
 #include "support/validators.h"
 #include "support/records.h"
 #include "support/store_fixture.h"
@@ -654,6 +655,56 @@ TEST_F(MimeTest, AFailedAppendLeavesTheNoteAsItWas) {
       EXPECT_EQ(dump(note), before);
       EXPECT_NE(item->state->mode, 2);
     }
+    // Every append failing after k successes, for every k: the old items or
+    // the whole package, never neither.
+    SCOPED_TRACE(c.name);
+    auto road = [&](uint32_t k) {
+      DHANDLE note = makeNote(c.records);
+      QuelmRTItem* item = connect(note);
+      RoadRun run;
+      run.before = dump(note);
+      FailAppendsAfter(k);
+      convert(item, kHookOptions);
+      host::clearFaults();
+      run.status = item->lastStatus;
+      run.after = dump(note);
+      if (run.status) {
+        EXPECT_EQ(run.status, ERR_HOST_INJECTED);
+        EXPECT_NE(item->state->mode, 2);
+      }
+      return run;
+    };
+    const RoadRun clean = road(1000);
+    ASSERT_EQ(clean.status, 0);
+    EXPECT_EQ(road(1000).after, clean.after) << "the package is the same each time";
+    EXPECT_EQ(RunEveryAppendFailure(road, clean.after), c.appends);
+  }
+}
+
+// A failed save swaps the old items back; when appends fail then too, the
+// note keeps the whole package. Either way the save's failure is reported.
+TEST_F(MimeTest, AFailedSaveWithFailingAppendsLeavesOneWholeBody) {
+  constexpr uint32_t kAppends = 6;  // five marker items and the part
+  const char* options = "Overwrite='Yes' ForceSave='YES'";
+  SetMimeTextRenderer(nullptr);
+  DHANDLE reference = makeNote(richMemo());
+  convert(connect(reference), "Overwrite='Yes'");
+  const std::vector<ItemDump> package = dump(reference);
+  ASSERT_EQ(GetItemType(reference, "Body"), TYPE_MIME_PART);
+  for (uint32_t k = 0; k <= kAppends + 2; ++k) {
+    SCOPED_TRACE("appends fail after " + std::to_string(k) + " successes");
+    DHANDLE note = makeNote(richMemo());
+    QuelmRTItem* item = connect(note);
+    const std::vector<ItemDump> before = dump(note);
+    FailAppendsAfter(k);
+    host::failNth(host::Fault::NoteUpdate, 1);
+    convert(item, options);
+    host::clearFaults();
+    EXPECT_EQ(item->lastStatus, ERR_HOST_INJECTED);
+    // The package is in only when the swap went through and the old Body
+    // (one item) could not come back.
+    EXPECT_EQ(dump(note), k == kAppends ? package : before);
+    EXPECT_EQ(item->state->mode == 2, k == kAppends);
   }
 }
 
@@ -773,12 +824,18 @@ for p in m.walk():
         # Wrapped lines joined again, so that words can be looked for.
         print("HTML", repr(text.replace("\r", "").replace("\n", "")))
         seen = []
+        # Blocks and line breaks part words as a browser shows them.
+        blocks = ("div", "p", "li", "ul", "ol", "br", "table", "tr", "td", "th")
         class Words(html.parser.HTMLParser):
             skip = 0
             def handle_starttag(self, tag, attrs):
                 self.skip += tag in ("style", "title", "script")
+                if tag in blocks:
+                    seen.append(" ")
             def handle_endtag(self, tag):
                 self.skip -= tag in ("style", "title", "script")
+                if tag in blocks:
+                    seen.append(" ")
             def handle_data(self, data):
                 if not self.skip:
                     seen.append(data)

@@ -108,8 +108,9 @@ std::string wrap(const std::string& text, uint16_t L, bool qp, LineEnd end = Lin
 
 TEST_F(OutputPipelineTest, LongRunIsCutAtTheLineLength) {
   std::string letters(200, 'q');
-  EXPECT_EQ(wrap(letters, 72, false),
-            std::string(72, 'q') + "\r\n" + std::string(72, 'q') + "\r\n" + std::string(56, 'q') + "\r\n");
+  // Plain text has no place for a line end in it: a line end would show as a blank.
+  EXPECT_EQ(wrap(letters, 72, false), letters + "\r\n");
+  // Encoded text is cut anywhere: its soft breaks vanish when it is decoded.
   EXPECT_EQ(wrap(letters, 72, true),
             std::string(72, 'q') + "=\r\n" + std::string(72, 'q') + "=\r\n" + std::string(56, 'q') + "=\r\n");
 }
@@ -133,17 +134,48 @@ TEST_F(OutputPipelineTest, QuotedPrintableNeverSplitsAnEscape) {
   }
 }
 
-TEST_F(OutputPipelineTest, BreaksPreferTagsAndNeverInsideATag) {
-  // The blanks inside the tag are no break points.
-  std::string tag = "<span title=\"a b c d e f g h i j k l m n o p q r s t u v w x y z\">";
-  std::string out = wrap(std::string(30, 'x') + tag + "text", 40, false, LineEnd::Lf);
-  EXPECT_EQ(out, std::string(30, 'x') + "\n" + tag + "\ntext\n");
-  // After a closing tag (and the blank behind it) rather than at a later blank.
-  out = wrap("<p>aaa</p> bbb ccc ddd eee fff", 20, false, LineEnd::Lf);
-  EXPECT_EQ(out.substr(0, out.find('\n')), "<p>aaa</p> ");
-  // A line is cut at its last candidate even when the rest would fit.
-  out = wrap("<p>one two three four five six</p> seven eight", 40, false, LineEnd::Lf);
-  EXPECT_EQ(out, "<p>one two three four five six</p> \nseven\n eight\n");
+TEST_F(OutputPipelineTest, PlainLinesEndOnlyAtWhiteSpaceOrBetweenAttributes) {
+  struct Case {
+    std::string text;
+    uint16_t L;
+    std::string lines;
+  } cases[] = {
+      // Between attributes, never inside a quoted value; at the text's blanks.
+      {std::string(30, 'x') + "<span title=\"a b c d e f g h i j k l m n o p\">text", 40,
+       std::string(30, 'x') + "<span\n title=\"a b c d e f g h i j k l m n o p\">text\n"},
+      {"<p>aaa</p> bbb ccc ddd eee fff", 20, "<p>aaa</p> bbb ccc\n ddd eee fff\n"},
+      {"<p>one two three four five six</p> seven eight", 40, "<p>one two three four five six</p> seven\n eight\n"},
+      // Character references, escapes and adjacent runs carry no white space.
+      {"&#20013;&#25991;&#20013;&#25991;&#20013;&#25991;", 10, "&#20013;&#25991;&#20013;&#25991;&#20013;&#25991;\n"},
+      {"&#1046;&#1091;&#1082; &lt;&lt;&lt;&lt;&lt;&gt;", 8, "&#1046;&#1091;&#1082;\n &lt;&lt;&lt;&lt;&lt;&gt;\n"},
+      {"are&nbsp;</span><span class='b'><strong>important</strong></span><span>, some", 30,
+       "are&nbsp;</span><span\n class='b'><strong>important</strong></span><span>,\n some\n"},
+      // A quote inside an attribute value of the other kind ends nothing.
+      {"<a title=\"it's a b\" href='x y'>go</a> on", 4, "<a\n title=\"it's a b\"\n href='x y'>go</a>\n on\n"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(wrap(c.text, c.L, false, LineEnd::Lf), c.lines) << c.text;
+}
+
+// Flushes that end inside a tag, a quoted value or a run of character
+// references add no line end there; the next flush goes on with the line.
+TEST_F(OutputPipelineTest, AFlushEndsNoLineWhereTheTextHasNoWhiteSpace) {
+  const std::vector<std::string> pieces = {"<div><span style=\"font-size: 10pt; ", "color: red\">&#20013;&#25991;",
+                                           "&#20013;</span><b>x</b>y z", "<i title=\"a b\">w</i></div>"};
+  std::string path = dataDir() + "/pieces.htm";
+  FILE* f = std::fopen(path.c_str(), "wb");
+  ctx_->outputFile = f;
+  ctx_->flags = GEN_LINES_CRLF;
+  ctx_->lineLength = 20;
+  for (const std::string& p : pieces) {
+    put(p);
+    ASSERT_EQ(RunFlushSequence(ctx_, 0), NOERROR);
+  }
+  ASSERT_EQ(RunFlushSequence(ctx_, 1), NOERROR);
+  std::fclose(f);
+  ctx_->outputFile = nullptr;
+  EXPECT_EQ(readFile(path),
+            "<div><span\n style=\"font-size: 10pt; color: red\">&#20013;&#25991;&#20013;</span><b>x</b>y\n z<i\n"
+            " title=\"a b\">w</i></div>\n");
 }
 
 TEST_F(OutputPipelineTest, NlModeTurnsLineFeedsIntoNul) {
@@ -299,7 +331,8 @@ TEST_F(OutputPipelineTest, WrappedTextIsTheSameInFileAndMemory) {
   put(text);
   ASSERT_EQ(RunFlushSequence(ctx_, 0), NOERROR);
   ASSERT_EQ(collected.size(), 1u);
-  EXPECT_EQ(collected[0], memory);
+  // A flush that is not the last leaves its last line open for the next.
+  EXPECT_EQ(collected[0] + "\r\n", memory);
   EXPECT_EQ(ctx_->textBytes, 0);
 }
 

@@ -1,8 +1,10 @@
 // Paragraph references as div and p blocks and as items of nested lists.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <regex>
 #include <string>
+#include <vector>
 
 #include "core/signatures.h"
 #include "core/tracked_alloc.h"
@@ -46,6 +48,19 @@ class ParagraphBlocksTest : public GeneratorTest {
     if (b.rfind("<style", 0) == 0) b.erase(0, b.find("</style>") + 8);
     return bare ? std::regex_replace(b, std::regex("<([a-z]+)[^>/]*>"), "<$1>") : b;
   }
+  // The validators' messages on a body fragment in a whole document.
+  static std::string xhtmlBodyMessages(const std::string& body) {
+    return XhtmlValidatorMessages(
+        "<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.0 Transitional//EN\" "
+        "\"http://www.w3.org/TR/xhtml1/DTD/xhtml1-transitional.dtd\">"
+        "<html xmlns=\"http://www.w3.org/1999/xhtml\"><head><title>t</title></head><body>" +
+        body + "</body></html>");
+  }
+  static std::string htmlBodyMessages(const std::string& body) {
+    return Html401ValidatorMessages(
+        "<!DOCTYPE html PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\"><html><head><title>t</title></head><body>" +
+        body + "</body></html>");
+  }
   void para(uint16_t id, const std::string& t) {
     add(pabReference(id));
     text(t);
@@ -80,10 +95,11 @@ TEST_F(ParagraphBlocksTest, BulletsNestByIndentationAndCloseBackToTheLevel) {
   para(2, "b");
   para(1, "c");
   const std::string options = "Generation=Fragment MoveStylesInline=No";
-  EXPECT_EQ(body(generate(options, GEN_KIND_HTML), true), "<ul><li>a<ul><li>b</ul></ul><ul><li>c</ul>");
+  // The third paragraph goes on with the list it belongs to.
+  EXPECT_EQ(body(generate(options, GEN_KIND_HTML), true), "<ul><li>a<ul><li>b</ul><li>c</ul>");
   // XHTML closes its items, and the nested list stays inside the open item.
-  EXPECT_EQ(body(generate(options), true), "<ul><li>a<ul><li>b</li></ul></li></ul><ul><li>c</li></ul>");
-  EXPECT_EQ(body(generate(options)).rfind("<ul class=\"pabid1\" style=\"padding-left: 0.00in; margin-left: 0.00in; \"><li style=\"list-style-type: disc; \">",
+  EXPECT_EQ(body(generate(options), true), "<ul><li>a<ul><li>b</li></ul></li><li>c</li></ul>");
+  EXPECT_EQ(body(generate(options)).rfind("<ul class=\"pabid1\" style=\"padding-left: 0.25in; margin-left: 0.00in; \"><li style=\"list-style-type: disc; \">",
                                            0),
             0u);
 }
@@ -112,10 +128,10 @@ TEST_F(ParagraphBlocksTest, AnEmptyParagraphBetweenItemsIsAnEmptyItem) {
   add(paragraph());
   para(1, "b");
   const std::string options = "Generation=Fragment MoveStylesInline=No";
-  // In HTML the items' end tags are left to the parser.
-  EXPECT_EQ(body(generate(options, GEN_KIND_HTML), true), "<ol><li>a<li><br><li></li><li>b</ol>");
-  // XHTML closes the open item before the empty one, never nests it.
-  EXPECT_EQ(body(generate(options), true), "<ol><li>a</li><li><br /></li><li></li><li>b</li></ol>");
+  // One item per paragraph: the empty paragraph's own item holds its line
+  // break. In HTML the items' end tags are left to the parser.
+  EXPECT_EQ(body(generate(options, GEN_KIND_HTML), true), "<ol><li>a<li><br><li>b</ol>");
+  EXPECT_EQ(body(generate(options), true), "<ol><li>a</li><li><br /></li><li>b</li></ol>");
 }
 
 TEST_F(ParagraphBlocksTest, AnItemStartingWithATableOrPictureOpensNoItem) {
@@ -233,19 +249,84 @@ TEST_F(ParagraphBlocksTest, DeepAndMixedListsStayValid) {
   for (const char* options : {"Generation=Fragment", "Generation=Fragment MoveStylesInline=No",
                               "Generation=Fragment UsePTags=Yes"}) {
     const std::string x = body(generate(options));
-    EXPECT_EQ(XhtmlValidatorMessages(
-                  "<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.0 Transitional//EN\" "
-                  "\"http://www.w3.org/TR/xhtml1/DTD/xhtml1-transitional.dtd\">"
-                  "<html xmlns=\"http://www.w3.org/1999/xhtml\"><head><title>t</title></head><body>" +
-                  x + "</body></html>"),
+    EXPECT_EQ(xhtmlBodyMessages(x),
               "")
         << options << "\n" << x;
     const std::string h = body(generate(options, GEN_KIND_HTML));
-    EXPECT_EQ(Html401ValidatorMessages("<!DOCTYPE html PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\">"
-                                       "<html><head><title>t</title></head><body>" +
-                                       h + "</body></html>"),
+    EXPECT_EQ(htmlBodyMessages(h),
               "")
         << options << "\n" << h;
+  }
+}
+
+// Nested and mixed lists as a browser numbers them: one item per list
+// paragraph, and every list a paragraph does not belong to closed before it.
+TEST_F(ParagraphBlocksTest, NestedAndMixedListsShowOneItemPerParagraph) {
+  struct Para {
+    uint16_t firstLine;
+    uint16_t flags;  // 0 for a paragraph that is no list item
+    std::string text;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Para> paragraphs;
+    const char* lists;      // ListItemCounts of the XHTML and of the HTML
+    const char* structure;  // the XHTML's elements without attributes
+  } cases[] = {
+      {"an empty paragraph in a numbered list",
+       {{720, kNumbered, "one"}, {720, kNumbered, "two"}, {720, kNumbered, ""}, {720, kNumbered, "four"}},
+       "ol:4@1",
+       "<ol><li>one</li><li>two</li><li><br /></li><li>four</li></ol>"},
+      {"a plain paragraph after bullets nested in a numbered item",
+       {{720, kNumbered, "1"}, {1080, kBullet, "a"}, {1080, kBullet, "b"}, {1440, 0, "after"}, {720, kNumbered, "2"}},
+       "ol:1@1 ul:2@2 ol:1@1",
+       "<ol><li>1<ul><li>a</li><li>b</li></ul></li></ol><div>after</div><ol><li>2</li></ol>"},
+      {"bullets at the indent of a numbered list",
+       {{720, kNumbered, "1"}, {720, kNumbered, "2"}, {720, kBullet, "x"}, {720, kNumbered, "3"}},
+       "ol:2@1 ul:1@1 ol:1@1",
+       "<ol><li>1</li><li>2</li></ol><ul><li>x</li></ul><ol><li>3</li></ol>"},
+      {"back to a list after a nested one",
+       {{720, kBullet, "one"}, {1080, kBullet, "one.one"}, {720, kBullet, "two"}},
+       "ul:2@1 ul:1@2",
+       "<ul><li>one<ul><li>one.one</li></ul></li><li>two</li></ul>"},
+      {"out of three levels at once",
+       {{720, kNumbered, "a"}, {1080, kBullet, "b"}, {1440, kNumbered, "c"}, {1440, 0, "d"}},
+       "ol:1@1 ul:1@2 ol:1@3",
+       "<ol><li>a<ul><li>b<ol><li>c</li></ol></li></ul></li></ol><div>d</div>"},
+      {"numbers nested in numbers",
+       {{720, kNumbered, "1"}, {1080, kNumbered, "1.a"}, {1080, kNumbered, "1.b"}, {720, kNumbered, "2"}},
+       "ol:2@1 ol:2@2",
+       "<ol><li>1<ol><li>1.a</li><li>1.b</li></ol></li><li>2</li></ol>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FreeRecordListContents(&session_, &list_);
+    // One definition per indent and kind, as the editor leaves them.
+    std::vector<std::pair<uint32_t, uint16_t>> ids;
+    for (const Para& p : c.paragraphs) {
+      const uint32_t key = (uint32_t{p.firstLine} << 16) | p.flags;
+      auto found = std::find_if(ids.begin(), ids.end(), [&](const auto& e) { return e.first == key; });
+      uint16_t id = found == ids.end() ? 0 : found->second;
+      if (!id) {
+        id = static_cast<uint16_t>(ids.size() + 1);
+        ids.emplace_back(key, id);
+        add(pab(id, p.firstLine, p.flags));
+      }
+      para(id, p.text);
+      add(paragraph());
+    }
+    const std::string options = "Generation=Fragment MoveStylesInline=No SuppressDivInfo=Yes";
+    const std::string x = body(generate(options));
+    EXPECT_EQ(ListItemCounts(x), c.lists) << x;
+    EXPECT_EQ(body(x, true), c.structure);
+    EXPECT_EQ(xhtmlBodyMessages(x),
+              "")
+        << x;
+    const std::string h = body(generate(options, GEN_KIND_HTML));
+    EXPECT_EQ(ListItemCounts(h), c.lists) << h;
+    EXPECT_EQ(htmlBodyMessages(h),
+              "")
+        << h;
   }
 }
 

@@ -2,6 +2,8 @@
 
 #include <cstring>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "host/host_api.h"
 #include "host/host_env.h"
@@ -41,6 +43,34 @@ TEST_F(HostCoreTest, InjectedAllocationFailure) {
   EXPECT_EQ(HostMemObjAlloc(MEM_TYPE_DEFAULT, 10, &c), NOERROR);
   HostMemObjFree(a);
   HostMemObjFree(c);
+}
+
+// A fault that keeps firing once it starts, and a fault that only the
+// thread that armed it meets.
+TEST_F(HostCoreTest, RepeatedAndThreadFaults) {
+  host::failNth(host::Fault::MemObjAlloc, 2, host::FaultRepeat::AndAfter);
+  std::vector<STATUS> got;
+  for (int i = 0; i < 4; ++i) {
+    DHANDLE h = 0;
+    got.push_back(HostMemObjAlloc(MEM_TYPE_DEFAULT, 10, &h));
+    if (h) HostMemObjFree(h);
+  }
+  EXPECT_EQ(got, (std::vector<STATUS>{NOERROR, ERR_HOST_INJECTED, ERR_HOST_INJECTED, ERR_HOST_INJECTED}));
+  host::clearFaults();
+
+  host::failNthOnThisThread(host::Fault::MemObjAlloc, 1, host::FaultRepeat::AndAfter);
+  STATUS elsewhere = ERR_HOST_INJECTED;
+  std::thread([&] {
+    DHANDLE h = 0;
+    elsewhere = HostMemObjAlloc(MEM_TYPE_DEFAULT, 10, &h);
+    if (h) HostMemObjFree(h);
+  }).join();
+  EXPECT_EQ(elsewhere, NOERROR);
+  DHANDLE h = 0;
+  EXPECT_EQ(HostMemObjAlloc(MEM_TYPE_DEFAULT, 10, &h), ERR_HOST_INJECTED);
+  host::clearFaults();
+  EXPECT_EQ(HostMemObjAlloc(MEM_TYPE_DEFAULT, 10, &h), NOERROR);
+  HostMemObjFree(h);
 }
 
 TEST_F(HostCoreTest, LogLineAddsStatusText) {

@@ -113,6 +113,35 @@ TEST_F(HostStoreTest, SeveralItemsOfOneNameReadInOrderAndDeleteAsOne) {
   HostNoteClose(note);
 }
 
+// One piece of a name goes by its location; the other pieces stay in order
+// and a walk goes on from the deleted one.
+TEST_F(HostStoreTest, OneItemDeletesByItsLocation) {
+  DHANDLE note = 0, other = 0;
+  ASSERT_EQ(HostNoteCreate(db, &note), NOERROR);
+  ASSERT_EQ(HostNoteCreate(db, &other), NOERROR);
+  for (const char* piece : {"one", "two", "three"}) ASSERT_EQ(appendText(note, "Body", piece), NOERROR);
+  BLOCKID first, second;
+  ASSERT_EQ(NSFItemInfo(note, "Body", 4, &first, nullptr, nullptr, nullptr), NOERROR);
+  ASSERT_EQ(NSFItemInfoNext(note, first, "Body", 4, &second, nullptr, nullptr, nullptr), NOERROR);
+  EXPECT_EQ(HostItemDeleteByBlock(other, second), ERR_HOST_BAD_ARG) << "a location of another note";
+  EXPECT_EQ(HostItemDeleteByBlock(0xDEAD, second), ERR_HOST_BAD_HANDLE);
+  ASSERT_EQ(HostItemDeleteByBlock(note, second), NOERROR);
+  EXPECT_EQ(HostItemDeleteByBlock(note, second), ERR_ITEM_NOT_FOUND) << "already gone";
+  EXPECT_EQ(values(note, "Body"), (std::vector<std::string>{"one", "three"}));
+  BLOCKID next;
+  ASSERT_EQ(NSFItemInfoNext(note, second, "Body", 4, &next, nullptr, nullptr, nullptr), NOERROR);
+  ASSERT_EQ(appendText(note, "Body", "four"), NOERROR);
+  ASSERT_EQ(HostNoteUpdate(note, 0), NOERROR);
+  uint32_t id = 0;
+  HostNoteGetInfo(note, NOTE_INFO_ID, &id);
+  HostNoteClose(note);
+  HostNoteClose(other);
+  reopen();
+  ASSERT_EQ(HostNoteOpen(db, id, 0, &note), NOERROR);
+  EXPECT_EQ(values(note, "Body"), (std::vector<std::string>{"one", "three", "four"}));
+  HostNoteClose(note);
+}
+
 TEST_F(HostStoreTest, ItemLocationsStayValidWhileOtherItemsChange) {
   DHANDLE note = 0;
   ASSERT_EQ(HostNoteCreate(db, &note), NOERROR);

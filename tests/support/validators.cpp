@@ -81,4 +81,33 @@ std::string RunPythonScript(const std::string& script, const std::string& argume
   return out;
 }
 
+namespace {
+// The document in a temporary file, handed to a Python script.
+std::string runOverDocument(const std::string& script, const std::string& document) {
+  std::string path = "/tmp/corvane-page-XXXXXX";
+  int fd = ::mkstemp(path.data());
+  if (fd < 0) return "no temporary file for the page";
+  ::close(fd);
+  { std::ofstream(path, std::ios::binary) << document; }
+  std::string out = RunPythonScript(script, path);
+  std::remove(path.c_str());
+  return out;
+}
+}  // namespace
+
+namespace {
+// Runs the page reader that the main job's check shares over the document.
+std::string readPage(const std::string& html, const std::string& arguments) {
+  const std::string script = "import runpy, sys\nsys.argv = [sys.argv[0], sys.argv[1]" + arguments +
+                             "]\nrunpy.run_path('" CORVANE_TEST_DATA "/../support/browser_text.py', run_name='__main__')\n";
+  return runOverDocument(script, html);
+}
+}  // namespace
+
+std::string BrowserText(const std::string& html, const std::string& charset) {
+  return readPage(html, ", '" + charset + "'");
+}
+
+std::string ListItemCounts(const std::string& html) { return readPage(html, ", '--lists'"); }
+
 }  // namespace testsupport

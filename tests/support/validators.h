@@ -18,4 +18,15 @@ std::string IdentifyPicture(const std::string& bytes);
 // Runs a Python 3 script with one argument; its standard output and error.
 std::string RunPythonScript(const std::string& script, const std::string& argument);
 
+// The text a browser shows of an HTML document (Python's html.parser): runs
+// of white space collapsed to one blank, a non-breaking space shown as a
+// blank, one line per block (div, p, li, list, table cell, line break), and
+// nothing of style, script or title. The document is read in charset; the
+// text comes back in UTF-8.
+std::string BrowserText(const std::string& html, const std::string& charset = "iso-8859-1");
+// The lists of an HTML document in the order they open, as
+// "<ol|ul>:<items>@<depth>" separated by blanks: the numbers and bullets a
+// browser shows (Python's html.parser; end tags of items may be left out).
+std::string ListItemCounts(const std::string& html);
+
 }  // namespace testsupport

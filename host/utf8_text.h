@@ -1,0 +1,11 @@
+// Host text made from UTF-8, for programs that write notes from literal
+// text (the main job's memo, tests).
+#pragma once
+#include <string>
+
+#pragma GCC visibility push(default)
+namespace host {
+// The text in the host set; the text as it stands when no translator loads.
+std::string hostTextFromUtf8(const std::string& utf8);
+}  // namespace host
+#pragma GCC visibility pop
