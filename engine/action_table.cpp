@@ -26,7 +26,7 @@ constexpr uint16_t kRewritingSmallActions[] = {4,  6,  8,  10, 17, 21, 23, 25, 3
 constexpr uint16_t kServedActions[] = {
     1,    3,    4,    28,   35,   37,   45,   46,   47,   49,   54,   57,   58,   59,   60,   62,   64,
     2330, 2351, 2353, 2354, 2359, 2360, 2361, 2387, 2388, 2404, 2409, 2417, 2419, 2423, 2443, 2601, 2602,
-    2603, 2615,
+    2603, 2615, 2812,
 };
 
 constexpr bool isSorted(const uint16_t* first, const uint16_t* last) {
