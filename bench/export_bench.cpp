@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 
+#include "core/record_list.h"
 #include "core/rt_item.h"
 #include "core/session.h"
 #include "core/tracked_alloc.h"
@@ -34,13 +35,16 @@ static void BM_GenerateHTMLOfMemo(benchmark::State& state) {
     item.CacheRecords = 1;
     item.Connect("", "bench.nsf", noteId, "Body", 0);
     QuelmRTChunk* chunk = item.DefineChunk("Everything");
-    size_t bytes = 0;
     for (auto _ : state) {
       char* html = chunk->GenerateHTML(nullptr, "HTML", "", 0, nullptr, nullptr);
-      bytes += session.TextLength;
       TrackedFree(&session, html);
     }
-    state.SetBytesProcessed(static_cast<int64_t>(bytes));
+    // Measured against the records read, not the text made: the session's
+    // text length is 16 bits and stops counting at 64 KB.
+    int64_t recordBytes = 0;
+    const reclist_info* list = item.state ? item.state->inputList : nullptr;
+    for (const recnode_info* n = list ? list->head : nullptr; n; n = n->next) recordBytes += n->length;
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * recordBytes);
   }
   std::error_code ec;
   std::filesystem::remove_all(dir, ec);

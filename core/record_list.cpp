@@ -1,5 +1,6 @@
 #include "core/record_list.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -98,6 +99,61 @@ recnode_info* newNode() {
   return new (std::nothrow) recnode_info{};
 }
 
+// Arena blocks grow from 16 KB to 1 MB, so a small item costs one block and
+// a large one a few dozen.
+constexpr uint32_t kFirstArenaBlock = 16u << 10;
+constexpr uint32_t kLargestArenaBlock = 1u << 20;
+constexpr uint32_t kArenaAlignment = alignof(recnode_info);
+
+void* arenaAlloc(reclist_info* list, uint32_t bytes) {
+  bytes = (bytes + kArenaAlignment - 1) & ~(kArenaAlignment - 1);
+  recarena_info* block = list->arena;
+  if (!block || block->size - block->used < bytes) {
+    uint32_t size = block ? std::min(block->size * 2, kLargestArenaBlock) : kFirstArenaBlock;
+    if (size < bytes) size = bytes;
+    void* memory = std::malloc(sizeof(recarena_info) + size);
+    if (!memory) return nullptr;
+    auto* fresh = new (memory) recarena_info{};
+    fresh->size = size;
+    fresh->next = block;
+    list->arena = block = fresh;
+  }
+  uint8_t* at = reinterpret_cast<uint8_t*>(block + 1) + block->used;
+  block->used += bytes;
+  return at;
+}
+
+// A node in the list's arena for a record of the piece. The piece is the
+// list's own copy of the stored value and lives as long as the list, so the
+// node reads the record where it lies, its padding byte zeroed; a record
+// outside a piece, or whose padding would fall past it, is copied into the
+// arena (and only the copy is ever written).
+recnode_info* arenaNode(reclist_info* list, recbuf_info* piece, uint8_t* record, uint32_t length) {
+  const uint32_t copyLength = roundEven(length);
+  const bool inPiece = piece && piece->data && record >= piece->data &&
+                       uint64_t(record - piece->data) + copyLength <= piece->length;
+  void* memory = arenaAlloc(list, static_cast<uint32_t>(sizeof(recnode_info)) + (inPiece ? 0 : copyLength));
+  if (!memory) return nullptr;
+  auto* node = new (memory) recnode_info{};
+  if (inPiece) {
+    node->data = record;
+  } else {
+    node->data = reinterpret_cast<uint8_t*>(node + 1);
+    std::memcpy(node->data, record, length);
+  }
+  if (copyLength != length) node->data[length] = 0;
+  node->length = length;
+  node->flags = RECNODE_IN_ARENA;
+  return node;
+}
+
+void freeArena(reclist_info* list) {
+  while (recarena_info* block = list->arena) {
+    list->arena = block->next;
+    std::free(block);
+  }
+}
+
 void appendNode(sbrload_info* load, recnode_info* node) {
   reclist_info* list = load->list;
   if (!list->head) {
@@ -177,23 +233,14 @@ STATUS SBR_1(const uint8_t* record, uint16_t signature, uint32_t length, sbrload
     if (piece->firstRecord == 0) piece->firstRecord = load->counter;
     piece->lastRecord = load->counter;
   }
-  recnode_info* node = newNode();
+  // The loader reads at its read position in the piece, the list's own copy.
+  const bool own = record == list->readPosition;
+  recnode_info* node = arenaNode(list, own ? piece : nullptr, const_cast<uint8_t*>(record), length);
   if (!node) {
     logOutOfMemory(list->head ? "Out of memory at CDR4164" : "Out of memory at CDR4150");
     return STS_OUT_OF_MEMORY;
   }
   node->signature = signature;
-  node->length = length;
-  uint32_t copyLength = roundEven(length);
-  node->data = static_cast<uint8_t*>(std::malloc(copyLength));
-  if (!node->data) {
-    delete node;
-    HostLogText("Out of memory at %d in %s", STS_OUT_OF_MEMORY, __LINE__, __FILE_NAME__);
-    return STS_OUT_OF_MEMORY;
-  }
-  std::memcpy(node->data, record, length);
-  if (copyLength != length) node->data[length] = 0;
-  node->flags = RECNODE_OWNS_COPY;
   appendNode(load, node);
 
   STATUS st = NOERROR;
@@ -442,11 +489,10 @@ void FreeRecordListContents(LSXLsiSession* session, reclist_info* list) {
   if (!list) return;
   while (recnode_info* node = list->head) {
     list->head = node->next;
-    FreeRecordNodeAux(node);
-    if (node->flags & RECNODE_OWNS_COPY) std::free(node->data);
-    delete node;
+    ReleaseRecordNode(node);
   }
   list->tail = nullptr;
+  freeArena(list);
   while (recbuf_info* piece = list->pieces) {
     list->pieces = piece->next;
     if (piece->buffer == list->valueBuffer) {
@@ -507,5 +553,12 @@ void InitInlineRecordNode(recnode_info* node, uint16_t signature, uint32_t lengt
 }
 
 void DeleteRecordNode(recnode_info* node, uint32_t flags) {
-  if (node && (flags & 1u)) delete node;
+  if (node && (flags & 1u) && !(node->flags & RECNODE_IN_ARENA)) delete node;
+}
+
+void ReleaseRecordNode(recnode_info* node) {
+  if (!node) return;
+  FreeRecordNodeAux(node);
+  if (node->flags & RECNODE_OWNS_COPY) std::free(node->data);
+  if (!(node->flags & RECNODE_IN_ARENA)) delete node;
 }

@@ -15,6 +15,7 @@ constexpr uint16_t RECNODE_OWNS_COPY = 2;        // the record copy is freed wit
 constexpr uint16_t RECNODE_OWNS_TRANSLATION = 8; // the text side data owns a translated text
 constexpr uint16_t RECNODE_KEEP = 1;             // set by the editing engine on output nodes
 constexpr uint16_t RECNODE_WRITTEN = 4;          // appended while MarkWrittenRecords was on
+constexpr uint16_t RECNODE_IN_ARENA = 0x10;      // the node lies in its list's arena: never deleted alone
 
 struct recnode_info {
   uint16_t signature = 0;  // 0xFFnn, or 0x00nn for byte and 32-bit length records
@@ -62,6 +63,14 @@ struct recbuf_info {
   recbuf_info* next = nullptr;
 };
 
+// A block of a loaded list's arena: the nodes and record copies of the
+// load, freed with the list.
+struct recarena_info {
+  recarena_info* next = nullptr;  // the block filled before this one
+  uint32_t size = 0;              // usable bytes after the header
+  uint32_t used = 0;
+};
+
 struct reclist_info {
   DHANDLE note = 0;
   const char* itemName = nullptr;  // not owned
@@ -80,6 +89,7 @@ struct reclist_info {
   recbuf_info* currentPiece = nullptr;
   recnode_info* head = nullptr;
   recnode_info* tail = nullptr;
+  recarena_info* arena = nullptr;  // the block being filled; null for lists not loaded
 };
 
 // Record signatures the list itself looks at.
@@ -124,6 +134,9 @@ void ConstructRecordNode(recnode_info* node);
 void InsertRecordNodeAfter(recnode_info* node, recnode_info* newNode);
 void InitInlineRecordNode(recnode_info* node, uint16_t signature, uint32_t length, uint16_t clearBytes);
 void DeleteRecordNode(recnode_info* node, uint32_t flags);
+// Frees a node taken out of its list: its side data, its own record copy and,
+// unless its list's arena holds it, the node.
+void ReleaseRecordNode(recnode_info* node);
 // Frees a node's side data (and its translated text when it owns one).
 void FreeRecordNodeAux(recnode_info* node);
 

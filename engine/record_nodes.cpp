@@ -12,8 +12,6 @@ recnode_info* RemoveRecordNode(recnode_info* node, reclist_info* list) {
     if (list->head == node) list->head = next;
     if (list->tail == node) list->tail = prev;
   }
-  FreeRecordNodeAux(node);
-  if (node->flags & RECNODE_OWNS_COPY) std::free(node->data);
-  delete node;
+  ReleaseRecordNode(node);
   return next;
 }

@@ -9,7 +9,8 @@
 #include "export/output_pipeline.h"
 
 namespace {
-bool same(const char* a, const char* b) { return a && b && std::strcmp(a, b) == 0; }
+// Closing texts are mostly the same literals: equal pointers answer at once.
+bool same(const char* a, const char* b) { return a && b && (a == b || std::strcmp(a, b) == 0); }
 
 bool anyNoCase(const char* text, std::initializer_list<const char*> set) {
   for (const char* s : set)
@@ -28,10 +29,13 @@ bool endsLine(const char* text) {
   return anyNoCase(text, {"</table>", "</tr>", "</body>", "</ul>", "</ol>", "</div>", "</p>"});
 }
 
+// Popped entries wait on the spare list for the next push: a generation
+// allocates as many entries as its stack grows deep, not one per tag.
 void popTop(xmlgen_info* ctx) {
   closetag_info* top = ctx->closeTags;
   ctx->closeTags = top->next;
-  delete top;
+  top->next = ctx->spareCloseTags;
+  ctx->spareCloseTags = top;
 }
 
 void writePopped(xmlgen_info* ctx, const char* text, std::string* target) {
@@ -49,7 +53,13 @@ void writePopped(xmlgen_info* ctx, const char* text, std::string* target) {
 
 STATUS PushCloseTag(xmlgen_info* ctx, const char* text, uint16_t level) {
   if (!ctx) return STS_BAD_ARGUMENT;
-  auto* e = new (std::nothrow) closetag_info{text, level, ctx->closeTags};
+  closetag_info* e = ctx->spareCloseTags;
+  if (e) {
+    ctx->spareCloseTags = e->next;
+    *e = closetag_info{text, level, ctx->closeTags};
+  } else {
+    e = new (std::nothrow) closetag_info{text, level, ctx->closeTags};
+  }
   if (!e) {
     if (!ctx->outputStatus) ctx->outputStatus = STS_OUT_OF_MEMORY;
     return STS_OUT_OF_MEMORY;
@@ -128,4 +138,8 @@ int CloseTagsUntil(xmlgen_info* ctx, const char* closing, bool write, bool mustE
 void ClearCloseTags(xmlgen_info* ctx) {
   if (!ctx) return;
   while (ctx->closeTags) popTop(ctx);
+  while (closetag_info* e = ctx->spareCloseTags) {
+    ctx->spareCloseTags = e->next;
+    delete e;
+  }
 }

@@ -136,8 +136,10 @@ void spanForm(const fontid_info& font, const ColorValue* cv, xmlgen_info* ctx, i
   const bool continued = HasCloseTag(ctx, "</span>", true) && sameFont(font, last) && !cv && !bidi &&
                          !ctx->ForceDirection;
   if (!plain && !continued) {
-    std::string span = "<span style=\"";
-    span.append(ctx->inlineOpen);
+    // Built in place at the end of out; taken back when it says nothing.
+    std::string& span = out;
+    const size_t start = span.size();
+    span.append("<span style=\"").append(ctx->inlineOpen);
     const size_t bare = span.size();
     char text[96];
     if (ctx->ForceFontSize || forcedSize || font.pointSize != def.pointSize) {
@@ -181,8 +183,9 @@ void spanForm(const fontid_info& font, const ColorValue* cv, xmlgen_info* ctx, i
     }
     if (span.size() > bare) {
       span.append(ctx->inlineClose).append("\">");
-      out.append(span);
       PushCloseTag(ctx, "</span>");
+    } else {
+      span.resize(start);
     }
   }
   if (font.attributes != def.attributes) attributeTags(ctx, font.attributes, false, out);
@@ -206,7 +209,7 @@ void BuildFontRun(const fontid_info& font, const ColorValue* colorValue, xmlgen_
 STATUS WriteFontRun(const fontid_info& font, const ColorValue* colorValue, xmlgen_info* ctx, int keepInScratch,
                     int forcedSize, int bidi) {
   if (!ctx) return STS_BAD_ARGUMENT;
-  std::string built;
+  std::string& built = ctx->runText;  // kept by the context: a run allocates nothing
   BuildFontRun(font, colorValue, ctx, forcedSize, bidi, built);
   if (keepInScratch) {
     if (ctx->session) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "core/font_specs.h"
 #include "core/rt_item.h"
@@ -121,6 +122,25 @@ struct closetag_info {
   const char* text;  // constant or the caller's; not owned
   uint16_t level;    // a nesting level some callers give; 0 for most
   closetag_info* next;  // the entry below
+};
+
+// The paragraph definitions in force where the walk stands, by stored id.
+// Look-ups take the records between the last point they reached and the
+// record they ask about into the table, so that a walk through the list
+// costs one step per record however far back a definition lies.
+struct pabforce_info {
+  std::vector<const recnode_info*> byId;  // the nearest earlier definition of each id
+  std::vector<uint16_t> tableIndexById;   // its index in pabTable, 0 when not there
+  const recnode_info* through = nullptr;  // the last record taken in
+  uint16_t tableSeen = 0;                 // pabTable entries taken in so far
+  // Level margins of the list paragraphs since the last paragraph that is
+  // not in a list, each below the one above it: the nearest earlier list
+  // level with a smaller margin is the first entry below a margin.
+  std::vector<int> listMargins;
+  // The consolidated-id remap as a table by id, built on first use.
+  std::vector<uint16_t> remapById;
+  uint16_t remapBuiltFor = 0;  // pair count the remap table was built from
+  uint64_t visits = 0;  // records visited by look-ups of this generation
 };
 
 struct xmlgen_info {
@@ -245,6 +265,12 @@ struct xmlgen_info {
   FILE* spillFile = nullptr;
   FILE* outputFile = nullptr;  // the caller's; not closed here
   closetag_info* closeTags = nullptr;
+  closetag_info* spareCloseTags = nullptr;  // popped entries kept for reuse (close_tags.cpp)
+  std::string runText;  // the font run being built (font_runs.cpp)
+  // The last text record whose preceding non-text record was looked up, and
+  // that record (text_runs.cpp).
+  const recnode_info* textRunNode = nullptr;
+  const recnode_info* textRunBefore = nullptr;
   uint16_t listParagraphId = 0;
   uint8_t faceCounts[256] = {};
   uint8_t sizeCounts[256] = {};
@@ -308,6 +334,9 @@ struct xmlgen_info {
   uint32_t rangesRendered = 0;
   // The renderers the record dispatch hands records to; null: the built-in ones.
   const generator_renderers* renderers = nullptr;
+  // Paragraph definitions in force (list_definitions.h); mutable: look-ups
+  // through a read-only context move it on too.
+  mutable pabforce_info pabsInForce;
 };
 
 // A zero-started context owned by the session's generation; null when it

@@ -22,6 +22,7 @@
 #include "export/export_contract.h"
 #include "export/generation_context.h"
 #include "export/generator.h"
+#include "export/list_definitions.h"
 #include "export/mime_types.h"
 #include "export/output_pipeline.h"
 #include "export/text_runs.h"
@@ -50,6 +51,7 @@ void prepareWalk(xmlgen_info* g, recnode_info* first, int setTargetType, uint16_
   }
   g->pabTableCount = pabs;
   g->styleNameCount = names;
+  ResetPabsInForce(g);
 }
 
 void extendRange(xmlgen_info* g, recnode_info* node) {

@@ -37,18 +37,106 @@ std::string inches(const char* property, double value) {
 }
 }  // namespace
 
-const recnode_info* FindEarlierPabDefinition(const recnode_info* from, uint16_t id) {
-  for (const recnode_info* n = from ? from->prev : nullptr; n; n = n->prev)
+namespace {
+// The definition before a record by walking back: for a record that lies
+// behind the table's position.
+const recnode_info* searchBack(pabforce_info& t, const recnode_info* from, uint16_t id) {
+  for (const recnode_info* n = from->prev; n; n = n->prev) {
+    ++t.visits;
     if (n->signature == SIG_CD_PABDEFINITION && pabId(n) == id) return n;
+  }
   return nullptr;
+}
+
+const recnode_info* inForce(const pabforce_info& t, uint16_t id) { return id < t.byId.size() ? t.byId[id] : nullptr; }
+
+void dropMarginsFrom(pabforce_info& t, int margin) {
+  while (!t.listMargins.empty() && t.listMargins.back() >= margin) t.listMargins.pop_back();
+}
+
+void takeIn(const xmlgen_info* ctx, pabforce_info& t, const recnode_info* n) {
+  ++t.visits;
+  if (n->signature == SIG_CD_PABDEFINITION) {
+    const uint16_t id = pabId(n);
+    if (t.byId.size() <= id) t.byId.resize(id + 1u, nullptr);
+    t.byId[id] = n;
+    const uint16_t tableCount = std::min<uint16_t>(ctx->pabTableCount, 255);
+    if (t.tableSeen < tableCount && ctx->pabTable[t.tableSeen + 1] == n) {
+      if (t.tableIndexById.size() <= id) t.tableIndexById.resize(id + 1u, 0);
+      t.tableIndexById[id] = ++t.tableSeen;
+    }
+  } else if (n->signature == SIG_CD_PABREFERENCE) {
+    // A list paragraph continues the run of list levels; any other ends it.
+    const recnode_info* def = inForce(t, RecordWord(n, 2));
+    if (!def || !isList(def)) {
+      t.listMargins.clear();
+    } else {
+      dropMarginsFrom(t, levelMargin(def));
+      t.listMargins.push_back(levelMargin(def));
+    }
+  }
+  t.through = n;
+}
+
+// Takes the records up to the one before `at` into the table; false when
+// `at` lies behind what the table holds (the caller walks back instead).
+bool reach(const xmlgen_info* ctx, const recnode_info* at) {
+  pabforce_info& t = ctx->pabsInForce;
+  if (!t.through) {
+    const recnode_info* head = at;
+    for (; head->prev; head = head->prev) ++t.visits;
+    for (const recnode_info* n = head; n != at; n = n->next) takeIn(ctx, t, n);
+    return true;
+  }
+  if (t.through == at->prev) return true;
+  if (t.through == at || at->sequence < t.through->sequence) return false;
+  const recnode_info* n = t.through->next;
+  for (; n && n != at; n = n->next) {
+    if (n->sequence > at->sequence) return false;  // sequences never fall along the list
+    takeIn(ctx, t, n);
+  }
+  return n == at;
+}
+}  // namespace
+
+const recnode_info* FindEarlierPabDefinition(const xmlgen_info* ctx, const recnode_info* from, uint16_t id) {
+  if (!from || !ctx) return nullptr;
+  if (reach(ctx, from)) return inForce(ctx->pabsInForce, id);
+  return searchBack(ctx->pabsInForce, from, id);
+}
+
+uint16_t PabTableIndexInForce(const xmlgen_info* ctx, const recnode_info* at, uint16_t id) {
+  if (!ctx || !at) return 0;
+  const pabforce_info& t = ctx->pabsInForce;
+  if (reach(ctx, at)) return id < t.tableIndexById.size() ? t.tableIndexById[id] : 0;
+  for (uint16_t i = std::min<uint16_t>(ctx->pabTableCount, 255); i >= 1; --i) {
+    const recnode_info* def = ctx->pabTable[i];
+    if (def && def->sequence < at->sequence && pabId(def) == id) return i;
+  }
+  return 0;
+}
+
+void ResetPabsInForce(xmlgen_info* ctx) {
+  if (!ctx) return;
+  const uint64_t visits = ctx->pabsInForce.visits;
+  ctx->pabsInForce = pabforce_info{};
+  ctx->pabsInForce.visits = visits;
 }
 
 uint16_t RemapPabId(const xmlgen_info* ctx, uint16_t id) {
   const pabequiv_info& r = ctx->pabRemap;
   const uint16_t count = std::min<uint16_t>(r.count, kMaxPabEquivalences);
-  for (uint16_t i = 0; i < count; ++i)
-    if (r.oldIds[i] == id) return r.newIds[i];
-  return id;
+  if (count == 0) return id;
+  pabforce_info& t = ctx->pabsInForce;
+  if (t.remapBuiltFor != count || t.remapById.empty()) {
+    uint16_t highest = 0;
+    for (uint16_t i = 0; i < count; ++i) highest = std::max(highest, r.oldIds[i]);
+    t.remapById.resize(highest + 1u);
+    for (uint32_t i = 0; i <= highest; ++i) t.remapById[i] = static_cast<uint16_t>(i);
+    for (uint16_t i = count; i-- > 0;) t.remapById[r.oldIds[i]] = r.newIds[i];  // the first pair wins
+    t.remapBuiltFor = count;
+  }
+  return id < t.remapById.size() ? t.remapById[id] : id;
 }
 
 void RegisterListPab(xmlgen_info* ctx, recnode_info* node) {
@@ -75,7 +163,7 @@ int CellPabSuppressesBlock(const xmlgen_info* ctx, const recnode_info* node) {
       break;
     }
     if (n->signature == SIG_CD_PABREFERENCE) {
-      def = FindEarlierPabDefinition(n, RemapPabId(ctx, RecordWord(n, 2)));
+      def = FindEarlierPabDefinition(ctx, n, RemapPabId(ctx, RecordWord(n, 2)));
       break;
     }
   }
@@ -89,7 +177,7 @@ int CellPabSuppressesBlock(const xmlgen_info* ctx, const recnode_info* node) {
 STATUS WriteListOpenTag(xmlgen_info* ctx, const recnode_info* reference, const char* style) {
   if (!reference || !ctx || !ctx->buffer || !ctx->cursor) return STS_BAD_ARGUMENT;
   if (style && FindTextNoCase(style, "padding-left") && FindTextNoCase(style, "margin-left")) return NOERROR;
-  const recnode_info* def = FindEarlierPabDefinition(reference, RecordWord(reference, 2));
+  const recnode_info* def = FindEarlierPabDefinition(ctx, reference, RecordWord(reference, 2));
   if (!def || !isList(def)) return STS_BAD_ARGUMENT;
 
   // The caller's opening text lies at the cursor, not yet counted.
@@ -106,14 +194,25 @@ STATUS WriteListOpenTag(xmlgen_info* ctx, const recnode_info* reference, const c
 
   const int m = levelMargin(def);
   int levels = 1, difference = 0;
-  for (const recnode_info* n = reference->prev; n; n = n->prev) {
-    if (n->signature != SIG_CD_PABREFERENCE) continue;
-    const recnode_info* other = FindEarlierPabDefinition(n, RecordWord(n, 2));
-    if (!other || !isList(other)) break;
-    if (levelMargin(other) < m) {
+  // The nearest earlier list paragraph of the same run with a smaller margin
+  // makes this a second level, indented by the difference.
+  if (reach(ctx, reference)) {
+    pabforce_info& t = ctx->pabsInForce;
+    dropMarginsFrom(t, m);  // the reference itself drops them when taken in
+    if (!t.listMargins.empty()) {
       levels = 2;
-      difference = m - levelMargin(other);
-      break;
+      difference = m - t.listMargins.back();
+    }
+  } else {
+    for (const recnode_info* n = reference->prev; n; n = n->prev) {
+      if (n->signature != SIG_CD_PABREFERENCE) continue;
+      const recnode_info* other = FindEarlierPabDefinition(ctx, n, RecordWord(n, 2));
+      if (!other || !isList(other)) break;
+      if (levelMargin(other) < m) {
+        levels = 2;
+        difference = m - levelMargin(other);
+        break;
+      }
     }
   }
   const int indent = levels == 2 ? difference : RecordWord(def, kPabExtLeft);

@@ -34,5 +34,13 @@ int CellPabSuppressesBlock(const xmlgen_info* ctx, const recnode_info* node);
 // 263 when the tag does not fit the buffer.
 STATUS WriteListOpenTag(xmlgen_info* ctx, const recnode_info* reference, const char* style);
 
-// The nearest earlier paragraph definition with the id, or null.
-const recnode_info* FindEarlierPabDefinition(const recnode_info* from, uint16_t id);
+// The nearest earlier paragraph definition with the id, or null. Look-ups
+// that move forward through the list cost one step per record passed
+// (the context's pabsInForce); one behind them walks back.
+const recnode_info* FindEarlierPabDefinition(const xmlgen_info* ctx, const recnode_info* from, uint16_t id);
+// The highest pabTable index whose definition comes before the record and
+// has the id; 0 when none.
+uint16_t PabTableIndexInForce(const xmlgen_info* ctx, const recnode_info* at, uint16_t id);
+// Forgets the definitions taken in (a new walk, pabTable filled anew); the
+// visit count goes on.
+void ResetPabsInForce(xmlgen_info* ctx);

@@ -519,14 +519,7 @@ STATUS ParagraphBlock::run() {
   id_ = RecordWord(ref_, 2);
   remapped_ = RemapPabId(ctx_, id_);
   ctx_->previousPabIndex = ctx_->pabIndex;
-  ctx_->pabIndex = 0;
-  for (uint16_t i = std::min<uint16_t>(ctx_->pabTableCount, 255); i >= 1; --i) {
-    const recnode_info* def = ctx_->pabTable[i];
-    if (def && def->sequence < ref_->sequence && RecordWord(def, kPabId) == remapped_) {
-      ctx_->pabIndex = i;
-      break;
-    }
-  }
+  ctx_->pabIndex = PabTableIndexInForce(ctx_, ref_, remapped_);
   if (r_.hideParagraph && r_.hideParagraph(ctx_, key_, depth_)) return ctx_->outputStatus;
   SeekOutputEnd(ctx_);
 

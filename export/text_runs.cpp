@@ -62,10 +62,23 @@ bool colorValueOf(const recnode_info* n, ColorValue* out) {
   return true;
 }
 
-// The colour value that belongs to the run under the cursor.
-bool runColor(const recnode_info* cur, ColorValue* out) {
+// The record before the text records that end with cur. The answer for the
+// record before cur is kept, so that a paragraph of many runs is walked once.
+const recnode_info* beforeTextRecords(xmlgen_info* ctx, const recnode_info* cur) {
   const recnode_info* before = cur->prev;
-  while (before && IsTextRecord(before)) before = before->prev;
+  if (before && IsTextRecord(before) && before == ctx->textRunNode) {
+    before = ctx->textRunBefore;
+  } else {
+    while (before && IsTextRecord(before)) before = before->prev;
+  }
+  ctx->textRunNode = cur;
+  ctx->textRunBefore = before;
+  return before;
+}
+
+// The colour value that belongs to the run under the cursor.
+bool runColor(xmlgen_info* ctx, const recnode_info* cur, ColorValue* out) {
+  const recnode_info* before = beforeTextRecords(ctx, cur);
   if (before && before->signature == SIG_CD_BEGIN) {
     bool found = false;
     for (const recnode_info* n = cur->next; n; n = n->next) {
@@ -156,7 +169,12 @@ class RunWriter {
     const bool urls = (ctx_->flags & GEN_MAKE_URL_HOTSPOTS) != 0;
     if (length > 0xFFFF) length = 0xFFFF;  // positions are 16-bit
     for (size_t i = 0; i < length && !status_;) {
-      size_t n = HostTextByteCount(nullptr, text + i, static_cast<uint16_t>(length - i), 1);
+      if (!urls && plain(p[i])) {
+        i += plainRun(p + i, length - i);
+        continue;
+      }
+      // A byte from 0x20 to 0x7F is a character of its own in the host set.
+      size_t n = p[i] >= 0x20 && p[i] < 0x80 ? 1 : HostTextByteCount(nullptr, text + i, static_cast<uint16_t>(length - i), 1);
       bool breakPoint = false;
       std::string piece;
       if (n == 0) {  // a character cut short by the end of the text
@@ -226,6 +244,24 @@ class RunWriter {
 
  private:
   size_t depthSlot() const { return std::min<size_t>(ctx_->tableDepth, kTableDepthSlots - 1); }
+
+  // An ASCII byte that stands for itself in the output and breaks no line.
+  static bool plain(uint8_t b) { return b > ' ' && b < 0x7F && b != '"' && b != '<' && b != '>' && b != '&'; }
+
+  // Appends the plain bytes at p in one piece and answers how many it took:
+  // never past the byte after which the byte-by-byte road would have
+  // flushed, so the flushes (and the lines they cut) fall where they did.
+  size_t plainRun(const uint8_t* p, size_t avail) {
+    size_t n = 1;
+    while (n < avail && plain(p[n])) ++n;
+    if (ctx_->flushThreshold) {
+      const size_t limit = size_t{ctx_->flushThreshold} + 40, have = BufferedLength(ctx_);
+      n = std::min(n, have >= limit ? size_t{1} : limit - have + 1);
+    }
+    status_ = AppendOutput(ctx_, reinterpret_cast<const char*>(p), n);
+    if (!status_) flushWhenDue(false);
+    return n;
+  }
 
   static bool startsNoCase(const uint8_t* p, size_t avail, const char* word) {
     size_t n = std::strlen(word);
@@ -327,7 +363,7 @@ STATUS ProcessXMLText(xmlgen_info* ctx, uint16_t key, int breakOnEmpty) {
     } else {
       GeneratorTrace("ProcessXMLText - About to check color value");
       ColorValue cv{};
-      const bool hasColor = runColor(cur, &cv);
+      const bool hasColor = runColor(ctx, cur, &cv);
       const fontid_info font = fontOf(cur);
       const closetag_info* stackBefore = ctx->closeTags;
       char* runStart = ctx->cursor;

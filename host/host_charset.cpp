@@ -446,7 +446,25 @@ uint16_t HostCharsetTranslate(uint16_t mode, const HostCharset* descriptor, cons
   size_t pos = 0, written = 0;
   host::CharWalker walker(from);
   if (to && to->kind == HostCharset::Kind::Icu) ucnv_resetFromUnicode(to->icu);
+  // Host text into a set that keeps ASCII as it is: runs of plain ASCII
+  // bytes are copied whole (a host byte below 0x80 that leads no group is
+  // its own character).
+  using Kind = HostCharset::Kind;
+  const bool asciiKept = !from && to &&
+                         (to->kind == Kind::Latin1 || to->kind == Kind::Ascii || to->kind == Kind::Utf8 ||
+                          to->kind == Kind::Cp1252);
   while (pos < length) {
+    if (asciiKept) {
+      size_t run = 0;
+      while (pos + run < length && src[pos + run] >= 0x20 && src[pos + run] < 0x80) ++run;
+      run = std::min(run, static_cast<size_t>(outSize) - written);
+      if (run) {
+        std::memcpy(dst + written, src + pos, run);
+        written += run;
+        pos += run;
+        continue;
+      }
+    }
     char32_t cp;
     size_t used = walker.next(src + pos, length - pos, &cp);
     uint8_t bytes[8];

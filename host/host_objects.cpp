@@ -12,13 +12,18 @@
 
 namespace host::store {
 
-STATUS objectAlloc(Database& db, uint32_t size, uint16_t objectClass, uint16_t privileges, uint32_t* id) {
+STATUS objectAlloc(Database& db, uint32_t size, uint16_t objectClass, uint16_t privileges, uint32_t* id,
+                   const uint8_t* data) {
   uint32_t next = db.nextObjectId;
   if (next == 0) return ERR_HOST_IO;
   bool ok = exec(db.sql, "BEGIN IMMEDIATE");
   if (ok) {
     Statement ins(db.sql, "INSERT INTO objects(id, class, privileges, data) VALUES(?, ?, ?, ?)");
-    ins.bind(1, next).bind(2, objectClass).bind(3, privileges).bindZero(4, size);
+    ins.bind(1, next).bind(2, objectClass).bind(3, privileges);
+    if (data)
+      ins.bind(4, data, size);
+    else
+      ins.bindZero(4, size);
     uint32_t after = next + 1;
     Statement meta(db.sql, "UPDATE meta SET value = ? WHERE key = 'next_object'");
     meta.bind(1, &after, sizeof after);
@@ -43,9 +48,17 @@ STATUS objectRead(Database& db, uint32_t id, uint32_t offset, uint32_t length, B
 
 STATUS objectWrite(Database& db, uint32_t id, const uint8_t* data, uint32_t offset, uint32_t length) {
   if (host::shouldFail(host::Fault::ObjectWrite)) return ERR_HOST_INJECTED;
+  if (uint64_t{offset} + length > 0xFFFFFFFFu) return ERR_HOST_BAD_ARG;
+  // A write that covers the whole object needs none of its old bytes.
+  uint32_t size = 0;
+  if (STATUS st = objectSize(db, id, &size, nullptr, nullptr)) return st;
+  if (offset == 0 && length >= size) {
+    Statement up(db.sql, "UPDATE objects SET data = ? WHERE id = ?");
+    up.bind(1, data, length).bind(2, id);
+    return up.step() == SQLITE_DONE ? NOERROR : ERR_HOST_IO;
+  }
   Bytes all;
   if (STATUS st = objectRead(db, id, 0, kObjectReadAll, &all)) return st;
-  if (uint64_t{offset} + length > 0xFFFFFFFFu) return ERR_HOST_BAD_ARG;
   if (all.size() < size_t{offset} + length) all.resize(size_t{offset} + length);
   if (length) std::memcpy(all.data() + offset, data, length);
   Statement up(db.sql, "UPDATE objects SET data = ? WHERE id = ?");
@@ -199,11 +212,9 @@ STATUS HostAttachFile(DHANDLE note, const char* itemName, uint16_t itemNameLengt
   if (!ok) return ERR_HOST_IO;
   // The object holds its bytes before any item names it.
   uint32_t obj = 0;
-  if (STATUS s = objectAlloc(*n->db, static_cast<uint32_t>(data.size()), 1, 0, &obj)) return s;
-  if (STATUS s = objectWrite(*n->db, obj, data.data(), 0, static_cast<uint32_t>(data.size()))) {
-    objectDelete(*n->db, obj);
-    return s;
-  }
+  // Made with its bytes in one write (the failure a test injects into the write stays here).
+  if (host::shouldFail(host::Fault::ObjectWrite)) return ERR_HOST_INJECTED;
+  if (STATUS s = objectAlloc(*n->db, static_cast<uint32_t>(data.size()), 1, 0, &obj, data.data())) return s;
   FILEOBJECT_tag d{};
   d.objectType = 0;
   d.objectId = obj;

@@ -422,6 +422,11 @@ STATUS HostDbOpen(const char* path, DHANDLE* db) {
     shared->key = full;
     if (sqlite3_open_v2(full.c_str(), &shared->sql, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) return ERR_HOST_IO;
     sqlite3_busy_timeout(shared->sql, 5000);
+    // Every attachment and note update is a transaction of its own: with a
+    // write-ahead log they commit without a disk flush each (the log is
+    // flushed at its checkpoints), still atomic and never half written.
+    exec(shared->sql, "PRAGMA journal_mode=WAL");
+    exec(shared->sql, "PRAGMA synchronous=NORMAL");
     if (STATUS st = loadDatabase(*shared)) return st;
     s.byKey[full] = shared;
   }

@@ -126,7 +126,9 @@ bool storedText(const StoredNote& note, std::string_view name, std::string* text
 void indexDesign(Database& db, const StoredNote& note, bool add);
 
 // Objects (SQLite). Callers hold the store lock.
-STATUS objectAlloc(Database& db, uint32_t size, uint16_t objectClass, uint16_t privileges, uint32_t* id);
+// A new object of the size, zero filled, or holding data (size bytes) when given.
+STATUS objectAlloc(Database& db, uint32_t size, uint16_t objectClass, uint16_t privileges, uint32_t* id,
+                   const uint8_t* data = nullptr);
 STATUS objectWrite(Database& db, uint32_t id, const uint8_t* data, uint32_t offset, uint32_t length);
 STATUS objectRead(Database& db, uint32_t id, uint32_t offset, uint32_t length, Bytes* out);
 STATUS objectSize(Database& db, uint32_t id, uint32_t* size, uint16_t* objectClass, uint16_t* privileges);

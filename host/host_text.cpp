@@ -56,9 +56,16 @@ uint16_t HostTextByteCount(const HostCharset* descriptor, const char* text, uint
   }
   host::CharWalker walker(descriptor);
   size_t pos = 0;
+  const bool hostSet = !descriptor || descriptor->kind == HostCharset::Kind::Host;
   for (uint32_t n = 0; n < charCount && pos < limit; ++n) {
     size_t len;
-    if (!descriptor || descriptor->kind == HostCharset::Kind::Host) {
+    if (hostSet && p[pos] >= 0x20) {
+      // A byte from 0x20 up leads no group: a run of them is counted at once.
+      size_t run = 1;
+      while (n + run < charCount && pos + run < limit && p[pos + run] >= 0x20) ++run;
+      n += static_cast<uint32_t>(run - 1);
+      len = run;
+    } else if (hostSet) {
       len = host::hostCharLength(p + pos, limit - pos);
       // A character that the limit cuts short is not counted.
       uint8_t b = p[pos];

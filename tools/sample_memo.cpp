@@ -27,6 +27,7 @@ struct MemoWriter {
   }
 
   uint16_t currentPab = 0;
+  uint32_t bytesWritten = 0;  // records handed to the writer, about as stored
 
   // A paragraph definition from a paragraph option string; the paragraphs
   // after it refer to it.
@@ -56,7 +57,11 @@ struct MemoWriter {
     std::memcpy(bytes, &pab, sizeof pab);
     status = WriteRecord(bytes, SIG_CD_PABDEFINITION, PabLength(pab), writer.get());
     currentPab = pab.pab.id;
+    bytesWritten += PabLength(pab);
   }
+
+  // Later paragraphs refer to an earlier definition.
+  void use(uint16_t id) { currentPab = id; }
 
   // A new paragraph in the current style.
   void paragraph() {
@@ -64,6 +69,7 @@ struct MemoWriter {
     uint8_t reference[4] = {0x83, 4, static_cast<uint8_t>(currentPab & 0xFF), static_cast<uint8_t>(currentPab >> 8)};
     if (!status) status = WriteRecord(record, 0x81, sizeof record, writer.get());
     if (!status) status = WriteRecord(reference, 0x83, sizeof reference, writer.get());
+    bytesWritten += sizeof record + sizeof reference;
   }
 
   // A run of text in the font a font spec gives (face, size, attributes, colour).
@@ -79,6 +85,7 @@ struct MemoWriter {
     uint8_t header[8] = {0x85, 0xFF, 0, 0, font.face, font.attributes, font.color, font.pointSize};
     const std::string text = host::hostTextFromUtf8(words);
     if (!status) status = WriteTextRun(text.data(), static_cast<uint32_t>(text.size()), header, writer.get());
+    bytesWritten += 8 + static_cast<uint32_t>(text.size() + (text.size() & 1));
   }
 
   STATUS finish() {
@@ -97,7 +104,10 @@ STATUS setText(DHANDLE note, const char* name, const char* value) {
 }
 }  // namespace
 
-STATUS WriteSampleMemo(const char* databasePath, uint32_t* noteId) {
+namespace {
+// A new mail note of the database whose Body the function writes.
+template <typename WriteBody>
+STATUS writeMemoNote(const char* databasePath, uint32_t* noteId, WriteBody writeBody) {
   DHANDLE db = 0, note = 0;
   STATUS s = HostDbOpen(databasePath, &db);
   if (s) return s;
@@ -120,6 +130,20 @@ STATUS WriteSampleMemo(const char* databasePath, uint32_t* noteId) {
   if (!s) s = item->CreateBackend(note, "Body", 1);
   if (!s) {
     MemoWriter w(item);
+    writeBody(w);
+    s = w.finish();
+  }
+  delete item;
+  if (!s) s = HostNoteUpdate(note, 0);
+  if (!s) s = HostNoteGetInfo(note, 1, noteId);
+  HostNoteClose(note);
+  HostDbClose(db);
+  return s;
+}
+}  // namespace
+
+STATUS WriteSampleMemo(const char* databasePath, uint32_t* noteId) {
+  return writeMemoNote(databasePath, noteId, [](MemoWriter& w) {
     w.style("LEFTMARGIN=1in");
     w.paragraph();
     w.text("Helvetica 12 +BOLD", "Hello Jane,");
@@ -148,12 +172,33 @@ STATUS WriteSampleMemo(const char* databasePath, uint32_t* noteId) {
     w.style("LEFTMARGIN=1in");
     w.paragraph();
     w.text("Helvetica 10 GRAY", "Kind regards, Ada");
-    s = w.finish();
-  }
-  delete item;
-  if (!s) s = HostNoteUpdate(note, 0);
-  if (!s) s = HostNoteGetInfo(note, 1, noteId);
-  HostNoteClose(note);
-  HostDbClose(db);
-  return s;
+  });
+}
+
+STATUS WriteGeneratedMemo(const char* databasePath, uint32_t recordBytes, uint32_t* noteId) {
+  return writeMemoNote(databasePath, noteId, [recordBytes](MemoWriter& w) {
+    // Every definition once at the start, as the writer puts them.
+    w.style("LEFTMARGIN=1in");
+    w.style("LEFTMARGIN=1in BULLET");
+    w.style("LEFTMARGIN=1.5in BULLET");
+    w.style("LEFTMARGIN=1in NUMBERED_LIST");
+    w.style("LEFTMARGIN=1.5in NUMBERED_LIST");
+    constexpr uint16_t kPlain = 1, kBullet = 2, kInnerBullet = 3, kNumbered = 4, kInnerNumbered = 5;
+    w.use(kPlain);
+    w.paragraph();
+    w.text("Helvetica 12 +BOLD", "Hello Jane,");
+    // After the greeting the memo is one list after another, nested and not.
+    static const uint16_t kOrder[] = {kBullet, kBullet, kInnerBullet, kInnerBullet, kBullet, kNumbered,
+                                      kNumbered, kInnerNumbered, kNumbered, kInnerBullet, kBullet, kNumbered};
+    static const char* const kFonts[] = {"Helvetica 10", "Helvetica 10 +BOLD DARKRED", "Times 12 +ITALIC BLUE",
+                                         "Courier 10 DARKGREEN", "Helvetica 14 +UNDERLINE MAGENTA"};
+    static const char* const kWords[] = {"Finish the rich text engine ", "and render mail as MIME, ",
+                                         "with fonts and colours ", "before the quarter ends; ",
+                                         "then ship it."};
+    for (uint32_t i = 0; w.bytesWritten < recordBytes && !w.status; ++i) {
+      w.use(kOrder[i % (sizeof kOrder / sizeof kOrder[0])]);
+      w.paragraph();
+      for (uint32_t run = 0; run < 5; ++run) w.text(kFonts[(i + run) % 5], kWords[run]);
+    }
+  });
 }

@@ -6,3 +6,8 @@
 
 // Writes the memo as a new note of the database (opened by path) and returns its note id.
 STATUS WriteSampleMemo(const char* databasePath, uint32_t* noteId);
+
+// A memo of about recordBytes bytes of records for measuring conversions:
+// the paragraph definitions once at the start, then lists through the whole
+// memo, several fonts and colours in every paragraph.
+STATUS WriteGeneratedMemo(const char* databasePath, uint32_t recordBytes, uint32_t* noteId);

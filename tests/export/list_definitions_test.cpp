@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 #include "core/status.h"
+#include "export/export_contract.h"
 #include "export/generation_context.h"
+#include "export/generator.h"
 #include "export/list_definitions.h"
+#include "export/output_pipeline.h"
 #include "generator_fixture.h"
 
 namespace {
@@ -118,5 +122,50 @@ TEST_F(ListDefinitionsTest, CellBlockSuppression) {
   EXPECT_EQ(CellPabSuppressesBlock(ctx_, c5), 0);
   EXPECT_EQ(CellPabSuppressesBlock(ctx_, last), 1);  // no definition follows
   EXPECT_EQ(CellPabSuppressesBlock(ctx_, list_.head->next), 0);  // not a cell
+}
+}  // namespace
+
+namespace {
+// Lists through a long item, the definitions once at its start: every list
+// opening asks for its definition and for the earlier levels of its run, and
+// those look-ups must not walk back over the item each time.
+class ListLookupCostTest : public testsupport::GeneratorTest {};
+
+TEST_F(ListLookupCostTest, DefinitionLookupsVisitEachRecordAFewTimes) {
+  const uint16_t outer = 1, inner = 2, numbered = 3;
+  add(listPab(outer, PAB_BULLET_LIST, 0, 1440));
+  add(listPab(inner, PAB_BULLET_LIST, 0, 2160));
+  add(listPab(numbered, PAB_NUMBERED_LIST, 0, 1440));
+  const uint16_t order[] = {outer, outer, inner, inner, outer, numbered, numbered, inner, outer};
+  constexpr int kParagraphs = 20000;
+  for (int i = 0; i < kParagraphs; ++i) {
+    add(testsupport::pabReference(order[i % 9]));
+    text("item " + std::to_string(i));
+    add(testsupport::paragraph());
+  }
+  size_t records = 0;
+  for (const recnode_info* n = list_.head; n; n = n->next) ++records;
+
+  prepare("Generation=Fragment MoveStylesInline=No");
+  FILE* file = std::tmpfile();
+  ASSERT_NE(file, nullptr);
+  ctx_->outputFile = file;  // the flushes drain into it
+  InstallGeneratorHooks();
+  CurrentGeneratorHooks().prepare(ctx_, list_.head, 0, 0, 0);
+  ASSERT_EQ(PrXMLStr(ctx_, 0, 0, GEN_MODE_LAST_RANGE), 0);
+  ASSERT_EQ(RunFlushSequence(ctx_, 1), 0);
+
+  EXPECT_GT(ctx_->pabsInForce.visits, 0u);
+  EXPECT_LT(ctx_->pabsInForce.visits, 3 * records);
+  std::string out(static_cast<size_t>(std::ftell(file)), '\0');
+  std::rewind(file);
+  ASSERT_EQ(std::fread(out.data(), 1, out.size(), file), out.size());
+  std::fclose(file);
+  size_t items = 0;
+  for (size_t at = out.find("<li"); at != std::string::npos; at = out.find("<li", at + 3)) ++items;
+  EXPECT_EQ(items, static_cast<size_t>(kParagraphs)) << out.substr(0, 600);
+  // The inner lists are indented from the outer ones they follow.
+  EXPECT_NE(out.find("<ul class=\"pabid2\" style=\"padding-left: 0.12in; margin-left: 0.38in; \">"), std::string::npos)
+      << out.substr(0, 900);
 }
 }  // namespace

@@ -1,0 +1,311 @@
+// Outbound conversion over memos of growing size: loading the records, the
+// HTML file road and MIME into the note. Every figure is per byte of record
+// input, so that sizes compare: a conversion that is linear in its input
+// keeps its MB/s from 1 MB to 10 MB. The run ends with a summary of the
+// growth, the allocations per KB and the peak heap against the message.
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "core/record_list.h"
+#include "core/rt_item.h"
+#include "core/session.h"
+#include "core/tracked_alloc.h"
+#include "engine/rt_chunk.h"
+#include "host/host_api.h"
+#include "tools/sample_memo.h"
+
+// Every heap allocation of the process passes here: counted, and the bytes
+// in use followed so that a run knows its peak.
+extern "C" {
+void* __libc_malloc(size_t);
+void* __libc_calloc(size_t, size_t);
+void* __libc_realloc(void*, size_t);
+void __libc_free(void*);
+void* __libc_memalign(size_t, size_t);
+}
+namespace {
+std::atomic<uint64_t> allocations{0};
+std::atomic<int64_t> liveBytes{0};
+std::atomic<int64_t> peakBytes{0};
+
+[[maybe_unused]] void* counted(void* p) {
+  if (!p) return p;
+  allocations.fetch_add(1, std::memory_order_relaxed);
+  const int64_t now = liveBytes.fetch_add(static_cast<int64_t>(malloc_usable_size(p)), std::memory_order_relaxed) +
+                      static_cast<int64_t>(malloc_usable_size(p));
+  int64_t peak = peakBytes.load(std::memory_order_relaxed);
+  while (now > peak && !peakBytes.compare_exchange_weak(peak, now, std::memory_order_relaxed)) {
+  }
+  return p;
+}
+[[maybe_unused]] void released(void* p) {
+  if (p) liveBytes.fetch_sub(static_cast<int64_t>(malloc_usable_size(p)), std::memory_order_relaxed);
+}
+}  // namespace
+
+// A sanitizer build has its own allocator in front: the counts stay 0 there.
+#ifndef __SANITIZE_ADDRESS__
+extern "C" {
+void* malloc(size_t n) { return counted(__libc_malloc(n)); }
+void* calloc(size_t n, size_t size) { return counted(__libc_calloc(n, size)); }
+void* realloc(void* p, size_t n) {
+  released(p);
+  void* q = __libc_realloc(p, n);
+  if (!q && p && n) {  // the old block stays
+    counted(p);
+    allocations.fetch_sub(1, std::memory_order_relaxed);
+    return q;
+  }
+  return counted(q);
+}
+void free(void* p) {
+  released(p);
+  __libc_free(p);
+}
+void* memalign(size_t alignment, size_t n) { return counted(__libc_memalign(alignment, n)); }
+void* aligned_alloc(size_t alignment, size_t n) { return counted(__libc_memalign(alignment, n)); }
+int posix_memalign(void** out, size_t alignment, size_t n) {
+  *out = counted(__libc_memalign(alignment, n));
+  return *out ? 0 : ENOMEM;
+}
+}
+#endif
+
+namespace {
+constexpr const char* kMailHeaders = "Content-Type: text/html; charset=\"iso-8859-1\"";
+constexpr const char* kMailOptions = "iCorvane='Yes' charset='iso-8859-1' Overwrite='Yes' ForceSave='No'  ProcName='Router' ";
+
+struct Memo {
+  uint32_t noteId = 0;
+  uint64_t recordBytes = 0;  // the records as loaded
+  std::string database;
+};
+
+// One data directory for the whole run, removed at the end.
+struct DataDirectory {
+  std::string path;
+  DataDirectory() {
+    char tmpl[] = "/tmp/corvane-convbench-XXXXXX";
+    if (const char* dir = mkdtemp(tmpl)) path = dir;
+    if (!path.empty()) host::setDataDir(path.c_str());
+  }
+  ~DataDirectory() {
+    std::error_code ec;
+    if (!path.empty()) std::filesystem::remove_all(path, ec);
+  }
+};
+
+uint64_t loadedBytes(const reclist_info* list) {
+  uint64_t n = 0;
+  for (const recnode_info* r = list ? list->head : nullptr; r; r = r->next) n += r->length;
+  return n;
+}
+
+// The memo of the size, written once through the engine's record writer.
+const Memo* memoOf(uint32_t size) {
+  static DataDirectory dir;
+  static std::map<uint32_t, Memo> memos;
+  if (auto at = memos.find(size); at != memos.end()) return &at->second;
+  if (dir.path.empty()) return nullptr;
+  Memo m;
+  m.database = "memo" + std::to_string(size) + ".nsf";
+  if (HostDbCreate(m.database.c_str()) != NOERROR) return nullptr;
+  if (WriteGeneratedMemo(m.database.c_str(), size, &m.noteId) != NOERROR) return nullptr;
+  LSXLsiSession session;
+  session.InitializeSettings();
+  QuelmRTItem item(&session);
+  if (item.Connect("", m.database.c_str(), m.noteId, "Body", 0) != NOERROR) return nullptr;
+  STATUS status = NOERROR;
+  reclist_info* list = SIAR(&item, 0, item.Handle, item.itemName, &status);
+  m.recordBytes = loadedBytes(list);
+  DeleteRecordList(&session, list);
+  if (status != NOERROR || m.recordBytes == 0) return nullptr;
+  return &(memos[size] = m);
+}
+
+// Per road and size: seconds per run and the record bytes, for the summary.
+struct Figures {
+  double seconds = 0;
+  uint64_t bytes = 0;
+  double allocationsPerKB = 0;
+  double peakPerMessage = 0;
+};
+std::map<std::string, std::map<uint32_t, Figures>>& results() {
+  static std::map<std::string, std::map<uint32_t, Figures>> r;
+  return r;
+}
+
+// Runs one conversion per iteration and records its figures; the first
+// (untimed) run measures allocations and the peak heap.
+template <typename Run>
+void measure(benchmark::State& state, const char* road, const Memo& memo, Run run) {
+  const uint64_t before = allocations.load();
+  const int64_t base = liveBytes.load();
+  peakBytes.store(base);
+  if (!run()) {
+    state.SkipWithError("conversion failed");
+    return;
+  }
+  const double allocs = static_cast<double>(allocations.load() - before);
+  const double peak = static_cast<double>(peakBytes.load() - base);
+  for (auto _ : state)
+    if (!run()) state.SkipWithError("conversion failed");
+  const double kb = static_cast<double>(memo.recordBytes) / 1024.0;
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * memo.recordBytes));
+  state.counters["allocs_per_KB"] = allocs / kb;
+  state.counters["peak_per_message"] = peak / static_cast<double>(memo.recordBytes);
+  state.counters["record_KB"] = kb;
+  Figures& f = results()[road][static_cast<uint32_t>(state.range(0))];
+  f.bytes = memo.recordBytes;
+  f.allocationsPerKB = allocs / kb;
+  f.peakPerMessage = peak / static_cast<double>(memo.recordBytes);
+}
+
+void BM_Load(benchmark::State& state) {
+  const Memo* memo = memoOf(static_cast<uint32_t>(state.range(0)));
+  if (!memo) return state.SkipWithError("memo not written");
+  LSXLsiSession session;
+  session.InitializeSettings();
+  QuelmRTItem item(&session);
+  if (item.Connect("", memo->database.c_str(), memo->noteId, "Body", 0) != NOERROR)
+    return state.SkipWithError("not connected");
+  measure(state, "load", *memo, [&] {
+    STATUS status = NOERROR;
+    reclist_info* list = SIAR(&item, 0, item.Handle, item.itemName, &status);
+    DeleteRecordList(&session, list);
+    return status == NOERROR;
+  });
+}
+
+// The HTML file road over the connected item, its records loaded once.
+void BM_Html(benchmark::State& state) {
+  const Memo* memo = memoOf(static_cast<uint32_t>(state.range(0)));
+  if (!memo) return state.SkipWithError("memo not written");
+  FILE* sink = std::fopen("/dev/null", "w");
+  if (!sink) return state.SkipWithError("no /dev/null");
+  {
+    LSXLsiSession session;
+    session.InitializeSettings();
+    QuelmRTItem item(&session);
+    item.CacheRecords = 1;
+    if (item.Connect("", memo->database.c_str(), memo->noteId, "Body", 0) != NOERROR)
+      return state.SkipWithError("not connected");
+    QuelmRTChunk* chunk = item.DefineChunk("Everything");
+    measure(state, "html", *memo, [&] {
+      uint32_t length = 0;
+      chunk->GenerateHTMLToMime(0, 0, "HTML", "", 0, nullptr, &length, 0, nullptr, sink, "memo.htm", nullptr, nullptr,
+                                nullptr, nullptr);
+      return chunk->lastStatus == NOERROR;
+    });
+  }
+  std::fclose(sink);
+}
+
+// ConvertToMIME as the mail hook calls it: a fresh note, its Body loaded
+// and written back as MIME part items (the note is not saved).
+void BM_Mime(benchmark::State& state) {
+  const Memo* memo = memoOf(static_cast<uint32_t>(state.range(0)));
+  if (!memo) return state.SkipWithError("memo not written");
+  DHANDLE db = 0;
+  if (HostDbOpen(memo->database.c_str(), &db) != NOERROR) return state.SkipWithError("no database");
+  {
+    LSXLsiSession session;
+    session.InitializeSettings();
+    measure(state, "mime", *memo, [&] {
+      DHANDLE note = 0;
+      if (HostNoteOpen(db, memo->noteId, 0, &note) != NOERROR) return false;
+      bool ok = false;
+      {
+        QuelmRTItem item(&session);
+        if (item.ConnectBackend(note, "Body", 0) == NOERROR) {
+          item.ConvertToMIME("Body", kMailHeaders, nullptr, "HTML", kMailOptions, 0, kMailOptions, 0, nullptr);
+          ok = item.lastStatus == NOERROR && item.errorCode == 0;
+        }
+      }
+      HostNoteClose(note);
+      return ok;
+    });
+  }
+  HostDbClose(db);
+}
+
+void sizes(benchmark::internal::Benchmark* b) {
+  for (int64_t size : {10 << 10, 100 << 10, 1 << 20, 10 << 20}) b->Arg(size);
+  b->Unit(benchmark::kMillisecond);
+}
+}  // namespace
+
+BENCHMARK(BM_Load)->Apply(sizes);
+BENCHMARK(BM_Html)->Apply(sizes);
+BENCHMARK(BM_Mime)->Apply(sizes);
+
+namespace {
+// Keeps each run's time per iteration for the summary.
+class SummaryReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs) {
+      if (run.error_occurred || run.run_type != Run::RT_Iteration) continue;
+      const std::string name = run.benchmark_name();
+      const char* road = name.rfind("BM_Load", 0) == 0 ? "load" : name.rfind("BM_Html", 0) == 0 ? "html" : "mime";
+      const uint32_t size = static_cast<uint32_t>(std::stoul(name.substr(name.find('/') + 1)));
+      // CPU time of the one thread: steady on a shared machine.
+      results()[road][size].seconds = run.GetAdjustedCPUTime() / 1e3;  // reported in milliseconds
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+};
+
+// Rates per size; the growth from 1 MB to 10 MB against the input's; the
+// allocations per KB and the peak heap of one run against the message, at
+// 10 MB (where the fixed buffers of a conversion no longer count) and at
+// its worst size.
+void printSummary() {
+  std::printf("\n%-5s %10s %10s %10s %10s | %-30s | %-17s | %-17s\n", "road", "10 KB", "100 KB", "1 MB", "10 MB",
+              "growth 1 MB -> 10 MB", "allocs/KB 10MB max", "peak/msg 10MB max");
+  for (auto& [road, bySize] : results()) {
+    std::printf("%-5s", road.c_str());
+    for (uint32_t size : {10u << 10, 100u << 10, 1u << 20, 10u << 20}) {
+      const Figures& f = bySize[size];
+      if (f.seconds > 0)
+        std::printf(" %6.1fMB/s", static_cast<double>(f.bytes) / f.seconds / 1e6);
+      else
+        std::printf(" %10s", "-");
+    }
+    const Figures& one = bySize[1u << 20];
+    const Figures& ten = bySize[10u << 20];
+    double worstAllocs = 0, worstPeak = 0;
+    for (auto& [size, f] : bySize) {
+      worstAllocs = std::max(worstAllocs, f.allocationsPerKB);
+      worstPeak = std::max(worstPeak, f.peakPerMessage);
+    }
+    if (one.seconds > 0 && ten.seconds > 0) {
+      const double input = static_cast<double>(ten.bytes) / static_cast<double>(one.bytes);
+      const double time = ten.seconds / one.seconds;
+      std::printf(" | input x%5.2f time x%6.2f %-7s", input, time, time <= input * 17.0 / 16.0 ? "linear" : "SLOWER");
+    } else {
+      std::printf(" | %-30s", "-");
+    }
+    std::printf(" | %7.2f %8.2f | %6.2fx %8.2fx\n", ten.allocationsPerKB, worstAllocs, ten.peakPerMessage, worstPeak);
+  }
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  SummaryReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  printSummary();
+  benchmark::Shutdown();
+  return 0;
+}
