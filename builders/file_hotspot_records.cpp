@@ -134,16 +134,11 @@ std::string captionText(const char* displayName) {
   return utf8;
 }
 
-// The custom icon picture for the hotspot ("CUSTOM," and Base64), or empty:
-// the FileIcon= resource, else "custom/fileicon/<ext>.gif" when the
-// display name has an extension.
-std::string customIcon(alterctx_info* c, const char* options, const char* displayName, const char** extension) {
-  (void)c;
-  (void)options;
-  const char* dot = std::strrchr(displayName, '.');
-  *extension = dot;
-  return {};
-}
+// The extension that chooses the built-in icon: the display name from its
+// last '.' on, or none. Custom icons from the database's image resources
+// ("custom/fileicon/<ext>.gif") need the image-resource reader, which this
+// build does not have: the built-in icons stand for them.
+const char* iconExtension(const char* displayName) { return std::strrchr(displayName, '.'); }
 
 STATUS writeText(const char* text, size_t length, alterctx_info* c) {
   return WriteTextRun(text, static_cast<uint32_t>(length), ItemTextHeader(c), &c->writer);
@@ -203,7 +198,9 @@ STATUS BuildFileHotspotRecords(const char* path, const char* attachName, const c
   LSXLsiSession* s = c->session;
   if (!displayName) displayName = lastComponent(path);
 
-  // A picture file through an import filter: this build has no filters.
+  // A picture file through an import filter, or a named image resource as
+  // the icon: this build has neither filters nor the resource reader.
+  if (options && GetPropertyValue(options, "FileIcon=", s->ValueSlot2, kValueSlotSize)) return STS_NOT_SUPPORTED;
   bool useGraphic = false;
   if (options && GetPropertyValue(options, "UseGraphic=", s->ValueSlot2, kValueSlotSize)) {
     if (*s->ValueSlot2) return STS_NOT_SUPPORTED;
@@ -221,12 +218,10 @@ STATUS BuildFileHotspotRecords(const char* path, const char* attachName, const c
   std::vector<uint8_t> picture;
   uint16_t width = 0, height = 0;
   if (!useGraphic) {
-    const char* extension = nullptr;
-    const std::string icon = customIcon(c, options, displayName, &extension);
     picture.assign(kRecordBufferSize, 0);
     int32_t length = 0;
-    const int32_t drawn = AnnotateGifToBuffer(icon.empty() ? nullptr : icon.c_str(), captionText(displayName).c_str(),
-                                              picture.data(), &length, large, kIconPointSize, extension, nullptr);
+    const int32_t drawn = AnnotateGifToBuffer(nullptr, captionText(displayName).c_str(), picture.data(), &length, large,
+                                              kIconPointSize, iconExtension(displayName), nullptr);
     if (drawn == 0 && length >= 10) {
       picture.resize(static_cast<size_t>(length));
       width = LoadWord(picture.data() + 6);

@@ -153,6 +153,9 @@ TEST_F(FileHotspotRecordsTest, UseGraphicAndSigning) {
   SetUp();
   EXPECT_EQ(build("a.txt", "AlreadyAttached=Yes UseGraphic='C:\\pics\\a.bmp'"), STS_NOT_SUPPORTED);
   EXPECT_TRUE(written().empty());
+  // So does an icon from the database's image resources.
+  EXPECT_EQ(build("a.txt", "AlreadyAttached=Yes FileIcon='my icon'"), STS_NOT_SUPPORTED);
+  EXPECT_TRUE(written().empty());
 
   // Signed: the signature of both names follows them, flag 0x10000.
   TearDown();
