@@ -157,6 +157,13 @@ STATUS GetAttachmentExactName(DHANDLE note, const char* name, char* out, uint16_
   return st;
 }
 
+STATUS FindAttachmentItem(DHANDLE note, const char* name, BLOCKID* item) {
+  Found f;
+  STATUS st = findByName(note, name, &f);
+  if (st == NOERROR && item) *item = f.item;
+  return st;
+}
+
 STATUS GetAttachmentSize(DHANDLE db, DHANDLE note, const char* name, uint32_t* size, int objectSize) {
   if (!size) return NOERROR;
   Found f;

@@ -13,6 +13,8 @@ constexpr uint16_t kAttachmentNameSize = 256;  // characters of a name buffer, N
 int FindAttachmentName(DHANDLE note, char* name, int takeFirst, uint16_t nameSize = kAttachmentNameSize);
 // 0 when found, with the stored spelling in out; else the walk's status (546: none).
 STATUS GetAttachmentExactName(DHANDLE note, const char* name, char* out, uint16_t outSize = kAttachmentNameSize);
+// The "$FILE" item of the attachment of that name: 0, or the walk's status (546: none).
+STATUS FindAttachmentItem(DHANDLE note, const char* name, BLOCKID* item);
 STATUS GetAttachmentSize(DHANDLE db, DHANDLE note, const char* name, uint32_t* size, int objectSize);
 STATUS GetAttachmentTimes(DHANDLE note, const char* name, tagTIMEDATE* time, int created);
 // A new heap block (free()) of file size + 1 bytes holding the file's bytes.

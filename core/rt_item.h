@@ -169,6 +169,17 @@ class CORVANE_API QuelmRTItem {
   _StyleMapping_Info* GetStyleMappingByFontID(uint32_t fontId, int which) const;
   void CleanupArgBuffer(uint16_t value);
 
+  // HTML packaging (built with the export): the default chunk's HTML into a
+  // new item of the note (target its name, the item's own name when empty),
+  // a file (toFile; "export.htm" when empty) or memBuf. The outcome is left
+  // in lastStatus and errorCode.
+  void SaveAsHTMLInternal(const char* target, const char* format, const char* options, uint16_t optLen, char* memBuf,
+                          int toFile, ActOnTextCallback actOnText, QueryLinkDataCallback queryLinkData);
+  void ConvertToHTML(const char* targetItem, const char* format, const char* options, uint16_t optLen,
+                     QueryLinkDataCallback queryLinkData);
+  void ExportToHTML(const char* file, const char* format, const char* options, uint16_t optLen,
+                    QueryLinkDataCallback queryLinkData);
+
   // MIME packaging (built with the export): the part items of the note, a
   // text file, or pieces handed to actOnText and collected into memBuf. The
   // outcome is left in lastStatus and errorCode.

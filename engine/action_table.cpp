@@ -24,9 +24,11 @@ constexpr uint16_t kRewritingSmallActions[] = {4,  6,  8,  10, 17, 21, 23, 25, 3
 // loaded or written: an action that ran without its work would answer 0
 // and leave the item unchanged or rewritten as it was. Sorted.
 constexpr uint16_t kServedActions[] = {
-    1,    3,    4,    28,   35,   37,   45,   46,   47,   49,   54,   57,   58,   59,   60,   62,   64,
-    2330, 2351, 2353, 2354, 2359, 2360, 2361, 2387, 2388, 2404, 2409, 2417, 2419, 2423, 2443, 2601, 2602,
-    2603, 2615, 2812,
+       1,    2,    3,    4,   11,   14,   24,   25,   26,   27,   28,   33,   34,   35,   36,   37,
+      38,   41,   42,   45,   46,   47,   48,   49,   54,   57,   58,   59,   60,   62,   64,   69,
+    2330, 2351, 2352, 2353, 2354, 2359, 2360, 2361, 2363, 2364, 2366, 2368, 2372, 2387, 2388, 2389,
+    2390, 2391, 2393, 2396, 2397, 2404, 2409, 2411, 2414, 2417, 2419, 2423, 2430, 2436, 2443, 2601,
+    2602, 2603, 2615, 2812,
 };
 
 constexpr bool isSorted(const uint16_t* first, const uint16_t* last) {

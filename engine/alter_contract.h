@@ -350,6 +350,21 @@ struct alterctx_info {
   xmlgen_info* generation;          // the running generation (action 2419), or null
   uint8_t scratch[kAlterScratchSize];
 
+  // State of the removal, formatting and table-property cases.
+  uint16_t lastBeginBlock;          // block type of the last BEGIN stepped
+  uint16_t changedPabId;            // id of the paragraph definition changed last
+  _CDPABDEFEXT changedPab;          // the definition a paragraph change emits
+  uint8_t referenceCopy[4];         // the reference a paragraph change emits
+  uint8_t hidePab[kPabFullLength];  // the definition a hide-when or expansion emits
+  uint8_t cellRow[kLevelSlots];     // per table depth: the last cell seen
+  uint8_t cellColumn[kLevelSlots];
+  uint16_t stagingRows[kLevelSlots];
+  uint16_t stagingColumns[kLevelSlots];
+  uint16_t fitMark[kLevelSlots];    // fit to window: the item's ForceToWindow at the table's begin
+  uint16_t rightEdge[kLevelSlots];  // fit to window: right margin of the last cell
+  recnode_info** rowNodes;          // row sort: the walked nodes by record number (index 0 unused)
+  uint32_t rowNodeCount;
+
   alterhandlers_info handlers;
 };
 

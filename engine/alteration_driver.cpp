@@ -21,6 +21,7 @@
 #include "engine/alter_contract.h"
 #include "engine/chunk_definitions.h"
 #include "engine/chunk_types.h"
+#include "engine/edit_cases.h"
 #include "engine/record_nodes.h"
 #include "engine/rt_chunk.h"
 #include "engine/sort_keys.h"
@@ -209,6 +210,13 @@ STATUS prepareSpecs(alterctx_info* c, QuelmRTChunk* chunk, chunkdef_info* subDef
       if (!c->generation || !hooks.prepare || !hooks.renderRange) return STS_NOT_SUPPORTED;
       return NOERROR;
     }
+    case ACT_GET_TABLE_PROPERTIES:
+    case ACT_GET_TARGET_PROPERTIES:
+      // The pairs of the target are appended to an empty text.
+      c->session->TextBuffer[0] = '\0';
+      c->session->TextLength = 0;
+      releaseFieldEventBlocks(chunk);
+      return NOERROR;
     case 2416:
       allocateFieldEventBlocks(chunk);
       return NOERROR;
@@ -317,25 +325,30 @@ void removeEmptyBlocks(reclist_info* list, QuelmRTItem* item) {
 bool isTableBegin(uint16_t s) { return s == SIG_CD_TABLEBEGIN || s == SIG_CD_NESTEDTABLEBEGIN; }
 bool isTableEnd(uint16_t s) { return s == SIG_CD_TABLEEND || s == SIG_CD_NESTEDTABLEEND; }
 
-// Writes every record from firstPending to the end of the list; a saved
-// paragraph definition comes back in front of the first reference to it.
-STATUS writeTrailingRecords(alterctx_info* c) {
+// Writes a held-back record; a paragraph definition that the walk took out
+// of the item comes back in front of a reference that still names it.
+STATUS writeHeldRecord(const recnode_info* node, alterctx_info* c) {
   SessionWorkState* ws = c->session->WorkState;
+  if (node->signature == SIG_CD_PABREFERENCE && node->length >= 4) {
+    const uint16_t id = rd16(node->data + 2);
+    for (uint32_t i = 0; i < ws->SavedPabs.count; ++i) {
+      auto* saved = static_cast<const uint8_t*>(ws->SavedPabs.entries[i]);
+      if (!saved || rd16(saved + 4) != id) continue;
+      uint16_t length = std::min<uint16_t>(rd16(saved + 2), kPabFullLength);
+      STATUS s = WriteRecord(saved, SIG_CD_PABDEFINITION, length, &c->writer);
+      if (s != NOERROR) return s;
+      break;
+    }
+  }
+  return WriteRecord(node->data, node->signature, node->length, &c->writer);
+}
+
+// Writes every record from firstPending to the end of the list.
+STATUS writeTrailingRecords(alterctx_info* c) {
   uint32_t number = 0;
   for (recnode_info* node = c->inputList ? c->inputList->head : nullptr; node; node = node->next) {
     if (++number < c->firstPending || node->length == 0) continue;
-    if (node->signature == SIG_CD_PABREFERENCE && node->length >= 4) {
-      const uint16_t id = rd16(node->data + 2);
-      for (uint32_t i = 0; i < ws->SavedPabs.count; ++i) {
-        auto* saved = static_cast<const uint8_t*>(ws->SavedPabs.entries[i]);
-        if (!saved || rd16(saved + 4) != id) continue;
-        uint16_t length = std::min<uint16_t>(rd16(saved + 2), kPabFullLength);
-        STATUS s = WriteRecord(saved, SIG_CD_PABDEFINITION, length, &c->writer);
-        if (s != NOERROR) return s;
-        break;
-      }
-    }
-    STATUS s = WriteRecord(node->data, node->signature, node->length, &c->writer);
+    STATUS s = writeHeldRecord(node, c);
     if (s != NOERROR) return s;
   }
   c->firstPending = 0;
@@ -347,6 +360,7 @@ void releaseContext(alterctx_info* c) {
   if (!c) return;
   FreeSavedPabs(c->session);
   FreeSortKeyRows(c->session, c->sortKeys, c->sortKeyCount);
+  std::free(c->rowNodes);
   c->sortKeys = nullptr;
   c->sortKeyCount = 0;
   delete c;
@@ -402,7 +416,9 @@ STATUS WritePendingRecords(alterctx_info* c) {
   if (!node) return STS_GENERIC_FAILURE;
   for (; node && node != c->currentNode; node = node->next) {
     if (node->length == 0) continue;
-    STATUS s = WriteRecord(node->data, node->signature, node->length, &c->writer);
+    // Paragraphs between targets find a definition an earlier target took
+    // out as well as those after the last target do.
+    STATUS s = writeHeldRecord(node, c);
     if (s != NOERROR) return s;
   }
   c->firstPending = 0;
@@ -462,6 +478,7 @@ STATUS StepAlterRecord(const uint8_t* record, uint16_t signature, uint32_t lengt
   }
 
   if (signature == SIG_CD_BEGIN && c->beginDepth < kMaxBeginDepth) c->beginStack[++c->beginDepth] = block;
+  if (signature == SIG_CD_BEGIN) c->lastBeginBlock = block;
   if (signature == SIG_CD_END && c->beginDepth >= 1) --c->beginDepth;
 
   const uint16_t innermost = c->beginDepth > 0 ? c->beginStack[c->beginDepth] : 0;
@@ -709,6 +726,26 @@ STATUS RunAlteration(QuelmRTChunk* chunk, DHANDLE note, const char* itemName, ui
           last && (last->position == POSITION_CONTAINS || last->position == POSITION_STARTS_WITH);
       CurrentGeneratorHooks().prepare(c->generation, c->currentNode, setType ? 1 : 0,
                                       setType ? last->targetType : 0, subDefinition ? 1 : 0);
+      break;
+    }
+    case ACT_REMOVE_HOTSPOTS:
+    case ACT_REMOVE_LINKS:
+    case ACT_REMOVE_SECTIONS:
+    case ACT_REMOVE_FIELDS:
+      ClearRemovalMarks(c->inputList);
+      break;
+    case ACT_SORT_ROWS: {
+      // The rows are placed by record number: one table of the nodes.
+      uint32_t count = 0;
+      for (recnode_info* n = c->currentNode; n; n = n->next) ++count;
+      c->rowNodes = static_cast<recnode_info**>(std::calloc(count + 1u, sizeof(recnode_info*)));
+      if (!c->rowNodes) {
+        dropOutput(c, item);
+        return fail(STS_OUT_OF_MEMORY);
+      }
+      uint32_t number = 0;
+      for (recnode_info* n = c->currentNode; n; n = n->next) c->rowNodes[++number] = n;
+      c->rowNodeCount = count;
       break;
     }
     case ACT_TEXT_CLEANUP:

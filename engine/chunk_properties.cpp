@@ -22,6 +22,7 @@ namespace {
 constexpr uint16_t kPassthruSet = 48;
 constexpr uint16_t kPassthruCleanup = 49;
 constexpr uint16_t kActionFormulaSet = 21;
+constexpr uint16_t kHideFormulaSet = 25;
 
 bool isTextSlot(uint16_t slot) { return slot <= SLOT_TEXT_BUFFER_2; }
 
@@ -259,6 +260,13 @@ int applyText(QuelmRTChunk* chunk, const propdef_info* row, const std::string& v
     return 0;
   }
   if (row->answeredByChunk) return 0;
+  if (row->setAction == kHideFormulaSet) {
+    // The hide-when action takes its formula from the session's text buffer.
+    const size_t n = std::min<size_t>(value.size(), kTextBufferSize - 1);
+    std::memcpy(s->TextBuffer, value.data(), n);
+    s->TextBuffer[n] = '\0';
+    s->TextLength = static_cast<uint16_t>(n);
+  }
   chunk->lastStatus = NOERROR;
   chunk->AlterRichText(row->setAction, row->code, length, 0, 0, value.c_str(), nullptr, nullptr, nullptr);
   return chunk->lastStatus == NOERROR ? 1 : 0;

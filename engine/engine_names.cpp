@@ -98,6 +98,9 @@ uint16_t FindTargetPropertyIndex(uint16_t type, const char* name) {
     const char* candidate = props.names[i];
     if (candidate && EqualsNoCase(candidate, name)) return i;
   }
+  // The table's tab indent is written back as "TabIndent=": that name finds
+  // it too.
+  if (type == TARGET_TABLE && EqualsNoCase(name, "TabIndent")) return FindTargetPropertyIndex(type, "TabsIndent");
   return props.nameCount;
 }
 

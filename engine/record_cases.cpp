@@ -7,6 +7,8 @@
 #include "core/session.h"
 #include "core/status.h"
 #include "engine/alter_contract.h"
+#include "engine/property_cases.h"
+#include "engine/edit_cases.h"
 #include "export/export_contract.h"
 
 namespace {
@@ -34,17 +36,49 @@ STATUS generationRange(alteremit_info*, alterctx_info* c) {
   return NOERROR;
 }
 
-// The removal's own case (dropping the target's records) comes with the
-// removal actions; until then a removal is refused and leaves the item alone
-// rather than add the paragraph repair behind a target that is still there.
-STATUS removalNotYetBuilt(alteremit_info*, alterctx_info*) { return STS_NOT_SUPPORTED; }
-
 // Sorted by action.
 constexpr altercase_info kCases[] = {
     {ACT_RECORD_RANGE, &recordRange},
-    {ACT_REMOVE, &removalNotYetBuilt},
+    {2, &SortKeyCase},
+    {ACT_SORT_KEYS, &SortKeysCase},
+    {14, &ParagraphStyleCase},
+    {24, &HideFormulaGetCase},
+    {25, &HideFormulaSetCase},
+    {26, &PabIdCase},
+    {27, &StyleNameCase},
+    {33, &FitToWindowGetCase},
+    {34, &FitToWindowSetCase},
+    {36, &MarginsCase},
+    {38, &CellColorGetCase},
+    {41, &RowLabelGetCase},
+    {42, &RowLabelSetCase},
+    {48, &PassthruSetCase},
+    {ACT_EXPAND_PABDEFS, &ExpandPabCase},
+    {ACT_CHANGE_FONT, &ChangeFontCase},
+    {ACT_CHANGE_PARAGRAPH, &ChangeParagraphCase},
+    {ACT_REMOVE, &RemoveTargetCase},
+    {ACT_FONT_IN_USE, &FontInUseCase},
+    {ACT_HIGHLIGHT, &ChangeFontCase},
+    {2387, &RemoveTextBracketsCase},
+    {2388, &RemoveTextBracketsCase},
+    {ACT_REMOVE_HOTSPOTS, &RemoveHotspotsCase},
+    {ACT_REMOVE_LINKS, &RemoveLinksCase},
+    {ACT_REMOVE_SECTIONS, &RemoveSectionsCase},
+    {2393, &CellBordersCase},
+    {ACT_SORT_ROWS, &DropTargetCase},
+    {ACT_SORT_ROWS_DONE, &DropTargetCase},
+    {ACT_GET_TABLE_PROPERTIES, &TablePropertiesCase},
     {ACT_GENERATE, &generationRange},
+    {ACT_REMOVE_FIELDS, &RemoveFieldsCase},
+    {ACT_GET_TARGET_PROPERTIES, &TargetPropertiesCase},
 };
+
+constexpr bool casesSorted() {
+  for (size_t i = 1; i < std::size(kCases); ++i)
+    if (kCases[i - 1].action >= kCases[i].action) return false;
+  return true;
+}
+static_assert(casesSorted());
 
 }  // namespace
 

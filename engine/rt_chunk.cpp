@@ -8,6 +8,7 @@
 #include "core/session.h"
 #include "engine/chunk_definitions.h"
 #include "engine/sort_keys.h"
+#include "host/host_mem.h"
 
 namespace {
 void deleteChunk(QuelmRTChunk* chunk) { delete chunk; }
@@ -55,6 +56,12 @@ QuelmRTChunk::~QuelmRTChunk() {
     delete node;
   }
   std::free(state->cssText);
+  // Field records captured for a copy that never ran.
+  for (int i = 0; i < 5; ++i) {
+    if (!state->fieldEventHandles[i]) continue;
+    HostMemUnlock(state->fieldEventHandles[i]);
+    HostMemFree(state->fieldEventHandles[i]);
+  }
   FreeSortKeyRows(session, state->sortKeys, state->sortKeyCount);
   state->sortKeys = nullptr;
   state->sortKeyCount = 0;

@@ -107,6 +107,23 @@ class CORVANE_API QuelmRTChunk {
   // (0: the whole text). Returns lastStatus.
   uint16_t SetText(const char* subDefinition, const char* text, uint16_t length, const char* options);
 
+  // Changes and removals over the chunk's targets; each returns lastStatus.
+  // A null spec changes nothing and returns 0.
+  uint16_t ChangeFont(const char* spec, const char* filter, int32_t flag);
+  uint16_t ChangeParagraph(const char* spec, const char* filter, int32_t flag);
+  // 1 when a text run of the targets is in the font.
+  int FontInUse(const char* spec);
+  uint16_t Highlight(int32_t number);
+  uint16_t RemoveFields(const char* names, uint16_t length);
+  uint16_t RemoveHotspots();
+  uint16_t RemoveLinks(int32_t keepUrls);
+  uint16_t RemoveSections();
+  void ExpandPabDefs(const char* options);
+  // Sorts the rows of a table chunk by a column (from 1); the options name
+  // secondary columns, the key kind and the title rows. 20023 when the
+  // chunk is not a table.
+  uint16_t SortByRow(uint16_t column, int32_t titleRows, int32_t numeric, int32_t reverse, const char* options);
+
   void RaiseActOnText(const char* text, uint16_t length);
   void RaiseQueryLinkData(const char* unusedText, uint16_t unusedWord, uint16_t kind, const char* replica,
                           const char* viewId, const char* noteId, const char* text1, const char* text2,

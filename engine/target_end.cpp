@@ -4,13 +4,16 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <strings.h>
 #include <iterator>
 
 #include "builders/builder_common.h"
+#include "builders/field_copy.h"
 #include "builders/file_hotspot_records.h"
 #include "builders/hotspot_records.h"
 #include "builders/link_records.h"
 #include "builders/table_records.h"
+#include "builders/text_file_import.h"
 #include "core/attachments.h"
 #include "core/font_specs.h"
 #include "core/option_strings.h"
@@ -498,6 +501,37 @@ STATUS appendFileAttachmentEnd(const uint8_t*, uint16_t, uint32_t, alterctx_info
 // item is left as it was instead of being rewritten without the content.
 STATUS notYetBuilt(const uint8_t*, uint16_t, uint32_t, alterctx_info*) { return STS_NOT_SUPPORTED; }
 
+// The text road of AppendImportFile: a filter text that begins "Quelm" and
+// ends in ".txt". Every other road (HTML, import filters, CD files) is not
+// in this build and leaves the item alone. A failed import keeps the item
+// as it was: the run answers the import's status, so part of a file is
+// never committed as if it were the whole.
+bool beginsNoCase(const char* text, const char* prefix) {
+  return text && strncasecmp(text, prefix, std::strlen(prefix)) == 0;
+}
+bool extensionIs(const char* text, const char* extension) {
+  const char* dot = text ? std::strrchr(text, '.') : nullptr;
+  return dot && strcasecmp(dot, extension) == 0;
+}
+
+STATUS importFileEnd(const uint8_t*, uint16_t, uint32_t, alterctx_info* c) {
+  if (!beginsNoCase(c->text2, "Quelm") || !extensionIs(c->text2, ".txt")) return STS_NOT_SUPPORTED;
+  STATUS status = ImportTextFile(c->text1, ImportLineLength(c->text2), c);
+  if (status != NOERROR) {
+    if (c->errorWord == 0) c->errorWord = ERRC_INSERT_FAILED;
+    return status;
+  }
+  MarkItemModified(c);
+  return NOERROR;
+}
+
+// A copy of the captured field behind the target, under a free name.
+STATUS fieldCopyEnd(const uint8_t*, uint16_t, uint32_t, alterctx_info* c) {
+  STATUS status = CopyFieldRecords(c->text1, c->text2, 1, "Add", c);
+  if (status == NOERROR) MarkItemModified(c);
+  return status;
+}
+
 // A new table behind the target: columns in the sub-code, rows in number 1.
 STATUS appendTableEnd(const uint8_t*, uint16_t, uint32_t, alterctx_info* c) {
   STATUS status = BuildTableRecords(c->subCode, c->number1, c);
@@ -525,7 +559,7 @@ constexpr targetwork_info kEndWork[] = {
     {42, &rowLabelEnd},
     {48, &passthruEnd},
     {ACT_APPEND_ANCHOR, &appendAnchorEnd},
-    {ACT_APPEND_IMPORT_FILE, &notYetBuilt},  // text, HTML, filter and CD-file imports
+    {ACT_APPEND_IMPORT_FILE, &importFileEnd},
     {ACT_APPEND_LINK, &appendLinkEnd},
     {ACT_APPEND_NEWLINES, &appendBreaksEnd},
     {ACT_APPEND_ROW, &appendRowEnd},
@@ -541,7 +575,7 @@ constexpr targetwork_info kEndWork[] = {
     {2394, &cellColorEnd},
     {2404, &sectionEnd},
     {ACT_APPEND_PAGE_BREAK, &appendPageBreakEnd},
-    {2411, &notYetBuilt},                    // field copy
+    {2411, &fieldCopyEnd},
     {ACT_APPEND_PARAGRAPH, &appendParagraphEnd},
     {ACT_GENERATE, &generationEnd},
     {2422, &rowAttributeEnd},

@@ -326,8 +326,24 @@ STATUS sectionStart(const uint8_t*, uint16_t, uint32_t, alterctx_info* c) {
 // this build does not have yet: refused, so that nothing half-done is kept.
 STATUS notYetBuilt(const uint8_t*, uint16_t, uint32_t, alterctx_info*) { return STS_NOT_SUPPORTED; }
 
+// The rows in sorted order, copied from the item's own records by their
+// numbers, go in front of the first row target; the row targets themselves
+// are dropped by the case.
 STATUS sortRowsStart(const uint8_t*, uint16_t, uint32_t, alterctx_info* c) {
-  return c->sortKeyCursor < c->sortKeyCount ? STS_NOT_SUPPORTED : static_cast<STATUS>(NOERROR);
+  while (c->sortKeyCursor < c->sortKeyCount) {
+    const sortkey_info& row = c->sortKeys[c->sortKeyCursor++];
+    if (!c->rowNodes || row.firstRecord == 0 || row.lastRecord > c->rowNodeCount || row.firstRecord > row.lastRecord)
+      return STS_GENERIC_FAILURE;
+    c->rangeFirst = row.firstRecord;
+    c->rangeLast = row.lastRecord;
+    for (uint32_t n = row.firstRecord; n <= row.lastRecord; ++n) {
+      const recnode_info* node = c->rowNodes[n];
+      STATUS status = WriteRecord(node->data, node->signature, node->length, &c->writer);
+      if (status != NOERROR) return status;
+    }
+    MarkItemModified(c);
+  }
+  return NOERROR;
 }
 
 // Sorted by action.

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/attachments.h"
+#include "core/base64.h"
 #include "core/item_replace.h"
 #include "core/messages.h"
 #include "core/option_strings.h"
@@ -133,27 +134,6 @@ std::vector<filehotspot_info> FileHotspots(reclist_info* list) {
     if (f.file.empty()) f.file = f.attachment;
     if (!f.attachment.empty()) out.push_back(std::move(f));
   }
-  return out;
-}
-
-std::string Base64Lines(const uint8_t* data, uint32_t length) {
-  static const char* kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  size_t column = 0;
-  for (uint32_t i = 0; i < length; i += 3) {
-    uint32_t v = uint32_t(data[i]) << 16;
-    if (i + 1 < length) v |= uint32_t(data[i + 1]) << 8;
-    if (i + 2 < length) v |= data[i + 2];
-    char quad[4] = {kAlphabet[(v >> 18) & 63], kAlphabet[(v >> 12) & 63],
-                    i + 1 < length ? kAlphabet[(v >> 6) & 63] : '=', i + 2 < length ? kAlphabet[v & 63] : '='};
-    out.append(quad, 4);
-    column += 4;
-    if (column == 76) {
-      out += '\n';
-      column = 0;
-    }
-  }
-  if (column) out += '\n';
   return out;
 }
 
@@ -467,7 +447,7 @@ void MimeWriter::mixedStage() {
       if (s != NOERROR) return fail(s);
       writeDelimiterLine(delimiter("mixed") + "\n");
       write(contentType + "\n" + disposition + "\nContent-Transfer-Encoding: base64\n\n");
-      write(Base64Lines(data, length));
+      write(Base64Text(data, length, true, true));
       std::free(data);
     }
   }

@@ -8,6 +8,7 @@
 #include "host/host_charset.h"
 #include "host/host_formula.h"
 #include "host/host_time.h"
+#include "host/host_bitmap.h"
 #include "host/host_canonical.h"
 #include "host/host_store.h"
 #include "host/host_ids.h"

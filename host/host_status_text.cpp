@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "host/host_bitmap.h"
 #include "host/host_formula.h"
 
 namespace host {
@@ -48,6 +49,7 @@ constexpr StatusText kTexts[] = {
     {ERR_HOST_MUTEX, "Named mutex cannot be used"},
     {ERR_HOST_EM_REFUSED, "Extension Manager registration refused"},
     {ERR_HOST_NO_SIGNER, "No identity to sign with"},
+    {ERR_HOST_BITMAP_TRANSPARENCY, "Transparency table cannot be used"},
     {1029, "No free name is left"},
     {1030, "Damaged composite data record"},
     {1031, "Not supported by this build"},

@@ -216,14 +216,14 @@ constexpr size_t kEntityChainCount = 797;
 // h = c + 31*h over the name's bytes, unsigned 32-bit, modulo the chain count.
 uint32_t HashParserName(const char* name, size_t chains);
 
-// A hashed dictionary whose entries it owns.
-template <typename Entry, size_t Chains>
+// A hashed dictionary whose entries it owns; Hash maps a name to its chain.
+template <typename Entry, size_t Chains, uint32_t (*Hash)(const char*, size_t) = HashParserName>
 class hashdict_info {
  public:
   hashdict_info() : chains_(Chains, nullptr) {}
   Entry* Lookup(const char* name) const {
     if (name == nullptr) return nullptr;
-    for (Entry* e = chains_[HashParserName(name, Chains)]; e != nullptr; e = e->Next)
+    for (Entry* e = chains_[Hash(name, Chains)]; e != nullptr; e = e->Next)
       if (e->Name == name) return e;
     return nullptr;
   }
@@ -315,14 +315,14 @@ const char* FindEntityNameByCode(int code);
 // measured by the host set's own rules.
 const char* FindEntityByHostText(const void* descriptor, const char* text, uint16_t length);
 
-template <typename Entry, size_t Chains>
-Entry* hashdict_info<Entry, Chains>::Add(const char* name) {
+template <typename Entry, size_t Chains, uint32_t (*Hash)(const char*, size_t)>
+Entry* hashdict_info<Entry, Chains, Hash>::Add(const char* name) {
   try {
     auto entry = std::make_unique<Entry>();
     entry->Name = name;
     entries_.push_back(std::move(entry));  // owned before it is linked
     Entry* added = entries_.back().get();
-    uint32_t h = HashParserName(name, Chains);
+    uint32_t h = Hash(name, Chains);
     added->Next = chains_[h];
     chains_[h] = added;
     return added;

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <new>
 
+#include "htmlparse/parser_messages.h"
+
 namespace {
 
 // Source byte values besides 0-255: the end, and a byte 0xFF of a memory or
@@ -350,7 +352,8 @@ int ReadHtmlChar(htmlstream_info* s) {
     }
     if (s->Encoding == EncodingMac && c >= 0x80 && c <= 0xFF) c = kMacRomanHigh[c - 0x80];
     if (c >= 128 && c <= 159) {
-      ReportIllegalChar(s->Parser, 1, c, s->Line, s->Column);
+      if (s->Lexer != nullptr) ReportIllegalChar(s->Lexer, 1, c);
+      else ReportIllegalChar(s->Parser, 1, c, s->Line, s->Column);
       c = kWindows1252Controls[c - 128];
       if (c == 0) continue;
     }

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <new>
 
+#include "htmlparse/parser_options.h"
+
 // ---------------------------------------------------------------------------
 // Set-up and tear-down.
 
@@ -13,7 +15,10 @@ htmlparser_info::htmlparser_info() : Dictionaries(SharedParserDictionaries()) {}
 htmlparser_info::~htmlparser_info() = default;
 
 int InitHTMLParser(int full) {
-  if (full != 0) (void)SharedParserDictionaries();
+  if (full != 0) {
+    (void)SharedParserDictionaries();
+    (void)ParserOptionDictionary();
+  }
   return 0;
 }
 
@@ -24,6 +29,7 @@ void ResetParserForParse(htmlparser_info* parser) {
   parser->TotalWarnings = 0;
   parser->Warnings = 0;
   parser->Messages.clear();
+  parser->SourceName.clear();
   parser->InputFile = nullptr;
   parser->MessageFile = nullptr;
   parser->OutOfMemory = false;
@@ -252,17 +258,4 @@ bool ContainsParserTextNoCase(const char* text, const char* word) {
   for (size_t i = 0; i + wlen <= tlen; ++i)
     if (CompareParserTextNoCaseN(text + i, word, static_cast<int>(wlen)) == 0) return true;
   return false;
-}
-
-// ---------------------------------------------------------------------------
-// Reports.
-
-void ReportIllegalChar(htmlparser_info* parser, int code, int c, int line, int column) {
-  if (parser == nullptr) return;
-  ++parser->Warnings;
-  try {
-    parser->Messages.push_back({ParserMessageKind::IllegalChar, code, c, line, column});
-  } catch (const std::bad_alloc&) {
-    // The count stands; only the detail is lost.
-  }
 }

@@ -24,6 +24,15 @@ enum HtmlEncoding : int {
   EncodingMac = 5,
 };
 
+// Doctype modes (the option doctype).
+enum HtmlDoctypeMode : int {
+  DoctypeOmit = 0,
+  DoctypeAuto = 1,
+  DoctypeStrict = 2,
+  DoctypeLoose = 3,
+  DoctypeUser = 4,
+};
+
 // The option values of one parse. Each parse starts from these defaults and
 // applies its own keywords, so no setting leaks from one import to the next.
 struct parseroptions_info {
@@ -58,16 +67,37 @@ struct parseroptions_info {
   int GnuEmacs = 0;                 // "gnu-emacs"
   int Split = 0;                    // "split"
   int NumericEntities = 0;          // "numeric-entities"
+  // Named and kept, but read by nothing in this system.
+  int IndentSpaces = 2;             // "indent-spaces"
+  int WrapAttributes = 0;           // "wrap-attributes"
+  int WrapScriptLiterals = 0;       // "wrap-script-literals"
+  int WrapSections = 1;             // "wrap-sections"
+  int WrapAsp = 1;                  // "wrap-asp"
+  int WrapJste = 1;                 // "wrap-jste"
+  int WrapPhp = 1;                  // "wrap-php"
+  int CleanedUpMark = 1;            // "cleaned-up-mark"
+  int IndentAttributes = 0;         // "indent-attributes"
+  int Raw = 0;                      // "raw"
+  int AddXmlSpace = 0;              // "add-xml-space"
+  int BreakBeforeBr = 0;            // "break-before-br"
+  int QuoteMarks = 0;               // "quote-marks"
+  int QuoteNbsp = 1;                // "quote-nbsp"
+  int KeepTime = 1;                 // "keep-time"
+  // How the doctype is fixed up; auto is the only mode this build runs.
+  int DoctypeMode = DoctypeAuto;
   bool HasAltText = false;          // "alt-text"
   std::string AltText;
   bool HasErrorFile = false;        // "error-file"
   std::string ErrorFile;
   bool HasDoctype = false;          // "doctype"
   std::string Doctype;
+  bool HasSlideStyle = false;       // "slide-style"
+  std::string SlideStyle;
 };
 
-// A problem the parser noted, kept as data and formatted when reported.
-enum class ParserMessageKind : uint8_t { IllegalChar };
+// A problem the parser noted, kept as data: the report's kind and code,
+// the position it names and its text without the position prefix.
+enum class ParserMessageKind : uint8_t { IllegalChar, Entity, Attribute, Element, Markup };
 
 struct parsermessage_info {
   ParserMessageKind kind;
@@ -75,7 +105,12 @@ struct parsermessage_info {
   int value;  // the character for IllegalChar
   int line;
   int column;
+  std::string text;      // e.g. "Warning: missing </p>"
+  bool written = false;  // the report's rules had it written (to the message file, when there is one)
 };
+
+// A parse keeps this many messages as data; the counts go on past it.
+constexpr size_t kMaxKeptParserMessages = 1000;
 
 // The state of one parse. Later stages (lexer, tree builder, clean-up,
 // messages) keep their per-parse state here as well.
@@ -91,9 +126,12 @@ struct htmlparser_info {
   // Totals of the parse, to which the drivers add the lexer's counts.
   uint32_t TotalErrors = 0;
   uint32_t TotalWarnings = 0;
-  // Problems noted while reading (the reports of the messages stage count them).
+  // Problems noted by a stream read without a lexer (a lexer counts its own).
   uint32_t Warnings = 0;
+  // The reports of the parse, in order (at most kMaxKeptParserMessages).
   std::vector<parsermessage_info> Messages;
+  // The source name the banner gave, for the emacs-style message position.
+  std::string SourceName;
   // The C file the file driver opened, closed by a fatal report.
   FILE* InputFile = nullptr;
   // Problem messages are never written in this system.
@@ -109,7 +147,7 @@ struct htmlparser_info {
 // Set-up and tear-down.
 
 // With full non-zero, builds the shared dictionaries (once; later calls
-// reuse them). With 0 there is nothing process-wide left to reset: a parse's
+// reuse them) and the option dictionary. With 0 there is nothing process-wide left to reset: a parse's
 // state starts fresh in its own htmlparser_info (see ResetParserForParse).
 int InitHTMLParser(int full);
 // Puts a context back to the state a new parse starts from.
@@ -169,5 +207,3 @@ int CompareParserTextN(const char* a, const char* b, int n);
 int CompareParserTextNoCaseN(const char* a, const char* b, int n);
 bool ContainsParserTextNoCase(const char* text, const char* word);
 
-// Notes an illegal character (code 1) at the given position.
-void ReportIllegalChar(htmlparser_info* parser, int code, int c, int line, int column);

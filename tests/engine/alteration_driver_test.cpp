@@ -111,10 +111,22 @@ TEST(ActionTable, RewritingAndQueryingActions) {
 // supported by this build") until the issue that builds its work lands.
 const std::vector<uint16_t>& servedActions() {
   static const std::vector<uint16_t> served = {
-      1,    3,    4,    28,   35,   37,   45,   46,   47,   49,   54,   57,   58,   59,   60,   62,   64,
-      2330, 2351, 2354, 2360, 2361, 2409, 2417, 2419, 2601, 2602, 2603, 2615,
+         1,    2,    3,    4,   11,   14,   24,   25,   26,   27,   28,   33,   34,   35,   36,   37,
+        38,   41,   42,   45,   46,   47,   48,   49,   54,   57,   58,   59,   60,   62,   64,   69,
+      2330, 2351, 2352, 2353, 2354, 2359, 2360, 2361, 2363, 2364, 2366, 2368, 2372, 2387, 2388, 2389,
+      2390, 2391, 2393, 2396, 2397, 2404, 2409, 2411, 2414, 2417, 2419, 2423, 2430, 2436, 2443, 2601,
+      2602, 2603, 2615, 2812,
   };
   return served;
+}
+
+// Served actions that change or remove what the item holds in place (their
+// own tests check the records); here they only must not be refused and must
+// leave whole records.
+bool editsInPlace(uint16_t action) {
+  static const std::vector<uint16_t> edits = {25,   34,   42,   48,   2353, 2363, 2364, 2366, 2372, 2387,
+                                              2388, 2389, 2390, 2391, 2393, 2396, 2397, 2423, 2430};
+  return std::find(edits.begin(), edits.end(), action) != edits.end();
 }
 
 // Every action code on a stored item: a refused action answers 1031 and
@@ -148,16 +160,30 @@ TEST_F(AlterationTest, EveryActionCodeDoesItsWorkOrIsRefused) {
       EXPECT_EQ(stored, original);
       continue;
     }
-    // A generation needs the context that GenerateXML gives the chunk.
-    EXPECT_EQ(c->lastStatus, action == ACT_GENERATE ? STS_NOT_SUPPORTED : NOERROR);
-    const bool appends = action >= 2351 && action <= 2449;
+    if (editsInPlace(action)) {
+      EXPECT_NE(c->lastStatus, STS_NOT_SUPPORTED);
+      EXPECT_EQ(storedBytes(splitRecords(stored)), stored);
+      continue;
+    }
+    // Served actions whose inputs here ("abc", nothing staged or captured)
+    // are not what their work needs refuse them and change nothing. A
+    // generation needs the context that GenerateXML gives the chunk; a row
+    // sort without sort keys has nothing to place.
+    if (action == ACT_GENERATE) EXPECT_EQ(c->lastStatus, STS_NOT_SUPPORTED);
+    if (action == ACT_SORT_ROWS) EXPECT_EQ(c->lastStatus, STS_NO_SORT_KEYS);
+    if (c->lastStatus != NOERROR) {
+      EXPECT_EQ(stored, original);
+      continue;
+    }
+    const bool appends = action >= 2351 && action <= 2449 && ActionRewrites(action);
     if (!appends || action == ACT_GENERATE) {
       EXPECT_EQ(stored, original);
     } else {
       const std::vector<Bytes> back = splitRecords(stored);
       EXPECT_GT(back.size(), records.size());
       EXPECT_EQ(storedBytes(back), stored);  // whole records, each even
-      EXPECT_TRUE(std::equal(records.begin(), records.end(), back.begin()));
+      // A section goes around the target; everything else behind it.
+      if (action != 2404) EXPECT_TRUE(std::equal(records.begin(), records.end(), back.begin()));
     }
   }
   EXPECT_EQ(refused, static_cast<int>(codes.size() - servedActions().size()));
@@ -333,9 +359,9 @@ TEST_F(AlterationTest, SortWithoutKeysIsRefusedAndKeepsTheRows) {
   EXPECT_EQ(RunAlteration(c, item_->Handle, item_->itemName, ACT_SORT_ROWS, 0, 0, 0, 0, nullptr, nullptr, nullptr,
                           nullptr),
             STS_NO_SORT_KEYS);
-  // Through the chunk the row sort is not offered yet.
+  // Through the chunk: nothing to sort, and nothing written.
   c->AlterRichText(ACT_SORT_ROWS, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
-  EXPECT_EQ(c->lastStatus, STS_NOT_SUPPORTED);
+  EXPECT_EQ(c->lastStatus, STS_NO_SORT_KEYS);
   EXPECT_EQ(reloadBody(id), storedBytes({textRecord("a")}));
 }
 

@@ -112,11 +112,11 @@ TEST_F(ChunkPropertiesTest, EngineAnswersPositionsAndExistence) {
   EXPECT_EQ(second->GetPropertyNumber("LastRecord"), 23);
   EXPECT_EQ(second->GetPropertyNumber("RecordType"), 0xFFFB);  // the pre-table record starts it
   EXPECT_EQ(second->lastStatus, NOERROR);
-  // The paragraph reads are not built: nothing, and the chunk says why.
+  // A table without paragraph records has no paragraph id.
   EXPECT_EQ(text(second, "PABID"), "0");
-  EXPECT_EQ(second->lastStatus, STS_NOT_SUPPORTED);
+  EXPECT_EQ(second->lastStatus, NOERROR);
   EXPECT_EQ(second->GetPropertyNumber("PABID"), 0);
-  EXPECT_EQ(second->lastStatus, STS_NOT_SUPPORTED);
+  EXPECT_EQ(second->lastStatus, NOERROR);
   QuelmRTChunk* third = chunk("Table 3");
   EXPECT_EQ(third->GetPropertyNumber("Exists"), 0);
   EXPECT_EQ(third->GetPropertyNumber("FirstRecord"), 0);
@@ -160,16 +160,13 @@ TEST_F(ChunkPropertiesTest, PropertyStringSetsTheFirstRowInTableOrder) {
 
 TEST_F(ChunkPropertiesTest, SettersOfUnbuiltActionsAreRefusedAndLeaveTheStoredItem) {
   QuelmRTChunk* c = chunk("Table 2");
-  EXPECT_EQ(c->SetPropertyText("RowLabel", "label text", 5), 0);
+  EXPECT_EQ(c->SetPropertyText("TargetFrame", "frame text", 5), 0);
   EXPECT_EQ(c->lastStatus, STS_NOT_SUPPORTED);
-  EXPECT_EQ(c->SetPropertyNumber("PassthruHTML", 0), 0);
-  EXPECT_EQ(c->lastStatus, STS_NOT_SUPPORTED);
-  ASSERT_EQ(runs_.size(), 2u);  // the clean-up does not follow a refused switch
-  EXPECT_EQ(runs_[0].action, 42);
-  EXPECT_EQ(runs_[0].subCode, 2608);
+  ASSERT_EQ(runs_.size(), 1u);
+  EXPECT_EQ(runs_[0].action, 44);
+  EXPECT_EQ(runs_[0].subCode, 2609);
   EXPECT_EQ(runs_[0].number1, 5);
-  EXPECT_EQ(runs_[0].text1, "label");
-  EXPECT_EQ(runs_[1].action, 48);
+  EXPECT_EQ(runs_[0].text1, "frame");
   expectStoredItemUnchanged();
 
   runs_.clear();
@@ -186,17 +183,23 @@ TEST_F(ChunkPropertiesTest, SettersOfUnbuiltActionsAreRefusedAndLeaveTheStoredIt
 
 // Reading the item back is the test of an edit: every property setter and
 // SetText, on the real engine, either changes the stored item or answers
-// 1031 and leaves it byte for byte. None is built in this engine yet.
+// 1031 and leaves it byte for byte.
 TEST_F(ChunkPropertiesTest, EverySetterChangesTheStoredItemOrIsRefused) {
   for (const char* definition : {"Everything", "Table 1; Row 1; Column 1", "Text 1"}) {
     for (const propdef_info& row : kChunkProperties) {
       if (row.setAction == 0 || row.readOnly) continue;
       SCOPED_TRACE(std::string(definition) + " " + row.name);
+      id_ = storeItem(walktest::TwoTables());
       connect(id_);
       QuelmRTChunk* c = chunk(definition);
       const int set = row.valueType == PROPVALUE_NUMBER ? c->SetPropertyNumber(row.name, 1)
                                                         : c->SetPropertyText(row.name, "BLUE", 0);
-      EXPECT_EQ(set, 0);
+      if (set) {
+        EXPECT_EQ(c->lastStatus, NOERROR);
+        const Bytes stored = reloadBody(id_);
+        EXPECT_EQ(storedBytes(splitRecords(stored)), stored);  // whole records
+        continue;
+      }
       if (!row.answeredByChunk) {
         EXPECT_EQ(c->lastStatus, STS_NOT_SUPPORTED);
       }
@@ -213,8 +216,10 @@ TEST_F(ChunkPropertiesTest, EverySetterChangesTheStoredItemOrIsRefused) {
 // any other is refused with 1031 and reads as nothing (an empty text or 0),
 // never as an answer that looks real.
 TEST_F(ChunkPropertiesTest, EngineReadingsAnswerOrAreRefused) {
-  const std::vector<std::string> served = {"CellIsMerged", "FirstRecord", "InsideHotspot", "LastRecord",
-                                           "RecordType"};
+  const std::vector<std::string> served = {"CellColor",     "CellIsMerged",   "FirstRecord", "HideFormula",
+                                           "InsideHotspot", "LastRecord",     "MaxRightMargin", "MinLeftMargin",
+                                           "PABID",         "ParagraphStyle", "RecordType",  "RowLabel",
+                                           "StyleName",     "TableFitToWindow"};
   QuelmRTChunk* c = chunk("Table 1; Row 1; Column 1");
   for (const propdef_info& row : kChunkProperties) {
     if (row.answeredByChunk) continue;

@@ -132,7 +132,7 @@ TEST_F(TargetHandlersTest, AnchorFollowsAnEmptyText) {
 
 TEST_F(TargetHandlersTest, AppendsWithoutTheirBuilderAreRefusedAndChangeNothing) {
   const std::vector<Bytes> records = {textRecord("a")};
-  for (uint16_t action : {ACT_APPEND_HTML, ACT_APPEND_RTITEM, ACT_REMOVE}) {
+  for (uint16_t action : {ACT_APPEND_HTML, ACT_APPEND_RTITEM}) {
     SCOPED_TRACE(action);
     auto out = runAndReload(records, "Everything", action, 1, 1, "x", "y", STS_NOT_SUPPORTED);
     EXPECT_EQ(out, records);
@@ -198,11 +198,10 @@ TEST_F(TargetHandlersTest, PassthruHtmlReadAndSet) {
   first->AlterRichText(47, 2612, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
   EXPECT_STREQ(session_->ValueSlot1, "TRUE");
 
-  // Setting it needs the per-record case that drops the marks inside the
-  // target, which is not built: the chunk refuses and the item stays.
+  // Setting it through the chunk wraps the target in a block of its own.
   const std::vector<Bytes> plain = {textRecord("a"), textRecord("b")};
-  auto out = runAndReload(plain, "Text 1", 48, 1, 1, nullptr, nullptr, STS_NOT_SUPPORTED);
-  EXPECT_EQ(out, plain);
+  auto out = runAndReload(plain, "Text 1", 48, 1, 1, nullptr, nullptr);
+  EXPECT_EQ(signatures(out), (std::vector<uint16_t>{SIG_CD_HTMLBEGIN, SIG_CD_TEXT, SIG_CD_HTMLEND, SIG_CD_TEXT}));
 
   // The start and end work the switch already has: the first text is
   // wrapped in a block of its own.
@@ -219,11 +218,11 @@ TEST_F(TargetHandlersTest, SortKeyRowsSpanTheirTargets) {
   uint32_t id = storeItem(walktest::TwoTables());
   connect(id);
   QuelmRTChunk* c = chunk("Table 1; Row *");
-  // The keys themselves come with the sort-key case, which is not built:
-  // the chunk refuses the action and gathers no rows.
-  c->AlterRichText(2, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
-  EXPECT_EQ(c->lastStatus, STS_NOT_SUPPORTED);
-  EXPECT_EQ(c->state->sortKeyCount, 0u);
+  // Through the chunk: one row per target, each keyed by its first text.
+  c->AlterRichText(2, 0, 0, 0, 0, nullptr, "TEXT", nullptr, nullptr);
+  EXPECT_EQ(c->lastStatus, NOERROR);
+  ASSERT_EQ(c->state->sortKeyCount, 2u);
+  EXPECT_EQ(std::string(c->state->sortKeys[1].keyText, c->state->sortKeys[1].keyLength), "a21");
   // The rows that the start and end work lay out over the targets.
   ASSERT_EQ(RunAlteration(c, item_->Handle, item_->itemName, 2, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr),
             NOERROR);

@@ -2,29 +2,21 @@
 // same entry function, so the sanitizer build checks them on every run.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "fuzz/htmlstream_fuzz_entry.h"
+#include "support/fuzz_corpus.h"
 
 namespace {
 
 TEST(HtmlStreamFuzzReplay, CommittedCorpusRunsClean) {
-  std::filesystem::path dir = std::filesystem::path(CORVANE_TEST_DATA) / "fuzz" / "htmlstream";
-  ASSERT_TRUE(std::filesystem::is_directory(dir)) << dir;
-  size_t count = 0;
-  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-    if (!entry.is_regular_file()) continue;
-    std::ifstream in(entry.path(), std::ios::binary);
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    SCOPED_TRACE(entry.path().filename().string());
-    EXPECT_EQ(HtmlStreamFuzzOne(bytes.data(), bytes.size()), 0);
-    ++count;
+  const std::vector<testsupport::CorpusInput> inputs = testsupport::FuzzCorpus("htmlstream");
+  ASSERT_GE(inputs.size(), 10u) << "the corpus is missing";
+  for (const testsupport::CorpusInput& input : inputs) {
+    SCOPED_TRACE(input.name);
+    EXPECT_EQ(HtmlStreamFuzzOne(input.bytes.data(), input.bytes.size()), 0);
   }
-  EXPECT_GE(count, 10u);
 }
 
 // Every encoding, source and cut over one mixed input.

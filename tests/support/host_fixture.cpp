@@ -5,6 +5,7 @@
 #include <fstream>
 #include <mutex>
 
+#include "host/utf8_text.h"
 #include "host/host_charset.h"
 #include "host/host_env.h"
 #include "host/host_ini.h"
@@ -73,15 +74,6 @@ std::vector<std::string> logLinesContaining(const std::string& text) {
   return out;
 }
 
-std::string HostTextFromUtf8(const std::string& utf8) {
-  HostCharset* set = nullptr;
-  EXPECT_EQ(HostCharsetLoad(CHARSET_UTF8, &set), NOERROR);
-  std::string out(utf8.size() * 2 + 8, '\0');  // at most six host bytes for four UTF-8 bytes
-  uint16_t n = HostCharsetTranslate(XLATE_SET_TO_HOST, set, utf8.data(), static_cast<uint16_t>(utf8.size()),
-                                    out.data(), static_cast<uint16_t>(out.size()));
-  HostCharsetFree(set);
-  out.resize(n);
-  return out;
-}
+std::string HostTextFromUtf8(const std::string& utf8) { return host::hostTextFromUtf8(utf8); }
 
 }  // namespace testsupport

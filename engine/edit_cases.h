@@ -1,0 +1,46 @@
+// The per-record cases of the removal, font and paragraph formatting, and
+// paragraph, table and sort-key actions. The driver's case table lists them.
+#pragma once
+#include "engine/alter_contract.h"
+
+// A node ahead of the walk that a removal has claimed: the walk drops it
+// when it gets there. In memory only, never stored; a bit of its own so that
+// no other user of the node flags can make the walk drop a record.
+constexpr uint16_t RECNODE_REMOVAL_MARK = 0x0010;
+
+// Clears the removal mark on every node of the list (before a removal walk,
+// so that a mark left by a walk that failed never drops a record).
+void ClearRemovalMarks(reclist_info* list);
+
+// Removal (the whole target, sorted rows, text brackets, hotspots, links,
+// sections, fields).
+STATUS RemoveTargetCase(alteremit_info* emit, alterctx_info* c);
+STATUS DropTargetCase(alteremit_info* emit, alterctx_info* c);
+STATUS RemoveTextBracketsCase(alteremit_info* emit, alterctx_info* c);
+STATUS RemoveHotspotsCase(alteremit_info* emit, alterctx_info* c);
+STATUS RemoveLinksCase(alteremit_info* emit, alterctx_info* c);
+STATUS RemoveSectionsCase(alteremit_info* emit, alterctx_info* c);
+STATUS RemoveFieldsCase(alteremit_info* emit, alterctx_info* c);
+
+// Fonts and paragraphs.
+STATUS ChangeFontCase(alteremit_info* emit, alterctx_info* c);
+STATUS FontInUseCase(alteremit_info* emit, alterctx_info* c);
+STATUS ChangeParagraphCase(alteremit_info* emit, alterctx_info* c);
+
+// Paragraph, table and sort-key properties.
+STATUS SortKeyCase(alteremit_info* emit, alterctx_info* c);        // 2
+STATUS SortKeysCase(alteremit_info* emit, alterctx_info* c);       // 11
+STATUS ParagraphStyleCase(alteremit_info* emit, alterctx_info* c); // 14
+STATUS HideFormulaGetCase(alteremit_info* emit, alterctx_info* c); // 24
+STATUS HideFormulaSetCase(alteremit_info* emit, alterctx_info* c); // 25
+STATUS PabIdCase(alteremit_info* emit, alterctx_info* c);          // 26
+STATUS StyleNameCase(alteremit_info* emit, alterctx_info* c);      // 27
+STATUS FitToWindowGetCase(alteremit_info* emit, alterctx_info* c); // 33
+STATUS FitToWindowSetCase(alteremit_info* emit, alterctx_info* c); // 34
+STATUS MarginsCase(alteremit_info* emit, alterctx_info* c);        // 36
+STATUS CellColorGetCase(alteremit_info* emit, alterctx_info* c);   // 38
+STATUS RowLabelGetCase(alteremit_info* emit, alterctx_info* c);    // 41
+STATUS RowLabelSetCase(alteremit_info* emit, alterctx_info* c);    // 42
+STATUS PassthruSetCase(alteremit_info* emit, alterctx_info* c);    // 48
+STATUS ExpandPabCase(alteremit_info* emit, alterctx_info* c);      // 69
+STATUS CellBordersCase(alteremit_info* emit, alterctx_info* c);    // 2393

@@ -1,0 +1,121 @@
+// The lexer record: the state of one parse as the tokenizer, the element
+// parsers, the clean-up and the import share it. Its text buffer holds the
+// text of every node of the parse; its counts decide the import's result.
+#pragma once
+#include <cstdint>
+#include <cstdio>
+#include <string_view>
+
+#include "htmlparse/html_nodes.h"
+#include "htmlparse/input_stream.h"
+
+// One inline element carried across a block boundary. The entry owns its
+// name and attribute copies.
+struct inlineentry_info {
+  const tagdef_info* Tag;
+  char* Element;
+  htmlattr_info* Attributes;
+};
+
+// One class the clean-up generated; the entry owns its texts.
+struct classstyle_info {
+  char* TagName;
+  char* ClassName;
+  char* Properties;
+  classstyle_info* Next;
+};
+
+// Bits of AccessProblems.
+constexpr uint32_t AccessImgWithoutAlt = 0x1;
+constexpr uint32_t AccessAreaWithoutAlt = 0x2;
+constexpr uint32_t AccessTableWithoutSummary = 0x4;
+constexpr uint32_t AccessServerImageMap = 0x8;
+// Bits of LayoutProblems.
+constexpr uint32_t LayoutSpacerUsed = 0x1;
+constexpr uint32_t LayoutLayerUsed = 0x2;
+constexpr uint32_t LayoutNobrUsed = 0x4;
+constexpr uint32_t LayoutFontUsed = 0x8;
+constexpr uint32_t LayoutPageColours = 0x10;
+// Bit of CharProblems.
+constexpr uint32_t CharIllegalReplaced = 0x1;
+
+// Versions still possible for a new document: every one but XML.
+constexpr uint32_t kLexerStartVersions = 0x1DF;
+
+struct htmllexer_info {
+  htmlstream_info* Input;
+  FILE* MessageFile;  // where problem messages go; none in every import
+  uint32_t AccessProblems;
+  uint32_t LayoutProblems;
+  uint32_t CharProblems;
+  uint32_t FormProblems;
+  uint32_t Warnings;
+  uint32_t Errors;
+  int Line;    // position of the current token, for messages
+  int Column;
+  bool AfterWhite;     // the last character put into the buffer was collapsed white space
+  bool TokenPushed;    // the current token was pushed back
+  bool SpacePending;   // a blank is owed in front of the next text
+  bool KeepBlocksOut;  // block exclusion of the body, block and table parsers
+  bool OutsideTable;   // the table parsers' exiled flag
+  bool XmlnsSeen;      // the html start tag carried xmlns
+  uint32_t Versions;        // version bits still possible for the document
+  uint32_t DoctypeVersion;  // version bit named by the doctype, 0 when none
+  bool BadDoctype;          // the doctype lacked PUBLIC or SYSTEM after "html"
+  uint32_t TokenStart;      // buffer span of the current token
+  uint32_t TokenEnd;
+  int State;                // tokenizer state
+  htmlnode_info* Token;     // the node last returned by the tokenizer
+  char* Buffer;             // the text buffer, always NUL-terminated once allocated
+  uint32_t BufferCapacity;
+  uint32_t BufferLength;
+  htmlnode_info* DeferredNode;     // inline replay: the token waiting behind replayed elements
+  inlineentry_info* ReplayCursor;  // inline replay: the next entry to replay
+  inlineentry_info* InlineStack;
+  uint32_t InlineCapacity;
+  uint32_t InlineDepth;
+  uint32_t InlineBase;
+  classstyle_info* ClassStyles;
+  // The parse whose options, dictionaries and message list apply (the
+  // stream's), or null.
+  htmlparser_info* Parser;
+};
+
+// Largest buffer a parse may grow to; a longer text is an allocation failure.
+constexpr uint32_t kLexerBufferLimit = 0x80000000u;
+
+// A lexer over stream: Line and Column 1, Versions 0x1DF, all else zero or
+// null. Null when it cannot be allocated.
+htmllexer_info* CreateHtmlLexer(htmlstream_info* stream);
+// Frees a pushed-back token, a deferred token that nothing took, the
+// buffer, every inline stack entry and the stack, the generated classes and
+// the lexer. Neither the stream nor the tree is freed.
+void DestroyHtmlLexer(htmllexer_info* lexer);
+
+// Appends one byte (the buffer stays NUL-terminated). False, with nothing
+// written, when the buffer cannot grow.
+bool AppendLexerByte(htmllexer_info* lexer, unsigned char byte);
+// Appends a character: its low eight bits when the input is raw, else its
+// UTF-8 form. Code points beyond Unicode and surrogates give U+FFFD, so the
+// buffer holds well-formed UTF-8 whenever the input is not raw.
+bool AppendLexerChar(htmllexer_info* lexer, int code);
+// Appends each byte of a NUL-terminated text as a character (0-255).
+bool AppendLexerText(htmllexer_info* lexer, const char* text);
+
+// The text of a node: its span of the buffer (empty for elements, and for
+// a span the buffer does not hold).
+std::string_view LexerNodeText(const htmllexer_info* lexer, const htmlnode_info* node);
+
+// Node makers. Each returns null when memory runs out.
+// A copy for the inline replay: parent, type, closed, implicit and tag of
+// node, a copy of its name and attributes, an empty span at the buffer's end.
+htmlnode_info* CloneHtmlNode(htmllexer_info* lexer, const htmlnode_info* node);
+// An inferred start tag named name over the current token span.
+htmlnode_info* InferHtmlElement(htmllexer_info* lexer, const char* name);
+// A text (comment) node over the current token span.
+htmlnode_info* NewTextToken(htmllexer_info* lexer);
+htmlnode_info* NewCommentToken(htmllexer_info* lexer);
+// A text node holding one line feed, appended to the buffer for it.
+htmlnode_info* NewLineBreakText(htmllexer_info* lexer);
+
+void FreeClassStyles(classstyle_info* list);

@@ -1,0 +1,169 @@
+// Nodes and attributes: making, copying and freeing them.
+#include "htmlparse/html_nodes.h"
+
+#include <cstring>
+#include <new>
+
+namespace {
+
+const attrdef_info* AttributeDefFor(const char* name, htmlparser_info* parser) {
+  if (name == nullptr) return nullptr;
+  if (parser != nullptr) return LookupAttributeDef(*parser, name);
+  auto dict = SharedParserDictionaries();
+  return dict ? dict->LookupAttributeDef(name) : nullptr;
+}
+
+// Frees one node's own parts and the node; its children and siblings are
+// the caller's business.
+void FreeNodeAlone(htmlnode_info* node) {
+  FreeAttributeList(node->Attributes);
+  FreeStyleDeclarations(node->StyleCache);
+  FreeParserBlock(node->Element);
+  FreeParserBlock(node);
+}
+
+// A copy of a server-section node: its type and text span, no links.
+bool CopyServerNode(const htmlnode_info* from, htmlnode_info** to, htmlparser_info* parser) {
+  *to = nullptr;
+  if (from == nullptr) return true;
+  htmlnode_info* copy = NewHtmlNode(parser);
+  if (copy == nullptr) return false;
+  copy->Type = from->Type;
+  copy->TextStart = from->TextStart;
+  copy->TextEnd = from->TextEnd;
+  *to = copy;
+  return true;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Nodes.
+
+htmlnode_info* NewHtmlNode(htmlparser_info* parser) {
+  void* block = AllocParserBlock(sizeof(htmlnode_info), parser);
+  if (block == nullptr) return nullptr;
+  htmlnode_info* node = new (block) htmlnode_info{};
+  node->Type = NodeText;
+  return node;
+}
+
+void FreeHtmlNodeChain(htmlnode_info* node) {
+  // A node's children are put in front of the rest of the chain before the
+  // node goes, so the whole tree is one flat walk with no stack.
+  while (node != nullptr) {
+    htmlnode_info* next = node->Next;
+    if (node->FirstChild != nullptr) {
+      htmlnode_info* tail = node->FirstChild;
+      while (tail->Next != nullptr) tail = tail->Next;
+      tail->Next = next;
+      next = node->FirstChild;
+    }
+    FreeNodeAlone(node);
+    node = next;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Attributes.
+
+htmlattr_info* NewHtmlAttribute(htmlparser_info* parser) {
+  void* block = AllocParserBlock(sizeof(htmlattr_info), parser);
+  if (block == nullptr) return nullptr;
+  return new (block) htmlattr_info{};
+}
+
+void FreeHtmlAttribute(htmlattr_info* attr) {
+  if (attr == nullptr) return;
+  FreeHtmlNodeChain(attr->AspNode);
+  FreeHtmlNodeChain(attr->PhpNode);
+  FreeParserBlock(attr->Name);
+  FreeParserBlock(attr->Value);
+  FreeParserBlock(attr);
+}
+
+void FreeAttributeList(htmlattr_info* list) {
+  while (list != nullptr) {
+    htmlattr_info* next = list->Next;
+    FreeHtmlAttribute(list);
+    list = next;
+  }
+}
+
+htmlattr_info* AddNodeAttribute(htmlnode_info* node, const char* name, const char* value, htmlparser_info* parser) {
+  if (node == nullptr) return nullptr;
+  htmlattr_info* attr = NewHtmlAttribute(parser);
+  if (attr == nullptr) return nullptr;
+  attr->Quote = '"';
+  attr->Name = DupParserText(name, parser);
+  attr->Value = DupParserText(value, parser);
+  if ((name != nullptr && attr->Name == nullptr) || (value != nullptr && attr->Value == nullptr)) {
+    FreeHtmlAttribute(attr);
+    return nullptr;
+  }
+  attr->AttrDef = AttributeDefFor(name, parser);
+  htmlattr_info** link = &node->Attributes;
+  while (*link != nullptr) link = &(*link)->Next;
+  *link = attr;
+  return attr;
+}
+
+htmlattr_info* FindNodeAttribute(const htmlnode_info* node, const char* name) {
+  if (node == nullptr || name == nullptr) return nullptr;
+  for (htmlattr_info* attr = node->Attributes; attr != nullptr; attr = attr->Next)
+    if (attr->Name != nullptr && std::strcmp(attr->Name, name) == 0) return attr;
+  return nullptr;
+}
+
+void RemoveNodeAttribute(htmlnode_info* node, htmlattr_info* attr) {
+  if (node == nullptr || attr == nullptr) return;
+  for (htmlattr_info** link = &node->Attributes; *link != nullptr; link = &(*link)->Next) {
+    if (*link == attr) {
+      *link = attr->Next;
+      FreeHtmlAttribute(attr);
+      return;
+    }
+  }
+}
+
+void FreeNodeAttributes(htmlnode_info* node) {
+  if (node == nullptr) return;
+  FreeAttributeList(node->Attributes);
+  node->Attributes = nullptr;
+}
+
+htmlattr_info* DupAttributeList(const htmlattr_info* list, htmlparser_info* parser) {
+  htmlattr_info* head = nullptr;
+  htmlattr_info** tail = &head;
+  for (const htmlattr_info* from = list; from != nullptr; from = from->Next) {
+    htmlattr_info* copy = NewHtmlAttribute(parser);
+    if (copy == nullptr) {
+      FreeAttributeList(head);  // no half list
+      return nullptr;
+    }
+    *tail = copy;  // linked at once, so a failure below frees it with the rest
+    tail = &copy->Next;
+    copy->Quote = from->Quote;
+    copy->Name = DupParserText(from->Name, parser);
+    copy->Value = DupParserText(from->Value, parser);
+    copy->AttrDef = AttributeDefFor(from->Name, parser);
+    bool ok = (from->Name == nullptr || copy->Name != nullptr) && (from->Value == nullptr || copy->Value != nullptr) &&
+              CopyServerNode(from->AspNode, &copy->AspNode, parser) &&
+              CopyServerNode(from->PhpNode, &copy->PhpNode, parser);
+    if (!ok) {
+      FreeAttributeList(head);
+      return nullptr;
+    }
+  }
+  return head;
+}
+
+void FreeStyleDeclarations(styledecl_info* list) {
+  while (list != nullptr) {
+    styledecl_info* next = list->Next;
+    FreeParserBlock(list->Name);
+    FreeParserBlock(list->Value);
+    FreeParserBlock(list);
+    list = next;
+  }
+}

@@ -1,0 +1,112 @@
+// Nodes and attributes of the parse tree, as the tokenizer makes them, the
+// element parsers link them, the clean-up reworks them and the HTML import
+// reads them.
+//
+// Nodes, attributes and their texts come from the parser heap; whoever
+// frees a tree frees it with FreeHtmlNodeChain. A node's own text is a span
+// of its lexer's text buffer, held as offsets so that it stays valid while
+// the buffer grows.
+#pragma once
+#include <cstdint>
+
+#include "htmlparse/parser_setup.h"
+
+struct recnode_info;
+struct htmlattr_info;
+
+enum HtmlNodeType : int {
+  NodeRoot = 0,
+  NodeDoctype = 1,
+  NodeComment = 2,
+  NodeProcessing = 3,
+  NodeText = 4,
+  NodeStart = 5,
+  NodeEnd = 6,
+  NodeEmpty = 7,  // a start-end tag
+  NodeCdata = 8,
+  NodeSection = 9,
+  NodeAsp = 10,
+  NodeJste = 11,
+  NodePhp = 12,
+};
+
+// One declaration of a parsed style text: name and value are parser-heap
+// texts; a list is kept sorted by name and owns its texts.
+struct styledecl_info {
+  char* Name;
+  char* Value;
+  styledecl_info* Next;
+};
+
+struct htmlnode_info {
+  htmlnode_info* Parent;      // null for the root and for nodes not in a tree
+  htmlnode_info* Previous;
+  htmlnode_info* Next;
+  htmlnode_info* FirstChild;
+  htmlnode_info* LastChild;
+  styledecl_info* StyleCache;  // the import's parsed inline style, freed with the node
+  htmlattr_info* Attributes;   // a parsed start tag lists them last-first
+  char* Element;               // element name; null for text and other non-elements
+  uint32_t TextStart;          // span of the node's text in the lexer's buffer
+  uint32_t TextEnd;
+  HtmlNodeType Type;
+  bool Closed;     // closed by its own end tag
+  bool Implicit;   // inferred, not written
+  bool LineBreak;  // a line break followed it in the source
+  const tagdef_info* PreviousTag;  // the tag before the node was retagged
+  const tagdef_info* Tag;          // dictionary entry; null for unknown elements and non-elements
+  recnode_info* RecordAnchor;      // kept by the import; never freed by the parser
+};
+
+struct htmlattr_info {
+  htmlattr_info* Next;
+  const attrdef_info* AttrDef;  // null when the name is not in the dictionary
+  // A server section written among the attributes (<% %> or <? ?>). Such an
+  // attribute has no name and no value. Each attribute owns its node, so a
+  // copy of an attribute list copies these nodes as well.
+  htmlnode_info* AspNode;
+  htmlnode_info* PhpNode;
+  int Quote;    // 34 or 39: the quote the value was written with; 34 when unquoted or absent
+  char* Name;   // parser-heap text
+  char* Value;  // parser-heap text; null when written without "="
+};
+
+// ---------------------------------------------------------------------------
+// Nodes.
+
+// A node with every field zero or null but Type, which is NodeText. Null
+// when the parser heap refuses it (reported to parser when given).
+htmlnode_info* NewHtmlNode(htmlparser_info* parser = nullptr);
+
+// Frees node and every sibling after it, each with its attributes, element
+// name, style cache and whole subtree (not RecordAnchor). The walk keeps no
+// stack, so any depth is freed in bounded stack space. To free one node of
+// a tree, unlink it first.
+void FreeHtmlNodeChain(htmlnode_info* node);
+
+// ---------------------------------------------------------------------------
+// Attributes.
+
+htmlattr_info* NewHtmlAttribute(htmlparser_info* parser = nullptr);
+// Frees the attribute with its name, value and server-section node.
+void FreeHtmlAttribute(htmlattr_info* attr);
+// Frees a whole attribute list.
+void FreeAttributeList(htmlattr_info* list);
+// Appends a new attribute with copies of name and value (value may be
+// null), quote 34 and its dictionary entry, at the END of the node's list.
+// Null when memory runs out (nothing is added then). Names are looked up in
+// the parse's dictionaries, or the shared ones when no parse is given.
+htmlattr_info* AddNodeAttribute(htmlnode_info* node, const char* name, const char* value,
+                                htmlparser_info* parser = nullptr);
+// The first attribute in the node's list whose name equals name exactly.
+htmlattr_info* FindNodeAttribute(const htmlnode_info* node, const char* name);
+// Unlinks attr from the node's list and frees it.
+void RemoveNodeAttribute(htmlnode_info* node, htmlattr_info* attr);
+void FreeNodeAttributes(htmlnode_info* node);
+// A copy of a list in the same order: own name and value texts, dictionary
+// entry looked up again, quote kept, server-section nodes copied. Null for
+// an empty list, and on a refused allocation (with parser->OutOfMemory set).
+htmlattr_info* DupAttributeList(const htmlattr_info* list, htmlparser_info* parser = nullptr);
+
+// Frees a style declaration list with its texts.
+void FreeStyleDeclarations(styledecl_info* list);
