@@ -9,10 +9,12 @@
 
 #include "builders/builder_common.h"
 #include "builders/field_copy.h"
+#include "builders/file_hotspot_records.h"
 #include "builders/hotspot_records.h"
 #include "builders/link_records.h"
 #include "builders/table_records.h"
 #include "builders/text_file_import.h"
+#include "core/attachments.h"
 #include "core/font_specs.h"
 #include "core/option_strings.h"
 #include "core/paragraphs.h"
@@ -468,6 +470,32 @@ STATUS noteLinkEnd(const uint8_t*, uint16_t, uint32_t, alterctx_info* c) {
   return EndHotspot(&c->writer);
 }
 
+// A file attachment behind the target: the file (text1) attached under the
+// last part of text2 (else of text1), or under "Att<n><extension>" when the
+// note has that name already; no free name refuses the append.
+STATUS appendFileAttachmentEnd(const uint8_t*, uint16_t, uint32_t, alterctx_info* c) {
+  if (!c->text1 || !*c->text1) return STS_BAD_ARGUMENT;
+  const char* given = c->text2 && *c->text2 ? c->text2 : c->text1;
+  const char* shown = given;
+  for (const char* p = given; *p; ++p)
+    if (*p == '\\' || *p == '/') shown = p + 1;
+  char name[kAttachmentNameSize];
+  std::snprintf(name, sizeof name, "%.255s", shown);
+  const char* dot = std::strrchr(c->text1, '.');
+  char extension[201];
+  std::snprintf(extension, sizeof extension, "%.200s", dot ? dot : "");
+  char found[kAttachmentNameSize];
+  int next = 0;
+  while (GetAttachmentExactName(c->noteHandle, name, found) == NOERROR) {
+    if (next > 999) return STS_NO_FREE_NAME;
+    std::snprintf(name, sizeof name, "Att%d%s", next++, extension);
+  }
+  STATUS status =
+      BuildFileHotspotRecords(c->text1, name, shown, c->subCode != 0, work(c)->CallOptions, c);
+  if (status == NOERROR) MarkItemModified(c);
+  return status;
+}
+
 // End work that needs a record builder, the record copy routines or the
 // HTML import, none of which is in this build yet: refused, so that the
 // item is left as it was instead of being rewritten without the content.
@@ -561,7 +589,7 @@ constexpr targetwork_info kEndWork[] = {
     {ACT_APPEND_HTML, &notYetBuilt},         // HTML import
     {ACT_APPEND_FORM_BODY, &notYetBuilt},
     {ACT_APPEND_PAGE_BODY, &notYetBuilt},
-    {ACT_APPEND_FILE_ATTACHMENT, &notYetBuilt},  // file hotspot builder
+    {ACT_APPEND_FILE_ATTACHMENT, &appendFileAttachmentEnd},
 };
 
 }  // namespace

@@ -60,6 +60,11 @@ std::string Html401ValidatorMessages(const std::string& document) {
                ".html");
 }
 
+std::string IdentifyPicture(const std::string& bytes) {
+  if (!onPath("identify")) return "identify is not installed (imagemagick; scripts/deps.sh installs it)";
+  return judge(bytes, "identify -format '%m %w %h %k\\n'", ".pic");
+}
+
 std::string RunPythonScript(const std::string& script, const std::string& argument) {
   const std::string path =
       (std::filesystem::temp_directory_path() / ("corvane_check_" + std::to_string(::getpid()) + ".py")).string();

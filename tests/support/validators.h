@@ -12,6 +12,9 @@ namespace testsupport {
 std::string XhtmlValidatorMessages(const std::string& document);
 // onsgmls -s with the HTML 4.01 SGML declaration over the document.
 std::string Html401ValidatorMessages(const std::string& document);
+// ImageMagick's identify over picture bytes: "FORMAT WIDTH HEIGHT COLOURS"
+// per frame (for example "GIF 28 32 12"), or its complaint.
+std::string IdentifyPicture(const std::string& bytes);
 // Runs a Python 3 script with one argument; its standard output and error.
 std::string RunPythonScript(const std::string& script, const std::string& argument);
 
