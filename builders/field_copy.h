@@ -22,7 +22,7 @@ enum FieldSlot : int {
 constexpr uint32_t kFieldNameLimit = 63;
 
 // newName null takes the captured field's name; fontSpec null keeps the
-// field's font, else the item's default font changed by the spec; bracket
+// field's font, else the item's default font changed by that font text; bracket
 // non-zero writes BEGIN, END and an empty text around the field; mode
 // "Modify" keeps the name and registers nothing. Records are written first
 // and the note's items changed only when every write succeeded. 0; 1028

@@ -2,25 +2,19 @@
 // the same entry function, so the sanitizer build checks them on every run.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "fuzz/htmltree_fuzz_entry.h"
+#include "support/fuzz_corpus.h"
 
 namespace {
 
 TEST(HtmlTreeFuzzReplay, CommittedCorpusRunsClean) {
-  std::filesystem::path dir = std::filesystem::path(CORVANE_TEST_DATA) / "fuzz" / "htmltree";
-  ASSERT_TRUE(std::filesystem::is_directory(dir)) << dir;
   size_t count = 0;
-  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-    if (!entry.is_regular_file()) continue;
-    std::ifstream in(entry.path(), std::ios::binary);
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    SCOPED_TRACE(entry.path().filename().string());
+  for (const testsupport::CorpusInput& input : testsupport::FuzzCorpus("htmltree")) {
+    SCOPED_TRACE(input.name);
+    const std::vector<uint8_t>& bytes = input.bytes;
     EXPECT_EQ(HtmlTreeFuzzOne(bytes.data(), bytes.size()), 0);
     ++count;
   }
