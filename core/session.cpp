@@ -43,7 +43,18 @@ std::string envDir(const char* name) {
   const char* v = std::getenv(name);
   return (v && *v) ? std::string(v) : std::string();
 }
+std::string withSlash(std::string d) {
+  if (d.empty()) d = "/";
+  if (d.back() != '/') d += '/';
+  return d;
+}
 }  // namespace
+
+std::string EnvironmentTempDirectory() {
+  if (std::string t = envDir("TEMP"); !t.empty()) return withSlash(std::move(t));
+  if (std::string t = envDir("TMP"); !t.empty()) return withSlash(std::move(t));
+  return "/tmp/";
+}
 
 void SessionWorkState::Clear() { std::memset(static_cast<void*>(this), 0, sizeof *this); }
 
@@ -86,17 +97,8 @@ void LSXLsiSession::InitializeSettings() {
   generatorSet.store(true, std::memory_order_release);
 
   char dir[257] = {};
-  std::string d;
-  if (HostIniGetText("$TarnoTempDirectory", dir, sizeof dir))
-    d = dir;
-  else if (std::string t = envDir("TEMP"); !t.empty())
-    d = t;
-  else if (std::string t2 = envDir("TMP"); !t2.empty())
-    d = t2;
-  else
-    d = "/tmp/";
-  if (d.empty()) d = "/";
-  if (d.back() != '/') d += '/';
+  std::string d = HostIniGetText("$TarnoTempDirectory", dir, sizeof dir) ? withSlash(dir)
+                                                                         : EnvironmentTempDirectory();
   auto next = std::make_shared<ProcessSettings>();
   next->tempDirectory = std::move(d);
   // Readers hold the snapshot they took; the old one lives until they let go.
@@ -111,7 +113,9 @@ std::shared_ptr<const ProcessSettings> CurrentSettings() {
 
 std::string TempDirectory() {
   std::shared_ptr<const ProcessSettings> s = CurrentSettings();
-  return s ? s->tempDirectory : std::string();
+  // Before any start-up the environment's directory serves: temporary
+  // files never land in whatever the current directory happens to be.
+  return s ? s->tempDirectory : EnvironmentTempDirectory();
 }
 
 uint16_t TempDirectoryLength() { return static_cast<uint16_t>(TempDirectory().size()); }

@@ -165,8 +165,10 @@ struct ProcessSettings {
 };
 // The settings in force; null before the first start-up.
 CORVANE_API std::shared_ptr<const ProcessSettings> CurrentSettings();
-// The temporary directory of the current settings (empty before start-up).
+// The temporary directory of the current settings; before start-up the
+// environment's (TEMP, TMP, else /tmp/). Always ends in '/'.
 CORVANE_API std::string TempDirectory();
+CORVANE_API std::string EnvironmentTempDirectory();
 CORVANE_API uint16_t TempDirectoryLength();
 // The generator text; it never changes once set, so the pointer stays good.
 CORVANE_API const char* GeneratorName();

@@ -195,7 +195,6 @@ class MimeWriter {
   void htmlPart();
   void mixedStage();
   void finishNote();
-  void rollBack();
 
   QuelmRTItem* item_;
   LSXLsiSession* s_;
