@@ -4,8 +4,10 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "builders/builder_common.h"
+#include "builders/css_length.h"
 #include "core/colors.h"
 #include "core/font_specs.h"
 #include "core/option_strings.h"
@@ -278,6 +280,110 @@ STATUS WriteTimerProperties(const uint8_t* record, uint32_t length, proptext_inf
   if (!asked(index, kTablePropertyCount, T_CYCLE)) return NOERROR;
   setDone(done, T_CYCLE);
   return result(appendf(out, "RowCycleMilliseconds=%ld ", static_cast<long>(static_cast<int32_t>(LoadLong(record + 2)))));
+}
+
+namespace {
+
+// Layer property indexes.
+constexpr uint16_t L_TOP = 0, L_LEFT = 1, L_SCHEME = 8, L_ZINDEX = 9, L_LEFT_OFFSET = 10, L_RIGHT_OFFSET = 11,
+                   L_IMAGE = 12, L_REPEAT = 13, L_COLOR = 14, L_WIDTH = 15, L_HEIGHT = 16;
+
+bool layerAsked(uint16_t index, uint16_t own, const int32_t* done) {
+  return asked(index, kLayerPropertyCount, own) && notDone(done, own);
+}
+
+double loadDouble(const uint8_t* at) {
+  double v;
+  std::memcpy(&v, at, sizeof v);
+  return v;
+}
+
+// A whole number of the offset, cut toward zero and held inside 32 bits.
+long offsetValue(double v) {
+  if (!(v > -2147483648.0 && v < 2147483648.0)) return 0;
+  return static_cast<long>(v);
+}
+
+bool lengthPair(proptext_info* out, const char* name, const uint8_t* at) {
+  std::string text;
+  FormatCSSLength(LoadCSSLength(at), text);
+  return appendf(out, "%s='%s' ", name, text.c_str());
+}
+
+}  // namespace
+
+STATUS WriteLayerPositionProperties(const uint8_t* record, uint32_t length, proptext_info* out, uint16_t index,
+                                    int32_t* done) {
+  if (signatureOf(record, length) != SIG_CD_POSITIONING || length < 72) return NOERROR;
+  bool ok = true;
+  if (layerAsked(index, L_ZINDEX, done)) {
+    ok = appendf(out, "ZIndex=%d ", static_cast<int32_t>(LoadLong(record + 4)));
+    setDone(done, L_ZINDEX);
+  }
+  if (ok && layerAsked(index, L_SCHEME, done)) {
+    static const char* const kSchemes[4] = {"static", "absolute", "relative", "fixed"};
+    ok = appendf(out, "Scheme=%s ", record[2] < 4 ? kSchemes[record[2]] : "absolute");
+    setDone(done, L_SCHEME);
+  }
+  if (ok && layerAsked(index, L_LEFT_OFFSET, done)) {
+    ok = appendf(out, "BrowserLeftOffset=%ld ", offsetValue(loadDouble(record + 56)));
+    setDone(done, L_LEFT_OFFSET);
+  }
+  if (ok && layerAsked(index, L_RIGHT_OFFSET, done)) {
+    ok = appendf(out, "BrowserRightOffset=%ld ", offsetValue(loadDouble(record + 64)));
+    setDone(done, L_RIGHT_OFFSET);
+  }
+  if (ok && layerAsked(index, L_TOP, done)) {
+    ok = lengthPair(out, "Top", record + 8);
+    setDone(done, L_TOP);
+  }
+  if (ok && layerAsked(index, L_LEFT, done)) {
+    ok = lengthPair(out, "Left", record + 20);
+    setDone(done, L_LEFT);
+  }
+  return result(ok);
+}
+
+STATUS WriteLayerBoxProperties(const uint8_t* record, uint32_t length, proptext_info* out, uint16_t index,
+                               int32_t* done) {
+  if (signatureOf(record, length) != SIG_CD_BOXSIZE || length < 26) return NOERROR;
+  bool ok = true;
+  if (layerAsked(index, L_WIDTH, done)) {
+    ok = lengthPair(out, "Width", record + 2);
+    setDone(done, L_WIDTH);
+  }
+  if (ok && layerAsked(index, L_HEIGHT, done)) {
+    ok = lengthPair(out, "Height", record + 14);
+    setDone(done, L_HEIGHT);
+  }
+  return result(ok);
+}
+
+STATUS WriteLayerBackgroundProperties(const uint8_t* record, uint32_t length, proptext_info* out, uint16_t index,
+                                      int32_t* done) {
+  const uint16_t sig = signatureOf(record, length);
+  bool ok = true;
+  if (sig == SIG_CD_BACKGROUND_COLOR && length >= 8 && layerAsked(index, L_COLOR, done)) {
+    char color[kColorTextSize];
+    tableColorText(MakeRGB(record[4], record[5], record[6]), color);
+    ok = appendf(out, "BackgroundColor=%s ", color);
+    setDone(done, L_COLOR);
+  } else if (sig == SIG_CD_LAYER_BACKGROUND && length >= 3 && layerAsked(index, L_REPEAT, done)) {
+    static const char* const kRepeats[7] = {"tile", "once", "vertical", "horizontal", "tile", "size", "centered"};
+    ok = appendf(out, "BackgroundRepeat=%s ", record[2] < 7 ? kRepeats[record[2]] : "tile");
+    setDone(done, L_REPEAT);
+  } else if (sig == SIG_CD_RESOURCE && length >= 34 && layerAsked(index, L_IMAGE, done)) {
+    // Server, path and replica id stand before the name.
+    const uint32_t at = 34u + LoadWord(record + 14) + LoadWord(record + 16);
+    const uint32_t n = LoadWord(record + 12);
+    if (at <= length && n <= length - at) {
+      const std::string name(reinterpret_cast<const char*>(record + at), n);
+      const char quote = ChooseQuoteChar(name.data(), name.size());
+      ok = appendf(out, "BackgroundImage=%c%s%c ", quote, name.c_str(), quote);
+      setDone(done, L_IMAGE);
+    }
+  }
+  return result(ok);
 }
 
 STATUS WriteImageMapProperties(const uint8_t* record, uint32_t length, proptext_info* out, uint16_t index) {

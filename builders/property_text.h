@@ -48,6 +48,17 @@ STATUS WriteAltTextProperty(const uint8_t* record, uint32_t length, proptext_inf
                             int32_t* done);
 STATUS WriteCaptionProperty(const uint8_t* record, uint32_t length, proptext_info* out, uint16_t index,
                             int32_t* done);
+// Layer properties: the position record (0x6B) gives ZIndex, Scheme, the
+// browser offsets, Top and Left; the box size record (0x6A) Width and
+// Height; the background colour (0x72), the background record (0x63) and
+// the background image's resource link (0xFFF6) BackgroundColor,
+// BackgroundRepeat and BackgroundImage.
+STATUS WriteLayerPositionProperties(const uint8_t* record, uint32_t length, proptext_info* out, uint16_t index,
+                                    int32_t* done);
+STATUS WriteLayerBoxProperties(const uint8_t* record, uint32_t length, proptext_info* out, uint16_t index,
+                               int32_t* done);
+STATUS WriteLayerBackgroundProperties(const uint8_t* record, uint32_t length, proptext_info* out, uint16_t index,
+                                      int32_t* done);
 // The six texts of an HTML attribute record as prefix+"HTMLId=" and so on.
 STATUS WriteIdNameProperties(const uint8_t* record, uint32_t length, proptext_info* out, const char* prefix,
                              uint16_t index, uint16_t firstIndex, uint16_t allIndex, int32_t* done);

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "builders/builder_common.h"
+#include "builders/graphic_records.h"
 #include "core/colors.h"
 #include "core/font_specs.h"
 #include "core/messages.h"
@@ -419,11 +420,12 @@ STATUS checkTableInput(uint16_t columns, uint16_t rows, alterctx_info* c, tablei
       status = ReadLengthOption(s, cell, "RowHeight=", &present, &ignored);
       if (status != NOERROR) return status;
     }
-    // Background images come from the graphic builder, which this build does not have.
+    // The background image reference must fit one record.
     if (readOption(s, cell, "BackgroundImage=") && *value(s)) {
-      std::snprintf(s->MessageBuffer, kMessageBufferSize, "%s",
-                    "TARNO: Cell background images are not supported by this build.");
-      return STS_NOT_SUPPORTED;
+      size_t length = kBorderImageHeadLength + kReplicaIdLength + std::strlen(value(s));
+      if (readOption(s, cell, "FilePath=")) length += std::strlen(value(s));
+      if (length + 1 > kValueSlotSize)
+        return RefuseOption(s, "TARNO: Cell background image reference too long.  Operation failed!");
     }
   }
   return NOERROR;
@@ -741,6 +743,12 @@ STATUS writeCellContent(alterctx_info* c, const char* cell, uint16_t column, con
     if (status == NOERROR && readOption(s, cell, "RowName="))
       status = WriteTableLabelRecord(1, value(s), static_cast<uint16_t>(std::min<size_t>(std::strlen(value(s)), 127)),
                                      &c->writer);
+    if (status != NOERROR) return status;
+  }
+  if (readOption(s, cell, "BackgroundImage=") && *value(s)) {
+    const std::string image = value(s);
+    status = BuildGraphicRecords(3, GRAPHIC_TYPE_IMAGE_RESOURCE, image.c_str(), cell, 1, c, 0, 0, nullptr, nullptr,
+                                 nullptr, nullptr, nullptr);
     if (status != NOERROR) return status;
   }
   if (style.colored && style.colorRgb != 0) {

@@ -6,6 +6,7 @@
 
 #include "core/attachments.h"
 #include "core/base64.h"
+#include "core/image_resource_records.h"
 #include "core/record_list.h"
 #include "core/rt_item.h"
 #include "core/session.h"
@@ -36,44 +37,6 @@ STATUS feedImageData(const recnode_info* header, Base64Encoder* encoder) {
   return NOERROR;
 }
 
-// The records of a named image resource, loaded for one call.
-class ResourceRecords {
- public:
-  ResourceRecords(LSXLsiSession* session, DHANDLE db, const char* name) : session_(session) {
-    uint32_t id = 0;
-    if (!session || !name || HostDesignFindByName(db, name, NOTE_CLASS_FORM, "+i", &id) != NOERROR) return;
-    if (HostNoteOpen(db, id, 0, &note_) != NOERROR) {
-      note_ = 0;
-      return;
-    }
-    item_ = new (std::nothrow) QuelmRTItem(session);
-    if (!item_ || item_->ConnectBackend(note_, "$ImageData", 0) != NOERROR || !item_->IsConnected) return;
-    STATUS load = NOERROR;
-    list_ = SIAR(item_, 0, 0, nullptr, &load);
-    if (!list_ || load != NOERROR) return;
-    for (const recnode_info* n = list_->head; n; n = n->next) {
-      if (n->signature == SIG_CD_IMAGEHEADER) {
-        header_ = n;
-        break;
-      }
-    }
-  }
-  ~ResourceRecords() {
-    if (list_) DeleteRecordList(session_, list_);
-    delete item_;
-    if (note_) HostNoteClose(note_);
-  }
-  ResourceRecords(const ResourceRecords&) = delete;
-  ResourceRecords& operator=(const ResourceRecords&) = delete;
-  const recnode_info* header() const { return header_; }
-
- private:
-  LSXLsiSession* session_;
-  DHANDLE note_ = 0;
-  QuelmRTItem* item_ = nullptr;
-  reclist_info* list_ = nullptr;
-  const recnode_info* header_ = nullptr;
-};
 }  // namespace
 
 bool ImageSegmentData(const recnode_info* node, const uint8_t** data, uint32_t* length) {
@@ -135,14 +98,14 @@ STATUS EncodeImageBase64(char* buffer, size_t capacity, const recnode_info* head
 
 uint64_t CalcImageResourceBase64Length(LSXLsiSession* session, DHANDLE db, const char* name, int lfOnly,
                                        int countLineEnds) {
-  ResourceRecords resource(session, db, name);
+  ImageResourceRecords resource(session, db, name);
   return resource.header() ? CalcImageBase64Length(resource.header(), lfOnly, countLineEnds) : 0;
 }
 
 char* GetImageResourceBase64(LSXLsiSession* session, DHANDLE db, const char* name, uint32_t* length,
                              const char* prefix, int lfOnly, int lineBreaks) {
   if (length) *length = 0;
-  ResourceRecords resource(session, db, name);
+  ImageResourceRecords resource(session, db, name);
   if (!resource.header()) return nullptr;
   const uint64_t encoded = CalcImageBase64Length(resource.header(), lfOnly, lineBreaks);
   const size_t prefixLength = prefix ? std::strlen(prefix) : 0;

@@ -474,6 +474,10 @@ int MatchTargetEnd(chunkdef_info* level, const uint8_t* record, uint16_t signatu
         const recnode_info* next = node ? node->next : nullptr;
         if (next && next->signature == SIG_CD_BEGIN && BlockTypeOf(next->data, next->length) == SIG_CD_IMAGEMAP)
           return 0;  // the image map that follows belongs to the graphic
+      } else if (block == SIG_CD_IMAGEMAP || block == SIG_CD_IMAGEMAP_AREA) {
+        // The ends of the graphic's map and of its areas are parts of the
+        // picture: ending there would leave the map half inside the target.
+        return 0;
       } else {
         outsideFlag = 1;
       }

@@ -105,10 +105,6 @@ STATUS TargetPropertiesCase(alteremit_info* e, alterctx_info* c) {
       return fieldName(e, c);
     case TARGET_URLLINK:
       return linkTarget(e, c);
-    case TARGET_LAYER:
-      // The layer's position is written as CSS lengths, which come with the
-      // layer records; until then the query is refused.
-      return STS_NOT_SUPPORTED;
     default:
       break;
   }
@@ -136,6 +132,19 @@ STATUS TargetPropertiesCase(alteremit_info* e, alterctx_info* c) {
                                                next ? next->length : 0, &out, index, c->propertyStates.ruleDone);
       }
       break;
+    case TARGET_LAYER: {
+      int32_t* done = c->propertyStates.layerDone;
+      if (e->signature == SIG_CD_POSITIONING)
+        status = WriteLayerPositionProperties(e->record, e->length, &out, index, done);
+      else if (e->signature == SIG_CD_BOXSIZE)
+        status = WriteLayerBoxProperties(e->record, e->length, &out, index, done);
+      else if (e->signature == SIG_CD_HTML_ATTRIBUTES)
+        status = WriteIdNameProperties(e->record, e->length, &out, "Layer", index, 2, kLayerPropertyCount, done);
+      else if (e->signature == SIG_CD_BACKGROUND_COLOR || e->signature == SIG_CD_LAYER_BACKGROUND ||
+               (e->signature == SIG_CD_RESOURCE && directlyInside(c, SIG_CD_LAYER_BACKGROUND)))
+        status = WriteLayerBackgroundProperties(e->record, e->length, &out, index, done);
+      break;
+    }
     case TARGET_IMAGEMAP:
       status = WriteImageMapProperties(e->record, e->length, &out, index);
       break;

@@ -4,9 +4,13 @@
 #include <algorithm>
 #include <iterator>
 
+#include "builders/image_map_records.h"
+#include "core/record_writer.h"
 #include "core/session.h"
+#include "core/signatures.h"
 #include "core/status.h"
 #include "engine/alter_contract.h"
+#include "engine/chunk_types.h"
 #include "engine/property_cases.h"
 #include "engine/edit_cases.h"
 #include "export/export_contract.h"
@@ -34,6 +38,30 @@ STATUS generationRange(alteremit_info*, alterctx_info* c) {
   generatorhooks_info hooks = CurrentGeneratorHooks();
   if (c->generation && hooks.extendRange) hooks.extendRange(c->generation, c->currentNode);
   return NOERROR;
+}
+
+// An image-map area at a graphic target, once: behind the graphic's END
+// in a new map when no map follows it, or into the following map before
+// that map's END.
+STATUS imageMapArea(alteremit_info* e, alterctx_info* c) {
+  if (c->found || e->signature != SIG_CD_END) return NOERROR;
+  const uint16_t block = BlockTypeOf(e->record, e->length);
+  SessionWorkState* ws = c->session->WorkState;
+  STATUS status = NOERROR;
+  if (block == SIG_CD_GRAPHIC) {
+    const recnode_info* next = c->currentNode ? c->currentNode->next : nullptr;
+    if (next && next->signature == SIG_CD_BEGIN && BlockTypeOf(next->data, next->length) == SIG_CD_IMAGEMAP)
+      return NOERROR;
+    status = WriteRecord(e->record, e->signature, e->length, &c->writer);
+    e->length = 0;  // written here, ahead of the map
+  } else if (block != SIG_CD_IMAGEMAP) {
+    return NOERROR;
+  }
+  if (status == NOERROR) status = BuildImageMapRecords(ws->HotspotType, ws->HotspotFlags, c->text2, c->text1,
+                                                       c->number2, c);
+  c->found = 1;
+  if (status == NOERROR) MarkItemModified(c);
+  return status;
 }
 
 // Sorted by action.
@@ -71,6 +99,7 @@ constexpr altercase_info kCases[] = {
     {ACT_GENERATE, &generationRange},
     {ACT_REMOVE_FIELDS, &RemoveFieldsCase},
     {ACT_GET_TARGET_PROPERTIES, &TargetPropertiesCase},
+    {ACT_SET_IMAGE_HOTSPOT, &imageMapArea},
 };
 
 constexpr bool casesSorted() {

@@ -10,7 +10,10 @@
 #include "builders/builder_common.h"
 #include "builders/field_copy.h"
 #include "builders/file_hotspot_records.h"
+#include "builders/graphic_records.h"
 #include "builders/hotspot_records.h"
+#include "builders/image_map_records.h"
+#include "builders/layer_records.h"
 #include "builders/link_records.h"
 #include "builders/table_records.h"
 #include "builders/text_file_import.h"
@@ -548,8 +551,51 @@ STATUS sectionEnd(const uint8_t*, uint16_t, uint32_t, alterctx_info* c) {
   return status;
 }
 
+// An image-map area that the walk did not place at the graphic's end or
+// at its map's end goes in here, once.
 STATUS imageMapEnd(const uint8_t*, uint16_t, uint32_t, alterctx_info* c) {
-  return c->found == 0 ? STS_NOT_SUPPORTED : static_cast<STATUS>(NOERROR);
+  if (c->found) return NOERROR;
+  SessionWorkState* ws = work(c);
+  STATUS status = BuildImageMapRecords(ws->HotspotType, ws->HotspotFlags, c->text2, c->text1, c->number2, c);
+  c->found = 1;
+  if (status == NOERROR) MarkItemModified(c);
+  return status;
+}
+
+// An image resource behind the target: kind in the sub-code, graphic type
+// in number 1, the resource name in text 1 and the options in text 2.
+STATUS graphicEnd(const uint8_t*, uint16_t, uint32_t, alterctx_info* c) {
+  STATUS status = BuildGraphicRecords(c->subCode, c->number1, c->text1, c->text2, 0, c, 0, 0, nullptr, nullptr,
+                                      nullptr, nullptr, nullptr);
+  if (status == NOERROR && c->number1 == GRAPHIC_TYPE_IMAGE_RESOURCE) MarkItemModified(c);
+  return status;
+}
+
+// A picture held through a storage link: kind 1 an attachment of the note,
+// which must be there (a link to a missing file would show nothing), kind
+// 2 a URL.
+STATUS storedGraphicEnd(const uint8_t*, uint16_t, uint32_t, alterctx_info* c) {
+  if (c->subCode != GRAPHIC_SOURCE_URL && c->text1 && *c->text1) {
+    char found[kAttachmentNameSize];
+    STATUS status = GetAttachmentExactName(c->noteHandle, c->text1, found);
+    if (status != NOERROR) {
+      std::snprintf(c->session->ValueSlot3, kValueSlotSize,
+                    "TARNO: Attachment %.200s not found for the graphic.  Operation failed!", c->text1);
+      RefuseOption(c->session, c->session->ValueSlot3);
+      // The end of the attachment walk would read as the end of this walk.
+      return status == ERR_ITEM_NOT_FOUND ? static_cast<STATUS>(ERR_NOT_FOUND) : status;
+    }
+  }
+  STATUS status = BuildStorageLinkGraphic(c->subCode, c->text1, c->text2, c);
+  if (status == NOERROR) MarkItemModified(c);
+  return status;
+}
+
+// A layer: z-index in the sub-code, options in text 1, position in text 2.
+STATUS layerEnd(const uint8_t*, uint16_t, uint32_t, alterctx_info* c) {
+  STATUS status = BuildLayerRecords(c->subCode, c, c->text1, c->text2);
+  if (status == NOERROR) MarkItemModified(c);
+  return status;
 }
 
 // Sorted by action.
@@ -580,10 +626,10 @@ constexpr targetwork_info kEndWork[] = {
     {ACT_GENERATE, &generationEnd},
     {2422, &rowAttributeEnd},
     {ACT_APPEND_HOTSPOT, &appendHotspotEnd},
-    {2424, &notYetBuilt},                    // graphic builder
+    {2424, &graphicEnd},
     {2437, &targetPropertiesEnd},
-    {ACT_APPEND_STORED_GRAPHIC, &notYetBuilt},
-    {ACT_APPEND_LAYER, &notYetBuilt},
+    {ACT_APPEND_STORED_GRAPHIC, &storedGraphicEnd},
+    {ACT_APPEND_LAYER, &layerEnd},
     {2443, &appendTableEnd},
     {ACT_SET_IMAGE_HOTSPOT, &imageMapEnd},
     {ACT_APPEND_HTML, &notYetBuilt},         // HTML import

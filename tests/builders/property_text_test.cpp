@@ -176,17 +176,20 @@ TEST_F(PropertyTextTest, QueriesByType) {
   Bytes area = wordRecord(SIG_CD_IMAGEMAP_AREA, 16);
   put16(area, 8, 2);
   put16(area, 10, 7);
+  Bytes position = layerPosition();
+  position[2] = 1;
+  put16(position, 4, 0xFFFF);
+  put16(position, 6, 0xFFFF);
   noteId_ = storeItem({textRecord("a"), beginRecord(1, 0x99), graphicRecord(), altText("it's \"here\""),
                        endRecord(1, 0x99), textRecord("b"), rule(0x04, 50, 1440), textRecord("c"),
                        beginRecord(1, SIG_CD_IMAGEMAP), map, area, endRecord(1, SIG_CD_IMAGEMAP), textRecord("d"),
-                       beginRecord(2, 0x6C), layerRecord(), layerPosition(), endRecord(2, 0x6C)});
+                       beginRecord(2, 0x6C), layerRecord(), position, endRecord(2, 0x6C)});
   EXPECT_EQ(query("Graphic 1", ACT_GET_TARGET_PROPERTIES, kGraphicPropertyCount, TARGET_GRAPHIC),
             "AltText=|it's \"here\"| ");
   EXPECT_EQ(query("HR 1", ACT_GET_TARGET_PROPERTIES, kRulePropertyCount, TARGET_HR),
             "FitToWindow='Yes' Width='50%' Height='1.0' ");
-  STATUS status = 0;
-  query("Layer 1", ACT_GET_TARGET_PROPERTIES, kLayerPropertyCount, TARGET_LAYER, &status);
-  EXPECT_EQ(status, STS_NOT_SUPPORTED);
+  EXPECT_EQ(query("Layer 1", ACT_GET_TARGET_PROPERTIES, kLayerPropertyCount, TARGET_LAYER),
+            "ZIndex=-1 Scheme=absolute BrowserLeftOffset=0 BrowserRightOffset=0 Top='' Left='' ");
   char buffer[128] = {};
   proptext_info out{buffer, sizeof buffer, 0};
   WriteImageMapProperties(map.data(), static_cast<uint32_t>(map.size()), &out, kImageMapPropertyCount);

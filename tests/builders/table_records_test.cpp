@@ -496,6 +496,7 @@ TEST_F(TableRecordsTest, TableInsideMergedCells) {
 
 // Refused values: a status and a message, and the stored item unchanged.
 TEST_F(TableRecordsTest, BadValuesWriteNothing) {
+  const std::string kLongBackground = "BackgroundImage='" + std::string(4070, 'b') + "' FilePath=pics/";
   struct Case {
     const char* name;
     uint16_t columns;
@@ -520,7 +521,7 @@ TEST_F(TableRecordsTest, BadValuesWriteNothing) {
       {"unterminated table option", 2, 2, "TableName='open end", nullptr, STS_BAD_ARGUMENT, "TableName="},
       {"unterminated cell option", 2, 2, "CellBorder=1", "Text=\"never closed", STS_BAD_ARGUMENT, "Text="},
       {"too wide", 2, 2, nullptr, nullptr, STS_BAD_ARGUMENT, "wider"},
-      {"background image", 2, 2, nullptr, "BackgroundImage=back.gif", STS_NOT_SUPPORTED, ""},
+      {"background image too long", 2, 2, nullptr, kLongBackground.c_str(), STS_BAD_ARGUMENT, "too long"},
   };
   const std::vector<Bytes> original = {textRecord("x")};
   for (const Case& c : cases) {
@@ -542,6 +543,22 @@ TEST_F(TableRecordsTest, BadValuesWriteNothing) {
       EXPECT_EQ(echo.messages()[0], std::string(session_->MessageBuffer) + "|6");  // text and level
     }
   }
+}
+
+// A cell's background image: the image reference and its repeat record
+// stand after the cell's text, before its colour.
+TEST_F(TableRecordsTest, CellBackgroundImage) {
+  stage(1, {"Text=a BackgroundImage='bg.gif?Open' Repeat=REPEAT_VERTICAL CellColor=RED ReplicaID=0011223344556677"});
+  auto out = appendTable({textRecord("x")}, 1, 1, nullptr);
+  size_t at = 0;
+  while (at < out.size() && get16(out[at].data()) != SIG_CD_LINK_DATA) ++at;
+  ASSERT_LT(at + 2, out.size());
+  expectGolden({out[at - 1], out[at], out[at + 1], out[at + 2]}, {
+      "85 ff 09 00 01 00 00 0a 61",
+      "5a ff 28 00 00 00 00 00 03 00 13 00 06 00 00 00 00 00 00 00 00 00 00 00 00 00 77 66 55 44 33 22 11 00 62 67 2e 67 69 66",
+      "ee ff 0a 00 02 00 00 00 00 00",
+      "d3 08 01 00 ff 00 00 00",
+  });
 }
 
 // Tables nest nine deep; a tenth level is refused by the builder before it

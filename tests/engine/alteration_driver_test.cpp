@@ -114,18 +114,19 @@ const std::vector<uint16_t>& servedActions() {
          1,    2,    3,    4,   11,   14,   24,   25,   26,   27,   28,   33,   34,   35,   36,   37,
         38,   41,   42,   45,   46,   47,   48,   49,   54,   57,   58,   59,   60,   62,   64,   69,
       2330, 2351, 2352, 2353, 2354, 2359, 2360, 2361, 2363, 2364, 2366, 2368, 2372, 2387, 2388, 2389,
-      2390, 2391, 2393, 2396, 2397, 2404, 2409, 2411, 2414, 2417, 2419, 2423, 2430, 2436, 2443, 2601,
-      2602, 2603, 2615, 2812,
+      2390, 2391, 2393, 2396, 2397, 2404, 2409, 2411, 2414, 2417, 2419, 2423, 2424, 2430, 2436, 2438,
+      2442, 2443, 2447, 2601, 2602, 2603, 2615, 2812,
   };
   return served;
 }
 
 // Served actions that change or remove what the item holds in place (their
 // own tests check the records); here they only must not be refused and must
-// leave whole records.
+// leave whole records. 2424 places only image resources (type 19), so the
+// type 3 sent here adds nothing.
 bool editsInPlace(uint16_t action) {
   static const std::vector<uint16_t> edits = {25,   34,   42,   48,   2353, 2363, 2364, 2366, 2372, 2387,
-                                              2388, 2389, 2390, 2391, 2393, 2396, 2397, 2423, 2430};
+                                              2388, 2389, 2390, 2391, 2393, 2396, 2397, 2423, 2424, 2430};
   return std::find(edits.begin(), edits.end(), action) != edits.end();
 }
 
