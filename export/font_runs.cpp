@@ -1,5 +1,6 @@
 #include "export/font_runs.h"
 
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 
@@ -105,6 +106,37 @@ void fontElementForm(const fontid_info& font, const ColorValue* cv, xmlgen_info*
   if (font.attributes != itemAttributes && !(sup & GEN2_SUPPRESS_ATTRIBUTES)) attributeTags(ctx, font.attributes, true, out);
 }
 
+void appendNumber(std::string& out, int value) {
+  char digits[16];
+  const auto r = std::to_chars(digits, digits + sizeof digits, value);
+  out.append(digits, r.ptr);
+}
+}  // namespace
+
+void AppendFontSizeStyle(std::string& out, int pointSize) {
+  out.append("font-size: ");
+  appendNumber(out, pointSize);
+  out.append("pt; ");
+}
+
+void AppendColorStyle(std::string& out, const ColorValue* cv, uint16_t colorIndex) {
+  int red, green, blue;
+  if (cv) {
+    red = cv->red, green = cv->green, blue = cv->blue;
+  } else {
+    const uint32_t rgb = colorIndex < kStandardColorCount ? ColorPalette[colorIndex] : 0;
+    red = RGBRed(rgb), green = RGBGreen(rgb), blue = RGBBlue(rgb);
+  }
+  out.append("color: rgb(");
+  appendNumber(out, red);
+  out.push_back(',');
+  appendNumber(out, green);
+  out.push_back(',');
+  appendNumber(out, blue);
+  out.append("); ");
+}
+
+namespace {
 void spanForm(const fontid_info& font, const ColorValue* cv, xmlgen_info* ctx, int forcedSize, int bidi,
               std::string& out) {
   const fontid_info& def = ctx->defaultFont;
@@ -141,11 +173,7 @@ void spanForm(const fontid_info& font, const ColorValue* cv, xmlgen_info* ctx, i
     const size_t start = span.size();
     span.append("<span style=\"").append(ctx->inlineOpen);
     const size_t bare = span.size();
-    char text[96];
-    if (ctx->ForceFontSize || forcedSize || font.pointSize != def.pointSize) {
-      std::snprintf(text, sizeof text, "font-size: %dpt; ", font.pointSize);
-      span.append(text);
-    }
+    if (ctx->ForceFontSize || forcedSize || font.pointSize != def.pointSize) AppendFontSizeStyle(span, font.pointSize);
     if (cv) {
       if (cv->flags & COLOR_HIGHLIGHT_YELLOW)
         span.append("background: #ffffc2;");
@@ -154,13 +182,7 @@ void spanForm(const fontid_info& font, const ColorValue* cv, xmlgen_info* ctx, i
       else if (cv->flags & COLOR_HIGHLIGHT_BLUE)
         span.append("background: #e0ffff;");
     }
-    if (ctx->ForceFontColor || font.color != def.color) {
-      if (cv)
-        std::snprintf(text, sizeof text, "rgb(%d,%d,%d)", cv->red, cv->green, cv->blue);
-      else
-        ColorIndexToText(font.color, text, 1);
-      span.append("color: ").append(text).append("; ");
-    }
+    if (ctx->ForceFontColor || font.color != def.color) AppendColorStyle(span, cv, font.color);
     const uint8_t deco = font.attributes & (ATTR_UNDERLINE | ATTR_STRIKE);
     if (font.attributes != def.attributes) {
       if (deco == (ATTR_UNDERLINE | ATTR_STRIKE))

@@ -25,6 +25,12 @@ STATUS WriteFontRun(const fontid_info& font, const ColorValue* colorValue, xmlge
 void BuildFontRun(const fontid_info& font, const ColorValue* colorValue, xmlgen_info* ctx, int forcedSize, int bidi,
                   std::string& out);
 
+// The size and colour declarations of a run's style ("font-size: 10pt; ",
+// "color: rgb(r,g,b); "), written without the formatter: they go out once
+// per run. The colour is the value's when there is one, else the index's.
+void AppendFontSizeStyle(std::string& out, int pointSize);
+void AppendColorStyle(std::string& out, const ColorValue* colorValue, uint16_t colorIndex);
+
 // The face name a run of the face writes (a generic face replaced by its
 // substitute), escaped and stripped of what would end a style declaration;
 // empty when the item's font table lacks the face.

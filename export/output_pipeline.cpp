@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -494,6 +495,22 @@ class TextCharacters {
   uint16_t id_;
 };
 
+// Where a byte of printable ASCII changes nothing the breaker follows: in
+// text, in the raw text of a style or script element, in a quoted value.
+constexpr uint8_t kRunText = 1, kRunRaw = 2, kRunQuoted = 3;
+uint8_t plainRun(const markup_position& m, bool markup) {
+  if (!markup) return kRunText;
+  if (m.refLength || m.comment) return 0;
+  if (m.insideTag) return m.quote ? kRunQuoted : 0;
+  if (m.rawText) return m.rawMatch < 0 ? kRunRaw : 0;
+  return kRunText;
+}
+// A blank outside a quoted value is a place of its own; '<' and '&' start markup.
+bool runByte(const markup_position& m, uint8_t mode, uint8_t c) {
+  if (mode == kRunQuoted) return c >= 0x20 && c < 0x7F && c != m.quote && c != '&';
+  return c > 0x20 && c < 0x7F && c != '<' && c != '&';
+}
+
 // A place a line may end at, and where the markup reader stands there.
 struct LineCut {
   size_t at = 0;
@@ -512,6 +529,9 @@ struct LineCut {
 // line length is taken; without one the line runs on to the first, but
 // never past the mail line limit: there it ends before a tag's ">", inside
 // an empty comment, or (plain text, or nothing else) between characters.
+}  // namespace
+bool WrapTakesRuns = true;
+namespace {
 void wrapPlain(const uint8_t* t, size_t n, const linewrap_info& s, std::string& out, linewrap_state& st) {
   const size_t L = s.lineLength ? s.lineLength : 1;
   const TextCharacters chars(s.charset);
@@ -525,9 +545,20 @@ void wrapPlain(const uint8_t* t, size_t n, const linewrap_info& s, std::string& 
     appendLineEnd(out, s.lineEnd);  // the text ends on a line an earlier flush left open
     st.column = st.outColumn = 0;
   }
+  // Printable ASCII is a character of one byte, one column and no markup
+  // in every set a byte scan can tell apart: a run of it moves straight on.
+  const bool fastSet = WrapTakesRuns && chars.known() && !chars.sixteenBit();
   // Text from pos to end, with its line feeds as the line ends asked for.
   auto copy = [&](size_t pos, size_t end) {
     for (size_t k = pos; k < end;) {
+      if (fastSet && t[k] >= 0x20 && t[k] < 0x7F) {
+        size_t r = k + 1;
+        while (r < end && t[r] >= 0x20 && t[r] < 0x7F) ++r;
+        out.append(reinterpret_cast<const char*>(t + k), r - k);
+        st.afterCr = false;
+        k = r;
+        continue;
+      }
       size_t bytes, width;
       chars.at(t + k, n - k, &bytes, &width);
       bytes = std::min(bytes, end - k);
@@ -561,6 +592,38 @@ void wrapPlain(const uint8_t* t, size_t n, const linewrap_info& s, std::string& 
     size_t g = pos;
     while (g < n) {
       if (blank.set && col > L) break;  // no later place fits the line
+      // A run of plain bytes that leaves the markup as it is (text, raw
+      // text, a quoted attribute value) offers the same places at each of
+      // its bytes as the loop below would: the state is copied once.
+      if (const uint8_t mode = fastSet ? plainRun(m, markup) : 0; mode && runByte(m, mode, t[g])) {
+        const bool commentPlaces = mode == kRunText && markup;
+        size_t lastComment = SIZE_MAX, lastAny = SIZE_MAX;
+        bool stop = false;
+        const size_t runStart = g;
+        for (; g < n && runByte(m, mode, t[g]); ++g, ++col, ++ocol) {
+          if (blank.set && col > L) {
+            stop = true;
+            break;
+          }
+          if (limited && g >= from) {
+            if (commentPlaces && ocol + 4 <= kMailLineMax) lastComment = g;
+            lastAny = g;
+          }
+          if (limited && ocol + 1 > room &&
+              (blank.set || tagEnd.set || comment.set || any.set || lastComment != SIZE_MAX || lastAny != SIZE_MAX)) {
+            full = stop = true;
+            break;
+          }
+        }
+        if (lastComment != SIZE_MAX) comment.take(lastComment, m);
+        if (lastAny != SIZE_MAX) {
+          any.take(lastAny, m);
+          clean.take(lastAny, m);
+        }
+        if (g > runStart) afterOneByte = true;
+        if (stop) break;
+        continue;
+      }
       size_t bytes, width;
       chars.at(t + g, n - g, &bytes, &width);
       const uint8_t c = t[g];

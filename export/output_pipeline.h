@@ -78,5 +78,8 @@ inline size_t LineBlockSize(uint16_t lineLength) { return static_cast<size_t>(li
 // outside a character reference where it can. A line feed of the text is a
 // line end of the kind asked for. state (may be null) carries a plain text's
 // breaker across flushes.
+// Runs of plain bytes go through the breaker whole; off, every byte takes
+// the one-at-a-time road, which tests hold the runs against.
+extern bool WrapTakesRuns;
 void WrapOutputLines(const uint8_t* text, size_t n, const linewrap_info& settings, char* lineBlock,
                      size_t blockSize, std::string& out, linewrap_state* state = nullptr);

@@ -420,11 +420,7 @@ void ParagraphBlock::itemFont(std::string& style) {
   const bool wanted = !same(font, def) || hasColor || ctx_->ForceFontFace || ctx_->ForceFontSize || ctx_->ForceFontColor;
   const bool fresh = !HasCloseTag(ctx_, "</span>", true) || !same(font, last) || hasColor || bidi || ctx_->ForceDirection;
   if (!wanted || !fresh) return;
-  char text[96];
-  if (ctx_->ForceFontSize || font.pointSize != def.pointSize) {
-    std::snprintf(text, sizeof text, "font-size: %dpt; ", font.pointSize);
-    style += text;
-  }
+  if (ctx_->ForceFontSize || font.pointSize != def.pointSize) AppendFontSizeStyle(style, font.pointSize);
   if (hasColor) {
     if (cv.flags & COLOR_HIGHLIGHT_YELLOW)
       style += "background: #ffffc2;";
@@ -433,13 +429,7 @@ void ParagraphBlock::itemFont(std::string& style) {
     else if (cv.flags & COLOR_HIGHLIGHT_BLUE)
       style += "background: #e0ffff;";
   }
-  if (ctx_->ForceFontColor || font.color != def.color) {
-    if (hasColor)
-      std::snprintf(text, sizeof text, "rgb(%d,%d,%d)", cv.red, cv.green, cv.blue);
-    else
-      ColorIndexToText(font.color, text, 1);
-    style.append("color: ").append(text).append("; ");
-  }
+  if (ctx_->ForceFontColor || font.color != def.color) AppendColorStyle(style, hasColor ? &cv : nullptr, font.color);
   if (font.attributes != def.attributes) {
     const uint8_t deco = font.attributes & (ATTR_UNDERLINE | ATTR_STRIKE);
     if (deco == (ATTR_UNDERLINE | ATTR_STRIKE))

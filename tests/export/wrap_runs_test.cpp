@@ -1,0 +1,73 @@
+// The line breaker takes runs of plain bytes whole. Over random markup,
+// text, references, comments, raw text and quoted values in every set the
+// byte scan knows, split over several flushes, the runs must give exactly
+// what the byte-at-a-time road gives.
+#include <gtest/gtest.h>
+
+#include <iterator>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "export/output_pipeline.h"
+#include "host/host_api.h"
+
+namespace {
+struct RestoreRuns {
+  ~RestoreRuns() { WrapTakesRuns = true; }
+};
+
+std::string wrapAll(const std::string& text, const linewrap_info& s, int flushes, bool runs) {
+  WrapTakesRuns = runs;
+  linewrap_state state;
+  std::vector<char> block(LineBlockSize(s.lineLength));
+  std::string out;
+  size_t at = 0;
+  for (int q = 0; q < flushes; ++q) {
+    const size_t length = q + 1 == flushes ? text.size() - at : (text.size() - at) / 2;
+    linewrap_info part = s;
+    part.textGoesOn = q + 1 < flushes;
+    WrapOutputLines(reinterpret_cast<const uint8_t*>(text.data() + at), length, part, block.data(), block.size(),
+                    out, &state);
+    at += length;
+  }
+  return out;
+}
+}  // namespace
+
+TEST(WrapRuns, RunsGiveWhatTheByteRoadGives) {
+  RestoreRuns restore;
+  HostCharset* utf8 = nullptr;
+  HostCharset* latin1 = nullptr;
+  ASSERT_EQ(HostCharsetLoad(CHARSET_UTF8, &utf8), NOERROR);
+  ASSERT_EQ(HostCharsetLoad(CHARSET_LATIN1, &latin1), NOERROR);
+  const HostCharset* sets[] = {nullptr, utf8, latin1};
+  const std::string long_run(40, 'x');
+  const std::string pieces[] = {"a", "bc", "word", " ", "  ", "\t", "<", ">", "/", "\"", "'", "=", "&", ";", "#",
+                                "-", "!", "\n", "\r", "\r\n", "\xC3\xA9", "\xE2\x82\xAC", "\x14\x4E\x2D",
+                                "\x14\x20\xAC", "<p>", "</p>", "<br />", "<!--", "-->", "<style>", "</style>",
+                                "&amp;", "&#20013;", "<a href=\"x y\">", "<b title='q'>", "</a>", long_run};
+  std::mt19937 rng(20261214);
+  int differing = 0;
+  for (int round = 0; round < 4000 && differing < 3; ++round) {
+    std::string text;
+    const bool longRuns = rng() % 4 == 0;  // lines that reach the mail line limit
+    for (int i = static_cast<int>(rng() % 400); i > 0; --i)
+      text += longRuns && rng() % 3 ? long_run : pieces[rng() % std::size(pieces)];
+    linewrap_info s{};
+    s.lineLength = static_cast<uint16_t>(1 + rng() % 120);
+    s.lineEnd = static_cast<LineEnd>(rng() % 4);
+    s.nlMode = rng() % 5 == 0;
+    s.charset = sets[rng() % std::size(sets)];
+    s.plainText = rng() % 3 == 0;
+    const int flushes = 1 + static_cast<int>(rng() % 3);
+    const std::string byBytes = wrapAll(text, s, flushes, false);
+    const std::string byRuns = wrapAll(text, s, flushes, true);
+    if (byRuns != byBytes) {
+      ++differing;
+      ADD_FAILURE() << "line length " << s.lineLength << ", text: " << text;
+    }
+  }
+  HostCharsetFree(utf8);
+  HostCharsetFree(latin1);
+}
