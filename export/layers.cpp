@@ -190,8 +190,11 @@ STATUS PXMLL(xmlgen_info* ctx, uint16_t, uint16_t depth) {
   if (content && content->signature == SIG_CD_END && !layerBracket(content)) content = content->next;
   bool empty = !content || layerBracket(content);
   if (!empty) {
+    // The paragraph record that opens the content says nothing; any other
+    // first record is content like the rest (a lone text is not dropped).
     empty = true;
-    for (const recnode_info* n = content->next; n && !layerBracket(n); n = n->next)
+    const recnode_info* first = content->signature == SIG_CD_PARAGRAPH ? content->next : content;
+    for (const recnode_info* n = first; n && !layerBracket(n); n = n->next)
       if (!saysNothing(n)) {
         empty = false;
         break;
