@@ -25,6 +25,16 @@ constexpr size_t kTitleSlots = sizeof(xmlgen_info::sectionTitleSlots) / sizeof(x
 
 bool xhtml(const xmlgen_info* ctx) { return ctx->kind != GEN_KIND_HTML; }
 
+// A bgcolor attribute reads no CSS rgb() text (browsers take its letters
+// for hexadecimal digits): the colour as "#rrggbb" there.
+std::string attributeColor(const std::string& color) {
+  unsigned r = 0, g = 0, b = 0;
+  if (std::sscanf(color.c_str(), "rgb(%u,%u,%u)", &r, &g, &b) != 3) return color;
+  char text[16];
+  std::snprintf(text, sizeof text, "#%02x%02x%02x", r & 0xFF, g & 0xFF, b & 0xFF);
+  return text;
+}
+
 // Writes the pieces of one header and keeps the first failure.
 class HeaderWriter {
  public:
@@ -190,9 +200,10 @@ STATUS HeaderWriter::mailForm() {
     // The division stays open around the section's content; its hotspot end closes it.
     append("</span></td></tr></table>");
   } else if (style == 7 && mailHeader) {
+    const std::string cell = attributeColor(c);
     append("<table width='100%' cellspacing='0' cellpadding='0' border='0'>");
     append("<tr><td width='1%'>&nbsp;</td>");
-    format("<td width='40%%' bgcolor='%s' style='border: none; '>", color);
+    format("<td width='40%%' bgcolor='%s' style='border: none; '>", cell.c_str());
     titleRun(title);
     append("</td><td width='59%' ");
     const size_t depth = std::min<size_t>(ctx_->tableDepth, kTableDepthSlots - 1);
@@ -203,7 +214,7 @@ STATUS HeaderWriter::mailForm() {
       if (std::isalnum(static_cast<unsigned char>(given[i])) || std::strchr("#(),. ", given[i]))
         background.push_back(given[i]);
     format("bgcolor='%s'>", background.empty() ? "#ffffff" : background.c_str());
-    format("&nbsp;</td></tr><tr><td colspan='3' bgcolor='%s' height='2px'></td></tr></table>", color);
+    format("&nbsp;</td></tr><tr><td colspan='3' bgcolor='%s' height='2px'></td></tr></table>", cell.c_str());
   } else {
     append("<table width='100%' cellspacing='0' cellpadding='0' border='0'><tr><td>");
     append("&nbsp;</td><td width='100%' style='border: none; '>");

@@ -14,9 +14,9 @@ namespace elementrecords {
 using testsupport::Bytes;
 using testsupport::put16;
 
-inline std::string host(const std::string& utf8) { return host::hostTextFromUtf8(utf8); }
+inline std::string hostText(const std::string& utf8) { return host::hostTextFromUtf8(utf8); }
 inline Bytes textOf(const std::string& utf8, uint8_t attributes = 0) {
-  return testsupport::textRecord(host(utf8), 1, attributes);
+  return testsupport::textRecord(hostText(utf8), 1, attributes);
 }
 
 // A paragraph definition (70 bytes): alignment, flags and second flags.
@@ -40,7 +40,7 @@ inline Bytes pabHide(uint16_t id, const std::string& formula) {
 
 // A section bar: flags, the title font, the title and its terminating NUL.
 inline Bytes sectionBar(const std::string& utf8Title, uint32_t flags, uint8_t attributes = 0, uint8_t color = 0) {
-  const std::string t = host(utf8Title);
+  const std::string t = hostText(utf8Title);
   Bytes b = testsupport::wordRecord(SIG_CD_SECTION_BAR, static_cast<uint16_t>(14 + t.size() + 1));
   put16(b, 4, static_cast<uint16_t>(flags));
   put16(b, 6, static_cast<uint16_t>(flags >> 16));
@@ -73,7 +73,7 @@ inline Bytes hrule(uint32_t flags, uint16_t width, uint16_t height, uint16_t col
 }
 
 inline Bytes anchor(const std::string& utf8Name) {
-  const std::string n = host(utf8Name);
+  const std::string n = hostText(utf8Name);
   Bytes b = testsupport::wordRecord(SIG_CD_ANCHOR, static_cast<uint16_t>(10 + n.size()));
   put16(b, 4, static_cast<uint16_t>(n.size()));
   std::memcpy(b.data() + 10, n.data(), n.size());
@@ -83,7 +83,7 @@ inline Bytes anchor(const std::string& utf8Name) {
 // A field record: data type, the three formulas and the name.
 inline Bytes field(uint16_t type, const std::string& utf8Name, const std::string& defaultFormula = "",
                    const std::string& translation = "", const std::string& validation = "") {
-  const std::string n = host(utf8Name);
+  const std::string n = hostText(utf8Name);
   const std::string variable = defaultFormula + translation + validation + n;
   Bytes b = testsupport::wordRecord(SIG_CD_FIELD, static_cast<uint16_t>(36 + variable.size()));
   put16(b, 6, type);

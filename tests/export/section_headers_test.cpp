@@ -162,6 +162,15 @@ TEST_F(SectionHeadersTest, TabStyleWithTheMark) {
   std::strcpy(ctx_->tabBackground[1], "#e0e0e0\"x");
   ASSERT_EQ(RenderSectionHeader(ctx_, 0, 0), 0);
   EXPECT_NE(output().find("<td width='59%' bgcolor='#e0e0e0x'>"), std::string::npos) << output();
+  // A colour from the title font's index is written in the form bgcolor reads.
+  FreeRecordListContents(&session_, &list_);
+  list_ = reclist_info{};
+  add(sectionBar("Tab", style(7), 0, 2));
+  add(sectionStyle());
+  start("iCorvaneSections=Yes");
+  ASSERT_EQ(RenderSectionHeader(ctx_, 0, 0), 0);
+  EXPECT_NE(output().find("<td width='40%' bgcolor='#ff0000'"), std::string::npos) << output();
+  EXPECT_NE(output().find("<td colspan='3' bgcolor='#ff0000'"), std::string::npos) << output();
 }
 
 TEST_F(SectionHeadersTest, MimeModeIconAndFormulaTitle) {
