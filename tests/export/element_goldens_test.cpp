@@ -139,8 +139,10 @@ TEST_F(ElementGoldensTest, RulesAnchorsAndFields) {
           colorOf(1, 0x20, 0x40, 0x60), paragraph(), pabReference(1), textOf("Betreff: "),
           field(FIELD_TYPE_TEXT, "Subject", "\"\""), textOf(" Empfänger: "), field(FIELD_TYPE_TEXT_LIST, "SendTo"),
           textOf(" Datum: "), field(0x400, "PostedDate"), paragraph(), pabReference(1),
-          field(FIELD_TYPE_RICH_TEXT, "Body")},
-         "");
+          field(FIELD_TYPE_RICH_TEXT, "Body"), paragraph(), pabReference(1), wordRecord(SIG_CD_HTMLBEGIN, 8),
+          textOf("<b class=\"x\">fett – ü</b>"), paragraph(), textOf("<i>kursiv</i>"), wordRecord(SIG_CD_HTMLEND, 8),
+          textOf(" <b>nicht roh</b>")},
+         "NewlineOnParagraph=Yes");
 }
 
 TEST_F(ElementGoldensTest, LayerAndLayoutRegion) {
