@@ -162,4 +162,21 @@ TEST_F(HideRulesTest, TableHiddenWhenEveryParagraphIs) {
   node = nullptr;
   EXPECT_EQ(IsTableHidden(ctx_, &node), 0);
 }
+
+// In a table, a formula that cannot be started counts as shown; its status is not kept.
+TEST_F(HideRulesTest, TableWithAFailingFormulaIsShown) {
+  add(pab(1, PAB_HIDE_FORMULA));
+  add(pabHide(1, "@If(1;"));
+  recnode_info* table = add(tableBegin());
+  add(tableCell(0, 0));
+  para(1, "a");
+  add(tableEnd());
+  prepare("Generation=Fragment RespectHiddenFormulas=Yes");
+  InstallGeneratorHooks();
+  CurrentGeneratorHooks().prepare(ctx_, list_.head, 0, 0, 0);
+  recnode_info* node = table;
+  EXPECT_EQ(IsTableHidden(ctx_, &node), 0);
+  EXPECT_EQ(node, table);
+  EXPECT_EQ(ctx_->outputStatus, 0);
+}
 }  // namespace
