@@ -135,6 +135,20 @@ int CloseTagsUntil(xmlgen_info* ctx, const char* closing, bool write, bool mustE
   return popped;
 }
 
+size_t CloseTagCount(const xmlgen_info* ctx) {
+  size_t n = 0;
+  for (const closetag_info* e = ctx ? ctx->closeTags : nullptr; e; e = e->next) ++n;
+  return n;
+}
+
+void CloseTagsAbove(xmlgen_info* ctx, size_t count) {
+  for (size_t n = CloseTagCount(ctx); n > count && ctx->closeTags; --n) {
+    const char* text = ctx->closeTags->text;
+    popTop(ctx);
+    writePopped(ctx, text, nullptr);
+  }
+}
+
 void ClearCloseTags(xmlgen_info* ctx) {
   if (!ctx) return;
   while (ctx->closeTags) popTop(ctx);

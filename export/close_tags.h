@@ -31,5 +31,10 @@ inline int CloseTagsUntil(xmlgen_info* ctx, const char* closing, bool write, boo
                           bool tableGuard, bool listGuard) {
   return CloseTagsUntil(ctx, closing, write, mustExist, nullptr, stopAt, tableGuard, listGuard);
 }
+// The number of entries on the stack.
+size_t CloseTagCount(const xmlgen_info* ctx);
+// Pops, writing each at the output cursor, until the stack holds count
+// entries: closes what a renderer opened since it took the count.
+void CloseTagsAbove(xmlgen_info* ctx, size_t count);
 // Frees every entry without writing.
 void ClearCloseTags(xmlgen_info* ctx);

@@ -141,6 +141,11 @@ struct pabforce_info {
   std::vector<uint16_t> remapById;
   uint16_t remapBuiltFor = 0;  // pair count the remap table was built from
   uint64_t visits = 0;  // records visited by look-ups of this generation
+  // The nearest earlier paragraph-hide record of each paragraph id, the
+  // last paragraph reference and the definition in force for it there.
+  std::vector<const recnode_info*> hideById;
+  const recnode_info* lastReference = nullptr;
+  const recnode_info* lastReferenceDefinition = nullptr;
 };
 
 struct xmlgen_info {

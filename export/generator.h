@@ -53,8 +53,10 @@ struct generator_renderers {
   STATUS (*horizontalRule)(xmlgen_info* ctx);
   STATUS (*anchor)(xmlgen_info* ctx);
   // The hide rules of a paragraph reference under the cursor: 1 when the
-  // paragraph is hidden (the cursor then stands behind it), else 0.
-  int (*hideParagraph)(xmlgen_info* ctx, uint16_t key, uint16_t depth);
+  // paragraph is hidden (the cursor then stands behind it), else 0. status
+  // receives the failure of a hide formula that could not be computed (the
+  // paragraph is then shown and the walk ends after it), else 0.
+  int (*hideParagraph)(xmlgen_info* ctx, uint16_t key, uint16_t depth, STATUS* status);
   // The CSS of a paragraph's border record into out (at most size - 1
   // bytes and a NUL); its length, or 0 when it has none.
   size_t (*borderCss)(xmlgen_info* ctx, const recnode_info* border, char* out, size_t size);

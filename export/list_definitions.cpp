@@ -65,9 +65,15 @@ void takeIn(const xmlgen_info* ctx, pabforce_info& t, const recnode_info* n) {
       if (t.tableIndexById.size() <= id) t.tableIndexById.resize(id + 1u, 0);
       t.tableIndexById[id] = ++t.tableSeen;
     }
+  } else if (n->signature == SIG_CD_PABHIDE) {
+    const uint16_t id = RecordWord(n, 4);
+    if (t.hideById.size() <= id) t.hideById.resize(id + 1u, nullptr);
+    t.hideById[id] = n;
   } else if (n->signature == SIG_CD_PABREFERENCE) {
     // A list paragraph continues the run of list levels; any other ends it.
     const recnode_info* def = inForce(t, RecordWord(n, 2));
+    t.lastReference = n;
+    t.lastReferenceDefinition = def;
     if (!def || !isList(def)) {
       t.listMargins.clear();
     } else {
@@ -114,6 +120,36 @@ uint16_t PabTableIndexInForce(const xmlgen_info* ctx, const recnode_info* at, ui
     if (def && def->sequence < at->sequence && pabId(def) == id) return i;
   }
   return 0;
+}
+
+const recnode_info* FindEarlierPabHide(const xmlgen_info* ctx, const recnode_info* from, uint16_t id) {
+  if (!from || !ctx) return nullptr;
+  pabforce_info& t = ctx->pabsInForce;
+  if (reach(ctx, from)) return id < t.hideById.size() ? t.hideById[id] : nullptr;
+  for (const recnode_info* n = from->prev; n; n = n->prev) {
+    ++t.visits;
+    if (n->signature == SIG_CD_PABHIDE && RecordWord(n, 4) == id) return n;
+  }
+  return nullptr;
+}
+
+const recnode_info* FindEarlierPabReference(const xmlgen_info* ctx, const recnode_info* from,
+                                            const recnode_info** definition) {
+  *definition = nullptr;
+  if (!from || !ctx) return nullptr;
+  pabforce_info& t = ctx->pabsInForce;
+  if (reach(ctx, from)) {
+    *definition = t.lastReference ? t.lastReferenceDefinition : nullptr;
+    return t.lastReference;
+  }
+  for (const recnode_info* n = from->prev; n; n = n->prev) {
+    ++t.visits;
+    if (n->signature == SIG_CD_PABREFERENCE) {
+      *definition = searchBack(t, n, RecordWord(n, 2));
+      return n;
+    }
+  }
+  return nullptr;
 }
 
 void ResetPabsInForce(xmlgen_info* ctx) {

@@ -41,6 +41,13 @@ const recnode_info* FindEarlierPabDefinition(const xmlgen_info* ctx, const recno
 // The highest pabTable index whose definition comes before the record and
 // has the id; 0 when none.
 uint16_t PabTableIndexInForce(const xmlgen_info* ctx, const recnode_info* at, uint16_t id);
+// The nearest earlier paragraph-hide record (0xFFBB) of the stored
+// paragraph id, or null; costs as FindEarlierPabDefinition.
+const recnode_info* FindEarlierPabHide(const xmlgen_info* ctx, const recnode_info* from, uint16_t id);
+// The nearest paragraph reference before the record, or null; definition
+// receives the nearest definition of that reference's id before it.
+const recnode_info* FindEarlierPabReference(const xmlgen_info* ctx, const recnode_info* from,
+                                            const recnode_info** definition);
 // Forgets the definitions taken in (a new walk, pabTable filled anew); the
 // visit count goes on.
 void ResetPabsInForce(xmlgen_info* ctx);

@@ -516,7 +516,9 @@ STATUS ParagraphBlock::run() {
   remapped_ = RemapPabId(ctx_, id_);
   ctx_->previousPabIndex = ctx_->pabIndex;
   ctx_->pabIndex = PabTableIndexInForce(ctx_, ref_, remapped_);
-  if (r_.hideParagraph && r_.hideParagraph(ctx_, key_, depth_)) return ctx_->outputStatus;
+  STATUS hideStatus = NOERROR;
+  if (r_.hideParagraph && r_.hideParagraph(ctx_, key_, depth_, &hideStatus))
+    return hideStatus ? hideStatus : ctx_->outputStatus;
   SeekOutputEnd(ctx_);
 
   emptyParagraphScan();
@@ -538,7 +540,7 @@ STATUS ParagraphBlock::run() {
   ctx_->listParagraphId = remapped_;
   ctx_->currentRecord = ref_->next;
   if (!status_ && ctx_->outputStatus) status_ = ctx_->outputStatus;
-  return status_;
+  return status_ ? status_ : hideStatus;
 }
 }  // namespace
 

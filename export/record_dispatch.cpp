@@ -10,9 +10,13 @@
 #include "export/generation_context.h"
 #include "export/generator.h"
 #include "export/generator_trace.h"
+#include "export/hide_rules.h"
+#include "export/layers.h"
 #include "export/output_pipeline.h"
 #include "export/paragraph_blocks.h"
 #include "export/record_bytes.h"
+#include "export/rules_anchors_fields.h"
+#include "export/section_headers.h"
 #include "export/style_sheet.h"
 #include "export/text_runs.h"
 #include "host/host_charset.h"
@@ -27,6 +31,14 @@ constexpr uint16_t kMaxGeneratorDepth = 48;
 constexpr generator_renderers builtinRenderers() {
   generator_renderers r{};
   r.paragraph = &RenderParagraphReference;
+  r.hideParagraph = &HideParagraphByRules;
+  r.sectionHeader = &RenderSectionHeader;
+  r.sectionClose = &CloseSectionDivisions;
+  r.horizontalRule = &WriteHorizontalRule;
+  r.anchor = &WriteNamedAnchor;
+  r.field = &WriteFieldElement;
+  r.layer = &PXMLL;
+  r.layoutRegion = &RenderLayoutRegion;
   return r;
 }
 const generator_renderers kBuiltin = builtinRenderers();

@@ -27,6 +27,7 @@
 #include "host/host_store.h"
 #include "host/host_time.h"
 #include "host/utf8_text.h"
+#include "support/golden_files.h"
 #include "support/records.h"
 #include "support/store_fixture.h"
 #include "support/validators.h"
@@ -120,14 +121,8 @@ struct Format {
 };
 const Format kFormats[] = {{"HTML", "html"}, {"XHTML", "xhtml"}, {"Plain Text", "txt"}};
 
-std::string goldenPath(const std::string& name) { return std::string(CORVANE_TEST_DATA) + "/golden/" + name; }
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+std::string goldenPath(const std::string& name) { return GoldenPath(name); }
+std::string readFile(const std::string& path) { return ReadFileBytes(path); }
 
 std::string platformText(const std::string& host) {
   std::string out(host.size() * 3 + 1, '\0');

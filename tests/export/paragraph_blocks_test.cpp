@@ -218,7 +218,7 @@ TEST_F(InlineRuleTest, AZeroLeftMarginAloneOpensABlockOnlyWhenAllowed) {
             "<p style=\"margin-left: 0.50in;\">");
 }
 
-int hideEverything(xmlgen_info* ctx, uint16_t, uint16_t) {
+int hideEverything(xmlgen_info* ctx, uint16_t, uint16_t, STATUS*) {
   ctx->currentRecord = ctx->currentRecord->next->next;  // the reference and its text
   return 1;
 }

@@ -1,0 +1,17 @@
+// The HTML attribute record (0xFF7A, 0xFF7B) of a table, cell, hotspot,
+// layer or picture written as attributes of the element that renders it.
+#pragma once
+#include <cstdint>
+
+#include "host/host_types.h"
+
+struct xmlgen_info;
+struct recnode_info;
+
+// Appends at the output cursor " id=", " name=", " class=", " style=" and
+// " title=" (each only when its text is not empty, escaped), then the free
+// other text: the caller's replacement when given, else the record's (with
+// AutoQuoteHTMLParams= its bare values quoted). The table-only properties
+// (Caption=, TarnoDataTable= ... src=) are taken out of an other text that
+// is copied. 0, or the status of an output write that did not fit.
+STATUS WriteIdNameAttributes(const recnode_info* record, xmlgen_info* ctx, const char* replacementOther);
