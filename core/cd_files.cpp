@@ -129,7 +129,11 @@ STATUS AppendCDFile(const char* path, alterctx_info* c) {
   // A remapping left by an earlier merge belongs to other records.
   ws->FaceRemap.count = 0;
   const STATUS status = HostCdFileEnumerate(path, &AppendCDFileRecord, c);
-  if (status != NOERROR && c->chunk) c->chunk->errorCode = ERRC_CD_FILE;
+  if (status != NOERROR) {
+    // The run hands its error word to the chunk when it ends.
+    c->errorWord = ERRC_CD_FILE;
+    if (c->chunk) c->chunk->errorCode = ERRC_CD_FILE;
+  }
   return status;
 }
 
