@@ -25,7 +25,10 @@ bool ScratchDirectory::Create() {
   }
   std::string pattern = base + "corvane-work-XXXXXX";
   if (!::mkdtemp(pattern.data())) return false;  // mode 0700
-  path_ = pattern;
+  // Filters are handed absolute names, whatever the current directory.
+  std::error_code ec;
+  std::filesystem::path absolute = std::filesystem::absolute(pattern, ec);
+  path_ = ec ? pattern : absolute.lexically_normal().string();
   return true;
 }
 

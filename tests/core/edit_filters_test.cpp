@@ -535,3 +535,28 @@ TEST_F(EditFilterTest, ACDFileThatCannotBeWalkedMarksTheChunk) {
 }
 
 }  // namespace
+
+namespace {
+// A private directory takes base names only, and goes with what it holds.
+TEST_F(EditFilterTest, ScratchFilesStayInTheirDirectory) {
+  std::string dir;
+  {
+    ScratchDirectory scratch;
+    ASSERT_TRUE(scratch.Create());
+    dir = scratch.Path();
+    EXPECT_EQ(fs::path(dir).parent_path(), temp);
+    EXPECT_EQ((fs::status(dir).permissions() & fs::perms::all), fs::perms::owner_all);
+    EXPECT_EQ(scratch.FilePath("../../escape.cd"), dir + "/escape.cd");
+    EXPECT_EQ(scratch.FilePath("c:\\dir\\x.cd"), dir + "/x.cd");
+    EXPECT_EQ(scratch.FilePath(".."), "");
+    EXPECT_EQ(scratch.FilePath("dir/"), "");
+    writeBytes(scratch.FilePath("left.cd"), {1, 0});
+  }
+  EXPECT_FALSE(fs::exists(dir));
+  // A CD file name that names another directory is placed in the private one.
+  const fs::path source = file("letter.txt", "escape");
+  ASSERT_EQ(ImportFileWithFilter(context.get(), source.c_str(), "TESTTXT", "TEXT", 0, "../../escape.cd"), NOERROR);
+  EXPECT_FALSE(fs::exists(fs::path(dataDir()).parent_path() / "escape.cd"));
+  EXPECT_EQ(output().size(), 4u);
+}
+}  // namespace
