@@ -16,6 +16,7 @@
 #include "core/messages.h"
 #include "core/option_strings.h"
 #include "core/picture_header.h"
+#include "core/picture_layouts.h"
 #include "core/record_writer.h"
 #include "core/session.h"
 #include "core/signatures.h"
@@ -26,36 +27,6 @@
 
 namespace {
 #pragma pack(push, 1)
-struct graphic_record {
-  uint8_t signature = SIG_CD_GRAPHIC;
-  uint8_t zero = 0;
-  uint32_t length = 28;
-  uint16_t displayWidth = 0;
-  uint16_t displayHeight = 0;
-  uint8_t crop[12] = {};
-  uint16_t resize = 0;
-  uint8_t version = 2;
-  uint8_t flags = 0;
-  uint16_t reserved = 0;
-};
-struct imageheader_record {
-  uint8_t signature = SIG_CD_IMAGEHEADER;
-  uint8_t zero = 0;
-  uint32_t length = 28;
-  uint16_t imageType = 0;
-  uint16_t width = 0;
-  uint16_t height = 0;
-  uint32_t dataSize = 0;
-  uint32_t segmentCount = 0;
-  uint8_t reserved[8] = {};
-};
-struct imagesegment_head {
-  uint8_t signature = SIG_CD_IMAGESEGMENT;
-  uint8_t zero = 0;
-  uint32_t length = 0;
-  uint16_t dataSize = 0;
-  uint16_t paddedSize = 0;
-};
 struct alttext_head {
   uint16_t signature = SIG_CD_ALTTEXT;
   uint16_t length = 0;
@@ -90,9 +61,6 @@ struct small_record {  // float and vertical alignment
   uint16_t value;
 };
 #pragma pack(pop)
-static_assert(sizeof(graphic_record) == 28);
-static_assert(sizeof(imageheader_record) == 28);
-static_assert(sizeof(imagesegment_head) == 10);
 static_assert(sizeof(alttext_head) == 12);
 static_assert(sizeof(border_record) == 58);
 static_assert(sizeof(htmlattr_head) == 26);

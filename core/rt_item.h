@@ -198,10 +198,30 @@ class CORVANE_API QuelmRTItem {
                              uint16_t htmlOptLen, char* memBuf, uint32_t* memLen, ActOnTextCallback actOnText,
                              QueryLinkDataCallback queryLinkData);
 
+  // Item properties by name (item_properties.cpp). Number setters answer 0;
+  // text setters 1 when a property was set.
+  double GetPropertyNumber(const char* name);
+  uint16_t SetPropertyNumber(const char* name, double value);
+  uint16_t GetPropertyText(const char* name, char* buffer, uint16_t length);
+  uint16_t SetPropertyText(const char* name, const char* value, uint16_t length);
+
+  // Formula items of the note (formula_items.cpp). The getter gives the
+  // formula's text (cut to size - 1 bytes) and its length, 0 when there is
+  // none; the setter deletes the items of the name when length is 0.
+  uint16_t GetFormulaItem(const char* name, char* text, uint16_t size);
+  STATUS SetFormulaItem(const char* name, const char* text, uint16_t length);
+
+  // The check string of the stored item (item_check.cpp): the caller's text
+  // holds sizeDigits + 2 * sumDigits + 1 bytes.
+  STATUS CalculateRTItemCRC(char* text, uint16_t sizeDigits, uint16_t sumDigits);
+
   // Paragraph property strings (core/paragraphs.h): 1028 on a null first string.
   STATUS ParseParagraphString(const char* first, const char* second, _CDPABDEFEXT defs[2], parachange_info* changes,
                               uint32_t include[2], uint32_t exclude[2], parashift_info* shifts, paramask_info masks[2]);
 };
+
+// The check string of any item of a note.
+STATUS ComputeRTItemCRC(DHANDLE note, const char* name, char* text, uint16_t sizeDigits, uint16_t sumDigits);
 
 // The HTML import installs the MIME back end that connects to MIME items use.
 using MimeBackendFn = uint16_t (*)(QuelmRTItem* item, DHANDLE note, const char* itemName, const char* options,

@@ -9,6 +9,7 @@
 
 #include "core/messages.h"
 #include "core/option_strings.h"
+#include "core/property_text.h"
 #include "core/session.h"
 #include "core/status.h"
 #include "engine/alter_contract.h"
@@ -119,25 +120,6 @@ double slotNumber(LSXLsiSession* s, uint16_t slot) {
   }
 }
 
-// Copies at most length - 1 bytes and a terminator, never a part of a
-// character; returns the bytes copied.
-uint16_t copyOut(LSXLsiSession* s, const std::string& text, char* buffer, uint16_t length) {
-  if (!buffer || length == 0) return 0;
-  const auto* charset = static_cast<const HostCharset*>(s->WorkState->CharsetInfo);
-  size_t n = std::min<size_t>(text.size(), length - 1u);
-  if (n < text.size()) {
-    // Whole characters only: count those that fit and measure them again.
-    uint16_t characters = 0;
-    if (HostTextCharCount(charset, text.c_str(), static_cast<uint16_t>(n), &characters) == NOERROR) {
-      uint16_t bytes = HostTextByteCount(charset, text.c_str(), static_cast<uint16_t>(n), characters);
-      if (bytes <= n) n = bytes;
-    }
-  }
-  std::memcpy(buffer, text.data(), n);
-  buffer[n] = '\0';
-  return static_cast<uint16_t>(n);
-}
-
 void refuse(LSXLsiSession* s, const char* format, const char* name) {
   std::snprintf(s->TextBuffer, kTextBufferSize, format, name);
   s->TextLength = static_cast<uint16_t>(std::strlen(s->TextBuffer));
@@ -181,13 +163,13 @@ uint16_t QuelmRTChunk::GetPropertyInternal(const char* name, char* buffer, uint1
     // Every other row of the chunk has no answer: an empty text, or 0.
     if (textRow) {
       if (numberWanted && number) *number = std::strtod(text.c_str(), nullptr);
-      return copyOut(s, text, buffer, length);
+      return CopyPropertyText(s, text, buffer, length);
     }
     if (numberWanted && number) *number = value;
     if (!numberWanted) {
       char formatted[64];
       std::snprintf(formatted, sizeof formatted, "%f", value);
-      return copyOut(s, formatted, buffer, length);
+      return CopyPropertyText(s, formatted, buffer, length);
     }
     return 0;
   }
@@ -197,10 +179,10 @@ uint16_t QuelmRTChunk::GetPropertyInternal(const char* name, char* buffer, uint1
   if (isTextSlot(row->resultSlot)) {
     std::string text = slotText(s, row->resultSlot);
     if (numberWanted && number) *number = std::strtod(text.c_str(), nullptr);
-    return copyOut(s, text, buffer, length);
+    return CopyPropertyText(s, text, buffer, length);
   }
   if (number) *number = slotNumber(s, row->resultSlot);
-  if (!numberWanted) return copyOut(s, slotText(s, row->resultSlot), buffer, length);
+  if (!numberWanted) return CopyPropertyText(s, slotText(s, row->resultSlot), buffer, length);
   return 0;
 }
 

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <strings.h>
 #include <iterator>
+#include <string>
 
 #include "builders/builder_common.h"
 #include "builders/field_copy.h"
@@ -18,6 +19,7 @@
 #include "builders/table_records.h"
 #include "builders/text_file_import.h"
 #include "core/attachments.h"
+#include "core/edit_filters.h"
 #include "core/font_specs.h"
 #include "core/option_strings.h"
 #include "core/paragraphs.h"
@@ -504,11 +506,11 @@ STATUS appendFileAttachmentEnd(const uint8_t*, uint16_t, uint32_t, alterctx_info
 // item is left as it was instead of being rewritten without the content.
 STATUS notYetBuilt(const uint8_t*, uint16_t, uint32_t, alterctx_info*) { return STS_NOT_SUPPORTED; }
 
-// The text road of AppendImportFile: a filter text that begins "Quelm" and
-// ends in ".txt". Every other road (HTML, import filters, CD files) is not
-// in this build and leaves the item alone. A failed import keeps the item
-// as it was: the run answers the import's status, so part of a file is
-// never committed as if it were the whole.
+// AppendImportFile: a plain-text file when the filter text begins "Quelm"
+// and ends in ".txt"; a file an import filter converts; a CD file. The HTML
+// road is not in this build and leaves the item alone. A failed import
+// keeps the item as it was: the run answers the import's status, so part of
+// a file is never committed as if it were the whole.
 bool beginsNoCase(const char* text, const char* prefix) {
   return text && strncasecmp(text, prefix, std::strlen(prefix)) == 0;
 }
@@ -517,13 +519,55 @@ bool extensionIs(const char* text, const char* extension) {
   return dot && strcasecmp(dot, extension) == 0;
 }
 
-STATUS importFileEnd(const uint8_t*, uint16_t, uint32_t, alterctx_info* c) {
-  if (!beginsNoCase(c->text2, "Quelm") || !extensionIs(c->text2, ".txt")) return STS_NOT_SUPPORTED;
-  STATUS status = ImportTextFile(c->text1, ImportLineLength(c->text2), c);
-  if (status != NOERROR) {
-    if (c->errorWord == 0) c->errorWord = ERRC_INSERT_FAILED;
-    return status;
+STATUS importFailed(STATUS status, alterctx_info* c) {
+  if (c->errorWord == 0) c->errorWord = ERRC_INSERT_FAILED;
+  return status;
+}
+
+// The import filter of the filter text when one is given, else of the
+// file's extension.
+bool findImportFilter(alterctx_info* c, char* library, char* argument) {
+  if (c->text2 && *c->text2) {
+    std::string key = c->text2;
+    if (FindEditFilter(c->session, key.data(), library, argument, 1, 1)) return true;
   }
+  if (!c->text1) return false;
+  std::string name = c->text1;
+  return FindEditFilter(c->session, name.data(), library, argument, 1, 0) != 0;
+}
+
+STATUS filterImport(const char* library, const char* argument, alterctx_info* c) {
+  QuelmRTItem* item = itemOf(c);
+  char* alt = c->session->ValueSlot3;
+  const bool withAlt = c->number3 && c->session->WorkState->CallOptions &&
+                       GetPropertyValue(c->session->WorkState->CallOptions, "AltText=", alt) && *alt;
+  const std::string altText = withAlt ? alt : "";
+  STATUS status = NOERROR;
+  if (withAlt) status = WriteBeginRecord(BEGIN_VERSION_GRAPHIC, SIG_CD_GRAPHIC, &c->writer);
+  if (status == NOERROR)
+    status = ImportFileWithFilter(c, c->text1, library, argument, item ? item->ImportNativeImages : 1,
+                                  item ? item->ImportExportFile : nullptr);
+  if (status == NOERROR && withAlt) status = writeAltText(altText.c_str(), c);
+  if (status == NOERROR && withAlt) status = WriteEndRecord(BEGIN_VERSION_GRAPHIC, SIG_CD_GRAPHIC, &c->writer);
+  return status;
+}
+
+STATUS importFileEnd(const uint8_t*, uint16_t, uint32_t, alterctx_info* c) {
+  if (!c->text1) return STS_BAD_ARGUMENT;
+  STATUS status;
+  char library[kCdFileNameSize], argument[kCdFileNameSize];
+  if (beginsNoCase(c->text2, "Quelm") && extensionIs(c->text2, ".txt")) {
+    status = ImportTextFile(c->text1, ImportLineLength(c->text2), c);
+  } else if (beginsNoCase(c->text2, "Quelm") && extensionIs(c->text2, ".htm")) {
+    return STS_NOT_SUPPORTED;
+  } else if (findImportFilter(c, library, argument)) {
+    status = filterImport(library, argument, c);
+  } else if (extensionIs(c->text2, ".CD") || extensionIs(c->text1, ".CD")) {
+    status = AppendCDFile(c->text1, c);
+  } else {
+    return STS_BAD_ARGUMENT;
+  }
+  if (status != NOERROR) return importFailed(status, c);
   MarkItemModified(c);
   return NOERROR;
 }

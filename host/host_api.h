@@ -17,3 +17,4 @@
 #include "host/host_em.h"
 #include "host/host_platform.h"
 #include "host/host_sign.h"
+#include "host/host_filters.h"

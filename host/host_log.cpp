@@ -1,5 +1,7 @@
 #include "host/host_log.h"
 
+#include "host/host_filters.h"
+
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
@@ -97,9 +99,11 @@ HostEchoRoutine HostGetEchoRoutine(int routine) {
   return routine == 3 ? host::echoRoutine.load() : nullptr;
 }
 
-uint16_t HostGetErrorText(uint32_t, STATUS status, char* buffer, uint16_t size) {
+uint16_t HostGetErrorText(uint32_t module, STATUS status, char* buffer, uint16_t size) {
   if (!buffer || size == 0) return 0;
-  std::string text = host::statusText(ERR(status));
+  // A filter's statuses are its own: it may supply their texts.
+  std::string text;
+  if (module == 0 || !host::filterErrorText(module, ERR(status), &text)) text = host::statusText(ERR(status));
   size_t n = text.size() < size ? text.size() : size - 1u;
   std::memcpy(buffer, text.data(), n);
   buffer[n] = '\0';

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "host/host_bitmap.h"
+#include "host/host_filters.h"
 #include "host/host_formula.h"
 
 namespace host {
@@ -50,6 +51,8 @@ constexpr StatusText kTexts[] = {
     {ERR_HOST_EM_REFUSED, "Extension Manager registration refused"},
     {ERR_HOST_NO_SIGNER, "No identity to sign with"},
     {ERR_HOST_BITMAP_TRANSPARENCY, "Transparency table cannot be used"},
+    {ERR_HOST_NO_FILTER, "Filter library not found"},
+    {ERR_HOST_FILTER_NO_ENTRY, "Filter library has no entry point"},
     {1029, "No free name is left"},
     {1030, "Damaged composite data record"},
     {1031, "Not supported by this build"},
