@@ -202,6 +202,8 @@ STATUS recordTypeStart(const uint8_t*, uint16_t signature, uint32_t, alterctx_in
 }
 
 STATUS appendRowStart(const uint8_t*, uint16_t, uint32_t, alterctx_info* c) {
+  // A row is copied into its own table only: a chunk of anything else has no row to add.
+  if (c->chunk->TargetType != TARGET_TABLE && c->chunk->TargetType != TARGET_ROW) return STS_BAD_ARGUMENT;
   int32_t depth = c->tableDepth;
   if (c->chunk->TargetType == TARGET_TABLE && depth > 0) --depth;
   c->rowTableDepth = depth;
