@@ -5,6 +5,7 @@
 #include <dirent.h>
 
 #include <cstring>
+#include <array>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -321,6 +322,93 @@ TEST_F(InsertionTest, CrossNoteCopyCarriesItsAttachmentAndObject) {
   std::ifstream in(out, std::ios::binary);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), object);
   HostNoteClose(note);
+}
+
+// Adds items to a saved note and saves it again.
+void addItems(DHANDLE db, uint32_t id, const std::vector<std::pair<std::string, Bytes>>& items) {
+  DHANDLE note = 0;
+  ASSERT_EQ(HostNoteOpen(db, id, 0, &note), NOERROR);
+  for (const auto& [name, value] : items)
+    ASSERT_EQ(HostItemAppend(note, 0, name.c_str(), static_cast<uint16_t>(name.size()), TYPE_COMPOSITE, value.data(),
+                             static_cast<uint32_t>(value.size())),
+              NOERROR);
+  ASSERT_EQ(HostNoteUpdate(note, 0), NOERROR);
+  HostNoteClose(note);
+}
+
+Bytes linkTable(uint8_t seed) {
+  Bytes table = {1, 0};
+  for (int i = 0; i < 40; ++i) table.push_back(static_cast<uint8_t>(seed + i));
+  return table;
+}
+
+// A subform's body comes in with its links read from $FormLinks.
+TEST_F(InsertionTest, SubformBodyIsCopiedWithItsFormLinks) {
+  Bytes link = wordRecord(SIG_CD_LINK, 6);
+  const uint32_t form = saveNote({{"$TITLE", "Sub"}, {"$Flags", "U"}}, NOTE_CLASS_FORM);
+  addItems(db, form, {{"$Body", storedBytes({textRecord("from the subform"), link})},
+                      {"$FormLinks", linkTable(100)},
+                      {"$Links", linkTable(200)}});
+  const uint32_t targetId = storeItem({textRecord("t")});
+  connect(targetId);
+  QuelmRTChunk* c = chunk("Everything");
+  c->AlterRichText(ACT_PREPARE, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
+  c->AlterRichText(ACT_APPEND_SUBFORM_BODY, session_->WorkState->ParagraphId, 0, 0, 0, "Sub", nullptr, nullptr, c);
+  ASSERT_EQ(c->lastStatus, NOERROR);
+  const std::vector<Bytes> back = splitRecords(reloadBody(targetId));
+  ASSERT_GE(back.size(), 3u);
+  EXPECT_EQ(back[1], textRecord("from the subform"));
+  ASSERT_EQ(sig(back[2]), SIG_CD_LINKEXPORT);
+  EXPECT_EQ(back[2][4], 100);
+
+  // A design element of a name the database does not have: its status, the item kept.
+  connect(targetId);
+  c = chunk("Everything");
+  c->AlterRichText(ACT_APPEND_SUBFORM_BODY, 1, 0, 0, 0, "Missing", nullptr, nullptr, c);
+  EXPECT_NE(c->lastStatus, NOERROR);
+  EXPECT_EQ(splitRecords(reloadBody(targetId)), back);
+}
+
+// AppendRTItem's copy: the item of the note the method opened.
+TEST_F(InsertionTest, ItemOfAnotherNoteIsCopied) {
+  const uint32_t sourceId = storeItem({textRecord("whole item"), textRecord("\xE2\x82\xAC")});
+  const uint32_t targetId = storeItem({textRecord("t")});
+  connect(targetId);
+  DHANDLE sourceNote = 0;
+  ASSERT_EQ(HostNoteOpen(db, sourceId, 0, &sourceNote), NOERROR);
+  SessionWorkState* ws = session_->WorkState;
+  ws->SourceNote = sourceNote;
+  ws->SourceItemName = "Body";
+  ws->LinkTargetDatabase.handle = db;
+  QuelmRTChunk* c = chunk("Everything");
+  c->AlterRichText(ACT_PREPARE, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
+  c->AlterRichText(ACT_APPEND_RTITEM, ws->ParagraphId, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
+  EXPECT_EQ(c->lastStatus, NOERROR);
+  ws->SourceNote = 0;
+  ws->SourceItemName = nullptr;
+  HostNoteClose(sourceNote);
+  EXPECT_EQ(splitRecords(reloadBody(targetId)),
+            (std::vector<Bytes>{textRecord("t"), textRecord("whole item"), textRecord("\xE2\x82\xAC")}));
+}
+
+// A paragraph definition copied into a first-row cell that awaits its
+// column definition takes the cell's margins (480 more for a list).
+TEST_F(InsertionTest, CopiedDefinitionsFitTheirCell) {
+  Bytes bulleted = pabWithMargin(6, 0);
+  put16(bulleted, 62, 0x0400);
+  const uint32_t sourceId = storeItem({tableBegin(100), tableCell(0, 0, 200, 2000), pabWithMargin(5, 0), paragraph(),
+                                       pabReference(5), textRecord("c1"), tableCell(0, 1, 2200, 2000), bulleted,
+                                       paragraph(), pabReference(6), textRecord("c2"), tableEnd()});
+  const uint32_t targetId = storeItem({textRecord("t")});
+  connect(targetId);
+  ASSERT_EQ(copyRange(chunk("Everything"), sourceChunk(sourceId, "Everything")), NOERROR);
+  std::vector<std::array<uint16_t, 3>> margins;  // left, right, first line
+  for (const Bytes& r : splitRecords(reloadBody(targetId)))
+    if (sig(r) == SIG_CD_PABDEFINITION)
+      margins.push_back({get16(r.data() + 14), get16(r.data() + 16), get16(r.data() + 18)});
+  ASSERT_EQ(margins.size(), 2u);
+  EXPECT_EQ(margins[0], (std::array<uint16_t, 3>{300, 1900, 300}));
+  EXPECT_EQ(margins[1], (std::array<uint16_t, 3>{2780, 1900, 2780}));
 }
 
 }  // namespace
