@@ -488,6 +488,7 @@ STATUS copyField(const uint8_t* record, uint32_t length, alterctx_info* c) {
     if (n->signature == SIG_CD_PARAGRAPH || n->signature == SIG_CD_TEXT) break;
     if (n->signature == SIG_CD_HTML_ATTRIBUTES) {
       s = captureField(state, FIELD_SLOT_ATTRIBUTES, n->data, n->length);
+      c->insertion->fieldAttributes = n;
       break;
     }
   }
@@ -565,8 +566,10 @@ STATUS writeWithFixups(const uint8_t* record, uint16_t signature, uint32_t lengt
         return captureField(c->chunk->state, FIELD_SLOT_CONTROL, bytes.data(),
                             static_cast<uint32_t>(bytes.size()));
       case SIG_CD_HTML_ATTRIBUTES:
-        if (c->lastCopiedBeginType == SIG_CD_EMBEDDED_CONTROL || c->lastCopiedBeginType == SIG_CD_FIELD)
-          return NOERROR;  // the field copier writes it with its field
+        // The field copier writes it with its field.
+        if (c->lastCopiedBeginType == SIG_CD_EMBEDDED_CONTROL || c->lastCopiedBeginType == SIG_CD_FIELD ||
+            c->currentNode == ins->fieldAttributes)
+          return NOERROR;
         break;
       default:
         break;
@@ -762,7 +765,16 @@ STATUS InsertSourceItemRecords(QuelmRTChunk* chunk, alterctx_info* c, uint16_t p
   c->previousSignature = 0;
   c->lastCopiedBeginType = 0;
   STATUS result = NOERROR;
-  for (recnode_info* node = list ? list->head : nullptr; node && node->length > 0; node = node->next) {
+  recnode_info* start = list ? list->head : nullptr;
+  // A row of a sort is found by its number: each row copy costs its own
+  // records, not a walk from the item's head (no backward look-ups are
+  // needed without renumbering).
+  if (sameItem && c->rowNodes && c->paragraphIdShift == 0 && c->rangeFirst >= 1 &&
+      c->rangeFirst <= c->rowNodeCount && c->rowNodes[c->rangeFirst]) {
+    start = c->rowNodes[c->rangeFirst];
+    ins.position = c->rangeFirst - 1;
+  }
+  for (recnode_info* node = start; node && node->length > 0; node = node->next) {
     ++ins.position;
     c->currentNode = node;
     const uint16_t signature = node->signature;

@@ -27,6 +27,9 @@ struct insertion_info {
   std::unordered_map<std::string, uint16_t> targetPabs;
   bool targetPabsIndexed = false;
 
+  // The HTML attributes the last field took along: not written again.
+  const recnode_info* fieldAttributes = nullptr;
+
   // The source note's link table, read on first use.
   bool linksRead = false;
   bool linksFound = false;

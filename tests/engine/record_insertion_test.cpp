@@ -411,5 +411,29 @@ TEST_F(InsertionTest, CopiedDefinitionsFitTheirCell) {
   EXPECT_EQ(margins[1], (std::array<uint16_t, 3>{2780, 1900, 2780}));
 }
 
+// A field comes into the other note under its name, registered there, with
+// its HTML attributes written once.
+TEST_F(InsertionTest, FieldIsCopiedWithItsAttributesOnce) {
+  const uint32_t sourceId = storeItem({textRecord("form"), fieldRecord("Total"), htmlAttributes("fid")});
+  const uint32_t targetId = storeItem({textRecord("t")});
+  connect(targetId);
+  ASSERT_EQ(copyRange(chunk("Everything"), sourceChunk(sourceId, "Everything")), NOERROR);
+  const std::vector<Bytes> back = splitRecords(reloadBody(targetId));
+  size_t fields = 0, attributes = 0;
+  for (const Bytes& r : back) {
+    fields += sig(r) == SIG_CD_FIELD;
+    attributes += sig(r) == SIG_CD_HTML_ATTRIBUTES;
+  }
+  EXPECT_EQ(fields, 1u);
+  EXPECT_EQ(attributes, 1u);
+  DHANDLE note = 0;
+  ASSERT_EQ(HostNoteOpen(db, targetId, 0, &note), NOERROR);
+  ASSERT_EQ(HostItemTextListCount(note, "$Fields"), 1);
+  char entry[64] = {};
+  HostItemTextListEntry(note, "$Fields", 0, entry, sizeof entry);
+  EXPECT_STREQ(entry, "Total");
+  HostNoteClose(note);
+}
+
 }  // namespace
 }  // namespace altertest

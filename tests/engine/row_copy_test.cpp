@@ -213,5 +213,24 @@ TEST_F(RowCopyTest, BackgroundImageIsNotSupportedAndChangesNothing) {
   EXPECT_EQ(reloadBody(id), storedBytes(records));
 }
 
+// A table written with a pre-table block counts the new row there.
+TEST_F(RowCopyTest, PreTableBlockCountsTheNewRow) {
+  auto records = threeColumnTable();
+  Bytes pre = wordRecord(0xFFFB, 44);
+  pre[8] = 2;
+  records.insert(records.begin() + 2, pre);
+  const uint32_t id = storeItem(records);
+  connect(id);
+  ASSERT_EQ(appendRow(chunk("Table 1"), 1, false, {"Text=c1", "Text=c2", "Text=c3"}), NOERROR);
+  const std::vector<Bytes> stored = splitRecords(reloadBody(id));
+  ASSERT_GT(stored.size(), 3u);
+  ASSERT_EQ(sig(stored[2]), 0xFFFB);
+  EXPECT_EQ(stored[2][8], 3);
+  connect(id);
+  const auto cell = cellRecords(stored, "Table 1; Row 3; Column 3");
+  ASSERT_FALSE(cell.empty());
+  EXPECT_EQ(std::string(cell.back().begin() + 8, cell.back().end()), "c3");
+}
+
 }  // namespace
 }  // namespace altertest
