@@ -231,7 +231,11 @@ TEST_F(InsertionTest, LinksBecomeSelfContainedAndBrokenOnesAreDropped) {
   resource[28] = 'x';
   resource[29] = 'y';
   resource[30] = 'z';
-  const uint32_t sourceId = storeItem({textRecord("a"), link, broken, resource});
+  Bytes inlineResource = wordRecord(SIG_CD_RESOURCE, 26 + 40);
+  inlineResource[4] = 0x2;  // the note link is held inline already
+  put16(inlineResource, 8, 2);
+  inlineResource[30] = 0x5A;
+  const uint32_t sourceId = storeItem({textRecord("a"), link, broken, resource, inlineResource});
   Bytes table = {1, 0};  // count 1
   for (int i = 0; i < 40; ++i) table.push_back(static_cast<uint8_t>(i + 1));
   {
@@ -248,8 +252,9 @@ TEST_F(InsertionTest, LinksBecomeSelfContainedAndBrokenOnesAreDropped) {
   ASSERT_EQ(copyRange(chunk("Everything"), sourceChunk(sourceId, "Everything")), NOERROR);
   const std::vector<Bytes> back = splitRecords(reloadBody(targetId));
   // The run ends its text with an empty run after the last record.
-  ASSERT_EQ(back.size(), 5u);
-  EXPECT_EQ(back[4], textRecord(""));
+  ASSERT_EQ(back.size(), 6u);
+  EXPECT_EQ(back[4], inlineResource);  // written as it is
+  EXPECT_EQ(back[5], textRecord(""));
   Bytes expectedLink = wordRecord(SIG_CD_LINKEXPORT, 48);
   std::memcpy(expectedLink.data() + 4, table.data() + 2, 40);
   expectedLink[44] = 'a';
