@@ -64,22 +64,24 @@ int PabMatchesFilter(const _CDPABDEFEXT& record, const _CDPABDEFEXT& parsed, uin
   return 1;
 }
 
+void PabComparisonForm(const _CDPABDEFEXT& pab, _CDPABDEFEXT* out) {
+  const size_t n = pab.pab.length < kPabFullLength ? pab.pab.length : kPabFullLength;
+  std::memset(out, 0, sizeof *out);
+  std::memcpy(out, &pab, n);
+  CDPABDEFINITION& p = out->pab;
+  p.length = 0;
+  p.id = 0;
+  for (uint16_t t = p.tabCount; t < kPabMaxTabs; ++t) p.tabs[t] = 0;
+}
+
 int PabsEqual(LSXLsiSession* session, const _CDPABDEFEXT& a, const _CDPABDEFEXT& b) {
   if (a.pab.length != b.pab.length) return 0;
   uint8_t localA[kPabFullLength], localB[kPabFullLength];
   uint8_t* areaA = session ? reinterpret_cast<uint8_t*>(session->ValueSlot1) : localA;
   uint8_t* areaB = session ? reinterpret_cast<uint8_t*>(session->ValueSlot2) : localB;
-  size_t n = a.pab.length < kPabFullLength ? a.pab.length : kPabFullLength;
   _CDPABDEFEXT copies[2];
-  const _CDPABDEFEXT* sources[2] = {&a, &b};
-  for (int i = 0; i < 2; ++i) {
-    std::memset(&copies[i], 0, sizeof copies[i]);
-    std::memcpy(&copies[i], sources[i], n);
-    CDPABDEFINITION& pab = copies[i].pab;
-    pab.length = 0;
-    pab.id = 0;
-    for (uint16_t t = pab.tabCount; t < kPabMaxTabs; ++t) pab.tabs[t] = 0;
-  }
+  PabComparisonForm(a, &copies[0]);
+  PabComparisonForm(b, &copies[1]);
   std::memcpy(areaA, &copies[0], kPabFullLength);
   std::memcpy(areaB, &copies[1], kPabFullLength);
   return std::memcmp(areaA, areaB, kPabFullLength) == 0 ? 1 : 0;

@@ -19,6 +19,10 @@ int PabMatchesFilter(const _CDPABDEFEXT& record, const _CDPABDEFEXT& parsed, uin
 // 90 bytes of the session's ValueSlot1 and ValueSlot2 as scratch when a
 // session is given.
 int PabsEqual(LSXLsiSession* session, const _CDPABDEFEXT& a, const _CDPABDEFEXT& b);
+// The form in which PabsEqual compares a record: its first length bytes
+// (at most 90) with the length, the id and the tabs past the tab count
+// cleared. Two records of the same length are equal when their forms are.
+void PabComparisonForm(const _CDPABDEFEXT& pab, _CDPABDEFEXT* out);
 
 // Writes the record as a property string that ParseParagraphString reads
 // back; with skipDefaults, parts holding their default are left out.

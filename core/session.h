@@ -117,6 +117,8 @@ struct SessionWorkState {
   pendinglinktexts_info PendingLinkTexts;
   linktargetdb_info LinkTargetDatabase;
   QuelmRTChunk* OutputChunk;
+  DHANDLE SourceNote;          // the note of a copied item (AppendRTItem), open for the call
+  const char* SourceItemName;  // the caller's item name text, not copied
   int32_t MarkWrittenRecords;  // the record writer marks every node it appends (flag 4)
   cachedbuf_info* CachedBuffers;
   TrackedBlock* BlockList;

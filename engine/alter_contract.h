@@ -24,6 +24,7 @@ struct chunkdef_info;
 struct linkcache_info;
 struct sortkey_info;
 struct xmlgen_info;
+struct insertion_info;
 
 // One row of the action table: whether an action rewrites the item.
 struct alteraction_info {
@@ -186,6 +187,21 @@ AlterHandlerFn FindTargetEndWork(uint16_t action);
 // the highest id among those whose id is wanted (4095: any) ends in
 // defaultPab; without one defaultPab is the default template with id 0.
 STATUS LoadDefaultPab(uint16_t wantedId, uint16_t flags, alterctx_info* context);
+// Copies the records of a source (another chunk's range, another item, a
+// design note's body, or the item's own row) into the run's output with
+// the fix-ups that keep them valid in their new place. paragraphIdBase is
+// the base of the ids given to paragraph definitions new in the target (0:
+// ids kept). The caller keeps and restores recordNumber and currentNode.
+STATUS InsertSourceItemRecords(QuelmRTChunk* chunk, alterctx_info* context, uint16_t paragraphIdBase);
+// One source record of a running insertion: 0, 546 past the source range,
+// or the status that ends the insertion.
+STATUS CopyRecordWithFixups(const uint8_t* record, uint16_t signature, uint32_t length, alterctx_info* context);
+// Copies the row that AppendRow's range query found (FirstRecordNumber to
+// LastRecordNumber of the work state) from the item itself into the output,
+// keeping recordNumber and currentNode; marks the item modified.
+STATUS CopyTemplateRow(alterctx_info* context);
+// Raises highestPabId to the highest paragraph id of the item's records.
+void FindHighestPabID(alterctx_info* context);
 // The paragraph definition that a walk starts from (90-byte form, length 82).
 void DefaultPabTemplate(_CDPABDEFEXT* pab);
 
@@ -366,6 +382,8 @@ struct alterctx_info {
   uint32_t rowNodeCount;
 
   alterhandlers_info handlers;
+
+  insertion_info* insertion;        // the running record insertion, or null
 };
 
 // Brings the design collection of a database up to date.

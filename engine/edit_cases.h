@@ -39,3 +39,4 @@ STATUS RowLabelSetCase(alteremit_info* emit, alterctx_info* c);    // 42
 STATUS PassthruSetCase(alteremit_info* emit, alterctx_info* c);    // 48
 STATUS ExpandPabCase(alteremit_info* emit, alterctx_info* c);      // 69
 STATUS CellBordersCase(alteremit_info* emit, alterctx_info* c);    // 2393
+STATUS AppendRowCase(alteremit_info* emit, alterctx_info* c);      // 2355

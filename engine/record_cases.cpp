@@ -82,6 +82,7 @@ constexpr altercase_info kCases[] = {
     {42, &RowLabelSetCase},
     {48, &PassthruSetCase},
     {ACT_EXPAND_PABDEFS, &ExpandPabCase},
+    {ACT_APPEND_ROW, &AppendRowCase},
     {ACT_CHANGE_FONT, &ChangeFontCase},
     {ACT_CHANGE_PARAGRAPH, &ChangeParagraphCase},
     {ACT_REMOVE, &RemoveTargetCase},

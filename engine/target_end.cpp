@@ -247,7 +247,20 @@ STATUS appendRowEnd(const uint8_t*, uint16_t signature, uint32_t, alterctx_info*
   if (c->found != 0) return NOERROR;
   const int32_t want = IsTableEndRecord(signature) ? c->tableDepth + 1 : c->tableDepth;
   if (c->rowTableDepth != want) return NOERROR;
-  return STS_NOT_SUPPORTED;  // the row copy routine is not in this build
+  return CopyTemplateRow(c);
+}
+
+// The records of another chunk, item or design element's body behind the
+// target, with the target's paragraph ids as the base of new ones.
+STATUS copyRecordsEnd(const uint8_t*, uint16_t, uint32_t, alterctx_info* c) {
+  const uint32_t number = c->recordNumber;
+  recnode_info* node = c->currentNode;
+  STATUS status = InsertSourceItemRecords(c->chunk, c, c->subCode);
+  c->recordNumber = number;
+  c->currentNode = node;
+  work(c)->FaceRemap.count = 0;
+  if (status == NOERROR) MarkItemModified(c);
+  return status;
 }
 
 STATUS cellColorEnd(const uint8_t*, uint16_t, uint32_t, alterctx_info* c) {
@@ -653,9 +666,9 @@ constexpr targetwork_info kEndWork[] = {
     {ACT_APPEND_LINK, &appendLinkEnd},
     {ACT_APPEND_NEWLINES, &appendBreaksEnd},
     {ACT_APPEND_ROW, &appendRowEnd},
-    {ACT_APPEND_RTCHUNK, &notYetBuilt},      // record copies
-    {ACT_APPEND_RTITEM, &notYetBuilt},
-    {ACT_APPEND_SUBFORM_BODY, &notYetBuilt},
+    {ACT_APPEND_RTCHUNK, &copyRecordsEnd},
+    {ACT_APPEND_RTITEM, &copyRecordsEnd},
+    {ACT_APPEND_SUBFORM_BODY, &copyRecordsEnd},
     {ACT_APPEND_TABLE, &appendTableEnd},
     {ACT_APPEND_TABS, &appendBreaksEnd},
     {ACT_APPEND_TEXT, &appendTextEnd},
@@ -677,8 +690,8 @@ constexpr targetwork_info kEndWork[] = {
     {2443, &appendTableEnd},
     {ACT_SET_IMAGE_HOTSPOT, &imageMapEnd},
     {ACT_APPEND_HTML, &notYetBuilt},         // HTML import
-    {ACT_APPEND_FORM_BODY, &notYetBuilt},
-    {ACT_APPEND_PAGE_BODY, &notYetBuilt},
+    {ACT_APPEND_FORM_BODY, &copyRecordsEnd},
+    {ACT_APPEND_PAGE_BODY, &copyRecordsEnd},
     {ACT_APPEND_FILE_ATTACHMENT, &appendFileAttachmentEnd},
 };
 

@@ -202,6 +202,8 @@ STATUS recordTypeStart(const uint8_t*, uint16_t signature, uint32_t, alterctx_in
 }
 
 STATUS appendRowStart(const uint8_t*, uint16_t, uint32_t, alterctx_info* c) {
+  // A row is copied into its own table only: a chunk of anything else has no row to add.
+  if (c->chunk->TargetType != TARGET_TABLE && c->chunk->TargetType != TARGET_ROW) return STS_BAD_ARGUMENT;
   int32_t depth = c->tableDepth;
   if (c->chunk->TargetType == TARGET_TABLE && depth > 0) --depth;
   c->rowTableDepth = depth;
@@ -336,11 +338,13 @@ STATUS sortRowsStart(const uint8_t*, uint16_t, uint32_t, alterctx_info* c) {
       return STS_GENERIC_FAILURE;
     c->rangeFirst = row.firstRecord;
     c->rangeLast = row.lastRecord;
-    for (uint32_t n = row.firstRecord; n <= row.lastRecord; ++n) {
-      const recnode_info* node = c->rowNodes[n];
-      STATUS status = WriteRecord(node->data, node->signature, node->length, &c->writer);
-      if (status != NOERROR) return status;
-    }
+    const uint32_t number = c->recordNumber;
+    recnode_info* node = c->currentNode;
+    STATUS status = InsertSourceItemRecords(c->chunk, c, 0);
+    c->recordNumber = number;
+    c->currentNode = node;
+    c->session->WorkState->FaceRemap.count = 0;
+    if (status != NOERROR) return status;
     MarkItemModified(c);
   }
   return NOERROR;

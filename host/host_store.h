@@ -107,6 +107,16 @@ STATUS HostAttachFile(DHANDLE note, const char* itemName, uint16_t itemNameLengt
                       const char* attachName, uint16_t flags);
 STATUS HostExtractFile(DHANDLE note, BLOCKID item, const char* diskPath);
 STATUS HostDetachFile(DHANDLE note, BLOCKID item);
+// OLE objects: the object is stored as an attachment-like item named by the
+// object name, described by a "$OLEOBJINFO" item holding its 0xFFC1 record.
+// Extract writes the object's bytes to the path; attach reads the file at
+// the path into a new object of the note under that name (refused when the
+// note already has one of that name).
+STATUS HostOleObjectExtract(DHANDLE note, const char* objectName, const char* diskPath, uint32_t flags,
+                            uint16_t storage, uint32_t reserved);
+STATUS HostOleObjectAttach(DHANDLE note, const char* diskPath, const char* objectName, uint16_t storage,
+                           const char* description, const char* itemName, const uint8_t* classId,
+                           uint16_t format, BOOL scripted, BOOL control, uint32_t reserved);
 using HostAttachmentReadCallback = STATUS (*)(const uint8_t* data, uint32_t length, void* context);
 STATUS HostAttachmentRead(DHANDLE note, BLOCKID item, const uint8_t* key, uint32_t flags,
                           HostAttachmentReadCallback callback, void* context);

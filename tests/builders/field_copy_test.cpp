@@ -22,21 +22,6 @@ using altertest::AlterationTest;
 
 constexpr uint16_t kCopyField = 2411;
 
-// A field record: no formulas, the name, a description, no text values.
-Bytes fieldRecord(const std::string& name, const std::string& description = "d") {
-  Bytes r(36 + name.size() + description.size(), 0);
-  put16(r, 0, SIG_CD_FIELD);
-  put16(r, 2, static_cast<uint16_t>(r.size()));
-  put16(r, 6, 1280);  // data type
-  r[18] = 1;
-  r[21] = 10;
-  put16(r, 30, static_cast<uint16_t>(name.size()));
-  put16(r, 32, static_cast<uint16_t>(description.size()));
-  std::memcpy(r.data() + 36, name.data(), name.size());
-  std::memcpy(r.data() + 36 + name.size(), description.data(), description.size());
-  return r;
-}
-
 class FieldCopyTest : public AlterationTest {
  protected:
   void capture(QuelmRTChunk* c, int slot, const Bytes& record) {

@@ -132,11 +132,11 @@ TEST_F(TargetHandlersTest, AnchorFollowsAnEmptyText) {
 
 TEST_F(TargetHandlersTest, AppendsWithoutTheirBuilderAreRefusedAndChangeNothing) {
   const std::vector<Bytes> records = {textRecord("a")};
-  for (uint16_t action : {ACT_APPEND_HTML, ACT_APPEND_RTITEM}) {
-    SCOPED_TRACE(action);
-    auto out = runAndReload(records, "Everything", action, 1, 1, "x", "y", STS_NOT_SUPPORTED);
-    EXPECT_EQ(out, records);
-  }
+  auto out = runAndReload(records, "Everything", ACT_APPEND_HTML, 1, 1, "x", "y", STS_NOT_SUPPORTED);
+  EXPECT_EQ(out, records);
+  // An item copy without the note of its source has nothing to copy.
+  out = runAndReload(records, "Everything", ACT_APPEND_RTITEM, 1, 1, "x", "y", STS_BAD_ARGUMENT);
+  EXPECT_EQ(out, records);
 }
 
 TEST_F(TargetHandlersTest, CellQueriesAtTheTargetStart) {

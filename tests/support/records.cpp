@@ -112,6 +112,20 @@ Bytes htmlAttributes(const std::string& id, const std::string& name) {
   return b;
 }
 
+Bytes fieldRecord(const std::string& name, const std::string& description) {
+  Bytes r(36 + name.size() + description.size(), 0);
+  put16(r, 0, 0xFF8A);
+  put16(r, 2, static_cast<uint16_t>(r.size()));
+  put16(r, 6, 1280);  // data type
+  r[18] = 1;
+  r[21] = 10;
+  put16(r, 30, static_cast<uint16_t>(name.size()));
+  put16(r, 32, static_cast<uint16_t>(description.size()));
+  std::copy(name.begin(), name.end(), r.begin() + 36);
+  std::copy(description.begin(), description.end(), r.begin() + 36 + static_cast<long>(name.size()));
+  return r;
+}
+
 Bytes largeParagraph(uint16_t flags) {
   Bytes b = wordRecord(0xFF68, 8);
   put16(b, 6, flags);

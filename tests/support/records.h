@@ -41,6 +41,8 @@ Bytes docLink();                           // 0xFF92, 48 bytes
 // HTML attribute record (0xFF7A): identifier and name; the other texts empty.
 Bytes htmlAttributes(const std::string& id, const std::string& name = "");
 Bytes largeParagraph(uint16_t flags);      // 0xFF68, 8 bytes, flags word at 6
+// A field record (0xFF8A): no formulas, the name, a description, no text values.
+Bytes fieldRecord(const std::string& name, const std::string& description = "d");
 
 // An item value: the composite type word followed by the records, each padded to even length.
 Bytes itemValue(const std::vector<Bytes>& records);
