@@ -10,6 +10,7 @@
 #include "export/generation_context.h"
 #include "export/generator.h"
 #include "export/generator_trace.h"
+#include "export/hotspot_render.h"
 #include "export/output_pipeline.h"
 #include "export/paragraph_blocks.h"
 #include "export/record_bytes.h"
@@ -27,6 +28,8 @@ constexpr uint16_t kMaxGeneratorDepth = 48;
 constexpr generator_renderers builtinRenderers() {
   generator_renderers r{};
   r.paragraph = &RenderParagraphReference;
+  r.hotspot = &RenderHotspot;
+  r.link = &RenderDocumentLink;
   return r;
 }
 const generator_renderers kBuiltin = builtinRenderers();
