@@ -1,6 +1,7 @@
 // File attachment hotspots: a link to the attachment as the server serves
 // it, a link to a copy extracted into a folder, a named anchor, the mail
 // note of a converted message, or nothing.
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -19,6 +20,7 @@
 #include "export/hotspot_render.h"
 #include "export/output_pipeline.h"
 #include "export/record_bytes.h"
+#include "host/host_charset.h"
 #include "host/host_ini.h"
 #include "host/host_log.h"
 #include "host/host_store.h"
@@ -85,6 +87,26 @@ class AttachmentWriter {
     out.append("\" alt=\" ").append(escaped(name)).append(" \" border=\"0\"");
     out.append(ctx_->kind == GEN_KIND_HTML ? ">" : " />");
     write(out);
+  }
+  // XHTML takes a name token as an anchor's name: what no token holds
+  // becomes "_" there.
+  std::string anchorName(const std::string& display) {
+    if (ctx_->kind == GEN_KIND_HTML) return escaped(display);
+    std::string token;
+    const auto* p = reinterpret_cast<const uint8_t*>(display.data());
+    for (size_t i = 0; i < display.size();) {
+      char32_t code = 0;
+      size_t n = host::decodeHostChar(p + i, display.size() - i, &code);
+      if (n == 0) n = 1;
+      const bool keep = code >= 0x80 ? code != 0xFFFD : (std::isalnum(static_cast<int>(code)) || code == '.' ||
+                                                          code == '-' || code == '_' || code == ':');
+      if (keep)
+        token.append(display, i, n);
+      else
+        token.push_back('_');
+      i += n;
+    }
+    return escaped(token);
   }
   void inPlace(const std::string& unique);
   void disk(const std::string& unique, const std::string& display);
@@ -213,7 +235,7 @@ STATUS AttachmentWriter::run(bool* handled) {
       disk(unique, display);
       break;
     case HANDLING_NAME: {
-      write("<a name=\"" + escaped(display) + "\"></a>");
+      write("<a name=\"" + anchorName(display) + "\"></a>");
       graphic(display);
       if (ctx_->AttachmentTextInLink)
         write(ctx_->mimeMode ? "&lt;attachment: " + escaped(display) + "&gt;" : escaped(display));

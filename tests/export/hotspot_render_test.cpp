@@ -564,6 +564,13 @@ TEST_F(HotspotRenderTest, AttachmentHotspots) {
   ASSERT_EQ(PrXMLStr(ctx_, 0, 0, GEN_MODE_LAST_RANGE), 0);
   EXPECT_EQ(output(), "<a name=\"r.txt\"></a><img src=\"/att.gif\" alt=\" r.txt \" border=\"0\" />&lt;attachment: "
                       "r.txt&gt;icon after");
+  // XHTML takes a name token only: a blank in the name becomes "_" there.
+  EXPECT_EQ(html(file("r.txt", "report 1.txt"), "AttachmentHandling=Name").find("<a name=\"report_1.txt\"></a>"), 0u);
+  EXPECT_EQ(html(file("r.txt", "report 1.txt"), "AttachmentHandling=Name", GEN_KIND_HTML)
+                .find("<a name=\"report 1.txt\"></a>"),
+            0u);
+  expectValid(file("r.txt", "report 1.txt"), "AttachmentHandling=Name AttachmentGraphic=/att.gif");
+  expectValid(file("r.txt", HostTextFromUtf8("Отчёт €.pdf")), "AttachmentHandling=Name");
   // MIME output to a file with the default handling: the hotspot vanishes.
   build(file("r.txt", "r.txt"));
   prepare("Generation=Fragment");
