@@ -360,7 +360,8 @@ bool Renderer::hotspotBegin() {
   } else if (type == kFile) {
     bool handled = false;
     if (!status_) status_ = WriteAttachmentHotspot(ctx_, &linkOpen_, &handled);
-    if (handled) return false;
+    // The hotspot was consumed whole: it is done.
+    if (handled) return true;
   } else if (type == kPopup) {
     // A computed pop-up without its formula: nothing of it is shown.
     recnode_info* end = n->next;
@@ -450,7 +451,7 @@ STATUS Renderer::run() {
     } else if (isLinkRecord(s)) {
       documentLinkRecord();
     } else if (s == SIG_CD_HOTSPOTBEGIN) {
-      hotspotBegin();
+      if (hotspotBegin()) break;
     } else if (s == SIG_CD_HOTSPOTBEGIN2) {
       if (v4HotspotBegin()) break;
     } else if (s == SIG_CD_SECTION_BAR) {
