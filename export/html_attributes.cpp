@@ -41,7 +41,17 @@ void appendOther(std::string& out, std::string text) {
     }
   if (text.empty()) return;
   if (text[0] != ' ') out.push_back(' ');
-  out += text;
+  // The text stays attribute markup, but never ends the element it is in.
+  for (char c : text) {
+    if (c == '<')
+      out += "&lt;";
+    else if (c == '>')
+      out += "&gt;";
+    else if (static_cast<unsigned char>(c) < 0x20)
+      out.push_back(' ');
+    else
+      out.push_back(c);
+  }
 }
 
 // Bare values quoted: name=value becomes name="value".
@@ -62,6 +72,8 @@ void appendQuoted(std::string& out, std::string_view text) {
     } else if (open && c == ' ') {
       out += "\" ";
       open = false;
+    } else if (static_cast<unsigned char>(c) < 0x20) {
+      out.push_back(' ');
     } else {
       out.push_back(c);
     }

@@ -12,6 +12,7 @@
 #include "export/generator_trace.h"
 #include "export/hide_rules.h"
 #include "export/layers.h"
+#include "export/hotspot_render.h"
 #include "export/output_pipeline.h"
 #include "export/paragraph_blocks.h"
 #include "export/record_bytes.h"
@@ -39,6 +40,8 @@ constexpr generator_renderers builtinRenderers() {
   r.field = &WriteFieldElement;
   r.layer = &PXMLL;
   r.layoutRegion = &RenderLayoutRegion;
+  r.hotspot = &RenderHotspot;
+  r.link = &RenderDocumentLink;
   return r;
 }
 const generator_renderers kBuiltin = builtinRenderers();
