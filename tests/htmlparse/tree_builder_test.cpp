@@ -128,6 +128,10 @@ TEST(FlowParsers, Goldens) {
       {"<b>one<p>two</p>", "body:b(\"one\")p(*b(\"two\"))", "12 2 10"},
       {"<i>a<div>b</div>c", "body:i(\"a\")div(*i(\"b\"))*i(\"c\")", "12 2 10 10 1"},
       {"<b>bold </b>next", "body:b(\"bold\")\" next\"", "12"},
+      // A text handed back for an inferred item comes after the replayed inline elements.
+      {"<b>x<ul>text</ul>", "body:b(\"x\")ul(*li[style=list-style: none](*b(\"text\")))", "12 2 7 10"},
+      {"<b>x<dl>term</dl>", "body:b(\"x\")dl(*dt(*b(\"term\")))", "12 2 7 10"},
+      {"<font>a<p>b<p>c", "body:font(\"a\")p(*font(\"b\"))p(*font(\"c\"))", "12 2 10 2 10 1"},
       {"<form><form>x</form></form>", "body:form(form(\"x\"))", "12 20"},
       {"<p id=\"x\"></p><p></p>", "body:*br[id=x]*br", "12 15 18"},
       {"<ul><li>a</b>c</ul>", "body:ul(li(\"a\"\"c\"))", "12 3"},
