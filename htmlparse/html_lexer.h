@@ -87,6 +87,14 @@ struct htmllexer_info {
   // The parse whose options, dictionaries and message list apply (the
   // stream's), or null.
   htmlparser_info* Parser;
+  // Tree builder: element parsers running now (nesting is capped), tokens
+  // read fresh from the input or the replay (not handed back again), the
+  // body's end state (0 open, 1 end tag seen, 2 reported) and the head the
+  // document parser made.
+  uint32_t ParseDepth;
+  uint64_t FreshTokens;
+  int SeenBodyEnd;
+  htmlnode_info* HeadNode;
 };
 
 // Largest buffer a parse may grow to; a longer text is an allocation failure.

@@ -210,25 +210,6 @@ namespace {
 
 bool IsTextNode(const htmlnode_info* n) { return n != nullptr && n->Type == NodeText; }
 
-void TrimLeadingSpace(htmllexer_info* lexer, htmlnode_info* element, htmlnode_info* text) {
-  if (text->TextStart >= text->TextEnd || text->TextEnd > lexer->BufferLength) return;
-  if (lexer->Buffer[text->TextStart] != ' ') return;
-  if (element->Tag != nullptr && (element->Tag->Model & ModelInline) != 0 && (element->Tag->Model & ModelField) == 0 &&
-      element->Parent != nullptr && element->Parent->FirstChild != element) {
-    htmlnode_info* previous = element->Previous;
-    if (IsTextNode(previous) && previous->TextEnd < lexer->BufferLength) {
-      if (previous->TextEnd == previous->TextStart || lexer->Buffer[previous->TextEnd - 1] != ' ')
-        lexer->Buffer[previous->TextEnd++] = ' ';
-    } else if (element->TextStart < lexer->BufferLength) {
-      lexer->Buffer[element->TextStart] = ' ';
-      htmlnode_info* blank = NewSpanNode(lexer, NodeText, element->TextStart, element->TextStart + 1);
-      if (blank != nullptr) LinkBeforeNode(element, blank);
-    }
-    ++element->TextStart;
-  }
-  ++text->TextStart;
-}
-
 void TrimTrailingSpace(htmllexer_info* lexer, htmlnode_info* element, htmlnode_info* text) {
   if (text->TextStart >= text->TextEnd || text->TextEnd > lexer->BufferLength) return;
   const unsigned char* b = reinterpret_cast<const unsigned char*>(lexer->Buffer);
@@ -247,6 +228,26 @@ void TrimTrailingSpace(htmllexer_info* lexer, htmlnode_info* element, htmlnode_i
 }
 
 }  // namespace
+
+void TrimLeadingSpace(htmllexer_info* lexer, htmlnode_info* element, htmlnode_info* text) {
+  if (lexer == nullptr || element == nullptr || text == nullptr || lexer->Buffer == nullptr) return;
+  if (text->TextStart >= text->TextEnd || text->TextEnd > lexer->BufferLength) return;
+  if (lexer->Buffer[text->TextStart] != ' ') return;
+  if (element->Tag != nullptr && (element->Tag->Model & ModelInline) != 0 && (element->Tag->Model & ModelField) == 0 &&
+      element->Parent != nullptr && element->Parent->FirstChild != element) {
+    htmlnode_info* previous = element->Previous;
+    if (IsTextNode(previous) && previous->TextEnd < lexer->BufferLength) {
+      if (previous->TextEnd == previous->TextStart || lexer->Buffer[previous->TextEnd - 1] != ' ')
+        lexer->Buffer[previous->TextEnd++] = ' ';
+    } else if (element->TextStart < lexer->BufferLength) {
+      lexer->Buffer[element->TextStart] = ' ';
+      htmlnode_info* blank = NewSpanNode(lexer, NodeText, element->TextStart, element->TextStart + 1);
+      if (blank != nullptr) LinkBeforeNode(element, blank);
+    }
+    ++element->TextStart;
+  }
+  ++text->TextStart;
+}
 
 void TrimElementSpaces(htmllexer_info* lexer, htmlnode_info* element) {
   if (lexer == nullptr || element == nullptr || lexer->Buffer == nullptr) return;

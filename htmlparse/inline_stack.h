@@ -25,5 +25,8 @@ void RetagHtmlNode(htmllexer_info* lexer, htmlnode_info* node, const tagdef_info
 bool InsertMiscNode(htmlnode_info* element, htmlnode_info* node);
 bool HasAncestorTag(const htmlnode_info* node, const tagdef_info* tag);
 bool CanPruneElement(const htmllexer_info* lexer, const htmlnode_info* element);
+// A leading blank of text (element's first child) leaves the text; for an
+// inline element it moves in front of the element.
+void TrimLeadingSpace(htmllexer_info* lexer, htmlnode_info* element, htmlnode_info* text);
 void TrimEmptyElement(htmllexer_info* lexer, htmlnode_info* element);
 void TrimElementSpaces(htmllexer_info* lexer, htmlnode_info* element);

@@ -600,13 +600,18 @@ void ParseEntityReference(htmllexer_info* lexer, int mode) {
 htmlnode_info* NextHtmlToken(htmllexer_info* lexer, int mode) {
   if (lexer == nullptr || lexer->Input == nullptr) return nullptr;
   if (lexer->TokenPushed) {
-    if (lexer->Token == nullptr || lexer->Token->Type != NodeText ||
-        (lexer->ReplayCursor == nullptr && lexer->DeferredNode == nullptr)) {
-      lexer->TokenPushed = false;
+    lexer->TokenPushed = false;
+    // A text handed back while a replay is armed waits behind the replayed
+    // elements; any other handed-back token comes first.
+    if (lexer->Token == nullptr || lexer->Token->Type != NodeText || lexer->ReplayCursor == nullptr ||
+        lexer->DeferredNode != nullptr)
       return lexer->Token;
-    }
+    lexer->DeferredNode = lexer->Token;
   }
-  if (lexer->ReplayCursor != nullptr || lexer->DeferredNode != nullptr) return Yield(lexer, NextReplayedInline(lexer));
+  if (lexer->ReplayCursor != nullptr || lexer->DeferredNode != nullptr) {
+    // Nothing to replay (entries popped, or no memory for a copy): read on.
+    if (htmlnode_info* replayed = NextReplayedInline(lexer)) return Yield(lexer, replayed);
+  }
   const parseroptions_info& options = OptionsOf(lexer);
   htmlstream_info* in = lexer->Input;
   SetPositionFromStream(lexer);
