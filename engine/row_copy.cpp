@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "builders/graphic_records.h"
 #include "builders/builder_common.h"
 #include "core/colors.h"
 #include "core/font_specs.h"
@@ -110,10 +111,9 @@ STATUS writeCellOptions(const char* options, alterctx_info* c) {
     }
   }
   if (optionValue(options, "BackgroundImage=", &value)) {
-    // Background images come from the graphic builder, which this build does not have.
-    std::snprintf(c->session->MessageBuffer, kMessageBufferSize, "%s",
-                  "TARNO: Cell background images are not supported by this build.");
-    return STS_NOT_SUPPORTED;
+    s = BuildGraphicRecords(3, GRAPHIC_TYPE_IMAGE_RESOURCE, value.c_str(), options, 1, c, 0, 0, nullptr, nullptr,
+                            nullptr, nullptr, nullptr);
+    if (s != NOERROR) return s;
   }
   uint16_t index = 0;
   uint32_t rgb = 0;

@@ -204,13 +204,27 @@ TEST_F(RowCopyTest, LongCellHtmlValueIsWrittenWhole) {
   EXPECT_EQ(joined, text);
 }
 
-TEST_F(RowCopyTest, BackgroundImageIsNotSupportedAndChangesNothing) {
+TEST_F(RowCopyTest, BackgroundImageGoesIntoTheNewCell) {
   const auto records = threeColumnTable();
   const uint32_t id = storeItem(records);
   connect(id);
-  EXPECT_EQ(appendRow(chunk("Table 1"), 1, false, {"Text=x BackgroundImage=pic.gif"}), STS_NOT_SUPPORTED);
-  EXPECT_STREQ(session_->MessageBuffer, "TARNO: Cell background images are not supported by this build.");
-  EXPECT_EQ(reloadBody(id), storedBytes(records));
+  ASSERT_EQ(appendRow(chunk("Table 1"), 1, false, {"Text=x BackgroundImage='\xD1\x84\xD0\xBE\xD0\xBD.gif'"}),
+            NOERROR);
+  const std::vector<Bytes> stored = splitRecords(reloadBody(id));
+  connect(id);
+  const auto cell = cellRecords(stored, "Table 1; Row 3; Column 1");
+  bool reference = false, repeat = false;
+  for (const Bytes& r : cell) {
+    if (sig(r) == SIG_CD_LINK_DATA)
+      reference = std::string(r.begin(), r.end()).find("\xD1\x84\xD0\xBE\xD0\xBD.gif") != std::string::npos;
+    repeat = repeat || sig(r) == SIG_CD_BACKGROUND_REPEAT;
+  }
+  EXPECT_TRUE(reference);
+  EXPECT_TRUE(repeat);
+  // An empty name is refused and leaves the item as it was.
+  const Bytes before = reloadBody(id);
+  EXPECT_NE(appendRow(chunk("Table 1"), 1, false, {"Text=y BackgroundImage=''"}), NOERROR);
+  EXPECT_EQ(reloadBody(id), before);
 }
 
 // A table written with a pre-table block counts the new row there.
