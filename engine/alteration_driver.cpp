@@ -732,6 +732,7 @@ STATUS RunAlteration(QuelmRTChunk* chunk, DHANDLE note, const char* itemName, ui
     case ACT_REMOVE_LINKS:
     case ACT_REMOVE_SECTIONS:
     case ACT_REMOVE_FIELDS:
+    case ACT_GRAPHIC_STORAGE:
       ClearRemovalMarks(c->inputList);
       break;
     case ACT_SORT_ROWS: {
