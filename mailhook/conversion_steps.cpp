@@ -3,7 +3,9 @@
 
 #include <mutex>
 
+#include "core/record_list.h"
 #include "core/rt_item.h"
+#include "core/signatures.h"
 #include "engine/rt_chunk.h"
 #include "core/status.h"
 #include "host/host_ini.h"
@@ -27,8 +29,19 @@ STATUS makeGraphicInline(QuelmRTChunk* chunk) {
   return chunk->lastStatus ? chunk->lastStatus : STS_GENERIC_FAILURE;
 }
 
+// True unless the item's loaded records hold no bitmap picture.
+bool mayHoldBitmaps(const QuelmRTItem* item) {
+  const reclist_info* list = item && item->state ? item->state->inputList : nullptr;
+  if (!list) return true;
+  for (const recnode_info* n = list->head; n; n = n->next)
+    if (n->signature == SIG_CD_BITMAPHEADER) return true;
+  return false;
+}
+
 STATUS convertBitmaps(QuelmRTChunk* chunk, const char* options) {
   if (!chunk) return STS_BAD_ARGUMENT;
+  // A message without bitmap pictures is not rewritten for nothing.
+  if (!mayHoldBitmaps(chunk->item)) return NOERROR;
   chunk->ConvertBitmaps(options);
   return chunk->lastStatus;
 }

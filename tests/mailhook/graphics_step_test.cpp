@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/attachments.h"
+#include "core/picture_fixture.h"
 #include "core/signatures.h"
 #include "host/host_api.h"
 #include "mail_fixture.h"
@@ -137,6 +138,39 @@ TEST_F(GraphicsStepTest, ConvertedMessageCarriesNoStorageAttachment) {
   std::vector<std::string> names;
   readBack(id, &records, &names);
   EXPECT_TRUE(names.empty());
+}
+
+// Bitmap pictures of the message become GIF image records.
+TEST_F(GraphicsStepTest, BitmapPicturesBecomeGifRecords) {
+  start("/opt/domino/nserver");
+  const uint32_t id = saveMemo(mailtest::Memo{});
+  DHANDLE note = 0;
+  ASSERT_EQ(HostNoteOpen(mailbox, id, 0, &note), NOERROR);
+  HostItemDelete(note, "Body", 4);
+  std::vector<Bytes> body = {pabDefinition(1), pabReference(1), textRecord("Chart:"), graphicRecord()};
+  for (const Bytes& r : picturetest::bitmapRecords(picturetest::BitmapSpec{})) body.push_back(r);
+  body.push_back(textRecord("end"));
+  const Bytes value = itemValue(body);
+  ASSERT_EQ(HostItemAppend(note, 0, "Body", 4, 1, value.data() + 2, static_cast<uint32_t>(value.size() - 2)),
+            NOERROR);
+  ASSERT_EQ(HostNoteUpdate(note, 0), NOERROR);
+  HostNoteClose(note);
+  mailtest::installFakeWriter();
+  fake.answer = 0x1234;
+  EXPECT_EQ(deposit(id), NOERROR);
+  std::vector<Bytes> records;
+  std::vector<std::string> names;
+  readBack(id, &records, &names);
+  int headers = 0;
+  for (const Bytes& r : records) {
+    EXPECT_NE(r[0], 0x95);
+    EXPECT_NE(r[0], 0x96);
+    if (r[0] == 0x7D) {
+      ++headers;
+      EXPECT_EQ(get16(r.data() + 6), 1) << "a GIF";
+    }
+  }
+  EXPECT_EQ(headers, 1);
 }
 
 }  // namespace
