@@ -478,8 +478,11 @@ STATUS convertBitmapsCase(alteremit_info* e, alterctx_info* c) {
     case SIG_CD_PATTERNTABLE:
     case SIG_CD_TRANSPARENTTABLE: {
       // Tables of a bitmap held through a storage link stay with it.
+      // Back over this bitmap's own records only, so the look stays short.
       const recnode_info* n = c->currentNode;
-      while (n && n->signature != SIG_CD_BITMAPHEADER && n->signature != SIG_CD_GRAPHIC) n = n->prev;
+      while (n && (n->signature == SIG_CD_BITMAPSEGMENT || n->signature == SIG_CD_COLORTABLE ||
+                   n->signature == SIG_CD_PATTERNTABLE || n->signature == SIG_CD_TRANSPARENTTABLE))
+        n = n->prev;
       if (n && n->signature == SIG_CD_BITMAPHEADER && n->prev && n->prev->signature == SIG_CD_STORAGELINK)
         return NOERROR;
       drop(e);

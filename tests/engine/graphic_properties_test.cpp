@@ -366,6 +366,12 @@ TEST_F(GraphicPropertiesTest, AttachmentIconRefreshAndRename) {
   EXPECT_EQ(text("FileName", "Everything"), "a1.txt");
   EXPECT_EQ(text("OriginalFileName", "Everything"), "quarterly report.txt");
   EXPECT_EQ(identify(pictureData(stored)).substr(0, 4), "GIF ");
+
+  // A prefix text drawn first, then the caption under the captioned icon.
+  ASSERT_EQ(c->RefreshAttachmentIcon(1, "PrefixText='Draft' PrefixColor='rgba(200,0,0,1)'"), NOERROR);
+  stored = splitRecords(reloadBody(id));
+  EXPECT_EQ(identify(pictureData(stored)).substr(0, 4), "GIF ");
+  EXPECT_EQ(session_->WorkState->CallOptions, nullptr);
 }
 
 // FileSize sums the attachments of every file hotspot of the target.

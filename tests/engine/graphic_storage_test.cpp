@@ -118,6 +118,36 @@ TEST_F(GraphicStorageTest, StoreThenInlineGivesThePictureBack) {
   }
 }
 
+// A graphic in BEGIN and END records and a Notes bitmap (with its colour
+// table and segments) are stored and come back byte for byte.
+TEST_F(GraphicStorageTest, BracketedGraphicsAndBitmapsComeBack) {
+  std::vector<Bytes> bitmap = {graphicRecord()};
+  for (const Bytes& r : picturetest::bitmapRecords(picturetest::BitmapSpec{})) bitmap.push_back(r);
+  struct Case {
+    const char* what;
+    std::vector<Bytes> picture;
+    size_t storedCount;  // records of the stored item
+  };
+  const std::vector<Case> cases = {
+      {"bracketed", {beginRecord(1, 0x99), graphicRecord(), imageHeader(), imageSegment(30), endRecord(1, 0x99)}, 7},
+      {"bitmap", bitmap, 6},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<Bytes> records = around(c.picture);
+    const uint32_t id = storeItem(records);
+    connect(id);
+    ASSERT_EQ(setStorage("storage"), 1);
+    const std::vector<Bytes> stored = splitRecords(reloadBody(id));
+    EXPECT_EQ(stored.size(), c.storedCount);
+    connect(id);
+    EXPECT_EQ(storage(), "Storage Link Attachment");
+    ASSERT_EQ(setStorage("inline"), 1);
+    EXPECT_EQ(reloadBody(id), storedBytes(records));
+    EXPECT_TRUE(attachments(id).empty());
+  }
+}
+
 // The stored object read back in two pieces cut at every byte, and in
 // pieces of every small size, gives the same records as one piece does.
 TEST_F(GraphicStorageTest, EveryCutOfTheObjectGivesTheSameRecords) {
