@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "alteration_bench.h"
@@ -13,6 +14,7 @@
 #include "core/record_writer.h"
 #include "core/rt_item.h"
 #include "core/session.h"
+#include "support/records.h"
 
 namespace graphictest {
 using testsupport::Bytes;
@@ -37,5 +39,18 @@ inline std::vector<Bytes> PictureRecords(LSXLsiSession* session, const Bytes& by
 }
 
 inline uint16_t Sig(const Bytes& r) { return r[1] == 0xFF ? testsupport::get16(r.data()) : r[0]; }
+
+// A file hotspot begin (0xFFAD, type 4) whose data names the attachment
+// and the shown name.
+inline Bytes FileHotspot(const std::string& stored, const std::string& shown) {
+  const std::string data = stored + '\0' + shown + '\0';
+  Bytes b = testsupport::hotspotBegin(4);
+  b.resize(12);
+  b.insert(b.end(), data.begin(), data.end());
+  if (b.size() & 1) b.push_back(0);
+  testsupport::put16(b, 2, static_cast<uint16_t>(12 + data.size()));
+  testsupport::put16(b, 10, static_cast<uint16_t>(data.size()));
+  return b;
+}
 
 }  // namespace graphictest

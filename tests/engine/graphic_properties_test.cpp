@@ -331,17 +331,7 @@ TEST_F(GraphicPropertiesTest, ExportGraphicWritesGifAndJpegFiles) {
 // A file attachment's icon drawn again: a GIF that identify reads; a new
 // shown name lengthens the hotspot and keeps the stored name.
 TEST_F(GraphicPropertiesTest, AttachmentIconRefreshAndRename) {
-  auto fileHotspot = [](const std::string& stored, const std::string& shown) {
-    std::string data = stored + '\0' + shown + '\0';
-    Bytes b = hotspotBegin(4);
-    b.resize(12);
-    b.insert(b.end(), data.begin(), data.end());
-    if (b.size() & 1) b.push_back(0);
-    put16(b, 2, static_cast<uint16_t>(12 + data.size()));
-    put16(b, 10, static_cast<uint16_t>(data.size()));
-    return b;
-  };
-  std::vector<Bytes> records = {textRecord("see"), beginRecord(0, 0xFFAD), fileHotspot("a1.txt", "report.txt")};
+  std::vector<Bytes> records = {textRecord("see"), beginRecord(0, 0xFFAD), FileHotspot("a1.txt", "report.txt")};
   for (const Bytes& r : picture("photo.gif")) records.push_back(r);
   records.push_back(hotspotEnd());
   records.push_back(endRecord(0, 0xAE));
@@ -376,18 +366,8 @@ TEST_F(GraphicPropertiesTest, AttachmentIconRefreshAndRename) {
 
 // FileSize sums the attachments of every file hotspot of the target.
 TEST_F(GraphicPropertiesTest, FileSizeSumsTheTargetsAttachments) {
-  auto fileHotspot = [](const std::string& stored) {
-    std::string data = stored + '\0' + stored + '\0';
-    Bytes b = hotspotBegin(4);
-    b.resize(12);
-    b.insert(b.end(), data.begin(), data.end());
-    if (b.size() & 1) b.push_back(0);
-    put16(b, 2, static_cast<uint16_t>(12 + data.size()));
-    put16(b, 10, static_cast<uint16_t>(data.size()));
-    return b;
-  };
-  const uint32_t id = storeItem({textRecord("a"), fileHotspot("one.bin"), hotspotEnd(), textRecord("b"),
-                                 fileHotspot("two.bin"), hotspotEnd(), textRecord("c")});
+  const uint32_t id = storeItem({textRecord("a"), FileHotspot("one.bin", "one.bin"), hotspotEnd(), textRecord("b"),
+                                 FileHotspot("two.bin", "two.bin"), hotspotEnd(), textRecord("c")});
   DHANDLE note = 0;
   ASSERT_EQ(HostNoteOpen(db, id, 0, &note), NOERROR);
   const std::string one(1000, 'a'), two(2500, 'b');
