@@ -270,6 +270,26 @@ TEST_F(GraphicStorageTest, NameSkipsAttachmentsTheNoteHas) {
   EXPECT_EQ(get16(back[3].data() + 24), 100);
 }
 
+// Every name taken: refused with 1029, nothing stored, the item as it was.
+TEST_F(GraphicStorageTest, EveryNameTakenIsRefused) {
+  const std::vector<Bytes> records = around({graphicRecord(), imageHeader(), imageSegment(20)});
+  const uint32_t id = storeItem(records);
+  DHANDLE note = 0;
+  ASSERT_EQ(HostNoteOpen(db, id, 0, &note), NOERROR);
+  const char data[] = "x";
+  ASSERT_EQ(AttachBufferAsFile(db, note, "Graphic", data, 1), NOERROR);
+  for (int n = 0; n < 1000; ++n)
+    ASSERT_EQ(AttachBufferAsFile(db, note, ("Graphic" + std::to_string(n)).c_str(), data, 1), NOERROR);
+  ASSERT_EQ(HostNoteUpdate(note, 0), NOERROR);
+  HostNoteClose(note);
+  connect(id);
+  QuelmRTChunk* c = chunk("Graphic 1");
+  EXPECT_EQ(c->SetPropertyText("GraphicStorage", "storage", 0), 0);
+  EXPECT_EQ(c->lastStatus, STS_NO_FREE_NAME);
+  EXPECT_EQ(reloadBody(id), storedBytes(records));
+  EXPECT_EQ(attachments(id).size(), 1001u);
+}
+
 // The object write fails: the picture stays inline and the note gets no
 // attachment.
 TEST_F(GraphicStorageTest, FailingObjectWriteKeepsThePictureInline) {
