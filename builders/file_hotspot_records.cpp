@@ -124,15 +124,6 @@ STATUS composeHotspot(LSXLsiSession* s, const char* attachName, const char* disp
   return NOERROR;
 }
 
-// The display name as the caption: the host set translated into UTF-8.
-std::string captionText(const char* displayName) {
-  const size_t n = std::min<size_t>(std::strlen(displayName), kCaptionMaxTextBytes / 3);
-  std::string utf8(kCaptionMaxTextBytes + 1, '\0');
-  const uint16_t written = HostTranslatePlatformText(PLATFORM_TEXT_OUTPUT_FILE, displayName, static_cast<uint16_t>(n),
-                                                     utf8.data(), static_cast<uint16_t>(utf8.size()));
-  utf8.resize(written);
-  return utf8;
-}
 
 // The extension that chooses the built-in icon: the display name from its
 // last '.' on, or none. Custom icons from the database's image resources
@@ -154,6 +145,15 @@ STATUS writeBuiltinIcon(const char* displayName, alterctx_info* c) {
 }
 
 }  // namespace
+
+std::string FileIconCaption(const char* displayName) {
+  const size_t n = std::min<size_t>(std::strlen(displayName), kCaptionMaxTextBytes / 3);
+  std::string utf8(kCaptionMaxTextBytes + 1, '\0');
+  const uint16_t written = HostTranslatePlatformText(PLATFORM_TEXT_OUTPUT_FILE, displayName, static_cast<uint16_t>(n),
+                                                     utf8.data(), static_cast<uint16_t>(utf8.size()));
+  utf8.resize(written);
+  return utf8;
+}
 
 STATUS WriteGifImageRecords(const uint8_t* gif, uint32_t size, uint16_t width, uint16_t height,
                             cdwriter_info* writer) {
@@ -220,7 +220,7 @@ STATUS BuildFileHotspotRecords(const char* path, const char* attachName, const c
   if (!useGraphic) {
     picture.assign(kRecordBufferSize, 0);
     int32_t length = 0;
-    const int32_t drawn = AnnotateGifToBuffer(nullptr, captionText(displayName).c_str(), picture.data(), &length, large,
+    const int32_t drawn = AnnotateGifToBuffer(nullptr, FileIconCaption(displayName).c_str(), picture.data(), &length, large,
                                               kIconPointSize, iconExtension(displayName), nullptr);
     if (drawn == 0 && length >= 10) {
       picture.resize(static_cast<size_t>(length));

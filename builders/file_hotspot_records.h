@@ -4,6 +4,7 @@
 // to the note too.
 #pragma once
 #include <cstdint>
+#include <string>
 
 #include "host/host_types.h"
 
@@ -17,6 +18,10 @@ struct cdwriter_info;
 // returned; nothing is attached when the records cannot be composed.
 STATUS BuildFileHotspotRecords(const char* path, const char* attachName, const char* displayName, int32_t large,
                                const char* options, alterctx_info* context);
+
+// A shown name (host set) as a caption of the icon pictures: UTF-8, cut to
+// what a caption may hold.
+std::string FileIconCaption(const char* displayName);
 
 // A GIF as picture records: graphic, image header and segments.
 STATUS WriteGifImageRecords(const uint8_t* gif, uint32_t size, uint16_t width, uint16_t height,

@@ -84,29 +84,9 @@ void copyName(const std::string& name, char* out, uint16_t size) {
   out[n] = '\0';
 }
 
-// The value of a "$FILE" item in a new host block: type word, descriptor, name.
 STATUS buildFileValue(uint32_t objectId, const char* name, uint16_t nameLength, uint32_t fileSize, DHANDLE* block,
                       uint32_t* length) {
-  FILEOBJECT_tag d{};
-  d.objectType = 0;
-  d.objectId = objectId;
-  d.nameLength = nameLength;
-  d.fileSize = fileSize;
-  *length = uint32_t{HostCanonicalSize(STRUCT_WORD)} + HostCanonicalSize(STRUCT_FILEOBJECT) + nameLength;
-  if (STATUS st = HostMemAlloc(MEM_TYPE_DEFAULT, *length, block)) return st;
-  auto* p = static_cast<uint8_t*>(HostMemLock(*block));
-  uint8_t* cursor = p;
-  uint8_t* end = p + *length;
-  const uint16_t type = TYPE_OBJECT;
-  STATUS st = HostCanonicalWrite(STRUCT_WORD, &type, &cursor, end);
-  if (st == NOERROR) st = HostCanonicalWrite(STRUCT_FILEOBJECT, &d, &cursor, end);
-  if (st == NOERROR && nameLength) std::memcpy(cursor, name, nameLength);
-  HostMemUnlock(*block);
-  if (st != NOERROR) {
-    HostMemFree(*block);
-    *block = 0;
-  }
-  return st;
+  return BuildFileItemValue(objectId, name, nameLength, fileSize, 0, block, length);
 }
 
 // Writes bytes into an object through a host block of the object's size.
@@ -133,6 +113,31 @@ BLOCKID lastAttachment(DHANDLE note) {
 bool exists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
 bool makeDir(const std::string& path) { return ::mkdir(path.c_str(), 0755) == 0 || exists(path); }
 }  // namespace
+
+STATUS BuildFileItemValue(uint32_t objectId, const char* name, uint16_t nameLength, uint32_t fileSize,
+                          uint16_t hostType, DHANDLE* block, uint32_t* length) {
+  FILEOBJECT_tag d{};
+  d.objectType = 0;
+  d.objectId = objectId;
+  d.nameLength = nameLength;
+  d.hostType = hostType;
+  d.fileSize = fileSize;
+  *length = uint32_t{HostCanonicalSize(STRUCT_WORD)} + HostCanonicalSize(STRUCT_FILEOBJECT) + nameLength;
+  if (STATUS st = HostMemAlloc(MEM_TYPE_DEFAULT, *length, block)) return st;
+  auto* p = static_cast<uint8_t*>(HostMemLock(*block));
+  uint8_t* cursor = p;
+  uint8_t* end = p + *length;
+  const uint16_t type = TYPE_OBJECT;
+  STATUS st = HostCanonicalWrite(STRUCT_WORD, &type, &cursor, end);
+  if (st == NOERROR) st = HostCanonicalWrite(STRUCT_FILEOBJECT, &d, &cursor, end);
+  if (st == NOERROR && nameLength) std::memcpy(cursor, name, nameLength);
+  HostMemUnlock(*block);
+  if (st != NOERROR) {
+    HostMemFree(*block);
+    *block = 0;
+  }
+  return st;
+}
 
 int FindAttachmentName(DHANDLE note, char* name, int takeFirst, uint16_t nameSize) {
   if (!name) return 0;

@@ -19,6 +19,10 @@ STATUS GetAttachmentSize(DHANDLE db, DHANDLE note, const char* name, uint32_t* s
 STATUS GetAttachmentTimes(DHANDLE note, const char* name, tagTIMEDATE* time, int created);
 // A new heap block (free()) of file size + 1 bytes holding the file's bytes.
 STATUS ReadAttachmentToBuffer(DHANDLE note, const char* name, uint8_t** buffer, uint32_t* length);
+// The value of a "$FILE" item in a new host block (the caller's): the type
+// word, the file object descriptor and the name without terminator.
+STATUS BuildFileItemValue(uint32_t objectId, const char* name, uint16_t nameLength, uint32_t fileSize,
+                          uint16_t hostType, DHANDLE* block, uint32_t* length);
 STATUS AttachBufferAsFile(DHANDLE db, DHANDLE note, const char* fileName, const void* data, uint32_t size);
 // Copies an attachment into another note of the database under a name the
 // target does not have yet; the chosen name goes to outName (256 bytes).

@@ -22,6 +22,7 @@
 #include "engine/chunk_definitions.h"
 #include "engine/chunk_types.h"
 #include "engine/edit_cases.h"
+#include "engine/item_lookups.h"
 #include "engine/record_nodes.h"
 #include "engine/rt_chunk.h"
 #include "engine/sort_keys.h"
@@ -379,6 +380,7 @@ STATUS finishGeneration(alterctx_info* c, QuelmRTItem* item) {
   generatorhooks_info hooks = CurrentGeneratorHooks();
   if (!c->generation || !hooks.finalCallPending || !hooks.finalCallPending(c->generation)) return NOERROR;
   if (!hooks.finish) return STS_NOT_SUPPORTED;
+  if (ConsolidatesPabIds(c->generation)) BuildPabEquivalences(c, c->generation);
   return hooks.finish(c->generation, item->dbHandle);
 }
 
@@ -732,6 +734,7 @@ STATUS RunAlteration(QuelmRTChunk* chunk, DHANDLE note, const char* itemName, ui
     case ACT_REMOVE_LINKS:
     case ACT_REMOVE_SECTIONS:
     case ACT_REMOVE_FIELDS:
+    case ACT_GRAPHIC_STORAGE:
       ClearRemovalMarks(c->inputList);
       break;
     case ACT_SORT_ROWS: {

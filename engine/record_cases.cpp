@@ -13,6 +13,7 @@
 #include "engine/chunk_types.h"
 #include "engine/property_cases.h"
 #include "engine/edit_cases.h"
+#include "engine/graphic_cases.h"
 #include "export/export_contract.h"
 
 namespace {
@@ -69,23 +70,41 @@ constexpr altercase_info kCases[] = {
     {ACT_RECORD_RANGE, &recordRange},
     {2, &SortKeyCase},
     {ACT_SORT_KEYS, &SortKeysCase},
+    {12, &FileNameCase},
     {14, &ParagraphStyleCase},
     {24, &HideFormulaGetCase},
     {25, &HideFormulaSetCase},
     {26, &PabIdCase},
     {27, &StyleNameCase},
+    {29, &GraphicHeightCase},
+    {30, &SetGraphicHeightCase},
+    {31, &GraphicWidthCase},
+    {32, &SetGraphicWidthCase},
     {33, &FitToWindowGetCase},
     {34, &FitToWindowSetCase},
     {36, &MarginsCase},
     {38, &CellColorGetCase},
+    {39, &ImageInPixelsCase},
+    {40, &SetImageInPixelsCase},
     {41, &RowLabelGetCase},
     {42, &RowLabelSetCase},
     {48, &PassthruSetCase},
+    {50, &GraphicFormatCase},
+    {51, &GraphicOffsetCase},
+    {52, &GraphicRatioCase},
+    {53, &GraphicUnitCase},
+    {56, &GraphicImageNameCase},
+    {65, &FileTimeCase},
+    {66, &FileSizeCase},
+    {67, &GraphicStorageCase},
+    {ACT_GRAPHIC_STORAGE, &ChangeGraphicStorageCase},
     {ACT_EXPAND_PABDEFS, &ExpandPabCase},
+    {70, &FileSizeCase},
     {ACT_APPEND_ROW, &AppendRowCase},
     {ACT_CHANGE_FONT, &ChangeFontCase},
     {ACT_CHANGE_PARAGRAPH, &ChangeParagraphCase},
     {ACT_REMOVE, &RemoveTargetCase},
+    {ACT_EXPORT_GRAPHIC, &ExportGraphicCase},
     {ACT_FONT_IN_USE, &FontInUseCase},
     {ACT_HIGHLIGHT, &ChangeFontCase},
     {2387, &RemoveTextBracketsCase},
@@ -101,6 +120,9 @@ constexpr altercase_info kCases[] = {
     {ACT_REMOVE_FIELDS, &RemoveFieldsCase},
     {ACT_GET_TARGET_PROPERTIES, &TargetPropertiesCase},
     {ACT_SET_IMAGE_HOTSPOT, &imageMapArea},
+    {ACT_CONVERT_BITMAPS, &ConvertBitmapsCase},
+    {ACT_REFRESH_ATTACHMENT_ICON, &AttachmentIconCase},
+    {ACT_RENAME_ATTACHMENT, &AttachmentIconCase},
 };
 
 constexpr bool casesSorted() {

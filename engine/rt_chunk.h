@@ -119,6 +119,18 @@ class CORVANE_API QuelmRTChunk {
   uint16_t RemoveLinks(int32_t keepUrls);
   uint16_t RemoveSections();
   void ExpandPabDefs(const char* options);
+  // Turns the bitmap pictures of the targets into GIF image records (a
+  // bitmap held through a storage link stays).
+  void ConvertBitmaps(const char* options);
+  // Writes the first picture of the targets to a file (a bitmap as GIF)
+  // after bringing stored pictures inline; the name written is left in
+  // ValueSlot1. 1028 for a null path, else lastStatus.
+  uint16_t ExportGraphic(const char* path, const char* options);
+  // Draws the icons of the targets' file attachments again with their
+  // shown names as captions (RenameAttachment gives them a new shown name
+  // first; the stored name stays). 263 when the options cannot be copied.
+  uint16_t RefreshAttachmentIcon(int32_t large, const char* options);
+  uint16_t RenameAttachment(const char* newName, int32_t large, const char* options);
   // Sorts the rows of a table chunk by a column (from 1); the options name
   // secondary columns, the key kind and the title rows. 20023 when the
   // chunk is not a table.

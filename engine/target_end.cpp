@@ -30,6 +30,7 @@
 #include "core/status.h"
 #include "core/tracked_alloc.h"
 #include "engine/alter_contract.h"
+#include "engine/item_lookups.h"
 #include "engine/chunk_definitions.h"
 #include "engine/chunk_types.h"
 #include "engine/engine_names.h"
@@ -465,6 +466,7 @@ STATUS generationEnd(const uint8_t*, uint16_t, uint32_t, alterctx_info* c) {
   c->firstGeneratedNode = nullptr;
   if (!first) return NOERROR;
   const bool more = hooks.finalCallPending && hooks.finalCallPending(c->generation);
+  if (ConsolidatesPabIds(c->generation)) BuildPabEquivalences(c, c->generation);
   return hooks.renderRange(c->generation, first, itemOf(c)->dbHandle, more ? 1 : 0);
 }
 

@@ -19,6 +19,7 @@
 #include "core/status.h"
 #include "core/tracked_alloc.h"
 #include "engine/alter_contract.h"
+#include "engine/item_lookups.h"
 #include "engine/chunk_types.h"
 #include "engine/engine_names.h"
 #include "engine/rt_chunk.h"
@@ -283,15 +284,29 @@ STATUS cellMergedStart(const uint8_t* record, uint16_t signature, uint32_t lengt
 }
 
 // The column or row of a cell, counted from 1. A cell that a merged cell
-// covers answers with the covering cell's place, which the merged-cell
-// search of the table actions reports; until it is there such a cell is
-// refused rather than answered with nothing or with its own place.
+// covers answers with the covering cell's place; the search overwrites the
+// context's sub-code and numbers, which are kept around it.
 STATUS cellPlaceStart(const uint8_t* record, uint16_t signature, uint32_t length, alterctx_info* c) {
   if (!cellTarget(signature, length)) return NOERROR;
   const bool column = c->action == 2602;
   const uint8_t covered = column ? kCoveredFlags : 0x08;
-  if (record[11] & covered) return STS_NOT_SUPPORTED;
-  std::snprintf(c->session->ValueSlot3, kValueSlotSize, "%d", (column ? record[3] : record[2]) + 1);
+  int place = (column ? record[3] : record[2]) + 1;
+  if (record[11] & covered) {
+    const uint16_t saved[4] = {c->subCode, c->number1, c->number2, c->number3};
+    recnode_info* node = c->currentNode;
+    const uint32_t number = c->recordNumber;
+    STATUS status = FindMergedCellOrigin(c->recordNumber, c);
+    const uint16_t row = c->subCode, col = c->number1;
+    c->subCode = saved[0];
+    c->number1 = saved[1];
+    c->number2 = saved[2];
+    c->number3 = saved[3];
+    c->currentNode = node;
+    c->recordNumber = number;
+    if (status != NOERROR) return status;
+    if (row != 0) place = column ? col : row;  // no covering cell: the cell's own place
+  }
+  std::snprintf(c->session->ValueSlot3, kValueSlotSize, "%d", place);
   return NOERROR;
 }
 

@@ -49,6 +49,10 @@ struct generatorhooks_info {
   // After the walk of a generation marked for a final call: the character
   // set is loaded, the replica record read, the final flush made (mode 2).
   STATUS (*finish)(xmlgen_info* generation, DHANDLE database) = nullptr;
+  // The generation's option flag word and its paragraph-definition
+  // equivalence table (GenerationOptionFlags, GenerationPabEquivalences).
+  uint32_t (*optionFlags)(const xmlgen_info* generation) = nullptr;
+  pabequiv_info* (*pabEquivalences)(xmlgen_info* generation) = nullptr;
 };
 // Built by the chunk engine (the store of the hooks); called by the export.
 void SetGeneratorHooks(const generatorhooks_info& hooks);

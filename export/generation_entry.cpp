@@ -137,6 +137,8 @@ void InstallGeneratorHooks() {
   hooks.finalCallPending = &finalCallPending;
   hooks.renderRange = &renderRange;
   hooks.finish = &finishWalk;
+  hooks.optionFlags = &GenerationOptionFlags;
+  hooks.pabEquivalences = &GenerationPabEquivalences;
   SetGeneratorHooks(hooks);
 }
 

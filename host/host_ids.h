@@ -55,6 +55,8 @@ struct FILEOBJECT_tag {
   tagTIMEDATE modified;
 };
 static_assert(sizeof(FILEOBJECT_tag) == 36);
+// Host type of an object that holds composite records (no file size).
+constexpr uint16_t kHostCdStorage = 0x0800;
 #pragma pack(pop)
 
 using TIMEDATE = tagTIMEDATE;

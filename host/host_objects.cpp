@@ -325,7 +325,8 @@ STATUS HostAttachmentRead(DHANDLE note, BLOCKID item, const uint8_t*, uint32_t,
     Attachment a;
     if (STATUS st = attachmentAt(note, item, &n, &w, &a)) return st;
     if (STATUS st = objectRead(*n->db, a.desc.objectId, 0, kObjectReadAll, &data)) return st;
-    if (data.size() > a.desc.fileSize) data.resize(a.desc.fileSize);
+    // A stored-records object carries no file size: its bytes are the object's own.
+    if (a.desc.hostType != kHostCdStorage && data.size() > a.desc.fileSize) data.resize(a.desc.fileSize);
     piece = theStore().pieceSize;
   }
   // Called without the store lock: the callback may use the store itself.

@@ -3,7 +3,10 @@
 
 #include <mutex>
 
+#include "core/record_list.h"
 #include "core/rt_item.h"
+#include "core/signatures.h"
+#include "engine/rt_chunk.h"
 #include "core/status.h"
 #include "host/host_ini.h"
 #include "host/host_log.h"
@@ -16,10 +19,32 @@ STATUS connectBackend(QuelmRTItem* item, DHANDLE note, const char* itemName, int
   return item ? item->ConnectBackend(note, itemName, create) : STS_BAD_ARGUMENT;
 }
 
-// Graphic properties are not readable yet: every graphic stays as it is.
-uint16_t noGraphicStorage(QuelmRTChunk*, char*, uint16_t) { return 0; }
-STATUS notSupportedChunk(QuelmRTChunk*) { return STS_NOT_SUPPORTED; }
-STATUS notSupportedBitmaps(QuelmRTChunk*, const char*) { return STS_NOT_SUPPORTED; }
+uint16_t graphicStorage(QuelmRTChunk* chunk, char* buffer, uint16_t size) {
+  return chunk ? chunk->GetPropertyText("GraphicStorage", buffer, size) : 0;
+}
+
+STATUS makeGraphicInline(QuelmRTChunk* chunk) {
+  if (!chunk) return STS_BAD_ARGUMENT;
+  if (chunk->SetPropertyText("GraphicStorage", "inline", 6)) return NOERROR;
+  return chunk->lastStatus ? chunk->lastStatus : STS_GENERIC_FAILURE;
+}
+
+// True unless the item's loaded records hold no bitmap picture.
+bool mayHoldBitmaps(const QuelmRTItem* item) {
+  const reclist_info* list = item && item->state ? item->state->inputList : nullptr;
+  if (!list) return true;
+  for (const recnode_info* n = list->head; n; n = n->next)
+    if (n->signature == SIG_CD_BITMAPHEADER) return true;
+  return false;
+}
+
+STATUS convertBitmaps(QuelmRTChunk* chunk, const char* options) {
+  if (!chunk) return STS_BAD_ARGUMENT;
+  // A message without bitmap pictures is not rewritten for nothing.
+  if (!mayHoldBitmaps(chunk->item)) return NOERROR;
+  chunk->ConvertBitmaps(options);
+  return chunk->lastStatus;
+}
 
 STATUS holdNotAvailable(linkctx_info*, DHANDLE) {
   HostLogText("%s: Holding messages is not available; the message is left as it is", 0, kProduct);
@@ -64,9 +89,9 @@ void take(F& field, F given) {
 mailhooksteps_info DefaultMailHookSteps() {
   mailhooksteps_info s{};
   s.connectItem = &connectBackend;
-  s.graphicStorage = &noGraphicStorage;
-  s.makeGraphicInline = &notSupportedChunk;
-  s.convertBitmaps = &notSupportedBitmaps;
+  s.graphicStorage = &graphicStorage;
+  s.makeGraphicInline = &makeGraphicInline;
+  s.convertBitmaps = &convertBitmaps;
   s.convertToMIME = &mimeWriter;
   s.holdMessage = &holdNotAvailable;
   s.copyToTraceDb = &traceNotAvailable;

@@ -364,50 +364,6 @@ TEST_F(PictureRecordsTest, ExtractionWalk) {
 
 // ---- Bitmaps ----
 
-struct BitmapSpec {
-  uint16_t width = 5, height = 4, bitsPerPixel = 8;
-  bool segments = true, transparency = true, badTransparency = false;
-};
-
-// A palette bitmap: three colours, stripes by column, index 2 transparent.
-std::vector<Bytes> bitmapRecords(const BitmapSpec& s) {
-  auto longRecord = [](uint8_t sig, size_t length) {
-    Bytes b(length, 0);
-    b[0] = sig;
-    b[2] = static_cast<uint8_t>(length);
-    b[3] = static_cast<uint8_t>(length >> 8);
-    return b;
-  };
-  std::vector<Bytes> r;
-  Bytes h = longRecord(0x95, 38);
-  h[22] = static_cast<uint8_t>(s.width);
-  h[24] = static_cast<uint8_t>(s.height);
-  h[26] = static_cast<uint8_t>(s.bitsPerPixel);
-  h[34] = 3;
-  r.push_back(h);
-  Bytes colors = longRecord(0x97, 6 + 9);
-  const uint8_t rgb[9] = {255, 0, 0, 0, 0, 255, 0, 255, 0};
-  std::memcpy(colors.data() + 6, rgb, 9);
-  r.push_back(colors);
-  if (s.segments) {
-    for (uint16_t half = 0; half < 2; ++half) {
-      const uint16_t rows = s.height / 2;
-      Bytes seg = longRecord(0x96, 18 + rows * s.width);
-      seg[14] = static_cast<uint8_t>(rows);
-      seg[16] = static_cast<uint8_t>(rows * s.width);
-      for (size_t i = 0; i < size_t{rows} * s.width; ++i) seg[18 + i] = static_cast<uint8_t>(i % s.width % 3);
-      r.push_back(seg);
-    }
-  }
-  if (s.transparency) {
-    Bytes t = longRecord(0xC5, 12);
-    t[8] = s.badTransparency ? 0 : 1;
-    t[10] = 2;
-    r.push_back(t);
-  }
-  return r;
-}
-
 class BitmapTest : public PictureFixture {
  protected:
   // Writes the records through the writer (as a loaded item holds them) after an optional leading record.

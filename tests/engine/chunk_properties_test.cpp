@@ -219,7 +219,10 @@ TEST_F(ChunkPropertiesTest, EngineReadingsAnswerOrAreRefused) {
   const std::vector<std::string> served = {"CellColor",     "CellIsMerged",   "FirstRecord", "HideFormula",
                                            "InsideHotspot", "LastRecord",     "MaxRightMargin", "MinLeftMargin",
                                            "PABID",         "ParagraphStyle", "RecordType",  "RowLabel",
-                                           "StyleName",     "TableFitToWindow"};
+                                           "StyleName",     "TableFitToWindow", "FileName", "FileSize",
+                                           "GraphicFormat", "GraphicHeight", "GraphicOffset", "GraphicRatio",
+                                           "GraphicStorage", "GraphicUnit", "GraphicWidth", "ImageInPixels",
+                                           "OLEFileName", "OriginalFileName"};
   QuelmRTChunk* c = chunk("Table 1; Row 1; Column 1");
   for (const propdef_info& row : kChunkProperties) {
     if (row.answeredByChunk) continue;

@@ -166,21 +166,45 @@ TEST_F(TargetHandlersTest, CellQueriesAtTheTargetStart) {
   EXPECT_EQ(reloadBody(id), storedBytes(records));
 }
 
-TEST_F(TargetHandlersTest, PlaceOfACoveredCellIsRefusedUntilMergedCellsAreBuilt) {
+// A covered cell answers with the place of the merged cell whose span
+// covers it: a later cell of the same table, reaching up and to the left.
+// A spanning cell of a later table is never taken; without a covering cell
+// the cell answers with its own place.
+TEST_F(TargetHandlersTest, PlaceOfACoveredCellIsTheCoveringCells) {
   Bytes covered = tableCell(1, 1);
   covered[11] = 0x08;  // under a vertical merge
-  const std::vector<Bytes> records = {tableBegin(), tableCell(0, 0), textRecord("a"), tableCell(0, 1),
-                                      textRecord("b"), tableCell(1, 0), textRecord("c"), covered,
-                                      textRecord(""), tableEnd()};
+  Bytes covering = tableCell(2, 1);
+  covering[14] = 2;  // two rows high: rows 2 and 3 (from 1)
+  Bytes lonely = tableCell(1, 1);
+  lonely[11] = 0x08;
+  Bytes elsewhere = tableCell(2, 1);
+  elsewhere[14] = 2;
+  const std::vector<Bytes> records = {
+      tableBegin(), tableCell(0, 0), textRecord("a"), tableCell(0, 1), textRecord("b"), tableCell(1, 0),
+      textRecord("c"), covered, textRecord(""), tableCell(2, 0), textRecord("d"), covering, textRecord("e"),
+      tableEnd(), textRecord("between"), tableBegin(), tableCell(0, 0), textRecord("f"), tableCell(0, 1),
+      textRecord("g"), tableCell(1, 0), textRecord("h"), lonely, textRecord(""), tableEnd(), tableBegin(),
+      tableCell(0, 0), textRecord("i"), tableCell(1, 0), textRecord("j"), elsewhere, textRecord("k"), tableEnd()};
   uint32_t id = storeItem(records);
   connect(id);
-  for (uint16_t action : {2602, 2603}) {
-    SCOPED_TRACE(action);
+  struct Case {
+    const char* definition;
+    uint16_t action;
+    const char* answer;
+  };
+  const Case cases[] = {
+      {"Table 1; Row 2; Column 2", 2603, "3"},
+      {"Table 1; Row 2; Column 2", 2602, "2"},
+      {"Table 2; Row 2; Column 2", 2603, "2"},
+      {"Table 2; Row 2; Column 2", 2602, "2"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(std::string(k.definition) + " " + std::to_string(k.action));
     std::strcpy(session_->ValueSlot3, "stale");
-    QuelmRTChunk* c = chunk("Table 1; Row 2; Column 2");
-    c->AlterRichText(action, action, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
-    EXPECT_EQ(c->lastStatus, STS_NOT_SUPPORTED);  // not the cell's own place, not silence
-    EXPECT_STREQ(session_->ValueSlot3, "stale");
+    QuelmRTChunk* c = chunk(k.definition);
+    c->AlterRichText(k.action, k.action, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
+    EXPECT_EQ(c->lastStatus, NOERROR);
+    EXPECT_STREQ(session_->ValueSlot3, k.answer);
   }
   EXPECT_EQ(reloadBody(id), storedBytes(records));
 }

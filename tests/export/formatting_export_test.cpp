@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -58,9 +59,11 @@ class FormattingExportTest : public StoreFixture {
   }
 
   // The reloaded item as HTML 4.01.
-  std::string exported(uint32_t noteId) {
+  std::string exported(uint32_t noteId, const char* options = "") {
     QuelmRTChunk* c = chunkOf(noteId);
-    char* text = c ? c->GenerateHTML(nullptr, "HTML", "", 0, nullptr, nullptr) : nullptr;
+    char* text = c ? c->GenerateHTML(nullptr, "HTML", options, static_cast<uint16_t>(std::strlen(options)), nullptr,
+                                     nullptr)
+                   : nullptr;
     EXPECT_NE(text, nullptr);
     std::string out = text ? text : "";
     TrackedFree(session_.get(), text);
@@ -103,6 +106,20 @@ TEST_F(FormattingExportTest, LeftMarginShowsInTheExport) {
   EXPECT_NE(page.find("div.pabid1 {margin-left: -1.00in; }"), std::string::npos) << page;
   EXPECT_NE(page.find("{margin-left: 1.00in;"), std::string::npos) << page;
   EXPECT_EQ(Html401ValidatorMessages(page), "");
+}
+
+// Two definitions that differ only in their ids: with ConsolidatePABIDS=
+// the second paragraph is written with the first one's class, and the
+// second class is not written at all.
+TEST_F(FormattingExportTest, ConsolidatedDefinitionsShareOneClass) {
+  const uint32_t id = storeItem({pabDefinition(1), pabDefinition(2), pabReference(1), textRecord("hello"),
+                                 paragraph(), pabReference(2), textRecord("second")});
+  const std::string plain = exported(id);
+  EXPECT_NE(plain.find("pabid2"), std::string::npos) << plain;
+  const std::string merged = exported(id, "ConsolidatePABIDS=Yes");
+  EXPECT_EQ(merged.find("pabid2"), std::string::npos) << merged;
+  EXPECT_NE(merged.find("second"), std::string::npos) << merged;
+  EXPECT_EQ(Html401ValidatorMessages(merged), "");
 }
 
 }  // namespace
