@@ -14,6 +14,7 @@
 #include "export/paragraph_blocks.h"
 #include "export/record_bytes.h"
 #include "export/style_sheet.h"
+#include "export/table_render.h"
 #include "export/text_runs.h"
 #include "host/host_charset.h"
 #include "host/host_ini.h"
@@ -23,10 +24,11 @@ namespace {
 // brackets never drive the recursion deeper.
 constexpr uint16_t kMaxGeneratorDepth = 48;
 
-// Paragraph blocks and lists; the other rows come with their renderers.
+// Paragraph blocks, lists and tables; the other rows come with their renderers.
 constexpr generator_renderers builtinRenderers() {
   generator_renderers r{};
   r.paragraph = &RenderParagraphReference;
+  r.table = &RenderTable;
   return r;
 }
 const generator_renderers kBuiltin = builtinRenderers();
