@@ -129,7 +129,8 @@ Next onTableBegin(Walk& w) {
   if (ctx->flags & GEN_STANDARD_FONT_TAGS) tableAlignment(w);
   if (keyCheck(w)) return Next::Return;
   w.status = w.r.table(ctx, w.key, static_cast<uint16_t>(w.depth + 1));
-  return Next::Continue;
+  // The END of this level may close behind a pre-table begin the renderer took.
+  return keyCheck(w) ? Next::Return : Next::Continue;
 }
 
 Next onTableCell(Walk& w) {

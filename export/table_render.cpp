@@ -333,9 +333,12 @@ void TableCall::tabNavigation(recnode_info* pre) {
     if (IsTableEnd(r->signature) && --level <= 0) break;
     if (level == 1 && isLabel(r)) labels.push_back(r);
   }
-  // The anchor is closed at once: the list cannot stand inside it.
-  append(format("<a name=\"ttbl%ld\"></a><ul id=\"tabnav\">", n));
+  // The anchor is closed at once: the list cannot stand inside it. A table
+  // without labels has no tabs to list.
+  append(format("<a name=\"ttbl%ld\"></a>", n));
   const long total = static_cast<long>(labels.size());
+  if (total == 0) return;
+  append("<ul id=\"tabnav\">");
   const char* onClick = html() ? "onClick" : "onclick";
   auto colour = [&](const char* given, const char* fallback) { return escaped(given ? given : fallback); };
   for (long i = 1; i <= total; ++i) {
@@ -695,6 +698,12 @@ bool TableCall::endTable() {
     const int popped = CloseTagsUntil(ctx_, ol ? "</ol>" : "</ul>", true, true, false, false, false);
     if (!popped) break;
     if (ctx_->listLevelCount) ctx_->listStack[ctx_->listLevelCount--] = nullptr;
+  }
+  // The last cell has no next cell to fill it.
+  if (option(ctx_->flags2, GEN2_FILL_EMPTY_CELLS) && ctx_->cellEmpty[d] &&
+      (HasCloseTag(ctx_, "</td>", true) || HasCloseTag(ctx_, "</th>", true))) {
+    append(br());
+    ctx_->cellEmpty[d] = 0;
   }
   if (encapsulated_) {
     closeToSize(ctx_, encapsulatedSize_);

@@ -292,3 +292,178 @@ TEST_F(TableRenderTest, GoldenTablesReadAsTheirReadersReadThem) {
 }
 
 }  // namespace
+
+namespace {
+
+// A 1 x columns table whose cells the caller gives.
+std::vector<Bytes> oneRow(const std::vector<Cell>& cells, const std::vector<std::vector<Bytes>>& inside = {},
+                          uint16_t tableFlags = 0) {
+  TableBuilder t;
+  t.add(begin(tableFlags));
+  for (size_t i = 0; i < cells.size(); ++i) {
+    t.add(cell(cells[i]));
+    if (i < inside.size()) t.add(inside[i]);
+  }
+  t.add(tableEnd());
+  return t.records;
+}
+
+TEST_F(TableRenderTest, TableAndCellAttributes) {
+  struct Case {
+    const char* name;
+    std::vector<Bytes> records;
+    const char* options;
+    std::vector<std::string> present;
+    std::vector<std::string> absent;
+  };
+  const std::vector<Bytes> cyrillicCell = content(kCyrillic);
+  const Case cases[] = {
+      {"a cell of 1440 twips with a left border of 1", oneRow({{.row = 0, .column = 0}}, {content("x")}), "",
+       {"<td width='95' style=\"border: 1px solid black; \">"}, {" border=\""}},
+      {"a fitting table 7200 twips wide",
+       [] {
+         TableBuilder t;
+         t.add(begin(0x1));
+         for (uint8_t c = 0; c < 5; ++c)
+           t.add(cell({.row = 0, .column = c, .left = static_cast<uint16_t>(1440 * c + 720),
+                       .right = static_cast<uint16_t>(1440 * c + 2160)}));
+         return t.add(tableEnd()).records;
+       }(),
+       "", {"<table width='100%' border='1'>", " width='20%'"}, {}},
+      {"CSS borders and no cell borders",
+       oneRow({{.row = 0, .column = 0, .border = 0}, {.row = 0, .column = 1, .border = 0}}), "CSSBorders=Yes",
+       {"<table cellspacing='0' cellpadding='0' border='0'>"}, {"<table cellspacing='0' cellpadding='0' border='0' style"}},
+      {"CSS borders on the top and left", oneRow({{.row = 0, .column = 0, .border = 0x11}, {.row = 0, .column = 1}}),
+       "CSSBorders=Yes", {" class='brdr1001'", "td.brdr1001 {", "border-collapse: separate; "}, {}},
+      {"a header cell by its attribute text",
+       oneRow({{.row = 0, .column = 0}}, {{attributes(SIG_CD_CELL_HTML_ATTRIBUTES, "", "TarnoTH=yes")}}), "",
+       {"<th width="}, {"TarnoTH", "<td"}},
+      {"a header cell by the font of its last run",
+       oneRow({{.row = 0, .column = 0}, {.row = 0, .column = 1}},
+              {{pabReference(1), textRecord("plain "), textRecord("bold", 1, 1)}, {pabReference(1), textRecord("x")}}),
+       "AutoTHFont=+Bold", {"<th width='95'", "<td width='95'"}, {}},
+      {"an empty cell is never a header by its font", oneRow({{.row = 0, .column = 0}}), "AutoTHFont=+Bold", {"<td"},
+       {"<th"}},
+      {"a header scope of row and column", oneRow({{.row = 0, .column = 0}}, {{headerScope(3), textRecord("h")}}), "",
+       {"<th scope=\"row\" width="}, {}},
+      {"empty cells filled", oneRow({{.row = 0, .column = 0}, {.row = 0, .column = 1}}),
+       "FillEmptyTableCells=Yes", {"\"><br></td><td", "\"><br></td></tr>"}, {}},
+      {"empty cells left empty", oneRow({{.row = 0, .column = 0}}), "", {"\"></td></tr>"}, {"<br>"}},
+      {"a palette colour", oneRow({{.row = 0, .column = 0, .color = 2}}), "", {" bgcolor='#ff0000'"}, {}},
+      {"a cell colour record", oneRow({{.row = 0, .column = 0, .color = 2}}, {{cellColor(0x10, 0x20, 0x30)}}), "",
+       {" bgcolor=\"#102030\""}, {"#ff0000"}},
+      {"a table head", oneRow({{.row = 0, .column = 0}}, {{attributes(SIG_CD_CELL_HTML_ATTRIBUTES, "", "TarnoTHEAD=Yes")}}),
+       "", {"<table border='1'><thead><tr valign='top'>", "</td></tr></thead></table>"}, {"TarnoTHEAD"}},
+      {"right to left", oneRow({{.row = 0, .column = 0}}, {}, 0x10), "", {"<table border='1' dir='rtl'>"}, {}},
+      {"automatic ids of rows and cells", oneRow({{.row = 0, .column = 0}}), "AutoTag=All",
+       {"<table id='tbl1' border='1'><tr id='tbl1_r1' valign='top'><td width='95' id='tbl1_r1_c1'"}, {}},
+      {"record texts escaped",
+       [] {
+         TableBuilder t;
+         t.add(attributes(SIG_CD_HTML_ATTRIBUTES, "a'b<", "Caption='x<y&z' onmouseover=f()>", "c\"d"));
+         return t.add(oneRow({{.row = 0, .column = 0}})).records;
+       }(),
+       "", {"<table id='a&#39;b&lt;' class='c&quot;d' onmouseover=f()&gt; border='1'><caption>x&lt;y&amp;z</caption>"},
+       {"Caption"}},
+      {"a cell's attribute record",
+       oneRow({{.row = 0, .column = 0}}, {{attributes(SIG_CD_CELL_HTML_ATTRIBUTES, "k\"1", "", "", "T<")}}),
+       "AutoTag=Cell", {"<td id=\"k&quot;1\" title=\"T&lt;\" width='95'"}, {"tbl1_r1_c1"}},
+      {"non-ASCII text in cells", oneRow({{.row = 0, .column = 0}}, {cyrillicCell}), "",
+       {"&#1055;&#1088;&#1080;&#1074;&#1077;&#1090;"}, {}},
+      {"an accordion without its library is a table", [] {
+         TableBuilder t;
+         t.add(preTable(0, 8));
+         return t.add(oneRow({{.row = 0, .column = 0}})).records;
+       }(),
+       "SupportRico=No", {"<table border='1'><tr valign='top'>"}, {"accordion", "Rico"}},
+      {"a tab strip without a label", [] {
+         TableBuilder t;
+         t.add(preTable(0, 4));
+         return t.add(oneRow({{.row = 0, .column = 0}})).records;
+       }(),
+       "iCorvaneTabs=Yes", {"&lt;No&nbsp;tab&nbsp;label&gt;", " width='10%'"}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string page = html(c.records, c.options);
+    for (const std::string& p : c.present) EXPECT_NE(page.find(p), std::string::npos) << p << "\n" << page;
+    for (const std::string& a : c.absent) EXPECT_EQ(page.find(a), std::string::npos) << a << "\n" << page;
+  }
+}
+
+// A merged region that covers the second row whole leaves it an empty row,
+// so that the browser still counts two rows.
+TEST_F(TableRenderTest, ARowCoveredWholeStaysARow) {
+  TableBuilder t;
+  t.add(begin()).add(cell({.row = 0, .column = 0, .flags = 0x08}));
+  t.add(cell({.row = 1, .column = 0, .rowSpan = 2})).add(content("tall"));
+  t.add(tableEnd()).add(content("after"));
+  const std::string page = html(t.records);
+  EXPECT_NE(page.find("<tr valign='top'><td width='95' rowspan='2' style=\"border: 1px solid black; \"><div "
+                      "class=\"pabid1\">tall</div></td></tr><tr></tr></table>"),
+            std::string::npos)
+      << page;
+  EXPECT_NE(page.find("after"), std::string::npos);
+  EXPECT_EQ(TableGrids(page), "2x1\n");
+}
+
+// A table in a table's cell, in the cell of a merged region, and a table
+// right after the first: every element closes where it belongs.
+TEST_F(TableRenderTest, NestedAndFollowingTablesClose) {
+  TableBuilder t;
+  t.add(begin()).add(cell({.row = 0, .column = 0, .flags = 0x04}));
+  t.add(cell({.row = 0, .column = 1, .left = 0, .right = 2880, .columnSpan = 2}));
+  t.add(begin(0, true)).grid(1, 2, "in ", true).add(tableEnd(true)).add(content("tail"));
+  t.add(cell({.row = 1, .column = 0})).add(content("a"));
+  t.add(cell({.row = 1, .column = 1, .left = 1440, .right = 2880})).add(content("b"));
+  t.add(tableEnd());
+  t.add(begin()).grid(1, 1, "second ").add(tableEnd());
+  const std::string page = generate(storeItem(t.records), "XHTML", "AutoTag=Table");
+  EXPECT_EQ(XhtmlValidatorMessages(page), "");
+  EXPECT_EQ(TableGrids(page), "2x2\n1x2\n1x1\n");
+  EXPECT_NE(page.find("<table id='tbl3' border='1'>"), std::string::npos) << page;
+  EXPECT_NE(page.find("colspan='2'"), std::string::npos) << page;
+}
+
+// A range that starts at the first cell of a row opens its row itself.
+TEST_F(TableRenderTest, EncapsulatingTableAtARowStart) {
+  TableBuilder t;
+  t.add(begin()).grid(2, 2).add(tableEnd());
+  const std::string page = generate(storeItem(t.records), "HTML", "EncapsulateTable=Yes", "Table 1; Row 2");
+  EXPECT_NE(page.find("<table border='1'><tr valign='top'><td"), std::string::npos) << page;
+  EXPECT_EQ(page.find("r1c1"), std::string::npos);
+  EXPECT_EQ(Html401ValidatorMessages(page), "");
+  EXPECT_EQ(TableGrids(page), "1x2\n");
+}
+
+// Tables built by the table builder render with every cell's text in its cell.
+TEST_F(TableRenderTest, BuiltTablesRenderWhole) {
+  const uint32_t id = storeItem({textRecord("x")});
+  item_ = std::make_unique<QuelmRTItem>(session_.get());
+  ASSERT_EQ(item_->Connect("", dbPath.c_str(), id, "Body", 0), NOERROR);
+  tablestaging_info& staging = session_->WorkState->TableStaging;
+  staging = tablestaging_info{};
+  staging.tableWidth = 7200;
+  staging.columnCount = 2;
+  std::string texts[2] = {"TabLabel=Eins Text=Links", "Text=Rechts"};
+  for (int i = 0; i < 2; ++i) {
+    staging.columnWidths[i] = 3600;
+    staging.cellTexts[i] = texts[i].data();
+  }
+  QuelmRTChunk* c = item_->DefineChunk("Everything");
+  ASSERT_NE(c, nullptr);
+  c->AlterRichText(2359, 2, 3, 0, 0, "RowDisplay=TABBED CellBorderStyle=Ridge", nullptr, nullptr, nullptr);
+  ASSERT_EQ(c->lastStatus, NOERROR);
+  item_->Save();
+  const std::string page = generate(id, "XHTML", "TabbedTablesInCSS=Yes");
+  EXPECT_EQ(XhtmlValidatorMessages(page), "");
+  EXPECT_EQ(TableGrids(page), "3x2\n");
+  size_t cells = 0;
+  for (size_t at = page.find("Links"); at != std::string::npos; at = page.find("Links", at + 1)) ++cells;
+  EXPECT_EQ(cells, 3u) << page;
+  EXPECT_NE(page.find("<ul id=\"tabnav\">"), std::string::npos) << page;
+  if (std::getenv("I40_DUMP")) std::ofstream("/tmp/i40_built.xhtml") << page;
+  EXPECT_NE(page.find("<div id=\"ttbl1row3\" style=\"display: none\">"), std::string::npos) << page;
+}
+
+}  // namespace
