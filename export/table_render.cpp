@@ -315,12 +315,11 @@ std::string TableCall::tabColor(const recnode_info* cell) const {
 const recnode_info* TableCall::rowLabel(const recnode_info* after, bool toTableEnd) const {
   const auto at = grid_.index.find(after);
   if (at == grid_.index.end()) return nullptr;
-  for (const auto& [label, cellIndex] : grid_.labels) {
-    if (cellIndex < at->second) continue;
-    if (!toTableEnd && cellIndex != at->second) return nullptr;
-    return label;
-  }
-  return nullptr;
+  // The labels stand in list order: the first at or after the cell.
+  const auto label = std::lower_bound(grid_.labels.begin(), grid_.labels.end(), at->second,
+                                      [](const auto& entry, uint32_t index) { return entry.second < index; });
+  if (label == grid_.labels.end() || (!toTableEnd && label->second != at->second)) return nullptr;
+  return label->first;
 }
 
 void TableCall::tabNavigation(recnode_info* pre) {

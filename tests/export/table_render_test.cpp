@@ -146,7 +146,11 @@ class TableRenderTest : public StoreFixture {
   }
 
   uint32_t storeItem(std::vector<Bytes> records) {
-    records.insert(records.begin(), pabDefinition(1));
+    // Paragraphs at the page's own margin (1440 twips: no indent).
+    Bytes pab = pabDefinition(1);
+    put16(pab, 14, 1440);
+    put16(pab, 18, 1440);
+    records.insert(records.begin(), pab);
     DHANDLE note = 0;
     EXPECT_EQ(HostNoteCreate(db, &note), NOERROR);
     Bytes v = itemValue(records);
@@ -462,7 +466,6 @@ TEST_F(TableRenderTest, BuiltTablesRenderWhole) {
   for (size_t at = page.find("Links"); at != std::string::npos; at = page.find("Links", at + 1)) ++cells;
   EXPECT_EQ(cells, 3u) << page;
   EXPECT_NE(page.find("<ul id=\"tabnav\">"), std::string::npos) << page;
-  if (std::getenv("I40_DUMP")) std::ofstream("/tmp/i40_built.xhtml") << page;
   EXPECT_NE(page.find("<div id=\"ttbl1row3\" style=\"display: none\">"), std::string::npos) << page;
 }
 
