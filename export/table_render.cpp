@@ -162,7 +162,8 @@ void TableCall::lookBackPreamble(recnode_info* begin) {
       break;
     }
     if (s == SIG_CD_PABREFERENCE || s == SIG_CD_TEXT || IsTableRecord(s)) break;
-    if (s == SIG_CD_HTML_ATTRIBUTES && !attrRecord_ && !ReadHtmlAttributeTexts(n).other.empty()) {
+    // A record with an id and no other text is the table's all the same.
+    if (s == SIG_CD_HTML_ATTRIBUTES && !attrRecord_) {
       if (!otherHeld_) takeTableAttributes(n);
       attrRecord_ = n;
     } else if (s == SIG_CD_BORDERINFO && !borderRecord_) {

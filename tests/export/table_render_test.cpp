@@ -369,6 +369,13 @@ TEST_F(TableRenderTest, TableAndCellAttributes) {
        }(),
        "", {"<table id='a&#39;b&lt;' class='c&quot;d' onmouseover=f()&gt; border='1'><caption>x&lt;y&amp;z</caption>"},
        {"Caption"}},
+      {"an attribute record with an id alone",
+       [] {
+         TableBuilder t;
+         t.add(attributes(SIG_CD_HTML_ATTRIBUTES, "totals", ""));
+         return t.add(oneRow({{.row = 0, .column = 0}})).records;
+       }(),
+       "AutoTag=Table", {"<table id='totals' border='1'>"}, {"tbl1"}},
       {"a cell's attribute record",
        oneRow({{.row = 0, .column = 0}}, {{attributes(SIG_CD_CELL_HTML_ATTRIBUTES, "k\"1", "", "", "T<")}}),
        "AutoTag=Cell", {"<td id=\"k&quot;1\" title=\"T&lt;\" width='95'"}, {"tbl1_r1_c1"}},
