@@ -60,6 +60,10 @@ struct generator_renderers {
   // The CSS of a paragraph's border record into out (at most size - 1
   // bytes and a NUL); its length, or 0 when it has none.
   size_t (*borderCss)(xmlgen_info* ctx, const recnode_info* border, char* out, size_t size);
+  // The hide rules of a whole table whose begin is under *node: 1 when
+  // every paragraph in it is hidden (*node then stands behind the table),
+  // else 0 with *node unchanged.
+  int (*tableHidden)(xmlgen_info* ctx, recnode_info** node);
 };
 
 // The renderers this build has; the rows of later renderers are empty.

@@ -15,7 +15,7 @@
 #include "export/generation_context.h"
 #include "export/generator.h"
 #include "export/generator_trace.h"
-#include "export/html_attributes.h"
+#include "export/attribute_emitters.h"
 #include "export/output_pipeline.h"
 #include "export/record_bytes.h"
 #include "export/text_runs.h"

@@ -19,6 +19,7 @@
 #include "export/rules_anchors_fields.h"
 #include "export/section_headers.h"
 #include "export/style_sheet.h"
+#include "export/table_render.h"
 #include "export/text_runs.h"
 #include "host/host_charset.h"
 #include "host/host_ini.h"
@@ -28,7 +29,7 @@ namespace {
 // brackets never drive the recursion deeper.
 constexpr uint16_t kMaxGeneratorDepth = 48;
 
-// Paragraph blocks and lists; the other rows come with their renderers.
+// Paragraph blocks, lists and tables; the other rows come with their renderers.
 constexpr generator_renderers builtinRenderers() {
   generator_renderers r{};
   r.paragraph = &RenderParagraphReference;
@@ -42,6 +43,8 @@ constexpr generator_renderers builtinRenderers() {
   r.layoutRegion = &RenderLayoutRegion;
   r.hotspot = &RenderHotspot;
   r.link = &RenderDocumentLink;
+  r.table = &RenderTable;
+  r.tableHidden = &IsTableHidden;
   return r;
 }
 const generator_renderers kBuiltin = builtinRenderers();
@@ -142,7 +145,8 @@ Next onTableBegin(Walk& w) {
   if (ctx->flags & GEN_STANDARD_FONT_TAGS) tableAlignment(w);
   if (keyCheck(w)) return Next::Return;
   w.status = w.r.table(ctx, w.key, static_cast<uint16_t>(w.depth + 1));
-  return Next::Continue;
+  // The END of this level may close behind a pre-table begin the renderer took.
+  return keyCheck(w) ? Next::Return : Next::Continue;
 }
 
 Next onTableCell(Walk& w) {

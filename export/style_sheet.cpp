@@ -377,12 +377,19 @@ void HeadPass::styleElement() {
   if (standard() && !(ctx_->flags3 & GEN3_HYBRID_FONT_TAGS))
     write = somethingFollows;
   else
-    write = (!standard() && ctx_->pabCssCount > 0) || somethingFollows || !styleTag_;
+    write = (!standard() && (ctx_->pabCssCount > 0 || ctx_->borderRuleCount > 0)) || somethingFollows || !styleTag_;
   if (write && !inline_()) {
     if (!standard() || (ctx_->flags3 & GEN3_HYBRID_FONT_TAGS)) {
       if (newLines()) append("\n");
       for (uint16_t i = 0; i < ctx_->pabCssCount; ++i) {
         append(ctx_->pabCss[i]);
+        if (newLines()) append("\n");
+      }
+      // The cells name these rules by class: the sheet holds them.
+      for (uint16_t i = 0; i < ctx_->borderRuleCount; ++i) {
+        if (!ctx_->borderRules[i]) continue;
+        append(ctx_->borderRules[i]);
+        append(" } ");
         if (newLines()) append("\n");
       }
     }

@@ -33,5 +33,10 @@ std::string ListItemCounts(const std::string& html);
 // <padding-left> <text-indent>" in inches, from its class rules and its
 // style attribute together (Python's html.parser).
 std::string ListIndents(const std::string& html);
+// The grid of each table of an HTML document as a browser places its cells
+// (Python's html.parser): one line per table in the order the tables open,
+// "ROWSxCOLUMNS" when every row is as wide as the widest, else the rows
+// that are not and the row spans that run past the last row.
+std::string TableGrids(const std::string& html);
 
 }  // namespace testsupport

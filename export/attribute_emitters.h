@@ -1,0 +1,35 @@
+// Emitters shared by the renderers: inline CSS of a border record, and the
+// id, name, class, style, title and free attribute text of an HTML
+// attribute record.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "host/host_types.h"
+
+struct xmlgen_info;
+struct recnode_info;
+
+// The six texts of an HTML attribute record (0xFF7A, 0xFF7B), bounded by
+// the record; a text whose length runs past the record is cut there.
+struct htmlattr_texts {
+  std::string_view id, className, style, title, other, name;
+};
+htmlattr_texts ReadHtmlAttributeTexts(const recnode_info* record);
+
+// The CSS of a border record (null: none), beginning with one blank.
+std::string BorderCSSText(const recnode_info* border);
+// The same into the session's ValueSlot2, as callers of the original form
+// read it. Always 0.
+STATUS WriteBorderCSS(const recnode_info* border, xmlgen_info* ctx);
+
+// Appends the record's attributes at the output cursor, each value escaped
+// for a double-quoted attribute. The other text follows: the caller's
+// replacement when given, else the record's own, with the engine's private
+// properties removed. 0, or the output status.
+STATUS WriteIdNameAttributes(const recnode_info* record, xmlgen_info* ctx, const char* replacementOther);
+
+// Free attribute text as it may stand in a tag: markup characters that
+// would end the tag are written as references.
+std::string NeutralAttributeText(std::string_view text);

@@ -1,0 +1,653 @@
+// Rows and cells of the table renderer: where a cell stands in the HTML grid
+// (merged regions, wholly covered rows), the row element, and the cell
+// element with its attributes; and the navigation over a table's cells.
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+#include "core/colors.h"
+#include "core/option_strings.h"
+#include "core/session.h"
+#include "core/status.h"
+#include "export/attribute_emitters.h"
+#include "export/computed_text.h"
+#include "export/font_runs.h"
+#include "export/list_definitions.h"
+#include "export/table_call.h"
+#include "host/host_log.h"
+
+namespace {
+using namespace tablerender;
+
+constexpr uint32_t kPabId = 4, kPabAlignment = 6, kPabLeft = 14, kPabRight = 16;
+constexpr uint16_t kTargetColumn = 6;
+
+uint8_t span(uint8_t v) { return v ? v : 1; }
+
+tablecell_entry entryOf(recnode_info* n) {
+  return {n,
+          RecordByte(n, kCellRow),
+          RecordByte(n, kCellColumn),
+          span(RecordByte(n, kCellRowSpan)),
+          span(RecordByte(n, kCellColumnSpan)),
+          RecordByte(n, kCellFlags)};
+}
+bool covered(const tablecell_entry& c) { return (c.flags & (CELL_COVERED_LEFT | CELL_COVERED_ABOVE)) != 0; }
+bool spans(const tablecell_entry& c) { return c.rowSpan > 1 || c.columnSpan > 1; }
+int startRow(const tablecell_entry& c) { return c.row - c.rowSpan + 1; }
+int startColumn(const tablecell_entry& c) { return c.column - c.columnSpan + 1; }
+
+std::string format(const char* f, long a = 0, long b = 0, long c = 0, long d = 0) {
+  char t[160];
+  std::snprintf(t, sizeof t, f, a, b, c, d);
+  return t;
+}
+
+// Walks a cell's records: those after the cell up to the next cell or table
+// end of any level.
+template <typename F>
+void forCellRecords(const recnode_info* cell, F&& f) {
+  for (const recnode_info* n = cell->next; n; n = n->next) {
+    if (IsTableCell(n->signature) || IsTableEnd(n->signature)) return;
+    if (!f(n)) return;
+  }
+}
+// The same at the table's own level: nested tables passed over, up to the
+// next cell or table end of the table.
+template <typename F>
+void forCellRecordsAtLevel(const recnode_info* cell, F&& f) {
+  int level = 0;
+  for (const recnode_info* n = cell->next; n; n = n->next) {
+    const uint16_t s = n->signature;
+    if (level == 0 && (IsTableCell(s) || IsTableEnd(s))) return;
+    if (IsTableBegin(s)) ++level;
+    if (IsTableEnd(s)) --level;
+    if (level == 0 && !f(n)) return;
+  }
+}
+
+const recnode_info* cellAttributeRecord(const recnode_info* cell) {
+  const recnode_info* found = nullptr;
+  forCellRecords(cell, [&](const recnode_info* n) {
+    if (n->signature != SIG_CD_CELL_HTML_ATTRIBUTES) return true;
+    found = n;
+    return false;
+  });
+  return found;
+}
+
+// A copy of the other text of a cell's attribute record, trailing blanks
+// removed; empty when there is none.
+std::string otherTextOf(const recnode_info* attr) {
+  std::string other(ReadHtmlAttributeTexts(attr).other);
+  while (!other.empty() && other.back() == ' ') other.pop_back();
+  return other;
+}
+
+// Takes a Yes/No property out of text: true when its value was "Yes".
+bool takeMark(std::string& text, const char* name) {
+  if (text.empty()) return false;
+  std::string value(text.size() + 1, '\0');
+  if (!GetPropertyValue(text.c_str(), name, value.data(), value.size())) return false;
+  const bool yes = EqualsNoCase(value.c_str(), "Yes");
+  RemoveProperty(text.data(), name);
+  text.resize(std::strlen(text.c_str()));
+  return yes;
+}
+
+void trimTrailing(std::string& s) {
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+}
+
+// The name of a cell's background image with what would leave the url or
+// the attribute taken out.
+std::string imageName(xmlgen_info* ctx, const recnode_info* r) {
+  const uint32_t nameLength = RecordWord(r, 12);
+  const uint32_t at = 34u + RecordWord(r, 14) + RecordWord(r, 16);
+  if (!r->data || at >= r->length) return {};
+  std::string name(reinterpret_cast<const char*>(r->data + at), std::min<uint32_t>(nameLength, r->length - at));
+  if (RecordDword(r, 4) & 1) {
+    std::string value;
+    if (EvaluateComputedText(ctx, name.data(), name.size(), value)) name = value;
+  }
+  if (const size_t bar = name.find('|'); bar != std::string::npos) name.resize(bar);
+  if (const size_t nul = name.find('\0'); nul != std::string::npos) name.resize(nul);
+  for (char& c : name)
+    if (c == '\\' || c == '/' || c == '(' || c == ')' || c == ';' || c == '"' || c == '\'' || c == '<' || c == '>' ||
+        c == '&' || static_cast<unsigned char>(c) < 0x20)
+      c = '_';
+  return name;
+}
+}  // namespace
+
+void tablegrid_info::Build(recnode_info* tableBegin, recnode_info* pre) {
+  begin = tableBegin;
+  preTable = pre;
+  int level = 1;
+  for (recnode_info* n = tableBegin ? tableBegin->next : nullptr; n; n = n->next) {
+    const uint16_t s = n->signature;
+    if (IsTableBegin(s)) {
+      ++level;
+    } else if (IsTableEnd(s)) {
+      if (--level == 0) {
+        end = n;
+        break;
+      }
+    } else if (level == 1 && IsTableCell(s)) {
+      index.emplace(n, static_cast<uint32_t>(cells.size()));
+      const tablecell_entry e = entryOf(n);
+      if (e.column > lastColumn) lastColumn = e.column;
+      if (spans(e) && startRow(e) >= 0 && startColumn(e) >= 0)
+        regionsByStart[static_cast<uint16_t>(startRow(e) << 8 | startColumn(e))].push_back(
+            static_cast<uint32_t>(cells.size()));
+      cells.push_back(e);
+    } else if (level == 1 && s == SIG_CD_TABLELABEL && (RecordWord(n, 138) & 0x2)) {
+      labels.emplace_back(n, cells.empty() ? 0u : static_cast<uint32_t>(cells.size() - 1));
+    }
+  }
+}
+
+const tablecell_entry* tablegrid_info::Cell(const recnode_info* node) const {
+  const auto at = index.find(node);
+  return at == index.end() ? nullptr : &cells[at->second];
+}
+
+recnode_info* NextCellOfTable(const tablegrid_info& grid, const recnode_info* cell) {
+  const auto at = grid.index.find(cell);
+  if (at == grid.index.end()) return nullptr;
+  return at->second + 1 < grid.cells.size() ? grid.cells[at->second + 1].node : grid.end;
+}
+
+recnode_info* PreviousCellOfTable(const tablegrid_info& grid, const recnode_info* cell) {
+  const auto at = grid.index.find(cell);
+  if (at == grid.index.end()) return nullptr;
+  return at->second > 0 ? grid.cells[at->second - 1].node : grid.begin;
+}
+
+recnode_info* FindTableEndRecord(const tablegrid_info& grid) { return grid.end; }
+
+recnode_info* FindSpanningCell(const tablegrid_info& grid, const recnode_info* cell) {
+  const auto at = grid.index.find(cell);
+  if (at == grid.index.end()) return nullptr;
+  const tablecell_entry& c = grid.cells[at->second];
+  if (!covered(c)) return c.node;
+  const auto regions = grid.regionsByStart.find(static_cast<uint16_t>(c.row << 8 | c.column));
+  if (regions == grid.regionsByStart.end()) return nullptr;
+  for (uint32_t i : regions->second)
+    if (i > at->second) return grid.cells[i].node;
+  return nullptr;
+}
+
+bool SpanStartsAtCell(const tablegrid_info& grid, const recnode_info* cell, const recnode_info* other) {
+  const tablecell_entry* c = grid.Cell(cell);
+  const tablecell_entry* o = grid.Cell(other);
+  if (!c || !o) return false;
+  if (o == c) return !spans(*c);
+  return spans(*o) && startRow(*o) == c->row && startColumn(*o) == c->column;
+}
+
+bool CellHiddenBySpanAhead(const tablegrid_info& grid, const recnode_info* cell) {
+  const auto at = grid.index.find(cell);
+  if (at == grid.index.end()) return false;
+  const tablecell_entry& c = grid.cells[at->second];
+  if (c.column != 0 || !covered(c)) return false;
+  const tablecell_entry* pending = (c.flags & CELL_COVERED_LEFT) && !(c.flags & CELL_COVERED_ABOVE) ? &c : nullptr;
+  for (size_t i = at->second + 1; i < grid.cells.size(); ++i) {
+    const tablecell_entry& x = grid.cells[i];
+    if (x.row > c.row) return true;
+    if (!pending && (x.flags & CELL_COVERED_LEFT) && !(x.flags & CELL_COVERED_ABOVE)) pending = &x;
+    if (spans(x)) {
+      if (!pending || (startRow(x) == pending->row && startColumn(x) == pending->column)) return false;
+    }
+    if (x.columnSpan > 1) pending = nullptr;
+  }
+  return false;
+}
+
+bool IsFirstVisibleCellInRow(const tablegrid_info& grid, const recnode_info* cell) {
+  const auto at = grid.index.find(cell);
+  if (at == grid.index.end()) return false;
+  const tablecell_entry& c = grid.cells[at->second];
+  if (c.column == 0) return true;
+  for (size_t i = at->second; i-- > 0;) {
+    const tablecell_entry& x = grid.cells[i];
+    if (x.row < c.row) return true;
+    if (x.row != c.row) continue;
+    const bool hidden = (x.flags & CELL_COVERED_ABOVE) && !FindSpanningCell(grid, x.node);
+    if (x.rowSpan > 1 && x.column + x.columnSpan - 1 < c.column) continue;
+    if (!(x.flags & CELL_COVERED_LEFT) && !hidden && x.rowSpan == 1) return false;
+    if (x.column != 0 && x.columnSpan > 1 && x.rowSpan < 2) return false;
+  }
+  return true;
+}
+
+uint32_t ScanCellForFlaggedEntry(const recnode_info* node) {
+  int level = 0;
+  for (const recnode_info* n = node; n; n = n->next) {
+    const uint16_t s = n->signature;
+    if (level == 0 && (IsTableCell(s) || IsTableEnd(s))) break;
+    if (IsTableBegin(s)) ++level;
+    if (IsTableEnd(s)) --level;
+    if (level != 0 || s != SIG_CD_HEADER_SCOPE) continue;
+    const uint32_t count = RecordWord(n, 2);
+    for (uint32_t i = 0; i < count && 10 + 4 * i + 4 <= n->length; ++i) {
+      const uint32_t entry = RecordDword(n, 10 + 4 * i);
+      if (entry & 0x3) return entry;
+    }
+  }
+  return 0;
+}
+
+namespace tablerender {
+
+void TableCall::closePreviousCell() {
+  while (true) {
+    const bool ul = HasCloseTagBefore(ctx_, "</ul>", "</td>", "</th>");
+    const bool ol = HasCloseTagBefore(ctx_, "</ol>", "</td>", "</th>");
+    if (!ul && !ol) break;
+    if (!CloseTagsUntil(ctx_, ol ? "</ol>" : "</ul>", true, true, false, false, false)) break;
+    if (ctx_->listLevelCount) ctx_->listStack[ctx_->listLevelCount--] = nullptr;
+  }
+  if (option(ctx_->flags2, GEN2_FILL_EMPTY_CELLS) && ctx_->cellEmpty[slot()]) {
+    append(br());
+    ctx_->cellEmpty[slot()] = 0;
+  }
+  if (HasCloseTagBefore(ctx_, "</th>", "</td>", "</table>"))
+    closeDown("</th>");
+  else if (HasCloseTagBefore(ctx_, "</td>", "</table>"))
+    closeDown("</td>");
+}
+
+void TableCall::writeCell() {
+  recnode_info* cell = ctx_->currentRecord;
+  if (!ensureGrid(cell)) {
+    ctx_->currentRecord = cell->next;  // a cell of no table: nothing to place
+    return;
+  }
+  // Closes this table's cell and row (never those of an enclosing table).
+  auto closeRow = [&] {
+    if (HasCloseTagBefore(ctx_, "</td>", "</table>")) closeDown("</td>");
+    if (HasCloseTagBefore(ctx_, "</tr>", "</table>")) closeDown("</tr>");
+  };
+  ctx_->markedRecord = cell;
+  const tablecell_entry* c = grid_.Cell(cell);
+  const int expectedRow = c->column == 0 ? c->row : -1;
+  recnode_info* s = FindSpanningCell(grid_, cell);
+  if (!SpanStartsAtCell(grid_, cell, s)) {
+    while (true) {
+      recnode_info* n = NextCellOfTable(grid_, cell);
+      if (!n) {
+        ctx_->currentRecord = FindTableEndRecord(grid_);
+        freeCopies("2a");
+        return;
+      }
+      const tablecell_entry* next = grid_.Cell(n);
+      if (expectedRow >= 0 && (!next || (next->column == 0 && next->row == expectedRow + 1))) {
+        closeRow();
+        append("<tr></tr>");
+      }
+      ctx_->currentRecord = n;
+      cell = n;
+      if (!next) {
+        freeCopies("2b");
+        return;
+      }
+      if (SpanStartsAtCell(grid_, n, n)) break;
+    }
+    c = grid_.Cell(cell);
+    s = FindSpanningCell(grid_, cell);
+  }
+  ctx_->markedRecord = cell;
+  const tablecell_entry& position = *c;
+
+  if (!(position.row == 0 && position.column == 0) && !covered(position)) closePreviousCell();
+
+  if (!s) {
+    if (position.column == 0 && CellHiddenBySpanAhead(grid_, cell)) {
+      closeRow();
+      append("<tr></tr>");
+    }
+    recnode_info* next = NextCellOfTable(grid_, cell);
+    ctx_->currentRecord = next ? next : cell->next;
+    return;
+  }
+  const size_t d = slot();
+  if (s != cell) {
+    recnode_info* resume = NextCellOfTable(grid_, cell);
+    ctx_->resumeCell[d] = resume ? resume : FindTableEndRecord(grid_);
+    ctx_->rowSpanWritten[d] = 0;
+    ctx_->currentRecord = s;
+  }
+  const tablecell_entry& content = *grid_.Cell(s);
+
+  if (IsFirstVisibleCellInRow(grid_, cell) && ctx_->targetType != kTargetColumn) startRow(position, content);
+  if (status_) return;
+  openCell(content);
+}
+
+void TableCall::startRow(const tablecell_entry& position, const tablecell_entry& content) {
+  std::string other = otherTextOf(cellAttributeRecord(content.node));
+  if (!other.empty() && otherHeld_ && EngineDebugLevel != 0)
+    HostLogText("Cleaned up html_other_buffer #%s", 0, "3");
+  const bool thead = takeMark(other, "TarnoTHEAD=");
+  const bool tfoot = takeMark(other, "TarnoTFOOT=");
+  const bool tbody = takeMark(other, "TarnoTBODY=");
+  trimTrailing(other);
+  other_ = other;
+  otherHeld_ = !other_.empty();
+
+  if (position.row != 0) {
+    if (HasCloseTagBefore(ctx_, "</tr>", "</table>")) closeDown("</tr>");
+    if (accordion()) accordionRowStart(position.node, false);
+  } else if (accordion()) {
+    accordionRowStart(position.node, true);
+  }
+  if (thead) {
+    append("<thead>");
+    push("</thead>");
+  } else if (tfoot) {
+    closeDown("</thead>");
+    append("<tfoot>");
+    push("</tfoot>");
+  } else if (tbody) {
+    closeDown("</thead>");
+    closeDown("</tfoot>");
+    closeDown("</tbody>");
+    append("<tbody>");
+    push("</tbody>");
+  }
+  if (ctx_->tabbedTable[slot()] && option(ctx_->flags4, GEN4_TABS)) tabStripRow(content);
+
+  std::string tr = "<tr";
+  if (option(ctx_->flags3, GEN3_AUTO_TAG_ROW)) {
+    const long t = ctx_->tableIds[slot()];
+    if (ctx_->tableDepth <= 1)
+      tr += format(" id='tbl%ld_r%ld'", t, position.row + 1L);
+    else
+      tr += format(" id='n%ldtbl%ld_r%ld'", ctx_->tableDepth, t, position.row + 1L);
+  }
+  rowFlags_ = -1;
+  if (!otherHas("valign=") && !sparse()) {
+    rowFlags_ = content.flags;
+    tr += content.flags & CELL_BOTTOM ? " valign='bottom'" : content.flags & CELL_VCENTER ? " valign='middle'" : " valign='top'";
+  }
+  append(tr + ">");
+  push("</tr>");
+}
+
+void TableCall::openCell(const tablecell_entry& content) {
+  if (!ctx_->currentRecord) {
+    status_ = 257;
+    return;
+  }
+  const size_t d = slot();
+  const recnode_info* attr = cellAttributeRecord(content.node);
+  // The cell's text font: its last text run before the attribute record.
+  const recnode_info* lastText = nullptr;
+  forCellRecords(content.node, [&](const recnode_info* n) {
+    if (n == attr) return false;
+    if (IsTextRecord(n)) lastText = n;
+    return true;
+  });
+  if (otherHeld_ && attr && EngineDebugLevel != 0) HostLogText("Cleaned up html_other_buffer #%s", 0, "3");
+  other_ = otherTextOf(attr);
+  bool header = false;
+  if (!ctx_->autoTHFontGiven) header = takeMark(other_, "TarnoTH=");
+  trimTrailing(other_);
+  otherHeld_ = !other_.empty();
+  if (ctx_->autoTHFontGiven) {
+    header = false;
+    if (lastText && lastText->length >= 8) {
+      fontid_info font{};
+      std::memcpy(&font, lastText->data + 4, sizeof font);  // the spec is held in the second entry
+      header = FontMatchesSpec(font, ctx_->autoTHFontChange[1], ctx_->autoTHFontMask[1]) != 0;
+    }
+  }
+  if (HasCloseTagBefore(ctx_, "</td>", "</tr>"))
+    closeDown("</td>");
+  else if (HasCloseTagBefore(ctx_, "</th>", "</tr>"))
+    closeDown("</th>");
+
+  const tablecell_entry& position = *grid_.Cell(ctx_->markedRecord);
+  std::string s;
+  bool th = true;
+  if (header) {
+    s = "<th";
+  } else if (const uint32_t scope = ScanCellForFlaggedEntry(content.node->next)) {
+    s = "<th";
+    if (scope & 0x2)
+      s += " scope=\"row\"";
+    else if (scope & 0x1)
+      s += " scope=\"col\"";
+  } else if (((dataTableMode_ == 1 || dataTableMode_ == 2) && position.row == 0) ||
+             ((dataTableMode_ == 3 || dataTableMode_ == 4) && position.column == 0)) {
+    s = "<th";
+  } else {
+    s = "<td";
+    th = false;
+  }
+  ctx_->cellEmpty[d] = 1;
+
+  const int left = RecordWord(content.node, kCellLeft), right = RecordWord(content.node, kCellRight);
+  const int extent = std::max(right - left, 0);
+  const CellSides sides = CellBorderSides(content.node);
+  unsigned p = static_cast<unsigned>(extent * 96 / 1440);
+  if (static_cast<unsigned>(sides.left) < p) p -= static_cast<unsigned>(sides.left);
+  const double q = ctx_->fitToWindow && ctx_->tableWidth[d] > 0 ? extent * 100.0 / ctx_->tableWidth[d] : 0.0;
+
+  // The record's own attributes, and for a merged cell the width and
+  // alignment of its first paragraph.
+  append(s);
+  s.clear();
+  const bool recordId = !ReadHtmlAttributeTexts(attr).id.empty();
+  if (attr && !status_) status_ = WriteIdNameAttributes(attr, ctx_, nullptr);
+  int alignment = -1;
+  if (content.columnSpan > 1) {
+    const recnode_info* def = nullptr;
+    forCellRecords(content.node, [&](const recnode_info* n) {
+      if (n == attr) return false;
+      if (n->signature == SIG_CD_PABDEFINITION) {
+        def = n;
+      } else if (n->signature == SIG_CD_PABREFERENCE) {
+        def = FindEarlierPabDefinition(ctx_, n, RemapPabId(ctx_, RecordWord(n, 2)));
+        if (!def) return true;
+      } else {
+        return true;
+      }
+      return false;
+    });
+    if (def) {
+      const int l = RecordWord(def, kPabLeft), r = RecordWord(def, kPabRight);
+      if (r > l) {
+        p = static_cast<unsigned>((r - l) * 96 / 1440);
+      } else {
+        // The nearest cell before the definition; a definition outside the
+        // cell lies before the table.
+        const bool inside = def->sequence > content.node->sequence;
+        p = inside ? static_cast<unsigned>(std::max(right - l, 0) * 96 / 1440) : 96u;
+      }
+      alignment = RecordWord(def, kPabAlignment);
+    }
+  }
+
+  if (!otherHas("width=") && (!sparse() || option(ctx_->flags3, GEN3_SPARSE_WIDTH))) {
+    bool fixed = false;
+    if (ctx_->fitToWindow && preTableNode_) {
+      const uint8_t col = content.column;
+      if (col < 32)
+        fixed = (RecordDword(preTableNode_, kPreFixedColumns) >> col) & 1;
+      else if (col < 64)
+        fixed = (RecordDword(preTableNode_, kPreFixedColumns2) >> (col - 32)) & 1;
+    }
+    if (ctx_->fitToWindow && fixed) {
+      s += format(" width='%ld'", static_cast<long>(p));
+    } else if (ctx_->fitToWindow && ctx_->tableWidth[d] > 0 && q > 0) {
+      char w[32];
+      std::snprintf(w, sizeof w, " width='%2.0f%%'", q);
+      s += w;
+    } else {
+      s += format(" width='%ld'", static_cast<long>(p));
+    }
+  }
+
+  bool idWritten = recordId;
+  const long row1 = content.row + 1L, column1 = content.column + 1L;
+  switch (dataTableMode_) {
+    case 1:
+      if (content.row == 0) {
+        if (!recordId) s += format(" id='c%ld'", column1), idWritten = true;
+      } else if (!otherHas("headers=")) {
+        s += format(" headers='c%ld'", column1);
+      }
+      break;
+    case 2:
+      if (content.row == 0 && !otherHas("scope=")) s += " scope='col'";
+      break;
+    case 3:
+      if (content.column == 0 && !otherHas("scope=")) s += " scope='row'";
+      break;
+    case 4:
+      if (content.column == 0) {
+        if (!recordId) s += format(" id='r%ld'", row1), idWritten = true;
+      } else if (!otherHas("headers=")) {
+        s += format(" headers='r%ld'", row1);
+      }
+      break;
+    default:
+      break;
+  }
+  if (!idWritten && option(ctx_->flags3, GEN3_AUTO_TAG_CELL)) {
+    const long t = ctx_->tableIds[d];
+    if (ctx_->tableDepth <= 1)
+      s += format(" id='tbl%ld_r%ld_c%ld'", t, row1, column1);
+    else
+      s += format(" id='n%ldtbl%ld_r%ld_c%ld'", ctx_->tableDepth, t, row1, column1);
+  }
+
+  // Background image and borders.
+  std::string style, background;
+  if (!option(ctx_->flags, GEN_STANDARD_FONT_TAGS)) {
+    forCellRecordsAtLevel(content.node, [&](const recnode_info* n) {
+      if ((n->signature != SIG_CD_REC_FF78 && n->signature != SIG_CD_LINK_DATA) || RecordWord(n, 8) != 3 ||
+          RecordWord(n, 10) != 19)
+        return true;
+      const std::string name = imageName(ctx_, n);
+      background = "background-image: url(cid:" + escaped(name) + ");";
+      const recnode_info* repeat = n->next;
+      if (repeat && repeat->signature == SIG_CD_BACKGROUND_REPEAT) {
+        const uint8_t mode = RecordByte(repeat, 4);
+        background += mode == 4 ? "background-repeat:repeat;" : mode == 2 ? "background-repeat:repeat-y;"
+                      : mode == 3 ? "background-repeat:repeat-x;" : mode == 5 ? "" : "background-repeat:no-repeat;";
+        background += mode == 6 ? "background-position:center;" : "background-position:left top;";
+        if (mode == 5) background += "background-size:100%;";
+      } else {
+        background += "background-repeat:repeat;";
+      }
+      return false;
+    });
+  }
+  const uint16_t tableFlags = RecordWord(grid_.begin, 12);
+  const bool innerColor = grid_.preTable && (RecordWord(grid_.preTable, kPreInnerColor) & 1);
+  const bool plain = !(tableFlags & (TABLE_GROOVED | TABLE_RIDGED)) && !innerColor;
+  const char* styleName = tableFlags & TABLE_RIDGED ? "ridge" : tableFlags & TABLE_GROOVED ? "groove" : "solid";
+  const std::string color = innerColor ? format("#%02x%02x%02x", RecordByte(grid_.preTable, 34),
+                                                RecordByte(grid_.preTable, 35), RecordByte(grid_.preTable, 36))
+                                       : std::string("black");
+  std::string padding;
+  if (ctx_->vSpacing[d] || ctx_->hSpacing[d]) {
+    char t[64];
+    std::snprintf(t, sizeof t, "padding: %6.4fin %6.4fin; ", ctx_->vSpacing[d] / 1440.0, ctx_->hSpacing[d] / 1440.0);
+    padding = t;
+  }
+  if (ctx_->borderMode[d] == -1) {
+    if (cssBorders() && !sparse() && !ctx_->sectionDividerOpen && !ctx_->noCellBorders && !otherHas("class=")) {
+      const int top = std::min(sides.top, 9), rgt = std::min(sides.right, 9), bottom = std::min(sides.bottom, 9),
+                lft = std::min(sides.left, 9);
+      if (plain) {
+        const std::string key = format("%ld%ld%ld%ld", top, rgt, bottom, lft);
+        if (!option(ctx_->flags1, GEN1_MOVE_STYLES_INLINE)) {
+          s += " class='brdr" + key + "'";
+        } else if (ctx_->borderRuleCount > 0) {
+          uint16_t rule = 0;
+          for (uint16_t i = 0; i < ctx_->borderRuleCount; ++i)
+            if (std::strncmp(ctx_->borderKeys[i], key.c_str(), 4) == 0) {
+              rule = i;
+              break;
+            }
+          if (ctx_->borderRules[rule]) style += ctx_->borderRules[rule];
+        }
+      } else {
+        style += background + padding;
+        auto one = [&](const char* name, int w) {
+          return w ? std::string(name) + ": " + std::to_string(w) + "px " + styleName + " " + color + "; "
+                   : std::string(name) + ": none; ";
+        };
+        if (!top && !rgt && !bottom && !lft)
+          style += "border: none; ";
+        else if (top == rgt && rgt == bottom && bottom == lft)
+          style += "border: " + std::to_string(top) + "px " + styleName + " " + color + "; ";
+        else
+          style += one("border-top", top) + one("border-left", lft) + one("border-right", rgt) +
+                   one("border-bottom", bottom);
+        if (!style.empty()) style.pop_back();
+      }
+    }
+  } else {
+    const int w = sides.left;
+    // The width goes in the style alone: cells have no border attribute.
+    if (plain)
+      style += background + "border: " + std::to_string(w) + "px solid black; ";
+    else
+      style += background + padding + "border: " + std::to_string(w) + "px " + styleName + " " + color + "; ";
+  }
+
+  if (alignment >= 1 && alignment <= 3 && !otherHas("align=") && !sparse() &&
+      !option(ctx_->flags, GEN_FORCE_PARAGRAPHS))
+    s += std::string(" align='") + (alignment == 1 ? "right" : alignment == 2 ? "justify" : "center") + "'";
+
+  if (!otherHas("bgcolor=") && !sparse()) {
+    std::string bg;
+    bool fromRecord = false;
+    forCellRecordsAtLevel(content.node, [&](const recnode_info* n) {
+      if (n->signature != SIG_CD_CELLCOLOR) return true;
+      bg = format(" bgcolor=\"#%02x%02x%02x\"", RecordByte(n, 4), RecordByte(n, 5), RecordByte(n, 6));
+      fromRecord = true;
+      return false;
+    });
+    const uint16_t index = RecordWord(content.node, kCellColor);
+    if (!fromRecord && index >= 1 && index <= 239) {
+      const uint32_t rgb = ColorPalette[index];
+      bg = format(" bgcolor='#%06lx'", RGBRed(rgb) * 65536L + RGBGreen(rgb) * 256L + RGBBlue(rgb));
+    } else if (!fromRecord) {
+      bg = rowColor(content);
+    }
+    s += bg;
+    // The value alone, for the tab strips of tables inside this cell.
+    std::string value = bg.size() > 11 ? bg.substr(10, bg.size() - 11) : std::string();
+    if (value.size() <= 19)
+      std::snprintf(ctx_->tabBackground[d], sizeof ctx_->tabBackground[d], "%s", value.c_str());
+    else
+      ctx_->tabBackground[d][0] = '\0';
+  }
+
+  const int rowFlags = rowFlags_ < 0 ? 0 : rowFlags_;
+  if (content.column != 0 && content.flags != rowFlags && !otherHas("valign=") && !sparse())
+    s += std::string(" valign='") +
+         (content.flags & CELL_BOTTOM ? "bottom" : content.flags & CELL_VCENTER ? "middle" : "top") + "'";
+  if (content.columnSpan > 1) s += format(" colspan='%ld'", content.columnSpan);
+  if (content.rowSpan > 1) {
+    s += format(" rowspan='%ld'", content.rowSpan);
+    ctx_->rowSpanWritten[d] = 1;
+  }
+  if (plain) style += padding;
+  if (!style.empty()) s += std::string(" style=\"") + ctx_->inlineOpen + style + ctx_->inlineClose + "\"";
+  s += ">";
+  append(s);
+  push(th ? "</th>" : "</td>");
+  tabPanel(content);
+  other_.clear();
+  otherHeld_ = false;
+  ctx_->currentRecord = content.node->next;
+}
+
+}  // namespace tablerender
