@@ -238,8 +238,18 @@ class Formula {
       return Value::num(d);
     }
     if (c == '@') return function(depth);
+    if (c == '[') return keyword();
     if (std::isalpha(static_cast<unsigned char>(c)) || c == '$' || c == '_') return item();
     return fail(ERR_HOST_FORMULA_SYNTAX);
+  }
+  // A keyword such as [Compose] stands for its text.
+  Value keyword() {
+    const char* start = ++p_;
+    while (p_ < end_ && *p_ != ']' && *p_ != '[' && *p_ != '"') ++p_;
+    if (p_ >= end_ || *p_ != ']' || p_ == start) return fail(ERR_HOST_FORMULA_SYNTAX);
+    std::string k(start, static_cast<size_t>(p_ - start));
+    ++p_;
+    return Value::text(k);
   }
   Value literal() {
     std::string t;
@@ -387,6 +397,39 @@ size_t formulaLength(const char* text, uint16_t length) {
   return n;
 }
 }  // namespace
+
+STATUS HostFormulaCompile(const char*, const char* text, uint16_t length, DHANDLE* formula,
+                          uint16_t* compiledLength) {
+  if (!text || !formula || !compiledLength) return ERR_HOST_BAD_ARG;
+  *formula = 0;
+  *compiledLength = 0;
+  const size_t n = formulaLength(text, length);
+  if (n > kMaxResult) return ERR_HOST_ITEM_TOO_BIG;  // it must fit one item value
+  Value unused;
+  if (STATUS s = Formula(text, n, 0, false).run(&unused)) return s;
+  DHANDLE h = 0;
+  if (STATUS s = HostMemAlloc(MEM_TYPE_DEFAULT, static_cast<uint32_t>(n ? n : 1), &h)) return s;
+  if (n) std::memcpy(HostMemLock(h), text, n);
+  HostMemUnlock(h);
+  *formula = h;
+  *compiledLength = static_cast<uint16_t>(n);
+  return NOERROR;
+}
+
+STATUS HostFormulaToText(const char* compiled, uint16_t length, uint16_t flags, DHANDLE* text,
+                         uint16_t* textLength) {
+  if (!compiled || !text || !textLength || flags != 0) return ERR_HOST_BAD_ARG;
+  *text = 0;
+  *textLength = 0;
+  const size_t n = formulaLength(compiled, length);
+  DHANDLE h = 0;
+  if (STATUS s = HostMemAlloc(MEM_TYPE_DEFAULT, static_cast<uint32_t>(n ? n : 1), &h)) return s;
+  if (n) std::memcpy(HostMemLock(h), compiled, n);
+  HostMemUnlock(h);
+  *text = h;
+  *textLength = static_cast<uint16_t>(n);
+  return NOERROR;
+}
 
 STATUS HostComputeStart(const char* compiled, uint16_t length, DHANDLE* computation) {
   if (!compiled || !computation) return ERR_HOST_BAD_ARG;

@@ -110,3 +110,51 @@ TEST_F(FormulaTest, Refusals) {
   EXPECT_EQ(host::liveHandles(host::HandleKind::Result), 0u);
 }
 }  // namespace
+
+namespace {
+// Compiling keeps the checked text, and turning it back gives it unchanged.
+TEST_F(FormulaTest, CompileAndTextAgain) {
+  struct Case {
+    std::string text;
+    STATUS status;
+  };
+  const Case cases[] = {
+      {"Subject + \"!\"", NOERROR},
+      {"@Command([ToolsRunMacro]; \"(Open)\")", NOERROR},  // hotspot code is compiled, never run here
+      {"@If(Count > 1; [Yes]; [No])", NOERROR},
+      {"\"open", ERR_HOST_FORMULA_SYNTAX},
+      {"(1", ERR_HOST_FORMULA_SYNTAX},
+      {"[]", ERR_HOST_FORMULA_SYNTAX},
+      {"[Compose", ERR_HOST_FORMULA_SYNTAX},
+  };
+  const size_t before = host::liveHandles();
+  for (const Case& c : cases) {
+    DHANDLE compiled = 0;
+    uint16_t length = 0;
+    ASSERT_EQ(HostFormulaCompile(nullptr, c.text.data(), static_cast<uint16_t>(c.text.size()), &compiled, &length),
+              c.status)
+        << c.text;
+    if (c.status) {
+      EXPECT_EQ(compiled, 0u);
+      continue;
+    }
+    std::string bytes(static_cast<const char*>(HostMemLock(compiled)), length);
+    HostMemUnlock(compiled);
+    HostMemFree(compiled);
+    bytes.push_back('\0');  // as an item value padded to even length
+    DHANDLE text = 0;
+    uint16_t textLength = 0;
+    ASSERT_EQ(HostFormulaToText(bytes.data(), static_cast<uint16_t>(bytes.size()), 0, &text, &textLength), NOERROR);
+    EXPECT_EQ(std::string(static_cast<const char*>(HostMemLock(text)), textLength), c.text);
+    HostMemUnlock(text);
+    HostMemFree(text);
+  }
+  EXPECT_EQ(host::liveHandles(), before);
+  // A keyword reads as its text.
+  uint16_t type = 0;
+  std::string value;
+  ASSERT_EQ(eval("@If(Count > 1; [Yes]; [No])", &type, &value), NOERROR);
+  EXPECT_EQ(type, TYPE_TEXT);
+  EXPECT_EQ(value, "Yes");
+}
+}  // namespace
