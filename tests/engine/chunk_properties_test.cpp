@@ -219,7 +219,9 @@ TEST_F(ChunkPropertiesTest, EngineReadingsAnswerOrAreRefused) {
   const std::vector<std::string> served = {"CellColor",     "CellIsMerged",   "FirstRecord", "HideFormula",
                                            "InsideHotspot", "LastRecord",     "MaxRightMargin", "MinLeftMargin",
                                            "PABID",         "ParagraphStyle", "RecordType",  "RowLabel",
-                                           "StyleName",     "TableFitToWindow"};
+                                           "StyleName",     "TableFitToWindow",
+                                           // the font of the target's first text run
+                                           "Font", "FontColor", "FontFace", "PointSize", "TextAttributes"};
   QuelmRTChunk* c = chunk("Table 1; Row 1; Column 1");
   for (const propdef_info& row : kChunkProperties) {
     if (row.answeredByChunk) continue;
