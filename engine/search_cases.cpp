@@ -286,14 +286,12 @@ STATUS LinkMatchesCase(alteremit_info* e, alterctx_info* c) {
   const char* text = reinterpret_cast<const char*>(e->record + 8);
   const uint32_t length = e->length - 8;
   const uint16_t searchLength = static_cast<uint16_t>(strnlen(c->text2, c->number1));
-  auto find = [&](uint32_t from, uint16_t* matched) {
-    return FindWildcardText(text + from, static_cast<uint16_t>(std::min<uint32_t>(length - from, 0xFFFF)), c->text2,
-                            searchLength, c->textWildcards, chunk->CaseSensitive, chunk->AccentSensitive,
-                            chunk->SearchWordBoundaries, chunk->RegularExpression, matched, charset);
-  };
+  TextMatches found(text, static_cast<uint16_t>(std::min<uint32_t>(length, 0xFFFF)), c->text2, searchLength,
+                    c->textWildcards, chunk->CaseSensitive, chunk->AccentSensitive, chunk->SearchWordBoundaries,
+                    charset);
+  uint32_t offset = 0;
   uint16_t matched = 0;
-  int32_t found = find(0, &matched);
-  if (found < 0 || matched == 0) return NOERROR;  // no match: the run stays as it is
+  if (!found.Next(&offset, &matched)) return NOERROR;  // no match: the run stays as it is
   MarkItemModified(c);
   uint8_t header[8];
   std::memcpy(header, ItemTextHeader(c), 8);
@@ -305,11 +303,11 @@ STATUS LinkMatchesCase(alteremit_info* e, alterctx_info* c) {
   const uint16_t savedNumbers[3] = {c->number1, c->number2, c->number3};
   uint32_t at = 0;
   STATUS status = NOERROR;
-  while (status == NOERROR && found >= 0 && matched > 0) {
-    if (found > 0) status = WriteTextRun(text + at, static_cast<uint32_t>(found), header, &c->writer);
+  do {
+    if (offset > at) status = WriteTextRun(text + at, offset - at, header, &c->writer);
     if (status != NOERROR) break;
     const size_t keep = std::min<size_t>(matched, kValueSlotSize - 1);
-    std::memcpy(s->ValueSlot1, text + at + found, keep);
+    std::memcpy(s->ValueSlot1, text + offset, keep);
     s->ValueSlot1[keep] = '\0';
     chunk->stringSlots[0] = s->ValueSlot1;
     chunk->slotCount = LINK_KIND_HOTSPOT;
@@ -320,10 +318,8 @@ STATUS LinkMatchesCase(alteremit_info* e, alterctx_info* c) {
     c->number1 = savedNumbers[0];
     c->number2 = savedNumbers[1];
     c->number3 = savedNumbers[2];
-    at += static_cast<uint32_t>(found) + matched;
-    if (status != NOERROR || at >= length) break;
-    found = find(at, &matched);
-  }
+    at = offset + matched;
+  } while (status == NOERROR && at < length && found.Next(&offset, &matched));
   if (status == NOERROR && at < length) status = WriteTextRun(text + at, length - at, header, &c->writer);
   e->length = 0;
   return status;
@@ -337,18 +333,15 @@ STATUS LastMatchCase(alteremit_info* e, alterctx_info* c) {
   const char* text = reinterpret_cast<const char*>(e->record + 8);
   const uint32_t length = e->length - 8;
   const uint16_t searchLength = static_cast<uint16_t>(strnlen(c->text2, c->number1));
-  uint32_t at = 0;
-  while (at < length) {
-    uint16_t matched = 0;
-    const int32_t found =
-        FindWildcardText(text + at, static_cast<uint16_t>(std::min<uint32_t>(length - at, 0xFFFF)), c->text2,
-                         searchLength, c->textWildcards, chunk->CaseSensitive, chunk->AccentSensitive,
-                         chunk->SearchWordBoundaries, chunk->RegularExpression, &matched, charset);
-    if (found < 0 || matched == 0) break;
+  TextMatches found(text, static_cast<uint16_t>(std::min<uint32_t>(length, 0xFFFF)), c->text2, searchLength,
+                    c->textWildcards, chunk->CaseSensitive, chunk->AccentSensitive, chunk->SearchWordBoundaries,
+                    charset);
+  uint32_t offset = 0;
+  uint16_t matched = 0;
+  while (found.Next(&offset, &matched)) {
     const size_t keep = std::min<size_t>(matched, kValueSlotSize - 1);
-    std::memcpy(s->ValueSlot1, text + at + found, keep);
+    std::memcpy(s->ValueSlot1, text + offset, keep);
     s->ValueSlot1[keep] = '\0';
-    at += static_cast<uint32_t>(found) + matched;
   }
   return NOERROR;
 }

@@ -191,17 +191,16 @@ STATUS searchRun(const textrun_info& run, alterctx_info* c, bool* taken) {
 
   uint32_t at = 0;
   STATUS status = NOERROR;
-  while (at < length) {
-    uint16_t matched = 0;
-    const int32_t found =
-        FindWildcardText(text + at, static_cast<uint16_t>(std::min<uint32_t>(length - at, 0xFFFF)), c->text2,
-                         searchLength, c->textWildcards, chunk->CaseSensitive, chunk->AccentSensitive,
-                         chunk->SearchWordBoundaries, chunk->RegularExpression, &matched, charset);
-    if (found < 0 || matched == 0) break;
+  TextMatches found(text, static_cast<uint16_t>(std::min<uint32_t>(length, 0xFFFF)), c->text2, searchLength,
+                    c->textWildcards, chunk->CaseSensitive, chunk->AccentSensitive, chunk->SearchWordBoundaries,
+                    charset);
+  uint32_t offset = 0;
+  uint16_t matched = 0;
+  while (found.Next(&offset, &matched)) {
     *taken = true;
-    if (found > 0) status = pieces.writeOld(text + at, static_cast<uint32_t>(found));
+    if (offset > at) status = pieces.writeOld(text + at, offset - at);
     if (status != NOERROR) return status;
-    const char* match = text + at + found;
+    const char* match = text + offset;
     if (c->action == ACT_HIGHLIGHT_TEXT) {
       status = pieces.writeNew(match, matched);
     } else {
@@ -215,7 +214,7 @@ STATUS searchRun(const textrun_info& run, alterctx_info* c, bool* taken) {
       else MarkItemModified(c);
     }
     if (status != NOERROR) return status;
-    at += static_cast<uint32_t>(found) + matched;
+    at = offset + matched;
   }
   if (!*taken) return NOERROR;
   if (at < length || pieces.written() == 0) status = pieces.writeOld(text + at, length - at);

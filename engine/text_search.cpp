@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -69,19 +70,24 @@ struct searchtext_info {
 
 }  // namespace
 
-int32_t FindWildcardText(const char* text, uint16_t length, const char* pattern, uint16_t patternLength,
-                         int wildcards, int caseSensitive, int accentSensitive, int wholeWords, int,
-                         uint16_t* matchLength, const void* charset) {
-  if (matchLength) *matchLength = 0;
-  if (!text || !pattern || length == 0 || patternLength == 0) return -1;
+namespace {
+
+searchtext_info makeSearch(const char* text, uint16_t length, const char* pattern, uint16_t patternLength,
+                           int wildcards, int caseSensitive, int accentSensitive, const void* charset) {
   searchtext_info s{static_cast<const HostCharset*>(charset), text, {}, pattern, {}, wildcards != 0,
                     static_cast<uint16_t>((accentSensitive ? COLLATE_ACCENT_SENSITIVE : 0) |
                                           (caseSensitive ? COLLATE_CASE_SENSITIVE : 0))};
   s.t = characterStarts(s.cs, text, length);
   s.p = characterStarts(s.cs, pattern, patternLength);
+  return s;
+}
+
+// The first match starting at character `from` or later: its first and end
+// character, or false.
+bool findFrom(const searchtext_info& s, size_t from, bool wholeWords, size_t* first, size_t* last) {
   const size_t tc = s.textChars();
   const size_t pc = s.p.size() - 1;
-  if (pc > tc + (s.wildcards ? 1 : 0)) return -1;
+  if (pc == 0 || tc == 0 || pc > tc + (s.wildcards ? 1 : 0)) return false;
 
   // Only the first '*' is a wildcard: it splits the pattern in two.
   size_t star = pc;
@@ -94,7 +100,7 @@ int32_t FindWildcardText(const char* text, uint16_t length, const char* pattern,
   const bool split = star < pc;
   const size_t need = split ? pc - 1 : pc;
 
-  for (size_t i = 0; i + need <= tc; ++i) {
+  for (size_t i = from; i + need <= tc; ++i) {
     long end = s.matchRun(i, 0, split ? star : pc);
     if (end < 0) continue;
     if (split && star + 1 < pc) {
@@ -110,10 +116,55 @@ int32_t FindWildcardText(const char* text, uint16_t length, const char* pattern,
     // A failed word test moves on to the next start.
     if (wholeWords && ((i > 0 && s.wordChar(i - 1)) || (static_cast<size_t>(end) < tc && s.wordChar(end))))
       continue;
-    if (matchLength) *matchLength = static_cast<uint16_t>(s.t[end] - s.t[i]);
-    return s.t[i];
+    *first = i;
+    *last = static_cast<size_t>(end);
+    return true;
   }
-  return -1;
+  return false;
+}
+
+}  // namespace
+
+int32_t FindWildcardText(const char* text, uint16_t length, const char* pattern, uint16_t patternLength,
+                         int wildcards, int caseSensitive, int accentSensitive, int wholeWords, int,
+                         uint16_t* matchLength, const void* charset) {
+  if (matchLength) *matchLength = 0;
+  if (!text || !pattern || length == 0 || patternLength == 0) return -1;
+  const searchtext_info s =
+      makeSearch(text, length, pattern, patternLength, wildcards, caseSensitive, accentSensitive, charset);
+  size_t first = 0, last = 0;
+  if (!findFrom(s, 0, wholeWords != 0, &first, &last)) return -1;
+  if (matchLength) *matchLength = static_cast<uint16_t>(s.t[last] - s.t[first]);
+  return s.t[first];
+}
+
+struct TextMatches::State {
+  searchtext_info search;
+  bool wholeWords;
+  size_t next = 0;  // the character after the last match
+};
+
+TextMatches::TextMatches(const char* text, uint16_t length, const char* pattern, uint16_t patternLength,
+                         int wildcards, int caseSensitive, int accentSensitive, int wholeWords, const void* charset) {
+  if (!text || !pattern || length == 0 || patternLength == 0) return;
+  state_ = std::make_unique<State>(State{
+      makeSearch(text, length, pattern, patternLength, wildcards, caseSensitive, accentSensitive, charset),
+      wholeWords != 0});
+}
+
+TextMatches::~TextMatches() = default;
+
+bool TextMatches::Next(uint32_t* offset, uint16_t* length) {
+  if (!state_) return false;
+  size_t first = 0, last = 0;
+  if (!findFrom(state_->search, state_->next, state_->wholeWords, &first, &last) || last == first) {
+    state_.reset();
+    return false;
+  }
+  state_->next = last;
+  *offset = state_->search.t[first];
+  *length = static_cast<uint16_t>(state_->search.t[last] - state_->search.t[first]);
+  return true;
 }
 
 int MatchTextByMode(const char* text, uint16_t length, const char* pattern, uint16_t patternLength, int wildcards,
@@ -161,22 +212,21 @@ STATUS ReplaceAllText(const char* text, uint32_t length, alterctx_info* c, uint3
   std::string out;
   uint32_t at = 0;
   uint32_t count = 0;
-  while (searchLength > 0 && at < length) {
-    const uint16_t rest = static_cast<uint16_t>(std::min<uint32_t>(length - at, 0xFFFF));
-    uint16_t matched = 0;
-    const int32_t found = FindWildcardText(text + at, rest, search, searchLength, c->textWildcards,
-                                           chunk->CaseSensitive, chunk->AccentSensitive, chunk->SearchWordBoundaries,
-                                           chunk->RegularExpression, &matched, charset);
-    if (found < 0 || matched == 0) break;
+  TextMatches found(text, static_cast<uint16_t>(std::min<uint32_t>(length, 0xFFFF)), search, searchLength,
+                    c->textWildcards, chunk->CaseSensitive, chunk->AccentSensitive, chunk->SearchWordBoundaries,
+                    charset);
+  uint32_t offset = 0;
+  uint16_t matched = 0;
+  while (found.Next(&offset, &matched)) {
     ++count;
-    out.append(text + at, static_cast<size_t>(found));
+    out.append(text + at, offset - at);
     const size_t keep = std::min<size_t>(matched, kValueSlotSize - 1);
-    std::memcpy(s->ValueSlot1, text + at + found, keep);
+    std::memcpy(s->ValueSlot1, text + offset, keep);
     s->ValueSlot1[keep] = '\0';
     // The twin action takes as many bytes as the match, never past its text.
     const size_t used = c->action == ACT_IMPORT_TEXT ? std::min<size_t>(matched, replacementWhole) : replacementLength;
     out.append(replacement, used);
-    at += static_cast<uint32_t>(found) + matched;
+    at = offset + matched;
   }
   if (at < length) out.append(text + at, length - at);
   if (out.size() + 1 > kValueSlotSize) return STS_OUT_OF_MEMORY;  // refused, never cut

@@ -3,6 +3,7 @@
 // and the record-list walks that find a named target or a text run.
 #pragma once
 #include <cstdint>
+#include <memory>
 
 #include "core/font_specs.h"
 #include "host/host_types.h"
@@ -20,6 +21,23 @@ struct alterctx_info;
 int32_t FindWildcardText(const char* text, uint16_t length, const char* pattern, uint16_t patternLength,
                          int wildcards, int caseSensitive, int accentSensitive, int wholeWords,
                          int regularExpression, uint16_t* matchLength, const void* charset);
+
+// Every match of a pattern in one text, left to right, each after the one
+// before (the same rules as FindWildcardText); the text is measured once.
+class TextMatches {
+ public:
+  TextMatches(const char* text, uint16_t length, const char* pattern, uint16_t patternLength, int wildcards,
+              int caseSensitive, int accentSensitive, int wholeWords, const void* charset);
+  ~TextMatches();
+  TextMatches(const TextMatches&) = delete;
+  TextMatches& operator=(const TextMatches&) = delete;
+  // The next match's byte offset and length; false when none is left.
+  bool Next(uint32_t* offset, uint16_t* length);
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
 
 // Match modes of MatchTextByMode.
 constexpr uint16_t MATCH_ANY = 0;

@@ -166,6 +166,21 @@ TEST_F(TextReplaceTest, ReplaceGivesOneRunPerPiece) {
   }
 }
 
+// The twin action takes as many bytes of the replacement as each match and
+// gives it the font of the chunk's font-spec slot.
+TEST_F(TextReplaceTest, TwinActionTakesTheMatchLengthAndTheSlotFont) {
+  QuelmRTChunk* c = over({paragraph(), textRecord("banana")});
+  c->SetEventRetString(2, "+ITALIC", 7);
+  replace(c, "an", "xyz", 0x01, ACT_IMPORT_TEXT);
+  ASSERT_EQ(c->lastStatus, NOERROR);
+  const auto out = stored();
+  EXPECT_EQ(visibleText(out), "bxyxya");
+  for (const Bytes& r : out) {
+    if (sig(r) != SIG_CD_TEXT) continue;
+    EXPECT_EQ(r[5], textOf(r) == "xy" ? 0x02 : 0x00) << textOf(r);
+  }
+}
+
 // Runs in several fonts: each piece keeps its own run's font; a match never
 // spans two runs.
 TEST_F(TextReplaceTest, SearchTableOverRunsInSeveralFonts) {
