@@ -18,6 +18,7 @@
 #include "engine/chunk_types.h"
 #include "engine/edit_cases.h"
 #include "engine/rt_chunk.h"
+#include "engine/text_runs.h"
 
 namespace {
 
@@ -25,41 +26,6 @@ uint16_t rd16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8
 void wr16(uint8_t* p, uint16_t v) {
   p[0] = static_cast<uint8_t>(v & 0xFF);
   p[1] = static_cast<uint8_t>(v >> 8);
-}
-
-// The records of one text run from the current node on: it ends at the
-// first END, or at the text record when no BEGIN came before it.
-struct textrun_info {
-  recnode_info* begin = nullptr;
-  recnode_info* effect = nullptr;
-  recnode_info* text = nullptr;
-  recnode_info* color = nullptr;
-  recnode_info* end = nullptr;
-  recnode_info* stop = nullptr;
-};
-
-textrun_info collectRun(recnode_info* from) {
-  textrun_info run;
-  for (recnode_info* n = from; n; n = n->next) {
-    run.stop = n;
-    switch (n->signature) {
-      case SIG_CD_BEGIN: run.begin = n; break;
-      case SIG_CD_TEXTEFFECT: run.effect = n; break;
-      case SIG_CD_COLOR: run.color = n; break;
-      case SIG_CD_END: run.end = n; return run;
-      case SIG_CD_TEXT:
-        run.text = n;
-        if (!run.begin) return run;
-        break;
-      default: break;
-    }
-  }
-  return run;
-}
-
-bool startsRun(const alteremit_info* e) {
-  return e->signature == SIG_CD_TEXT || e->signature == SIG_CD_TEXTEFFECT ||
-         (e->signature == SIG_CD_BEGIN && BlockTypeOf(e->record, e->length) == SIG_CD_TEXT);
 }
 
 fontid_info fontAt(const uint8_t* p) { return {p[0], p[1], p[2], p[3]}; }
@@ -157,8 +123,8 @@ STATUS changeBarOrButton(alteremit_info* e, alterctx_info* c) {
 
 STATUS ChangeFontCase(alteremit_info* e, alterctx_info* c) {
   recnode_info* node = c->currentNode;
-  if (startsRun(e) && node && node->data == e->record) {
-    const textrun_info run = collectRun(node);
+  if (StartsTextRun(e->record, e->signature, e->length) && node && node->data == e->record) {
+    const textrun_info run = CollectTextRun(node);
     if (!run.text || run.text->length < 8) return NOERROR;  // no run: the record stands alone
     e->length = 0;
     c->consumedThrough = run.stop->sequence;
@@ -172,8 +138,8 @@ STATUS ChangeFontCase(alteremit_info* e, alterctx_info* c) {
 STATUS FontInUseCase(alteremit_info* e, alterctx_info* c) {
   if (c->found) return NOERROR;
   recnode_info* node = c->currentNode;
-  if (!startsRun(e) || !node || node->data != e->record) return NOERROR;
-  const textrun_info run = collectRun(node);
+  if (!StartsTextRun(e->record, e->signature, e->length) || !node || node->data != e->record) return NOERROR;
+  const textrun_info run = CollectTextRun(node);
   if (!run.text || run.text->length < 8) return NOERROR;
   const fontid_info font = fontAt((run.effect ? run.effect : run.text)->data + 4);
   ColorValue value{};

@@ -14,6 +14,7 @@
 #include "engine/property_cases.h"
 #include "engine/edit_cases.h"
 #include "engine/graphic_cases.h"
+#include "engine/search_cases.h"
 #include "export/export_contract.h"
 
 namespace {
@@ -71,6 +72,7 @@ constexpr altercase_info kCases[] = {
     {2, &SortKeyCase},
     {ACT_SORT_KEYS, &SortKeysCase},
     {12, &FileNameCase},
+    {ACT_TEXT_RUN_QUERY, &TextRunQueryCase},
     {14, &ParagraphStyleCase},
     {24, &HideFormulaGetCase},
     {25, &HideFormulaSetCase},
@@ -107,14 +109,19 @@ constexpr altercase_info kCases[] = {
     {ACT_EXPORT_GRAPHIC, &ExportGraphicCase},
     {ACT_FONT_IN_USE, &FontInUseCase},
     {ACT_HIGHLIGHT, &ChangeFontCase},
+    {ACT_HIGHLIGHT_TEXT, &HighlightTextCase},
+    {ACT_LINK_MATCHES, &LinkMatchesCase},
     {2387, &RemoveTextBracketsCase},
     {2388, &RemoveTextBracketsCase},
     {ACT_REMOVE_HOTSPOTS, &RemoveHotspotsCase},
     {ACT_REMOVE_LINKS, &RemoveLinksCase},
     {ACT_REMOVE_SECTIONS, &RemoveSectionsCase},
+    {ACT_REPLACE_TEXT_QUICK, &ReplaceTextCase},
     {2393, &CellBordersCase},
     {ACT_SORT_ROWS, &DropTargetCase},
     {ACT_SORT_ROWS_DONE, &DropTargetCase},
+    {ACT_LAST_MATCH, &LastMatchCase},
+    {ACT_IMPORT_TEXT, &ReplaceTextCase},
     {ACT_GET_TABLE_PROPERTIES, &TablePropertiesCase},
     {ACT_GENERATE, &generationRange},
     {ACT_REMOVE_FIELDS, &RemoveFieldsCase},

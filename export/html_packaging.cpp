@@ -244,7 +244,7 @@ void QuelmRTItem::SaveAsHTMLInternal(const char* target, const char* format, con
     STATUS marked = NOERROR;
     for (const char* delimiter : {"[<", ">]"}) {
       defaultChunk->lastStatus = NOERROR;
-      defaultChunk->AlterRichText(ACT_HIGHLIGHT_TEXT, 0, 2, 0, 0, delimiter, nullptr, nullptr, nullptr);
+      defaultChunk->AlterRichText(ACT_HIGHLIGHT_TEXT, 0, 2, 0, 0, nullptr, delimiter, nullptr, nullptr);
       if (defaultChunk->lastStatus != NOERROR) {
         marked = defaultChunk->lastStatus;
         break;

@@ -222,7 +222,9 @@ TEST_F(ChunkPropertiesTest, EngineReadingsAnswerOrAreRefused) {
                                            "StyleName",     "TableFitToWindow", "FileName", "FileSize",
                                            "GraphicFormat", "GraphicHeight", "GraphicOffset", "GraphicRatio",
                                            "GraphicStorage", "GraphicUnit", "GraphicWidth", "ImageInPixels",
-                                           "OLEFileName", "OriginalFileName"};
+                                           "OLEFileName", "OriginalFileName",
+                                           // the font of the target's first text run
+                                           "Font", "FontColor", "FontFace", "PointSize", "TextAttributes"};
   QuelmRTChunk* c = chunk("Table 1; Row 1; Column 1");
   for (const propdef_info& row : kChunkProperties) {
     if (row.answeredByChunk) continue;

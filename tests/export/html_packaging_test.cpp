@@ -388,17 +388,22 @@ TEST_F(HtmlPackagingTest, AFailedAppendPutsTheOldItemBack) {
   EXPECT_EQ(dump(note), before);
 }
 
-// Marking delimited HTML needs the text highlight action, which this build
-// refuses: the export answers its 1031 and the note stays as it was, rather
-// than writing HTML without the marks asked for.
-TEST_F(HtmlPackagingTest, MarksThatNeedUnbuiltActionsAreRefused) {
+// Marking delimited HTML runs the text highlight over the item first; the
+// export then goes on and writes the whole document.
+TEST_F(HtmlPackagingTest, MarkingDelimitedHtmlHighlightsAndWritesTheDocument) {
   makeNote();
   QuelmRTItem* item = connect();
-  const std::vector<ItemDump> before = dump(note);
-  item->ConvertToHTML("Existing", "HTML", "MarkDelimitedHTML='Yes' Overwrite='Yes'", 0, nullptr);
-  EXPECT_EQ(item->lastStatus, STS_NOT_SUPPORTED);
-  EXPECT_EQ(item->errorCode, ERRC_INSERT_FAILED);
-  EXPECT_EQ(dump(note), before);
+  item->ConvertToHTML("HTMLBody", "HTML", "MarkDelimitedHTML='Yes' OutputToEvent=80 OutputAllToEvent='Yes'", 0,
+                      nullptr);
+  EXPECT_EQ(item->lastStatus, NOERROR);
+  EXPECT_EQ(item->errorCode, 0);
+  reload();
+  std::vector<std::vector<uint8_t>> values = valuesOf("HTMLBody");
+  ASSERT_EQ(values.size(), 1u);
+  std::string joined;
+  for (const Record& r : records(values[0]))
+    if (r.signature == SIG_TEXT) joined += textOf(r);
+  EXPECT_NE(joined.find("Hello &lt;world&gt; &amp; friends"), std::string::npos) << joined;
 }
 
 // The passthru switch of the new item runs through the chunk engine's
