@@ -1,10 +1,13 @@
 #include "export/html_attributes.h"
 
+#include <cstdio>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "core/option_strings.h"
+#include "core/session.h"
 #include "core/status.h"
 #include "export/font_runs.h"
 #include "export/generation_context.h"
@@ -96,4 +99,65 @@ STATUS WriteIdNameAttributes(const recnode_info* record, xmlgen_info* ctx, const
   if (out.empty()) return NOERROR;
   SeekOutputEnd(ctx);
   return AppendOutput(ctx, out.data(), out.size());
+}
+
+namespace {
+const char* const kBorderStyles[] = {"none", "solid", "double", "inset", "outset", "ridge", "groove", "dotted", "dashed"};
+
+std::string borderCss(const recnode_info* b) {
+  std::string out = " ";
+  if (!b) return out;
+  char text[160];
+  const uint16_t style = RecordWord(b, 8);
+  const bool shadow = RecordWord(b, 22) & 0x1;
+  out += "border-style:";
+  out += shadow && style <= 1 ? "inset" : style < 9 ? kBorderStyles[style] : "solid";
+  out += ";";
+  const uint8_t r = RecordByte(b, 44), g = RecordByte(b, 45), bl = RecordByte(b, 46);
+  if (shadow && r == 0 && g == 0 && bl == 0) {
+    out += "border-color:rgb(211,211,211);";
+  } else if (RecordWord(b, 42) & 0x1) {
+    std::snprintf(text, sizeof text, "border-color:rgb(%d,%d,%d);", r, g, bl);
+    out += text;
+  } else if (shadow) {
+    out += "border-color:rgb(211,211,211);";
+  }
+  // CSS lengths carry their unit: a bare number is no length outside quirks mode.
+  auto four = [&](const char* name, uint16_t top, uint16_t left, uint16_t bottom, uint16_t right, bool always) {
+    if (top == left && left == bottom && bottom == right) {
+      if (!always && top == 0) return;
+      std::snprintf(text, sizeof text, "%s:%upx;", name, top);
+    } else {
+      std::snprintf(text, sizeof text, "%s: %upx %upx %upx %upx;", name, top, right, bottom, left);
+    }
+    out += text;
+  };
+  const uint16_t top = RecordWord(b, 10), left = RecordWord(b, 12), bottom = RecordWord(b, 14), right = RecordWord(b, 16);
+  if (shadow && top == left && left == bottom && bottom == right && top <= 11) {
+    std::snprintf(text, sizeof text, "border-width: %upx %upx %upx %upx;", top, 12u, 12u, static_cast<unsigned>(top));
+    out += text;
+  } else if (shadow && !(top == left && left == bottom && bottom == right)) {
+    out += "border-width:0px 12px 12px 0px;";
+  } else {
+    four("border-width", top, left, bottom, right, true);
+  }
+  four("margin", RecordWord(b, 34), RecordWord(b, 36), RecordWord(b, 38), RecordWord(b, 40), false);
+  four("padding", RecordWord(b, 26), RecordWord(b, 28), RecordWord(b, 30), RecordWord(b, 32), false);
+  return out;
+}
+}  // namespace
+
+STATUS WriteBorderCSS(const recnode_info* border, xmlgen_info* ctx) {
+  if (!ctx || !ctx->session) return NOERROR;
+  const std::string css = borderCss(border);
+  std::snprintf(ctx->session->ValueSlot2, sizeof ctx->session->ValueSlot2, "%s", css.c_str());
+  return NOERROR;
+}
+
+size_t BorderCssText(xmlgen_info*, const recnode_info* border, char* out, size_t size) {
+  if (!border || !out || size == 0) return 0;
+  const std::string css = borderCss(border).substr(1);
+  if (css.size() + 1 > size) return 0;
+  std::memcpy(out, css.c_str(), css.size() + 1);
+  return css.size();
 }

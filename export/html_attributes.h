@@ -15,3 +15,11 @@ struct recnode_info;
 // (Caption=, TarnoDataTable= ... src=) are taken out of an other text that
 // is copied. 0, or the status of an output write that did not fit.
 STATUS WriteIdNameAttributes(const recnode_info* record, xmlgen_info* ctx, const char* replacementOther);
+
+// The border record (0xFFFC) as inline CSS declarations into the session's
+// ValueSlot2, starting with one blank; a null record leaves the blank only.
+// Always 0.
+STATUS WriteBorderCSS(const recnode_info* border, xmlgen_info* ctx);
+// The same text (without the leading blank) into out, at most size - 1
+// bytes and a NUL; its length. The paragraph renderer's border hook.
+size_t BorderCssText(xmlgen_info* ctx, const recnode_info* border, char* out, size_t size);

@@ -11,6 +11,8 @@
 #include "export/generator.h"
 #include "export/generator_trace.h"
 #include "export/hide_rules.h"
+#include "export/html_attributes.h"
+#include "export/images.h"
 #include "export/layers.h"
 #include "export/output_pipeline.h"
 #include "export/paragraph_blocks.h"
@@ -39,6 +41,8 @@ constexpr generator_renderers builtinRenderers() {
   r.field = &WriteFieldElement;
   r.layer = &PXMLL;
   r.layoutRegion = &RenderLayoutRegion;
+  r.picture = &PXMLGr;
+  r.borderCss = &BorderCssText;
   return r;
 }
 const generator_renderers kBuiltin = builtinRenderers();
