@@ -131,41 +131,6 @@ std::vector<Bytes> richMemo() {
           paragraph(), pabReference(1), textRecord("Kind regards, Ada")};
 }
 
-// Picture bytes made by ImageMagick.
-std::string makePicture(const char* spec) {
-  std::string bytes;
-  if (FILE* p = ::popen((std::string("convert ") + spec + " 2>/dev/null").c_str(), "r")) {
-    char block[4096];
-    size_t n;
-    while ((n = std::fread(block, 1, sizeof block, p)) > 0) bytes.append(block, n);
-    ::pclose(p);
-  }
-  return bytes;
-}
-
-// A stored picture run: BEGIN, graphic, image header, segments of at most
-// 10,240 bytes, END.
-std::vector<Bytes> pictureRun(const std::string& bytes, uint16_t type) {
-  std::vector<Bytes> run = {beginRecord(1, 0x99), graphicRecord()};
-  Bytes h = imageHeader();
-  put16(h, 6, type);
-  const uint32_t size = static_cast<uint32_t>(bytes.size());
-  std::memcpy(h.data() + 12, &size, 4);
-  const uint16_t segments = static_cast<uint16_t>((size + 10239) / 10240);
-  std::memcpy(h.data() + 16, &segments, 2);
-  run.push_back(h);
-  for (uint32_t at = 0; at < size; at += 10240) {
-    const uint16_t n = static_cast<uint16_t>(std::min<uint32_t>(10240, size - at));
-    Bytes seg = imageSegment(static_cast<uint16_t>(n + (n & 1)));
-    put16(seg, 6, n);
-    put16(seg, 8, static_cast<uint16_t>(n + (n & 1)));
-    std::memcpy(seg.data() + 10, bytes.data() + at, n);
-    run.push_back(seg);
-  }
-  run.push_back(endRecord(1, 0x99));
-  return run;
-}
-
 // Every cid: reference of the HTML and the parts that carry it; the image
 // parts' decoded bytes go to files next to the message.
 const char* kRelatedScript = R"PY(
@@ -804,9 +769,9 @@ TEST_F(MimeTest, TheChunksGeneratorRendersTheHtmlPart) {
 
 TEST_F(MimeTest, PicturesIconsAndSectionsBecomeRelatedParts) {
   SetMimeTextRenderer(nullptr);
-  const std::string gif = makePicture("-size 40x30 xc:red gif:-");
-  const std::string jpeg = makePicture("-size 32x24 gradient:blue-yellow jpeg:-");
-  const std::string large = makePicture("-seed 7 -size 180x180 plasma:fractal gif:-");
+  const std::string gif = MakePicture("-size 40x30 xc:red gif:-");
+  const std::string jpeg = MakePicture("-size 32x24 gradient:blue-yellow jpeg:-");
+  const std::string large = MakePicture("-seed 7 -size 180x180 plasma:fractal gif:-");
   ASSERT_FALSE(gif.empty() || jpeg.empty());
   ASSERT_GT(large.size() * 4 / 3, 32703u) << "the large picture must go through an attached file";
   std::vector<Bytes> records = {styledPab(1, 1440, 1440, 0), styledPab(2, 2160, 720, 0x0400, 0x2000),
