@@ -47,9 +47,10 @@ void appendOther(std::string& out, std::string text) {
   out += text;
 }
 
-// Bare values quoted: name=value becomes name="value".
-void appendQuoted(std::string& out, std::string_view text) {
-  out.push_back(' ');
+}  // namespace
+
+std::string QuoteBareValues(std::string_view text) {
+  std::string out;
   bool open = false;
   for (size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
@@ -70,8 +71,8 @@ void appendQuoted(std::string& out, std::string_view text) {
     }
   }
   if (open) out.push_back('"');
+  return out;
 }
-}  // namespace
 
 STATUS WriteIdNameAttributes(const recnode_info* record, xmlgen_info* ctx, const char* replacementOther) {
   if (!record || !ctx) return STS_BAD_ARGUMENT;
@@ -92,7 +93,7 @@ STATUS WriteIdNameAttributes(const recnode_info* record, xmlgen_info* ctx, const
     if (replacementOther)
       appendOther(out, replacementOther);
     else if (ctx->flags2 & GEN2_AUTO_QUOTE_PARAMS)
-      appendQuoted(out, texts[kOther]);
+      out += " " + QuoteBareValues(texts[kOther]);
     else
       appendOther(out, std::string(texts[kOther]));
   }

@@ -1,7 +1,10 @@
 // The HTML attribute record (0xFF7A, 0xFF7B) of a table, cell, hotspot,
 // layer or picture written as attributes of the element that renders it.
 #pragma once
+#include <cstddef>
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 #include "host/host_types.h"
 
@@ -14,6 +17,10 @@ struct recnode_info;
 // AutoQuoteHTMLParams= its bare values quoted). The table-only properties
 // (Caption=, TarnoDataTable= ... src=) are taken out of an other text that
 // is copied. 0, or the status of an output write that did not fit.
+// An attribute text with its bare values quoted (the AutoQuoteHTMLParams=
+// form): name=value becomes name="value", angle brackets become entities.
+std::string QuoteBareValues(std::string_view text);
+
 STATUS WriteIdNameAttributes(const recnode_info* record, xmlgen_info* ctx, const char* replacementOther);
 
 // The border record (0xFFFC) as inline CSS declarations into the session's

@@ -96,27 +96,6 @@ std::string quotedUrl(const std::string& v) {
 }
 std::string src(const std::string& url) { return " src=\"" + quotedUrl(url) + "\""; }
 
-// Bare values of an attribute text quoted (the AutoQuoteHTMLParams= form).
-std::string autoQuoted(const std::string& text) {
-  std::string out;
-  bool open = false;
-  for (size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c == '<') out += "&lt;";
-    else if (c == '>') out += "&gt;";
-    else if (c == '=' && !open && (i + 1 >= text.size() || (text[i + 1] != '"' && text[i + 1] != '\''))) {
-      out += "=\"";
-      open = true;
-    } else if (open && (c == '"' || c == '\'')) out += "&quot;";
-    else if (open && c == ' ') {
-      out += "\" ";
-      open = false;
-    } else out.push_back(c);
-  }
-  if (open) out.push_back('"');
-  return out;
-}
-
 std::string property(const std::string& text, const char* name) {
   char value[kOptionValueSize];
   if (text.empty() || !GetPropertyValue(text.c_str(), name, value, sizeof value)) return {};
@@ -252,7 +231,7 @@ Run scanRun(const xmlgen_info* ctx, const recnode_info* start) {
     }
     run.nameText = texts[5];
     run.styleText = !texts[2].empty();
-    if (!texts[4].empty()) run.other = (ctx->flags2 & GEN2_AUTO_QUOTE_PARAMS) ? autoQuoted(texts[4]) : texts[4];
+    if (!texts[4].empty()) run.other = (ctx->flags2 & GEN2_AUTO_QUOTE_PARAMS) ? QuoteBareValues(texts[4]) : texts[4];
   }
   return run;
 }

@@ -565,7 +565,16 @@ void MimeWriter::picturePart(const recnode_info* graphic) {
     lastByte_ = '\n';
     return;
   }
-  if (form_ != Form::Note) return;
+  if (form_ == Form::Buffer) {
+    // The buffer form's HTML refers to the picture too: its part follows.
+    std::string text(static_cast<size_t>(CalcImageBase64Length(header, 1, 1)) + 1, '\0');
+    if (STATUS s = EncodeImageBase64(text.data(), text.size(), header, nullptr, 1, 1, nullptr)) return fail(s);
+    text.resize(strnlen(text.data(), text.size()));
+    relatedText(std::string("Content-Type: image/") + type + "\nContent-Transfer-Encoding: base64\nContent-ID: <" +
+                    id + ">\n",
+                text, true);
+    return;
+  }
   const std::string headers = std::string("Content-Type: image/") + type + "\r\nContent-ID: <" + id +
                               ">\r\nContent-Transfer-Encoding: base64\r\n\r\n";
   const uint64_t length = CalcImageBase64Length(header, 0, 1);

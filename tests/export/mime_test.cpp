@@ -767,6 +767,41 @@ TEST_F(MimeTest, TheChunksGeneratorRendersTheHtmlPart) {
   EXPECT_NE(parsed.find("DEFECTS 0"), std::string::npos) << parsed;
 }
 
+TEST_F(MimeTest, FileAndBufferFormsCarryThePictureToo) {
+  SetMimeTextRenderer(nullptr);
+  const std::string gif = MakePicture("-size 40x30 xc:red gif:-");
+  ASSERT_FALSE(gif.empty());
+  std::vector<Bytes> records = {pabDefinition(1), pabReference(1), textRecord("\xe4")};
+  for (Bytes& b : pictureRun(gif, 1)) records.push_back(std::move(b));
+  for (int form = 0; form < 2; ++form) {
+    SCOPED_TRACE(form ? "buffer" : "file");
+    DHANDLE note = makeNote(records);
+    QuelmRTItem* item = connect(note);
+    const std::string path = dataDir() + "/picture.eml";
+    if (form == 0) {
+      item->ExportToMIME(path.c_str(), nullptr, nullptr, "HTML", "", 0, "", 0, nullptr);
+    } else {
+      std::vector<char> buffer(65536);
+      uint32_t length = static_cast<uint32_t>(buffer.size());
+      item->GenerateMIMEForRTItem(0, nullptr, nullptr, "HTML", "", 0, "", 0, buffer.data(), &length, nullptr,
+                                  nullptr);
+      std::ofstream(path, std::ios::binary) << std::string(buffer.data(), length);
+    }
+    ASSERT_EQ(item->lastStatus, 0);
+    const std::string out = RunPythonScript(kRelatedScript, path);
+    EXPECT_NE(out.find("DEFECTS 0"), std::string::npos) << out;
+    EXPECT_NE(out.find("REF _1_"), std::string::npos) << out;
+    EXPECT_NE(out.find("@LocalDomain 1\n"), std::string::npos) << out;  // the reference has its part
+    const size_t at = out.find("PART <_1_");
+    ASSERT_NE(at, std::string::npos) << out;
+    std::istringstream words(out.substr(at));
+    std::string kind, id, type, file;
+    words >> kind >> id >> type >> file;
+    std::ifstream in(file, std::ios::binary);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), gif);
+  }
+}
+
 TEST_F(MimeTest, PicturesIconsAndSectionsBecomeRelatedParts) {
   SetMimeTextRenderer(nullptr);
   const std::string gif = MakePicture("-size 40x30 xc:red gif:-");
