@@ -20,26 +20,6 @@ constexpr uint32_t kAttrHeader = 26;
 const char* const kPrivateProperties[] = {"Caption=",    "TarnoDataTable=", "TarnoTH=", "TarnoTHEAD=",
                                           "TarnoTBODY=", "TarnoTFOOT=",     "src="};
 
-std::string printf1(const char* format, unsigned a) {
-  char b[64];
-  std::snprintf(b, sizeof b, format, a);
-  return b;
-}
-std::string printf4(const char* format, unsigned a, unsigned b, unsigned c, unsigned d) {
-  char t[96];
-  std::snprintf(t, sizeof t, format, a, b, c, d);
-  return t;
-}
-
-// "name:%u;" for four equal widths, "name: top right bottom left;" when
-// they differ, nothing when all are 0.
-std::string spacing(const char* name, unsigned top, unsigned left, unsigned bottom, unsigned right) {
-  if (top == left && left == bottom && bottom == right)
-    return top ? std::string(name) + printf1(":%u;", top) : std::string();
-  if (!top && !left && !bottom && !right) return {};
-  return std::string(name) + printf4(": %u %u %u %u;", top, right, bottom, left);
-}
-
 std::string withoutPrivateProperties(std::string_view text) {
   std::string copy(text);
   for (const char* p : kPrivateProperties) {
@@ -50,8 +30,11 @@ std::string withoutPrivateProperties(std::string_view text) {
   return copy;
 }
 
-std::string autoQuoted(std::string_view text) {
-  std::string out = " ";
+std::string autoQuoted(std::string_view text) { return " " + QuoteBareValues(text); }
+}  // namespace
+
+std::string QuoteBareValues(std::string_view text) {
+  std::string out;
   bool open = false;
   for (size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
@@ -74,7 +57,6 @@ std::string autoQuoted(std::string_view text) {
   if (open) out.push_back('"');
   return out;
 }
-}  // namespace
 
 htmlattr_texts ReadHtmlAttributeTexts(const recnode_info* record) {
   htmlattr_texts t;
@@ -95,38 +77,54 @@ htmlattr_texts ReadHtmlAttributeTexts(const recnode_info* record) {
 }
 
 std::string BorderCSSText(const recnode_info* b) {
-  std::string css = " ";
-  if (!b) return css;
+  std::string out = " ";
+  if (!b) return out;
   static const char* const kStyles[] = {"none", "solid", "double", "inset", "outset", "ridge", "groove", "dotted", "dashed"};
+  char text[160];
   const uint16_t style = RecordWord(b, 8);
-  const bool shadow = (RecordWord(b, 22) & 1) != 0;
-  const char* name = style < 9 ? kStyles[style] : "solid";
-  if (shadow && style <= 1) name = "inset";
-  css += std::string("border-style:") + name + ";";
-
+  const bool shadow = RecordWord(b, 22) & 0x1;
+  out += "border-style:";
+  out += shadow && style <= 1 ? "inset" : style < 9 ? kStyles[style] : "solid";
+  out += ";";
   const uint8_t r = RecordByte(b, 44), g = RecordByte(b, 45), bl = RecordByte(b, 46);
-  const bool given = (RecordWord(b, 42) & 1) != 0;
-  if (shadow && !r && !g && !bl)
-    css += "border-color:rgb(211,211,211);";
-  else if (given)
-    css += printf4("border-color:rgb(%u,%u,%u);", r, g, bl, 0).c_str();
-  else if (shadow)
-    css += "border-color:rgb(211,211,211);";
-
-  const unsigned top = RecordWord(b, 10), left = RecordWord(b, 12), bottom = RecordWord(b, 14), right = RecordWord(b, 16);
-  if (top == left && left == bottom && bottom == right) {
-    if (shadow && top <= 11)
-      css += printf4("border-width: %upx %upx %upx %upx;", top, 12, 12, top);
-    else
-      css += printf1("border-width:%u;", top);
+  if (shadow && r == 0 && g == 0 && bl == 0) {
+    out += "border-color:rgb(211,211,211);";
+  } else if (RecordWord(b, 42) & 0x1) {
+    std::snprintf(text, sizeof text, "border-color:rgb(%d,%d,%d);", r, g, bl);
+    out += text;
   } else if (shadow) {
-    css += "border-width:0px 12px 12px 0px;";
-  } else {
-    css += printf4("border-width: %u %u %u %u;", top, right, bottom, left);
+    out += "border-color:rgb(211,211,211);";
   }
-  css += spacing("margin", RecordWord(b, 34), RecordWord(b, 36), RecordWord(b, 38), RecordWord(b, 40));
-  css += spacing("padding", RecordWord(b, 26), RecordWord(b, 28), RecordWord(b, 30), RecordWord(b, 32));
-  return css;
+  // CSS lengths carry their unit: a bare number is no length outside quirks mode.
+  auto four = [&](const char* name, uint16_t top, uint16_t left, uint16_t bottom, uint16_t right, bool always) {
+    if (top == left && left == bottom && bottom == right) {
+      if (!always && top == 0) return;
+      std::snprintf(text, sizeof text, "%s:%upx;", name, top);
+    } else {
+      std::snprintf(text, sizeof text, "%s: %upx %upx %upx %upx;", name, top, right, bottom, left);
+    }
+    out += text;
+  };
+  const uint16_t top = RecordWord(b, 10), left = RecordWord(b, 12), bottom = RecordWord(b, 14), right = RecordWord(b, 16);
+  if (shadow && top == left && left == bottom && bottom == right && top <= 11) {
+    std::snprintf(text, sizeof text, "border-width: %upx %upx %upx %upx;", top, 12u, 12u, static_cast<unsigned>(top));
+    out += text;
+  } else if (shadow && !(top == left && left == bottom && bottom == right)) {
+    out += "border-width:0px 12px 12px 0px;";
+  } else {
+    four("border-width", top, left, bottom, right, true);
+  }
+  four("margin", RecordWord(b, 34), RecordWord(b, 36), RecordWord(b, 38), RecordWord(b, 40), false);
+  four("padding", RecordWord(b, 26), RecordWord(b, 28), RecordWord(b, 30), RecordWord(b, 32), false);
+  return out;
+}
+
+size_t BorderCssText(xmlgen_info*, const recnode_info* border, char* out, size_t size) {
+  if (!border || !out || size == 0) return 0;
+  const std::string css = BorderCSSText(border).substr(1);
+  if (css.size() + 1 > size) return 0;
+  std::memcpy(out, css.c_str(), css.size() + 1);
+  return css.size();
 }
 
 STATUS WriteBorderCSS(const recnode_info* border, xmlgen_info* ctx) {

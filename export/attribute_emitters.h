@@ -2,6 +2,7 @@
 // id, name, class, style, title and free attribute text of an HTML
 // attribute record.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -29,6 +30,15 @@ STATUS WriteBorderCSS(const recnode_info* border, xmlgen_info* ctx);
 // replacement when given, else the record's own, with the engine's private
 // properties removed. 0, or the output status.
 STATUS WriteIdNameAttributes(const recnode_info* record, xmlgen_info* ctx, const char* replacementOther);
+
+// The same text without the leading blank into out (at most size - 1 bytes
+// and a NUL); its length, 0 when it does not fit. The paragraph renderer's
+// border hook.
+size_t BorderCssText(xmlgen_info* ctx, const recnode_info* border, char* out, size_t size);
+
+// An attribute text with its bare values quoted (the AutoQuoteHTMLParams=
+// form): name=value becomes name="value", angle brackets become references.
+std::string QuoteBareValues(std::string_view text);
 
 // Free attribute text as it may stand in a tag: markup characters that
 // would end the tag are written as references.

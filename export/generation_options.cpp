@@ -559,15 +559,15 @@ struct LinkIcon {
 
 bool linkIcons(xmlgen_info* c, OptionReader& r) {
   static const LinkIcon kIcons[] = {
-      {"DBLinkGraphic=", "dblink.gif", "cid:_a_dblink", &xmlgen_info::DBLinkGraphic},
-      {"ViewLinkGraphic=", "viewlink.gif", "cid:_a_viewlink", &xmlgen_info::ViewLinkGraphic},
-      {"DoclinkGraphic=", "doclink.gif", "cid:_a_doclink", &xmlgen_info::DoclinkGraphic},
-      {"AnchorLinkGraphic=", "textlink.gif", "cid:_an_anchorlink", &xmlgen_info::AnchorLinkGraphic},
+      {"DBLinkGraphic=", "dblink.gif", "cid:_a_dblink@LocalDomain", &xmlgen_info::DBLinkGraphic},
+      {"ViewLinkGraphic=", "viewlink.gif", "cid:_a_viewlink@LocalDomain", &xmlgen_info::ViewLinkGraphic},
+      {"DoclinkGraphic=", "doclink.gif", "cid:_a_doclink@LocalDomain", &xmlgen_info::DoclinkGraphic},
+      {"AnchorLinkGraphic=", "textlink.gif", "cid:_an_anchorlink@LocalDomain", &xmlgen_info::AnchorLinkGraphic},
       {"BrokenLinkGraphic=", nullptr, nullptr, &xmlgen_info::BrokenLinkGraphic},
       {"BrokenLinkURL=", nullptr, nullptr, &xmlgen_info::BrokenLinkURL},
-      {"CollapseGraphic=", nullptr, "cid:_a_collapse", &xmlgen_info::CollapseGraphic},
+      {"CollapseGraphic=", nullptr, "cid:_a_collapse@LocalDomain", &xmlgen_info::CollapseGraphic},
       {"ExpandGraphic=", nullptr, nullptr, &xmlgen_info::ExpandGraphic},
-      {"TabGraphic=", nullptr, "cid:_a_tabletab", &xmlgen_info::TabGraphic},
+      {"TabGraphic=", nullptr, "cid:_a_tabletab@LocalDomain", &xmlgen_info::TabGraphic},
   };
   const bool mimeParts = (c->flags1 & GEN1_MIME_PARTS) != 0;
   for (const LinkIcon& icon : kIcons) {

@@ -11,10 +11,16 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include "core/attachments.h"
+#include "core/base64.h"
+#include "core/tracked_alloc.h"
 #include "core/base64.h"
 #include "core/item_replace.h"
 #include "core/messages.h"
@@ -26,9 +32,15 @@
 #include "core/status.h"
 #include "engine/chunk_definitions.h"
 #include "engine/rt_chunk.h"
+#include "export/computed_text.h"
+#include "export/generation_context.h"
 #include "export/export_contract.h"
+#include "export/images.h"
+#include "export/mime_icons.h"
 #include "export/mime_types.h"
 #include "host/host_api.h"
+#include "host/host_ini.h"
+#include "host/host_store.h"
 
 namespace {
 constexpr uint16_t SIG_DOCLINK = 0xFF92;
@@ -194,6 +206,15 @@ class MimeWriter {
   void textPlainPart(const std::string& altName);
   void htmlPart();
   void mixedStage();
+  void relatedStage();
+  void picturePart(const recnode_info* graphic);
+  void iconPart(MimeIcon icon);
+  void resourcePart(const recnode_info* reference);
+  // A related part of the file and buffer forms: its lines and body.
+  void relatedText(const std::string& headerLines, const std::string& body, bool buffer);
+  // Writes text into a new private file named like the note's attachment
+  // and attaches it; the attachment name, or empty on failure (status set).
+  std::string attachText(const std::string& name, const std::string& text);
   void finishNote();
 
   QuelmRTItem* item_;
@@ -226,6 +247,8 @@ class MimeWriter {
   char* partBuffer_ = nullptr;
   uint16_t fileCountBefore_ = 0;
   bool packageStays_ = false;  // a failed save whose old items could not come back
+  uint16_t relatedCount_ = 1;
+  std::set<std::string> resourcesDone_;  // image resources given a part in this call
 };
 
 void MimeWriter::appendPart(uint32_t flags, uint8_t type, const std::string& boundary, const std::string& headers,
@@ -454,6 +477,260 @@ void MimeWriter::mixedStage() {
     appendPart(MIMEPART_HAS_BOUNDARY, MIMEPART_EPILOG, delimiter("mixed") + "--\r\n", "", "");
   else
     writeDelimiterLine(delimiter("mixed") + "--\n\n");
+}
+
+// ---- The related stage: pictures, built-in icons and image resources ----
+
+constexpr uint64_t kMaxInlineBase64 = 32703;
+
+std::string iconBody(const mimeicon_info& icon) {
+  std::string body;
+  for (const char* const* line = icon.lines; *line; ++line) body += std::string(*line) + "\r\n";
+  return body;
+}
+
+// The Content-ID of an image resource: its cleaned name made a valid
+// message id (see ResourceContentId).
+std::string cleanResourceName(std::string name) {
+  for (char& c : name)
+    if (c == '\\' || c == '/') c = '_';
+  const size_t bar = name.find('|');
+  if (bar != std::string::npos) name.resize(bar);
+  return name;
+}
+
+std::string MimeWriter::attachText(const std::string& name, const std::string& text) {
+  // A private directory and an exclusive file: nothing planted is followed.
+  std::string dir = TempDirectory() + "corvane-mime-XXXXXX";
+  if (!::mkdtemp(dir.data())) {
+    fail(ERR_HOST_IO);
+    return {};
+  }
+  const std::string path = dir + "/" + name;
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+  STATUS s = fd < 0 ? ERR_HOST_IO : NOERROR;
+  if (fd >= 0) {
+    size_t at = 0;
+    while (at < text.size()) {
+      ssize_t n = ::write(fd, text.data() + at, text.size() - at);
+      if (n <= 0) {
+        s = ERR_HOST_IO;
+        break;
+      }
+      at += static_cast<size_t>(n);
+    }
+    if (::close(fd) != 0 && s == NOERROR) s = ERR_HOST_IO;
+  }
+  if (s == NOERROR) s = HostAttachFile(note_, "$FILE", 5, path.c_str(), name.c_str(), kAttachFlagsMime);
+  ::unlink(path.c_str());
+  ::rmdir(dir.c_str());
+  if (s != NOERROR) {
+    fail(s);
+    return {};
+  }
+  return name;
+}
+
+void MimeWriter::relatedText(const std::string& headerLines, const std::string& body, bool buffer) {
+  const std::string text = delimiter("related") + "\n" + headerLines + "\n";
+  if (form_ == Form::File) {
+    writeDelimiterLine(text);
+    write(body);
+    if (fileFailed_) fail(STS_GENERIC_FAILURE);
+  } else if (form_ == Form::Buffer && buffer) {
+    // Each related part starts on a line of its own and ends its last line.
+    const bool lineStart = used_ ? memBuf_[used_ - 1] == '\n' : lastByte_ == '\n';
+    bufferAppend((lineStart ? "" : "\n") + text + body);
+    flush();
+  }
+}
+
+void MimeWriter::picturePart(const recnode_info* graphic) {
+  const auto* pos = static_cast<const pictureaux_info*>(graphic->aux);
+  const recnode_info* header = nullptr;
+  for (const recnode_info* n = graphic; n; n = n->next) {
+    if (n->signature == SIG_CD_END || n->signature == SIG_CD_TEXT || n->signature == SIG_CD_BIDI_TEXT) break;
+    if (n->signature == SIG_CD_IMAGEHEADER) header = n;
+  }
+  if (!pos || !header || (word(header, 12) == 0 && word(header, 14) == 0)) return;
+  const bool jpeg = word(header, 6) == 2;
+  const std::string id = PictureContentId(jpeg, pos->piece, pos->offset, id_.tag) + kContentIdDomain;
+  const char* type = jpeg ? "jpeg" : "gif";
+  ++relatedCount_;
+  if (form_ == Form::File) {
+    writeDelimiterLine(delimiter("related") + "\n" + "Content-Type: image/" + type +
+                       "\nContent-Transfer-Encoding: base64\nContent-ID: <" + id + ">\n\n");
+    std::fflush(file_);
+    if (STATUS s = EncodeImageBase64(nullptr, 0, header, file_, 1, 1, nullptr)) return fail(s);
+    lastByte_ = '\n';
+    return;
+  }
+  if (form_ == Form::Buffer) {
+    // The buffer form's HTML refers to the picture too: its part follows.
+    std::string text(static_cast<size_t>(CalcImageBase64Length(header, 1, 1)) + 1, '\0');
+    if (STATUS s = EncodeImageBase64(text.data(), text.size(), header, nullptr, 1, 1, nullptr)) return fail(s);
+    text.resize(strnlen(text.data(), text.size()));
+    relatedText(std::string("Content-Type: image/") + type + "\nContent-Transfer-Encoding: base64\nContent-ID: <" +
+                    id + ">\n",
+                text, true);
+    return;
+  }
+  const std::string headers = std::string("Content-Type: image/") + type + "\r\nContent-ID: <" + id +
+                              ">\r\nContent-Transfer-Encoding: base64\r\n\r\n";
+  const uint64_t length = CalcImageBase64Length(header, 0, 1);
+  const bool viaFile = length > kMaxInlineBase64;
+  std::string text(static_cast<size_t>(viaFile ? CalcImageBase64Length(header, 1, 1) : length) + 1, '\0');
+  uint64_t count = 0;
+  if (STATUS s = EncodeImageBase64(text.data(), text.size(), header, nullptr, viaFile ? 1 : 0, 1, &count))
+    return fail(s);
+  text.resize(strnlen(text.data(), text.size()));
+  uint32_t flags = MIMEPART_HAS_BOUNDARY | MIMEPART_HAS_HEADERS;
+  if (viaFile) {
+    char name[64];
+    std::snprintf(name, sizeof name, "mime%ld_%s.%s", static_cast<long>(header->sequence), id_.tempTag,
+                  jpeg ? "jpg" : "gif");
+    text = attachText(name, text);
+    if (text.empty()) return;
+    flags |= MIMEPART_BODY_IN_FILE;
+  }
+  appendPart(flags, MIMEPART_BODY, relatedDelim_, headers, text);
+}
+
+void MimeWriter::iconPart(MimeIcon which) {
+  const mimeicon_info& icon = kMimeIcons[which];
+  const std::string id = std::string(icon.contentId) + kContentIdDomain;
+  const std::string body = iconBody(icon);
+  ++relatedCount_;
+  const bool link = which >= kIconDocLink;
+  if (form_ == Form::Note) {
+    appendPart(MIMEPART_HAS_BOUNDARY | MIMEPART_HAS_HEADERS, MIMEPART_BODY, relatedDelim_,
+               std::string("Content-Type: image/gif; name=\"") + icon.fileName + "\"\r\nContent-ID: <" + id +
+                   ">\r\nContent-Transfer-Encoding: base64\r\n\r\n",
+               body);
+    return;
+  }
+  const std::string lines = link ? "Content-Type: image/gif\nContent-Transfer-Encoding: base64\nContent-ID: <" + id + ">\n"
+                                 : std::string("Content-Type: image/gif; name=\"") + icon.fileName +
+                                       "\"\nContent-Transfer-Encoding: base64\nContent-ID: <" + id + ">\n";
+  // The buffer form carries every icon the HTML refers to.
+  relatedText(lines, body, true);
+}
+
+void MimeWriter::resourcePart(const recnode_info* r) {
+  const uint32_t hints = word(r, 14) + word(r, 16);
+  const uint32_t nameAt = 34 + hints;
+  const uint16_t nameLength = word(r, 12);
+  if (!r->data || nameAt + nameLength > r->length || 26 + hints + 8 > r->length) return;
+  std::string name(reinterpret_cast<const char*>(r->data) + nameAt, nameLength);
+  uint32_t flags32 = 0;
+  if (r->length >= 8) std::memcpy(&flags32, r->data + 4, 4);
+  if (flags32 & 0x1) {
+    std::string computed;
+    xmlgen_info probe{};
+    probe.item = item_;
+    name = EvaluateComputedText(&probe, name.data(), name.size(), computed) ? computed : std::string();
+  }
+  name = cleanResourceName(name);
+  if (name.empty() || !resourcesDone_.insert(name).second) return;
+  uint32_t replica[2];
+  std::memcpy(replica, r->data + 26 + hints, 8);
+  const char* n = name.c_str();
+  if (FindTextNoCase(n, ".png") || FindTextNoCase(n, ".bmp") || FindTextNoCase(n, ".svg")) return;
+  const bool jpeg = !FindTextNoCase(n, ".gif") && (FindTextNoCase(n, ".jpg") || FindTextNoCase(n, ".jpeg"));
+
+  // The database that holds the resource; the item's own when none opens.
+  DHANDLE db = 0;
+  const uint16_t fileHint = word(r, 16);
+  std::string path;
+  if (fileHint > 0 && 26u + word(r, 14) + fileHint <= r->length) {
+    path.assign(reinterpret_cast<const char*>(r->data) + 26 + word(r, 14), strnlen(reinterpret_cast<const char*>(r->data) + 26 + word(r, 14), fileHint));
+  } else if (replica[0] == 3585) {
+    path = "names.nsf";
+  } else if (replica[0] == 3586) {
+    path = "Headline.nsf";
+  } else if (replica[0] == 3587) {
+    path = "bookmark.nsf";
+  } else if (replica[0] == 3584) {
+    char server[257] = {}, file[257] = {};
+    HostIniGetText("MailServer", server, sizeof server);
+    if (HostIniGetText("MailFile", file, sizeof file) && file[0])
+      path = server[0] ? std::string(server) + "!!" + file : std::string(file);
+  } else if (replica[0] || replica[1]) {
+    char text[40];
+    std::snprintf(text, sizeof text, "__%.8lX%.8lX.nsf", static_cast<unsigned long>(replica[1]),
+                  static_cast<unsigned long>(replica[0]));
+    path = text;
+  }
+  bool opened = !path.empty() && HostDbOpen(path.c_str(), &db) == NOERROR;
+  if (!opened) db = item_->dbHandle;
+
+  const bool viaFile = form_ == Form::Note && CalcImageResourceBase64Length(s_, db, n, 0, 1) > kMaxInlineBase64;
+  uint32_t length = 0;
+  char* text = GetImageResourceBase64(s_, db, n, &length, "", form_ == Form::File || viaFile ? 1 : 0, 1);
+  if (opened) HostDbClose(db);
+  if (!text) return;  // a resource without data is passed over
+  std::string body(text, length);
+  TrackedFree(s_, text);
+  const std::string id = ResourceContentId(name);
+  const char* type = jpeg ? "jpeg" : "gif";
+  ++relatedCount_;
+  if (form_ == Form::Note) {
+    uint32_t partFlags = MIMEPART_HAS_BOUNDARY | MIMEPART_HAS_HEADERS;
+    if (viaFile) {
+      char file[64];
+      std::snprintf(file, sizeof file, "mime%ld_%s", static_cast<long>(r->sequence), id_.tempTag);
+      body = attachText(file, body);
+      if (body.empty()) return;
+      partFlags |= MIMEPART_BODY_IN_FILE;
+    }
+    appendPart(partFlags, MIMEPART_BODY, relatedDelim_,
+               std::string("Content-Type: image/") + type + "; " + MimeNameParameter("name", name) +
+                   "\r\nContent-ID: <" + id + ">\r\nContent-Transfer-Encoding: base64\r\n\r\n",
+               body);
+    return;
+  }
+  relatedText(std::string("Content-Type: image/") + type + "; " + MimeNameParameter("name", name) +
+                  "\nContent-Transfer-Encoding: base64\nContent-ID: <" + id + ">\n",
+              body, true);
+}
+
+void MimeWriter::relatedStage() {
+  bool inFileHotspot = false, linksDone = false, tabDone = false, checkedDone = false, uncheckedDone = false;
+  for (recnode_info* n = FirstOrNextRecord(item_->state->inputList, nullptr); n && status_ == NOERROR;
+       n = FirstOrNextRecord(item_->state->inputList, n)) {
+    const uint16_t sig = n->signature;
+    if (isFileHotspot(n)) {
+      inFileHotspot = true;
+    } else if (sig == SIG_CD_HOTSPOTEND) {
+      inFileHotspot = false;
+    } else if (sig == SIG_CD_GRAPHIC) {
+      if (!inFileHotspot) picturePart(n);
+    } else if (sig == SIG_CD_SECTION_BAR) {
+      if (collapse_) {
+        collapse_ = 0;
+        iconPart(kIconCollapse);
+      }
+    } else if (sig == SIG_CD_TABLELABEL && (word(n, 138) & 0x2)) {
+      if (!tabDone) iconPart(kIconTableTab);
+      tabDone = true;
+    } else if (sig == SIG_CD_PABDEFINITION && isCheckList(n)) {
+      const bool ticked = !(word(n, 68) & 0x2000);  // 0x2000: the unticked style
+      bool& done = ticked ? checkedDone : uncheckedDone;
+      if (!done) iconPart(ticked ? kIconChecked : kIconUnchecked);
+      done = true;
+    } else if (sig == SIG_CD_LINK || sig == SIG_DOCLINK || isResourceReference(sig)) {
+      if (isResourceReference(sig) && word(n, 8) == 3 && word(n, 10) == 19 && word(n, 12) > 0) {
+        resourcePart(n);
+      } else if (!linksDone && (sig == SIG_CD_LINK || sig == SIG_DOCLINK || word(n, 8) == 2) &&
+                 (icons_.docLink || icons_.viewLink || icons_.dbLink || icons_.anchorLink)) {
+        linksDone = true;
+        if (icons_.docLink) iconPart(kIconDocLink);
+        if (icons_.viewLink) iconPart(kIconViewLink);
+        if (icons_.dbLink) iconPart(kIconDbLink);
+        if (icons_.anchorLink) iconPart(kIconAnchorLink);
+      }
+    }
+  }
 }
 
 uint16_t countFileItems(DHANDLE note) {
@@ -724,10 +1001,6 @@ void MimeWriter::run(const char* target, const char* htmlContentType, const char
     }
   }
 
-  // Pictures, built-in icons and image resources have no parts in this
-  // build: refuse rather than send HTML whose Content-IDs point nowhere.
-  if (scan_.relatedContent) fail(STS_NOT_SUPPORTED);
-
   // 10. An attached file: its name now, the attach itself at the finish.
   std::string attached;
   if (form_ != Form::Buffer) {
@@ -828,9 +1101,11 @@ void MimeWriter::run(const char* target, const char* htmlContentType, const char
       appendPart(MIMEPART_HAS_BOUNDARY, MIMEPART_EPILOG, delimiter("alternative") + "--\r\n", "", "");
   }
 
-  // 17. The related container closes.
+  // 17. The related parts, then the related container closes.
   if (scan_.related && status_ == NOERROR) {
-    if (form_ == Form::File) {
+    relatedStage();
+    if (status_ != NOERROR) {
+    } else if (form_ == Form::File) {
       writeDelimiterLine(delimiter("related") + "--\n\n");
     } else if (form_ == Form::Note) {
       appendPart(MIMEPART_HAS_BOUNDARY, MIMEPART_EPILOG, delimiter("related") + "--\r\n", "", "");

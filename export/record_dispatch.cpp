@@ -11,6 +11,8 @@
 #include "export/generator.h"
 #include "export/generator_trace.h"
 #include "export/hide_rules.h"
+#include "export/attribute_emitters.h"
+#include "export/images.h"
 #include "export/layers.h"
 #include "export/hotspot_render.h"
 #include "export/output_pipeline.h"
@@ -45,6 +47,8 @@ constexpr generator_renderers builtinRenderers() {
   r.link = &RenderDocumentLink;
   r.table = &RenderTable;
   r.tableHidden = &IsTableHidden;
+  r.picture = &PXMLGr;
+  r.borderCss = &BorderCssText;
   return r;
 }
 const generator_renderers kBuiltin = builtinRenderers();

@@ -93,7 +93,7 @@ void HeaderWriter::titleRun(std::string_view text) {
 
 std::string HeaderWriter::icon() {
   const bool mime = ctx_->mimeMode != 0;
-  const char* source = ctx_->CollapseGraphic ? ctx_->CollapseGraphic : mime ? "cid:_a_collapse" : "/icons/graycol.gif";
+  const char* source = ctx_->CollapseGraphic ? ctx_->CollapseGraphic : mime ? "cid:_a_collapse@LocalDomain" : "/icons/graycol.gif";
   if (mime) ctx_->collapseIconUsed = 1;
   return "<img src='" + attribute(source) + "' border='0' width='16' height='16' alt='" +
          (mime ? "Inactive - section collapsed" : "Click to collapse section") + "'" + emptyEnd();

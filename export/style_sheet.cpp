@@ -309,11 +309,11 @@ std::string HeadPass::paragraphRule(recnode_info* x) {
     if (f2 & 0x0800)
       type = "circle", image = ctx_->CSSCircleBulletGraphic;
     else if (f2 & 0x2000)
-      type = "circle", image = "cid:_a_unchecked";
+      type = "circle", image = "cid:_a_unchecked@LocalDomain";
     else if (f2 & 0x1000)
       type = "square", image = ctx_->CSSSquareBulletGraphic;
     else if (f2 & 0x0002)
-      type = "disc", image = "cid:_a_checked";
+      type = "disc", image = "cid:_a_checked@LocalDomain";
     else
       type = "disc", image = ctx_->CSSBulletGraphic;
     if (image) {

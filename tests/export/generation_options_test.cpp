@@ -113,10 +113,10 @@ const OptionCase kCases[] = {
        EXPECT_EQ(c.lineLength, 72);
        EXPECT_EQ(c.flushThreshold, kFlushThresholdMime);
        EXPECT_STREQ(c.LinkURLDirectory, "notes://");
-       EXPECT_STREQ(c.DoclinkGraphic, "cid:_a_doclink");
-       EXPECT_STREQ(c.AnchorLinkGraphic, "cid:_an_anchorlink");
-       EXPECT_STREQ(c.CollapseGraphic, "cid:_a_collapse");
-       EXPECT_STREQ(c.TabGraphic, "cid:_a_tabletab");
+       EXPECT_STREQ(c.DoclinkGraphic, "cid:_a_doclink@LocalDomain");
+       EXPECT_STREQ(c.AnchorLinkGraphic, "cid:_an_anchorlink@LocalDomain");
+       EXPECT_STREQ(c.CollapseGraphic, "cid:_a_collapse@LocalDomain");
+       EXPECT_STREQ(c.TabGraphic, "cid:_a_tabletab@LocalDomain");
        EXPECT_EQ(c.ExpandGraphic, nullptr);
        EXPECT_EQ(c.BrokenLinkURL, nullptr);
      }},

@@ -131,6 +131,34 @@ std::vector<Bytes> richMemo() {
           paragraph(), pabReference(1), textRecord("Kind regards, Ada")};
 }
 
+// Every cid: reference of the HTML and the parts that carry it; the image
+// parts' decoded bytes go to files next to the message.
+const char* kRelatedScript = R"PY(
+import email, email.policy, re, sys, collections
+m = email.message_from_binary_file(open(sys.argv[1], "rb"), policy=email.policy.default)
+defects = sum(len(p.defects) for p in m.walk())
+html = ""
+ids = collections.Counter()
+n = 0
+for p in m.walk():
+    if p.get_content_type() == "text/html":
+        html += p.get_content()
+    cid = p.get("Content-ID")
+    if cid:
+        cid = str(cid)
+        ids[cid] += 1
+        if not re.fullmatch(r"<[^<>@\s]+@[^<>@\s]+>", cid):
+            print("BADID", cid)
+        data = p.get_payload(decode=True)
+        n += 1
+        path = "%s.%d" % (sys.argv[1], n)
+        open(path, "wb").write(data)
+        print("PART", cid, p.get_content_type(), path)
+for ref in sorted(set(re.findall(r"cid:([^\"' )>]+)", html))):
+    print("REF", ref, ids["<" + ref + ">"])
+print("DEFECTS", defects)
+)PY";
+
 class MimeTest : public StoreFixture {
  protected:
   void SetUp() override {
@@ -739,13 +767,104 @@ TEST_F(MimeTest, TheChunksGeneratorRendersTheHtmlPart) {
   EXPECT_NE(parsed.find("DEFECTS 0"), std::string::npos) << parsed;
 }
 
-TEST_F(MimeTest, PicturesAreRefusedUntilTheirPartsExist) {
-  DHANDLE note = makeNote({pabDefinition(1), pabReference(1), graphicRecord(), imageHeader(), imageSegment(4)});
+TEST_F(MimeTest, FileAndBufferFormsCarryThePictureToo) {
+  SetMimeTextRenderer(nullptr);
+  const std::string gif = MakePicture("-size 40x30 xc:red gif:-");
+  ASSERT_FALSE(gif.empty());
+  std::vector<Bytes> records = {pabDefinition(1), pabReference(1), textRecord("\xe4")};
+  for (Bytes& b : pictureRun(gif, 1)) records.push_back(std::move(b));
+  for (int form = 0; form < 2; ++form) {
+    SCOPED_TRACE(form ? "buffer" : "file");
+    DHANDLE note = makeNote(records);
+    QuelmRTItem* item = connect(note);
+    const std::string path = dataDir() + "/picture.eml";
+    if (form == 0) {
+      item->ExportToMIME(path.c_str(), nullptr, nullptr, "HTML", "", 0, "", 0, nullptr);
+    } else {
+      std::vector<char> buffer(65536);
+      uint32_t length = static_cast<uint32_t>(buffer.size());
+      item->GenerateMIMEForRTItem(0, nullptr, nullptr, "HTML", "", 0, "", 0, buffer.data(), &length, nullptr,
+                                  nullptr);
+      std::ofstream(path, std::ios::binary) << std::string(buffer.data(), length);
+    }
+    ASSERT_EQ(item->lastStatus, 0);
+    const std::string out = RunPythonScript(kRelatedScript, path);
+    EXPECT_NE(out.find("DEFECTS 0"), std::string::npos) << out;
+    EXPECT_NE(out.find("REF _1_"), std::string::npos) << out;
+    EXPECT_NE(out.find("@LocalDomain 1\n"), std::string::npos) << out;  // the reference has its part
+    const size_t at = out.find("PART <_1_");
+    ASSERT_NE(at, std::string::npos) << out;
+    std::istringstream words(out.substr(at));
+    std::string kind, id, type, file;
+    words >> kind >> id >> type >> file;
+    std::ifstream in(file, std::ios::binary);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), gif);
+  }
+}
+
+TEST_F(MimeTest, PicturesIconsAndSectionsBecomeRelatedParts) {
+  SetMimeTextRenderer(nullptr);
+  const std::string gif = MakePicture("-size 40x30 xc:red gif:-");
+  const std::string jpeg = MakePicture("-size 32x24 gradient:blue-yellow jpeg:-");
+  const std::string large = MakePicture("-seed 7 -size 180x180 plasma:fractal gif:-");
+  ASSERT_FALSE(gif.empty() || jpeg.empty());
+  ASSERT_GT(large.size() * 4 / 3, 32703u) << "the large picture must go through an attached file";
+  std::vector<Bytes> records = {styledPab(1, 1440, 1440, 0), styledPab(2, 2160, 720, 0x0400, 0x2000),
+                                styledPab(3, 2160, 720, 0x0400, 0x0002), pabReference(1),
+                                textRecord("Pictures: \xe4")};
+  for (auto* run : {&gif, &jpeg, &large}) {
+    for (Bytes& b : pictureRun(*run, run == &jpeg ? 2 : 1)) records.push_back(std::move(b));
+    records.push_back(textRecord(" "));
+  }
+  for (uint16_t style : {2, 3, 2, 3}) {
+    records.push_back(paragraph());
+    records.push_back(pabReference(style));
+    records.push_back(textRecord(style == 2 ? "open" : "done"));
+  }
+  DHANDLE note = makeNote(records);
   QuelmRTItem* item = connect(note);
-  std::vector<ItemDump> before = dump(note);
   convert(item);
-  EXPECT_EQ(item->lastStatus, STS_NOT_SUPPORTED);
-  EXPECT_EQ(dump(note), before);
+  ASSERT_EQ(item->lastStatus, 0);
+  const std::string path = reassemble(note);
+  const std::string out = RunPythonScript(kRelatedScript, path);
+  EXPECT_NE(out.find("DEFECTS 0"), std::string::npos) << out;
+  EXPECT_EQ(out.find("BADID"), std::string::npos) << out;
+  // Every reference has exactly one part.
+  std::istringstream lines(out);
+  std::string line;
+  int refs = 0, pictures = 0;
+  std::map<std::string, int> icons;
+  while (std::getline(lines, line)) {
+    std::istringstream words(line);
+    std::string kind, id, type, file;
+    words >> kind >> id;
+    if (kind == "REF") {
+      ++refs;
+      EXPECT_EQ(line.substr(line.size() - 2), " 1") << line;
+    } else if (kind == "PART") {
+      words >> type >> file;
+      std::ifstream in(file, std::ios::binary);
+      const std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      if (id.rfind("<_a_", 0) == 0) {
+        ++icons[id];
+        EXPECT_EQ(IdentifyPicture(data).substr(0, 4), "GIF ") << id;
+      } else {
+        ++pictures;
+        EXPECT_TRUE(data == gif || data == jpeg || data == large) << id << " " << data.size();
+        EXPECT_EQ(type, data == jpeg ? "image/jpeg" : "image/gif");
+      }
+    }
+  }
+  EXPECT_EQ(pictures, 3) << out;
+  EXPECT_EQ(refs, 5) << out;  // three pictures and the two check-list icons
+  EXPECT_EQ(icons["<_a_checked@LocalDomain>"], 1) << out;
+  EXPECT_EQ(icons["<_a_unchecked@LocalDomain>"], 1) << out;
+  for (const auto& [id, count] : icons) EXPECT_EQ(count, 1) << id;
+  // The large picture's text lies in an attached file of the kept name.
+  bool attached = false;
+  for (const ItemDump& d : dump(note))
+    if (d.name == "$FILE" && d.value.size() > 8 && text(d.value).find("mime") != std::string::npos) attached = true;
+  EXPECT_TRUE(attached);
 }
 
 // ---- The real generator ----

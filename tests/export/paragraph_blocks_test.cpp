@@ -207,9 +207,9 @@ class InlineRuleTest : public ParagraphBlocksTest {
 TEST_F(InlineRuleTest, AZeroLeftMarginAloneOpensABlockOnlyWhenAllowed) {
   EXPECT_EQ(renderWithRule("margin-left: 0.00in;", "Generation=Fragment"), "<div>");
   EXPECT_EQ(renderWithRule("margin-left: 0.00in;", "Generation=Fragment AllowEmptyDivs=No"), "");
-  // A border record opens it all the same, with its spacing.
+  // A border record opens it all the same, with its CSS and spacing.
   EXPECT_EQ(renderWithRule("margin-left: 0.00in;", "Generation=Fragment AllowEmptyDivs=No", true),
-            "<div vspace=\"3\" hspace=\"5\">");
+            "<div style=\" border-style:none;border-width:0px;margin: 3px 5px 0px 0px;\" vspace=\"3\" hspace=\"5\">");
   EXPECT_EQ(renderWithRule("margin-left: 0.00in; line-height: 2em;", "Generation=Fragment"),
             "<div style=\"line-height: 2em;\">");
   EXPECT_EQ(renderWithRule("text-indent: 0.50in; margin-left: 0.00in; color: red;", "Generation=Fragment"),

@@ -179,7 +179,7 @@ TEST_F(SectionHeadersTest, MimeModeIconAndFormulaTitle) {
   start("iCorvaneSections=Yes");
   ctx_->mimeMode = 1;
   ASSERT_EQ(RenderSectionHeader(ctx_, 0, 0), 0);
-  EXPECT_NE(output().find("<img src='cid:_a_collapse' border='0' width='16' height='16' alt='Inactive - section "
+  EXPECT_NE(output().find("<img src='cid:_a_collapse@LocalDomain' border='0' width='16' height='16' alt='Inactive - section "
                           "collapsed' />"),
             std::string::npos)
       << output();

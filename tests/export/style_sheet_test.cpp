@@ -93,7 +93,7 @@ const RuleCase kRuleCases[] = {
      "ul.pabid4 {padding-left: 0.25in; margin-left: 0.75in; list-style-type: disc; margin-top: 0; margin-bottom: 0; } "
      "ul.pabid4 LI {} "},
     {"CheckedBulletImage", {4, 1440, 1440, 0x0400, 0x0002}, "",
-     "ul.pabid4 {padding-left: 0.25in; margin-left: 0.75in; list-style: url('cid:_a_checked') disc; margin-top: 0; "
+     "ul.pabid4 {padding-left: 0.25in; margin-left: 0.75in; list-style: url('cid:_a_checked@LocalDomain') disc; margin-top: 0; "
      "margin-bottom: 0; } "},
     {"BulletImageOption", {4, 2880, 2880, 0x0400, 0}, "CSSBulletGraphic=b.gif",
      "ul.pabid4 {margin-left: 1.00in; list-style: url('b.gif') disc; margin-top: 0; margin-bottom: 0; } "},

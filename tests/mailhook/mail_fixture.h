@@ -18,6 +18,7 @@ struct Memo {
   std::vector<std::string> sendTo = {"jane@example.com"};
   std::vector<std::string> copyTo;
   bool richBody = true;
+  std::string gif;  // picture bytes the rich body shows after its text, when given
   bool mimeBody = false;
   bool stamped = false;
   uint16_t noteClass = 1;

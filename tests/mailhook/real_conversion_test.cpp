@@ -191,4 +191,44 @@ TEST_F(RealConversionTest, OutboundMessagesByTheTable) {
   // The two failing writers, and only they, were reported.
   EXPECT_EQ(testsupport::logLinesContaining("Message not converted to MIME; it goes on as rich text").size(), 2u);
 }
+
+// The memo's picture goes out as a related part whose bytes are the stored
+// picture, and the HTML's reference finds it.
+const char* kPictureScript = R"PY(
+import email, email.policy, re, sys
+m = email.message_from_binary_file(open(sys.argv[1], "rb"), policy=email.policy.default)
+print("DEFECTS", sum(len(p.defects) for p in m.walk()))
+html = "".join(p.get_content() for p in m.walk() if p.get_content_type() == "text/html")
+for p in m.walk():
+    if p.get_content_maintype() == "image":
+        cid = str(p["Content-ID"])
+        print("IMAGE", p.get_content_type(), int(("cid:" + cid[1:-1]) in html))
+        open(sys.argv[1] + ".gif", "wb").write(p.get_payload(decode=True))
+)PY";
+
+TEST_F(RealConversionTest, AMemoWithAPictureIsConverted) {
+  // A distinct forced answer tells the common tail from the early 725.
+  writeIni("iCorvaneForceRC=1234\n");
+  host::setUserName("CN=Hub/O=Acme");
+  startAs("/opt/domino/nserver");
+  mailtest::Memo memo;
+  memo.gif = testsupport::MakePicture("-size 24x16 xc:green gif:-");
+  ASSERT_FALSE(memo.gif.empty());
+  DHANDLE note = 0;
+  ASSERT_EQ(HostNoteOpen(mailbox, saveMemo(memo), 0, &note), NOERROR);
+  uint32_t modified = 0;
+  EXPECT_EQ(raise(Road::Deposit, note, 0, &modified), 1234);
+  EXPECT_EQ(GetItemType(note, "Body"), 25);
+  const std::string path = dataDir() + "/picture.eml";
+  FILE* f = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(WriteMIMEItemsToFile(AddInState().HookSession.load(), note, "Body", f), NOERROR);
+  std::fclose(f);
+  EXPECT_EQ(testsupport::RunPythonScript(kPictureScript, path), "DEFECTS 0\nIMAGE image/gif 1\n");
+  std::ifstream in(path + ".gif", std::ios::binary);
+  const std::string sent((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(sent, memo.gif);
+  EXPECT_EQ(testsupport::IdentifyPicture(sent).substr(0, 10), "GIF 24 16 ");
+  HostNoteClose(note);
+}
 }  // namespace

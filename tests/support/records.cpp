@@ -1,5 +1,8 @@
 #include "support/records.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace testsupport {
 void put16(Bytes& b, size_t at, uint16_t v) {
   b[at] = static_cast<uint8_t>(v & 0xFF);
@@ -98,6 +101,27 @@ Bytes hotspotEnd(bool v4) { return byteRecord(v4 ? 0xAE : 0xAA, 2); }
 Bytes graphicRecord() { return longRecord(0x99, 28); }
 Bytes imageHeader() { return longRecord(0x7D, 28); }
 Bytes imageSegment(uint16_t dataBytes) { return longRecord(0x7C, 10u + dataBytes); }
+std::vector<Bytes> pictureRun(const std::string& bytes, uint16_t type) {
+  std::vector<Bytes> run = {beginRecord(1, 0x99), graphicRecord()};
+  Bytes h = imageHeader();
+  put16(h, 6, type);
+  const uint32_t size = static_cast<uint32_t>(bytes.size());
+  std::memcpy(h.data() + 12, &size, 4);
+  const uint16_t segments = static_cast<uint16_t>((size + 10239) / 10240);
+  std::memcpy(h.data() + 16, &segments, 2);
+  run.push_back(h);
+  for (uint32_t at = 0; at < size; at += 10240) {
+    const uint16_t n = static_cast<uint16_t>(std::min<uint32_t>(10240, size - at));
+    Bytes seg = imageSegment(static_cast<uint16_t>(n + (n & 1)));
+    put16(seg, 6, n);
+    put16(seg, 8, static_cast<uint16_t>(n + (n & 1)));
+    std::memcpy(seg.data() + 10, bytes.data() + at, n);
+    run.push_back(seg);
+  }
+  run.push_back(endRecord(1, 0x99));
+  return run;
+}
+
 Bytes textEffect() { return wordRecord(0xFFC3, 8); }
 Bytes layerRecord() { return byteRecord(0x6C, 20); }
 Bytes layerPosition() { return byteRecord(0x6B, 72); }

@@ -34,6 +34,9 @@ Bytes hotspotEnd(bool v4 = true);          // 0xAE / 0xAA, 2 bytes
 Bytes graphicRecord();                     // 0x99, long record, 28 bytes
 Bytes imageHeader();                       // 0x7D, long record, 28 bytes
 Bytes imageSegment(uint16_t dataBytes);    // 0x7C, long record
+// A stored picture run: BEGIN, graphic, image header (type 1 GIF, 2 JPEG),
+// image segments of at most 10,240 bytes, END.
+std::vector<Bytes> pictureRun(const std::string& bytes, uint16_t type);
 Bytes textEffect();                        // 0xFFC3, 8 bytes
 Bytes layerRecord();                       // 0x6C, byte record, 20 bytes
 Bytes layerPosition();                     // 0x6B, byte record, 72 bytes

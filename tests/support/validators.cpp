@@ -60,6 +60,17 @@ std::string Html401ValidatorMessages(const std::string& document) {
                ".html");
 }
 
+std::string MakePicture(const std::string& arguments) {
+  std::string bytes;
+  if (FILE* p = ::popen(("convert " + arguments + " 2>/dev/null").c_str(), "r")) {
+    char block[4096];
+    size_t n;
+    while ((n = std::fread(block, 1, sizeof block, p)) > 0) bytes.append(block, n);
+    ::pclose(p);
+  }
+  return bytes;
+}
+
 std::string IdentifyPicture(const std::string& bytes) {
   if (!onPath("identify")) return "identify is not installed (imagemagick; scripts/deps.sh installs it)";
   return judge(bytes, "identify -format '%m %w %h %k\\n'", ".pic");

@@ -15,6 +15,9 @@ std::string Html401ValidatorMessages(const std::string& document);
 // ImageMagick's identify over picture bytes: "FORMAT WIDTH HEIGHT COLOURS"
 // per frame (for example "GIF 28 32 12"), or its complaint.
 std::string IdentifyPicture(const std::string& bytes);
+// Picture bytes made by ImageMagick's convert from its arguments (ending
+// in an output such as "gif:-"); empty when it failed.
+std::string MakePicture(const std::string& arguments);
 // Runs a Python 3 script with one argument; its standard output and error.
 std::string RunPythonScript(const std::string& script, const std::string& argument);
 
