@@ -253,8 +253,9 @@ STATUS WriteSectionRule(xmlgen_info* ctx) {
   char rule[256];
   std::string out;
   auto hr = [&](int size, bool margin) {
-    std::snprintf(rule, sizeof rule, "<hr width='100%%' size='%dpx' color='%s'%s%s", size, color.c_str(),
-                  margin ? " style='margin-top: 0.25em;'" : "", end);
+    // The rule's colour goes into its style: hr has no color attribute in either DTD.
+    std::snprintf(rule, sizeof rule, "<hr width='100%%' size='%dpx' style='color: %s; background-color: %s;%s'%s",
+                  size, color.c_str(), color.c_str(), margin ? " margin-top: 0.25em;" : "", end);
     out.append(rule);
   };
   switch (borderStyle(bar)) {

@@ -482,15 +482,16 @@ TEST_F(HotspotRenderTest, MailSectionsAndTheirRules) {
             std::string::npos)
       << out;
   EXPECT_NE(out.find("T&lt;"), std::string::npos) << out;
-  EXPECT_NE(out.find("</td></tr></table>body<hr width='100%' size='1px' color='#123456' style='margin-top: 0.25em;' "
-                     "/><br /><hr width='100%' size='1px' color='#123456' />after"),
+  EXPECT_NE(out.find("</td></tr></table>body<hr width='100%' size='1px' style='color: #123456; background-color: "
+                     "#123456; margin-top: 0.25em;' /><br /><hr width='100%' size='1px' style='color: #123456; "
+                     "background-color: #123456;' />after"),
             std::string::npos)
       << out;
   // Style 1: no rule; style 4: three pixels; style 0: the framed division and a rule.
   out = html(section(1, "T"), "iCorvaneSections=Yes");
   EXPECT_NE(out.find("</table>bodyafter"), std::string::npos) << out;
   out = html(section(4, "T"), "iCorvaneSections=Yes");
-  EXPECT_NE(out.find("body<hr width='100%' size='3px' color='#123456'"), std::string::npos) << out;
+  EXPECT_NE(out.find("body<hr width='100%' size='3px' style='color: #123456;"), std::string::npos) << out;
   out = html(section(0, "T"), "iCorvaneSections=Yes");
   EXPECT_EQ(out.find("<div style='border-left: 1px solid #123456; border-top: 1px solid #123456; border-right: 3px "
                      "solid #123456; border-bottom: 2px solid #123456;'>" +
@@ -511,11 +512,7 @@ TEST_F(HotspotRenderTest, MailSectionsAndTheirRules) {
   EXPECT_NE(out.find(">No Date<"), std::string::npos) << out;
   for (int style : {0, 1, 3, 5}) {
     const std::string x = html(section(style, "T"), "iCorvaneSections=Yes", GEN_KIND_XHTML);
-    // The rules carry the colour attribute the mail form has always used;
-    // everything else validates.
-    std::string checked = x;
-    for (size_t at; (at = checked.find(" color='#123456'")) != std::string::npos;) checked.erase(at, 16);
-    EXPECT_EQ(XhtmlValidatorMessages(xhtmlPage(checked)), "") << x;
+    EXPECT_EQ(XhtmlValidatorMessages(xhtmlPage(x)), "") << x;
   }
   // MIME mode: the collapse icon is the inline part, and it is marked as used.
   build(section(1, "T"));
