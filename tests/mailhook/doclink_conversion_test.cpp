@@ -165,6 +165,140 @@ TEST_F(DocLinkTest, LinkHotspotTextAndWebTemplate) {
   HostNoteClose(note);
 }
 
+void hotspotBegin(Bytes& b, uint16_t type, uint32_t flags) {
+  put16(b, 0xFFAD);
+  put16(b, 12);
+  put16(b, type);
+  put32(b, flags);
+  put16(b, 0);
+}
+// A begin or end record: a 2-byte header (length in the high byte), version, signature.
+void bracket(Bytes& b, uint16_t sig, uint16_t bracketed) {
+  b.insert(b.end(), {static_cast<uint8_t>(sig), 6, 0, 0});
+  put16(b, bracketed);
+}
+void linkRecord(Bytes& b, uint16_t index) {
+  put16(b, 0xFF91);
+  put16(b, 9);
+  put16(b, index);
+  b.insert(b.end(), {'c', 0, 0, 0});
+}
+
+// The walker's states, each on a field of its own: what the field holds after.
+TEST_F(DocLinkTest, WalkerCases) {
+  const doclink_info target = sampleLink();
+  const std::string url = "notes://" + kDocPath;
+  const std::string cjk = testsupport::HostTextFromUtf8("文書");
+  struct Case {
+    const char* name;
+    Bytes in;
+    Bytes want;  // empty: the field stays as it was
+    int32_t prepend = 0;
+    uint16_t type = DOCLINK_URL_HOTSPOT;
+  };
+  std::vector<Case> cases;
+  {
+    Case c{"begin bracketing a link hotspot with a link record", {}, {}};
+    bracket(c.in, 0xDD, 0xFFAD);
+    hotspotBegin(c.in, 11, 0x40000);
+    textRecord(c.in, cjk, 0);
+    linkRecord(c.in, 0);
+    c.in.insert(c.in.end(), {0xAE, 0x02});
+    bracket(c.in, 0xDE, 0xFFAD);
+    textRecord(c.in, "after", 0);
+    urlHotspot(c.want, cjk, url);
+    textRecord(c.want, " ", 0);
+    textRecord(c.want, "after", 0);
+    cases.push_back(c);
+  }
+  {
+    Case c{"a button inside a held link", {}, {}};
+    bracket(c.in, 0xDD, 0xFFAD);
+    hotspotBegin(c.in, 11, 0x40000);
+    textRecord(c.in, "x", 0);
+    hotspotBegin(c.in, 1, 0);
+    c.in.insert(c.in.end(), {0xAE, 0x02});
+    bracket(c.in, 0xDE, 0xFFAD);
+    cases.push_back(c);
+  }
+  {
+    Case c{"a link hotspot without a link record", {}, {}};
+    hotspotBegin(c.in, 11, 0x40000);
+    textRecord(c.in, "x", 0);
+    c.in.insert(c.in.end(), {0xAE, 0x02});
+    cases.push_back(c);
+  }
+  {
+    Case c{"a link record past the $Links entries", {}, {}};
+    textRecord(c.in, "a", 0);
+    linkRecord(c.in, 1);
+    cases.push_back(c);
+  }
+  {
+    Case c{"held records that overflow keep their order", {}, {}};
+    hotspotBegin(c.in, 0x20, 0);
+    for (int i = 0; i < 70; ++i) textRecord(c.in, std::string(500, static_cast<char>('a' + i % 26)), 0);
+    linkExport(c.in, target, "c", "");
+    c.in.insert(c.in.end(), {0xAE, 0x02});
+    cases.push_back(c);
+  }
+  {
+    Case c{"a 511-byte text names the link", {}, {}};
+    const std::string t(503, 'q');
+    hotspotBegin(c.in, 0x20, 0);
+    textRecord(c.in, t, 0);
+    linkExport(c.in, target, "c", "");
+    c.in.insert(c.in.end(), {0xAE, 0x02});
+    urlHotspot(c.want, t, url);
+    textRecord(c.want, " ", 0);
+    cases.push_back(c);
+  }
+  {
+    Case c{"a 512-byte text does not", {}, {}};
+    hotspotBegin(c.in, 0x20, 0);
+    textRecord(c.in, std::string(504, 'q'), 0);
+    linkExport(c.in, target, "c", "");
+    c.in.insert(c.in.end(), {0xAE, 0x02});
+    urlHotspot(c.want, "Link", url);
+    textRecord(c.want, " ", 0);
+    cases.push_back(c);
+  }
+  {
+    Case c{"the notice after a paragraph record, before the first text", {}, {}, 1, DOCLINK_TEXT};
+    c.in.insert(c.in.end(), {0x81, 0x02});
+    textRecord(c.in, "Hi", 0);
+    linkExport(c.in, target, "c", "");
+    c.want.insert(c.want.end(), {0x81, 0x02});
+    textRecord(c.want, std::string("[doclinks converted]") + '\0', 0);
+    textRecord(c.want, std::string(1, '\0'), 0);
+    textRecord(c.want, "Hi", 0);
+    textRecord(c.want, "Doc-Link (c) notes:///2222222211111111/" + kDocPath.substr(24, 32) + "/" +
+                           kDocPath.substr(57) + " ", 4);
+    cases.push_back(c);
+  }
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes value{1, 0};
+    value.insert(value.end(), c.in.begin(), c.in.end());
+    DHANDLE note = 0;
+    ASSERT_EQ(HostNoteCreate(db, &note), NOERROR);
+    Bytes links{1, 0};
+    const auto* p = reinterpret_cast<const uint8_t*>(&target);
+    links.insert(links.end(), p, p + sizeof target);
+    ASSERT_EQ(HostItemAppend(note, 0, "$Links", 6, 7, links.data(), static_cast<uint32_t>(links.size())), NOERROR);
+    ASSERT_EQ(HostItemAppend(note, 0, "Body", 4, TYPE_COMPOSITE, c.in.data(), static_cast<uint32_t>(c.in.size())),
+              NOERROR);
+    auto x = std::make_unique<linkctx_info>();
+    std::strcpy(x->doclink_text, "Link");
+    x->doclink_type = c.type;
+    x->prepend = c.prepend;
+    ASSERT_EQ(ReplaceDocLinks(x.get(), note, "Body"), NOERROR);
+    EXPECT_EQ(body(note), c.want.empty() ? c.in : c.want);
+    QuelmVZDeallocate(x.get());
+    HostNoteClose(note);
+  }
+}
+
 TEST_F(DocLinkTest, AddressAndLinkFileForms) {
   doclink_info d = sampleLink();
   std::strcpy(ctx->dynamic.hotspot_text, "a&b c=\"<x>\"\\y");
