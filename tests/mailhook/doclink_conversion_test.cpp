@@ -2,6 +2,8 @@
 // rendering forms, the link files and a message left whole on append faults.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -456,6 +458,121 @@ TEST_F(DocLinkTest, WalkerCorpusAndMutationsRunClean) {
       for (const Bytes& s : w->segments) EXPECT_LE(s.size(), kSegmentCapacity);
       QuelmVZDeallocate(c.get());
     }
+  }
+}
+}  // namespace
+
+namespace {
+class DocLinkDriverTest : public DocLinkTest {
+ protected:
+  DHANDLE twoLinks() {
+    Bytes in;
+    textRecord(in, "Hi", 0);
+    linkExport(in, sampleLink(), "a", "");
+    linkExport(in, sampleLink(), "b", "");
+    return noteWithBody(in);
+  }
+  std::string firstAttachment(DHANDLE note) {
+    char name[260] = {};
+    return HostAttachmentGetInfo(note, 0, name, sizeof name) ? name : "";
+  }
+};
+
+TEST_F(DocLinkDriverTest, LinkWordsAndFileNamesFromSettings) {
+  struct Case {
+    const char* ini;
+    const char* reference;
+    const char* file;
+  } cases[] = {
+      {"iCorvaneDocLinkText=\"Web\"\n", "[Web1]", "Web1.ndl"},
+      {"iCorvaneDocLinkText=\"\n", "[\"1]", "\"1.ndl"},
+      {"iCorvaneAttachmentText=../../etc/x\n", "[Link1]", "______etc_x1.ndl"},
+      {"iCorvaneAttachmentText=C:\\dir\\f\n", "[Link1]", "C__dir_f1.ndl"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.ini);
+    writeIni(c.ini);
+    DHANDLE note = twoLinks();
+    auto x = std::make_unique<linkctx_info>();
+    x->doclink_type = DOCLINK_NDL;
+    ASSERT_EQ(ConvertDocLinks(x.get(), note), NOERROR);
+    const Bytes b = body(note);
+    EXPECT_NE(std::search(b.begin(), b.end(), c.reference, c.reference + std::strlen(c.reference)), b.end());
+    EXPECT_EQ(firstAttachment(note), c.file);
+    QuelmVZDeallocate(x.get());
+    HostNoteClose(note);
+  }
+}
+
+TEST_F(DocLinkDriverTest, SkippedMessagesStayAsTheyCame) {
+  const std::string disk = dataDir() + "/plain.txt";
+  FILE* f = std::fopen(disk.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  std::fputs("x", f);
+  std::fclose(f);
+  struct Case {
+    const char* name;
+    const char* attachment;  // null: none
+    bool stamped;
+    bool converted;
+  } cases[] = {
+      {"links.ndl.txt is no link file", "links.ndl.txt", false, true},
+      {"old.ndl is", "old.ndl", false, false},
+      {"stamped", nullptr, true, false},
+  };
+  writeIni("iCorvanePreventMultipleProcessing=1\n");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DHANDLE note = twoLinks();
+    if (c.attachment) ASSERT_EQ(HostAttachFile(note, "$FILE", 5, disk.c_str(), c.attachment, 0), NOERROR);
+    if (c.stamped) {
+      TIMEDATE t{};
+      HostItemSetTime(note, "iCorvaneStamp", &t);
+    }
+    const auto before = dump(note);
+    auto x = std::make_unique<linkctx_info>();
+    x->doclink_type = DOCLINK_URL_TEXT;
+    ASSERT_EQ(ConvertDocLinks(x.get(), note), NOERROR);
+    EXPECT_EQ(dump(note) != before, c.converted);
+    QuelmVZDeallocate(x.get());
+    HostNoteClose(note);
+  }
+}
+
+TEST_F(DocLinkDriverTest, LinkLimitCopiesToLogDatabaseAndHolds) {
+  ASSERT_EQ(HostDbCreate("log.nsf"), NOERROR);
+  for (int limit : {1, 2}) {
+    SCOPED_TRACE(limit);
+    writeIni("iCorvaneDocLinkLimit=" + std::to_string(limit) + "\niCorvaneLogDb=log.nsf\n");
+    DHANDLE note = twoLinks();
+    HostItemSetText(note, "RoutingState", "READY", 5);
+    const Bytes old = body(note);
+    auto x = std::make_unique<linkctx_info>();
+    x->doclink_type = DOCLINK_URL_TEXT;
+    ASSERT_EQ(ConvertDocLinks(x.get(), note), NOERROR);
+    tagTIMEDATE t{};
+    EXPECT_TRUE(HostItemGetTime(note, "iCorvaneStamp", &t)) << "counted outside a client";
+    ORIGINATORID_tag oid{};
+    HostNoteGetInfo(note, NOTE_INFO_OID, &oid);
+    DHANDLE log = 0, copy = 0;
+    ASSERT_EQ(HostDbOpen("log.nsf", &log), NOERROR);
+    const bool copied = HostNoteOpenByUnid(log, &oid.unid, 0, &copy) == NOERROR;
+    if (limit == 1) {
+      EXPECT_EQ(body(note), old) << "over the limit: links unconverted";
+      ASSERT_TRUE(copied);
+      char state[16] = {}, former[16] = {};
+      HostItemGetText(copy, "RoutingState", state, sizeof state);
+      HostItemGetText(copy, "ZORVRoutingState", former, sizeof former);
+      EXPECT_STREQ(state, "HOLD");
+      EXPECT_STREQ(former, "READY");
+      HostNoteClose(copy);
+    } else {
+      EXPECT_NE(body(note), old);
+      EXPECT_FALSE(copied);
+    }
+    HostDbClose(log);
+    QuelmVZDeallocate(x.get());
+    HostNoteClose(note);
   }
 }
 }  // namespace
