@@ -263,13 +263,15 @@ STATUS ProcessLinkRecord(const uint8_t* r, uint16_t sig, uint32_t len, linkwalk_
     case SIG_LINK_EXPORT: {
       const uint32_t fixed = sig == SIG_LINK ? 6 : 44;
       if (len < fixed) return holdOrWrite(r, len, sig, w);
-      w->link_record_seen = 1;
       bool gaveTarget = false;
       if (!w->link_data) {
         if (sig == SIG_LINK_EXPORT) {
           std::memcpy(&w->doclink, r + 4, sizeof w->doclink);
         } else if (linkFromList(w->note, rd16(r + 4), &w->doclink) != NOERROR) {
-          return writeRecord(r, len, w);
+          // No target: the record stays where it stands, and a held link
+          // without a target ends unconverted.
+          w->doclink = doclink_info{};
+          return holdOrWrite(r, len, sig, w);
         }
         w->link_data = 1;
         gaveTarget = true;
@@ -284,6 +286,7 @@ STATUS ProcessLinkRecord(const uint8_t* r, uint16_t sig, uint32_t len, linkwalk_
         if (hint[0] && HostNameParse(hint, &parts) == NOERROR)
           std::snprintf(w->link_server, sizeof w->link_server, "%s", parts.CommonName);
       }
+      w->link_record_seen = 1;
       const bool standalone = !w->in_link;
       STATUS st = (w->in_link || gaveTarget) ? HoldPendingRecord(r, len, sig, w) : writeRecord(r, len, w);
       if (st) return st;

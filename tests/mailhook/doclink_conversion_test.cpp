@@ -10,6 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "core/record_list.h"
+#include "core/rt_item.h"
+#include "core/session.h"
 #include "host/host_api.h"
 #include "mailhook/addin.h"
 #include "mailhook/link_context.h"
@@ -127,6 +130,20 @@ TEST_F(DocLinkTest, LinkBecomesUrlHotspotByteExact) {
   urlHotspot(want, "Link", "notes://Mail1" + kDocPath);
   textRecord(want, " ", 0);
   EXPECT_EQ(body(note), want);
+  {
+    // The rewritten field reloads through the record loader, record by record.
+    auto session = std::make_unique<LSXLsiSession>();
+    auto* item = new QuelmRTItem(session.get());
+    STATUS loaded = 1;
+    reclist_info* list = SIAR(item, 0, note, "Body", &loaded);
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(loaded, NOERROR);
+    size_t count = 0;
+    for (recnode_info* n = list->head; n; n = n->next) ++count;
+    EXPECT_EQ(count, 7u) << "Hi, the hotspot's five records and the blank";
+    DeleteRecordList(session.get(), list);
+    session.reset();
+  }
 
   // With preserve the link's own record stays, then " ", then the new form.
   DHANDLE again = noteWithBody(in);
@@ -234,6 +251,15 @@ TEST_F(DocLinkTest, WalkerCases) {
     Case c{"a link record past the $Links entries", {}, {}};
     textRecord(c.in, "a", 0);
     linkRecord(c.in, 1);
+    cases.push_back(c);
+  }
+  {
+    Case c{"a held link whose $Links entry is missing stays whole", {}, {}};
+    hotspotBegin(c.in, 0x20, 0);
+    textRecord(c.in, "x", 0);
+    linkRecord(c.in, 5);
+    c.in.insert(c.in.end(), {0xAE, 0x02});
+    textRecord(c.in, "y", 0);
     cases.push_back(c);
   }
   {
