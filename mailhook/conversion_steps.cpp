@@ -11,9 +11,9 @@
 #include "host/host_ini.h"
 #include "host/host_log.h"
 #include "mailhook/link_context.h"
+#include "mailhook/link_walker.h"
 
 namespace {
-constexpr const char* kProduct = CORVANE_PRODUCT_WORD;
 
 STATUS connectBackend(QuelmRTItem* item, DHANDLE note, const char* itemName, int create) {
   return item ? item->ConnectBackend(note, itemName, create) : STS_BAD_ARGUMENT;
@@ -46,20 +46,10 @@ STATUS convertBitmaps(QuelmRTChunk* chunk, const char* options) {
   return chunk->lastStatus;
 }
 
-STATUS holdNotAvailable(linkctx_info*, DHANDLE) {
-  HostLogText("%s: Holding messages is not available; the message is left as it is", 0, kProduct);
-  return STS_NOT_SUPPORTED;
-}
-
-STATUS traceNotAvailable(linkctx_info*, DHANDLE, const char* path) {
-  HostLogText("%s: Trace copies are not available; no copy made in '%s'", 0, kProduct, path ? path : "");
-  return STS_NOT_SUPPORTED;
-}
-
-STATUS linksNotAvailable(linkctx_info* context, DHANDLE) {
-  HostLogText("%s: Document-link conversion is not available; links are left as they are", 0, kProduct);
-  (void)context;
-  return STS_NOT_SUPPORTED;
+STATUS holdStep(linkctx_info*, DHANDLE note) { return HoldMessage(note); }
+STATUS traceStep(linkctx_info*, DHANDLE note, const char* path) { return CopyToTraceDb(note, path ? path : ""); }
+STATUS linksStep(linkctx_info* context, DHANDLE note) {
+  return context ? ConvertDocLinks(context, note) : STS_BAD_ARGUMENT;
 }
 
 STATUS noEventRoad(DHANDLE, DHANDLE, const char*, int) { return NOERROR; }
@@ -93,9 +83,9 @@ mailhooksteps_info DefaultMailHookSteps() {
   s.makeGraphicInline = &makeGraphicInline;
   s.convertBitmaps = &convertBitmaps;
   s.convertToMIME = &mimeWriter;
-  s.holdMessage = &holdNotAvailable;
-  s.copyToTraceDb = &traceNotAvailable;
-  s.convertDocLinks = &linksNotAvailable;
+  s.holdMessage = &holdStep;
+  s.copyToTraceDb = &traceStep;
+  s.convertDocLinks = &linksStep;
   s.handleOpenEvent = &noEventRoad;
   s.handleUpdateEvent = &noEventRoad;
   return s;

@@ -183,7 +183,7 @@ TEST_F(LinkSettingsTest, ListsSlotsAndCounts) {
   EXPECT_EQ(ctx->include_count, 0u) << "an exclude entry keeps the include list unread";
   EXPECT_EQ(ctx->replica_count, 1u);
   EXPECT_EQ(std::strlen(ctx->excluded_text), 255u) << "cut to its slot";
-  EXPECT_EQ(logLinesContaining("links are left as they are").size(), 1u);
+  EXPECT_EQ(logLinesContaining("links are left as they are").size(), 0u) << "the conversion runs";
 }
 
 TEST_F(LinkSettingsTest, MapSlotWithoutTemplateOrViewIsNotCounted) {
