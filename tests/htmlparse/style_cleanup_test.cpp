@@ -164,6 +164,13 @@ TEST(PresentationToCss, Goldens) {
            "body:p(\"a \"span[style=color: red/style; font-family: xy](\"x\"))"},
           // An indenting list wrapper gives way to the inner list.
           {"<ul><li><ul><li>x</li><li>y</li></ul></li></ul>", "body:ul(li(\"x\")li(\"y\"))"},
+          // ... and after a list of its kind goes into that list's last item;
+          // the walk goes on after it.
+          {"<ul><li>a</li></ul><ul><li><ul><li>x</li></ul></li></ul><center>c</center>",
+           "body:ul(li(\"a\"ul(li(\"x\"))))div[style=text-align: center](\"c\")"},
+          {"<ol><li>a</li></ol><ol><li><ol><li>x</li></ol></li></ol>", "body:ol(li(\"a\"ol(li(\"x\"))))"},
+          // An item's closing break goes, unless it is all the item holds.
+          {"<ul><li>a<br>b<br></li><li>c</li></ul>", "body:ul(li(\"a\"br\"b\")li(\"c\"))"},
       },
       NoOptions);
 }
