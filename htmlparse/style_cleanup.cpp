@@ -472,11 +472,12 @@ bool AppendRaw(htmllexer_info* lexer, std::string_view text) {
   return true;
 }
 
-// Properties copied from a style attribute keep their own quotes and
-// semicolons, but nothing that could close the rule or the style element.
+// Properties copied from a style attribute keep their semicolons, but
+// nothing that could close the rule or the style element, and no quote or
+// escape that could run a string over the end of the rule.
 bool AppendProperties(htmllexer_info* lexer, const char* text) {
   for (const char* p = text; p != nullptr && *p != '\0'; ++p)
-    if (std::strchr("{}<", *p) == nullptr && !AppendLexerByte(lexer, static_cast<unsigned char>(*p))) return false;
+    if (std::strchr("{}<\"'\\", *p) == nullptr && !AppendLexerByte(lexer, static_cast<unsigned char>(*p))) return false;
   return true;
 }
 

@@ -188,6 +188,9 @@ TEST(PresentationToCss, CleanTurnsStylesIntoClasses) {
            " :link { color: blue }\n :active { color: red }\n\"))body(\"x\"))"},
           {"<p style=\"color: red}</style>\">x</p>",
            "*html(*head(*title*style[type=text/css](\" p.%1 {color: red/style>}\n\"))*body(p[class=%1](\"x\")))"},
+          {"<p style='font-family: \"Times New Roman\"; content: \"\\7d'>x</p>",
+           "*html(*head(*title*style[type=text/css](\" p.%1 {font-family: Times New Roman; content: 7d}\n\"))"
+           "*body(p[class=%1](\"x\")))"},
           {"<p>x</p>", "body:p(\"x\")"},
       },
       CleanOption);
