@@ -2,12 +2,16 @@
 // options and the encoding, the rest is a document parsed by the tree
 // builder. The tree's links must hold, rows must hold only cells (and
 // comments or other misc nodes), and the nesting must stay within the builder's cap.
+// An HTML tree then goes through every clean-up pass, and its links must
+// still hold.
 #pragma once
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 
+#include "htmlparse/import_cleanup.h"
+#include "htmlparse/style_cleanup.h"
 #include "htmlparse/tree_builder.h"
 #include "htmlparse/tree_links.h"
 
@@ -69,6 +73,25 @@ inline int HtmlParseFuzzOne(const uint8_t* data, size_t size) {
   HtmlParseFuzzCheck(VerifyHtmlTreeLinks(root));
   HtmlParseFuzzCheck(lexer->ParseDepth == 0);
   if (!xml) HtmlParseFuzzCheck(HtmlParseRowsHoldCells(root));
+  if (!xml) {
+    // The clean-up options reuse bits of the first byte.
+    parser.Options.Clean = (flags >> 3) & 1;
+    parser.Options.DropFontTags = (flags >> 4) & 1;
+    parser.Options.LogicalEmphasis = (flags >> 5) & 1;
+    DropConditionalSections(lexer, root);
+    if (IsWordHtml(root)) CleanWordHtml(lexer, root);
+    StripNestedBoldItalic(root);
+    UnwrapParagraphDivs(root);
+    UnwrapRowGroups(root);
+    RemoveStrayLineBreaks(lexer, root);
+    if (parser.Options.LogicalEmphasis) UseLogicalEmphasis(root);
+    IndentListsToBlockquotes(root);
+    BlockquotesToIndentedDivs(root);
+    ClampCellRowspans(lexer, root);
+    UnwrapFormControls(lexer, root);
+    ConvertPresentationToCss(lexer, root);
+    HtmlParseFuzzCheck(VerifyHtmlTreeLinks(root));
+  }
   HtmlParseFuzzCheck(lexer->BufferLength <= lexer->BufferCapacity);
   FreeHtmlNodeChain(root);
   DestroyHtmlLexer(lexer);

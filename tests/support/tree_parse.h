@@ -11,7 +11,7 @@
 namespace testsupport {
 
 // name(children); implicit elements starred, attributes in brackets, texts
-// quoted, comments as C"...". The walk keeps its own stack.
+// quoted, comments as C"...", marked sections as S"...". The walk keeps its own stack.
 inline std::string DumpParsedTree(const htmllexer_info* lexer, const htmlnode_info* root) {
   std::string out;
   const htmlnode_info* n = root->FirstChild;
@@ -21,6 +21,7 @@ inline std::string DumpParsedTree(const htmllexer_info* lexer, const htmlnode_in
       case NodeText: out += "\"" + text + "\""; break;
       case NodeComment: out += "C\"" + text + "\""; break;
       case NodeDoctype: out += "D\"" + text + "\""; break;
+      case NodeSection: out += "S\"" + text + "\""; break;
       case NodeStart:
       case NodeEmpty:
       case NodeEnd: {
