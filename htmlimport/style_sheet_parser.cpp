@@ -200,7 +200,10 @@ void AppendCSSRule(cssrule_info** rules, cssrule_info* rule) {
 }
 
 void SetCSSRuleText(cssrule_info* rule, const char* text, size_t length) {
-  if (!rule || !text || length == 0 || length > kCssRuleTextMax) return;
+  if (!rule || !text || length > kCssRuleTextMax) return;
+  // The text is kept as a C string: a NUL inside ends it.
+  if (const void* nul = std::memchr(text, 0, length)) length = static_cast<size_t>(static_cast<const char*>(nul) - text);
+  if (length == 0) return;
   char* copy = DupParserTextN(text, static_cast<int>(length));
   if (!copy) return;
   if (rule->text) FreeParserBlock(rule->text);
