@@ -211,6 +211,14 @@ class CORVANE_API QuelmRTItem {
   uint16_t GetFormulaItem(const char* name, char* text, uint16_t size);
   STATUS SetFormulaItem(const char* name, const char* text, uint16_t length);
 
+  // Header and footer, file resources, whole-item copies and export
+  // (item_resources.cpp, engine/item_copy.cpp). CopyBackend copies this
+  // item's content into an item of another (or this) note.
+  STATUS ResetHeaderFooter(int header, const char* text, uint32_t fontId, const char* faceName);
+  STATUS CreateFileResourceRichTextItem(const char* fileType, const char* path);
+  STATUS CopyBackend(DHANDLE note, const char* name, int overwrite);
+  STATUS Export(const char* fileName, const char* filterName);
+
   // The check string of the stored item (item_check.cpp): the caller's text
   // holds sizeDigits + 2 * sumDigits + 1 bytes.
   STATUS CalculateRTItemCRC(char* text, uint16_t sizeDigits, uint16_t sumDigits);

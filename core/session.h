@@ -153,6 +153,11 @@ class CORVANE_API LSXLsiSession {
   void RemoveFromRTITEMList(QuelmRTItem* item);
   void AddToRTCHUNKList(QuelmRTChunk* chunk);
   void RemoveFromRTCHUNKList(QuelmRTChunk* chunk);
+  // A new design element (form, page, subform, shared field, image or file
+  // resource) in the database, returned as an item connected to its content
+  // item; null on any failure (the failure is shown as a message).
+  QuelmRTItem* CreateDesignElement(const char* kind, const char* server, const char* database, const char* name,
+                                   const char* options);
   // Appends a one-megabyte zeroed buffer; returns 0, or 263 when it cannot be had.
   STATUS CreateCachedStuff();
   void CleanUpCachedStuff();

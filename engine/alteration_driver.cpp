@@ -19,6 +19,7 @@
 #include "core/status.h"
 #include "core/tracked_alloc.h"
 #include "engine/alter_contract.h"
+#include "engine/item_copy.h"
 #include "engine/chunk_definitions.h"
 #include "engine/chunk_types.h"
 #include "engine/edit_cases.h"
@@ -684,6 +685,11 @@ STATUS RunAlteration(QuelmRTChunk* chunk, DHANDLE note, const char* itemName, ui
     c->textWildcards = 0;
 
   status = prepareSpecs(c, chunk, subDefinition);
+  // What the removed range alone names, read while the stored value still
+  // holds it; detached only once the removal is stored.
+  detachlist_info removedAttachments;
+  if (status == NOERROR && action == ACT_REMOVE && c->rangeFirst > 0)
+    CollectRemovedAttachments(item, c->rangeFirst, c->rangeLast, &removedAttachments);
   auto fail = [&](STATUS s) {
     if (action == ACT_SORT_ROWS) {
       chunk->state->sortKeys = nullptr;
@@ -812,6 +818,8 @@ STATUS RunAlteration(QuelmRTChunk* chunk, DHANDLE note, const char* itemName, ui
       item->state->outputList = nullptr;
       c->inputList = nullptr;
       if (!item->CacheRecords) status = item->Commit();
+      if (status == NOERROR && !(removedAttachments.files.empty() && removedAttachments.objects.empty()))
+        DetachListed(item->Handle, removedAttachments);  // a failure here leaves a file behind, never a hole
     } else {
       dropOutput(c, item);
     }

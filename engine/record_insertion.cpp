@@ -828,6 +828,30 @@ STATUS CopyRecordWithFixups(const uint8_t* record, uint16_t signature, uint32_t 
   return writeWithFixups(record, signature, length, c);
 }
 
+STATUS CopyItemRecord(const uint8_t* record, uint16_t signature, uint32_t length, alterctx_info* c) {
+  insertion_info* ins = c ? c->insertion : nullptr;
+  if (!ins || !record) return STS_BAD_ARGUMENT;
+  SessionWorkState* ws = c->session->WorkState;
+  if (signature == SIG_CD_TEXT && length >= kTextHeadLength && ws->FaceRemap.count > 0 && record[4] >= kFaceLimit) {
+    for (uint16_t i = 0; i < ws->FaceRemap.count && i < 255; ++i) {
+      if (ws->FaceRemap.from[i] != record[4] || ws->FaceRemap.to[i] >= kRemapLimit) continue;
+      std::vector<uint8_t> bytes(record, record + length);
+      bytes[4] = ws->FaceRemap.to[i];
+      return writeBytes(bytes, signature, c);
+    }
+  }
+  if (signature == SIG_CD_LINK) return rewriteLink(record, length, c);
+  if (isResourceRecord(signature)) {
+    STATUS s = rewriteResource(record, signature, length, c);
+    if (s != STS_SKIPPED_RECORD) return s;
+  }
+  STATUS s = WriteRecord(record, signature, length, &c->writer);
+  if (s != NOERROR) return s;
+  if (signature == SIG_CD_OLEOBJECT) return copyOleObject(record, length, c);
+  if (signature == SIG_CD_HOTSPOTBEGIN || signature == SIG_CD_HOTSPOTBEGIN2) return copyAttachment(record, length, c);
+  return NOERROR;
+}
+
 void FindHighestPabID(alterctx_info* c) {
   if (!c) return;
   const uint16_t highest = FindHighestPabID(c->inputList);

@@ -50,3 +50,8 @@ STATUS RowCopyAfterReference(alterctx_info* c);
 STATUS RowCopyCellText(const uint8_t* record, uint32_t length, alterctx_info* c);
 // A merged or row-spanning template cell: the copy is refused.
 bool RowCopyRefusesCell(const uint8_t* record, uint16_t signature, uint32_t length);
+
+// One record of a whole-item copy (the context's insertion names both
+// notes): text faces remapped, links made self-contained, and, across notes,
+// the OLE object or attachment the record names copied along.
+STATUS CopyItemRecord(const uint8_t* record, uint16_t signature, uint32_t length, alterctx_info* c);

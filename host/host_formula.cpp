@@ -54,7 +54,10 @@ struct Value {
 class Formula {
  public:
   Formula(const char* text, size_t length, DHANDLE note, bool evaluate)
-      : p_(text), end_(text + length), note_(note), evaluate_(evaluate) {}
+      : start_(text), p_(text), end_(text + length), note_(note), evaluate_(evaluate) {}
+
+  // Offset of the first error from the start of the text.
+  size_t errorOffset() const { return errorAt_; }
 
   STATUS run(Value* result) {
     skip();
@@ -68,7 +71,10 @@ class Formula {
       skip();
     } while (take(';'));
     skip();
-    if (p_ < end_) return ERR_HOST_FORMULA_SYNTAX;
+    if (p_ < end_) {
+      errorAt_ = static_cast<size_t>(p_ - start_);
+      return ERR_HOST_FORMULA_SYNTAX;
+    }
     *result = last;
     return status_;
   }
@@ -97,7 +103,10 @@ class Formula {
   Value fail(STATUS s) {
     // A parse without evaluation judges the syntax only, not the types.
     if (!evaluate_ && s == ERR_HOST_FORMULA_UNSUPPORTED) return {};
-    if (!status_) status_ = s;
+    if (!status_) {
+      status_ = s;
+      errorAt_ = static_cast<size_t>((p_ < end_ ? p_ : end_) - start_);
+    }
     return {};
   }
 
@@ -384,7 +393,9 @@ class Formula {
     return fail(ERR_HOST_FORMULA_UNSUPPORTED);
   }
 
+  const char* start_;
   const char* p_;
+  size_t errorAt_ = 0;
   const char* end_;
   DHANDLE note_;
   bool evaluate_;
@@ -399,14 +410,19 @@ size_t formulaLength(const char* text, uint16_t length) {
 }  // namespace
 
 STATUS HostFormulaCompile(const char*, const char* text, uint16_t length, DHANDLE* formula,
-                          uint16_t* compiledLength) {
+                          uint16_t* compiledLength, uint16_t* errorOffset) {
   if (!text || !formula || !compiledLength) return ERR_HOST_BAD_ARG;
   *formula = 0;
   *compiledLength = 0;
   const size_t n = formulaLength(text, length);
   if (n > kMaxResult) return ERR_HOST_ITEM_TOO_BIG;  // it must fit one item value
   Value unused;
-  if (STATUS s = Formula(text, n, 0, false).run(&unused)) return s;
+  Formula parsed(text, n, 0, false);
+  if (errorOffset) *errorOffset = 0;
+  if (STATUS s = parsed.run(&unused)) {
+    if (errorOffset) *errorOffset = static_cast<uint16_t>(parsed.errorOffset());
+    return s;
+  }
   DHANDLE h = 0;
   if (STATUS s = HostMemAlloc(MEM_TYPE_DEFAULT, static_cast<uint32_t>(n ? n : 1), &h)) return s;
   if (n) std::memcpy(HostMemLock(h), text, n);

@@ -21,9 +21,10 @@ constexpr STATUS ERR_HOST_FORMULA_UNSUPPORTED = 0x1302;  // a function or constr
 
 // Compiles formula text (length bytes, TEXT_TO_NUL: up to its NUL) into a
 // new block that the caller frees; the compiled form is the checked text.
-// ERR_HOST_FORMULA_SYNTAX when it does not parse. The name is not used.
+// ERR_HOST_FORMULA_SYNTAX when it does not parse, with the offset of the
+// error in the text in *errorOffset when that is given. The name is not used.
 STATUS HostFormulaCompile(const char* name, const char* text, uint16_t length, DHANDLE* formula,
-                          uint16_t* compiledLength);
+                          uint16_t* compiledLength, uint16_t* errorOffset = nullptr);
 // The text of a compiled formula in a new block (not terminated) that the
 // caller frees. Flags must be 0.
 STATUS HostFormulaToText(const char* compiled, uint16_t length, uint16_t flags, DHANDLE* text,

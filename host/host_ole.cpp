@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "host/host_ids.h"
+#include "host/host_mem.h"
 #include "host/host_store.h"
 
 namespace {
@@ -70,4 +71,30 @@ STATUS HostOleObjectAttach(DHANDLE note, const char* diskPath, const char* objec
     if (NSFItemInfo(note, objectName, nameLen, &item, nullptr, &value, &length) == NOERROR) HostDetachFile(note, item);
   }
   return st;
+}
+
+STATUS HostOleObjectDelete(DHANDLE note, const char* objectName, uint16_t, uint32_t, uint32_t) {
+  if (!objectName || !*objectName || std::strlen(objectName) > kMaxObjectName) return ERR_HOST_BAD_ARG;
+  const uint16_t nameLen = nameLength(objectName);
+  BLOCKID item, value;
+  uint32_t length = 0;
+  if (STATUS st = NSFItemInfo(note, objectName, nameLen, &item, nullptr, &value, &length)) return st;
+  if (STATUS st = HostDetachFile(note, item)) return st;
+  // Its information record goes with it.
+  STATUS st = NSFItemInfo(note, kInfoItem, kInfoItemLength, &item, nullptr, &value, &length);
+  while (st == NOERROR) {
+    bool match = false;
+    if (const auto* base = static_cast<const uint8_t*>(HostMemLock(value.handle))) {
+      const uint8_t* info = base + value.offset + 2;
+      if (length >= 2 + kInfoFixedLength && (info[0] | info[1] << 8) == kInfoSignature) {
+        const uint16_t infoName = static_cast<uint16_t>(info[4] | info[5] << 8);
+        match = infoName == nameLen && 2 + kInfoFixedLength + infoName <= length &&
+                std::memcmp(info + kInfoFixedLength, objectName, nameLen) == 0;
+      }
+      HostMemUnlock(value.handle);
+    }
+    if (match) return HostItemDeleteByBlock(note, item);
+    st = NSFItemInfoNext(note, item, kInfoItem, kInfoItemLength, &item, nullptr, &value, &length);
+  }
+  return NOERROR;
 }

@@ -117,6 +117,8 @@ STATUS HostOleObjectExtract(DHANDLE note, const char* objectName, const char* di
 STATUS HostOleObjectAttach(DHANDLE note, const char* diskPath, const char* objectName, uint16_t storage,
                            const char* description, const char* itemName, const uint8_t* classId,
                            uint16_t format, BOOL scripted, BOOL control, uint32_t reserved);
+// Removes the object of that name and its information record.
+STATUS HostOleObjectDelete(DHANDLE note, const char* objectName, uint16_t storage, uint32_t flags, uint32_t reserved);
 using HostAttachmentReadCallback = STATUS (*)(const uint8_t* data, uint32_t length, void* context);
 STATUS HostAttachmentRead(DHANDLE note, BLOCKID item, const uint8_t* key, uint32_t flags,
                           HostAttachmentReadCallback callback, void* context);

@@ -386,6 +386,21 @@ TEST_F(EditFilterTest, ExportsAnItemThroughThePlugIn) {
             "face 7 Arial\ntext 7 Hello\ntext 1 " + testsupport::HostTextFromUtf8("wörld €") + "\n");
 }
 
+// The item's Export finds the filter by its name or by the file's
+// extension; a filter that refuses gives its status.
+TEST_F(EditFilterTest, ItemExportRunsTheFilterOrReportsIt) {
+  putBody(note, {testsupport::textRecord("Hello", 1)});
+  const fs::path byExtension = fs::path(dataDir()) / "by.txt";
+  ASSERT_EQ(item->Export(byExtension.c_str(), nullptr), NOERROR);
+  EXPECT_EQ(text(readBytes(byExtension)), "text 1 Hello\n");
+  const fs::path byName = fs::path(dataDir()) / "by.out";
+  ASSERT_EQ(item->Export(byName.c_str(), "Test Export"), NOERROR);
+  EXPECT_EQ(text(readBytes(byName)), "text 1 Hello\n");
+  EchoCapture echo;
+  EXPECT_EQ(item->Export((fs::path(dataDir()) / "x.bad").c_str(), nullptr), kFilterRefused);
+  EXPECT_EQ(echo.messages().back(), "TARNO: The test filter refused the file|6");
+}
+
 TEST_F(EditFilterTest, TheCDFileHoldsTheFontsAndEveryValueOfTheItem) {
   const Bytes fonts = fontTable({face(5, "Arial")});
   const std::vector<Bytes> first = {testsupport::pabDefinition(1), testsupport::textRecord("one", 5)};
