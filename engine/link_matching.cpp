@@ -35,7 +35,7 @@ void BuildLetterTable(const uint8_t* record, uint16_t length, uint16_t from, uin
                       uint16_t table[26]) {
   for (int i = 0; i < 26; ++i) table[i] = length;
   if (length < minKey) return;
-  for (uint32_t p = from; p < uint32_t{length} - minKey; ++p) {
+  for (uint32_t p = from; p + minKey <= length; ++p) {  // a key may end at the record's end
     uint8_t c = record[p];
     if (!isLetter(c)) continue;
     if (wordStartsOnly && p > kTextStart && isLetter(record[p - 1])) continue;

@@ -9,7 +9,7 @@ constexpr uint16_t kMaxMatchKey = 80;
 
 enum MatchKind : uint16_t { MATCH_WHOLE_WORD = 1, MATCH_STARTS = 2, MATCH_ENDS = 3, MATCH_SUBSTRING = 4 };
 
-// Per letter a..z, the first position from `from` (below length - minKey)
+// Per letter a..z, the first position from `from` (up to length - minKey)
 // where a word beginning with that letter starts, or where the letter stands
 // at all when wordStartsOnly is off; the record length for none.
 void BuildLetterTable(const uint8_t* record, uint16_t length, uint16_t from, uint16_t minKey, bool wordStartsOnly,

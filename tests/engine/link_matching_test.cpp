@@ -73,7 +73,10 @@ TEST(LinkMatching, LetterTableWordStartsThenEveryLetter) {
   EXPECT_EQ(table['a' - 'a'], kTextStart + 2);  // after a link: every letter counts
   EXPECT_EQ(table['t' - 'a'], kTextStart + 1);
   EXPECT_EQ(table['b' - 'a'], kTextStart + 6);
-  EXPECT_EQ(table['x' - 'a'], length);  // the last minimum-key-length places are not entered
+  EXPECT_EQ(table['x' - 'a'], length);  // no key of the minimum length fits after it
+  auto tail = textRecord("the art");
+  BuildLetterTable(tail.data(), static_cast<uint16_t>(tail.size()), kTextStart, 3, true, table);
+  EXPECT_EQ(table['a' - 'a'], kTextStart + 4);  // a key that ends the text is still looked for
 }
 
 TEST(WikiMatching, TextsGiveTheirLinks) {
