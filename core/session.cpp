@@ -14,6 +14,7 @@
 #include "engine/rt_chunk.h"  // the registry links chunks through their own field
 #include "host/host_ini.h"
 #include "host/host_mem.h"
+#include "host/host_store.h"
 
 namespace {
 struct PublishedSettings {
@@ -76,6 +77,7 @@ LSXLsiSession::~LSXLsiSession() {
     if (ChunkList == chunk) ChunkList = chunk->nextChunk;
   }
   if (WorkState) {
+    if (WorkState->OpenCollection.handle) HostViewClose(WorkState->OpenCollection.handle);
     if (WorkState->LinkCache) {
       DeleteLinkCache(WorkState->LinkCache, 1);
       WorkState->LinkCache = nullptr;

@@ -122,6 +122,11 @@ struct SessionWorkState {
   int32_t MarkWrittenRecords;  // the record writer marks every node it appends (flag 4)
   cachedbuf_info* CachedBuffers;
   TrackedBlock* BlockList;
+  struct {
+    uint16_t handle;  // 0: none
+    DHANDLE database;
+    char view[256];
+  } OpenCollection;  // the keyed view a note-id lookup left open
 
   SessionWorkState() { Clear(); }
   void Clear();

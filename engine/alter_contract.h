@@ -9,6 +9,7 @@
 // writing context rely on these two members only.
 #pragma once
 #include <cstdint>
+#include <vector>
 
 #include "core/font_specs.h"
 #include "core/paragraphs.h"
@@ -388,14 +389,17 @@ struct alterctx_info {
 
 // Brings the design collection of a database up to date.
 STATUS RefreshViewIndex(DHANDLE database);
-// Collects the note ids of a view (by key) or of a selection formula into a
-// new note-id table; with fillArray also into NoteIdArray.
-STATUS BuildNoteIDTable(LSXLsiSession* session, DHANDLE database, const char* viewOrFormula, const char* key,
-                        DHANDLE* table, BOOL fillArray);
-
 constexpr uint16_t kMaxCollectedNoteIds = 16350;
+// The plain list of collected note ids a caller may ask for; it belongs to
+// that call alone.
 struct noteidarray_info {
-  uint32_t* ids;  // at most kMaxCollectedNoteIds
-  uint16_t count;
+  std::vector<uint32_t> ids;  // at most kMaxCollectedNoteIds
 };
-extern noteidarray_info NoteIdArray;
+// Collects the note ids of a view (all, or the entries of a key) or of a
+// selection formula into a new note-id table the caller frees; with an
+// array also into it. A view opened for a key stays open in the work state
+// for the next call with a key on the same database and view.
+STATUS BuildNoteIDTable(LSXLsiSession* session, DHANDLE database, const char* viewOrFormula, const char* key,
+                        DHANDLE* table, noteidarray_info* array);
+// Closes the view that BuildNoteIDTable left open, if any.
+void CloseOpenCollection(LSXLsiSession* session);

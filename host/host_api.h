@@ -11,6 +11,7 @@
 #include "host/host_bitmap.h"
 #include "host/host_canonical.h"
 #include "host/host_store.h"
+#include "host/host_views.h"
 #include "host/host_ids.h"
 #include "host/host_textlist.h"
 #include "host/host_names.h"

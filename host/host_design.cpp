@@ -187,16 +187,24 @@ STATUS HostViewOpen(DHANDLE viewDb, DHANDLE dataDb, uint32_t viewNoteId, uint32_
   DbHandle* v = findDb(viewDb);
   DbHandle* d = findDb(dataDb);
   if (!v || !d) return ERR_HOST_BAD_HANDLE;
-  if (viewNoteId != kDesignCollectionId) return ERR_HOST_NOT_SUPPORTED;  // views with selections come later
   auto& cols = theStore().collections;
   uint16_t h = 1;
   while (cols.count(h)) {
     if (h == 0xFFFF) return ERR_HOST_NOMEM;
     ++h;
   }
-  Collection& c = cols[h];
+  Collection c;
   c.db = d->db;
-  fillDesignCollection(c);
+  c.viewNoteId = viewNoteId;
+  c.dataDb = dataDb;
+  if (viewNoteId == kDesignCollectionId) {
+    fillDesignCollection(c);
+  } else {
+    if (v->db != d->db) return ERR_HOST_NOT_SUPPORTED;  // views read their own database's documents
+    STATUS s = fillView(c);
+    if (s != NOERROR) return s;
+  }
+  cols[h] = std::move(c);
   *collection = h;
   return NOERROR;
 }
@@ -205,6 +213,7 @@ STATUS HostViewUpdate(uint16_t collection) {
   Guard g(theStore().lock);
   auto it = theStore().collections.find(collection);
   if (it == theStore().collections.end()) return ERR_HOST_BAD_HANDLE;
+  if (it->second.viewNoteId != kDesignCollectionId) return fillView(it->second);
   fillDesignCollection(it->second);
   return NOERROR;
 }

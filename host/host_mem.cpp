@@ -24,6 +24,7 @@ struct HandleTable {
   std::unordered_map<DHANDLE, Entry> entries;
   DHANDLE next = 1;
   std::array<size_t, static_cast<size_t>(HandleKind::Count)> live{};
+  std::array<void (*)(DHANDLE), static_cast<size_t>(HandleKind::Count)> hooks{};
 };
 
 HandleTable& table() {
@@ -65,16 +66,26 @@ void unlock(DHANDLE handle) {
 
 STATUS release(DHANDLE handle) {
   HandleTable& t = table();
-  std::lock_guard<std::mutex> g(t.lock);
-  auto it = t.entries.find(handle);
-  if (it == t.entries.end()) return ERR_HOST_BAD_HANDLE;
-  --t.live[static_cast<size_t>(it->second.kind)];
-  t.entries.erase(it);
+  void (*hook)(DHANDLE) = nullptr;
+  {
+    std::lock_guard<std::mutex> g(t.lock);
+    auto it = t.entries.find(handle);
+    if (it == t.entries.end()) return ERR_HOST_BAD_HANDLE;
+    --t.live[static_cast<size_t>(it->second.kind)];
+    hook = t.hooks[static_cast<size_t>(it->second.kind)];
+    t.entries.erase(it);
+  }
+  if (hook) hook(handle);
   return NOERROR;
 }
 }  // namespace
 
 STATUS allocHandle(HandleKind kind, uint32_t size, DHANDLE* handle) { return alloc(kind, size, handle); }
+
+void setReleaseHook(HandleKind kind, void (*hook)(DHANDLE)) {
+  std::lock_guard<std::mutex> g(table().lock);
+  table().hooks[static_cast<size_t>(kind)] = hook;
+}
 
 size_t liveHandles(HandleKind kind) {
   std::lock_guard<std::mutex> g(table().lock);

@@ -25,6 +25,8 @@ STATUS allocHandle(HandleKind kind, uint32_t size, DHANDLE* handle);
 // Number of live handles of a kind, for tests that check nothing is left behind.
 size_t liveHandles(HandleKind kind);
 size_t liveHandles();
+// Called with each freed handle of the kind, for kinds whose contents live outside the block.
+void setReleaseHook(HandleKind kind, void (*hook)(DHANDLE));
 }  // namespace host
 
 #pragma GCC visibility pop

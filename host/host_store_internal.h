@@ -83,7 +83,13 @@ struct DbHandle {
 struct Collection {
   std::shared_ptr<Database> db;
   std::vector<uint32_t> entries;
+  uint32_t viewNoteId = 0;        // kDesignCollectionId for the design collection
+  DHANDLE dataDb = 0;             // the handle the view's documents are read through
+  std::vector<std::string> keys;  // lower-case key of each entry (views only)
 };
+
+// Builds a view's entries: the documents its selection takes, sorted by key.
+STATUS fillView(Collection& c);
 
 struct Store {
   std::recursive_mutex lock;

@@ -95,5 +95,5 @@ TEST_F(HostDesignTest, PrepareFinishAndTheDesignCollection) {
   EXPECT_EQ(host::collectionEntryCount(col), 1u);  // design notes only
   EXPECT_EQ(HostViewClose(col), NOERROR);
   EXPECT_EQ(HostViewClose(col), ERR_HOST_BAD_HANDLE);
-  EXPECT_EQ(HostViewOpen(db, db, 1234, 0, &col), ERR_HOST_NOT_SUPPORTED);
+  EXPECT_EQ(HostViewOpen(db, db, 1234, 0, &col), ERR_NOT_FOUND);  // no view of that id
 }
