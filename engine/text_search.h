@@ -71,7 +71,7 @@ uint16_t FindNamedTarget(QuelmRTChunk* chunk, int32_t within, uint32_t firstReco
                          const char* pattern, uint16_t patternLength, uint16_t mode, uint16_t targetType);
 
 // The ordinal of the first text run in the range (as FindNamedTarget) whose
-// font matches the spec and, with a mode of 1 to 4, whose text matches the
+// font matches the font spec and, with a mode of 1 to 4, whose text matches the
 // pattern; 0 when none.
 uint16_t FindTextTarget(QuelmRTChunk* chunk, int32_t within, uint32_t firstRecord, uint32_t lastRecord,
                         const char* pattern, uint16_t patternLength, uint16_t mode, const fontchange_info& change,

@@ -399,7 +399,7 @@ void TableCall::openCell(const tablecell_entry& content) {
     header = false;
     if (lastText && lastText->length >= 8) {
       fontid_info font{};
-      std::memcpy(&font, lastText->data + 4, sizeof font);  // the spec is held in the second entry
+      std::memcpy(&font, lastText->data + 4, sizeof font);  // the font spec is held in the second entry
       header = FontMatchesSpec(font, ctx_->autoTHFontChange[1], ctx_->autoTHFontMask[1]) != 0;
     }
   }
