@@ -1,8 +1,10 @@
 #include "builders/builder_common.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
+#include "core/colors.h"
 #include "core/messages.h"
 #include "core/option_strings.h"
 #include "core/session.h"
@@ -148,4 +150,17 @@ STATUS ReadLengthOption(LSXLsiSession* session, const char* options, const char*
   }
   *twips = ClampToUnsigned16(value);
   return NOERROR;
+}
+
+void PutResourceReferenceTexts(uint8_t* at, const std::string& server, const std::string& path,
+                               const std::string& replica, const std::string& name) {
+  std::memcpy(at, server.data(), server.size());
+  at += server.size();
+  std::memcpy(at, path.data(), path.size());
+  at += path.size();
+  if (replica.size() == 16 && IsAllHexDigits(replica.c_str())) {
+    StoreLong(at, static_cast<uint32_t>(std::strtoul(replica.substr(8).c_str(), nullptr, 16)));
+    StoreLong(at + 4, static_cast<uint32_t>(std::strtoul(replica.substr(0, 8).c_str(), nullptr, 16)));
+  }
+  std::memcpy(at + 8, name.data(), name.size());
 }

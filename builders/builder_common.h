@@ -4,6 +4,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "core/record_list.h"
 #include "core/record_writer.h"
@@ -68,3 +69,9 @@ STATUS CheckOptionQuotes(LSXLsiSession* session, const char* options);
 // The value is read into the session's second value slot.
 STATUS ReadLengthOption(LSXLsiSession* session, const char* options, const char* name, bool* present,
                         uint16_t* twips);
+
+// The texts after a named resource reference's head: server, path, the
+// replica id (written only when it is 16 hexadecimal digits, else left as
+// the zeros already there) and the name.
+void PutResourceReferenceTexts(uint8_t* at, const std::string& server, const std::string& path,
+                               const std::string& replica, const std::string& name);

@@ -124,17 +124,7 @@ STATUS backgroundImage(LSXLsiSession* s, const Options& o, const std::string& na
   StoreWord(p + 12, static_cast<uint16_t>(name.size()));
   StoreWord(p + 14, static_cast<uint16_t>(server.size()));
   StoreWord(p + 16, static_cast<uint16_t>(path.size()));
-  uint8_t* at = p + kResourceHeadLength;
-  std::memcpy(at, server.data(), server.size());
-  at += server.size();
-  std::memcpy(at, path.data(), path.size());
-  at += path.size();
-  if (replica.size() == 16 && IsAllHexDigits(replica.c_str())) {
-    StoreLong(at, static_cast<uint32_t>(std::strtoul(replica.substr(8).c_str(), nullptr, 16)));
-    StoreLong(at + 4, static_cast<uint32_t>(std::strtoul(replica.substr(0, 8).c_str(), nullptr, 16)));
-  }
-  at += kReplicaIdLength;
-  std::memcpy(at, name.data(), name.size());
+  PutResourceReferenceTexts(p + kResourceHeadLength, server, path, replica, name);
   return NOERROR;
 }
 

@@ -543,17 +543,7 @@ STATUS writeBorderImage(alterctx_info* c, const char* options) {
   StoreWord(record + 12, static_cast<uint16_t>(image.size()));
   StoreWord(record + 14, static_cast<uint16_t>(server.size()));
   StoreWord(record + 16, static_cast<uint16_t>(path.size()));
-  uint8_t* at = record + kBorderImageHeadLength;
-  std::memcpy(at, server.data(), server.size());
-  at += server.size();
-  std::memcpy(at, path.data(), path.size());
-  at += path.size();
-  if (replica.size() == 16 && IsAllHexDigits(replica.c_str())) {
-    StoreLong(at, static_cast<uint32_t>(std::strtoul(replica.substr(8).c_str(), nullptr, 16)));
-    StoreLong(at + 4, static_cast<uint32_t>(std::strtoul(replica.substr(0, 8).c_str(), nullptr, 16)));
-  }
-  at += kReplicaIdLength;
-  std::memcpy(at, image.data(), image.size());
+  PutResourceReferenceTexts(record + kBorderImageHeadLength, server, path, replica, image);
   return WriteRecord(record, SIG_CD_BORDER_IMAGE_REF, length + (length & 1u), &c->writer);
 }
 
