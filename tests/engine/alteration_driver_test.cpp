@@ -111,9 +111,10 @@ TEST(ActionTable, RewritingAndQueryingActions) {
 // supported by this build") until the issue that builds its work lands.
 const std::vector<uint16_t>& servedActions() {
   static const std::vector<uint16_t> served = {
-         1,    2,    3,    4,   11,   14,   24,   25,   26,   27,   28,   33,   34,   35,   36,   37,
-        38,   41,   42,   45,   46,   47,   48,   49,   54,   57,   58,   59,   60,   62,   64,   69,
-      2330, 2351, 2352, 2353, 2354, 2355, 2356, 2357, 2358, 2359, 2360, 2361, 2363, 2364, 2366, 2368,
+         1,    2,    3,    4,    5,    6,    7,    8,    9,   10,   11,   14,   16,   17,   18,   19,
+        20,   21,   22,   23,   24,   25,   26,   27,   28,   33,   34,   35,   36,   37,   38,   41,
+        42,   45,   46,   47,   48,   49,   54,   57,   58,   59,   60,   61,   62,   63,   64,   69,
+      2304, 2305, 2330, 2351, 2352, 2353, 2354, 2355, 2356, 2357, 2358, 2359, 2360, 2361, 2363, 2364, 2366, 2368,
       2372, 2387, 2388, 2389, 2390, 2391, 2393, 2396, 2397, 2404, 2409, 2411, 2414, 2417, 2419, 2423,
       2424, 2430, 2436, 2438, 2442, 2443, 2447, 2601, 2602, 2603, 2615, 2808, 2809, 2812,
   };
@@ -125,8 +126,9 @@ const std::vector<uint16_t>& servedActions() {
 // leave whole records. 2424 places only image resources (type 19), so the
 // type 3 sent here adds nothing.
 bool editsInPlace(uint16_t action) {
-  static const std::vector<uint16_t> edits = {25,   34,   42,   48,   2353, 2363, 2364, 2366, 2372, 2387,
-                                              2388, 2389, 2390, 2391, 2393, 2396, 2397, 2423, 2424, 2430};
+  static const std::vector<uint16_t> edits = {6,    8,    10,   17,   21,   23,   25,   34,   42,   48,
+                                              2353, 2363, 2364, 2366, 2372, 2387, 2388, 2389, 2390, 2391,
+                                              2393, 2396, 2397, 2423, 2424, 2430};
   return std::find(edits.begin(), edits.end(), action) != edits.end();
 }
 
