@@ -20,6 +20,7 @@ STATUS RemoveFieldsCase(alteremit_info* emit, alterctx_info* c);
 // Fonts and paragraphs.
 STATUS ChangeFontCase(alteremit_info* emit, alterctx_info* c);
 STATUS FontInUseCase(alteremit_info* emit, alterctx_info* c);
+STATUS FontQueryCase(alteremit_info* emit, alterctx_info* c);  // 13
 STATUS ChangeParagraphCase(alteremit_info* emit, alterctx_info* c);
 
 // Paragraph, table and sort-key properties.

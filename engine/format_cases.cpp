@@ -186,6 +186,26 @@ STATUS FontInUseCase(alteremit_info* e, alterctx_info* c) {
   return NOERROR;
 }
 
+// The font of the target's first text run as font spec text (action 13;
+// the sub-code is the property that chooses the parts).
+STATUS FontQueryCase(alteremit_info* e, alterctx_info* c) {
+  if (c->found) return NOERROR;
+  recnode_info* node = c->currentNode;
+  if (!startsRun(e) || !node || node->data != e->record) return NOERROR;
+  const textrun_info run = collectRun(node);
+  if (!run.text || run.text->length < 8) return NOERROR;
+  const fontid_info font = fontAt((run.effect ? run.effect : run.text)->data + 4);
+  char* slot = c->session->ValueSlot3;
+  STATUS status = FontToText(font, run.color ? run.color->data : nullptr, run.color ? run.color->length : 0,
+                             c->writer.item, slot, kValueSlotSize, c->subCode);
+  if (status != NOERROR) return status;
+  const size_t n = strnlen(slot, kValueSlotSize);
+  if (n > 0 && slot[n - 1] == ' ') slot[n - 1] = '\0';
+  c->found = 1;
+  c->consumedThrough = run.stop->sequence;
+  return NOERROR;
+}
+
 namespace {
 
 uint16_t highestIdPlus(alterctx_info* c, uint32_t index) {

@@ -75,6 +75,7 @@ constexpr altercase_info kCases[] = {
     {ACT_GET_TEXT, &TextGetCase},
     {ACT_SET_TEXT, &TextSetCase},
     {ACT_SORT_KEYS, &SortKeysCase},
+    {ACT_TEXT_RUN_QUERY, &FontQueryCase},
     {14, &ParagraphStyleCase},
     {16, &AnchorTextGetCase},
     {17, &AnchorTextSetCase},

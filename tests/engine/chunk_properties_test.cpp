@@ -229,9 +229,9 @@ TEST_F(ChunkPropertiesTest, EverySetterChangesTheStoredItemOrIsRefused) {
 TEST_F(ChunkPropertiesTest, EngineReadingsAnswerOrAreRefused) {
   const std::vector<std::string> served = {
       "AnchorText",     "ButtonText", "CellColor",   "CellIsMerged",      "ContainsSomething", "ContainsText",
-      "FirstRecord",    "HideFormula", "HotspotBorder", "InsideHotspot",  "LastRecord",        "MaxRightMargin",
-      "MinLeftMargin",  "PABID",      "ParagraphStyle", "RecordType",     "RowLabel",          "SectionTitle",
-      "StyleName",      "TableFitToWindow", "Text"};
+      "FirstRecord",    "FontColor",  "HideFormula", "HotspotBorder",     "InsideHotspot",     "LastRecord",
+      "MaxRightMargin", "MinLeftMargin", "PABID",    "ParagraphStyle",    "PointSize",         "RecordType",
+      "RowLabel",       "SectionTitle", "StyleName", "TableFitToWindow",  "Text",              "TextAttributes"};
   QuelmRTChunk* c = chunk("Table 1; Row 1; Column 1");
   for (const propdef_info& row : kChunkProperties) {
     if (row.answeredByChunk) continue;

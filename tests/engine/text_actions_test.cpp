@@ -259,6 +259,29 @@ TEST_F(TextActionsTest, HotspotBorderAndEventData) {
   EXPECT_EQ(reloadBody(id), storedBytes(bordered));
 }
 
+TEST_F(TextActionsTest, FontOfTheFirstRun) {
+  const Bytes red12Bold = textRecord("a", 1, 0x01, 2, 12);
+  std::vector<Bytes> records = {paragraph(), red12Bold, textRecord("b")};
+  uint32_t id = storeItem(records);
+  connect(id);
+  char text[64] = {};
+  chunk("Everything")->GetPropertyText("TextAttributes", text, sizeof text);
+  EXPECT_STREQ(text, "Bold");
+  chunk("Everything")->GetPropertyText("FontColor", text, sizeof text);
+  EXPECT_STREQ(text, "Red");
+  EXPECT_EQ(chunk("Everything")->GetPropertyNumber("PointSize"), 12);
+  EXPECT_EQ(reloadBody(id), storedBytes(records));
+
+  // A run in an RGB colour answers with its colour record.
+  const Bytes color = {static_cast<uint8_t>(SIG_CD_COLOR), 8, 1, 0, 255, 0, 1, 0};
+  records = {beginRecord(0, SIG_CD_TEXT), textRecord("c"), color, endRecord(0, SIG_CD_TEXT), red12Bold};
+  id = storeItem(records);
+  connect(id);
+  chunk("Everything")->GetPropertyText("FontColor", text, sizeof text);
+  EXPECT_STREQ(text, "RGB255,0,1");
+  EXPECT_EQ(reloadBody(id), storedBytes(records));
+}
+
 TEST_F(TextActionsTest, ContainsSomethingAndContainsText) {
   struct Case {
     const char* name;
