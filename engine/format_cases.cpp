@@ -169,12 +169,20 @@ STATUS ChangeFontCase(alteremit_info* e, alterctx_info* c) {
   return NOERROR;
 }
 
-STATUS FontInUseCase(alteremit_info* e, alterctx_info* c) {
-  if (c->found) return NOERROR;
+namespace {
+// The run that starts at the current record of a reading action that has
+// not answered yet; false when there is none.
+bool unansweredRun(const alteremit_info* e, const alterctx_info* c, textrun_info* run) {
   recnode_info* node = c->currentNode;
-  if (!startsRun(e) || !node || node->data != e->record) return NOERROR;
-  const textrun_info run = collectRun(node);
-  if (!run.text || run.text->length < 8) return NOERROR;
+  if (c->found || !startsRun(e) || !node || node->data != e->record) return false;
+  *run = collectRun(node);
+  return run->text && run->text->length >= 8;
+}
+}  // namespace
+
+STATUS FontInUseCase(alteremit_info* e, alterctx_info* c) {
+  textrun_info run;
+  if (!unansweredRun(e, c, &run)) return NOERROR;
   const fontid_info font = fontAt((run.effect ? run.effect : run.text)->data + 4);
   ColorValue value{};
   const bool hasColor = readColor(run.color, &value);
@@ -189,11 +197,8 @@ STATUS FontInUseCase(alteremit_info* e, alterctx_info* c) {
 // The font of the target's first text run as font spec text (action 13;
 // the sub-code is the property that chooses the parts).
 STATUS FontQueryCase(alteremit_info* e, alterctx_info* c) {
-  if (c->found) return NOERROR;
-  recnode_info* node = c->currentNode;
-  if (!startsRun(e) || !node || node->data != e->record) return NOERROR;
-  const textrun_info run = collectRun(node);
-  if (!run.text || run.text->length < 8) return NOERROR;
+  textrun_info run;
+  if (!unansweredRun(e, c, &run)) return NOERROR;
   const fontid_info font = fontAt((run.effect ? run.effect : run.text)->data + 4);
   char* slot = c->session->ValueSlot3;
   STATUS status = FontToText(font, run.color ? run.color->data : nullptr, run.color ? run.color->length : 0,
