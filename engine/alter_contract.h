@@ -40,6 +40,7 @@ enum AlterAction : uint16_t {
   ACT_GET_TEXT = 9,
   ACT_SET_TEXT = 10,
   ACT_SORT_KEYS = 11,
+  ACT_SET_HOTSPOT_BORDER = 19,
   ACT_TEXT_RUN_QUERY = 13,
   ACT_PREPARE = 37,
   ACT_TEXT_CLEANUP = 49,
@@ -214,6 +215,9 @@ STATUS WritePendingRecords(alterctx_info* context);
 const uint8_t* ItemTextHeader(const alterctx_info* context);
 // Marks the item of the run changed.
 void MarkItemModified(alterctx_info* context);
+// The 8-byte header of new text: the item's text font, with the action's
+// font spec applied when asked (which sets the work state's text colour).
+void NewTextHeader(alterctx_info* context, bool applySpec, uint8_t header[8]);
 
 // The chunk matcher: called by the per-record step for every record while
 // matching is not finished. Opens and closes the chunk's targets through the

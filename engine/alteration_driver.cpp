@@ -825,6 +825,11 @@ STATUS RunAlteration(QuelmRTChunk* chunk, DHANDLE note, const char* itemName, ui
     }
   }
 
+  // The border switch edits the records where they lie, in a reading walk:
+  // the list is stored as it now is.
+  if (action == ACT_SET_HOTSPOT_BORDER && status == NOERROR && item->Modified && !item->CacheRecords)
+    status = item->Commit();
+
   if (status == NOERROR && (action == 2 || action == ACT_SORT_KEYS)) {
     FreeSortKeyRows(session, chunk->state->sortKeys, chunk->state->sortKeyCount);
     chunk->state->sortKeys = c->sortKeys;

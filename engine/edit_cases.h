@@ -40,3 +40,23 @@ STATUS PassthruSetCase(alteremit_info* emit, alterctx_info* c);    // 48
 STATUS ExpandPabCase(alteremit_info* emit, alterctx_info* c);      // 69
 STATUS CellBordersCase(alteremit_info* emit, alterctx_info* c);    // 2393
 STATUS AppendRowCase(alteremit_info* emit, alterctx_info* c);      // 2355
+
+// Existence queries and the texts held in records.
+STATUS PopupTextGetCase(alteremit_info* emit, alterctx_info* c);      // 5
+STATUS PopupTextSetCase(alteremit_info* emit, alterctx_info* c);      // 6
+STATUS SectionTitleGetCase(alteremit_info* emit, alterctx_info* c);   // 7
+STATUS SectionTitleSetCase(alteremit_info* emit, alterctx_info* c);   // 8
+STATUS TextGetCase(alteremit_info* emit, alterctx_info* c);           // 9
+STATUS TextSetCase(alteremit_info* emit, alterctx_info* c);           // 10
+STATUS AnchorTextGetCase(alteremit_info* emit, alterctx_info* c);     // 16
+STATUS AnchorTextSetCase(alteremit_info* emit, alterctx_info* c);     // 17
+STATUS HotspotBorderGetCase(alteremit_info* emit, alterctx_info* c);  // 18
+STATUS HotspotBorderSetCase(alteremit_info* emit, alterctx_info* c);  // 19
+STATUS ActionFormulaGetCase(alteremit_info* emit, alterctx_info* c);  // 20
+STATUS ActionFormulaSetCase(alteremit_info* emit, alterctx_info* c);  // 21
+STATUS ButtonTextGetCase(alteremit_info* emit, alterctx_info* c);     // 22
+STATUS ButtonTextSetCase(alteremit_info* emit, alterctx_info* c);     // 23
+STATUS ScriptEventGetCase(alteremit_info* emit, alterctx_info* c);    // 61
+STATUS EventBlobGetCase(alteremit_info* emit, alterctx_info* c);      // 63
+STATUS ContainsSomethingCase(alteremit_info* emit, alterctx_info* c); // 2304
+STATUS ContainsTextCase(alteremit_info* emit, alterctx_info* c);      // 2305

@@ -66,9 +66,11 @@ STATUS writePab(const _CDPABDEFEXT& pab, alterctx_info* c) {
   return WriteRecord(reinterpret_cast<const uint8_t*>(&pab), SIG_CD_PABDEFINITION, length, &c->writer);
 }
 
+}  // namespace
+
 // The 8-byte header of new text: the item's text font, with the action's
 // font spec applied when the permanent pen is on or a spec was given.
-void textHeader(alterctx_info* c, bool applySpec, uint8_t header[8]) {
+void NewTextHeader(alterctx_info* c, bool applySpec, uint8_t header[8]) {
   std::memcpy(header, ItemTextHeader(c), 8);
   wr16(header, SIG_CD_TEXT);
   wr16(header + 2, 8);
@@ -86,6 +88,8 @@ void textHeader(alterctx_info* c, bool applySpec, uint8_t header[8]) {
     work(c)->TextColorFlags = flags;
   }
 }
+
+namespace {
 
 bool penOrSpec(alterctx_info* c) { return itemOf(c)->PermanentPen || c->text2; }
 
@@ -124,7 +128,7 @@ STATUS appendTextEnd(const uint8_t*, uint16_t, uint32_t, alterctx_info* c) {
     if (status != NOERROR) return status;
   }
   uint8_t header[8];
-  textHeader(c, penOrSpec(c), header);
+  NewTextHeader(c, penOrSpec(c), header);
   const uint32_t rgb = work(c)->TextColorRGB;
   if (rgb) {
     status = WriteBeginRecord(BEGIN_VERSION_HOTSPOT, SIG_CD_TEXT, &c->writer);
@@ -145,7 +149,7 @@ STATUS appendBreaksEnd(const uint8_t*, uint16_t, uint32_t, alterctx_info* c) {
   const uint16_t count = std::min<uint16_t>(c->subCode, kMaxAppendedBreaks);
   std::memset(text, c->action == ACT_APPEND_TABS ? '\t' : '\0', sizeof text);
   uint8_t header[8];
-  textHeader(c, itemOf(c)->PermanentPen != 0, header);
+  NewTextHeader(c, itemOf(c)->PermanentPen != 0, header);
   STATUS status = WriteTextRun(text, count, header, &c->writer);
   if (status == NOERROR && c->action == ACT_APPEND_NEWLINES && c->number1 != 0) {
     status = writeParagraph(c);
@@ -174,7 +178,7 @@ STATUS appendPageBreakEnd(const uint8_t*, uint16_t, uint32_t, alterctx_info* c) 
   if (status != NOERROR) return status;
   char text[kMaxAppendedBreaks] = {};
   uint8_t header[8];
-  textHeader(c, false, header);
+  NewTextHeader(c, false, header);
   status = WriteTextRun(text, std::min<uint16_t>(c->subCode, kMaxAppendedBreaks), header, &c->writer);
   if (status != NOERROR) return status;
   status = writeParagraph(c);
@@ -220,7 +224,7 @@ STATUS appendParagraphEnd(const uint8_t*, uint16_t, uint32_t, alterctx_info* c) 
   if (status != NOERROR) return status;
   char text[kMaxAppendedBreaks] = {};
   uint8_t header[8];
-  textHeader(c, penOrSpec(c), header);
+  NewTextHeader(c, penOrSpec(c), header);
   status = WriteTextRun(text, std::min<uint16_t>(c->subCode, kMaxAppendedBreaks), header, &c->writer);
   if (status == NOERROR) MarkItemModified(c);
   return status;

@@ -146,9 +146,10 @@ TEST_F(ChunkPropertiesTest, SettersRefuseReadOnlyAndUnhandledRows) {
 
 TEST_F(ChunkPropertiesTest, PropertyStringSetsTheFirstRowInTableOrder) {
   QuelmRTChunk* c = chunk("Table 2");
-  // Section titles are not built yet: refused, and the item keeps its records.
-  EXPECT_EQ(c->SetPropertyText("Text='abc' SectionTitle='x'", nullptr, 0), 0);
-  EXPECT_EQ(c->lastStatus, STS_NOT_SUPPORTED);
+  // Only the section title is set: the table holds no bar, so the item
+  // keeps its records.
+  EXPECT_EQ(c->SetPropertyText("Text='abc' SectionTitle='x'", nullptr, 0), 1);
+  EXPECT_EQ(c->lastStatus, NOERROR);
   ASSERT_EQ(runs_.size(), 1u);
   EXPECT_EQ(runs_[0].action, 8);
   EXPECT_EQ(runs_[0].subCode, 2331);
@@ -169,16 +170,22 @@ TEST_F(ChunkPropertiesTest, SettersOfUnbuiltActionsAreRefusedAndLeaveTheStoredIt
   EXPECT_EQ(runs_[0].text1, "frame");
   expectStoredItemUnchanged();
 
-  runs_.clear();
-  EXPECT_EQ(c->SetText("Row 1", "new", 0, nullptr), STS_NOT_SUPPORTED);
+}
+
+TEST_F(ChunkPropertiesTest, SetTextHandsItsSubDefinitionToTheEngine) {
+  QuelmRTChunk* c = chunk("Table 2");
+  EXPECT_EQ(c->SetText("", "new", 0, nullptr), 0);
+  EXPECT_TRUE(runs_.empty());
+  expectStoredItemUnchanged();
+
+  EXPECT_EQ(c->SetText("Row 1", "new", 0, nullptr), NOERROR);
   ASSERT_EQ(runs_.size(), 1u);
   EXPECT_EQ(runs_[0].action, ACT_SET_TEXT);
   EXPECT_EQ(runs_[0].subCode, PROP_TEXT);
   EXPECT_EQ(runs_[0].number1, 3);
   EXPECT_EQ(runs_[0].subDefinition, "Row 1");
-  EXPECT_EQ(c->SetText("", "new", 0, nullptr), 0);
-  EXPECT_EQ(runs_.size(), 1u);
-  expectStoredItemUnchanged();
+  const std::vector<Bytes> stored = splitRecords(reloadBody(id_));
+  EXPECT_NE(std::find(stored.begin(), stored.end(), textRecord("new")), stored.end());
 }
 
 // Reading the item back is the test of an edit: every property setter and
@@ -205,10 +212,14 @@ TEST_F(ChunkPropertiesTest, EverySetterChangesTheStoredItemOrIsRefused) {
       }
       expectStoredItemUnchanged();
     }
+    id_ = storeItem(walktest::TwoTables());
     connect(id_);
     QuelmRTChunk* c = chunk(definition);
-    EXPECT_EQ(c->SetText("Text 1", "new text", 0, nullptr), STS_NOT_SUPPORTED) << definition;
-    expectStoredItemUnchanged();
+    EXPECT_EQ(c->SetText("Text 1", "new text", 0, nullptr), NOERROR) << definition;
+    const Bytes stored = reloadBody(id_);
+    const std::vector<Bytes> records = splitRecords(stored);
+    EXPECT_EQ(storedBytes(records), stored);
+    EXPECT_NE(std::find(records.begin(), records.end(), textRecord("new text")), records.end());
   }
 }
 
@@ -216,15 +227,13 @@ TEST_F(ChunkPropertiesTest, EverySetterChangesTheStoredItemOrIsRefused) {
 // any other is refused with 1031 and reads as nothing (an empty text or 0),
 // never as an answer that looks real.
 TEST_F(ChunkPropertiesTest, EngineReadingsAnswerOrAreRefused) {
-  const std::vector<std::string> served = {"CellColor",     "CellIsMerged",   "FirstRecord", "HideFormula",
-                                           "InsideHotspot", "LastRecord",     "MaxRightMargin", "MinLeftMargin",
-                                           "PABID",         "ParagraphStyle", "RecordType",  "RowLabel",
-                                           "StyleName",     "TableFitToWindow", "FileName", "FileSize",
-                                           "GraphicFormat", "GraphicHeight", "GraphicOffset", "GraphicRatio",
-                                           "GraphicStorage", "GraphicUnit", "GraphicWidth", "ImageInPixels",
-                                           "OLEFileName", "OriginalFileName",
-                                           // the font of the target's first text run
-                                           "Font", "FontColor", "FontFace", "PointSize", "TextAttributes"};
+  const std::vector<std::string> served = {
+      "AnchorText", "ButtonText", "CellColor", "CellIsMerged", "ContainsSomething", "ContainsText",
+      "FileName", "FileSize", "FirstRecord", "Font", "FontColor", "FontFace", "GraphicFormat",
+      "GraphicHeight", "GraphicOffset", "GraphicRatio", "GraphicStorage", "GraphicUnit", "GraphicWidth",
+      "HideFormula", "HotspotBorder", "ImageInPixels", "InsideHotspot", "LastRecord", "MaxRightMargin",
+      "MinLeftMargin", "OLEFileName", "OriginalFileName", "PABID", "ParagraphStyle", "PointSize",
+      "RecordType", "RowLabel", "SectionTitle", "StyleName", "TableFitToWindow", "Text", "TextAttributes"};
   QuelmRTChunk* c = chunk("Table 1; Row 1; Column 1");
   for (const propdef_info& row : kChunkProperties) {
     if (row.answeredByChunk) continue;

@@ -11,18 +11,15 @@
 #include "core/signatures.h"
 #include "core/status.h"
 #include "engine/alter_contract.h"
+#include "record_fixtures.h"
 
 namespace altertest {
 namespace {
 
 using namespace testsupport;
 
-uint16_t sig(const Bytes& r) { return r[1] == 0xFF ? get16(r.data()) : r[0]; }
-std::vector<uint16_t> signatures(const std::vector<Bytes>& records) {
-  std::vector<uint16_t> out;
-  for (const Bytes& r : records) out.push_back(sig(r));
-  return out;
-}
+using walktest::sig;
+using walktest::signatures;
 
 const char* kReplica = "0123456789ABCDEF";
 const char* kView = "000102030405060708090A0B0C0D0E0F";

@@ -8,6 +8,14 @@
 namespace walktest {
 using namespace testsupport;
 
+// The signature of a record (word or byte form), and of each of a list.
+inline uint16_t sig(const Bytes& r) { return r[1] == 0xFF ? get16(r.data()) : r[0]; }
+inline std::vector<uint16_t> signatures(const std::vector<Bytes>& records) {
+  std::vector<uint16_t> out;
+  for (const Bytes& r : records) out.push_back(sig(r));
+  return out;
+}
+
 // Text runs, paragraphs and a text effect.
 inline std::vector<Bytes> TextItem() {
   return {

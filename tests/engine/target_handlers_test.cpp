@@ -19,14 +19,8 @@ namespace {
 
 using namespace testsupport;
 
-uint16_t sig(const Bytes& r) { return r[1] == 0xFF ? get16(r.data()) : r[0]; }
-
-// The signatures of records, for comparing sequences.
-std::vector<uint16_t> signatures(const std::vector<Bytes>& records) {
-  std::vector<uint16_t> out;
-  for (const Bytes& r : records) out.push_back(sig(r));
-  return out;
-}
+using walktest::sig;
+using walktest::signatures;
 
 class TargetHandlersTest : public AlterationTest {
  protected:
