@@ -86,6 +86,8 @@ STATUS changeRun(recnode_info* from, const textrun_info& run, alterctx_info* c) 
     if (run.color) {
       status = WriteRecord(run.color->data, SIG_CD_COLOR, run.color->length, &c->writer);
     } else {
+      // A parsed change never names the gradient flag, so a new record is
+      // the 8-byte form: nothing follows the change's colour value.
       uint8_t color[2 + sizeof(ColorValue)] = {static_cast<uint8_t>(SIG_CD_COLOR), sizeof color};
       std::memcpy(color + 2, &c->fontChanges[0].colorValue, sizeof(ColorValue));
       status = WriteRecord(color, SIG_CD_COLOR, sizeof color, &c->writer);

@@ -347,6 +347,14 @@ STATUS TextSetCase(alteremit_info* e, alterctx_info* c) {
   const uint32_t rgb = ws->TextColorRGB;
   STATUS status = NOERROR;
   if (e->length == 8) status = WriteTextRun("", 0, header, &c->writer);
+  // A paragraph an earlier append left pending comes before the new text.
+  itemstate_info* st = c->writer.item->state;
+  if (status == NOERROR && st && st->pendingParagraph) {
+    status = WriteRecord(c->paragraphRecord, SIG_CD_PARAGRAPH, sizeof c->paragraphRecord, &c->writer);
+    if (status == NOERROR)
+      status = WriteRecord(c->currentPabRef, SIG_CD_PABREFERENCE, sizeof c->currentPabRef, &c->writer);
+    if (status == NOERROR) st->pendingParagraph = 0;
+  }
   if (status == NOERROR && rgb) status = WriteBeginRecord(BEGIN_VERSION_HOTSPOT, SIG_CD_TEXT, &c->writer);
   if (status == NOERROR) {
     const uint32_t n = c->text1 ? static_cast<uint32_t>(strnlen(c->text1, c->number1)) : 0;

@@ -132,6 +132,24 @@ TEST_F(TextActionsTest, SetTextInAColourIsBracketed) {
   EXPECT_EQ(std::string(out[0].begin() + 8, out[0].end()), "yz");
 }
 
+// An empty run inside a text bracket leaves a paragraph pending: the new
+// text comes after a paragraph and its reference.
+TEST_F(TextActionsTest, SetTextAfterAPendingParagraph) {
+  const std::vector<Bytes> records = {pabDefinition(1), pabReference(1), beginRecord(0, SIG_CD_TEXT), textRecord(""),
+                                      endRecord(0, SIG_CD_TEXT)};
+  uint32_t id = storeItem(records);
+  connect(id);
+  EXPECT_EQ(chunk("Everything")->SetPropertyText("Text", "neu", 0), 1);
+  const std::vector<Bytes> out = splitRecords(reloadBody(id));
+  ASSERT_EQ(signatures(out),
+            (std::vector<uint16_t>{SIG_CD_PABDEFINITION, SIG_CD_PABREFERENCE, SIG_CD_BEGIN, SIG_CD_TEXT,
+                                   SIG_CD_PARAGRAPH, SIG_CD_PABREFERENCE, SIG_CD_TEXT, SIG_CD_END}));
+  EXPECT_EQ(std::string(out[6].begin() + 8, out[6].begin() + 11), "neu");
+  char text[16] = {};
+  chunk("Everything")->GetPropertyText("Text", text, sizeof text);
+  EXPECT_STREQ(text, "neu");
+}
+
 TEST_F(TextActionsTest, SectionTitleKeepsTheBarAndChangesOnlyTheText) {
   const Bytes bar = withTail(SIG_CD_SECTION_BAR, 14, "Old title");
   const std::vector<Bytes> records = {textRecord("a"), bar, textRecord("b")};
