@@ -16,6 +16,8 @@
 #include "engine/chunk_properties.h"
 #include "engine/rt_chunk.h"
 #include "host/host_charset.h"
+#include "host/host_formula.h"
+#include "host/host_mem.h"
 #include "host/host_log.h"
 
 namespace {
@@ -233,13 +235,28 @@ int applyText(QuelmRTChunk* chunk, const propdef_info* row, const std::string& v
   LSXLsiSession* s = chunk->session;
   const uint16_t length = static_cast<uint16_t>(std::min<size_t>(value.size(), 0xFFFF));
   if (EqualsNoCase(row->name, "ActionFormula")) {
-    // No formula compiler in this host layer: the formula is refused with
-    // the host's text for it, as a formula that does not compile would be.
-    char text[1024];
-    HostGetErrorText(0, static_cast<STATUS>(STS_NOT_SUPPORTED & 0x3FFF), text, sizeof text);
-    std::snprintf(s->MessageBuffer, kMessageBufferSize, "Tarno: %.500s", text);
-    EchoMessage(s->MessageBuffer);
-    return 0;
+    DHANDLE compiled = 0;
+    uint16_t compiledLength = 0;
+    STATUS status = HostFormulaCompile(nullptr, value.data(), length, &compiled, &compiledLength);
+    if (status == NOERROR && compiledLength >= kTextBufferSize) {
+      HostMemFree(compiled);
+      status = STS_OUT_OF_MEMORY;  // the buffer cannot hold it: refused, never cut
+    }
+    if (status != NOERROR) {
+      char text[1024];
+      HostGetErrorText(0, static_cast<STATUS>(status & 0x3FFF), text, sizeof text);
+      std::snprintf(s->MessageBuffer, kMessageBufferSize, "Tarno: %.1000s", text);
+      EchoMessage(s->MessageBuffer);
+      return 0;
+    }
+    std::memcpy(s->TextBuffer, HostMemLock(compiled), compiledLength);
+    HostMemUnlock(compiled);
+    HostMemFree(compiled);
+    s->TextBuffer[compiledLength] = '\0';
+    s->TextLength = compiledLength;
+    chunk->lastStatus = NOERROR;
+    chunk->AlterRichText(row->setAction, row->code, compiledLength, 0, 0, s->TextBuffer, nullptr, nullptr, nullptr);
+    return chunk->lastStatus == NOERROR ? 1 : 0;
   }
   if (row->answeredByChunk) return 0;
   if (row->setAction == kHideFormulaSet) {

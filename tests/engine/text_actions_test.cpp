@@ -241,6 +241,27 @@ TEST_F(TextActionsTest, PopupTextAndFormulaOfHotspots) {
   EXPECT_EQ(out[4], hotspotWithData(1, 0, "hello"));
 }
 
+// The action formula property compiles through the host and reads back as
+// text after reload; a formula that does not compile changes nothing.
+TEST_F(TextActionsTest, ActionFormulaPropertyCompilesAndReadsBack) {
+  const std::vector<Bytes> records = {textRecord("a"), hotspotWithData(3, 0, "\"old\""), textRecord("b"),
+                                      hotspotEnd()};
+  uint32_t id = storeItem(records);
+  connect(id);
+  const std::string formula = "\"Zo\xC3\xAB \" + \"\xE2\x82\xAC\"";
+  EXPECT_EQ(chunk("Everything")->SetPropertyText("ActionFormula", formula.c_str(), 0), 1);
+  reloadBody(id);
+  connect(id);
+  char text[128] = {};
+  chunk("Everything")->GetPropertyText("ActionFormula", text, sizeof text);
+  EXPECT_EQ(std::string(text), formula);
+
+  const Bytes before = reloadBody(id);
+  connect(id);
+  EXPECT_EQ(chunk("Everything")->SetPropertyText("ActionFormula", "\"unclosed", 0), 0);
+  EXPECT_EQ(reloadBody(id), before);
+}
+
 TEST_F(TextActionsTest, HotspotBorderAndEventData) {
   Bytes script = withTail(SIG_CD_SCRIPT_EVENT, 18, "Sub Click");
   put16(script, 4, SIG_CD_REC_FF66);
