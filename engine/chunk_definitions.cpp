@@ -1,4 +1,5 @@
 #include "engine/chunk_definitions.h"
+#include "engine/chunk_levels.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -407,4 +408,15 @@ STATUS PrintChunkDefinition(const chunkdef_info* levels, char* output, size_t ou
   }
   std::memcpy(output, text.c_str(), text.size() + 1);
   return NOERROR;
+}
+
+bool IsPlainChunk(const chunkdef_info* levels) {
+  if (levels && !levels->next && levels->position == POSITION_EVERYTHING) return true;
+  for (const chunkdef_info* l = levels; l; l = l->next) {
+    const bool placed = l->position == POSITION_EVERYTHING || l->position == POSITION_CONTAINS ||
+                        l->position == POSITION_AFTER || (l->position == POSITION_INSIDE && l->next);
+    if (!placed) return false;
+    if (l->position != POSITION_EVERYTHING && (l->indexCount != 1 || l->indexEnd[0] != 0)) return false;
+  }
+  return true;
 }

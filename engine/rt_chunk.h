@@ -136,6 +136,34 @@ class CORVANE_API QuelmRTChunk {
   // chunk is not a table.
   uint16_t SortByRow(uint16_t column, int32_t titleRows, int32_t numeric, int32_t reverse, const char* options);
 
+  // Replaces the search text with the replacement in the kinds of content
+  // the scope words name ("TEXT", "NONTEXT", "FORMULA", "HIDEWHEN", "URL",
+  // "EVERYTHING"; text alone when none). 20017 for a null text.
+  uint16_t ReplaceTextQuick(const char* search, uint16_t searchLength, const char* replacement,
+                            uint16_t replacementLength, const char* scope);
+  // Applies table options (read to their length) to the targets' tables.
+  uint16_t ChangeTable(const char* options, uint16_t length);
+  // Highlights the text (length in characters, 0 the whole text) wherever
+  // it stands in the targets. 20017 for a null text.
+  uint16_t HighlightText(const char* text, uint16_t characters);
+  // The first text run of the sub-definition's targets, or every run joined
+  // by the separator; copies at most size - 1 bytes and a terminator and
+  // returns the number copied.
+  uint32_t GetText(const char* subDefinition, char* buffer, uint32_t size, int32_t allRuns, const char* separator);
+  // Answers in the session's TextBuffer (empty when nothing answers).
+  const char* GetCellBorder(const char* side);
+  const char* GetHTMLValue(const char* attribute, const char* scope);
+  const char* GetTableProperties(const char* property);
+  const char* GetTargetProperties(const char* typeName, const char* property);
+  // The ordinal of the first target of the type whose name (or text runs)
+  // match, in or after the chunk's range; 0 when none, and for a chunk
+  // that is not a plain one (lastStatus 20017).
+  uint16_t FindNamedChunk(int32_t within, const char* typeName, const char* name, uint16_t length, const char* kind,
+                          const char* output);
+  uint16_t FindTextChunk(int32_t within, const char* text, uint16_t length, const char* kind, const char* fontSpec);
+  int RaiseReplaceHTMLScripting(const char* text1, const char* text2, const char* text3, const char* text4,
+                                const char* text5);
+
   void RaiseActOnText(const char* text, uint16_t length);
   void RaiseQueryLinkData(const char* unusedText, uint16_t unusedWord, uint16_t kind, const char* replica,
                           const char* viewId, const char* noteId, const char* text1, const char* text2,

@@ -339,9 +339,6 @@ STATUS sectionStart(const uint8_t*, uint16_t, uint32_t, alterctx_info* c) {
   return status;
 }
 
-// Start work that needs a record builder or the record copy routines, which
-// this build does not have yet: refused, so that nothing half-done is kept.
-STATUS notYetBuilt(const uint8_t*, uint16_t, uint32_t, alterctx_info*) { return STS_NOT_SUPPORTED; }
 
 // The rows in sorted order, copied from the item's own records by their
 // numbers, go in front of the first row target; the row targets themselves
