@@ -192,6 +192,50 @@ class CORVANE_API QuelmRTChunk {
                           const char* targetName, ActOnTextCallback actOnText, QueryLinkDataCallback queryLinkData,
                           iconuse_info* icons, int32_t* collapseIcon);
 
+  // Appends behind every target of the chunk (chunk_append_methods.cpp).
+  // Each answers lastStatus of its last gateway call unless it refuses its
+  // arguments first; a refused or failed append leaves the item as it was.
+  uint16_t AppendAnchor(const char* name, uint16_t length);
+  uint16_t AppendText(const char* text, uint16_t length, const char* fontSpec);
+  uint16_t AppendNewLines(uint16_t count, int32_t newParagraph);
+  uint16_t AppendTabs(uint16_t count);
+  uint16_t AppendPageBreak();
+  // 257 when the hide formula does not compile.
+  uint16_t AppendParagraph(const char* options, const char* fontSpec, const char* hideFormula, uint16_t hideLength);
+  // 20017 for a bad size, 263 when a cell string cannot be staged. cells
+  // holds one option string per column (may be null).
+  uint16_t AppendTable(uint16_t rows, uint16_t columns, int32_t fit, const char* options, const char* const* cells);
+  // cells holds 20 option strings unless keepTexts is set. 20016 on a chunk
+  // that is neither a table nor a row; 546 when the row is not there.
+  uint16_t AppendRow(int32_t keepTexts, uint16_t row, const char* const* cells);
+  // Kind "FILE" (default), "URL" or "ATTACHMENT"; 1028 for another kind.
+  uint16_t AppendGraphic(const char* kind, const char* source, const char* options);
+  uint16_t AppendFileAttachment(const char* path, const char* name, int32_t flag, const char* options);
+  uint16_t AppendImportFile(const char* path, const char* filter);
+  uint16_t AppendHTML(const char* kind, const char* source, const char* options);
+  // 1028 for a refused kind, language or code.
+  uint16_t AppendHotspot(const char* kind, const char* code, uint16_t codeLength, const char* options,
+                         const char* text, uint16_t textLength);
+  uint16_t SetImageHotspot(const char* language, const char* code, uint16_t codeLength, const char* options,
+                           const char* shape, uint16_t number);
+  // 20017 for a position text holding a blank or ';'; otherwise the
+  // append's status, or the hide formula's compile status when the layer
+  // went in without it.
+  uint16_t AppendLayer(const char* top, const char* left, const char* height, const char* width, uint16_t zIndex,
+                       const char* options, const char* paragraphOptions, const char* hideFormula,
+                       uint16_t hideLength);
+  // 1028 when the target holds no ':'.
+  uint16_t AppendLink(const char* text, uint16_t textLength, const char* target, const char* viewId,
+                      const char* noteId, const char* comment, uint16_t commentLength, const char* serverHint,
+                      uint16_t hintLength, const char* anchor, uint16_t anchorLength);
+  uint16_t AppendFormBody(const char* name);
+  uint16_t AppendPageBody(const char* name);
+  uint16_t AppendSubformBody(const char* name);
+  uint16_t AppendRTItem(const char* server, const char* database, uint32_t noteId, const char* itemName);
+  // 546 when the source chunk addresses nothing.
+  uint16_t AppendRTChunk(const char* server, const char* database, uint32_t noteId, const char* itemName,
+                         const char* definition, int32_t keepParagraph);
+
   void SetEventRetString(uint16_t type, const char* text, uint16_t length);
   void CleanupEventRetString(uint16_t type);
 

@@ -4,11 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <set>
 #include <string>
 #include <vector>
 
 #include "alteration_bench.h"
+#include "append_checks.h"
 #include "core/signatures.h"
 #include "core/status.h"
 #include "engine/alter_contract.h"
@@ -19,20 +19,6 @@ namespace {
 
 using namespace testsupport;
 using walktest::sig;
-
-std::vector<Bytes> paragraphs() {
-  return {pabDefinition(1), pabReference(1), textRecord("one"),   paragraph(), pabReference(1),
-          textRecord("two"), paragraph(),    pabReference(1),     textRecord("three")};
-}
-
-// Every paragraph reference names a definition stored before it.
-void expectConsistentParagraphs(const std::vector<Bytes>& records) {
-  std::set<uint16_t> defined;
-  for (const Bytes& r : records) {
-    if (sig(r) == SIG_CD_PABDEFINITION) defined.insert(get16(r.data() + 4));
-    if (sig(r) == SIG_CD_PABREFERENCE) EXPECT_TRUE(defined.count(get16(r.data() + 2))) << get16(r.data() + 2);
-  }
-}
 
 class AppendActionsTest : public AlterationTest {
  protected:
@@ -66,7 +52,7 @@ TEST_F(AppendActionsTest, EveryAppendIsFoundAfterReload) {
   for (const char* definition : {"Everything", "Paragraph 2"}) {
     for (const AppendCase& k : cases) {
       SCOPED_TRACE(std::string(definition) + " " + k.name);
-      const std::vector<Bytes> before = paragraphs();
+      const std::vector<Bytes> before = ThreeParagraphs();
       uint32_t id = storeItem(before);
       connect(id);
       QuelmRTChunk* c = chunk(definition);
@@ -74,9 +60,7 @@ TEST_F(AppendActionsTest, EveryAppendIsFoundAfterReload) {
       ASSERT_EQ(c->lastStatus, NOERROR);
       const Bytes stored = reloadBody(id);
       const std::vector<Bytes> records = splitRecords(stored);
-      EXPECT_EQ(storedBytes(records), stored);  // whole records, each even
-      EXPECT_GT(records.size(), before.size());
-      expectConsistentParagraphs(records);
+      ExpectGrownItem(stored, records, before.size());
       connect(id);
       const std::string text = allText();
       EXPECT_NE(text.find("one|two"), std::string::npos);

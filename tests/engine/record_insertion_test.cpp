@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "alteration_bench.h"
+#include "append_checks.h"
 #include "core/attachments.h"
 #include "core/font_table.h"
 #include "core/session.h"
@@ -329,17 +330,6 @@ TEST_F(InsertionTest, CrossNoteCopyCarriesItsAttachmentAndObject) {
   HostNoteClose(note);
 }
 
-// Adds items to a saved note and saves it again.
-void addItems(DHANDLE db, uint32_t id, const std::vector<std::pair<std::string, Bytes>>& items) {
-  DHANDLE note = 0;
-  ASSERT_EQ(HostNoteOpen(db, id, 0, &note), NOERROR);
-  for (const auto& [name, value] : items)
-    ASSERT_EQ(HostItemAppend(note, 0, name.c_str(), static_cast<uint16_t>(name.size()), TYPE_COMPOSITE, value.data(),
-                             static_cast<uint32_t>(value.size())),
-              NOERROR);
-  ASSERT_EQ(HostNoteUpdate(note, 0), NOERROR);
-  HostNoteClose(note);
-}
 
 Bytes linkTable(uint8_t seed) {
   Bytes table = {1, 0};
@@ -351,7 +341,7 @@ Bytes linkTable(uint8_t seed) {
 TEST_F(InsertionTest, SubformBodyIsCopiedWithItsFormLinks) {
   Bytes link = wordRecord(SIG_CD_LINK, 6);
   const uint32_t form = saveNote({{"$TITLE", "Sub"}, {"$Flags", "U"}}, NOTE_CLASS_FORM);
-  addItems(db, form, {{"$Body", storedBytes({textRecord("from the subform"), link})},
+  AddItems(db, form, {{"$Body", storedBytes({textRecord("from the subform"), link})},
                       {"$FormLinks", linkTable(100)},
                       {"$Links", linkTable(200)}});
   const uint32_t targetId = storeItem({textRecord("t")});
