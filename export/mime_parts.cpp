@@ -509,6 +509,27 @@ std::string cleanResourceName(std::string name) {
   return name;
 }
 
+// The database of a replica id in the data directory; a replica that is not
+// found is tried under its "__" name.
+std::string replicaPath(const uint32_t replica[2]) {
+  char dir[kMaxNetPath + 1] = {};
+  if (HostGetDataDir(dir, sizeof dir) > 0) {
+    DHANDLE directory = 0;
+    if (HostDbOpen(dir, &directory) == NOERROR) {
+      tagTIMEDATE id{};
+      std::memcpy(&id, replica, sizeof id);
+      char found[kMaxNetPath] = {};
+      const STATUS s = HostDbFindReplicaPath(directory, &id, found, sizeof found);
+      HostDbClose(directory);
+      if (s == NOERROR) return found;
+    }
+  }
+  char text[40];
+  std::snprintf(text, sizeof text, "__%.8lX%.8lX.nsf", static_cast<unsigned long>(replica[1]),
+                static_cast<unsigned long>(replica[0]));
+  return text;
+}
+
 std::string MimeWriter::attachText(const std::string& name, const std::string& text) {
   // A private directory and an exclusive file: nothing planted is followed.
   std::string dir = TempDirectory() + "corvane-mime-XXXXXX";
@@ -695,10 +716,7 @@ void MimeWriter::resourcePart(const recnode_info* r) {
     if (HostIniGetText("MailFile", file, sizeof file) && file[0])
       path = server[0] ? std::string(server) + "!!" + file : std::string(file);
   } else if (replica[0] || replica[1]) {
-    char text[40];
-    std::snprintf(text, sizeof text, "__%.8lX%.8lX.nsf", static_cast<unsigned long>(replica[1]),
-                  static_cast<unsigned long>(replica[0]));
-    path = text;
+    path = replicaPath(replica);
   }
   bool opened = !path.empty() && HostDbOpen(path.c_str(), &db) == NOERROR;
   if (!opened) db = item_->dbHandle;

@@ -16,6 +16,7 @@
 
 #include "core/notes_db.h"
 #include "core/picture_fixture.h"
+#include "core/picture_records.h"
 #include "core/record_list.h"
 #include "core/rt_item.h"
 #include "core/session.h"
@@ -861,6 +862,60 @@ TEST_F(MimeTest, BitmapPicturesGetTheirOwnGifPart) {
     EXPECT_EQ(parts, 2) << out;
     EXPECT_EQ(bitmaps, 1) << out;
   }
+}
+
+// An image resource kept in another database of the data directory is
+// found by that database's replica id and becomes the part its reference
+// names.
+TEST_F(MimeTest, ImageResourceComesFromTheDatabaseOfItsReplicaId) {
+  SetMimeTextRenderer(nullptr);
+  const std::string gif = MakePicture("-size 12x10 xc:blue gif:-");
+  ASSERT_FALSE(gif.empty());
+  // The resource, made from a picture's records, in art/pictures.nsf.
+  std::filesystem::create_directories(dataDir() + "/art");
+  ASSERT_EQ(HostDbCreate("art/pictures.nsf"), NOERROR);
+  DHANDLE art = 0;
+  ASSERT_EQ(HostDbOpen("art/pictures.nsf", &art), NOERROR);
+  DBREPLICAINFO_tag replica{};
+  ASSERT_EQ(HostDbGetReplicaInfo(art, &replica), NOERROR);
+  std::vector<Bytes> source = {pabDefinition(1), pabReference(1)};
+  for (Bytes& b : pictureRun(gif, 1)) source.push_back(std::move(b));
+  DHANDLE sourceNote = makeNote(source);
+  QuelmRTItem* reader = connect(sourceNote);
+  STATUS loaded = 1;
+  reclist_info* list = SIAR(reader, 0, sourceNote, "Body", &loaded);
+  ASSERT_EQ(loaded, NOERROR);
+  const recnode_info* graphic = list->head;
+  while (graphic && graphic->signature != 0x99) graphic = graphic->next;
+  ASSERT_NE(graphic, nullptr);
+  EXPECT_EQ(CreateImageResourceNote("logo.gif", graphic, art, 0), NOERROR);
+  DeleteRecordList(session.get(), list);
+  ASSERT_EQ(HostDbClose(art), NOERROR);
+
+  // The message: a picture run that names the resource by its database's replica id.
+  const std::string name = "logo.gif";
+  Bytes reference = wordRecord(0xFFF6, static_cast<uint16_t>(34 + name.size()));
+  put16(reference, 8, 3);   // a named element
+  put16(reference, 10, 19);  // an image resource
+  put16(reference, 12, static_cast<uint16_t>(name.size()));
+  std::memcpy(reference.data() + 26, &replica.replicaId, 8);
+  std::memcpy(reference.data() + 34, name.data(), name.size());
+  DHANDLE note = makeNote({pabDefinition(1), pabReference(1), textRecord("Logo "), graphicRecord(), reference,
+                           textRecord(" end")});
+  QuelmRTItem* item = connect(note);
+  convert(item);
+  ASSERT_EQ(item->lastStatus, 0);
+  const std::string out = RunPythonScript(kRelatedScript, reassemble(note));
+  EXPECT_NE(out.find("DEFECTS 0"), std::string::npos) << out;
+  EXPECT_NE(out.find("REF logo.gif@LocalDomain 1\n"), std::string::npos) << out;
+  const size_t at = out.find("PART <logo.gif@LocalDomain>");
+  ASSERT_NE(at, std::string::npos) << out;
+  std::istringstream words(out.substr(at));
+  std::string kind, id, type, file;
+  words >> kind >> id >> type >> file;
+  EXPECT_EQ(type, "image/gif");
+  std::ifstream in(file, std::ios::binary);
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), gif);
 }
 
 TEST_F(MimeTest, PicturesIconsAndSectionsBecomeRelatedParts) {
