@@ -211,7 +211,7 @@ class MimeWriter {
   void htmlPart();
   void mixedStage();
   void relatedStage();
-  void picturePart(const recnode_info* graphic);
+  void picturePart(const recnode_info* graphic, bool inFileHotspot);
   void bitmapPart(const recnode_info* bitmapHeader);
   // The Base64 text of a picture, with LF or CR LF line ends, into the file
   // when one is given, else into text.
@@ -576,7 +576,7 @@ void MimeWriter::relatedText(const std::string& headerLines, const std::string& 
   }
 }
 
-void MimeWriter::picturePart(const recnode_info* graphic) {
+void MimeWriter::picturePart(const recnode_info* graphic, bool inFileHotspot) {
   const recnode_info* header = nullptr;
   const recnode_info* bitmap = nullptr;
   for (const recnode_info* n = graphic; n; n = n->next) {
@@ -584,7 +584,10 @@ void MimeWriter::picturePart(const recnode_info* graphic) {
     if (n->signature == SIG_CD_IMAGEHEADER) header = n;
     if (n->signature == SIG_CD_BITMAPHEADER && !bitmap) bitmap = n;
   }
+  // An attachment's icon gets no picture part, unless the HTML showed it as
+  // a converted bitmap: that one is referred to already.
   if (!header && bitmap) return bitmapPart(bitmap);
+  if (inFileHotspot) return;
   const auto* pos = static_cast<const pictureaux_info*>(graphic->aux);
   if (!pos || !header || (word(header, 12) == 0 && word(header, 14) == 0)) return;
   const bool jpeg = word(header, 6) == 2;
@@ -761,7 +764,7 @@ void MimeWriter::relatedStage() {
     } else if (sig == SIG_CD_HOTSPOTEND) {
       inFileHotspot = false;
     } else if (sig == SIG_CD_GRAPHIC) {
-      if (!inFileHotspot) picturePart(n);
+      picturePart(n, inFileHotspot);
     } else if (sig == SIG_CD_SECTION_BAR) {
       if (collapse_) {
         collapse_ = 0;
