@@ -420,6 +420,18 @@ STATUS ConvertBitmapToGIFFile(LSXLsiSession* session, const char* path, const re
   return convertBitmap(session, node, &WriteConvertedToFile, const_cast<char*>(path), false);
 }
 
+STATUS ConvertBitmapToGIFBytes(LSXLsiSession* session, const recnode_info* node, std::string* gif) {
+  if (!gif) return STS_BAD_ARGUMENT;
+  gif->clear();
+  auto keep = [](const uint8_t* bytes, uint32_t length, void* out) -> STATUS {
+    static_cast<std::string*>(out)->assign(reinterpret_cast<const char*>(bytes), length);
+    return NOERROR;
+  };
+  STATUS s = convertBitmap(session, node, keep, gif, true);
+  if (s != NOERROR) gif->clear();
+  return s;
+}
+
 STATUS ConvertBitmapToImageRecords(cdwriter_info* writer, const recnode_info* node) {
   if (!writer) return STS_BAD_ARGUMENT;
   return convertBitmap(writer->session, node, &EmitGIFAsImageRecords, writer, true);

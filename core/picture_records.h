@@ -9,6 +9,7 @@
 // write that fails stops the run with its status.
 #pragma once
 #include <cstdint>
+#include <string>
 
 #include "host/host_types.h"
 
@@ -32,6 +33,8 @@ STATUS GenerateCDRecordsFromGraphicFile(DHANDLE db, DHANDLE note, const char* at
 // Bitmap pictures: node is the bitmap header that starts the run.
 STATUS ConvertBitmapToGIFFile(LSXLsiSession* session, const char* path, const recnode_info* node);
 STATUS ConvertBitmapToImageRecords(cdwriter_info* writer, const recnode_info* node);
+// The whole GIF file of a bitmap into gif; on failure gif is left empty.
+STATUS ConvertBitmapToGIFBytes(LSXLsiSession* session, const recnode_info* node, std::string* gif);
 // Callbacks of the host's conversion: context is the path, or the writer.
 STATUS WriteConvertedToFile(const uint8_t* gif, uint32_t length, void* path);
 STATUS EmitGIFAsImageRecords(const uint8_t* gif, uint32_t length, void* writer);

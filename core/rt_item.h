@@ -43,6 +43,9 @@ struct defaultfont_info {
   uint8_t face;
 };
 
+// GIF files of the bitmaps a MIME message's HTML refers to (export's).
+struct bitmapparts_info;
+
 struct itemstate_info {
   uint16_t mode = 0;  // 2 once the MIME generation deleted the item to build it anew
   int32_t borrowedHandles = 0;
@@ -64,6 +67,9 @@ struct itemstate_info {
   int32_t pendingParagraph = 0;
   int32_t ClientPreference = 0;
   int32_t skipLargeParagraphs = 0;
+  // Lent by the MIME message builder while it renders the HTML part: a
+  // bitmap picture gets a Content-ID only when its GIF is held here.
+  bitmapparts_info* bitmapParts = nullptr;
 };
 
 class CORVANE_API QuelmRTItem {

@@ -251,6 +251,7 @@ class ImageWriter {
   void resourceSource();
   bool graphicSource(const recnode_info* g);
   void defaultSource(const recnode_info* g);
+  bool bitmapPart(const std::string& contentId);
   void diskSource(const recnode_info* g);
   void resourceNoteSource(const recnode_info* g);
   void sizes(const recnode_info* g);
@@ -265,6 +266,7 @@ class ImageWriter {
   Run run_;
   std::string out_ = "<img";
   bool srcSettled_ = false;
+  bool unshown_ = false;  // the picture has no address a reader can reach
   bool heightWritten_ = false, widthWritten_ = false, borderWritten_ = false, altWritten_ = false;
   STATUS writer_ = NOERROR;
   std::string unid_, notePart_;
@@ -390,7 +392,12 @@ void ImageWriter::defaultSource(const recnode_info* g) {
     uint32_t offset;
     const bool stored = place(run_.bitmapHeader, run_.bitmapHeader->prev, &piece, &offset);
     if (stored && ctx_->mimeMode) {
-      out_ += " src=\"cid:" + PictureContentId(false, piece, offset, notePart_.c_str()) + kContentIdDomain + "\"";
+      const std::string id = PictureContentId(false, piece, offset, notePart_.c_str()) + kContentIdDomain;
+      if (!bitmapPart(id)) {
+        unshown_ = true;
+        return;
+      }
+      out_ += " src=\"cid:" + id + "\"";
     } else if (relative) {
       out_ += src(base + "/" + item + "/" + printf1("%d.%x", piece, static_cast<unsigned>(offset)) + open + "gif");
     } else {
@@ -403,6 +410,19 @@ void ImageWriter::defaultSource(const recnode_info* g) {
       altWritten_ = true;
     }
   }
+}
+
+// A bitmap of a MIME message: its GIF is kept for the message's part. Only
+// the message builder makes parts; without it, or when the bitmap does not
+// convert, the picture is not shown.
+bool ImageWriter::bitmapPart(const std::string& id) {
+  bitmapparts_info* parts = ctx_->item && ctx_->item->state ? ctx_->item->state->bitmapParts : nullptr;
+  if (!parts) return false;
+  if (parts->gifs.count(id)) return true;
+  std::string gif;
+  if (ConvertBitmapToGIFBytes(ctx_->session, run_.bitmapHeader, &gif) != NOERROR || gif.empty()) return false;
+  parts->gifs.emplace(id, std::move(gif));
+  return true;
 }
 
 void ImageWriter::diskSource(const recnode_info* g) {
@@ -549,6 +569,13 @@ STATUS ImageWriter::render() {
     out_.clear();
     return s;
   };
+  // Nothing to show: the element is abandoned.
+  auto abandon = [&]() -> STATUS {
+    ctx_->cursor = ctx_->buffer + elementStart;
+    std::memset(ctx_->cursor, 0, 1);
+    ctx_->currentRecord = const_cast<recnode_info*>(run_.last ? run_.last : start);
+    return NOERROR;
+  };
   for (const recnode_info* n = start; n && !endsRun(n); n = n->next) {
     switch (n->signature) {
       case SIG_CD_IMAGEHEADER:
@@ -589,13 +616,8 @@ STATUS ImageWriter::render() {
         if (n != start) break;
         // 6. The graphic itself.
         if (!n->next || (!run_.imageHeader && !run_.bitmapHeader && !run_.storageLink &&
-                         ctx_->imageHandling != HANDLING_DEFAULT)) {
-          // Nothing to show: the element is abandoned.
-          ctx_->cursor = ctx_->buffer + elementStart;
-          std::memset(ctx_->cursor, 0, 1);
-          ctx_->currentRecord = const_cast<recnode_info*>(run_.last ? run_.last : start);
-          return NOERROR;
-        }
+                         ctx_->imageHandling != HANDLING_DEFAULT))
+          return abandon();
         if (!srcSettled_) {
           if (ctx_->imageHandling == HANDLING_DISK)
             diskSource(n);
@@ -603,6 +625,7 @@ STATUS ImageWriter::render() {
             resourceNoteSource(n);
           else
             defaultSource(n);
+          if (unshown_) return abandon();
           srcSettled_ = true;
         }
         sizes(n);

@@ -3,6 +3,7 @@
 // Content-ID), alt text, border, spacing, alignment and size.
 #pragma once
 #include <cstdint>
+#include <map>
 #include <string>
 
 #include "host/host_types.h"
@@ -31,3 +32,12 @@ inline constexpr const char* kContentIdDomain = "@LocalDomain";
 // written "=XX" (hexadecimal), and the domain follows. Distinct names give
 // distinct ids, and the id needs no URL escaping after "cid:".
 std::string ResourceContentId(const std::string& cleanedName);
+
+// The bitmap pictures (the platform's own format, not GIF or JPEG) of a MIME
+// message: the renderer converts each one it refers to and keeps its GIF
+// file here by Content-ID; the message builder gives each a part. A bitmap
+// that does not convert gets no img element, so no "cid:" is left without
+// its part.
+struct bitmapparts_info {
+  std::map<std::string, std::string> gifs;
+};

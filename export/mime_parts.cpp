@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -93,6 +94,9 @@ prescan_info Prescan(reclist_info* list) {
     bool related = false, alternative = false;
     if (sig == SIG_CD_IMAGEHEADER && !inFileHotspot) {
       related = true;
+    } else if (sig == SIG_CD_BITMAPHEADER && !inFileHotspot && n->aux &&
+               !(n->prev && n->prev->signature == SIG_CD_STORAGELINK)) {
+      related = true;  // a stored bitmap: its GIF may get a part
     } else if (isFileHotspot(n)) {
       p.mixed = true;
       inFileHotspot = true;
@@ -207,7 +211,12 @@ class MimeWriter {
   void htmlPart();
   void mixedStage();
   void relatedStage();
-  void picturePart(const recnode_info* graphic);
+  void picturePart(const recnode_info* graphic, bool inFileHotspot);
+  void bitmapPart(const recnode_info* bitmapHeader);
+  // The Base64 text of a picture, with LF or CR LF line ends, into the file
+  // when one is given, else into text.
+  using PictureEncoder = std::function<STATUS(bool lfOnly, FILE* file, std::string* text)>;
+  void pictureText(bool jpeg, const std::string& contentId, uint32_t sequence, const PictureEncoder& encode);
   void iconPart(MimeIcon icon);
   void resourcePart(const recnode_info* reference);
   // A related part of the file and buffer forms: its lines and body.
@@ -249,6 +258,7 @@ class MimeWriter {
   bool packageStays_ = false;  // a failed save whose old items could not come back
   uint16_t relatedCount_ = 1;
   std::set<std::string> resourcesDone_;  // image resources given a part in this call
+  bitmapparts_info bitmaps_;             // converted bitmaps the HTML refers to
 };
 
 void MimeWriter::appendPart(uint32_t flags, uint8_t type, const std::string& boundary, const std::string& headers,
@@ -499,6 +509,27 @@ std::string cleanResourceName(std::string name) {
   return name;
 }
 
+// The database of a replica id in the data directory; a replica that is not
+// found is tried under its "__" name.
+std::string replicaPath(const uint32_t replica[2]) {
+  char dir[kMaxNetPath + 1] = {};
+  if (HostGetDataDir(dir, sizeof dir) > 0) {
+    DHANDLE directory = 0;
+    if (HostDbOpen(dir, &directory) == NOERROR) {
+      tagTIMEDATE id{};
+      std::memcpy(&id, replica, sizeof id);
+      char found[kMaxNetPath] = {};
+      const STATUS s = HostDbFindReplicaPath(directory, &id, found, sizeof found);
+      HostDbClose(directory);
+      if (s == NOERROR) return found;
+    }
+  }
+  char text[40];
+  std::snprintf(text, sizeof text, "__%.8lX%.8lX.nsf", static_cast<unsigned long>(replica[1]),
+                static_cast<unsigned long>(replica[0]));
+  return text;
+}
+
 std::string MimeWriter::attachText(const std::string& name, const std::string& text) {
   // A private directory and an exclusive file: nothing planted is followed.
   std::string dir = TempDirectory() + "corvane-mime-XXXXXX";
@@ -545,31 +576,68 @@ void MimeWriter::relatedText(const std::string& headerLines, const std::string& 
   }
 }
 
-void MimeWriter::picturePart(const recnode_info* graphic) {
-  const auto* pos = static_cast<const pictureaux_info*>(graphic->aux);
+void MimeWriter::picturePart(const recnode_info* graphic, bool inFileHotspot) {
   const recnode_info* header = nullptr;
+  const recnode_info* bitmap = nullptr;
   for (const recnode_info* n = graphic; n; n = n->next) {
     if (n->signature == SIG_CD_END || n->signature == SIG_CD_TEXT || n->signature == SIG_CD_BIDI_TEXT) break;
     if (n->signature == SIG_CD_IMAGEHEADER) header = n;
+    if (n->signature == SIG_CD_BITMAPHEADER && !bitmap) bitmap = n;
   }
+  // An attachment's icon gets no picture part, unless the HTML showed it as
+  // a converted bitmap: that one is referred to already.
+  if (!header && bitmap) return bitmapPart(bitmap);
+  if (inFileHotspot) return;
+  const auto* pos = static_cast<const pictureaux_info*>(graphic->aux);
   if (!pos || !header || (word(header, 12) == 0 && word(header, 14) == 0)) return;
   const bool jpeg = word(header, 6) == 2;
   const std::string id = PictureContentId(jpeg, pos->piece, pos->offset, id_.tag) + kContentIdDomain;
+  pictureText(jpeg, id, header->sequence, [header](bool lfOnly, FILE* file, std::string* text) -> STATUS {
+    if (file) return EncodeImageBase64(nullptr, 0, header, file, 1, 1, nullptr);
+    text->assign(static_cast<size_t>(CalcImageBase64Length(header, lfOnly ? 1 : 0, 1)) + 1, '\0');
+    if (STATUS s = EncodeImageBase64(text->data(), text->size(), header, nullptr, lfOnly ? 1 : 0, 1, nullptr))
+      return s;
+    text->resize(strnlen(text->data(), text->size()));
+    return NOERROR;
+  });
+}
+
+// A bitmap picture: the GIF its img element refers to, when the renderer
+// converted it (see bitmapparts_info).
+void MimeWriter::bitmapPart(const recnode_info* bitmap) {
+  const auto* pos = static_cast<const pictureaux_info*>(bitmap->aux);
+  if (!pos) return;
+  const std::string id = PictureContentId(false, pos->piece, pos->offset, id_.tag) + kContentIdDomain;
+  auto it = bitmaps_.gifs.find(id);
+  if (it == bitmaps_.gifs.end()) return;
+  const std::string gif = std::move(it->second);
+  bitmaps_.gifs.erase(it);  // one part for each Content-ID
+  pictureText(false, id, bitmap->sequence, [&gif](bool lfOnly, FILE* file, std::string* text) -> STATUS {
+    const auto* bytes = reinterpret_cast<const uint8_t*>(gif.data());
+    if (!file) {
+      *text = Base64Text(bytes, gif.size(), lfOnly, true);
+      return NOERROR;
+    }
+    const std::string lines = Base64Text(bytes, gif.size(), true, true);
+    return std::fwrite(lines.data(), 1, lines.size(), file) == lines.size() ? NOERROR : ERR_HOST_IO;
+  });
+}
+
+void MimeWriter::pictureText(bool jpeg, const std::string& id, uint32_t sequence, const PictureEncoder& encode) {
   const char* type = jpeg ? "jpeg" : "gif";
   ++relatedCount_;
   if (form_ == Form::File) {
     writeDelimiterLine(delimiter("related") + "\n" + "Content-Type: image/" + type +
                        "\nContent-Transfer-Encoding: base64\nContent-ID: <" + id + ">\n\n");
     std::fflush(file_);
-    if (STATUS s = EncodeImageBase64(nullptr, 0, header, file_, 1, 1, nullptr)) return fail(s);
+    if (STATUS s = encode(true, file_, nullptr)) return fail(s);
     lastByte_ = '\n';
     return;
   }
+  std::string text;
   if (form_ == Form::Buffer) {
     // The buffer form's HTML refers to the picture too: its part follows.
-    std::string text(static_cast<size_t>(CalcImageBase64Length(header, 1, 1)) + 1, '\0');
-    if (STATUS s = EncodeImageBase64(text.data(), text.size(), header, nullptr, 1, 1, nullptr)) return fail(s);
-    text.resize(strnlen(text.data(), text.size()));
+    if (STATUS s = encode(true, nullptr, &text)) return fail(s);
     relatedText(std::string("Content-Type: image/") + type + "\nContent-Transfer-Encoding: base64\nContent-ID: <" +
                     id + ">\n",
                 text, true);
@@ -577,17 +645,12 @@ void MimeWriter::picturePart(const recnode_info* graphic) {
   }
   const std::string headers = std::string("Content-Type: image/") + type + "\r\nContent-ID: <" + id +
                               ">\r\nContent-Transfer-Encoding: base64\r\n\r\n";
-  const uint64_t length = CalcImageBase64Length(header, 0, 1);
-  const bool viaFile = length > kMaxInlineBase64;
-  std::string text(static_cast<size_t>(viaFile ? CalcImageBase64Length(header, 1, 1) : length) + 1, '\0');
-  uint64_t count = 0;
-  if (STATUS s = EncodeImageBase64(text.data(), text.size(), header, nullptr, viaFile ? 1 : 0, 1, &count))
-    return fail(s);
-  text.resize(strnlen(text.data(), text.size()));
+  if (STATUS s = encode(false, nullptr, &text)) return fail(s);
   uint32_t flags = MIMEPART_HAS_BOUNDARY | MIMEPART_HAS_HEADERS;
-  if (viaFile) {
+  if (text.size() > kMaxInlineBase64) {
+    if (STATUS s = encode(true, nullptr, &text)) return fail(s);
     char name[64];
-    std::snprintf(name, sizeof name, "mime%ld_%s.%s", static_cast<long>(header->sequence), id_.tempTag,
+    std::snprintf(name, sizeof name, "mime%ld_%s.%s", static_cast<long>(sequence), id_.tempTag,
                   jpeg ? "jpg" : "gif");
     text = attachText(name, text);
     if (text.empty()) return;
@@ -656,10 +719,7 @@ void MimeWriter::resourcePart(const recnode_info* r) {
     if (HostIniGetText("MailFile", file, sizeof file) && file[0])
       path = server[0] ? std::string(server) + "!!" + file : std::string(file);
   } else if (replica[0] || replica[1]) {
-    char text[40];
-    std::snprintf(text, sizeof text, "__%.8lX%.8lX.nsf", static_cast<unsigned long>(replica[1]),
-                  static_cast<unsigned long>(replica[0]));
-    path = text;
+    path = replicaPath(replica);
   }
   bool opened = !path.empty() && HostDbOpen(path.c_str(), &db) == NOERROR;
   if (!opened) db = item_->dbHandle;
@@ -704,7 +764,7 @@ void MimeWriter::relatedStage() {
     } else if (sig == SIG_CD_HOTSPOTEND) {
       inFileHotspot = false;
     } else if (sig == SIG_CD_GRAPHIC) {
-      if (!inFileHotspot) picturePart(n);
+      picturePart(n, inFileHotspot);
     } else if (sig == SIG_CD_SECTION_BAR) {
       if (collapse_) {
         collapse_ = 0;
@@ -1091,7 +1151,15 @@ void MimeWriter::run(const char* target, const char* htmlContentType, const char
 
   // 15. The HTML part.
   std::string skip;
-  if (form_ == Form::Buffer || !(opt("SkipHTML=", &skip) && isYes(skip))) htmlPart();
+  if (form_ == Form::Buffer || !(opt("SkipHTML=", &skip) && isYes(skip))) {
+    // The renderer keeps the GIFs of the bitmaps it refers to for the related stage.
+    struct Lend {
+      itemstate_info* state;
+      ~Lend() { state->bitmapParts = nullptr; }
+    } lend{item_->state};
+    if (scan_.related) item_->state->bitmapParts = &bitmaps_;
+    htmlPart();
+  }
 
   // 16. The alternative epilog.
   if (altOpen_ && form_ != Form::Buffer) {

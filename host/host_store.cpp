@@ -1,6 +1,7 @@
 // Databases and notes of the note store.
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <filesystem>
 
 #include "host/host_env.h"
@@ -212,12 +213,59 @@ STATUS loadDatabase(Database& db) {
   return NOERROR;
 }
 
-DHANDLE newDbHandle(std::shared_ptr<Database> db, const std::string& opened) {
+DHANDLE nextDbHandle() {
   auto& s = theStore();
   DHANDLE h = s.nextDb++;
   if (s.nextDb >= 0x40000000u) s.nextDb = 0x20000001u;
-  s.dbs[h] = DbHandle{std::move(db), opened};
   return h;
+}
+
+DHANDLE newDbHandle(std::shared_ptr<Database> db, const std::string& opened) {
+  DHANDLE h = nextDbHandle();
+  theStore().dbs[h] = DbHandle{std::move(db), opened};
+  return h;
+}
+
+// The real path of the data directory when the given path names it (as an
+// absolute local path); empty otherwise.
+std::string dataDirectoryNamed(const char* given) {
+  if (!given || !*given || std::strstr(given, "!!")) return {};
+  const std::string base = host::dataDir();
+  std::string path = given;
+  for (char& c : path)
+    if (c == '\\') c = '/';
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  if (base.empty() || !fs::path(path).is_absolute()) return {};
+  std::error_code ec;
+  fs::path named = fs::weakly_canonical(path, ec);
+  if (ec) return {};
+  fs::path root = fs::weakly_canonical(base, ec);
+  if (ec || named != root || !fs::is_directory(root, ec)) return {};
+  return root.string();
+}
+
+// The replica id of a database file, read from the file itself.
+bool fileReplica(const fs::path& file, tagTIMEDATE* id) {
+  // Only SQLite files are asked: anything else in the directory is passed over.
+  char magic[16] = {};
+  FILE* f = std::fopen(file.c_str(), "rb");
+  if (!f) return false;
+  const bool sqliteFile = std::fread(magic, 1, sizeof magic, f) == sizeof magic &&
+                          std::memcmp(magic, "SQLite format 3", sizeof magic) == 0;
+  std::fclose(f);
+  if (!sqliteFile) return false;
+  sqlite3* sql = nullptr;
+  bool ok = false;
+  if (sqlite3_open_v2(file.c_str(), &sql, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    sqlite3_busy_timeout(sql, 1000);
+    Bytes rep;
+    if (readMeta(sql, "replica", &rep) && rep.size() == sizeof(DBREPLICAINFO_tag)) {
+      std::memcpy(id, rep.data(), sizeof *id);
+      ok = true;
+    }
+  }
+  sqlite3_close(sql);
+  return ok;
 }
 
 DHANDLE newNoteHandle(std::unique_ptr<OpenNote> note) {
@@ -363,7 +411,7 @@ size_t openNotes() {
 
 size_t openDatabases() {
   Guard g(theStore().lock);
-  return theStore().dbs.size();
+  return theStore().dbs.size() + theStore().directories.size();
 }
 
 STATUS setNoteSealed(DHANDLE note, bool sealed, STATUS decryptStatus) {
@@ -409,6 +457,12 @@ STATUS HostDbOpen(const char* path, DHANDLE* db) {
   if (!db) return ERR_HOST_BAD_ARG;
   *db = 0;
   Guard g(theStore().lock);
+  const std::string directory = dataDirectoryNamed(path);
+  if (!directory.empty()) {
+    *db = nextDbHandle();
+    theStore().directories[*db] = directory;
+    return NOERROR;
+  }
   std::string full;
   if (STATUS st = resolvePath(path, &full)) return st;
   auto& s = theStore();
@@ -437,6 +491,7 @@ STATUS HostDbOpen(const char* path, DHANDLE* db) {
 STATUS HostDbClose(DHANDLE db) {
   Guard g(theStore().lock);
   auto& s = theStore();
+  if (s.directories.erase(db)) return NOERROR;
   auto it = s.dbs.find(db);
   if (it == s.dbs.end()) return ERR_HOST_BAD_HANDLE;
   std::string key = it->second.db->key;
@@ -467,6 +522,54 @@ STATUS HostDbGetReplicaInfo(DHANDLE db, DBREPLICAINFO_tag* info) {
   if (!d) return ERR_HOST_BAD_HANDLE;
   if (!info) return ERR_HOST_BAD_ARG;
   *info = d->db->replica;
+  return NOERROR;
+}
+
+STATUS HostDbFindReplicaPath(DHANDLE directory, const tagTIMEDATE* replicaId, char* path, uint16_t pathSize) {
+  if (!replicaId || !path || pathSize == 0) return ERR_HOST_BAD_ARG;
+  path[0] = '\0';
+  const std::string key(reinterpret_cast<const char*>(replicaId), sizeof *replicaId);
+  std::string root, cached;
+  {
+    Guard g(theStore().lock);
+    auto d = theStore().directories.find(directory);
+    if (d == theStore().directories.end()) return ERR_HOST_BAD_HANDLE;
+    root = d->second;
+    auto c = theStore().replicaPaths.find(key);
+    if (c != theStore().replicaPaths.end()) cached = c->second;
+  }
+  auto holds = [&](const fs::path& file) {
+    tagTIMEDATE id{};
+    return fileReplica(file, &id) && std::memcmp(&id, replicaId, sizeof id) == 0;
+  };
+  // The directory is walked without the store's lock: other calls go on meanwhile.
+  std::string found;
+  std::error_code ec;
+  if (!cached.empty()) {
+    const fs::path file = fs::path(root) / cached;
+    fs::path real = fs::weakly_canonical(file, ec);
+    fs::path inside = ec ? fs::path() : real.lexically_relative(root);
+    if (!ec && !inside.empty() && *inside.begin() != ".." && fs::is_regular_file(fs::symlink_status(file, ec)) &&
+        holds(file))
+      found = cached;
+  }
+  if (found.empty()) {
+    // Links are not followed (the iterator's default for directories; files
+    // that are links are passed over), so every path found stays inside.
+    fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, ec), end;
+    for (; !ec && it != end; it.increment(ec)) {
+      std::error_code entryError;
+      if (!it->is_regular_file(entryError) || it->is_symlink(entryError)) continue;
+      const std::string relative = it->path().lexically_relative(root).generic_string();
+      if (relative.empty() || relative.size() >= kMaxNetPath) continue;
+      if ((found.empty() || relative < found) && holds(it->path())) found = relative;
+    }
+  }
+  if (found.empty()) return ERR_HOST_NO_DATABASE;
+  if (found.size() >= pathSize) return ERR_HOST_BUFFER_SMALL;
+  std::memcpy(path, found.c_str(), found.size() + 1);
+  Guard g(theStore().lock);
+  theStore().replicaPaths[key] = found;
   return NOERROR;
 }
 

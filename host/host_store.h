@@ -18,12 +18,20 @@ constexpr uint32_t kDefaultViewNoteId = 0x8008u;
 
 // Creates an empty database file (the store never creates one on open).
 STATUS HostDbCreate(const char* path);
+// The data directory itself opens too: its handle serves HostDbFindReplicaPath
+// and HostDbClose only.
 STATUS HostDbOpen(const char* path, DHANDLE* db);
 STATUS HostDbClose(DHANDLE db);
 // The path as it was opened (at most 256 characters and a NUL); the optional
 // expanded path is the file's full path.
 STATUS HostDbGetPath(DHANDLE db, char* canonical, char* expanded = nullptr);
 STATUS HostDbGetReplicaInfo(DHANDLE db, DBREPLICAINFO_tag* info);
+// The path, relative to the data directory, of a database file under the
+// opened data directory whose replica id is the given one (the first such
+// path in name order); ERR_HOST_NO_DATABASE when there is none. Links are not
+// followed, so the path never leads outside the directory. path holds
+// pathSize bytes (kMaxNetPath is enough).
+STATUS HostDbFindReplicaPath(DHANDLE directory, const tagTIMEDATE* replicaId, char* path, uint16_t pathSize);
 STATUS HostDbNewOriginatorId(DHANDLE db, ORIGINATORID_tag* oid);
 // "server!!path" into a buffer of 257 bytes.
 STATUS HostBuildNetPath(uint16_t port, const char* server, const char* path, char* fullPath);

@@ -97,6 +97,8 @@ struct Store {
   std::map<DHANDLE, std::unique_ptr<OpenNote>> notes;
   std::map<std::string, std::weak_ptr<Database>> byKey;
   std::map<std::string, std::string> servers;  // lower-case server -> directory
+  std::map<DHANDLE, std::string> directories;  // handles of the data directory opened as a whole
+  std::map<std::string, std::string> replicaPaths;  // 8 replica id bytes -> path found last
   std::map<uint16_t, Collection> collections;
   DHANDLE nextDb = 0x20000001u;
   DHANDLE nextNote = 0x40000001u;

@@ -10,6 +10,8 @@
 #include "export/generation_context.h"
 #include "export/attribute_emitters.h"
 #include "export/images.h"
+#include "core/picture_fixture.h"
+#include "core/rt_item.h"
 #include "generator_fixture.h"
 #include "host/utf8_text.h"
 #include "support/validators.h"
@@ -160,6 +162,53 @@ TEST_F(ImagesTest, MimeModeWritesTheContentIdOfThePart) {
   EXPECT_NE(output().find("src=\"cid:_1_0000000001A40000000000000000@LocalDomain\""), std::string::npos) << output();
   list_.head->next->aux = nullptr;
   delete aux;
+}
+
+// A bitmap picture of a MIME message gets its Content-ID only with its GIF
+// kept for the message's part; otherwise no img element refers to it.
+TEST_F(ImagesTest, MimeModeBitmapIsReferredToOnlyWithItsConvertedGif) {
+  item_.itemName = strdup("Body");
+  picturetest::BitmapSpec good;
+  good.width = 6;
+  picturetest::BitmapSpec bad = good;
+  bad.bitsPerPixel = 4;  // not one the host converts
+  for (const auto* spec : {&good, &bad}) {
+    add(graphicRecord());
+    for (const Bytes& r : picturetest::bitmapRecords(*spec)) add(r);
+    text(spec == &good ? "after" : "last");
+  }
+  std::vector<pictureaux_info*> positions;
+  for (recnode_info* n = list_.head; n; n = n->next)
+    if (n->signature == SIG_CD_BITMAPHEADER) {
+      positions.push_back(new pictureaux_info{static_cast<uint32_t>(0x100 * (positions.size() + 1)), 0});
+      n->aux = positions.back();
+    }
+  const std::string goodId = "_1_0000000001000000000000000000@LocalDomain";
+  for (bool lent : {false, true}) {
+    SCOPED_TRACE(lent ? "lent" : "no builder");
+    bitmapparts_info parts;
+    item_.state->bitmapParts = lent ? &parts : nullptr;
+    prepare("Generation=Fragment");
+    ctx_->mimeMode = 1;
+    ASSERT_EQ(PrXMLStr(ctx_, 0, 0, GEN_MODE_LAST_RANGE), 0);
+    const std::string out = output();
+    item_.state->bitmapParts = nullptr;
+    EXPECT_NE(out.find("after"), std::string::npos) << out;
+    EXPECT_NE(out.find("last"), std::string::npos) << out;
+    EXPECT_EQ(out.find("_1_000000000200"), std::string::npos) << "an unconverted bitmap has no reference: " << out;
+    if (!lent) {
+      EXPECT_EQ(out.find("<img"), std::string::npos) << out;
+      continue;
+    }
+    EXPECT_NE(out.find("<img src=\"cid:" + goodId + "\""), std::string::npos) << out;
+    EXPECT_EQ(out.find("<img", out.find("<img") + 1), std::string::npos) << out;
+    ASSERT_EQ(parts.gifs.size(), 1u);
+    EXPECT_EQ(parts.gifs.begin()->first, goodId);
+    EXPECT_EQ(IdentifyPicture(parts.gifs.begin()->second).substr(0, 8), "GIF 6 4 ");
+  }
+  for (recnode_info* n = list_.head; n; n = n->next)
+    if (n->signature == SIG_CD_BITMAPHEADER) n->aux = nullptr;
+  for (pictureaux_info* p : positions) delete p;
 }
 
 TEST_F(ImagesTest, SuppressedAndSizedPictures) {

@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "core/notes_db.h"
+#include "core/picture_fixture.h"
+#include "core/picture_records.h"
 #include "core/record_list.h"
 #include "core/rt_item.h"
 #include "core/session.h"
@@ -204,6 +206,18 @@ class MimeTest : public StoreFixture {
 
   void convert(QuelmRTItem* item, const char* options = kMailOptions) {
     item->ConvertToMIME("Body", kMailHeaders, nullptr, "HTML", options, 0, options, 0, nullptr);
+  }
+
+  // The message of the file form, or of the buffer form written to the path.
+  void exportMessage(QuelmRTItem* item, bool buffered, const std::string& path) {
+    if (!buffered) {
+      item->ExportToMIME(path.c_str(), nullptr, nullptr, "HTML", "", 0, "", 0, nullptr);
+      return;
+    }
+    std::vector<char> buffer(65536);
+    uint32_t length = static_cast<uint32_t>(buffer.size());
+    item->GenerateMIMEForRTItem(0, nullptr, nullptr, "HTML", "", 0, "", 0, buffer.data(), &length, nullptr, nullptr);
+    std::ofstream(path, std::ios::binary) << std::string(buffer.data(), length);
   }
 
   // The note's MIME body through the native copy, after a header block.
@@ -778,15 +792,7 @@ TEST_F(MimeTest, FileAndBufferFormsCarryThePictureToo) {
     DHANDLE note = makeNote(records);
     QuelmRTItem* item = connect(note);
     const std::string path = dataDir() + "/picture.eml";
-    if (form == 0) {
-      item->ExportToMIME(path.c_str(), nullptr, nullptr, "HTML", "", 0, "", 0, nullptr);
-    } else {
-      std::vector<char> buffer(65536);
-      uint32_t length = static_cast<uint32_t>(buffer.size());
-      item->GenerateMIMEForRTItem(0, nullptr, nullptr, "HTML", "", 0, "", 0, buffer.data(), &length, nullptr,
-                                  nullptr);
-      std::ofstream(path, std::ios::binary) << std::string(buffer.data(), length);
-    }
+    exportMessage(item, form == 1, path);
     ASSERT_EQ(item->lastStatus, 0);
     const std::string out = RunPythonScript(kRelatedScript, path);
     EXPECT_NE(out.find("DEFECTS 0"), std::string::npos) << out;
@@ -800,6 +806,116 @@ TEST_F(MimeTest, FileAndBufferFormsCarryThePictureToo) {
     std::ifstream in(file, std::ios::binary);
     EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), gif);
   }
+}
+
+// A bitmap picture (the platform's own format) gets a GIF part of its own in
+// every form; one that does not convert is not referred to at all.
+TEST_F(MimeTest, BitmapPicturesGetTheirOwnGifPart) {
+  SetMimeTextRenderer(nullptr);
+  const std::string gif = MakePicture("-size 40x30 xc:red gif:-");
+  ASSERT_FALSE(gif.empty());
+  picturetest::BitmapSpec good;
+  good.width = 6;
+  picturetest::BitmapSpec bad = good;
+  bad.bitsPerPixel = 4;  // not one the host converts
+  std::vector<Bytes> records = {pabDefinition(1), pabReference(1), textRecord("Bitmaps \xe4 ")};
+  for (Bytes& b : pictureRun(gif, 1)) records.push_back(std::move(b));
+  for (const auto* spec : {&good, &bad}) {
+    records.push_back(graphicRecord());
+    for (Bytes& b : picturetest::bitmapRecords(*spec)) records.push_back(std::move(b));
+    records.push_back(textRecord(" and "));
+  }
+  for (int form = 0; form < 3; ++form) {
+    SCOPED_TRACE(form == 0 ? "note" : form == 1 ? "file" : "buffer");
+    DHANDLE note = makeNote(records);
+    QuelmRTItem* item = connect(note);
+    std::string path = dataDir() + "/bitmap.eml";
+    if (form == 0)
+      convert(item);
+    else
+      exportMessage(item, form == 2, path);
+    ASSERT_EQ(item->lastStatus, 0);
+    if (form == 0) path = reassemble(note);
+    const std::string out = RunPythonScript(kRelatedScript, path);
+    EXPECT_NE(out.find("DEFECTS 0"), std::string::npos) << out;
+    EXPECT_EQ(out.find("BADID"), std::string::npos) << out;
+    std::istringstream lines(out);
+    int refs = 0, parts = 0, bitmaps = 0;
+    for (std::string line; std::getline(lines, line);) {
+      std::istringstream words(line);
+      std::string kind, id, type, file;
+      words >> kind >> id >> type >> file;
+      if (kind == "REF") {
+        ++refs;
+        EXPECT_EQ(type, "1") << "each reference has exactly one part: " << line;
+      } else if (kind == "PART") {
+        ++parts;
+        EXPECT_EQ(type, "image/gif") << line;
+        std::ifstream in(file, std::ios::binary);
+        const std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (data == gif) continue;
+        ++bitmaps;
+        EXPECT_EQ(IdentifyPicture(data).substr(0, 8), "GIF 6 4 ") << line;
+      }
+    }
+    EXPECT_EQ(refs, 2) << out;  // the GIF and the bitmap that converted
+    EXPECT_EQ(parts, 2) << out;
+    EXPECT_EQ(bitmaps, 1) << out;
+  }
+}
+
+// An image resource kept in another database of the data directory is
+// found by that database's replica id and becomes the part its reference
+// names.
+TEST_F(MimeTest, ImageResourceComesFromTheDatabaseOfItsReplicaId) {
+  SetMimeTextRenderer(nullptr);
+  const std::string gif = MakePicture("-size 12x10 xc:blue gif:-");
+  ASSERT_FALSE(gif.empty());
+  // The resource, made from a picture's records, in art/pictures.nsf.
+  std::filesystem::create_directories(dataDir() + "/art");
+  ASSERT_EQ(HostDbCreate("art/pictures.nsf"), NOERROR);
+  DHANDLE art = 0;
+  ASSERT_EQ(HostDbOpen("art/pictures.nsf", &art), NOERROR);
+  DBREPLICAINFO_tag replica{};
+  ASSERT_EQ(HostDbGetReplicaInfo(art, &replica), NOERROR);
+  std::vector<Bytes> source = {pabDefinition(1), pabReference(1)};
+  for (Bytes& b : pictureRun(gif, 1)) source.push_back(std::move(b));
+  DHANDLE sourceNote = makeNote(source);
+  QuelmRTItem* reader = connect(sourceNote);
+  STATUS loaded = 1;
+  reclist_info* list = SIAR(reader, 0, sourceNote, "Body", &loaded);
+  ASSERT_EQ(loaded, NOERROR);
+  const recnode_info* graphic = list->head;
+  while (graphic && graphic->signature != 0x99) graphic = graphic->next;
+  ASSERT_NE(graphic, nullptr);
+  EXPECT_EQ(CreateImageResourceNote("logo.gif", graphic, art, 0), NOERROR);
+  DeleteRecordList(session.get(), list);
+  ASSERT_EQ(HostDbClose(art), NOERROR);
+
+  // The message: a picture run that names the resource by its database's replica id.
+  const std::string name = "logo.gif";
+  Bytes reference = wordRecord(0xFFF6, static_cast<uint16_t>(34 + name.size()));
+  put16(reference, 8, 3);   // a named element
+  put16(reference, 10, 19);  // an image resource
+  put16(reference, 12, static_cast<uint16_t>(name.size()));
+  std::memcpy(reference.data() + 26, &replica.replicaId, 8);
+  std::memcpy(reference.data() + 34, name.data(), name.size());
+  DHANDLE note = makeNote({pabDefinition(1), pabReference(1), textRecord("Logo "), graphicRecord(), reference,
+                           textRecord(" end")});
+  QuelmRTItem* item = connect(note);
+  convert(item);
+  ASSERT_EQ(item->lastStatus, 0);
+  const std::string out = RunPythonScript(kRelatedScript, reassemble(note));
+  EXPECT_NE(out.find("DEFECTS 0"), std::string::npos) << out;
+  EXPECT_NE(out.find("REF logo.gif@LocalDomain 1\n"), std::string::npos) << out;
+  const size_t at = out.find("PART <logo.gif@LocalDomain>");
+  ASSERT_NE(at, std::string::npos) << out;
+  std::istringstream words(out.substr(at));
+  std::string kind, id, type, file;
+  words >> kind >> id >> type >> file;
+  EXPECT_EQ(type, "image/gif");
+  std::ifstream in(file, std::ios::binary);
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), gif);
 }
 
 TEST_F(MimeTest, PicturesIconsAndSectionsBecomeRelatedParts) {

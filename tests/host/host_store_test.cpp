@@ -529,3 +529,56 @@ TEST_F(HostStoreTest, SealedNotesReportAndDecrypt) {
   EXPECT_EQ(key[0], 0);
   HostNoteClose(note);
 }
+
+// The data directory opened as a whole finds a database by its replica id:
+// in a sub-folder, after a move, never through a link that leads out.
+TEST_F(HostStoreTest, ReplicaIdsAreFoundInsideTheDataDirectoryOnly) {
+  namespace fs = std::filesystem;
+  fs::create_directories(dataDir() + "/mail");
+  ASSERT_EQ(HostDbCreate("mail/jane.nsf"), NOERROR);
+  std::ofstream(dataDir() + "/notes.txt") << "not a database";
+  auto replicaOf = [](const char* path) {
+    DHANDLE h = 0;
+    DBREPLICAINFO_tag info{};
+    EXPECT_EQ(HostDbOpen(path, &h), NOERROR);
+    EXPECT_EQ(HostDbGetReplicaInfo(h, &info), NOERROR);
+    HostDbClose(h);
+    return info.replicaId;
+  };
+  const tagTIMEDATE jane = replicaOf("mail/jane.nsf"), test = replicaOf("test.nsf");
+
+  const size_t before = host::openDatabases();
+  DHANDLE dir = 0;
+  ASSERT_EQ(HostDbOpen((dataDir() + "/").c_str(), &dir), NOERROR);
+  EXPECT_EQ(host::openDatabases(), before + 1);
+  DBREPLICAINFO_tag info{};
+  EXPECT_EQ(HostDbGetReplicaInfo(dir, &info), ERR_HOST_BAD_HANDLE);  // a directory is no database
+  char path[kMaxNetPath] = {};
+  EXPECT_EQ(HostDbFindReplicaPath(dir, &jane, path, sizeof path), NOERROR);
+  EXPECT_STREQ(path, "mail/jane.nsf");
+  EXPECT_EQ(HostDbFindReplicaPath(dir, &test, path, sizeof path), NOERROR);
+  EXPECT_STREQ(path, "test.nsf");
+  char small[5];
+  EXPECT_EQ(HostDbFindReplicaPath(dir, &jane, small, sizeof small), ERR_HOST_BUFFER_SMALL);
+  tagTIMEDATE unknown{{0x12345678, 0x9ABCDEF0}};
+  EXPECT_EQ(HostDbFindReplicaPath(dir, &unknown, path, sizeof path), ERR_HOST_NO_DATABASE);
+
+  // Moved: the remembered path no longer holds it, and the walk finds it anew.
+  fs::rename(dataDir() + "/mail/jane.nsf", dataDir() + "/jane2.nsf");
+  EXPECT_EQ(HostDbFindReplicaPath(dir, &jane, path, sizeof path), NOERROR);
+  EXPECT_STREQ(path, "jane2.nsf");
+
+  // Moved out, with a link left inside to it and to its folder: not found.
+  const std::string outside = dataDir() + "-outside";
+  fs::create_directories(outside);
+  fs::rename(dataDir() + "/jane2.nsf", outside + "/jane.nsf");
+  fs::create_symlink(outside + "/jane.nsf", dataDir() + "/link.nsf");
+  fs::create_directory_symlink(outside, dataDir() + "/away");
+  EXPECT_EQ(HostDbFindReplicaPath(dir, &jane, path, sizeof path), ERR_HOST_NO_DATABASE);
+  EXPECT_STREQ(path, "");
+
+  EXPECT_EQ(HostDbClose(dir), NOERROR);
+  EXPECT_EQ(host::openDatabases(), before);
+  EXPECT_EQ(HostDbFindReplicaPath(dir, &jane, path, sizeof path), ERR_HOST_BAD_HANDLE);
+  fs::remove_all(outside);
+}
