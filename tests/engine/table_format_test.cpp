@@ -62,6 +62,12 @@ class TableFormatTest : public AlterationTest {
       if (sig(r) == SIG_CD_TABLECELL) out.push_back(r);
     return out;
   }
+  // A cell colour as the setter leaves it parsed in the work state, applied to the chunk.
+  uint16_t colour(const char* definition, uint16_t index, uint32_t rgb) {
+    session_->WorkState->ParsedColor.index = index;
+    session_->WorkState->ParsedColor.rgb = rgb;
+    return run(definition, 2394);
+  }
   uint32_t id_ = 0;
 };
 
@@ -136,14 +142,31 @@ TEST_F(TableFormatTest, MergesThatCannotBeMadeChangeNothing) {
   }
 }
 
+// Cells of a table inside the range are not the range's cells.
+TEST_F(TableFormatTest, MergeLeavesANestedTableAlone) {
+  const std::vector<Bytes> records = walktest::NestedTables();
+  store(records);
+  ASSERT_EQ(run("Table 1", 2405, 1, 1, 2, 1), NOERROR);
+  const std::vector<Bytes> out = stored();
+  std::vector<Bytes> outer, inner;
+  for (const Bytes& r : out) {
+    if (sig(r) == SIG_CD_TABLECELL) outer.push_back(r);
+    if (sig(r) == SIG_CD_NESTEDTABLECELL) inner.push_back(r);
+  }
+  ASSERT_EQ(outer.size(), 4u);
+  EXPECT_EQ(outer[0][11], 0x08);
+  EXPECT_EQ(outer[1][14], 2);
+  EXPECT_EQ(outer[1][15], 1);
+  ASSERT_EQ(inner.size(), 2u);
+  EXPECT_EQ(inner[0], records[6]);
+  EXPECT_EQ(inner[1], records[8]);
+}
+
 // A cell colour as an RGB value goes into one colour record per cell; a
 // palette colour into the cells' index, without colour records.
 TEST_F(TableFormatTest, CellColourByRgbAndByPalette) {
   store(BuiltGrid(2, 2));
-  auto& parsed = session_->WorkState->ParsedColor;
-  parsed.index = 0;
-  parsed.rgb = 0x1E140A;
-  ASSERT_EQ(run("Table 1", 2394), NOERROR);
+  ASSERT_EQ(colour("Table 1", 0, 0x1E140A), NOERROR);
   std::vector<Bytes> out = stored();
   std::vector<uint16_t> sigs;
   for (const Bytes& r : out) sigs.push_back(sig(r));
@@ -168,17 +191,17 @@ TEST_F(TableFormatTest, CellColourByRgbAndByPalette) {
 
   // Again with another colour: the records change, none is added.
   connect(id_);
-  parsed.rgb = 0x332211;
-  ASSERT_EQ(run("Table 1", 2394), NOERROR);
+  ASSERT_EQ(colour("Table 1", 0, 0x332211), NOERROR);
   out = stored();
   EXPECT_EQ(std::count_if(out.begin(), out.end(), [](const Bytes& r) { return sig(r) == SIG_CD_CELLCOLOR; }), 4);
 
   // A palette colour: every cell takes the index, the records go.
   connect(id_);
-  ASSERT_EQ(ParseColor("RED", &parsed.index, &parsed.rgb), NOERROR);
-  ASSERT_NE(parsed.index, 0);
-  const uint16_t red = parsed.index;
-  ASSERT_EQ(run("Table 1", 2394), NOERROR);
+  uint16_t red = 0;
+  uint32_t redRgb = 0;
+  ASSERT_EQ(ParseColor("RED", &red, &redRgb), NOERROR);
+  ASSERT_NE(red, 0);
+  ASSERT_EQ(colour("Table 1", red, redRgb), NOERROR);
   out = stored();
   EXPECT_EQ(std::count_if(out.begin(), out.end(), [](const Bytes& r) { return sig(r) == SIG_CD_CELLCOLOR; }), 0);
   for (const Bytes& cell : cells(out)) {
@@ -191,10 +214,7 @@ TEST_F(TableFormatTest, CellColourByRgbAndByPalette) {
 // One cell as the target: its colour record closes it, inside the table.
 TEST_F(TableFormatTest, CellColourOfOneCell) {
   store(BuiltGrid(2, 2));
-  auto& parsed = session_->WorkState->ParsedColor;
-  parsed.index = 0;
-  parsed.rgb = 0x00FF00;
-  ASSERT_EQ(run("Table 1; Row 1; Column 2", 2394), NOERROR);
+  ASSERT_EQ(colour("Table 1; Row 1; Column 2", 0, 0x00FF00), NOERROR);
   const std::vector<Bytes> out = stored();
   std::vector<size_t> at;
   for (size_t i = 0; i < out.size(); ++i)
