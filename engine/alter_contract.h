@@ -386,6 +386,12 @@ struct alterctx_info {
   recnode_info** rowNodes;          // row sort: the walked nodes by record number (index 0 unused)
   uint32_t rowNodeCount;
 
+  // Cell colour and merge.
+  uint8_t cellColored[kLevelSlots]; // per table depth: the open cell has its colour record
+  int32_t mergePending;             // the merged cell's paragraph is written; its own is dropped
+  int32_t mergeDepth;               // table depth of the cells merged (0 before the first cell)
+  _CDPABDEFEXT mergePab;            // the merged cell's paragraph definition
+
   alterhandlers_info handlers;
 
   insertion_info* insertion;        // the running record insertion, or null

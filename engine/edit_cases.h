@@ -41,6 +41,13 @@ STATUS ExpandPabCase(alteremit_info* emit, alterctx_info* c);      // 69
 STATUS CellBordersCase(alteremit_info* emit, alterctx_info* c);    // 2393
 STATUS AppendRowCase(alteremit_info* emit, alterctx_info* c);      // 2355
 
+// Table and cell formatting.
+STATUS CellColorSetCase(alteremit_info* emit, alterctx_info* c);   // 2394
+STATUS MergeCellsCase(alteremit_info* emit, alterctx_info* c);     // 2405
+STATUS SplitCellsCase(alteremit_info* emit, alterctx_info* c);     // 2406
+STATUS CellBorderGetCase(alteremit_info* emit, alterctx_info* c);  // 2407
+STATUS ChangeTableCase(alteremit_info* emit, alterctx_info* c);    // 2413
+
 // Existence queries and the texts held in records.
 STATUS PopupTextGetCase(alteremit_info* emit, alterctx_info* c);      // 5
 STATUS PopupTextSetCase(alteremit_info* emit, alterctx_info* c);      // 6

@@ -1,6 +1,7 @@
 // Record fixtures of the matcher tests. The numbers in the comments are the
 // record numbers of the walk (from 1).
 #pragma once
+#include <string>
 #include <vector>
 
 #include "support/records.h"
@@ -165,5 +166,32 @@ inline std::vector<Bytes> LayersAndIds() {
       docLink(),                    // 15
       docLink(),                    // 16
   };
+}
+// A table as the table builder makes it, rows x columns cells (single
+// borders, four-bit borders in use, spans of 1), each a paragraph, a
+// reference and the text "r<row>c<column>" (from 1); optionally after a
+// pre-table record.
+inline std::vector<Bytes> BuiltGrid(int rows, int columns, bool preTable = false) {
+  std::vector<Bytes> r = {pabDefinition(1), textRecord("before")};
+  if (preTable) r.push_back(wordRecord(0xFFFB, 44));
+  r.push_back(tableBegin());
+  for (int row = 0; row < rows; ++row)
+    for (int column = 0; column < columns; ++column) {
+      Bytes cell = tableCell(static_cast<uint8_t>(row), static_cast<uint8_t>(column),
+                             static_cast<uint16_t>(column * 1440), 1440);
+      cell[10] = 0x55;
+      cell[11] = 0x02;
+      put16(cell, 12, 0x1111);
+      cell[14] = 1;
+      cell[15] = 1;
+      r.push_back(cell);
+      r.push_back(paragraph());
+      r.push_back(pabReference(1));
+      r.push_back(textRecord("r" + std::to_string(row + 1) + "c" + std::to_string(column + 1)));
+    }
+  r.push_back(tableEnd());
+  r.push_back(paragraph());
+  r.push_back(textRecord("after"));
+  return r;
 }
 }  // namespace walktest
