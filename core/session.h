@@ -127,6 +127,8 @@ struct SessionWorkState {
     DHANDLE database;
     char view[256];
   } OpenCollection;  // the keyed view a note-id lookup left open
+  DHANDLE LinkUrlCompute;         // link matching: the URL formula's computation, or 0
+  DHANDLE LinkPropertiesCompute;  // link matching: the properties formula's computation, or 0
 
   SessionWorkState() { Clear(); }
   void Clear();

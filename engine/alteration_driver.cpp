@@ -158,8 +158,10 @@ STATUS prepareSpecs(alterctx_info* c, QuelmRTChunk* chunk, chunkdef_info* subDef
       if (c->rewrite) {
         const bool linkKind = c->subCode == ACT_LINK_MATCHING || c->subCode == ACT_WIKI_MATCHING ||
                               c->subCode == ACT_LINK_MATCHING_EXTENDED;
-        const char* spec = linkKind ? orDefault(item->HyperlinkFont, "BLUE +UNDERLINE")
-                                    : orDefault(item->HighlightFont, "BLUE");
+        const char* spec = ws->LinkUrlCompute && c->action == ACT_LINK_MATCHING
+                               ? orDefault(item->URLFont, "BLUE +UNDERLINE")
+                           : linkKind ? orDefault(item->HyperlinkFont, "BLUE +UNDERLINE")
+                                      : orDefault(item->HighlightFont, "BLUE");
         parseFontSpecs(c, item, spec, nullptr);
       }
       return NOERROR;
@@ -805,6 +807,7 @@ STATUS RunAlteration(QuelmRTChunk* chunk, DHANDLE note, const char* itemName, ui
   }
 
   if (action == ACT_GENERATE && status == NOERROR) status = finishGeneration(c, item);
+  if (action == ACT_WIKI_MATCHING) CloseOpenCollection(session);  // the page view of the walk's lookups
   if (action == ACT_FIND_REQUIRED && c->found == 0 && status == NOERROR) status = STS_GENERIC_FAILURE;
 
   if (c->rewrite) {

@@ -44,6 +44,19 @@ void BuildLetterTable(const uint8_t* record, uint16_t length, uint16_t from, uin
   }
 }
 
+void AdvanceLetterTable(const uint8_t* record, uint16_t length, uint16_t from, uint16_t minKey, uint16_t table[26]) {
+  for (int letter = 0; letter < 26; ++letter) {
+    if (table[letter] >= from) continue;  // still the first place at or after from
+    table[letter] = length;
+    for (uint32_t p = from; p + minKey <= length; ++p) {
+      if (std::tolower(record[p]) == 'a' + letter) {
+        table[letter] = static_cast<uint16_t>(p);
+        break;
+      }
+    }
+  }
+}
+
 bool FindKeyMatch(const uint8_t* record, uint16_t length, uint16_t start, uint16_t* scan, const char* key,
                   uint16_t keyLength, uint16_t kind, bool extend, uint16_t* matchStart, uint16_t* matchEnd) {
   if (keyLength == 0) return false;

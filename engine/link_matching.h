@@ -15,6 +15,11 @@ enum MatchKind : uint16_t { MATCH_WHOLE_WORD = 1, MATCH_STARTS = 2, MATCH_ENDS =
 void BuildLetterTable(const uint8_t* record, uint16_t length, uint16_t from, uint16_t minKey, bool wordStartsOnly,
                       uint16_t table[26]);
 
+// Moves an every-letter table (wordStartsOnly off) on to a later `from`:
+// only entries before it are looked for again, each from `from` on, so a
+// record's matches cost one pass over its text per letter at most.
+void AdvanceLetterTable(const uint8_t* record, uint16_t length, uint16_t from, uint16_t minKey, uint16_t table[26]);
+
 // The first match of the key at or after *scan that passes the kind's word
 // test (a position whose test fails is passed over). With extend, starts
 // grow forward over letters, ends backward (not before `start`), whole words
@@ -51,3 +56,10 @@ std::string PercentEncode(const std::string& text, const char* blankForm);
 // an anchor, the anchor with blanks, ':' and '"' made '_'. Values are quoted
 // so that no character of the target ends them.
 std::string WikiLinkOptions(const wikilink_info& link);
+
+struct alteremit_info;
+struct alterctx_info;
+// The per-record cases of actions 2386 (link matching in the mode of the
+// sub-code) and 2816 (wiki matching).
+uint16_t LinkMatchingCase(alteremit_info* emit, alterctx_info* context);
+uint16_t WikiMatchingCase(alteremit_info* emit, alterctx_info* context);

@@ -14,6 +14,7 @@
 #include "engine/property_cases.h"
 #include "engine/edit_cases.h"
 #include "engine/graphic_cases.h"
+#include "engine/link_matching.h"
 #include "engine/search_cases.h"
 #include "export/export_contract.h"
 
@@ -129,6 +130,7 @@ constexpr altercase_info kCases[] = {
     {ACT_HIGHLIGHT, &ChangeFontCase},
     {ACT_HIGHLIGHT_TEXT, &HighlightTextCase},
     {ACT_LINK_MATCHES, &LinkMatchesCase},
+    {ACT_LINK_MATCHING, &LinkMatchingCase},
     {2387, &RemoveTextBracketsCase},
     {2388, &RemoveTextBracketsCase},
     {ACT_REMOVE_HOTSPOTS, &RemoveHotspotsCase},
@@ -153,6 +155,7 @@ constexpr altercase_info kCases[] = {
     {ACT_CONVERT_BITMAPS, &ConvertBitmapsCase},
     {ACT_REFRESH_ATTACHMENT_ICON, &AttachmentIconCase},
     {ACT_RENAME_ATTACHMENT, &AttachmentIconCase},
+    {ACT_WIKI_MATCHING, &WikiMatchingCase},
 };
 
 constexpr bool casesSorted() {

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "core/formula_results.h"
+
 struct xmlgen_info;
 
 // Evaluates formula (length bytes) against the note of the context's item
@@ -12,11 +14,3 @@ struct xmlgen_info;
 // "%g", times as the host writes them). False when the formula cannot be
 // started or evaluated; out is then untouched.
 bool EvaluateComputedText(xmlgen_info* ctx, const char* formula, size_t length, std::string& out);
-
-// The text of a formula result block (its 16-bit data type first, then the
-// value, length bytes in all): text as it is, a text list joined with ";",
-// the first number of a number or number range as "%g", times and time
-// ranges as the host writes them, joined with ";"; any other type gives the
-// empty text. The result is cut, at a character boundary, to what the
-// session's text buffer holds.
-void FormatComputedResult(const uint8_t* block, size_t length, std::string& out);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -77,6 +78,20 @@ TEST(LinkMatching, LetterTableWordStartsThenEveryLetter) {
   auto tail = textRecord("the art");
   BuildLetterTable(tail.data(), static_cast<uint16_t>(tail.size()), kTextStart, 3, true, table);
   EXPECT_EQ(table['a' - 'a'], kTextStart + 4);  // a key that ends the text is still looked for
+}
+
+// Moving the every-letter table on gives what building it afresh gives.
+TEST(LinkMatching, LetterTableMovesOnAsItWouldBeBuilt) {
+  auto r = textRecord("Zebra, quartz; jinx: abcdefghijklmnopqrstuvwxyz ZZ end");
+  const uint16_t length = static_cast<uint16_t>(r.size());
+  uint16_t moved[26], fresh[26];
+  BuildLetterTable(r.data(), length, kTextStart, 2, false, moved);
+  for (uint16_t from = kTextStart; from <= length; from = static_cast<uint16_t>(from + 3)) {
+    SCOPED_TRACE(from);
+    AdvanceLetterTable(r.data(), length, from, 2, moved);
+    BuildLetterTable(r.data(), length, from, 2, false, fresh);
+    EXPECT_TRUE(std::equal(moved, moved + 26, fresh));
+  }
 }
 
 TEST(WikiMatching, TextsGiveTheirLinks) {
