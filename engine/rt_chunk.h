@@ -163,6 +163,30 @@ class CORVANE_API QuelmRTChunk {
   uint16_t FindTextChunk(int32_t within, const char* text, uint16_t length, const char* kind, const char* fontSpec);
   int RaiseReplaceHTMLScripting(const char* text1, const char* text2, const char* text3, const char* text4,
                                 const char* text5);
+  // Links (or, by mode, pop-ups, highlights, insertions, replacements or a
+  // keyword list in TextBuffer) the keywords that one field of a view's
+  // documents gives, wherever they stand in the targets' text. 0, or the
+  // failure status; the passes' status is returned too.
+  uint16_t LinkMatching(const char* server, const char* database, const char* view, const char* referenceField,
+                        const char* urlField, const char* properties, uint16_t mode);
+  uint16_t AppendMatching(const char* server, const char* database, const char* view, const char* referenceField,
+                          const char* urlField, const char* properties);
+  uint16_t HighlightMatching(const char* server, const char* database, const char* view,
+                             const char* referenceField, const char* urlField, const char* properties);
+  uint16_t InsertMatching(const char* server, const char* database, const char* view, const char* referenceField,
+                          const char* urlField, const char* properties);
+  uint16_t KeywordMatching(const char* server, const char* database, const char* view, const char* referenceField,
+                           const char* urlField, const char* properties);
+  uint16_t PopupMatching(const char* server, const char* database, const char* view, const char* referenceField,
+                         const char* urlField, const char* properties);
+  uint16_t ReplaceMatching(const char* server, const char* database, const char* view, const char* referenceField,
+                           const char* urlField, const char* properties);
+  // Regular-expression matching is not offered: these do nothing.
+  uint16_t RegexLink(const char* text1, const char* text2, const char* text3, uint16_t mode);
+  uint16_t RegexHighlight(const char* text1, const char* text2, const char* text3);
+  uint16_t RegexKeywords(const char* text1, const char* text2, const char* text3);
+  uint16_t RegexPopup(const char* text1, const char* text2, const char* text3);
+  uint16_t RegexReplace(const char* text1, const char* text2, const char* text3);
 
   void RaiseActOnText(const char* text, uint16_t length);
   void RaiseQueryLinkData(const char* unusedText, uint16_t unusedWord, uint16_t kind, const char* replica,
