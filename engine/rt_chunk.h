@@ -181,6 +181,11 @@ class CORVANE_API QuelmRTChunk {
                          const char* urlField, const char* properties);
   uint16_t ReplaceMatching(const char* server, const char* database, const char* view, const char* referenceField,
                            const char* urlField, const char* properties);
+  // Turns the texts between wiki delimiters into links to the pages they
+  // name (after turning earlier wiki links back into their texts), or into
+  // hotspots that compose a page that is missing. 0, or the failure status.
+  uint16_t WikiMatching(const char* server, const char* database, const char* view, const char* referenceField,
+                        const char* urlField, const char* properties);
   // Regular-expression matching is not offered: these do nothing.
   uint16_t RegexLink(const char* text1, const char* text2, const char* text3, uint16_t mode);
   uint16_t RegexHighlight(const char* text1, const char* text2, const char* text3);
