@@ -258,7 +258,10 @@ char* FindSideAspect(const styledecl_info* list, std::string_view p) {
   return side < 0 ? Dup("") : Dup(FourSide(w, side), kSideWordMax);
 }
 
-char* FromShorthandFamily(const styledecl_info* list, std::string_view prefix) {
+// The family's names in its order. When the asked aspect is one of the
+// family's sub-parts, names that end in another sub-part are passed over:
+// border-style must not answer with a border-color.
+char* FromShorthandFamily(const styledecl_info* list, std::string_view prefix, std::string_view aspect) {
   const shorthandfamily_info* row = nullptr;
   for (size_t i = 0; i < std::size(ShorthandFamilies) && i < 999; ++i) {
     int order = std::string_view(ShorthandFamilies[i].family).compare(prefix);
@@ -270,11 +273,15 @@ char* FromShorthandFamily(const styledecl_info* list, std::string_view prefix) {
     const styledecl_info* d = FindDecl(list, name);
     return d ? Whole(d) : nullptr;
   };
+  bool aspectIsSubPart = false;
+  for (size_t sub = 0; sub < 10 && row->subParts[sub]; ++sub) aspectIsSubPart |= aspect == row->subParts[sub];
   for (size_t slot = 0; slot < 10 && row->parts[slot]; ++slot) {
     std::string name(prefix);
     if (row->parts[slot][0]) name += std::string("-") + row->parts[slot];
-    for (size_t sub = 0; sub < 10 && row->subParts[sub]; ++sub)
+    for (size_t sub = 0; sub < 10 && row->subParts[sub]; ++sub) {
+      if (aspectIsSubPart && aspect != row->subParts[sub]) continue;
       if (char* v = tryName(name + "-" + row->subParts[sub])) return v;
+    }
     if (char* v = tryName(name)) return v;
   }
   return tryName(std::string(prefix));
@@ -320,7 +327,7 @@ char* FindShorthandPart(const styledecl_info* list, std::string_view p) {
       if (aspect == names[i]) return Dup(FourSide(w, i), kSideWordMax);
     return Dup("0in");
   }
-  return FromShorthandFamily(list, prefix);
+  return FromShorthandFamily(list, prefix, aspect);
 }
 
 const htmlattr_info* FindAttr(const htmlnode_info* node, const char* name) {

@@ -88,9 +88,13 @@ TEST(CssCascade, ShorthandTable) {
       {"border-top: red", "border-top-color", "red"},
       {"border-top: 1px solid", "border-top-spacing", "<none>"},
       {"font-size: 1px", "font-top-width", "<none>"},
-      // The border family's own order when nothing decides.
+      // The border family's own order when nothing decides; an aspect is
+      // answered by the same aspect of a side only.
       {"border-top-color: red", "border-color", "red"},
-      {"border-left-style: dotted; border-top-width: 3px", "border-style", "3px"},
+      {"border-left-style: dotted; border-top-width: 3px", "border-style", "dotted"},
+      {"border-color: blue", "border-style", "<none>"},
+      {"border-color: blue", "border-width", "<none>"},
+      {"border-right-width: 4px; border-color: blue", "border-width", "4px"},
       {"border-style: groove", "border-shadow", "groove"},
       // background.
       {"background: #fff url(x.gif)", "background-color", "#fff"},
