@@ -259,7 +259,10 @@ void CalcBorderSetFromHTML(const blockstyle_info& style, htmlnode_info* node, ch
     outer("margin-top", "vspace", "OuterTop", "OuterBottom", "margin-bottom");
   }
 
-  auto look = [&](const char* property) { return image ? Own(style, node, property) : Inherited(style, node, property); };
+  // An image's own values; everything else inherits.
+  auto look = [&](const char* property) {
+    return image ? Own(style, node, property) : Inherited(style, node, property);
+  };
   auto thickness = [&](const char* name, const char* value) {
     std::string v = Trimmed(value);
     if (v.empty()) v = "1";

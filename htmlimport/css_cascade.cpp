@@ -394,8 +394,16 @@ char* FindStyleValueInternal(const styledecl_info* list, const char* name) {
     if (trace) HostLogText("FindStyleValueInternal: propname=%s Step 1 (prop_->name=%s)", 0, p.c_str(),
                            d->Name ? d->Name : "(null)");
     if (d->Name && SameNoCase(d->Name, p)) {
-      if (trace) HostLogText("FindStyleValueInternal: found propname=%s value=%s", 0, p.c_str(), d->Value);
+      if (trace)
+        HostLogText("FindStyleValueInternal: found propname=%s value=%s", 0, p.c_str(), d->Value ? d->Value : "");
       return Whole(d);
+    }
+    if (trace) {
+      HostLogText("FindStyleValueInternal: propname=%s Step 1a (prop_->name=%s)", 0, p.c_str(),
+                  d->Name ? d->Name : "(null)");
+      HostLogText(d->Next ? "FindStyleValueInternal: propname=%s Step 1b next is NOT null"
+                          : "FindStyleValueInternal: propname=%s Step 1b next is null",
+                  0, p.c_str());
     }
   }
   size_t dashes = 0;

@@ -220,6 +220,15 @@ TEST(CssCascade, InlineStyleAndRulesAreParsedOnce) {
   EXPECT_EQ(TakeValue(FindStyleValue(q, "color", d.rules, nullptr)), "red ");
 }
 
+TEST(CssCascade, RuleWithoutDeclarationsIsParsedOnceAndPassedOver) {
+  StyledDocument d("p { junk } p { color: red }", "<p id=p>a</p>");
+  EXPECT_EQ(TakeValue(FindStyleValue(d.Id("p"), "color", d.rules, nullptr)), "red ");
+  styledecl_info* parsed = d.rules->declarations;
+  ASSERT_NE(parsed, nullptr);
+  EXPECT_EQ(TakeValue(FindStyleValue(d.Id("p"), "width", d.rules, nullptr)), "<none>");
+  EXPECT_EQ(d.rules->declarations, parsed);
+}
+
 TEST(CssCascade, StyleInteger) {
   StyledDocument d("", "<p id=a style='z-index: 5'>a</p><p id=b style='z-index: abc'>b</p>"
                        "<p id=c style='z-index:  -3'>c</p><p id=n>d</p>");
