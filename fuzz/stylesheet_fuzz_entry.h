@@ -1,12 +1,17 @@
 // One run of the style sheet fuzz target: the input is read as a style
 // sheet in two parts (as two style elements give it), every rule is checked
-// for its bounds and matched against a small tree in both modes.
+// for its bounds and matched against a small tree in both modes, and the
+// cascade, its shorthands and the option strings are asked about the tree,
+// with the input's second part as the inner element's inline style.
 #pragma once
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 
+#include "htmlimport/block_strings.h"
+#include "htmlimport/css_cascade.h"
 #include "htmlimport/style_sheet_parser.h"
 #include "htmlparse/parser_setup.h"
 
@@ -54,6 +59,29 @@ inline int StyleSheetFuzzOne(const uint8_t* data, size_t size) {
     }
   }
   StyleSheetFuzzCheck(count <= size);  // every rule takes at least a character
+
+  const std::string inlineStyle(sheet.get() + cut, size - cut);
+  AddNodeAttribute(li, "style", inlineStyle.c_str());
+  static const char* const kProperties[] = {
+      "color", "margin-left", "padding-top", "background-color", "background-image", "border-width",
+      "border-style", "border-color", "border-top", "border-top-width", "border-left-style",
+      "border-bottom-color", "border-x-y-z", "font-size", "z-index", ""};
+  for (htmlnode_info* n : {root, ul, li}) {
+    for (const char* name : kProperties) {
+      char* v = FindStyleValue(n, name, rules, nullptr);
+      StyleSheetFuzzCheck(v == nullptr || std::strlen(v) <= size);
+      FreeParserBlock(v);
+    }
+  }
+  blockstyle_info style;
+  style.rules1 = rules;
+  char out[2048];
+  BuildParagraphString(style, li, out, sizeof out);
+  StyleSheetFuzzCheck(std::strlen(out) < sizeof out);
+  CalcBorderSetFromHTML(style, li, out, sizeof out, size % 2 == 0);
+  StyleSheetFuzzCheck(std::strlen(out) < sizeof out);
+  AppendStyleProperties(li, kProperties, rules, nullptr, out, sizeof out);
+  StyleSheetFuzzCheck(std::strlen(out) < sizeof out);
   FreeCSSRuleList(&rules);
   FreeHtmlNodeChain(root);
   return 0;

@@ -1,0 +1,328 @@
+#include "htmlimport/block_strings.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "core/option_strings.h"
+#include "core/record_list.h"
+#include "host/host_log.h"
+#include "htmlimport/css_cascade.h"
+#include "htmlimport/option_text.h"
+#include "htmlparse/parser_setup.h"
+
+namespace {
+
+struct ParserTextFree {
+  void operator()(char* p) const { FreeParserBlock(p); }
+};
+using Value = std::unique_ptr<char, ParserTextFree>;
+
+const importunits_info kDefaultUnits;
+
+const importunits_info& Units(const blockstyle_info& style) { return style.units ? *style.units : kDefaultUnits; }
+
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// Values from style sheets keep the blanks before the ';'; the unit
+// readers and the comparisons see the value without them.
+std::string Trimmed(const char* text) {
+  std::string_view v = text ? text : "";
+  while (!v.empty() && IsBlank(v.front())) v.remove_prefix(1);
+  while (!v.empty() && IsBlank(v.back())) v.remove_suffix(1);
+  return std::string(v);
+}
+
+bool Has(const Value& v) { return v && !Trimmed(v.get()).empty(); }
+
+bool IsNamed(const htmlnode_info* node, std::initializer_list<const char*> names) {
+  if (!node || !node->Element) return false;
+  for (const char* name : names)
+    if (EqualsNoCase(node->Element, name)) return true;
+  return false;
+}
+
+bool IsElement(const htmlnode_info* node) {
+  return node && node->Element && (node->Type == NodeStart || node->Type == NodeEmpty);
+}
+
+Value Own(const blockstyle_info& style, htmlnode_info* node, const char* property) {
+  return Value(FindStyleValue(node, property, style.rules1, style.rules2));
+}
+
+Value Inherited(const blockstyle_info& style, htmlnode_info* node, const char* property) {
+  return Value(
+      StyleAttrElem(node, property, nullptr, nullptr, nullptr, nullptr, nullptr, true, style.rules1, style.rules2));
+}
+
+Value Attribute(htmlnode_info* node, const char* name) {
+  return Value(StyleAttrElem(node, nullptr, name, nullptr, nullptr, nullptr, nullptr, false, nullptr, nullptr));
+}
+
+float Inches(const blockstyle_info& style, const char* value) {
+  return CSSLengthToInches(Units(style), Trimmed(value).c_str(), 0);
+}
+
+bool IsPercent(const char* value) { return std::strchr(value, '%') != nullptr; }
+
+// Inches as whole pixels, truncated. The nudge keeps a pixel count that
+// went through the float inch form (10px is 9.9999998 on the way back).
+int Pixels(const blockstyle_info& style, float inches) {
+  float perPixel = Units(style).PixelMultiplier > 0 ? Units(style).PixelMultiplier : 15.0f;
+  double px = static_cast<double>(inches) * 1440.0 / perPixel;
+  if (!(px > 0)) return 0;
+  px += 1e-3;
+  return px >= 2147483647.0 ? 2147483647 : static_cast<int>(px);
+}
+
+void Append(char* output, size_t size, const char* text) { AppendOptionText(output, size, text); }
+
+void AppendInches(char* output, size_t size, const char* name, double inches) {
+  char number[64];
+  FormatOptionInches(inches, number, sizeof number);
+  std::string fragment = std::string(" ") + name + "='" + number + "'";
+  Append(output, size, fragment.c_str());
+}
+
+void AppendNumber(char* output, size_t size, const char* format, long long n) {
+  char fragment[96];
+  std::snprintf(fragment, sizeof fragment, format, n);
+  Append(output, size, fragment);
+}
+
+long long WholePart(double value) {
+  if (!std::isfinite(value)) return 0;
+  if (value > 1e15) return 1000000000000000LL;
+  if (value < -1e15) return -1000000000000000LL;
+  return static_cast<long long>(value);
+}
+
+// Below, Above and InterLine: two named values, else the length against
+// the two thresholds.
+void AppendSpacing(const blockstyle_info& style, char* output, size_t size, const Value& value, const char* name,
+                   const char* doubleWord, const char* halfWord, float doubleFrom, float halfFrom, bool halfAbove) {
+  std::string v = Trimmed(value.get());
+  std::string fragment = std::string(" ") + name + "=";
+  if (v == doubleWord) {
+    Append(output, size, (fragment + "DOUBLE").c_str());
+    return;
+  }
+  if (v == halfWord) {
+    Append(output, size, (fragment + "'1.5'").c_str());
+    return;
+  }
+  float inches = CSSLengthToInches(Units(style), v.c_str(), 0);
+  if (inches >= doubleFrom)
+    Append(output, size, (fragment + "DOUBLE").c_str());
+  else if (halfAbove ? inches > halfFrom : inches >= halfFrom)
+    Append(output, size, (fragment + "'1.5'").c_str());
+}
+
+void Trace(const char* text) {
+  if (EngineDebugLevel > 2) HostLogText("%s", 0, text);
+}
+
+}  // namespace
+
+float SumInheritedMargins(const blockstyle_info& style, htmlnode_info* node, const char* property, int depth,
+                          bool stopAtCells) {
+  float sum = 0;
+  int level = depth;
+  // A loop up the parents in place of the recursion: the tree may be deep.
+  for (htmlnode_info* n = node; n; n = n->Parent) {
+    Value v = IsElement(n) ? Own(style, n, property) : Value();
+    if (Has(v)) {
+      float inches = IsPercent(v.get()) ? CssLeadingDecimal(v.get()) * 0.075f : Inches(style, v.get());
+      if (level == 0) return inches;
+      sum += inches;
+      ++level;
+      continue;
+    }
+    if (IsNamed(n, {"td", "th"})) {
+      if (level == 0 || stopAtCells) return sum;
+      ++level;
+    }
+  }
+  return sum;
+}
+
+void BuildParagraphString(const blockstyle_info& style, htmlnode_info* node, char* output, size_t outputSize) {
+  if (!output || outputSize == 0) return;
+  output[0] = 0;
+  if (!node) return;
+
+  Value below = Own(style, node, "margin-bottom");
+  if (Has(below)) AppendSpacing(style, output, outputSize, below, "Below", "1em", "0.5em", 0.15f, 0, true);
+
+  Value above = Own(style, node, "margin-top");
+  if (Has(above)) {
+    AppendSpacing(style, output, outputSize, above, "Above", "1em", "0.5em", 0.15f, 0, true);
+  } else if (IsNamed(node, {"p"}) && node->Parent && !IsNamed(node->Parent, {"td", "th"})) {
+    Value cls = Attribute(node, "class");
+    if (!cls || !EqualsNoCase(cls.get(), "MsoNormal")) Append(output, outputSize, " Above='double'");
+  }
+
+  Value lineHeight = Own(style, node, "line-height");
+  if (Has(lineHeight))
+    AppendSpacing(style, output, outputSize, lineHeight, "InterLine", "2em", "1.5em", 0.5f, 0.25f, false);
+
+  // A value that cannot be written safely counts as none.
+  bool justified = false;
+  Value align = Attribute(node, "align");
+  if (Has(align)) justified = AppendQuotedOption(output, outputSize, " ", "Justify", align.get(), "");
+  if (!justified) {
+    Value textAlign = Own(style, node, "text-align");
+    if (Has(textAlign)) justified = AppendQuotedOption(output, outputSize, " ", "Justify", textAlign.get(), "");
+  }
+  if (!justified)
+    Append(output, outputSize, IsNamed(node, {"center"}) ? " Justify='center'" : " Justify='left'");
+
+  Append(output, outputSize, style.rightToLeft ? " +RTL" : " -RTL");
+
+  float m0 = SumInheritedMargins(style, node, "margin-left", 0, false);
+  float m = SumInheritedMargins(style, node, "margin-left", 2, false) + 1;
+  if (style.tableLevel == 0) m0 += 1;
+  if (IsNamed(node, {"blockquote"}) && m == 1.0f) {
+    m += 0.25f;
+    m0 += 0.25f;
+  }
+  float p0 = SumInheritedMargins(style, node, "padding-left", 0, false);
+  float p = SumInheritedMargins(style, node, "padding-left", 2, false);
+  AppendInches(output, outputSize, "LeftMargin", static_cast<double>(m) + p);
+  AppendInches(output, outputSize, "LeftMarginOffset", static_cast<double>(m0) + p0);
+
+  Value indent = Inherited(style, node, "text-indent");
+  if (Has(indent) && IsPercent(indent.get())) {
+    AppendNumber(output, outputSize, " FirstLeftMarginPercent='%lld%%'",
+                 WholePart(static_cast<double>(m) + CssLeadingDecimal(indent.get())));
+  } else {
+    float t = Has(indent) ? Inches(style, indent.get()) : 0;
+    AppendInches(output, outputSize, "LeftMarginFirst", static_cast<double>(m) + p + t);
+    AppendInches(output, outputSize, "FirstLeftMarginOffset", static_cast<double>(m0) + p0 + t);
+  }
+
+  Value right = Inherited(style, node, "margin-right");
+  if (!Has(right)) {
+    Append(output, outputSize, " RightMarginPercent='100%'");
+  } else if (IsPercent(right.get())) {
+    int32_t percent = CssLeadingInteger(right.get());
+    if (percent > 0) AppendNumber(output, outputSize, " RightMarginPercent='%lld'", 100LL - percent);
+  } else {
+    float r = Inches(style, right.get());
+    if (r > m + 0.01f) AppendInches(output, outputSize, "RightMarginOffset", static_cast<double>(r) + 1);
+  }
+}
+
+void CalcBorderSetFromHTML(const blockstyle_info& style, htmlnode_info* node, char* output, size_t outputSize,
+                           bool omitZeroWidths) {
+  if (!output || outputSize == 0) return;
+  output[0] = 0;
+  Trace("CalcBorderSetFromHTML: Step 1");
+  if (!node) return;
+
+  std::string width = "0";
+  if (Value border = Attribute(node, "border")) {
+    width = Trimmed(border.get()).empty() ? "1" : std::string(border.get()).substr(0, 15);
+  }
+
+  const bool image = IsNamed(node, {"img"});
+  if (image) {
+    // A side's margin in pixels: an empty value is 0, a percentage its
+    // number, anything else a length.
+    auto pixels = [&](const Value& v) {
+      std::string t = Trimmed(v.get());
+      float inches = t.empty() ? 0 : IsPercent(t.c_str()) ? CssLeadingDecimal(t.c_str()) : Inches(style, t.c_str());
+      return inches > 0 ? Pixels(style, inches) : 0;
+    };
+    auto outer = [&](const char* marginName, const char* spacingName, const char* sideName, const char* pairName,
+                     const char* pairMargin) {
+      Value margin = Own(style, node, marginName);
+      bool fromSpacing = false;
+      if (!margin) {
+        margin = Attribute(node, spacingName);
+        fromSpacing = margin != nullptr;
+      }
+      int n = margin ? pixels(margin) : 0;
+      if (n > 0) {
+        AppendNumber(output, outputSize, (std::string(" ") + sideName + "='%lld'").c_str(), n);
+        if (fromSpacing) AppendNumber(output, outputSize, (std::string(" ") + pairName + "='%lld'").c_str(), n);
+      }
+      if (fromSpacing) return;
+      Value pair = Own(style, node, pairMargin);
+      int m = pair ? pixels(pair) : 0;
+      if (m > 0) AppendNumber(output, outputSize, (std::string(" ") + pairName + "='%lld'").c_str(), m);
+    };
+    outer("margin-left", "hspace", "OuterLeft", "OuterRight", "margin-right");
+    outer("margin-top", "vspace", "OuterTop", "OuterBottom", "margin-bottom");
+  }
+
+  // An image's own values; everything else inherits.
+  auto look = [&](const char* property) {
+    return image ? Own(style, node, property) : Inherited(style, node, property);
+  };
+  auto thickness = [&](const char* name, const char* value) {
+    std::string v = Trimmed(value);
+    if (v.empty()) v = "1";
+    if (omitZeroWidths && v[0] == '0') return;
+    AppendQuotedOption(output, outputSize, " ", name, v.c_str(), "");
+  };
+  auto side = [&](const char* property, const char* name) {
+    Value v = look(property);
+    thickness(name, v ? v.get() : width.c_str());
+  };
+
+  bool shadow = false;
+  Value bottom = look("border-bottom-width");
+  if (bottom) {
+    Value right = look("border-right-width");
+    shadow = CssLeadingInteger(bottom.get()) == 12 && right && CssLeadingInteger(right.get()) == 12;
+  }
+  if (shadow) {
+    Append(output, outputSize, " BorderEffects='DROP_SHADOW'");
+    Append(output, outputSize, " BorderStyle='none'");
+    return;
+  }
+  thickness("BorderThicknessBottom", bottom ? bottom.get() : width.c_str());
+  side("border-top-width", "BorderThicknessTop");
+  side("border-left-width", "BorderThicknessLeft");
+  side("border-right-width", "BorderThicknessRight");
+
+  Value colour = look("border-color");
+  if (!Has(colour)) colour = Inherited(style, node, "border-top-color");
+  if (!Has(colour)) colour = Inherited(style, node, "border-left-color");
+  if (Has(colour)) AppendQuotedOption(output, outputSize, " ", "BorderColor", colour.get(), "");
+  Trace("CalcBorderSetFromHTML: Step 6");
+
+  Value borderStyle = look("border-style");
+  if (!Has(borderStyle)) borderStyle = look("border-top-style");
+  if (!Has(borderStyle)) borderStyle = look("border-left-style");
+  bool styled = false;
+  if (Has(borderStyle)) {
+    std::string s = Trimmed(borderStyle.get());
+    styled = AppendQuotedOption(output, outputSize, " ", "BorderStyle",
+                                EqualsNoCase(s.c_str(), "hidden") ? "none" : s.c_str(), "");
+  }
+  if (!styled && FindTextNoCase(output, "BorderThickness")) {
+    Append(output, outputSize, " BorderStyle='SOLID'");
+  }
+
+  if (FindTextNoCase(output, "BorderStyle") && !FindTextNoCase(output, "NONE")) {
+    Value padding = Own(style, node, "padding-left");
+    // Blocks hand their padding down until one sets its own margin.
+    for (htmlnode_info* a = node->Parent; !Has(padding) && a && IsNamed(a, {"div", "p", "center", "blockquote"});
+         a = a->Parent) {
+      padding = Own(style, a, "padding-left");
+      if (Has(padding)) break;
+      if (Has(Own(style, a, "margin-left"))) break;
+    }
+    if (Has(padding)) {
+      std::string t = Trimmed(padding.get());
+      float inches = IsPercent(t.c_str()) ? CssLeadingDecimal(t.c_str()) : Inches(style, t.c_str());
+      if (inches > 0) AppendNumber(output, outputSize, " PaddingLeft='%lld'", Pixels(style, inches));
+    }
+  }
+  Trace("CalcBorderSetFromHTML: Step 7");
+}

@@ -1,0 +1,36 @@
+// The paragraph and border option strings the import builds from CSS and
+// HTML for a block, table, cell or image, in the option-string language
+// that the paragraph parser and the border builder read.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "htmlimport/css_units.h"
+#include "htmlimport/style_sheet_parser.h"
+#include "htmlparse/html_nodes.h"
+
+// What the strings read of one import: its unit factors, its two rule
+// lists, its direction and the table nesting it is in.
+struct blockstyle_info {
+  const importunits_info* units = nullptr;  // null: the default factors
+  cssrule_info* rules1 = nullptr;
+  cssrule_info* rules2 = nullptr;
+  bool rightToLeft = false;
+  uint16_t tableLevel = 0;
+};
+
+// depth 0: the property of the nearest node (the node first) that sets it,
+// 0 at the first table cell without it. depth 2: the sum over the node and
+// its ancestors; a table cell without the property ends the sum when
+// stopAtCells is set. Inches; a percentage counts 0.075 inch a point.
+float SumInheritedMargins(const blockstyle_info& style, htmlnode_info* node, const char* property, int depth,
+                          bool stopAtCells);
+
+// The paragraph string of a block element, into output (emptied first).
+// Each fragment begins with a blank; one that does not fit is left out.
+void BuildParagraphString(const blockstyle_info& style, htmlnode_info* node, char* output, size_t outputSize);
+
+// The border set of a block, table, cell or image, into output (emptied
+// first). omitZeroWidths leaves out thicknesses that begin with "0".
+void CalcBorderSetFromHTML(const blockstyle_info& style, htmlnode_info* node, char* output, size_t outputSize,
+                           bool omitZeroWidths);

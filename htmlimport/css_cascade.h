@@ -1,0 +1,68 @@
+// The CSS cascade of the import: property values of a node from its own
+// style attribute and from the style sheet rules, the shorthand expansion
+// the import needs (border and its sides, margin, padding, background), and
+// the inherited lookup that climbs the ancestors and falls back to HTML
+// attributes and element names.
+//
+// The cascade is fixed and simple: the inline style wins, then the first
+// rule in document order that matches exactly and declares the property,
+// then the first rule that matches by element name alone.
+//
+// Every value handed back is a new parser-heap text that the caller frees
+// with FreeParserBlock. Some shorthand picks give an empty text rather than
+// none; callers that need a value treat an empty text as none.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "htmlimport/style_sheet_parser.h"
+#include "htmlparse/html_nodes.h"
+
+// One family of shorthand properties: its parts ("top", ...), the
+// sub-parts each part takes ("width", ...) and its number.
+struct shorthandfamily_info {
+  const char* family;
+  const char* parts[10];     // null ends; "" is a part that adds nothing to the name
+  const char* subParts[10];  // null ends
+  uint16_t number;
+};
+// Kept in name order: a search stops at the first family that sorts after.
+extern const shorthandfamily_info ShorthandFamilies[4];
+
+// Names are compared by their first kPropertyNameMax characters.
+constexpr size_t kPropertyNameMax = 119;
+
+// The node's own value: its inline style (parsed once and cached in the
+// node), then the rules. None for a missing node or an empty name.
+char* FindStyleValue(htmlnode_info* node, const char* name, cssrule_info* rules1, cssrule_info* rules2);
+// The rules alone, matched against the nearest element at or above node.
+char* FindStyleValueFromCSSRules(htmlnode_info* node, const char* name, cssrule_info* rules1,
+                                 cssrule_info* rules2);
+// One declaration list, with the shorthand expansion.
+char* FindStyleValueInternal(const styledecl_info* list, const char* name);
+// The own value read as its leading integer; fallback when there is none.
+int32_t FindStyleInteger(htmlnode_info* node, const char* name, cssrule_info* rules1, cssrule_info* rules2,
+                         int32_t fallback);
+
+// What StyleAttrElem found.
+constexpr uint16_t STYLE_FOUND_NONE = 0;
+constexpr uint16_t STYLE_FOUND_PROPERTY = 1;
+constexpr uint16_t STYLE_FOUND_ATTRIBUTE = 2;
+constexpr uint16_t STYLE_FOUND_ELEMENT1 = 3;  // 4 and 5 for elements 2 and 3
+
+// The property, else the attribute, else one of the element names, on the
+// node and (with inherit) on each ancestor in turn. A block (div, p,
+// blockquote, center) climbs only through blocks, a table part (td, th, tr,
+// table) only through table parts. Every name may be null; kind may be null.
+char* StyleAttrElem(htmlnode_info* node, const char* propertyName, const char* attributeName,
+                    const char* element1, const char* element2, const char* element3, uint16_t* kind,
+                    bool inherit, cssrule_info* rules1, cssrule_info* rules2);
+
+// Appends "name=<q>value<q> " for each name of the list (ended by an empty
+// or null entry) that the node has a value for. A value that cannot be
+// quoted safely is left out, as is a fragment that does not fit.
+void AppendStyleProperties(htmlnode_info* node, const char* const* names, cssrule_info* rules1,
+                           cssrule_info* rules2, char* output, size_t outputSize);
+
+// A z-index other than 999, or any position, left, top, bottom or right.
+bool IsPositionedLayer(htmlnode_info* node, cssrule_info* rules1, cssrule_info* rules2);

@@ -1,0 +1,345 @@
+#include "htmlimport/block_strings.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "builders/builder_common.h"
+#include "builders/table_records.h"
+#include "core/option_strings.h"
+#include "core/paragraphs.h"
+#include "core/record_list.h"
+#include "core/rt_item.h"
+#include "core/session.h"
+#include "core/signatures.h"
+#include "support/css_fixture.h"
+#include "support/host_fixture.h"
+
+namespace {
+
+using testsupport::StyledDocument;
+
+struct ElementCase {
+  const char* id;
+  uint16_t tableLevel;
+  const char* expected;
+};
+
+std::string Paragraph(const StyledDocument& d, const char* id, uint16_t tableLevel = 0, bool rtl = false) {
+  blockstyle_info style;
+  style.rules1 = d.rules;
+  style.tableLevel = tableLevel;
+  style.rightToLeft = rtl;
+  char out[1024] = "stale";
+  htmlnode_info* node = d.Id(id);
+  EXPECT_NE(node, nullptr) << id;
+  BuildParagraphString(style, node, out, sizeof out);
+  return out;
+}
+
+std::string Border(const StyledDocument& d, const char* id, bool omitZero) {
+  blockstyle_info style;
+  style.rules1 = d.rules;
+  char out[1024] = "stale";
+  htmlnode_info* node = d.Id(id);
+  EXPECT_NE(node, nullptr) << id;
+  CalcBorderSetFromHTML(style, node, out, sizeof out, omitZero);
+  return out;
+}
+
+const char kParagraphSheet[] =
+    "p.rule { text-align: center; margin-bottom: 0.5em }\n"
+    "li { margin-left: 12px }\n";
+
+const char kParagraphPage[] =
+    "<html><body>"
+    "<p id=plain>a</p>"
+    "<table><tr><td><p id=incell>b</p></td></tr></table>"
+    "<p id=mso class=MSONORMAL>c</p>"
+    "<p id=below style='margin-bottom: 1em'>d</p>"
+    "<p id=halves style='margin-top: 0.5em; margin-bottom: 2pt; line-height: 0.3in'>e</p>"
+    "<p id=zero style='margin-top: 0; line-height: 2em'>f</p>"
+    "<blockquote id=bq>g</blockquote>"
+    "<p id=right20 style='margin-right: 20%'>h</p>"
+    "<p id=right2 style='margin-right: 2in'>i</p>"
+    "<p id=rightsmall style='margin-right: 0.5in'>j</p>"
+    "<center id=c>k</center>"
+    "<div style='margin-left: 0.5in; padding-left: 6px'>"
+    "<p id=nested style='margin-left: 0.25in; text-indent: 0.5in'>l</p></div>"
+    "<p id=pct style='text-indent: 20%'>m</p>"
+    "<p id=aligned align=right style='text-align: center'>n</p>"
+    "<h1 id=justify style='text-align: justify'>o</h1>"
+    "<p id=rule class=rule>p</p>"
+    "<ul><li id=li>q</li></ul>"
+    "</body></html>";
+
+TEST(BlockStrings, ParagraphStringsOfElements) {
+  StyledDocument d(kParagraphSheet, kParagraphPage);
+  const std::string plainTail =
+      " Justify='left' -RTL LeftMargin='1.00in' LeftMarginOffset='1.00in' LeftMarginFirst='1.00in'"
+      " FirstLeftMarginOffset='1.00in' RightMarginPercent='100%'";
+  const ElementCase cases[] = {
+      {"plain", 0, " Above='double'"},
+      {"incell", 1,
+       " Justify='left' -RTL LeftMargin='1.00in' LeftMarginOffset='0.00in' LeftMarginFirst='1.00in'"
+       " FirstLeftMarginOffset='0.00in' RightMarginPercent='100%'"},
+      {"mso", 0, ""},
+      {"below", 0, " Below=DOUBLE Above='double'"},
+      {"halves", 0, " Below='1.5' Above='1.5' InterLine='1.5'"},
+      {"zero", 0, " InterLine=DOUBLE"},
+      {"bq", 0,
+       " Justify='left' -RTL LeftMargin='1.25in' LeftMarginOffset='1.25in' LeftMarginFirst='1.25in'"
+       " FirstLeftMarginOffset='1.25in' RightMarginPercent='100%'"},
+      {"right20", 0,
+       " Above='double' Justify='left' -RTL LeftMargin='1.00in' LeftMarginOffset='1.00in' LeftMarginFirst='1.00in'"
+       " FirstLeftMarginOffset='1.00in' RightMarginPercent='80'"},
+      {"right2", 0,
+       " Above='double' Justify='left' -RTL LeftMargin='1.00in' LeftMarginOffset='1.00in' LeftMarginFirst='1.00in'"
+       " FirstLeftMarginOffset='1.00in' RightMarginOffset='3.00in'"},
+      {"rightsmall", 0,
+       " Above='double' Justify='left' -RTL LeftMargin='1.00in' LeftMarginOffset='1.00in' LeftMarginFirst='1.00in'"
+       " FirstLeftMarginOffset='1.00in'"},
+      {"c", 0,
+       " Justify='center' -RTL LeftMargin='1.00in' LeftMarginOffset='1.00in' LeftMarginFirst='1.00in'"
+       " FirstLeftMarginOffset='1.00in' RightMarginPercent='100%'"},
+      // 0.25in own, 0.5in from the div, 6px padding from the div (0.0625in).
+      {"nested", 0,
+       " Above='double' Justify='left' -RTL LeftMargin='1.81in' LeftMarginOffset='1.31in' LeftMarginFirst='2.31in'"
+       " FirstLeftMarginOffset='1.81in' RightMarginPercent='100%'"},
+      {"pct", 0,
+       " Above='double' Justify='left' -RTL LeftMargin='1.00in' LeftMarginOffset='1.00in'"
+       " FirstLeftMarginPercent='21%' RightMarginPercent='100%'"},
+      {"aligned", 0,
+       " Above='double' Justify='right' -RTL LeftMargin='1.00in' LeftMarginOffset='1.00in' LeftMarginFirst='1.00in'"
+       " FirstLeftMarginOffset='1.00in' RightMarginPercent='100%'"},
+      {"justify", 0,
+       " Justify='justify' -RTL LeftMargin='1.00in' LeftMarginOffset='1.00in' LeftMarginFirst='1.00in'"
+       " FirstLeftMarginOffset='1.00in' RightMarginPercent='100%'"},
+      // From the style sheet: the blank before the rule's '}' is not part of the value.
+      {"rule", 0,
+       " Below='1.5' Above='double' Justify='center' -RTL LeftMargin='1.00in' LeftMarginOffset='1.00in'"
+       " LeftMarginFirst='1.00in' FirstLeftMarginOffset='1.00in' RightMarginPercent='100%'"},
+      // 12px is 0.125in.
+      {"li", 0,
+       " Justify='left' -RTL LeftMargin='1.12in' LeftMarginOffset='1.12in' LeftMarginFirst='1.12in'"
+       " FirstLeftMarginOffset='1.12in' RightMarginPercent='100%'"},
+  };
+  for (const auto& c : cases) {
+    std::string expected = c.expected;
+    if (std::string(c.id) == "plain" || std::string(c.id) == "mso" || std::string(c.id) == "below" ||
+        std::string(c.id) == "halves" || std::string(c.id) == "zero")
+      expected += plainTail;
+    EXPECT_EQ(Paragraph(d, c.id, c.tableLevel), expected) << c.id;
+  }
+  EXPECT_EQ(Paragraph(d, "c", 0, true),
+            " Justify='center' +RTL LeftMargin='1.00in' LeftMarginOffset='1.00in' LeftMarginFirst='1.00in'"
+            " FirstLeftMarginOffset='1.00in' RightMarginPercent='100%'");
+}
+
+TEST(BlockStrings, InheritedMargins) {
+  StyledDocument d("",
+                   "<html><body><div style='margin-left: 1in'><table><tr>"
+                   "<td style='margin-left: 10%'><div style='margin-left: 0.5in'><p id=a>x</p></div></td>"
+                   "<td><div><p id=b style='padding-left: 1in'>y</p></div></td>"
+                   "</tr></table></div></body></html>");
+  blockstyle_info style;
+  auto sum = [&](const char* id, const char* property, int depth, bool stop) {
+    return SumInheritedMargins(style, d.Id(id), property, depth, stop);
+  };
+  EXPECT_FLOAT_EQ(sum("a", "margin-left", 0, false), 0.5f);
+  EXPECT_FLOAT_EQ(sum("a", "margin-left", 2, false), 0.5f + 0.75f + 1.0f);
+  EXPECT_FLOAT_EQ(sum("a", "margin-left", 2, true), 0.5f + 0.75f + 1.0f);
+  EXPECT_FLOAT_EQ(sum("b", "margin-left", 0, false), 0.0f);
+  EXPECT_FLOAT_EQ(sum("b", "margin-left", 2, false), 1.0f);
+  EXPECT_FLOAT_EQ(sum("b", "margin-left", 2, true), 0.0f);
+  EXPECT_FLOAT_EQ(sum("b", "padding-left", 0, false), 1.0f);
+  EXPECT_FLOAT_EQ(SumInheritedMargins(style, nullptr, "margin-left", 2, false), 0.0f);
+}
+
+const char kBorderPage[] =
+    "<html><body>"
+    "<table id=t0 border=0><tr><td>a</td></tr></table>"
+    "<table id=tnone><tr><td>a</td></tr></table>"
+    "<table id=tbare border><tr><td>a</td></tr></table>"
+    "<table id=t3 border=3 style='border-color: blue'><tr><td id=cell>a</td></tr></table>"
+    "<div id=shadow style='border-bottom-width: 12px; border-right-width: 12px; border-style: solid'>b</div>"
+    "<div id=full style='border: 2px solid #ff0000; padding-left: 6px'>c</div>"
+    "<div id=hidden style='border: 1px hidden; padding-left: 6px'>d</div>"
+    "<div style='padding-left: 0.25in'><p id=padded style='border: 1px solid'>e</p></div>"
+    "<div style='padding-left: 1in'><div style='margin-left: 1px'><p id=stopped style='border: 1px solid'>f</p>"
+    "</div></div>"
+    "<img id=spaced src=a.gif hspace=10 vspace=4 border=1>"
+    "<img id=margins src=a.gif style='margin-left: 5px; margin-right: 7px; margin-top: 0; margin-bottom: 10%'>"
+    "<img id=hsp src=a.gif hspace=3 style='margin-right: 9px'>"
+    "<div id=sides style='border-top: thin dotted; border-left-width: 0; border-bottom-color: red'>g</div>"
+    "</body></html>";
+
+TEST(BlockStrings, BorderSetsOfElements) {
+  StyledDocument d("div.ruled { border-top-style: dashed }", kBorderPage);
+  const struct {
+    const char* id;
+    bool omitZero;
+    const char* expected;
+  } cases[] = {
+      {"t0", false,
+       " BorderThicknessBottom='0' BorderThicknessTop='0' BorderThicknessLeft='0' BorderThicknessRight='0'"
+       " BorderStyle='SOLID'"},
+      {"t0", true, ""},
+      {"tnone", false,
+       " BorderThicknessBottom='0' BorderThicknessTop='0' BorderThicknessLeft='0' BorderThicknessRight='0'"
+       " BorderStyle='SOLID'"},
+      {"tbare", true,
+       " BorderThicknessBottom='1' BorderThicknessTop='1' BorderThicknessLeft='1' BorderThicknessRight='1'"
+       " BorderStyle='SOLID'"},
+      {"t3", true,
+       " BorderThicknessBottom='3' BorderThicknessTop='3' BorderThicknessLeft='3' BorderThicknessRight='3'"
+       " BorderColor='blue' BorderStyle='SOLID'"},
+      // A cell takes its table's colour; its own border attribute is absent.
+      {"cell", true, " BorderColor='blue'"},
+      {"shadow", true, " BorderEffects='DROP_SHADOW' BorderStyle='none'"},
+      {"full", true,
+       " BorderThicknessBottom='2px' BorderThicknessTop='2px' BorderThicknessLeft='2px' BorderThicknessRight='2px'"
+       " BorderColor='#ff0000' BorderStyle='solid' PaddingLeft='6'"},
+      {"hidden", true,
+       " BorderThicknessBottom='1px' BorderThicknessTop='1px' BorderThicknessLeft='1px' BorderThicknessRight='1px'"
+       " BorderStyle='none'"},
+      {"padded", true,
+       " BorderThicknessBottom='1px' BorderThicknessTop='1px' BorderThicknessLeft='1px' BorderThicknessRight='1px'"
+       " BorderStyle='solid' PaddingLeft='24'"},
+      {"stopped", true,
+       " BorderThicknessBottom='1px' BorderThicknessTop='1px' BorderThicknessLeft='1px' BorderThicknessRight='1px'"
+       " BorderStyle='solid'"},
+      {"spaced", true,
+       " OuterLeft='10' OuterRight='10' OuterTop='4' OuterBottom='4' BorderThicknessBottom='1'"
+       " BorderThicknessTop='1' BorderThicknessLeft='1' BorderThicknessRight='1' BorderStyle='SOLID'"},
+      {"margins", true, " OuterLeft='5' OuterRight='7' OuterBottom='960'"},
+      {"hsp", true, " OuterLeft='3' OuterRight='3'"},
+      // Sides named one by one; a side without a width of its own takes W.
+      {"sides", false,
+       " BorderThicknessBottom='0' BorderThicknessTop='thin' BorderThicknessLeft='0' BorderThicknessRight='0'"
+       " BorderStyle='dotted'"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Border(d, c.id, c.omitZero), c.expected) << c.id;
+}
+
+TEST(BlockStrings, QuotesInValuesNeverBreakTheStrings) {
+  StyledDocument d("",
+                   "<html><body>"
+                   "<p id=apos align=\"it's\">a</p>"
+                   "<p id=inject align=\"left' Below=DOUBLE x='\" style='text-align: right'>b</p>"
+                   "<p id=all align='a&#39;b&quot;c|d~e'>c</p>"
+                   "<div id=colour style=\"border: 1px solid; border-color: a'b&quot;c\">d</div>"
+                   "<div id=styleq style=\"border-width: 2px; border-style: x BorderColor=red\">e</div>"
+                   "</body></html>");
+  char value[64];
+  std::string apos = Paragraph(d, "apos");
+  EXPECT_NE(apos.find(" Justify=\"it's\" -RTL"), std::string::npos) << apos;
+  ASSERT_EQ(GetPropertyValue(apos.c_str(), "Justify=", value, sizeof value), 1);
+  EXPECT_STREQ(value, "it's");
+
+  // An '=' inside a value would let the reader find an option there: the
+  // value counts as none and the next source serves.
+  std::string inject = Paragraph(d, "inject");
+  EXPECT_EQ(GetPropertyValue(inject.c_str(), "Below=", value, sizeof value), 0) << inject;
+  ASSERT_EQ(GetPropertyValue(inject.c_str(), "Justify=", value, sizeof value), 1);
+  EXPECT_STREQ(value, "right");
+
+  std::string all = Paragraph(d, "all");
+  ASSERT_EQ(GetPropertyValue(all.c_str(), "Justify=", value, sizeof value), 1) << all;
+  EXPECT_STREQ(value, "left");
+  EXPECT_EQ(GetPropertyValue(all.c_str(), "LeftMargin=", value, sizeof value), 1);
+  EXPECT_STREQ(value, "1.00in");
+
+  std::string colour = Border(d, "colour", true);
+  EXPECT_NE(colour.find(" BorderColor=|a'b\"c| "), std::string::npos) << colour;
+  ASSERT_EQ(GetPropertyValue(colour.c_str(), "BorderStyle=", value, sizeof value), 1);
+  EXPECT_STREQ(value, "solid");
+
+  std::string styleq = Border(d, "styleq", true);
+  EXPECT_EQ(GetPropertyValue(styleq.c_str(), "BorderColor=", value, sizeof value), 0) << styleq;
+  ASSERT_EQ(GetPropertyValue(styleq.c_str(), "BorderStyle=", value, sizeof value), 1);
+  EXPECT_STREQ(value, "SOLID");
+}
+
+TEST(BlockStrings, FragmentsThatDoNotFitAreLeftOut) {
+  StyledDocument d("", "<p id=p>x</p>");
+  blockstyle_info style;
+  char out[40] = "stale";
+  BuildParagraphString(style, d.Id("p"), out, sizeof out);
+  EXPECT_STREQ(out, " Above='double' Justify='left' -RTL");
+  char none[1] = {'x'};
+  BuildParagraphString(style, d.Id("p"), none, sizeof none);
+  EXPECT_EQ(none[0], 0);
+}
+
+// The strings as their readers take them: the paragraph parser and the
+// border builder.
+class BlockStringReaders : public testsupport::HostFixture {
+ protected:
+  void SetUp() override {
+    HostFixture::SetUp();
+    session_ = std::make_unique<LSXLsiSession>();
+    item_ = std::make_unique<QuelmRTItem>(session_.get());
+  }
+  void TearDown() override {
+    item_.reset();
+    session_.reset();
+    HostFixture::TearDown();
+  }
+  std::unique_ptr<LSXLsiSession> session_;
+  std::unique_ptr<QuelmRTItem> item_;
+};
+
+TEST_F(BlockStringReaders, ParagraphStringReadsBack) {
+  StyledDocument d("p.c { text-align: center }",
+                   "<html><body><div style='margin-left: 0.5in'>"
+                   "<p id=p class=c style='margin-bottom: 1em; text-indent: 0.25in; margin-right: 3in'>x</p>"
+                   "</div></body></html>");
+  std::string text = Paragraph(d, "p", 0, true);
+  _CDPABDEFEXT defs[2]{};
+  parachange_info changes{};
+  uint32_t include[2]{}, exclude[2]{};
+  parashift_info shifts{};
+  paramask_info masks[2]{};
+  ASSERT_EQ(item_->ParseParagraphString(text.c_str(), nullptr, defs, &changes, include, exclude, &shifts, masks), 0)
+      << text;
+  EXPECT_EQ(defs[0].pab.justification, 3) << text;  // center
+  EXPECT_EQ(defs[0].pab.spacingBelow, 2);
+  EXPECT_EQ(defs[0].pab.spacingAbove, 2);
+  EXPECT_EQ(defs[0].pab.leftMargin, 2160);           // 1.5in
+  EXPECT_EQ(defs[0].leftMarginOffset, 2160);         // the div's 0.5in plus the 1in outside tables
+  EXPECT_EQ(defs[0].pab.firstLineLeftMargin, 2520);  // 1.75in
+  EXPECT_EQ(defs[0].rightMarginOffset, 5760);        // 4in
+  EXPECT_TRUE(changes.flags2Add & PABFLAG2_RTL);
+}
+
+TEST_F(BlockStringReaders, BorderSetFillsTheBorderRecord) {
+  StyledDocument d("", "<div id=b style='border: 3px dotted rgb(255,0,0); padding-left: 12px'>x</div>");
+  std::string text = Border(d, "b", true);
+  uint8_t record[kBorderLength] = {};
+  ASSERT_EQ(ApplyBorderProperties(session_.get(), SIG_CD_BORDERINFO, record, text.c_str(), 1), 0) << text;
+  EXPECT_EQ(LoadWord(record + 8), 7) << text;  // DOTTED
+  for (int side = 0; side < 4; ++side) EXPECT_EQ(LoadWord(record + 10 + 2 * side), 3) << side;
+  EXPECT_EQ(LoadWord(record + 28), 12);
+  EXPECT_EQ(record[44], 255);  // red
+}
+
+TEST_F(BlockStringReaders, TracesFollowTheDebugLevel) {
+  StyledDocument d("p { color: red }", "<p id=p style='border: 1px solid'>x</p>");
+  const uint16_t saved = EngineDebugLevel;
+  EngineDebugLevel = 3;
+  std::string border = Border(d, "p", true);
+  EXPECT_EQ(testsupport::logLinesContaining("CalcBorderSetFromHTML: Step 1").size(), 1u);
+  EXPECT_EQ(testsupport::logLinesContaining("CalcBorderSetFromHTML: Step 6").size(), 1u);
+  EXPECT_EQ(testsupport::logLinesContaining("CalcBorderSetFromHTML: Step 7").size(), 1u);
+  EXPECT_TRUE(testsupport::logLinesContaining("FindStyleValue: propname=").empty());
+  EngineDebugLevel = 4;
+  EXPECT_EQ(Border(d, "p", true), border);
+  EXPECT_FALSE(testsupport::logLinesContaining("FindStyleValue: propname=border-bottom-width").empty());
+  EXPECT_FALSE(testsupport::logLinesContaining("FindStyleValueFromCSSRules propname=padding-left").empty());
+  EXPECT_FALSE(testsupport::logLinesContaining("StyleAttrElem: node_->element=p").empty());
+  EngineDebugLevel = saved;
+}
+
+}  // namespace
