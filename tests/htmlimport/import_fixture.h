@@ -45,9 +45,11 @@ class ImportTest : public buildertest::BuilderTest {
   }
   // What was written, as the reader sees it: text runs, and "|" for each
   // paragraph break.
-  std::string shape() const {
+  std::string shape(size_t from = 0) const {
     std::string out;
-    for (const Bytes& r : written()) {
+    const std::vector<Bytes> all = written();
+    for (size_t i = from; i < all.size(); ++i) {
+      const Bytes& r = all[i];
       if (r.size() >= 8 && get16(r.data()) == SIG_CD_TEXT)
         out.append(r.begin() + 8, r.begin() + get16(r.data() + 2));
       else if (r[0] == 0x81)
