@@ -164,6 +164,12 @@ class CORVANE_API QuelmRTChunk {
                           const char* targetName, ActOnTextCallback actOnText, QueryLinkDataCallback queryLinkData,
                           iconuse_info* icons, int32_t* collapseIcon);
 
+  // Imports HTML behind the chunk's targets: kind "" or "FILE" reads the
+  // file named by source, a kind beginning "IN" the HTML text in source,
+  // "BodyContext" the HTML of the editor's item. Returns lastStatus (1028
+  // for another kind); a failure leaves the item as it was.
+  uint16_t AppendHTML(const char* kind, const char* source, const char* options);
+
   void SetEventRetString(uint16_t type, const char* text, uint16_t length);
   void CleanupEventRetString(uint16_t type);
 

@@ -46,5 +46,9 @@ STATUS ImportHTMLFromItem(reclist_info* source, reclist_info* target, const char
 // style sheet, through the context's record writer.
 STATUS ImportTextNode(alterctx_info* context, htmlimport_info* import, htmlnode_info* node);
 
+// Installs the import's hooks in the chunk engine (AppendHTML and the
+// "Quelm...htm" file import reach the entry points through them).
+void InstallHtmlImportHooks();
+
 // QuelmRTItem::ConvertFromMIMEBackend (declared with the item) is built by
 // the import as well.

@@ -92,7 +92,9 @@ TEST_F(ParseDriversTest, RemoteImages) {
     htmlimport_info* strict = context();
     EXPECT_EQ(ParseHTMLText(c.html, 0, "indent", strict), c.remote ? STS_RENDERING_REFUSED : NOERROR) << c.html;
     // A refused parse leaves nothing behind.
-    if (c.remote) EXPECT_EQ(strict->ParseRoot, nullptr);
+    if (c.remote) {
+      EXPECT_EQ(strict->ParseRoot, nullptr);
+    }
   }
 }
 
