@@ -2,19 +2,11 @@
 // work of the engine's HTML roads reads them.
 #include "engine/html_import_hooks.h"
 
-#include <mutex>
+#include "core/hook_store.h"
 
 namespace {
-std::mutex hooksMutex;
-htmlimporthooks_info installedHooks;
+HookStore<htmlimporthooks_info> installed;
 }  // namespace
 
-void SetHtmlImportHooks(const htmlimporthooks_info& hooks) {
-  std::lock_guard<std::mutex> lock(hooksMutex);
-  installedHooks = hooks;
-}
-
-htmlimporthooks_info CurrentHtmlImportHooks() {
-  std::lock_guard<std::mutex> lock(hooksMutex);
-  return installedHooks;
-}
+void SetHtmlImportHooks(const htmlimporthooks_info& hooks) { installed.Set(hooks); }
+htmlimporthooks_info CurrentHtmlImportHooks() { return installed.Get(); }
