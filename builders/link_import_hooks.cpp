@@ -2,19 +2,11 @@
 // builders read them while the record writer captures for an import.
 #include "builders/link_import_hooks.h"
 
-#include <mutex>
+#include "core/hook_store.h"
 
 namespace {
-std::mutex hooksMutex;
-linkimporthooks_info installedHooks;
+HookStore<linkimporthooks_info> installed;
 }  // namespace
 
-void SetLinkImportHooks(const linkimporthooks_info& hooks) {
-  std::lock_guard<std::mutex> lock(hooksMutex);
-  installedHooks = hooks;
-}
-
-linkimporthooks_info CurrentLinkImportHooks() {
-  std::lock_guard<std::mutex> lock(hooksMutex);
-  return installedHooks;
-}
+void SetLinkImportHooks(const linkimporthooks_info& hooks) { installed.Set(hooks); }
+linkimporthooks_info CurrentLinkImportHooks() { return installed.Get(); }

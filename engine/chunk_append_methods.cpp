@@ -387,25 +387,6 @@ uint16_t QuelmRTChunk::AppendImportFile(const char* path, const char* filter) {
   return send(this, ACT_APPEND_IMPORT_FILE, session->WorkState->ParagraphId, 0, 0, 0, path, filter);
 }
 
-uint16_t QuelmRTChunk::AppendHTML(const char* kind, const char* source, const char* options) {
-  uint16_t road;
-  if (!kind || !*kind || EqualsNoCase(kind, "FILE"))
-    road = APPEND_HTML_FILE;
-  else if (EqualsNoCase(kind, "URL"))
-    road = 2;
-  else if (EqualsNoCase(kind, "BodyContext"))
-    road = APPEND_HTML_FROM_ITEM;
-  else if (strncasecmp(kind, "IN", 2) == 0)
-    road = APPEND_HTML_TEXT;
-  else
-    return STS_BAD_ARGUMENT;
-  if (!ready(this)) return STS_BAD_ARGUMENT;
-  // HTML from a URL has no road of its own.
-  if (road == 2) return STS_NOT_SUPPORTED;
-  session->WorkState->ParagraphId = 0;
-  return send(this, ACT_APPEND_HTML, road, 0, 0, 0, source, options);
-}
-
 uint16_t QuelmRTChunk::AppendHotspot(const char* kind, const char* code, uint16_t codeLength, const char* options,
                                      const char* text, uint16_t textLength) {
   if (!ready(this)) return STS_BAD_ARGUMENT;

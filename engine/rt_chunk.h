@@ -241,6 +241,10 @@ class CORVANE_API QuelmRTChunk {
   uint16_t AppendGraphic(const char* kind, const char* source, const char* options);
   uint16_t AppendFileAttachment(const char* path, const char* name, int32_t flag, const char* options);
   uint16_t AppendImportFile(const char* path, const char* filter);
+  // Imports HTML behind the chunk's targets: kind "" or "FILE" reads the
+  // file named by source, a kind beginning "IN" the HTML text in source,
+  // "BodyContext" the HTML of the editor's item. Returns lastStatus (1028
+  // for another kind); a failure leaves the item as it was.
   uint16_t AppendHTML(const char* kind, const char* source, const char* options);
   // 1028 for a refused kind, language or code.
   uint16_t AppendHotspot(const char* kind, const char* code, uint16_t codeLength, const char* options,

@@ -32,6 +32,7 @@
 #include "engine/alter_contract.h"
 #include "engine/item_lookups.h"
 #include "engine/chunk_definitions.h"
+#include "engine/html_import_hooks.h"
 #include "engine/chunk_types.h"
 #include "engine/engine_names.h"
 #include "engine/rt_chunk.h"
@@ -520,14 +521,9 @@ STATUS appendFileAttachmentEnd(const uint8_t*, uint16_t, uint32_t, alterctx_info
   return status;
 }
 
-// End work that needs a record builder, the record copy routines or the
-// HTML import, none of which is in this build yet: refused, so that the
-// item is left as it was instead of being rewritten without the content.
-STATUS notYetBuilt(const uint8_t*, uint16_t, uint32_t, alterctx_info*) { return STS_NOT_SUPPORTED; }
-
 // AppendImportFile: a plain-text file when the filter text begins "Quelm"
-// and ends in ".txt"; a file an import filter converts; a CD file. The HTML
-// road is not in this build and leaves the item alone. A failed import
+// and ends in ".txt", an HTML file when it ends in ".htm"; a file an import
+// filter converts; a CD file. A failed import
 // keeps the item as it was: the run answers the import's status, so part of
 // a file is never committed as if it were the whole.
 bool beginsNoCase(const char* text, const char* prefix) {
@@ -578,13 +574,49 @@ STATUS importFileEnd(const uint8_t*, uint16_t, uint32_t, alterctx_info* c) {
   if (beginsNoCase(c->text2, "Quelm") && extensionIs(c->text2, ".txt")) {
     status = ImportTextFile(c->text1, ImportLineLength(c->text2), c);
   } else if (beginsNoCase(c->text2, "Quelm") && extensionIs(c->text2, ".htm")) {
-    return STS_NOT_SUPPORTED;
+    const htmlimporthooks_info hooks = CurrentHtmlImportHooks();
+    if (!hooks.importFile) return STS_NOT_SUPPORTED;
+    status = hooks.importFile(c->text1, c->text2, c);
   } else if (findImportFilter(c, library, argument)) {
     status = filterImport(library, argument, c);
   } else if (extensionIs(c->text2, ".CD") || extensionIs(c->text1, ".CD")) {
     status = AppendCDFile(c->text1, c);
   } else {
     return STS_BAD_ARGUMENT;
+  }
+  if (status != NOERROR) return importFailed(status, c);
+  MarkItemModified(c);
+  return NOERROR;
+}
+
+// AppendHTML: an HTML file, HTML text or the HTML of the editor's item
+// (kind in the sub-code) behind the target. Rendering refused keeps its
+// own error; any other failure leaves the insertion error.
+STATUS appendHtmlEnd(const uint8_t*, uint16_t, uint32_t, alterctx_info* c) {
+  const htmlimporthooks_info hooks = CurrentHtmlImportHooks();
+  STATUS status;
+  switch (c->subCode) {
+    case APPEND_HTML_FILE:
+      if (!hooks.importFile) return STS_NOT_SUPPORTED;
+      status = hooks.importFile(c->text1, c->text2, c);
+      break;
+    case APPEND_HTML_TEXT:
+      if (!hooks.importText) return STS_NOT_SUPPORTED;
+      status = hooks.importText(c->text1, c->text2, c);
+      break;
+    case APPEND_HTML_FROM_ITEM: {
+      QuelmRTItem* item = itemOf(c);
+      if (!hooks.importFromItem) return STS_NOT_SUPPORTED;
+      if (!item) return STS_BAD_ARGUMENT;
+      status = hooks.importFromItem(item->state->importSource, item->state->importTarget, c->text2, c);
+      break;
+    }
+    default:
+      return STS_BAD_ARGUMENT;
+  }
+  if (status == STS_RENDERING_REFUSED && c->subCode == APPEND_HTML_TEXT) {
+    c->errorWord = STS_RENDERING_REFUSED;
+    return status;
   }
   if (status != NOERROR) return importFailed(status, c);
   MarkItemModified(c);
@@ -695,7 +727,7 @@ constexpr targetwork_info kEndWork[] = {
     {ACT_APPEND_LAYER, &layerEnd},
     {2443, &appendTableEnd},
     {ACT_SET_IMAGE_HOTSPOT, &imageMapEnd},
-    {ACT_APPEND_HTML, &notYetBuilt},         // HTML import
+    {ACT_APPEND_HTML, &appendHtmlEnd},
     {ACT_APPEND_FORM_BODY, &copyRecordsEnd},
     {ACT_APPEND_PAGE_BODY, &copyRecordsEnd},
     {ACT_APPEND_FILE_ATTACHMENT, &appendFileAttachmentEnd},

@@ -2,9 +2,8 @@
 // HTML and MIME import. Both sides include this header; the import builds
 // these operations.
 //
-// The import's context begins with the same two members as the alteration
-// context: the session, then the record writer state. Builders and picture
-// writers that receive it read nothing else of it.
+// The import's context is laid out by the import alone; the layers below
+// hold it only as the record writer's capture target.
 #pragma once
 #include <cstdint>
 
@@ -25,6 +24,7 @@ STATUS AppendPendingRecord(const uint8_t* record, uint16_t signature, uint32_t l
 
 // Modes of ImportHTMLText.
 constexpr uint16_t IMPORT_PARSE_AND_CONVERT = 0;
+constexpr uint16_t IMPORT_PARSE_ONLY = 1;  // into the caller's cached buffer, kept for mode 2
 constexpr uint16_t IMPORT_CONVERT_EARLIER_PARSE = 2;
 
 // The three roads write their records through the context's record writer
@@ -32,14 +32,23 @@ constexpr uint16_t IMPORT_CONVERT_EARLIER_PARSE = 2;
 // when rendering was refused, or another status on failure (the engine then
 // sets the chunk's errorCode to ERRC_INSERT_FAILED when it is still 0).
 STATUS ImportHTMLFile(const char* path, const char* options, alterctx_info* context);
-STATUS ImportHTMLText(const char* html, const void* reserved, const char* options, alterctx_info* context,
+// length 0: the text runs to its NUL. In modes 1 and 2 earlierParse is the
+// caller's cached buffer; mode 2 converts only a buffer that a mode 1 call
+// left parsed (259 for anything else).
+STATUS ImportHTMLText(const char* html, uint32_t length, const char* options, alterctx_info* context,
                       htmlimport_info* earlierParse, uint16_t mode);
+// True when the buffer holds a parse that a mode 1 call left for mode 2.
+bool HoldsParsedImport(const void* buffer);
 STATUS ImportHTMLFromItem(reclist_info* source, reclist_info* target, const char* options, alterctx_info* context);
 
 // Writes a text node as text records (right-to-left text records for text
 // that runs right to left) with what it inherits from its ancestors and the
 // style sheet, through the context's record writer.
 STATUS ImportTextNode(alterctx_info* context, htmlimport_info* import, htmlnode_info* node);
+
+// Installs the import's hooks in the chunk engine (AppendHTML and the
+// "Quelm...htm" file import reach the entry points through them).
+void InstallHtmlImportHooks();
 
 // QuelmRTItem::ConvertFromMIMEBackend (declared with the item) is built by
 // the import as well.

@@ -370,8 +370,6 @@ TEST_F(AppendMethodsTest, RefusedAndFailedAppendsLeaveTheItemAsItWas) {
        [&](QuelmRTChunk* c) { return c->AppendGraphic("", missing.c_str(), nullptr); }, 0xFFFF, nullptr, 0},
       {"html kind", "Everything", [](QuelmRTChunk* c) { return c->AppendHTML("MIME", "<p>x</p>", nullptr); },
        STS_BAD_ARGUMENT, nullptr, 0},
-      {"html text", "Everything", [](QuelmRTChunk* c) { return c->AppendHTML("Inline", "<p>x</p>", nullptr); },
-       STS_NOT_SUPPORTED, nullptr, 0},
       {"html url", "Everything", [](QuelmRTChunk* c) { return c->AppendHTML("url", "http://example.org", nullptr); },
        STS_NOT_SUPPORTED, nullptr, 0},
       {"hotspot without a type", "Everything",

@@ -1,0 +1,55 @@
+// The import's side of the engine's HTML roads: the hooks the chunk engine
+// calls, and QuelmRTChunk::AppendHTML, which installs them and runs the
+// engine's AppendHTML action.
+#include <strings.h>
+
+#include <cstring>
+
+#include "core/session.h"
+#include "core/status.h"
+#include "engine/alter_contract.h"
+#include "engine/html_import_hooks.h"
+#include "engine/rt_chunk.h"
+#include "htmlimport/import_context.h"
+
+namespace {
+
+STATUS importTextRoad(const char* text, const char* options, alterctx_info* c) {
+  const cachedbuf_info* first = c->session && c->session->WorkState ? c->session->WorkState->CachedBuffers : nullptr;
+  if (first && first->buffer && first->capacity >= sizeof(htmlimport_info) && HoldsParsedImport(first->buffer))
+    return ImportHTMLText(text, 0, options, c, reinterpret_cast<htmlimport_info*>(first->buffer),
+                          IMPORT_CONVERT_EARLIER_PARSE);
+  return ImportHTMLText(text, 0, options, c, nullptr, IMPORT_PARSE_AND_CONVERT);
+}
+
+// Installed when the library loads as well, for the file road of
+// AppendImportFile.
+const bool installedAtLoad = (InstallHtmlImportHooks(), true);
+
+}  // namespace
+
+void InstallHtmlImportHooks() {
+  htmlimporthooks_info hooks;
+  hooks.importFile = &ImportHTMLFile;
+  hooks.importText = &importTextRoad;
+  hooks.importFromItem = &ImportHTMLFromItem;
+  SetHtmlImportHooks(hooks);
+}
+
+uint16_t QuelmRTChunk::AppendHTML(const char* kind, const char* source, const char* options) {
+  InstallHtmlImportHooks();
+  uint16_t code;
+  if (!kind || !*kind || strcasecmp(kind, "FILE") == 0)
+    code = APPEND_HTML_FILE;
+  else if (strncasecmp(kind, "IN", 2) == 0)
+    code = APPEND_HTML_TEXT;
+  else if (strcasecmp(kind, "BodyContext") == 0)
+    code = APPEND_HTML_FROM_ITEM;
+  else if (strcasecmp(kind, "URL") == 0)
+    return lastStatus = STS_NOT_SUPPORTED;  // HTML from a URL has no road of its own
+  else
+    return lastStatus = STS_BAD_ARGUMENT;
+  if (session && session->WorkState) session->WorkState->ParagraphId = 0;
+  AlterRichText(ACT_APPEND_HTML, code, 0, 0, 0, source, options, nullptr, nullptr);
+  return lastStatus;
+}

@@ -1,0 +1,114 @@
+// The state of one HTML import: the parse it converts, the records it has
+// produced and not yet written, and what its element rules keep between
+// nodes. Allocated zeroed for one call, except for a text import parsed on
+// its own (mode 1), whose context lies in the caller's cached buffer until
+// the converting call (mode 2) takes it.
+#pragma once
+#include <cstdint>
+#include <type_traits>
+
+#include "core/session.h"
+#include "htmlimport/css_units.h"
+#include "htmlimport/import_contract.h"
+
+struct htmlparser_info;
+struct htmlstream_info;
+struct htmllexer_info;
+struct htmlnode_info;
+struct htmlattr_info;
+struct recnode_info;
+struct cssrule_info;
+
+constexpr int kImportFaceSlots = 10;
+constexpr int kImportTableLevels = 10;
+constexpr uint32_t kTableLevelStateSize = 65536;
+constexpr int kImportListDepth = 50;
+constexpr int kImportFontDepth = 10;
+constexpr size_t kBaseDirectorySize = 512;
+constexpr size_t kImageViewSize = 32;
+constexpr size_t kFontColorTextSize = 64;
+
+struct htmlimport_info {
+  // Set while a parse-only text import waits for its conversion: a value
+  // derived from the context's address and a secret of the process, which
+  // other data in a cached buffer cannot carry by chance or design.
+  uint64_t HandOffMark;
+  LSXLsiSession* Session;
+  htmlparser_info* Parser;    // the parse's options, totals and reports
+  htmlstream_info* ParseStream;
+  htmllexer_info* ParseLexer;
+  htmlnode_info* ParseRoot;
+  htmlattr_info* AttrCursor;
+  htmlnode_info* LinkTextNode;
+  int32_t FaceIndex;
+  recnode_info* PendingInsert;  // null: append at the tail
+  recnode_info* PendingTail;    // at or near the end; appends move it to the true end
+  recnode_info* PendingHead;
+  recnode_info* PendingLast;
+  uint16_t DocCharset;
+  int32_t InPre;
+  int32_t ResolveLocalResources;
+  int32_t ResolveDoclinks;
+  int32_t InPassthruSpan;
+  int32_t AutoAttachFiles;
+  int32_t SuppressBlackBackground;
+  int32_t LinkIconImage;
+  int32_t RightToLeft;
+  int32_t WordHtml;
+  uint16_t TableBorder;
+  int32_t TableLevel;
+  char* ImportOptions;
+  char* BlankAltString;
+  int32_t InStyleElement;
+  int32_t CellBorderSet;
+  int32_t BodyFirstBlock;
+  uint16_t WalkStatus;
+  double PaperColorNumber;
+  char FaceNames[kImportFaceSlots][33];
+  uint8_t FaceIds[kImportFaceSlots + 1];
+  uint16_t FaceCount;
+  uint8_t GridRows;
+  uint8_t GridColumns;
+  uint8_t TableLevelState[kImportTableLevels][kTableLevelStateSize];
+  int32_t TabbedTableLevel[kImportTableLevels];
+  uint16_t TablePabId[kImportTableLevels];
+  char BaseDirectory[kBaseDirectorySize];
+  char ImageView[kImageViewSize];
+  recnode_info* ListPabNode[kImportListDepth];
+  uint16_t ListDepth;
+  int32_t PreserveImageNotes;
+  int32_t SkipChildren;
+  int32_t InHead;
+  int32_t InLink;
+  int32_t LinkImageTaken;
+  int32_t LinkTextTaken;
+  int32_t ListPabMerged;
+  uint16_t CellBorderWidth;
+  char FontColorText[kFontColorTextSize];
+  char* LocalResourcePrefix;
+  cssrule_info* CssRules;
+  cssrule_info* CssRules2;
+  uint8_t* PaperColorData;
+  uint32_t PaperColorLength;
+  uint16_t SavedPabId;
+  uint8_t FontIdStack[kImportFontDepth][4];
+  uint32_t ColorStack[kImportFontDepth];
+  uint16_t FontDepth;
+  int32_t TextSinceParagraph;
+  uint16_t HeadingPointSize;
+  // Unit factors, the HTML size table and AllowZeroSize.
+  importunits_info Units;
+  char LinkUnidText[33];
+  char* PassthruStart;
+  char* PassthruEnd;
+  char* DoclinkText;
+  reclist_info* SourceRecords;
+  reclist_info* TargetRecords;
+};
+
+static_assert(sizeof(htmlimport_info) <= kCachedBufferCapacity, "a parse-only context lives in a cached buffer");
+// Made and cleared as plain zeroed memory.
+static_assert(std::is_trivially_copyable_v<htmlimport_info>);
+
+// Statuses of the import beyond the engine's own.
+constexpr uint16_t ERRC_IMPORT_NO_SOURCE = 20032;  // the chunk's error when no source could be read

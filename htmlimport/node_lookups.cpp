@@ -1,0 +1,186 @@
+#include "htmlimport/node_lookups.h"
+
+#include <strings.h>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "host/host_charset.h"
+#include "htmlimport/import_context.h"
+#include "htmlparse/html_lexer.h"
+
+namespace {
+
+bool named(const htmlnode_info* node, const char* name) {
+  return node->Element && name && strcasecmp(node->Element, name) == 0;
+}
+bool namedEither(const htmlnode_info* node, const char* name, const char* second) {
+  return named(node, name) || (second && named(node, second));
+}
+bool hasText(const htmlnode_info* node) { return node->Type == NodeText && node->TextStart < node->TextEnd; }
+
+// Visits the chain from first, then each member's subtree in chain order,
+// each subtree the same way; stops at the first node visit accepts.
+template <typename Accept>
+htmlnode_info* searchChains(htmlnode_info* first, Accept accept) {
+  auto scanChain = [&](htmlnode_info* chain) -> htmlnode_info* {
+    for (htmlnode_info* s = chain; s; s = s->Next)
+      if (accept(s)) return s;
+    return nullptr;
+  };
+  if (htmlnode_info* r = scanChain(first)) return r;
+  // Each entry: the next member of a chain whose subtree is still to be searched.
+  std::vector<htmlnode_info*> pending{first};
+  while (!pending.empty()) {
+    htmlnode_info* m = pending.back();
+    while (m && !m->FirstChild) m = m->Next;
+    if (!m) {
+      pending.pop_back();
+      continue;
+    }
+    pending.back() = m->Next;
+    if (htmlnode_info* r = scanChain(m->FirstChild)) return r;
+    pending.push_back(m->FirstChild);
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+htmlattr_info* FindAttribute(const htmlnode_info* node, const char* name) {
+  if (!node || !name) return nullptr;
+  for (htmlattr_info* a = node->Attributes; a; a = a->Next)
+    if (a->Name && strcasecmp(a->Name, name) == 0) return a;
+  return nullptr;
+}
+
+char* GetAttributeValue(const htmlnode_info* node, const char* name) {
+  const htmlattr_info* a = FindAttribute(node, name);
+  if (!a) return nullptr;
+  return DupParserText(a->Value ? a->Value : "");
+}
+
+htmlnode_info* FindAncestor(const htmlnode_info* node, const char* name, const char* second) {
+  if (!node || !name || !*name) return nullptr;
+  for (htmlnode_info* p = node->Parent; p; p = p->Parent)
+    if (p->Type == NodeStart && namedEither(p, name, second)) return p;
+  return nullptr;
+}
+
+uint16_t CountAncestors(const htmlnode_info* node, const char* name, const char* second) {
+  if (!node || !name || !*name) return 0;
+  uint16_t count = 0;
+  for (const htmlnode_info* p = node->Parent; p; p = p->Parent)
+    if (p->Type == NodeStart && namedEither(p, name, second) && count < 0xFFFF) ++count;
+  return count;
+}
+
+char* GetInheritedAttributeValue(const htmlnode_info* node, const char* name, const char* first,
+                                 const char* second) {
+  char* value = GetAttributeValue(node, name);
+  if (value || !first) return value;
+  const htmlnode_info* outer = FindAncestor(node, first, nullptr);
+  if (!outer) return nullptr;
+  value = GetAttributeValue(outer, name);
+  if (value || !second) return value;
+  const htmlnode_info* outermost = FindAncestor(outer, second, nullptr);
+  return outermost ? GetAttributeValue(outermost, name) : nullptr;
+}
+
+htmlnode_info* FindTextNode(htmlnode_info* node, const htmlnode_info* after, uint16_t minimum) {
+  if (!node) return nullptr;
+  if (hasText(node)) {
+    if (node != after) return node;
+    after = nullptr;
+  }
+  // One frame per level of the search, with the after and minimum that
+  // level has narrowed for the children it looks at later.
+  struct Frame {
+    htmlnode_info* next;  // the child to look at next
+    const htmlnode_info* after;
+    uint32_t minimum;  // held in 32 bits, so that long documents compare right
+  };
+  std::vector<Frame> stack{{node->FirstChild, after, minimum}};
+  while (!stack.empty()) {
+    Frame& f = stack.back();
+    htmlnode_info* c = f.next;
+    if (!c) {
+      stack.pop_back();
+      continue;
+    }
+    f.next = c->Next;
+    if (hasText(c) && (f.minimum == 0 || c->TextEnd > f.minimum)) {
+      if (c != f.after) {
+        // Handed up through every level whose minimum it passes; a level
+        // it does not pass goes on with its next child.
+        bool accepted = true;
+        while (stack.size() > 1) {
+          stack.pop_back();
+          if (!(c->TextEnd > stack.back().minimum)) {
+            accepted = false;
+            break;
+          }
+        }
+        if (accepted) return c;
+        continue;
+      }
+      f.minimum = std::max(f.minimum, f.after->TextEnd);
+      f.after = nullptr;
+    }
+    // Text nodes have no children: only elements are searched below.
+    if (c->FirstChild) stack.push_back({c->FirstChild, f.after, f.minimum});
+  }
+  return nullptr;
+}
+
+htmlnode_info* FindElement(htmlnode_info* first, const char* name, const char* second, const htmlnode_info* after,
+                           int* seen) {
+  int localSeen = 0;
+  int* flag = seen ? seen : &localSeen;
+  return searchChains(first, [&](htmlnode_info* s) {
+    if (!namedEither(s, name, second)) return false;
+    if (after && !*flag) {
+      if (s == after) *flag = 1;
+      return false;
+    }
+    return true;
+  });
+}
+
+htmlnode_info* FindElementWithAttribute(htmlnode_info* first, const char* element, const char* attribute,
+                                        const char* value) {
+  if (!element || !attribute || !value) return nullptr;
+  return searchChains(first, [&](htmlnode_info* s) {
+    if (!named(s, element)) return false;
+    const htmlattr_info* a = FindAttribute(s, attribute);
+    return a && a->Value && strcasecmp(a->Value, value) == 0;
+  });
+}
+
+uint16_t CopyTextNodeText(const htmlimport_info* import, const htmlnode_info* node, char* buffer, uint16_t size,
+                          const char* fallback) {
+  if (!buffer || size == 0) return 0;
+  const uint16_t room = static_cast<uint16_t>(size - 1);
+  if (!fallback) fallback = "";
+  if (!node || !hasText(node) || !import || !import->ParseLexer) {
+    const size_t n = std::min<size_t>(std::strlen(fallback), room);
+    std::memcpy(buffer, fallback, n);
+    buffer[n] = '\0';
+    return static_cast<uint16_t>(n);
+  }
+  const std::string_view text = LexerNodeText(import->ParseLexer, node);
+  // 0xFFFF would mean "up to the NUL" to the translator.
+  const uint16_t inLength = static_cast<uint16_t>(std::min<size_t>(text.size(), 0xFFFE));
+  HostCharset* set = nullptr;
+  uint16_t written = 0;
+  if (HostCharsetLoad(import->DocCharset ? import->DocCharset : CHARSET_UTF8, &set) == NOERROR && inLength)
+    written = HostCharsetTranslate(XLATE_SET_TO_HOST, set, text.data(), inLength, buffer, room);
+  if (written == 0) {
+    written = static_cast<uint16_t>(std::min<size_t>(text.size(), room));
+    std::memcpy(buffer, text.data(), written);
+  }
+  buffer[written] = '\0';
+  if (set) HostCharsetFree(set);
+  return written;
+}

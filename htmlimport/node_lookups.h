@@ -1,0 +1,43 @@
+// The questions the import's element rules ask of the parsed tree: an
+// attribute's value, the nearest ancestor of a kind, the first text below a
+// node, an element below a chain, a text node's text in the host set. They
+// only read the tree; attribute values come back as parser-heap copies
+// (FreeParserBlock), everything else points into the tree. Every walk keeps
+// its own stack, so any depth of tree is searched in bounded stack space.
+#pragma once
+#include <cstdint>
+
+#include "htmlparse/html_nodes.h"
+
+struct htmlimport_info;
+
+// The first attribute named name (without regard to case), or null.
+htmlattr_info* FindAttribute(const htmlnode_info* node, const char* name);
+// A copy of the attribute's value ("" for an attribute without one); null
+// when there is no such attribute.
+char* GetAttributeValue(const htmlnode_info* node, const char* name);
+// The value on node; else on its nearest ancestor named first; else on that
+// ancestor's nearest ancestor named second.
+char* GetInheritedAttributeValue(const htmlnode_info* node, const char* name, const char* first,
+                                 const char* second);
+// Start-tag ancestors named name or second (never node itself).
+uint16_t CountAncestors(const htmlnode_info* node, const char* name, const char* second);
+htmlnode_info* FindAncestor(const htmlnode_info* node, const char* name, const char* second);
+// The first text node with text below node (node itself first) after the
+// text node after, and ending beyond minimum (0: any).
+htmlnode_info* FindTextNode(htmlnode_info* node, const htmlnode_info* after, uint16_t minimum);
+// An element named name or second: the chain from first, then each member's
+// subtree in chain order. With after given, candidates up to and including
+// after are passed over; *seen is set once after has been passed.
+htmlnode_info* FindElement(htmlnode_info* first, const char* name, const char* second, const htmlnode_info* after,
+                           int* seen);
+// In the same order, the first element named element whose attribute has
+// value (both compared without regard to case).
+htmlnode_info* FindElementWithAttribute(htmlnode_info* first, const char* element, const char* attribute,
+                                        const char* value);
+// The text of a text node translated from the document's character set
+// into the host set (raw bytes when that fails), at most size - 1 bytes and
+// a NUL; the fallback ("" when null) for anything else. Returns the bytes
+// written.
+uint16_t CopyTextNodeText(const htmlimport_info* import, const htmlnode_info* node, char* buffer, uint16_t size,
+                          const char* fallback);

@@ -1,0 +1,450 @@
+#include "htmlimport/parse_drivers.h"
+
+#include <strings.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "core/option_strings.h"
+#include "core/record_list.h"
+#include "core/signatures.h"
+#include "core/tracked_alloc.h"
+#include "host/host_charset.h"
+#include "host/host_ini.h"
+#include "host/host_log.h"
+#include "htmlimport/node_lookups.h"
+#include "htmlparse/doctype_fixup.h"
+#include "htmlparse/html_lexer.h"
+#include "htmlparse/import_cleanup.h"
+#include "htmlparse/input_stream.h"
+#include "htmlparse/parser_messages.h"
+#include "htmlparse/parser_options.h"
+#include "htmlparse/style_cleanup.h"
+#include "htmlparse/tree_builder.h"
+#include "htmlparse/tree_links.h"
+
+namespace {
+
+enum class Road { File, RichText, Text };
+
+// The records of a rich text item, from its first record; a TEXT record
+// with prepared text gives that text.
+class RecordListSource : public RichTextSource {
+ public:
+  explicit RecordListSource(reclist_info* list) : list_(list) {}
+  bool NextPiece(richtextpiece_info* piece) override {
+    node_ = FirstOrNextRecord(list_, node_);
+    if (!node_) return false;
+    if (node_->signature == recsig::TEXT && node_->aux) {
+      const auto* aux = static_cast<const textaux_info*>(node_->aux);
+      piece->Kind = RichTextPieceKind::Text;
+      piece->Begin = reinterpret_cast<const uint8_t*>(aux->text);
+      piece->End = piece->Begin + (aux->text ? aux->length : 0);
+      return true;
+    }
+    *piece = ClassifyRichTextRecord(node_->signature, node_->data, node_->data ? node_->length : 0);
+    return true;
+  }
+
+ private:
+  reclist_info* list_;
+  recnode_info* node_ = nullptr;
+};
+
+void echo(const char* text) {
+  if (HostEchoRoutine routine = HostGetEchoRoutine(3)) routine(text, 6);
+}
+
+// The file and rich-text keywords; each only switches on.
+void applyKeywords(parseroptions_info& o, const char* kw) {
+  if (FindKeyword(kw, "indent")) o.Indent = o.SmartIndent = 1;
+  if (FindKeyword(kw, "xml")) o.InputXml = 1;
+  if (FindKeyword(kw, "asxml") || FindKeyword(kw, "asxhtml")) o.OutputXhtml = 1;
+  if (FindKeyword(kw, "omit")) o.HideEndTags = 1;
+  if (FindKeyword(kw, "upper")) o.UpperCaseTags = 1;
+  if (FindKeyword(kw, "clean")) o.Clean = 1;
+  char value[64];
+  if (GetPropertyValue(kw, "CharEncoding=", value, sizeof value)) ReadEncodingName(value, &o.CharEncoding);
+  if (FindKeyword(kw, "numeric")) o.NumericEntities = 1;
+  if (FindKeyword(kw, "change")) o.WriteBack = 1;
+  if (FindKeyword(kw, "errors")) o.Markup = 1;
+  if (FindKeyword(kw, "quiet")) o.Quiet = 1;
+  if (FindKeyword(kw, "slides")) o.Split = 1;
+  if (GetPropertyValue(kw, "Wrap=", value, sizeof value)) o.Wrap = std::atoi(value);
+}
+
+// The text road reads indent and the encoding alone.
+void applyTextKeywords(parseroptions_info& o, const char* kw, const char* importOptions) {
+  if (FindKeyword(kw, "indent")) o.Indent = o.SmartIndent = 1;
+  char value[64];
+  if (GetPropertyValue(importOptions, "Charset=", value, sizeof value)) {
+    if (EqualsNoCase(value, "ascii") || EqualsNoCase(value, "us-ascii"))
+      o.CharEncoding = EncodingAscii;
+    else if (EqualsNoCase(value, "latin1"))
+      o.CharEncoding = EncodingLatin1;
+    else
+      o.CharEncoding = EncodingUtf8;
+  } else if (GetPropertyValue(importOptions, "CharEncoding=", value, sizeof value) ||
+             GetPropertyValue(kw, "CharEncoding=", value, sizeof value)) {
+    ReadEncodingName(value, &o.CharEncoding);
+  }
+}
+
+// The word a document link shows: notes.ini, else the keywords, else
+// "Link"; outer double quotes dropped, at most 64 characters.
+STATUS setDoclinkText(const char* kw, htmlimport_info* im) {
+  char* slot = im->Session->ValueSlot1;
+  slot[0] = '\0';
+  if (!HostIniGetText("iCorvaneDocLinkText", slot, 256) || !*slot) {
+    if (!GetPropertyValue(kw, "DoclinkText=", slot, 256)) std::strcpy(slot, "Link");
+  }
+  size_t n = std::strlen(slot);
+  if (n > 1 && slot[0] == '"' && slot[n - 1] == '"') {
+    std::memmove(slot, slot + 1, n - 2);
+    n -= 2;
+    slot[n] = '\0';
+  }
+  if (n > 64) slot[n = 64] = '\0';
+  if (n == 0) return NOERROR;
+  im->DoclinkText = TRACKED_STRDUP(im->Session, slot, static_cast<uint32_t>(n));
+  return im->DoclinkText ? NOERROR : STS_OUT_OF_MEMORY;
+}
+
+bool treeIntact(const htmlnode_info* root) {
+  if (VerifyHtmlTreeLinks(root)) return true;
+  HostLogText("Panic - HTML tree has lost its integrity", 0);
+  echo("Panic - HTML tree has lost its integrity");
+  return false;
+}
+
+void runCleanupPasses(Road road, htmlimport_info* im) {
+  htmllexer_info* lexer = im->ParseLexer;
+  htmlnode_info* root = im->ParseRoot;
+  const parseroptions_info& o = im->Parser->Options;
+  StripNestedBoldItalic(root);
+  if (road == Road::Text) UnwrapParagraphDivs(root);
+  IndentListsToBlockquotes(root);
+  BlockquotesToIndentedDivs(root);
+  if (o.LogicalEmphasis) UseLogicalEmphasis(root);
+  const bool word = IsWordHtml(root);
+  if (road == Road::Text && word) im->WordHtml = 1;
+  if (road != Road::File && o.Word2000 && word) DropConditionalSections(lexer, root);
+  if (o.Word2000 && word) CleanWordHtml(lexer, root);
+  UnwrapRowGroups(root);
+  RemoveStrayLineBreaks(lexer, root);
+  if (road == Road::File) {
+    ClampCellRowspans(lexer, root);
+    UnwrapFormControls(lexer, root);
+  }
+  if (o.Clean || o.DropFontTags) ConvertPresentationToCss(lexer, root);
+}
+
+// The common frame of the drivers once the parse and its options are set:
+// opens the source, parses, checks and cleans the tree.
+STATUS parseSource(Road road, std::unique_ptr<htmlstream_info> stream, const char* sourceName,
+                   htmlimport_info* im) {
+  htmlparser_info* parser = im->Parser;
+  if (!stream) return STS_OUT_OF_MEMORY;
+  htmllexer_info* lexer = CreateHtmlLexer(stream.get());
+  if (!lexer) return STS_OUT_OF_MEMORY;
+  im->ParseStream = stream.release();
+  im->ParseLexer = lexer;
+  lexer->MessageFile = parser->MessageFile;
+  im->ParseStream->Lexer = lexer;
+  const parseroptions_info& o = parser->Options;
+
+  if (road != Road::Text && o.InputXml) {
+    im->ParseRoot = ParseXmlTree(lexer);
+  } else {
+    lexer->Warnings = 0;
+    if (!o.Quiet) ReportParseBanner(parser, parser->MessageFile, "4th August 2000", sourceName);
+    im->ParseRoot = ParseHtmlTree(lexer);
+    if (!im->ParseRoot || parser->OutOfMemory) return STS_OUT_OF_MEMORY;
+    if (!treeIntact(im->ParseRoot)) return STS_GENERIC_FAILURE;
+    if (road == Road::Text && HostIniGetNumber("iCorvaneNoImageSkip") == 0 && HasRemoteImages(im->ParseRoot)) {
+      HostLogText("iCorvane: Rendering skipped due to URL images", 0);
+      echo("iCorvane: Rendering skipped due to URL images");
+      return STS_RENDERING_REFUSED;
+    }
+    runCleanupPasses(road, im);
+    if (parser->OutOfMemory) return STS_OUT_OF_MEMORY;
+    if (!treeIntact(im->ParseRoot)) return STS_GENERIC_FAILURE;
+    htmlnode_info* root = im->ParseRoot;
+    htmlnode_info* doctype = FindDoctypeNode(root);
+    if (root->FirstChild) {
+      if (o.OutputXhtml)
+        ApplyXhtmlDoctype(lexer, root);
+      else
+        ApplyHtmlDoctype(lexer, root);
+    }
+    if (o.OutputXml && o.AddXmlPi) EnsureXmlDeclaration(lexer, root);
+    parser->TotalWarnings += lexer->Warnings;
+    parser->TotalErrors += lexer->Errors;
+    if (!o.Quiet && root->FirstChild) {
+      ReportDoctypeVersion(parser->MessageFile, lexer, road == Road::RichText ? "rich text" : sourceName, doctype);
+      ReportParseTrailer(parser->MessageFile, lexer);
+    }
+  }
+  if (!im->ParseRoot || parser->OutOfMemory) return STS_OUT_OF_MEMORY;
+  if (lexer->Errors) ReportFixBeforeLoading(parser->MessageFile);
+  return NOERROR;
+}
+
+// A new parse with the default options and write-back on.
+STATUS beginParse(htmlimport_info* im) {
+  ReleaseImportParse(im);
+  InitHTMLParser(1);
+  im->Parser = new (std::nothrow) htmlparser_info;
+  if (!im->Parser || !im->Parser->Dictionaries) return STS_OUT_OF_MEMORY;
+  im->Parser->Options.WriteBack = 1;
+  return NOERROR;
+}
+
+// A failed parse leaves nothing for the conversion.
+STATUS endParse(STATUS status, htmlimport_info* im) {
+  if (im->Parser && im->Parser->InputFile) {
+    std::fclose(im->Parser->InputFile);
+    im->Parser->InputFile = nullptr;
+    if (im->ParseStream) im->ParseStream->File = nullptr;
+  }
+  if (status != NOERROR) ReleaseImportParse(im);
+  return status;
+}
+
+}  // namespace
+
+void ReleaseImportParse(htmlimport_info* im) {
+  if (!im) return;
+  FreeHtmlNodeChain(im->ParseRoot);
+  im->ParseRoot = nullptr;
+  DestroyHtmlLexer(im->ParseLexer);
+  im->ParseLexer = nullptr;
+  if (im->Parser && im->Parser->InputFile) std::fclose(im->Parser->InputFile);
+  delete im->ParseStream;
+  im->ParseStream = nullptr;
+  delete im->Parser;
+  im->Parser = nullptr;
+}
+
+STATUS ParseHTMLFile(const char* path, const char* keywords, htmlimport_info* im) {
+  STATUS status = beginParse(im);
+  if (status != NOERROR) return endParse(status, im);
+  applyKeywords(im->Parser->Options, keywords);
+  ReconcileParserOptions(im->Parser);
+  FILE* file = path ? std::fopen(path, "r") : nullptr;
+  if (!file) return endParse(STS_NOTHING_TO_WORK_ON, im);
+  im->Parser->InputFile = file;
+  return endParse(parseSource(Road::File, OpenHtmlFileStream(im->Parser, file), path, im), im);
+}
+
+STATUS ParseHTMLRichText(reclist_info* source, reclist_info* target, const char* keywords, htmlimport_info* im) {
+  STATUS status = beginParse(im);
+  if (status != NOERROR) return endParse(status, im);
+  applyKeywords(im->Parser->Options, keywords);
+  if (!source) return endParse(STS_NOTHING_TO_WORK_ON, im);
+  char* value = im->Session->ValueSlot2;
+  if (GetPropertyValue(im->ImportOptions, "MarkPassthruHTML=", value) && EqualsNoCase(value, "Yes")) {
+    im->PassthruStart = TRACKED_DUP_PROPERTY(im->Session, im->ImportOptions, "PassthruHTMLStart=");
+    im->PassthruEnd = TRACKED_DUP_PROPERTY(im->Session, im->ImportOptions, "PassthruHTMLEnd=");
+    if (im->PassthruStart && im->PassthruEnd) MarkPassthruRegions(source, im);
+    else status = STS_OUT_OF_MEMORY;
+    TrackedFree(im->Session, im->PassthruStart);
+    TrackedFree(im->Session, im->PassthruEnd);
+    im->PassthruStart = im->PassthruEnd = nullptr;
+    if (status != NOERROR) return endParse(status, im);
+  }
+  ReconcileParserOptions(im->Parser);
+  // The stream reads the records only while the parse runs.
+  RecordListSource records(source);
+  status = parseSource(Road::RichText, OpenHtmlRichTextStream(im->Parser, &records, target),
+                       "from rich text field", im);
+  if (im->ParseStream) im->ParseStream->SourceList = nullptr;
+  return endParse(status, im);
+}
+
+STATUS ParseHTMLText(const char* text, uint32_t length, const char* keywords, htmlimport_info* im) {
+  STATUS status = beginParse(im);
+  if (status != NOERROR) return endParse(status, im);
+  applyTextKeywords(im->Parser->Options, keywords, im->ImportOptions);
+  status = setDoclinkText(keywords, im);
+  if (status != NOERROR) return endParse(status, im);
+  if (!text) return endParse(STS_NOTHING_TO_WORK_ON, im);
+  return endParse(parseSource(Road::Text, OpenHtmlMemoryStream(im->Parser, text, length), "inline text", im), im);
+}
+
+bool HasRemoteImages(const htmlnode_info* node) {
+  // The walk keeps no stack: down to the first child, else on to the next
+  // sibling, else up until an ancestor below the start has one.
+  const htmlnode_info* top = node ? node->Parent : nullptr;
+  for (const htmlnode_info* n = node; n;) {
+    if ((n->Type == NodeStart || n->Type == NodeEmpty) && n->Element && strcasecmp(n->Element, "img") == 0) {
+      const htmlattr_info* src = FindAttribute(n, "src");
+      if (src && src->Value && strncasecmp(src->Value, "cid:", 4) != 0) return true;
+    }
+    if (n->FirstChild) {
+      n = n->FirstChild;
+      continue;
+    }
+    while (n && !n->Next) {
+      n = n->Parent;
+      if (n == top) return false;
+    }
+    if (n) n = n->Next;
+  }
+  return false;
+}
+
+namespace {
+
+struct passthrustate_info {
+  bool inRegion = false;
+  bool justAfterStart = false;
+  bool inBlock = false;
+  bool blockClosedByRegion = false;
+};
+
+recnode_info* newMarkerNode(uint16_t signature) {
+  auto* node = new (std::nothrow) recnode_info;
+  auto* data = static_cast<uint8_t*>(std::calloc(8, 1));
+  if (!node || !data) {
+    delete node;
+    std::free(data);
+    return nullptr;
+  }
+  std::memcpy(data, &signature, 2);
+  data[2] = 8;
+  node->signature = signature;
+  node->length = 8;
+  node->flags = RECNODE_OWNS_COPY;
+  node->data = data;
+  return node;
+}
+
+void insertBefore(reclist_info* list, recnode_info* node, recnode_info* added) {
+  if (!added) return;
+  if (node->prev) {
+    InsertRecordNodeAfter(node->prev, added);
+  } else {
+    added->next = node;
+    node->prev = added;
+    list->head = added;
+  }
+}
+
+void insertAfter(reclist_info* list, recnode_info* node, recnode_info* added) {
+  if (!added) return;
+  InsertRecordNodeAfter(node, added);
+  if (list->tail == node) list->tail = added;
+}
+
+bool matchesAt(const uint8_t* text, size_t n, size_t i, const char* marker, size_t length) {
+  return length && i + length <= n && std::memcmp(text + i, marker, length) == 0;
+}
+
+// One TEXT record; true when its text was written differently.
+bool markRecord(reclist_info* list, recnode_info* node, const char* start, const char* end, passthrustate_info& st) {
+  const size_t startLength = std::strlen(start), endLength = std::strlen(end);
+  const uint8_t* text = node->data + 8;
+  const size_t n = node->length - 8;
+  std::string out(reinterpret_cast<const char*>(node->data), 8);
+  bool changed = false;
+  int beginsAfter = 0;
+  for (size_t i = 0; i < n;) {
+    if (!st.inRegion) {
+      if (matchesAt(text, n, i, start, startLength)) {
+        if (st.inBlock) {
+          insertBefore(list, node, newMarkerNode(SIG_CD_HTMLEND));
+          st.inBlock = false;
+          st.blockClosedByRegion = true;
+        }
+        st.inRegion = st.justAfterStart = true;
+        out += '[';
+        i += startLength;
+        changed = true;
+      } else {
+        out += static_cast<char>(text[i++]);
+      }
+      continue;
+    }
+    if (st.justAfterStart && text[i] != '<') {
+      out += "<!-- -->";
+      changed = true;
+    }
+    if (matchesAt(text, n, i, end, endLength)) {
+      out += ']';
+      st.inRegion = false;
+      i += endLength;
+      changed = true;
+      if (st.blockClosedByRegion) {
+        ++beginsAfter;
+        st.blockClosedByRegion = false;
+        st.inBlock = true;
+      }
+      continue;
+    }
+    const uint16_t k = HostTextByteCount(nullptr, reinterpret_cast<const char*>(text + i),
+                                         static_cast<uint16_t>(std::min<size_t>(n - i, 0xFFFE)), 1);
+    if (k > 1) {
+      out.append(reinterpret_cast<const char*>(text + i), k);
+      i += k;
+    } else if (endLength <= startLength && matchesAt(text, n, i, start, endLength)) {
+      // A second start marker inside a region closes it.
+      out += ']';
+      st.inRegion = false;
+      ++beginsAfter;
+      st.blockClosedByRegion = false;
+      st.inBlock = true;
+      changed = true;
+      ++i;
+    } else {
+      const char c = static_cast<char>(text[i++]);
+      switch (c) {
+        case '"': out += "&quot;"; changed = true; break;
+        case '&': out += "&amp;"; changed = true; break;
+        case '<': out += "&lt;"; changed = true; break;
+        case '>': out += "&gt;"; changed = true; break;
+        default: out += c;
+      }
+    }
+    st.justAfterStart = false;
+  }
+  for (int b = 0; b < beginsAfter; ++b) insertAfter(list, node, newMarkerNode(SIG_CD_HTMLBEGIN));
+  // A record whose new form no longer fits a 16-bit length stays as it was.
+  if (!changed || out.size() > 0xFFFF) return false;
+  const size_t size = (out.size() + 1) & ~static_cast<size_t>(1);
+  auto* data = static_cast<uint8_t*>(std::calloc(size, 1));
+  if (!data) return false;
+  std::memcpy(data, out.data(), out.size());
+  const uint16_t length = static_cast<uint16_t>(out.size());
+  std::memcpy(data + 2, &length, 2);
+  if (node->flags & RECNODE_OWNS_COPY) std::free(node->data);
+  // A prepared text of the old record would be read in place of the new one.
+  FreeRecordNodeAux(node);
+  node->aux = nullptr;
+  node->data = data;
+  node->length = length;
+  node->flags |= RECNODE_OWNS_COPY;
+  return true;
+}
+
+}  // namespace
+
+STATUS MarkPassthruRegions(reclist_info* source, htmlimport_info* im) {
+  if (!source || !im || !im->PassthruStart || !im->PassthruEnd) return NOERROR;
+  passthrustate_info st;
+  const size_t startLength = std::strlen(im->PassthruStart);
+  for (recnode_info* node = source->head; node; node = node->next) {
+    if (node->signature == SIG_CD_HTMLBEGIN) st.inBlock = true;
+    else if (node->signature == SIG_CD_HTMLEND) st.inBlock = false;
+    if (node->signature != recsig::TEXT || !node->data || node->length < 8) continue;
+    if (!st.inRegion && node->length < startLength + 8) continue;
+    markRecord(source, node, im->PassthruStart, im->PassthruEnd, st);
+  }
+  return NOERROR;
+}

@@ -1,0 +1,36 @@
+// The import's pending records: every record an import produces waits here,
+// in document order, until the whole tree has been walked; the conversion
+// then numbers them and writes them through the record writer. The table
+// import lays a skeleton down first and later moves the insert point into
+// a cell, so appends go after the insert point when one is set.
+#pragma once
+#include <cstdint>
+
+#include "core/record_list.h"
+#include "htmlimport/import_context.h"
+
+struct cdwriter_info;
+
+// A TEXT record (BIDI_TEXT when rightToLeft) of the 8-byte header and the
+// text: the header copied from header when given, else face 1, plain,
+// colour 0, 12 points; its signature and length words set. The record
+// buffer is padded to even length with a zero byte. Null when memory runs
+// out (logged).
+recnode_info* NewTextRecordNode(const char* text, uint32_t length, const uint8_t* header, bool rightToLeft);
+// Adds length + 20 to TextSinceParagraph, then appends the text record.
+STATUS AppendTextRecord(const char* text, uint32_t length, const uint8_t* header, htmlimport_info* import);
+// The 6-byte BEGIN (0xDD) and END (0xDE) records bracketing a record kind.
+STATUS AppendBeginRecord(uint16_t signature, uint16_t version, htmlimport_info* import);
+STATUS AppendEndRecord(uint16_t signature, uint16_t version, htmlimport_info* import);
+
+// The record writer's capture entry: routes a record to AppendPendingRecord.
+STATUS CapturePendingRecord(const uint8_t* record, uint16_t signature, uint32_t length, void* import);
+// Points the writer's capture at the import (null: the writer writes into
+// the item again).
+void SetImportCapture(cdwriter_info* writer, htmlimport_info* import);
+
+// The first node of the list (from the tail along the previous links when
+// the head is not known).
+recnode_info* FirstPendingRecord(const htmlimport_info* import);
+// Releases every node still in the list and clears the anchors.
+void FreePendingRecords(htmlimport_info* import);

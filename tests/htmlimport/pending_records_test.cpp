@@ -1,0 +1,134 @@
+// The pending record list: appends at the tail and at an insert point, the
+// records' bytes and padding, the text records and their counter, and the
+// capture of the record writer.
+#include <gtest/gtest.h>
+
+#include "core/record_writer.h"
+#include "import_fixture.h"
+
+namespace importtest {
+namespace {
+
+Bytes rec(uint8_t tag, size_t length = 4) {
+  Bytes r(length, tag);
+  r[0] = tag;
+  return r;
+}
+STATUS append(htmlimport_info* im, const Bytes& r) {
+  return AppendPendingRecord(r.data(), r[0], static_cast<uint32_t>(r.size()), im);
+}
+std::string tags(const htmlimport_info* im) {
+  std::string out;
+  for (const Bytes& r : pendingRecords(im)) out += static_cast<char>(r[0]);
+  return out;
+}
+
+class PendingRecordsTest : public ImportTest {};
+
+TEST_F(PendingRecordsTest, FirstAppendIsHeadTailAndLast) {
+  htmlimport_info* im = context();
+  ASSERT_EQ(append(im, rec('A')), NOERROR);
+  EXPECT_EQ(im->PendingHead, im->PendingTail);
+  EXPECT_EQ(im->PendingLast, im->PendingHead);
+  EXPECT_EQ(im->PendingInsert, nullptr);
+  EXPECT_EQ(im->PendingHead->flags, RECNODE_OWNS_COPY);
+}
+
+// Appends at an insert point in the middle keep their order and leave the
+// insert point on the last; with the insert point cleared the next append
+// still goes to the true end.
+TEST_F(PendingRecordsTest, InsertPointKeepsOrderAndTailCatchesUp) {
+  htmlimport_info* im = context();
+  for (char t : std::string("XYZ")) append(im, rec(static_cast<uint8_t>(t)));
+  im->PendingInsert = im->PendingHead;  // after X
+  for (char t : std::string("ABC")) append(im, rec(static_cast<uint8_t>(t)));
+  EXPECT_EQ(tags(im), "XABCYZ");
+  EXPECT_EQ(im->PendingInsert->data[0], 'C');
+  EXPECT_EQ(im->PendingLast->data[0], 'C');
+  im->PendingInsert = im->PendingHead->next->next->next;  // after C, before Y
+  append(im, rec('D'));
+  im->PendingInsert = nullptr;
+  append(im, rec('E'));
+  EXPECT_EQ(tags(im), "XABCDYZE");
+  EXPECT_EQ(im->PendingTail->data[0], 'E');
+  // The previous links are the reverse.
+  std::string back;
+  for (recnode_info* n = im->PendingTail; n; n = n->prev) back += static_cast<char>(n->data[0]);
+  EXPECT_EQ(back, "EZYDCBAX");
+}
+
+// An insert point set into a list whose tail is unknown makes the head the
+// first node again.
+TEST_F(PendingRecordsTest, InsertIntoListWithoutTailFindsHead) {
+  htmlimport_info* im = context();
+  append(im, rec('X'));
+  append(im, rec('Y'));
+  recnode_info* x = im->PendingHead;
+  im->PendingTail = nullptr;
+  im->PendingHead = nullptr;
+  im->PendingInsert = x;
+  append(im, rec('A'));
+  EXPECT_EQ(im->PendingHead, x);
+  EXPECT_EQ(tags(im), "XAY");
+}
+
+TEST_F(PendingRecordsTest, OddRecordKeepsLengthAndZeroPadding) {
+  htmlimport_info* im = context();
+  Bytes nine(9, 0xAB);
+  ASSERT_EQ(AppendPendingRecord(nine.data(), 0x00F0, 9, im), NOERROR);
+  recnode_info* n = im->PendingHead;
+  EXPECT_EQ(n->length, 9u);
+  EXPECT_EQ(n->signature, 0x00F0);
+  EXPECT_EQ(n->data[8], 0xAB);
+  EXPECT_EQ(n->data[9], 0);
+}
+
+TEST_F(PendingRecordsTest, TextRecordsAndTheirCounter) {
+  htmlimport_info* im = context();
+  ASSERT_EQ(AppendTextRecord("", 0, nullptr, im), NOERROR);
+  EXPECT_EQ(pendingRecords(im)[0], (Bytes{0x85, 0xFF, 8, 0, 1, 0, 0, 12}));
+  EXPECT_EQ(im->TextSinceParagraph, 20);
+
+  im->RightToLeft = 1;
+  const uint8_t header[8] = {0, 0, 0, 0, 4, 1, 2, 18};
+  const std::string hundred(100, 'w');
+  ASSERT_EQ(AppendTextRecord(hundred.data(), 100, header, im), NOERROR);
+  EXPECT_EQ(im->TextSinceParagraph, 140);
+  const Bytes bidi = pendingRecords(im)[1];
+  ASSERT_EQ(bidi.size(), 108u);
+  EXPECT_EQ(Bytes(bidi.begin(), bidi.begin() + 8), (Bytes{0xE4, 0xFF, 108, 0, 4, 1, 2, 18}));
+  EXPECT_EQ(im->PendingTail->signature, SIG_CD_BIDI_TEXT);
+
+  recnode_info* odd = NewTextRecordNode("abc", 3, nullptr, false);
+  ASSERT_NE(odd, nullptr);
+  EXPECT_EQ(odd->length, 11u);
+  EXPECT_EQ(odd->data[11], 0);
+  EXPECT_EQ(odd->sequence, 1u);
+  ReleaseRecordNode(odd);
+}
+
+TEST_F(PendingRecordsTest, BeginAndEndBrackets) {
+  htmlimport_info* im = context();
+  ASSERT_EQ(AppendBeginRecord(SIG_CD_TEXT, 0, im), NOERROR);
+  ASSERT_EQ(AppendEndRecord(0x0099, 1, im), NOERROR);
+  EXPECT_EQ(pendingRecords(im), (std::vector<Bytes>{{0xDD, 6, 0, 0, 0x85, 0xFF}, {0xDE, 6, 1, 0, 0x99, 0}}));
+  EXPECT_EQ(im->PendingHead->signature, SIG_CD_BEGIN);
+}
+
+// While the import is the capture target the writer only hands records on
+// (with the length given); cleared, it writes into the item again.
+TEST_F(PendingRecordsTest, WriterCapturesForTheImport) {
+  htmlimport_info* im = context();
+  SetImportCapture(&ctx_->writer, im);
+  const uint8_t paragraph[3] = {0x81, 2, 7};
+  ASSERT_EQ(WriteRecord(paragraph, SIG_CD_PARAGRAPH, 3, &ctx_->writer), NOERROR);
+  EXPECT_EQ(pendingRecords(im), (std::vector<Bytes>{{0x81, 2, 7}}));
+  EXPECT_TRUE(written().empty());
+  SetImportCapture(&ctx_->writer, nullptr);
+  ASSERT_EQ(WriteRecord(paragraph, SIG_CD_PARAGRAPH, 2, &ctx_->writer), NOERROR);
+  EXPECT_EQ(written().size(), 1u);
+  EXPECT_EQ(pendingRecords(im).size(), 1u);
+}
+
+}  // namespace
+}  // namespace importtest
