@@ -275,6 +275,9 @@ struct xmlgen_info {
   // Texts of a list opening and of a list item being built, kept so that a
   // paragraph allocates nothing (list_definitions.cpp, paragraph_blocks.cpp).
   std::string listOpenText, itemText, itemStyleText;
+  // Flush texts kept for the next flush (output_pipeline.cpp): the output
+  // set's text of one piece, the translated text, the wrapped lines.
+  std::string translateScratch, translateResult, wrapScratch;
   // The last text record whose preceding non-text record was looked up, and
   // that record (text_runs.cpp).
   const recnode_info* textRunNode = nullptr;

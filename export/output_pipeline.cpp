@@ -738,8 +738,11 @@ STATUS TranslateOutputCharset(xmlgen_info* ctx, int final) {
   const size_t end = pendingEnd(ctx, nullptr);
   const HostCharset* d = GenerationCharset(ctx);
   if (!d) return NOERROR;  // no translator: the text passes on as it is
-  std::string result;
-  std::string scratchText(0xFFFF, '\0');
+  // Both kept from flush to flush: a MIME part flushes every few KB.
+  std::string& result = ctx->translateResult;
+  result.clear();
+  std::string& scratchText = ctx->translateScratch;
+  if (scratchText.size() != 0xFFFF) scratchText.assign(0xFFFF, '\0');
   char* scratch = scratchText.data();
   for (size_t at = kept; at < end;) {
     size_t piece = hostPiece(nullptr, ctx->buffer + at, std::min(end - at, kTranslatePiece));
@@ -825,12 +828,20 @@ STATUS FlushOutput(xmlgen_info* ctx, int final) {
       settings.lineEnd = LineEnd::Nul;
     else
       settings.lineEnd = LineEnd::None;
-    std::string wrapped;
+    // Kept from flush to flush: a MIME part flushes every few KB.
+    std::string& wrapped = ctx->wrapScratch;
+    wrapped.clear();
     WrapOutputLines(reinterpret_cast<const uint8_t*>(ctx->buffer + kept), end - kept, settings, block, blockSize,
                     wrapped, &ctx->wrapState);
     TrackedFree(ctx->session, block);
-    std::string whole = kept ? std::string(ctx->buffer, kept) + wrapped : wrapped;
-    if (sendText(ctx, whole.data(), whole.size(), final, &status)) {
+    const std::string* whole = &wrapped;
+    std::string joined;
+    if (kept) {
+      joined.reserve(kept + wrapped.size());
+      joined.assign(ctx->buffer, kept).append(wrapped);
+      whole = &joined;
+    }
+    if (sendText(ctx, whole->data(), whole->size(), final, &status)) {
       if (status) return status;
       emptyBuffer(ctx);
     } else {

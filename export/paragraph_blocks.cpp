@@ -390,15 +390,21 @@ void ParagraphBlock::openList(int kind, const recnode_info* def) {
     }
   };
   if (option(ctx_->flags1, GEN1_MOVE_STYLES_INLINE)) {
-    indentation(std::string(ordered ? "<ol style=\"" : "<ul style=\"") + ctx_->inlineOpen, rule);
-    append(std::string(rule ? rule : "") + ctx_->inlineClose + "\">");
+    std::string& text = ctx_->itemText;  // kept: a list opening allocates nothing
+    text.assign(ordered ? "<ol style=\"" : "<ul style=\"").append(ctx_->inlineOpen);
+    indentation(text, rule);
+    text.assign(rule ? rule : "").append(ctx_->inlineClose).append("\">");
+    append(text);
     return;
   }
   char opening[64];
   std::snprintf(opening, sizeof opening, "%s class=\"pabid%d\" style=\"%s", ordered ? "<ol" : "<ul", remapped_,
                 ctx_->inlineOpen);
-  indentation(opening, nullptr);
-  append(std::string(ctx_->inlineClose) + "\">");
+  std::string& text = ctx_->itemText;
+  text.assign(opening);
+  indentation(text, nullptr);
+  text.assign(ctx_->inlineClose).append("\">");
+  append(text);
 }
 
 void ParagraphBlock::itemFont(std::string& style) {

@@ -342,6 +342,36 @@ bool laterContentEndsLoneness(const recnode_info* cur) {
 }
 
 const char* const kRunClosings[] = {"</font>", "</b>", "</strong>", "</i>", "</em>", "</u>", "</s>", "</sup>", "</sub>"};
+
+// Whether text is one of the closings above; its first letters turn most
+// other closings away without a compare.
+bool isRunClosing(const char* t) {
+  if (!t || t[0] != '<' || t[1] != '/') return false;
+  switch (t[2]) {
+    case 'f':
+    case 'e': break;
+    case 'b':
+    case 'i':
+    case 'u':
+      if (t[3] != '>') return false;
+      break;
+    case 's':
+      if (t[3] != '>' && t[3] != 't' && t[3] != 'u') return false;
+      break;
+    default: return false;
+  }
+  for (const char* closing : kRunClosings)
+    if (t == closing || std::strcmp(t, closing) == 0) return true;
+  return false;
+}
+
+// Whether the stack holds any closing of a run: when none is open, one walk
+// spares the walk per closing.
+bool runClosingOpen(const xmlgen_info* ctx) {
+  for (const closetag_info* e = ctx->closeTags; e; e = e->next)
+    if (isRunClosing(e->text)) return true;
+  return false;
+}
 }  // namespace
 
 STATUS ProcessXMLText(xmlgen_info* ctx, uint16_t key, int breakOnEmpty) {
@@ -403,8 +433,9 @@ STATUS ProcessXMLText(xmlgen_info* ctx, uint16_t key, int breakOnEmpty) {
       }
       writer.closeLink();
       if (!status) status = writer.status();
-      for (const char* closing : kRunClosings)
-        if (HasCloseTag(ctx, closing, false)) CloseTagsUntil(ctx, closing, true, true, false, false, false);
+      if (runClosingOpen(ctx))
+        for (const char* closing : kRunClosings)
+          if (HasCloseTag(ctx, closing, false)) CloseTagsUntil(ctx, closing, true, true, false, false, false);
       ctx->currentRecord = cur->next;
     }
   }

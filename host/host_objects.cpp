@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <memory>
 #include <vector>
 
 #include "host/host_env.h"
@@ -15,6 +16,17 @@
 namespace host::store {
 
 namespace {
+// Reads want bytes of the file; false when it ends early or fails.
+bool readFully(int fd, uint8_t* into, size_t want) {
+  size_t got = 0;
+  while (got < want) {
+    ssize_t r = ::read(fd, into + got, want - got);
+    if (r <= 0) return false;
+    got += static_cast<size_t>(r);
+  }
+  return true;
+}
+
 // Inserts the object row zero filled (or holding data) and lets fill write
 // its bytes inside the same transaction; a failed fill leaves no object.
 template <typename Fill>
@@ -50,6 +62,12 @@ STATUS objectAlloc(Database& db, uint32_t size, uint16_t objectClass, uint16_t p
 
 STATUS objectAllocFromFile(Database& db, int fd, uint32_t size, uint16_t objectClass, uint16_t privileges,
                            uint32_t* id) {
+  constexpr size_t kChunk = size_t{1} << 20;
+  // Not zero filled: every byte is read into before it is used.
+  const size_t chunkSize = std::min<size_t>(kChunk, size);
+  const auto chunk = std::make_unique_for_overwrite<uint8_t[]>(chunkSize);
+  // The row is inserted zero filled (SQLite keeps the zeros out of the
+  // record it builds) and the file's bytes go in through a blob handle.
   return insertObject(db, size, objectClass, privileges, id, nullptr, [&](uint32_t row) {
     if (size == 0) return true;
     sqlite3_blob* blob = nullptr;
@@ -57,19 +75,12 @@ STATUS objectAllocFromFile(Database& db, int fd, uint32_t size, uint16_t objectC
       sqlite3_blob_close(blob);
       return false;
     }
-    constexpr size_t kChunk = size_t{1} << 20;
-    std::vector<uint8_t> chunk(std::min<size_t>(kChunk, size));
     bool ok = true;
     uint32_t done = 0;
     while (ok && done < size) {
-      const size_t want = std::min<size_t>(chunk.size(), size - done);
-      size_t got = 0;
-      while (ok && got < want) {
-        ssize_t r = ::read(fd, chunk.data() + got, want - got);
-        if (r <= 0) ok = false;  // the file ended early or failed
-        else got += static_cast<size_t>(r);
-      }
-      if (ok) ok = sqlite3_blob_write(blob, chunk.data(), static_cast<int>(want), static_cast<int>(done)) == SQLITE_OK;
+      const size_t want = std::min<size_t>(chunkSize, size - done);
+      ok = readFully(fd, chunk.get(), want) &&
+           sqlite3_blob_write(blob, chunk.get(), static_cast<int>(want), static_cast<int>(done)) == SQLITE_OK;
       done += static_cast<uint32_t>(want);
     }
     return sqlite3_blob_close(blob) == SQLITE_OK && ok;
@@ -77,13 +88,24 @@ STATUS objectAllocFromFile(Database& db, int fd, uint32_t size, uint16_t objectC
 }
 
 STATUS objectRead(Database& db, uint32_t id, uint32_t offset, uint32_t length, Bytes* out) {
-  Statement q(db.sql, "SELECT data FROM objects WHERE id = ?");
-  if (q.bind(1, id).step() != SQLITE_ROW) return ERR_HOST_NO_OBJECT;
-  Bytes all = q.blob(0);
-  if (offset > all.size()) return ERR_HOST_BAD_ARG;
-  size_t n = std::min<size_t>(all.size() - offset, length);
-  out->assign(all.begin() + offset, all.begin() + static_cast<ptrdiff_t>(offset + n));
-  return NOERROR;
+  // Only the range asked for is read, straight into out: no copy of the
+  // whole object first.
+  sqlite3_blob* blob = nullptr;
+  if (sqlite3_blob_open(db.sql, "main", "objects", "data", id, 0, &blob) != SQLITE_OK) {
+    sqlite3_blob_close(blob);
+    return ERR_HOST_NO_OBJECT;
+  }
+  const auto size = static_cast<uint32_t>(sqlite3_blob_bytes(blob));
+  if (offset > size) {
+    sqlite3_blob_close(blob);
+    return ERR_HOST_BAD_ARG;
+  }
+  const size_t n = std::min<size_t>(size - offset, length);
+  out->resize(n);
+  const bool ok = n == 0 || sqlite3_blob_read(blob, out->data(), static_cast<int>(n), static_cast<int>(offset)) == SQLITE_OK;
+  sqlite3_blob_close(blob);
+  if (!ok) out->clear();
+  return ok ? NOERROR : ERR_HOST_IO;
 }
 
 STATUS objectWrite(Database& db, uint32_t id, const uint8_t* data, uint32_t offset, uint32_t length) {

@@ -47,6 +47,10 @@ char32_t collationKey(char32_t cp, uint16_t flags) {
 uint16_t HostTextByteCount(const HostCharset* descriptor, const char* text, uint16_t byteLimit, uint16_t charCount) {
   if (!text) return 0;
   const auto* p = reinterpret_cast<const uint8_t*>(text);
+  const bool hostSet = !descriptor || descriptor->kind == HostCharset::Kind::Host;
+  // One host character from 0x20 up is one byte: the escapers and the loader
+  // ask this once per byte, so it is answered before any set-up.
+  if (hostSet && charCount == 1 && byteLimit != 0 && p[0] >= 0x20) return 1;
   // A NUL-terminated text ends with its NUL, which counts as a character.
   size_t limit = byteLimit == TEXT_TO_NUL ? std::strlen(text) + 1 : byteLimit;
   if (descriptor && descriptor->kind == HostCharset::Kind::Ucs2 && byteLimit == TEXT_TO_NUL) {
@@ -56,7 +60,6 @@ uint16_t HostTextByteCount(const HostCharset* descriptor, const char* text, uint
   }
   host::CharWalker walker(descriptor);
   size_t pos = 0;
-  const bool hostSet = !descriptor || descriptor->kind == HostCharset::Kind::Host;
   for (uint32_t n = 0; n < charCount && pos < limit; ++n) {
     size_t len;
     if (hostSet && p[pos] >= 0x20) {
