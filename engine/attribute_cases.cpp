@@ -390,9 +390,14 @@ STATUS paragraphProperties(alteremit_info* e, alterctx_info* c) {
   if (e->signature == SIG_CD_BORDERINFO) return applyBorder(e, c);
   if (e->signature != SIG_CD_PABREFERENCE || !borderKeys(c->text1)) return NOERROR;
   const recnode_info* next = c->currentNode ? c->currentNode->next : nullptr;
-  if (!next || next->signature == SIG_CD_BORDERINFO ||
-      (next->signature == SIG_CD_BEGIN && BlockTypeOf(next->data, next->length) == SIG_CD_BORDERINFO))
-    return NOERROR;
+  const recnode_info* prev = c->currentNode ? c->currentNode->prev : nullptr;
+  auto isBorder = [](const recnode_info* n, uint16_t bracket) {
+    return n && (n->signature == SIG_CD_BORDERINFO ||
+                 (n->signature == bracket && BlockTypeOf(n->data, n->length) == SIG_CD_BORDERINFO));
+  };
+  // A border written ahead of the reference by an earlier call counts too:
+  // a paragraph never gets a second one.
+  if (!next || isBorder(next, SIG_CD_BEGIN) || isBorder(prev, SIG_CD_END)) return NOERROR;
   uint8_t border[kBorderLength] = {};
   wr16(border, SIG_CD_BORDERINFO);
   wr16(border + 2, kBorderLength);

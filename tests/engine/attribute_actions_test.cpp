@@ -214,6 +214,49 @@ TEST_F(AttributeActionsTest, AGraphicGetsItsPropertiesInsideABracket) {
   EXPECT_EQ(get16(again[8].data() + 10), 5);
 }
 
+TEST_F(AttributeActionsTest, ALayerTakesItsPositionSizeAndAttributes) {
+  std::vector<Bytes> records = {textRecord("x"), layerRecord(), layerPosition(), byteRecord(SIG_CD_BOXSIZE, 26),
+                                htmlAttributes("L1"), textRecord("in")};
+  uint32_t id = storeItem(records);
+  ASSERT_EQ(run(id, "Layer 1", ACT_SET_TARGET_PROPERTIES, 29, 0,
+                "ZIndex=7 Top=12px Scheme=Relative Width=50% LayerHTMLClass=box BrowserLeftOffset=1.5", nullptr),
+            NOERROR);
+  const auto back = splitRecords(reloadBody(id));
+  ASSERT_EQ(signatures(back), signatures(records));
+  const Bytes& position = back[2];
+  EXPECT_EQ(position[2], 2);  // relative
+  EXPECT_EQ(get16(position.data() + 4), 7);
+  double value = 0;
+  std::memcpy(&value, position.data() + 10, sizeof value);
+  EXPECT_EQ(value, 12.0);
+  EXPECT_EQ(position[18], 2);  // pixels
+  std::memcpy(&value, position.data() + 56, sizeof value);
+  EXPECT_EQ(value, 1.5);
+  std::memcpy(&value, back[3].data() + 4, sizeof value);
+  EXPECT_EQ(value, 50.0);
+  EXPECT_EQ(back[3][12], 3);  // percent
+  EXPECT_EQ(getValue(id, "Layer 1", 3), "box");
+  EXPECT_EQ(getValue(id, "Layer 1", 2), "L1");  // the id stays
+}
+
+TEST_F(AttributeActionsTest, AParagraphGetsOneBorderRecord) {
+  std::vector<Bytes> records = {paragraph(), pabReference(1), textRecord("p1"), paragraph(), pabReference(1),
+                                textRecord("p2")};
+  uint32_t id = storeItem(records);
+  ASSERT_EQ(run(id, "Paragraph 1", ACT_SET_TARGET_PROPERTIES, 21, 0, "BorderStyle=DOUBLE", nullptr), NOERROR);
+  auto back = splitRecords(reloadBody(id));
+  EXPECT_EQ(signatures(back), (std::vector<uint16_t>{SIG_CD_PARAGRAPH, SIG_CD_BORDERINFO, SIG_CD_PABREFERENCE,
+                                                     SIG_CD_TEXT, SIG_CD_PARAGRAPH, SIG_CD_PABREFERENCE,
+                                                     SIG_CD_TEXT}));
+  EXPECT_EQ(get16(back[1].data() + 8), 2);  // double
+  // Again: the border is changed where it lies, and no second one is added.
+  ASSERT_EQ(run(id, "Paragraph 1", ACT_SET_TARGET_PROPERTIES, 21, 0, "BorderThickness=3", nullptr), NOERROR);
+  back = splitRecords(reloadBody(id));
+  ASSERT_EQ(back.size(), 7u);
+  EXPECT_EQ(get16(back[1].data() + 8), 2);
+  EXPECT_EQ(get16(back[1].data() + 10), 3);
+}
+
 // A field record with its extended record in front, in a bracket.
 std::vector<Bytes> field(const std::string& name) {
   Bytes ext = wordRecord(SIG_CD_EXT_FIELD, 20);
