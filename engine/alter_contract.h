@@ -246,6 +246,8 @@ struct propertystates_info {
   int32_t tableDone[29];
   int32_t tableWords[2];
   int32_t imageMapActionDone;
+  int32_t linkTargetWritten;        // a link's target frame was written or changed
+  int32_t linkAttributesWritten;    // a link's attribute record was written or changed
 };
 
 // The state of one walk. Record numbers are 32-bit because an item may hold
@@ -395,6 +397,17 @@ struct alterctx_info {
   alterhandlers_info handlers;
 
   insertion_info* insertion;        // the running record insertion, or null
+
+  // HTML attribute writes: the pre-table bracket the target's start opened,
+  // and per table depth whether the open cell of the target has an
+  // attribute record (0 no cell, 1 without, 2 with).
+  int32_t pretableBracketOpen;
+  uint8_t cellAttributeState[kLevelSlots];
+
+  // The note's link table, read once by the link property cases.
+  int32_t noteLinksRead;
+  int32_t noteLinksFound;
+  std::vector<uint8_t> noteLinks;
 };
 
 // Brings the design collection of a database up to date.

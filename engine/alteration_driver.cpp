@@ -216,6 +216,7 @@ STATUS prepareSpecs(alterctx_info* c, QuelmRTChunk* chunk, chunkdef_info* subDef
     }
     case ACT_GET_TABLE_PROPERTIES:
     case ACT_GET_TARGET_PROPERTIES:
+    case ACT_GET_HTML_VALUE:
       // The pairs of the target are appended to an empty text.
       c->session->TextBuffer[0] = '\0';
       c->session->TextLength = 0;

@@ -284,27 +284,8 @@ STATUS fitToCell(std::vector<uint8_t>& bytes, uint16_t signature, alterctx_info*
 void readLinkTable(insertion_info* ins) {
   if (ins->linksRead) return;
   ins->linksRead = true;
-  const char* names[2] = {ins->formLinks ? "$FormLinks" : "$Links", ins->formLinks ? nullptr : "$FormLinks"};
-  for (const char* name : names) {
-    if (!name) continue;
-    BLOCKID item, value;
-    uint32_t length = 0;
-    if (NSFItemInfo(ins->sourceNote, name, static_cast<uint16_t>(std::strlen(name)), &item, nullptr, &value,
-                    &length) != NOERROR)
-      continue;
-    auto* base = static_cast<const uint8_t*>(HostMemLock(value.handle));
-    if (base && length >= 4) {
-      const uint8_t* v = base + value.offset;
-      const uint16_t count = rd16(v + 2);
-      // Only the links the value holds: a count past its end is cut.
-      const uint32_t room = (length - 4) / kNoteLinkSize;
-      ins->linkCount = static_cast<uint16_t>(std::min<uint32_t>(count, room));
-      ins->links.assign(v + 4, v + 4 + size_t{ins->linkCount} * kNoteLinkSize);
-      ins->linksFound = true;
-    }
-    if (base) HostMemUnlock(value.handle);
-    return;
-  }
+  ins->linksFound = ReadNoteLinkTable(ins->sourceNote, ins->formLinks, &ins->links);
+  ins->linkCount = static_cast<uint16_t>(ins->links.size() / kNoteLinkSize);
 }
 
 // The note link of an index, or null with the broken-link message.
@@ -896,4 +877,29 @@ STATUS AppendRowCase(alteremit_info* emit, alterctx_info* c) {
     return status;
   }
   return NOERROR;
+}
+
+bool ReadNoteLinkTable(DHANDLE note, bool formLinksFirst, std::vector<uint8_t>* links) {
+  links->clear();
+  const char* names[2] = {formLinksFirst ? "$FormLinks" : "$Links", formLinksFirst ? nullptr : "$FormLinks"};
+  for (const char* name : names) {
+    if (!name) continue;
+    BLOCKID item, value;
+    uint32_t length = 0;
+    if (NSFItemInfo(note, name, static_cast<uint16_t>(std::strlen(name)), &item, nullptr, &value, &length) !=
+        NOERROR)
+      continue;
+    auto* base = static_cast<const uint8_t*>(HostMemLock(value.handle));
+    bool found = false;
+    if (base && length >= 4) {
+      const uint8_t* v = base + value.offset;
+      // Only the links the value holds: a count past its end is cut.
+      const uint32_t count = std::min<uint32_t>(rd16(v + 2), (length - 4) / kNoteLinkSize);
+      links->assign(v + 4, v + 4 + size_t{count} * kNoteLinkSize);
+      found = true;
+    }
+    if (base) HostMemUnlock(value.handle);
+    return found;
+  }
+  return false;
 }

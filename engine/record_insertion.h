@@ -1,5 +1,6 @@
 // The state of one record insertion and the row copy's decision on each
-// record of a template row. Shared by the insertion and the row copy only.
+// record of a template row. Shared by the insertion and the row copy, and
+// the note's link table, which the link properties read too.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -36,6 +37,11 @@ struct insertion_info {
   std::vector<uint8_t> links;  // 40-byte note links, index 0 first
   uint16_t linkCount = 0;
 };
+
+// The link table of a note (40-byte note links, index 0 first): $FormLinks
+// when asked first, else $Links, or $FormLinks when the note has no $Links.
+// False when the note has neither.
+bool ReadNoteLinkTable(DHANDLE note, bool formLinksFirst, std::vector<uint8_t>* links);
 
 // The row copy of AppendRow without the keep-texts flag: decides on one
 // record of the template row (cells, first paragraph, first reference and

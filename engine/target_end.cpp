@@ -19,6 +19,7 @@
 #include "builders/table_records.h"
 #include "builders/text_file_import.h"
 #include "core/attachments.h"
+#include "core/colors.h"
 #include "core/edit_filters.h"
 #include "core/font_specs.h"
 #include "core/option_strings.h"
@@ -31,6 +32,7 @@
 #include "core/tracked_alloc.h"
 #include "engine/alter_contract.h"
 #include "engine/item_lookups.h"
+#include "engine/property_cases.h"
 #include "engine/chunk_definitions.h"
 #include "engine/html_import_hooks.h"
 #include "engine/chunk_types.h"
@@ -399,26 +401,46 @@ STATUS writeAltText(const char* text, alterctx_info* c) {
 
 // An HTML attribute record from the six keys prefix+"ID=" ... prefix+"Name=".
 STATUS writeAttributeRecord(const char* options, const char* prefix, alterctx_info* c) {
-  static const char* const kKeys[6] = {"ID=", "Class=", "Style=", "Title=", "Other=", "Name="};
-  uint8_t* record = c->scratch;
-  std::memset(record, 0, 26);
-  uint32_t used = 26;
-  char key[32];
-  char* value = c->session->ValueSlot2;
-  for (int i = 0; i < 6; ++i) {
-    std::snprintf(key, sizeof key, "%s%s", prefix, kKeys[i]);
-    if (!GetPropertyValue(options, key, value, kValueSlotSize)) continue;
-    const uint32_t n = static_cast<uint32_t>(std::strlen(value));
-    if (used + n + 1 > sizeof c->scratch) return STS_BAD_ARGUMENT;
-    std::memcpy(record + used, value, n);
-    wr16(record + 4 + 2 * i, static_cast<uint16_t>(n));
-    used += n;
+  uint32_t length = 0;
+  STATUS status = BuildAttributeRecordFromKeys(options, prefix, nullptr, 0, SIG_CD_HTML_ATTRIBUTES,
+                                               c->session->ValueSlot2, c->scratch, sizeof c->scratch, &length);
+  return status == NOERROR ? WriteRecord(c->scratch, SIG_CD_HTML_ATTRIBUTES, length, &c->writer) : status;
+}
+
+// A caption record (28-byte head, the text behind it, padded to even) from
+// "Caption=", "CaptionPosition=" and "CaptionFont=".
+STATUS writeCaption(const char* options, alterctx_info* c) {
+  constexpr uint32_t kCaptionHead = 28;
+  char* text = c->session->ValueSlot2;
+  if (!GetPropertyValue(options, "Caption=", text, kValueSlotSize)) return NOERROR;
+  const uint32_t n = static_cast<uint32_t>(std::strlen(text));
+  const uint32_t length = roundEven(kCaptionHead + n);
+  if (length > sizeof c->scratch) return STS_BAD_ARGUMENT;
+  uint8_t* caption = c->scratch;
+  std::memset(caption, 0, length);
+  wr16(caption, SIG_CD_CAPTION);
+  wr16(caption + 2, static_cast<uint16_t>(length));
+  wr16(caption + 4, static_cast<uint16_t>(n));
+  std::memcpy(caption + kCaptionHead, text, n);
+  caption[10] = 10;  // points, when no font is given
+  char* value = c->session->ValueSlot3;
+  if (GetPropertyValue(options, "CaptionPosition=", value, kValueSlotSize)) {
+    if (strncasecmp(value, "Center", 6) == 0) caption[6] = 1;
   }
-  const uint32_t length = roundEven(used);
-  if (length > used) record[used] = 0;
-  wr16(record, SIG_CD_HTML_ATTRIBUTES);
-  wr16(record + 2, static_cast<uint16_t>(length));
-  return WriteRecord(record, SIG_CD_HTML_ATTRIBUTES, length, &c->writer);
+  if (GetPropertyValue(options, "CaptionFont=", value, kValueSlotSize)) {
+    STATUS status = ApplyCaptionFont(caption, value, work(c)->TextColorRGB != 0, c);
+    if (status != NOERROR) return status;
+  }
+  return WriteRecord(caption, SIG_CD_CAPTION, length, &c->writer);
+}
+
+// A new border record from the border keys, on the defaults.
+STATUS writeBorder(const char* options, alterctx_info* c) {
+  uint8_t border[kBorderLength] = {};
+  wr16(border, SIG_CD_BORDERINFO);
+  wr16(border + 2, kBorderLength);
+  STATUS status = ApplyBorderProperties(c->session, SIG_CD_BORDERINFO, border, options, 1);
+  return status == NOERROR ? WriteRecord(border, SIG_CD_BORDERINFO, kBorderLength, &c->writer) : status;
 }
 
 STATUS targetPropertiesEnd(const uint8_t*, uint16_t, uint32_t, alterctx_info* c) {
@@ -433,17 +455,26 @@ STATUS targetPropertiesEnd(const uint8_t*, uint16_t, uint32_t, alterctx_info* c)
       marks.graphicAltTextWritten = 1;
       MarkItemModified(c);
     }
-    // Captions and borders are built by the property emitters, which this
-    // build does not have yet: refused rather than left out silently.
-    if ((!marks.graphicCaptionWritten && FindTextNoCase(options, "Caption=")) ||
-        (!marks.graphicBorderSeen &&
-         (FindTextNoCase(options, "BorderColor=") || FindTextNoCase(options, "BorderStyle=") ||
-          FindTextNoCase(options, "BorderEffects=") || FindTextNoCase(options, "BorderThickness"))))
-      return STS_NOT_SUPPORTED;
+    if (!marks.graphicCaptionWritten && FindTextNoCase(options, "Caption=")) {
+      status = writeCaption(options, c);
+      if (status != NOERROR) return status;
+      marks.graphicCaptionWritten = 1;
+      MarkItemModified(c);
+    }
     if (!marks.graphicAttributesWritten && FindTextNoCase(options, "GraphicHTML")) {
       status = writeAttributeRecord(options, "GraphicHTML", c);
       if (status != NOERROR) return status;
       marks.graphicAttributesWritten = 1;
+      MarkItemModified(c);
+    }
+    const bool borderKeys = FindTextNoCase(options, "BorderColor=") || FindTextNoCase(options, "BorderStyle=") ||
+                            FindTextNoCase(options, "BorderEffects=") ||
+                            FindTextNoCase(options, "BorderThickness") ||
+                            (c->subCode == 15 && FindTextNoCase(options, "Outer"));
+    if (!marks.graphicBorderSeen && borderKeys) {
+      status = writeBorder(options, c);
+      if (status != NOERROR) return status;
+      marks.graphicBorderSeen = 1;
       MarkItemModified(c);
     }
   } else if (c->subCode == TARGET_LAYER) {

@@ -264,6 +264,7 @@ STATUS rowAttributeStart(const uint8_t*, uint16_t signature, uint32_t, alterctx_
   if (c->chunk->TargetType == TARGET_TABLE && signature == SIG_CD_PRETABLEBEGIN) {
     STATUS status = WriteBeginRecord(BEGIN_VERSION_GRAPHIC, SIG_CD_PRETABLEBEGIN, &c->writer);
     if (status != NOERROR) return status;
+    c->pretableBracketOpen = 1;
   }
   // A ready pre-table record for the cases inside the target.
   LSXLsiSession* s = c->session;

@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "alteration_bench.h"
+#include "core/signatures.h"
 #include "core/status.h"
 #include "engine/alter_contract.h"
 #include "engine/alteration_entry.h"
@@ -159,17 +161,23 @@ TEST_F(ChunkPropertiesTest, PropertyStringSetsTheFirstRowInTableOrder) {
   expectStoredItemUnchanged();
 }
 
-TEST_F(ChunkPropertiesTest, SettersOfUnbuiltActionsAreRefusedAndLeaveTheStoredItem) {
+// The text setter hands its text, cut to the length given, to the engine;
+// the frame goes in ahead of the record that ends the target.
+TEST_F(ChunkPropertiesTest, TextSetterHandsItsTextCutToItsLength) {
   QuelmRTChunk* c = chunk("Table 2");
-  EXPECT_EQ(c->SetPropertyText("TargetFrame", "frame text", 5), 0);
-  EXPECT_EQ(c->lastStatus, STS_NOT_SUPPORTED);
+  EXPECT_EQ(c->SetPropertyText("TargetFrame", "frame text", 5), 1);
+  EXPECT_EQ(c->lastStatus, NOERROR);
   ASSERT_EQ(runs_.size(), 1u);
   EXPECT_EQ(runs_[0].action, 44);
   EXPECT_EQ(runs_[0].subCode, 2609);
   EXPECT_EQ(runs_[0].number1, 5);
   EXPECT_EQ(runs_[0].text1, "frame");
-  expectStoredItemUnchanged();
-
+  std::vector<Bytes> expected = walktest::TwoTables();
+  Bytes frame = wordRecord(SIG_CD_TARGET, 18);
+  put16(frame, 4, 5);
+  std::memcpy(frame.data() + 12, "frame", 5);
+  expected.insert(expected.begin() + 22, frame);  // ahead of the second table's end
+  EXPECT_EQ(splitRecords(reloadBody(id_)), expected);
 }
 
 TEST_F(ChunkPropertiesTest, SetTextHandsItsSubDefinitionToTheEngine) {
@@ -231,9 +239,10 @@ TEST_F(ChunkPropertiesTest, EngineReadingsAnswerOrAreRefused) {
       "AnchorText", "ButtonText", "CellColor", "CellIsMerged", "ContainsSomething", "ContainsText",
       "FileName", "FileSize", "FirstRecord", "Font", "FontColor", "FontFace", "GraphicFormat",
       "GraphicHeight", "GraphicOffset", "GraphicRatio", "GraphicStorage", "GraphicUnit", "GraphicWidth",
-      "HideFormula", "HotspotBorder", "ImageInPixels", "InsideHotspot", "LastRecord", "MaxRightMargin",
+      "HideFormula", "HotspotBorder", "ImageInPixels", "InsideHotspot", "LastRecord", "LinkURL", "MaxRightMargin",
       "MinLeftMargin", "OLEFileName", "OriginalFileName", "PABID", "ParagraphStyle", "PointSize",
-      "RecordType", "RowLabel", "SectionTitle", "StyleName", "TableFitToWindow", "Text", "TextAttributes"};
+      "RecordType", "RowLabel", "SectionTitle", "StyleName", "TableFitToWindow", "TargetFrame", "Text",
+      "TextAttributes"};
   QuelmRTChunk* c = chunk("Table 1; Row 1; Column 1");
   for (const propdef_info& row : kChunkProperties) {
     if (row.answeredByChunk) continue;
