@@ -8,6 +8,8 @@
 #include <iterator>
 #include <string>
 
+#include "host/host_charset.h"
+
 #include "builders/builder_common.h"
 #include "builders/field_copy.h"
 #include "builders/file_hotspot_records.h"
@@ -56,9 +58,10 @@ constexpr uint16_t kMaxLabelLength = 127;
 SessionWorkState* work(alterctx_info* c) { return c->session->WorkState; }
 QuelmRTItem* itemOf(alterctx_info* c) { return c->writer.item; }
 
-// A caller's text of a given length: never beyond its terminator.
+// A caller's text of a given length: never beyond its terminator, which
+// only ends it where a host character starts.
 uint16_t boundedLength(const char* text, uint32_t length) {
-  return text ? static_cast<uint16_t>(strnlen(text, std::min<uint32_t>(length, 0xFFFF))) : 0;
+  return static_cast<uint16_t>(HostTextExtent(text, std::min<uint32_t>(length, 0xFFFF)));
 }
 
 STATUS writeParagraph(alterctx_info* c) { return WriteRecord(c->paragraphRecord, SIG_CD_PARAGRAPH, 2, &c->writer); }

@@ -12,6 +12,7 @@
 #include "core/status.h"
 #include "core/tracked_alloc.h"
 #include "engine/edit_cases.h"
+#include "host/host_charset.h"
 
 namespace {
 
@@ -357,7 +358,7 @@ STATUS TextSetCase(alteremit_info* e, alterctx_info* c) {
   }
   if (status == NOERROR && rgb) status = WriteBeginRecord(BEGIN_VERSION_HOTSPOT, SIG_CD_TEXT, &c->writer);
   if (status == NOERROR) {
-    const uint32_t n = c->text1 ? static_cast<uint32_t>(strnlen(c->text1, c->number1)) : 0;
+    const uint32_t n = HostTextExtent(c->text1, c->number1);
     status = WriteTextRun(c->text1 ? c->text1 : "", n, header, &c->writer);
   }
   if (status == NOERROR && rgb) {

@@ -60,6 +60,12 @@ uint16_t HostCharsetTranslate(uint16_t mode, const HostCharset* descriptor, cons
 // whole text is its string length plus 1).
 uint16_t HostTextByteCount(const HostCharset* descriptor, const char* text, uint16_t byteLimit, uint16_t charCount);
 
+// Bytes of a host text given with a length: a zero byte ends it only where
+// a character starts, since a character's trailing bytes may be zero (the
+// pair that holds a character beyond 16 bits, for one). Never beyond limit,
+// never part of a character.
+uint32_t HostTextExtent(const char* text, uint32_t limit);
+
 // Characters in length bytes (TEXT_TO_NUL: up to the NUL, not counted).
 STATUS HostTextCharCount(const HostCharset* descriptor, const char* text, uint16_t length, uint16_t* count);
 

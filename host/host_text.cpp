@@ -44,6 +44,19 @@ char32_t collationKey(char32_t cp, uint16_t flags) {
 
 }  // namespace
 
+uint32_t HostTextExtent(const char* text, uint32_t limit) {
+  if (!text) return 0;
+  const auto* p = reinterpret_cast<const uint8_t*>(text);
+  uint32_t pos = 0;
+  while (pos < limit && p[pos] != 0) {
+    const uint8_t b = p[pos];
+    const uint32_t full = (b >= 0x01 && b <= 0x1F && b != 0x09 && b != 0x0A && b != 0x0D) ? (b >= 0x10 ? 3 : 2) : 1;
+    if (full > limit - pos) break;  // cut short by the limit: not taken
+    pos += full;
+  }
+  return pos;
+}
+
 uint16_t HostTextByteCount(const HostCharset* descriptor, const char* text, uint16_t byteLimit, uint16_t charCount) {
   if (!text) return 0;
   const auto* p = reinterpret_cast<const uint8_t*>(text);

@@ -49,7 +49,8 @@ TEST_F(ChunkQueryMethodsTest, ReplaceTextQuickScopeWords) {
     const std::vector<Bytes> records = {textRecord("a cat"), button("cat"), textRecord("b")};
     const uint32_t id = storeItem(records);
     connect(id);
-    EXPECT_EQ(chunk("Everything")->ReplaceTextQuick("cat", 3, "dog", 3, k.scope), NOERROR);
+    QuelmRTChunk* rc = chunk("Everything");
+    EXPECT_EQ(rc->ReplaceTextQuick("cat", 3, "dog", 3, k.scope), NOERROR) << rc->errorCode;
     const std::vector<Bytes> out = splitRecords(reloadBody(id));
     std::string text;
     std::string shown;
@@ -152,6 +153,52 @@ TEST_F(ChunkQueryMethodsTest, AttributeAndPropertyQueries) {
   EXPECT_EQ(all.rfind(name + "=" + one, 0), 0u) << all << " / " << one;
   EXPECT_STREQ(c->GetTargetProperties("Table", "NoSuchProperty"), "");
   EXPECT_EQ(reloadBody(id), storedBytes(records));
+}
+
+// Characters beyond the 16-bit range travel as a pair of host sequences:
+// appended and read back whole, with the text after them.
+TEST_F(ChunkQueryMethodsTest, AppendedTextKeepsEveryCharacter) {
+  const std::string text = HostTextFromUtf8("a \xF0\x9F\x98\x80 b \xE2\x82\xAC c");
+  const uint32_t id = storeItem({textRecord("x")});
+  connect(id);
+  EXPECT_EQ(chunk("Everything")->AppendText(text.c_str(), static_cast<uint16_t>(text.size()), nullptr), NOERROR);
+  reloadBody(id);
+  connect(id);
+  // Host text may hold zero bytes inside a sequence: the count says how much.
+  char back[128] = {};
+  const uint32_t n = chunk("Everything")->GetText(nullptr, back, sizeof back, 1, "");
+  EXPECT_EQ(std::string(back, n), "x" + text);
+}
+
+// The cell border answer: all four sides, or the side named by its first letter.
+TEST_F(ChunkQueryMethodsTest, CellBorderSidesAndTableChange) {
+  std::vector<Bytes> records = {tableBegin(), tableCell(0, 0), textRecord("a"), tableCell(0, 1), textRecord("b"),
+                                tableEnd()};
+  put16(records[3], 12, 0x4321);  // border kinds: left 1, right 2, top 3, bottom 4
+  records[3][11] |= 0x02;  // the cell keeps its borders in the word
+  const uint32_t id = storeItem(records);
+  connect(id);
+  QuelmRTChunk* cell = chunk("Table 1; Row 1; Column 2");
+  const std::string all = cell->GetCellBorder("");
+  EXPECT_EQ(all, "1,2,3,4");
+  EXPECT_STREQ(cell->GetCellBorder("bottom"), "4");
+  EXPECT_STREQ(cell->GetCellBorder("Left"), "1");
+  EXPECT_STREQ(cell->GetCellBorder("t"), "3");
+  EXPECT_EQ(reloadBody(id), storedBytes(records));
+
+  // A table change read to its given length only: the timer is added.
+  const std::string options = "RowCycleMilliseconds=750 and what follows is not read";
+  EXPECT_EQ(chunk("Table 1")->ChangeTable(options.c_str(), 25), NOERROR);
+  const std::vector<Bytes> out = splitRecords(reloadBody(id));
+  size_t timers = 0;
+  for (const Bytes& r : out)
+    if (r[0] == 0xE1) {
+      ++timers;
+      EXPECT_EQ(r[1], 14);
+      EXPECT_EQ(get16(r.data() + 2) | (get16(r.data() + 4) << 16), 750u);
+    }
+  EXPECT_EQ(timers, 1u);
+  EXPECT_EQ(chunk("Table 1")->ChangeTable(nullptr, 5), 0);
 }
 
 TEST_F(ChunkQueryMethodsTest, FindMethodsNeedAPlainChunk) {

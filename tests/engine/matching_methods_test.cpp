@@ -188,5 +188,53 @@ TEST_F(MatchingMethodsTest, MinimumLengthAndWordBoundaries) {
   EXPECT_EQ(links(other), (std::vector<std::string>{}));  // minimum 3: "ab" and "x" too short, "3rd" not a word
 }
 
+// Wiki texts: a page that exists becomes a link, a missing one a hotspot
+// that composes it. Running again first turns both back into their texts,
+// so the second run gives the same records.
+TEST_F(MatchingMethodsTest, WikiRoundTrip) {
+  saveNote({{"Form", "Page"}, {"Subject", "Alpha"}});
+  saveNote({{"$TITLE", "Pages"}, {"$Flags", ""}, {kViewSelectionItem, "SELECT Form = \"Page\""},
+            {kViewKeyItem, "Subject"}},
+           NOTE_CLASS_VIEW);
+  const uint32_t id = storeItem({textRecord("see ((Alpha)) and ((Beta \"x\")) now")});
+  connect(id);
+  EXPECT_EQ(chunk("Everything")->WikiMatching("", dbPath.c_str(), "Pages", "Subject", "", "Form=Page"), NOERROR);
+  const Bytes first = reloadBody(id);
+  std::string shown;
+  bool compose = false;
+  for (const Bytes& r : splitRecords(first)) {
+    if (sig(r) == SIG_CD_TEXT) shown.append(r.begin() + 8, r.end());
+    if (sig(r) == SIG_CD_HOTSPOTBEGIN2 || sig(r) == SIG_CD_HOTSPOTBEGIN) {
+      const std::string data(r.begin() + 12, r.end());
+      if (data.find("@Command([Compose]") != std::string::npos) {
+        compose = true;
+        // The quote in the page name stays inside its formula string.
+        EXPECT_NE(data.find("\"Beta \\\"x\\\"\""), std::string::npos) << data;
+      }
+    }
+  }
+  EXPECT_TRUE(compose);
+  EXPECT_EQ(shown.find("(("), std::string::npos) << shown;
+  connect(id);
+  EXPECT_TRUE(chunk("Hyperlink 1")->Exists());
+
+  connect(id);
+  EXPECT_EQ(chunk("Everything")->WikiMatching("", dbPath.c_str(), "Pages", "Subject", "", "Form=Page"), NOERROR);
+  EXPECT_EQ(reloadBody(id), first);
+}
+
+TEST_F(MatchingMethodsTest, WikiRefusals) {
+  const uint32_t id = storeItem({textRecord("((Alpha))")});
+  connect(id);
+  EchoCapture echoed;
+  EXPECT_EQ(chunk("Everything")->WikiMatching("", "", "Pages", "Subject", "", ""), 20017);
+  EXPECT_EQ(chunk("Everything")->WikiMatching("", dbPath.c_str(), "", "Subject", "", ""), 20017);
+  EXPECT_EQ(chunk("Everything")->WikiMatching("", dbPath.c_str(), "Pages", "", "", ""), 20017);
+  const std::vector<std::string> shown = echoed.messages();
+  ASSERT_EQ(shown.size(), 3u);
+  EXPECT_EQ(shown[0].rfind("TARNO: WikiMatching method passed an invalid database filepath.", 0), 0u);
+  EXPECT_EQ(shown[2].rfind("TARNO: WikiMatching missing reference fieldname.", 0), 0u);
+}
+
 }  // namespace
 }  // namespace altertest

@@ -105,6 +105,8 @@ TEST_F(HtmlRoadsTest, RefusalsLeaveTheItem) {
   EXPECT_EQ(c->AppendHTML("FILE", (dataDir() + "/missing.htm").c_str(), ""), STS_NOTHING_TO_WORK_ON);
   EXPECT_EQ(c->errorCode, ERRC_IMPORT_NO_SOURCE);
   EXPECT_EQ(c->AppendHTML("Spreadsheet", "x", ""), STS_BAD_ARGUMENT);
+  EXPECT_EQ(c->AppendHTML("MIME", "<p>x</p>", nullptr), STS_BAD_ARGUMENT);
+  EXPECT_EQ(c->AppendHTML("url", "http://example.org", nullptr), STS_NOT_SUPPORTED);  // no road of its own
   EXPECT_EQ(reloadBody(id), before);
 }
 
