@@ -121,7 +121,7 @@ TEST_F(TextActionsTest, SetTextInAColourIsBracketed) {
   EXPECT_EQ(out[2][4], 12);
   EXPECT_EQ(out[2][6], 56);
 
-  // A spec without a colour: no bracket, the font takes the spec.
+  // A font spec without a colour: no bracket, the font takes it.
   id = storeItem(records);
   connect(id);
   c = chunk("Everything");
