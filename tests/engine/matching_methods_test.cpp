@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -19,6 +21,8 @@
 #include "record_fixtures.h"
 #include "host/host_views.h"
 #include "support/host_fixture.h"
+#include "support/golden_files.h"
+#include "support/record_dump.h"
 
 namespace altertest {
 namespace {
@@ -28,6 +32,20 @@ using walktest::sig;
 
 constexpr int64_t kHour = 360000;  // hundredths of a second
 constexpr int64_t kNoon = 1765800000LL * 100 - (1765800000LL * 100) % kHour + 12 * kHour;
+
+// Compares with a golden file; CORVANE_UPDATE_GOLDEN writes it first.
+void expectGolden(const std::string& name, const std::string& got) {
+  if (std::getenv("CORVANE_UPDATE_GOLDEN")) std::ofstream(GoldenPath(name), std::ios::binary) << got;
+  EXPECT_EQ(got, ReadFileBytes(GoldenPath(name))) << name;
+}
+
+// Link records name the database and documents by ids that differ with
+// every store: their bytes after the header are blanked for a golden.
+std::vector<Bytes> withoutIds(std::vector<Bytes> records) {
+  for (Bytes& r : records)
+    if (sig(r) == 0xFFF6 || sig(r) == SIG_CD_LINKEXPORT) std::fill(r.begin() + 4, r.end(), 0);
+  return records;
+}
 
 class MatchingMethodsTest : public AlterationTest {
  protected:
@@ -159,9 +177,8 @@ TEST_F(MatchingMethodsTest, KeywordListLeavesTheItem) {
   connect(id);
   const Bytes before = reloadBody(id);
   EXPECT_EQ(chunk("Everything")->KeywordMatching("", dbPath.c_str(), "Words", "Key", "", "Separator=;"), NOERROR);
-  // Each matched keyword once, in the order the engine met them.
-  const std::string list(session_->TextBuffer, session_->TextLength);
-  EXPECT_TRUE(list == "alpha;beta" || list == "beta;alpha") << list;
+  // Each matched keyword once, in the order of the keyword list.
+  expectGolden("keyword_matching.txt", std::string(session_->TextBuffer, session_->TextLength) + "\n");
   EXPECT_EQ(reloadBody(id), before);
 }
 
@@ -214,6 +231,7 @@ TEST_F(MatchingMethodsTest, WikiRoundTrip) {
     }
   }
   EXPECT_TRUE(compose);
+  expectGolden("wiki_round_trip.txt", DumpRecords(withoutIds(splitRecords(first))));
   EXPECT_EQ(shown.find("(("), std::string::npos) << shown;
   connect(id);
   EXPECT_TRUE(chunk("Hyperlink 1")->Exists());
