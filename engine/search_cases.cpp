@@ -304,9 +304,12 @@ STATUS LinkMatchesCase(alteremit_info* e, alterctx_info* c) {
   uint32_t at = 0;
   STATUS status = NOERROR;
   do {
-    if (offset > at) status = WriteTextRun(text + at, offset - at, header, &c->writer);
+    // A match the link's slot cannot hold is refused, never cut into
+    // another address.
+    if (matched > kValueSlotSize - 1) status = STS_OUT_OF_MEMORY;
+    if (status == NOERROR && offset > at) status = WriteTextRun(text + at, offset - at, header, &c->writer);
     if (status != NOERROR) break;
-    const size_t keep = std::min<size_t>(matched, kValueSlotSize - 1);
+    const size_t keep = matched;
     std::memcpy(s->ValueSlot1, text + offset, keep);
     s->ValueSlot1[keep] = '\0';
     chunk->stringSlots[0] = s->ValueSlot1;

@@ -385,6 +385,16 @@ TEST_F(TextReplaceTest, MatchesBecomeLinks) {
   EXPECT_NE(visibleText(out).find("www.example.com"), std::string::npos);
 }
 
+// A match longer than a link address can be is refused and the item kept.
+TEST_F(TextReplaceTest, MatchTooLongForALinkIsRefused) {
+  const std::vector<Bytes> records = {paragraph(), textRecord("see a" + std::string(5000, 'x') + "b now", 3)};
+  QuelmRTChunk* c = over(records);
+  c->TextWildcards = 1;
+  c->AlterRichText(2385, 0, 3, 0, 0, nullptr, "a*b", nullptr, nullptr);
+  EXPECT_EQ(c->lastStatus, STS_OUT_OF_MEMORY);
+  EXPECT_EQ(stored(), records);
+}
+
 TEST_F(TextReplaceTest, LastMatchAndFontQuery) {
   QuelmRTChunk* c = over({paragraph(), textRecord("one cat1 "), textRecord("cat2 and cat3", 4, 0x01, 0, 12)});
   std::strcpy(session_->ValueSlot1, "before");
