@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <type_traits>
 
+#include "core/paragraphs.h"
 #include "core/session.h"
 #include "htmlimport/css_units.h"
 #include "htmlimport/import_contract.h"
@@ -78,6 +79,8 @@ struct htmlimport_info {
   uint16_t ListDepth;
   int32_t PreserveImageNotes;
   int32_t SkipChildren;
+  int32_t SkipNode;         // drop the node and its children, no after-children step
+  int32_t EndSiblingChain;  // walk no further siblings of the current chain
   int32_t InHead;
   int32_t InLink;
   int32_t LinkImageTaken;
@@ -104,6 +107,9 @@ struct htmlimport_info {
   char* DoclinkText;
   reclist_info* SourceRecords;
   reclist_info* TargetRecords;
+  _CDPABDEFEXT NewPab;  // the definition the block rules build
+  uint8_t PaperColorBytes[16];  // the stored COLOR record PaperColorData points at
+  int32_t DebugLevel;   // "ZorvEditDebug": above 2 the walk is traced
 };
 
 static_assert(sizeof(htmlimport_info) <= kCachedBufferCapacity, "a parse-only context lives in a cached buffer");

@@ -1,76 +1,258 @@
-// This build's walker converts paragraphs and their text alone: block
-// elements and line breaks end a paragraph, text nodes become text runs in
-// the item's default font, and the head, scripts and style sheets are left
-// out. Element rules (lists, tables, fonts, links, images, sections,
-// layers, style sheets) are not built yet and add nothing.
+// The tree walker. The walk is iterative: parent links lead back up, so
+// received HTML of any depth cannot exhaust the stack. The order of start
+// actions, children and after-children actions is that of a recursive
+// walk.
 #include "htmlimport/tree_walker.h"
 
 #include <strings.h>
 
-#include "core/record_writer.h"
+#include <cstdio>
+#include <cstring>
+#include <string_view>
+
+#include "builders/builder_common.h"
+#include "core/colors.h"
 #include "core/rt_item.h"
 #include "core/signatures.h"
 #include "engine/alter_contract.h"
+#include "engine/rt_chunk.h"
+#include "host/host_ids.h"
+#include "host/host_ini.h"
+#include "host/host_log.h"
+#include "host/host_store.h"
+#include "htmlimport/element_rules.h"
 #include "htmlimport/node_lookups.h"
+#include "htmlimport/paragraph_ops.h"
 #include "htmlimport/pending_records.h"
+#include "htmlimport/style_sheet_parser.h"
 #include "htmlparse/dictionaries.h"
+#include "htmlparse/html_lexer.h"
+#include "htmlparse/parser_setup.h"
+#include "htmlparse/style_cleanup.h"
 
 namespace {
 
-void keepFirst(htmlimport_info* im, STATUS status) {
-  if (status != NOERROR && im->WalkStatus == NOERROR) im->WalkStatus = status;
+bool named(const htmlnode_info* n, const char* name) { return strcasecmp(n->Element, name) == 0; }
+
+// h1 to h6.
+bool isHeading(const htmlnode_info* n) {
+  const char* e = n->Element;
+  return (e[0] == 'h' || e[0] == 'H') && e[1] >= '1' && e[1] <= '6' && e[2] == '\0';
 }
 
-bool isElement(const htmlnode_info* n) { return n->Type == NodeStart || n->Type == NodeEmpty; }
-
-bool named(const htmlnode_info* n, const char* name) { return n->Element && strcasecmp(n->Element, name) == 0; }
-
-// Content that is never shown as text.
-bool leftOut(const htmlnode_info* n) {
-  return isElement(n) && (named(n, "head") || named(n, "script") || named(n, "style") || named(n, "title"));
+void trace(const htmlimport_info* im, const char* format, const char* text) {
+  if (im->DebugLevel > 2) HostLogText(format, 0, text);
 }
 
-bool breaksParagraph(const htmlnode_info* n) {
-  return isElement(n) && (named(n, "br") || (n->Tag && (n->Tag->Model & (BreaksParagraph | ModelBlock |
-                                                                          ModelListItem | ModelHeading))));
+void traceLevel(const htmlimport_info* im, const char* format, int level) {
+  if (im->DebugLevel > 2) HostLogText(format, 0, level);
 }
 
-// Ends the paragraph written so far; nothing when no text followed the
-// last break.
-void paragraphBreak(alterctx_info* c, htmlimport_info* im, bool always) {
-  if (!always && im->TextSinceParagraph == 0) return;
-  STATUS status = WriteRecord(c->paragraphRecord, SIG_CD_PARAGRAPH, 2, &c->writer);
-  if (status == NOERROR) status = WriteRecord(c->currentPabRef, SIG_CD_PABREFERENCE, 4, &c->writer);
-  keepFirst(im, status);
-  im->TextSinceParagraph = 0;
+void parseSheet(htmlimport_info* im, const char* text, size_t length) {
+  NoteStatus(im, ParseCSSSheet(&im->CssRules, im->Session->ProductName, text, length));
 }
 
-void textRun(alterctx_info* c, htmlimport_info* im, const htmlnode_info* n) {
-  char* buffer = im->Session->TextBuffer;
-  const uint16_t length = CopyTextNodeText(im, n, buffer, static_cast<uint16_t>(kTextBufferSize - 8), nullptr);
-  if (length == 0) return;
-  const uint8_t* header = c->writer.item ? c->writer.item->state->defaultTextHeader : nullptr;
-  keepFirst(im, AppendTextRecord(buffer, length, header, im));
+// A style element is a style sheet unless its type names something other
+// than CSS; an absent type means CSS.
+bool isStyleSheet(const htmlnode_info* n) {
+  const htmlattr_info* type = FindAttribute(n, "type");
+  return !type || !type->Value || type->Value[0] == '\0' || strcasecmp(type->Value, "text/css") == 0;
+}
+
+void bodyStart(alterctx_info* c, htmlimport_info* im, htmlnode_info* n) {
+  if (!FindAttribute(n, "class")) {
+    char* slot = im->Session->ValueSlot2;
+    std::snprintf(slot, kValueSlotSize, "RTF%s", c->itemName ? c->itemName : "");
+    AppendClassName(n, slot);
+  }
+  char* bgcolor = GetAttributeValue(n, "bgcolor");
+  if (!bgcolor) return;
+  uint16_t index = 0;
+  uint32_t rgb = 0;
+  if (bgcolor[0] != '\0' && strcasecmp(bgcolor, "transparent") != 0 && ParseColor(bgcolor, &index, &rgb) == NOERROR &&
+      c->writer.item) {
+    const uint8_t record[8] = {static_cast<uint8_t>(SIG_CD_COLOR), 8, 1, 0, static_cast<uint8_t>(rgb),
+                               static_cast<uint8_t>(rgb >> 8), static_cast<uint8_t>(rgb >> 16), 0};
+    uint32_t length = sizeof record;
+    const void* stored = c->writer.item->ConvertToCanonicalData(record, SIG_CD_COLOR, &length);
+    if (!stored || length > sizeof im->PaperColorBytes) {
+      NoteStatus(im, STS_GENERIC_FAILURE);
+    } else {
+      std::memcpy(im->PaperColorBytes, stored, length);
+      im->PaperColorData = im->PaperColorBytes;
+      im->PaperColorLength = length;
+      im->PaperColorNumber = index;
+      NoteStatus(im, HostItemAppend(c->noteHandle, ITEM_SUMMARY, "$PaperColorEx", 13, TYPE_COMPOSITE,
+                                    im->PaperColorBytes, length));
+      NoteStatus(im, HostItemSetNumber(c->noteHandle, "$PaperColor", &im->PaperColorNumber));
+    }
+  }
+  FreeParserBlock(bgcolor);
+}
+
+void textNode(alterctx_info* c, htmlimport_info* im, htmlnode_info* n) {
+  if (im->DebugLevel > 2) HostLogText("TextNode in", 0);
+  if (n->TextEnd > 0 && (!im->InHead || im->InStyleElement)) {
+    if (im->InStyleElement) {
+      const std::string_view text = LexerNodeText(im->ParseLexer, n);
+      parseSheet(im, text.data(), text.size());
+    } else if (!im->LinkTextTaken) {
+      NoteStatus(im, ImportTextNode(c, im, n));
+      if (n->TextStart < n->TextEnd) im->PendingInsert = im->PendingLast;
+    }
+  }
+  if (im->DebugLevel > 2) HostLogText("TextNode out", 0);
+}
+
+void elementStart(alterctx_info* c, htmlimport_info* im, htmlnode_info* n, int depth) {
+  im->InStyleElement = 0;
+  trace(im, "StartTag in with %s", n->Element);
+  const ParserTagGlobals& tags = im->Parser->Dictionaries->Tags();
+  if (named(n, "br")) {
+    ImportLineBreak(c, im, n);
+  } else if (named(n, "font")) {
+    PushFont(c, im, n);
+  } else if (named(n, "style")) {
+    // A style element's text is never body text.
+    if (isStyleSheet(n)) im->InStyleElement = 1;
+    else im->SkipChildren = 1;
+  } else if (named(n, "a")) {
+    if (!im->InLink || (FindAttribute(n, "name") && !FindAttribute(n, "href")))
+      NoteStatus(im, ImportAnchor(c, im, n, depth + 1));
+  } else if (named(n, "link")) {
+  } else if (named(n, "head")) {
+    im->InHead = 1;
+  } else if (named(n, "body")) {
+    bodyStart(c, im, n);
+  } else if (named(n, "script")) {
+    im->SkipChildren = 1;
+  } else if (named(n, "div") || named(n, "p") || named(n, "blockquote") || named(n, "center")) {
+    StartBlock(c, im, n, depth);
+  } else if (named(n, "span")) {
+    StartPassthru(c, im, n);
+  } else if (isHeading(n)) {
+    StartHeading(c, im, n);
+  } else if (named(n, "img") || (n->Tag && n->Tag == tags.v_imagedata)) {
+    if (im->LinkImageTaken) im->LinkImageTaken = 0;
+    else NoteStatus(im, ImportImage(c, im, n, depth + 1));
+  } else if (named(n, "hr")) {
+    ImportHorizontalRule(c, im, n);
+  } else if (named(n, "table")) {
+    StartTable(c, im, n);
+  } else if (named(n, "tr")) {
+    StartTableRow(c, im, n);
+  } else if (named(n, "td") || named(n, "th")) {
+    StartTableCell(c, im, n);
+  } else if (named(n, "ul") || named(n, "ol")) {
+    StartList(c, im, n);
+  } else if (named(n, "li")) {
+    ImportListItem(c, im, n);
+  } else if (named(n, "pre")) {
+    StartPre(c, im, n);
+  } else if (named(n, "dl")) {
+    ImportDefinitionList(c, im, n);
+  }
+  trace(im, "StartTag done with %s", n->Element);
+}
+
+void elementEnd(alterctx_info* c, htmlimport_info* im, htmlnode_info* n) {
+  trace(im, "POSTPROCESS StartTag in with %s", n->Element);
+  if (named(n, "a")) {
+    if (im->InLink) {
+      NoteStatus(im, EndHotspot(&c->writer));
+      im->InLink = 0;
+    }
+    im->FontColorText[0] = '\0';
+    im->LinkTextTaken = 0;
+  } else if (named(n, "font")) {
+    PopFont(c, im, n);
+  } else if (named(n, "head")) {
+    im->InHead = 0;
+  } else if (named(n, "table")) {
+    EndTable(c, im, n);
+  } else if (named(n, "ul") || named(n, "ol")) {
+    EndList(c, im, n);
+  } else if (named(n, "div")) {
+    EndBlock(c, im, n);
+  } else if (isHeading(n)) {
+    EndHeading(c, im, n);
+  } else if (named(n, "blockquote") || named(n, "p")) {
+    EndBlock(c, im, n);
+  } else if (named(n, "pre")) {
+    EndPre(c, im, n);
+  } else if (named(n, "dl")) {
+    ImportDefinitionList(c, im, n);
+  } else if (named(n, "span")) {
+    EndPassthru(c, im, n);
+  }
+  trace(im, "POSTPROCESS StartTag done with %s", n->Element);
+}
+
+bool hasAfterStep(const htmlnode_info* n) { return n->Type == NodeStart && n->Element; }
+
+// The start pass of one node; true when its children are to be walked.
+bool visit(alterctx_info* c, htmlimport_info* im, htmlnode_info* n, int depth) {
+  im->SkipChildren = 0;
+  switch (n->Type) {
+    case NodeComment:
+    case NodeProcessing:
+      im->SkipChildren = 1;
+      break;
+    case NodeText:
+      textNode(c, im, n);
+      break;
+    case NodeStart:
+    case NodeEmpty:
+      if (n->Element) elementStart(c, im, n, depth);
+      break;
+    default:
+      break;
+  }
+  return n->FirstChild && !im->SkipChildren;
 }
 
 }  // namespace
 
-void WalkHTMLTree(alterctx_info* c, htmlimport_info* im, htmlnode_info* top, int) {
-  if (!c || !im || !top) return;
-  // Parent links lead the walk back up: no stack, any depth.
-  htmlnode_info* n = top->FirstChild;
+void WalkHTMLTree(alterctx_info* c, htmlimport_info* im, htmlnode_info* first, int depth) {
+  if (!c || !im || !first || !im->Parser) return;
+  if (depth == 1 && c->chunk && c->chunk->state && c->chunk->state->cssText && c->chunk->state->cssLength > 0) {
+    // The back end's style sheet: parsed once, and its status does not
+    // fail the walk.
+    im->WalkStatus = ParseCSSSheet(&im->CssRules, im->Session->ProductName, c->chunk->state->cssText,
+                                   c->chunk->state->cssLength);
+    im->WalkStatus = NOERROR;
+  }
+  im->DebugLevel = HostIniGetNumber("ZorvEditDebug");
+
+  htmlnode_info* n = first;
+  int level = depth;
   while (n) {
-    if (n->Type == NodeText) textRun(c, im, n);
-    if (breaksParagraph(n)) paragraphBreak(c, im, named(n, "br"));
-    if (n->FirstChild && !leftOut(n)) {
+    im->SkipNode = 0;
+    im->EndSiblingChain = 0;
+    const bool descend = visit(c, im, n, level);
+    bool endChain = im->EndSiblingChain != 0;
+    if (im->SkipNode || endChain) {
+      im->SkipNode = 0;
+    } else if (descend) {
+      traceLevel(im, "Recursing to level=%d", level + 1);
       n = n->FirstChild;
+      ++level;
       continue;
+    } else if (hasAfterStep(n)) {
+      elementEnd(c, im, n);
+      endChain = im->EndSiblingChain != 0;
     }
-    while (n != top && !n->Next) {
+    // Climb while the chain is done, running each parent's after-children
+    // step.
+    while (endChain || !n->Next) {
+      if (level == depth) return;
       n = n->Parent;
-      if (n != top && breaksParagraph(n)) paragraphBreak(c, im, false);
+      --level;
+      traceLevel(im, "Unrecursing from level=%d", level + 1);
+      im->EndSiblingChain = 0;
+      if (hasAfterStep(n)) elementEnd(c, im, n);
+      endChain = im->EndSiblingChain != 0;
     }
-    if (n == top) break;
     n = n->Next;
   }
 }

@@ -1,0 +1,58 @@
+// The element rules the tree walker dispatches to. Each family keeps its
+// own file; the walker owns only the order of start actions, children and
+// after-children actions.
+//
+// A rule may steer the walk through the import context:
+//  - SkipChildren: the node's children are not walked (its after-children
+//    step still runs);
+//  - SkipNode: the node is dropped with its children and gets no
+//    after-children step;
+//  - EndSiblingChain: the rest of the current sibling chain is not walked
+//    (set in a start action, the node's children and after-children step
+//    are left out too); the walk goes on with the parent's after-children
+//    step.
+#pragma once
+#include "host/host_types.h"
+#include "htmlimport/import_context.h"
+
+struct alterctx_info;
+
+// Paragraph blocks, breaks, headings, rules, pre and dl.
+void ImportLineBreak(alterctx_info* context, htmlimport_info* import, htmlnode_info* node);
+void ImportDefinitionList(alterctx_info* context, htmlimport_info* import, htmlnode_info* node);
+void StartBlock(alterctx_info* context, htmlimport_info* import, htmlnode_info* node, int depth);
+void EndBlock(alterctx_info* context, htmlimport_info* import, htmlnode_info* node);
+void StartHeading(alterctx_info* context, htmlimport_info* import, htmlnode_info* node);
+void EndHeading(alterctx_info* context, htmlimport_info* import, htmlnode_info* node);
+void ImportHorizontalRule(alterctx_info* context, htmlimport_info* import, htmlnode_info* node);
+void StartPre(alterctx_info* context, htmlimport_info* import, htmlnode_info* node);
+void EndPre(alterctx_info* context, htmlimport_info* import, htmlnode_info* node);
+
+// Font elements.
+void PushFont(alterctx_info* context, htmlimport_info* import, htmlnode_info* node);
+void PopFont(alterctx_info* context, htmlimport_info* import, htmlnode_info* node);
+
+// Text runs: the status of the run's records.
+STATUS ImportTextNode(alterctx_info* context, htmlimport_info* import, htmlnode_info* node);
+
+// Lists.
+void StartList(alterctx_info* context, htmlimport_info* import, htmlnode_info* node);
+void ImportListItem(alterctx_info* context, htmlimport_info* import, htmlnode_info* node);
+void EndList(alterctx_info* context, htmlimport_info* import, htmlnode_info* node);
+
+// Collapsed sections, quoted replies and pass-through HTML. The block
+// rules reach the section records through section_rules.h.
+bool IsCollapsedSection(htmlimport_info* import, htmlnode_info* element, char* sender, char* subject, char* date);
+void StartPassthru(alterctx_info* context, htmlimport_info* import, htmlnode_info* node);
+void EndPassthru(alterctx_info* context, htmlimport_info* import, htmlnode_info* node);
+
+// Tables.
+void StartTable(alterctx_info* context, htmlimport_info* import, htmlnode_info* node);
+void StartTableRow(alterctx_info* context, htmlimport_info* import, htmlnode_info* node);
+void StartTableCell(alterctx_info* context, htmlimport_info* import, htmlnode_info* node);
+void EndTable(alterctx_info* context, htmlimport_info* import, htmlnode_info* node);
+
+// Links and anchors, images, positioned layers: their status.
+STATUS ImportAnchor(alterctx_info* context, htmlimport_info* import, htmlnode_info* node, int depth);
+STATUS ImportImage(alterctx_info* context, htmlimport_info* import, htmlnode_info* node, int depth);
+STATUS ImportLayer(alterctx_info* context, htmlimport_info* import, htmlnode_info* node, int depth);

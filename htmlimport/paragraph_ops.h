@@ -1,0 +1,39 @@
+// Paragraph steps that the block, list, section and table rules share.
+// Every failing write or append goes to the import's status word (the
+// first failure is kept) and the rules go on.
+#pragma once
+#include "core/paragraphs.h"
+#include "host/host_types.h"
+#include "htmlimport/import_context.h"
+
+struct alterctx_info;
+
+// Keeps the first failing status of the walk.
+void NoteStatus(htmlimport_info* import, STATUS status);
+
+// A text record without text, or holding one line break (a NUL byte), in
+// the import's current font.
+void AppendEmptyText(alterctx_info* context, htmlimport_info* import);
+void AppendLineBreakText(alterctx_info* context, htmlimport_info* import);
+
+// PARAGRAPH, PABREFERENCE with the current id, an empty text record; the
+// text-since-paragraph counter starts again.
+void ImportParagraphBreak(alterctx_info* context, htmlimport_info* import);
+
+// A new definition: the template under the next free id (raised to the
+// highest id among the item's records first), held in the import's
+// NewPab.
+_CDPABDEFEXT* NewImportDefinition(alterctx_info* context, htmlimport_info* import);
+
+// Parses a paragraph string and applies it to target. With preset, the
+// parser's six result words start as 134 in a table (else 0), then 0, 0,
+// 0, 4, 0; without, they keep the previous parse's values.
+void ParseAndApplyParagraph(alterctx_info* context, htmlimport_info* import, const char* string,
+                            _CDPABDEFEXT* target, bool preset);
+
+// In a table, extended margins of at least one inch lose that inch (the
+// cell supplies it).
+void CellMarginFix(htmlimport_info* import, _CDPABDEFEXT* definition);
+
+// Writes a definition with its own length.
+void WriteImportDefinition(alterctx_info* context, htmlimport_info* import, const _CDPABDEFEXT* definition);
