@@ -43,6 +43,16 @@ void EndList(alterctx_info* context, htmlimport_info* import, htmlnode_info* nod
 // Collapsed sections, quoted replies and pass-through HTML. The block
 // rules reach the section records through section_rules.h.
 bool IsCollapsedSection(htmlimport_info* import, htmlnode_info* element, char* sender, char* subject, char* date);
+// A div that is the body of a collapsed section: left out with its
+// children.
+bool IsSectionBody(htmlimport_info* import, htmlnode_info* div);
+// A section container or quoted-reply div: writes the section's records
+// and moves the insert point into it. True when the div gets no paragraph
+// of its own.
+bool StartSectionDiv(alterctx_info* context, htmlimport_info* import, htmlnode_info* div);
+// A blockquote of class gmail_quote: no paragraph of its own.
+bool IsQuotedReplyBlockquote(const htmlnode_info* node);
+void EndQuotedReply(alterctx_info* context, htmlimport_info* import, htmlnode_info* blockquote);
 void StartPassthru(alterctx_info* context, htmlimport_info* import, htmlnode_info* node);
 void EndPassthru(alterctx_info* context, htmlimport_info* import, htmlnode_info* node);
 
