@@ -61,6 +61,9 @@ void StartTable(alterctx_info* context, htmlimport_info* import, htmlnode_info* 
 void StartTableRow(alterctx_info* context, htmlimport_info* import, htmlnode_info* node);
 void StartTableCell(alterctx_info* context, htmlimport_info* import, htmlnode_info* node);
 void EndTable(alterctx_info* context, htmlimport_info* import, htmlnode_info* node);
+// The staged width (twips) of a column of the table at a nesting level; 0
+// when none is staged.
+uint16_t StagedColumnWidth(const htmlimport_info* import, int level, int column);
 
 // Links and anchors, images, positioned layers: their status.
 STATUS ImportAnchor(alterctx_info* context, htmlimport_info* import, htmlnode_info* node, int depth);

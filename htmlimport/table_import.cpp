@@ -13,3 +13,9 @@ void StartTable(alterctx_info* c, htmlimport_info* im, htmlnode_info*) { endPara
 void StartTableRow(alterctx_info* c, htmlimport_info* im, htmlnode_info*) { endParagraph(c, im); }
 void StartTableCell(alterctx_info* c, htmlimport_info* im, htmlnode_info*) { endParagraph(c, im); }
 void EndTable(alterctx_info* c, htmlimport_info* im, htmlnode_info*) { endParagraph(c, im); }
+
+uint16_t StagedColumnWidth(const htmlimport_info* im, int, int column) {
+  const SessionWorkState* work = im->Session ? im->Session->WorkState : nullptr;
+  if (!work || column < 0 || column >= 64) return 0;
+  return work->TableStaging.columnWidths[column];
+}
