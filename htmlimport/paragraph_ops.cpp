@@ -55,7 +55,9 @@ void ParseAndApplyParagraph(alterctx_info* c, htmlimport_info* im, const char* s
     c->paragraphChanges = parachange_info{first, 0, 0, 0, 4, 0};
   }
   std::memset(c->paragraphChangeMask, 0, sizeof c->paragraphChangeMask);
-  // A string the parser refuses leaves the definition as it was.
+  // A string the parser refuses leaves the definition as it was; without an
+  // item there is no parser.
+  if (!c->writer.item) return;
   if (c->writer.item->ParseParagraphString(string, "", c->paragraphChange, &c->paragraphChanges,
                                            c->paragraphInclude, c->paragraphExclude, &c->paragraphShifts,
                                            c->paragraphChangeMask) != NOERROR)
