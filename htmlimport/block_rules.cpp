@@ -1,21 +1,447 @@
-// Paragraph blocks, breaks, headings, rules, pre and dl. This build ends a
-// paragraph at each block and line break and has no definitions of its
-// own yet.
+// Paragraph blocks, breaks, headings, rules, pre and dl. Rich text does not
+// nest paragraphs, so each rule decides where a new paragraph begins, whether
+// it gets a definition of its own built from the element's HTML and CSS, and
+// where a line break inside the running paragraph is enough.
+#include <strings.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "builders/table_records.h"
+#include "core/font_specs.h"
+#include "core/record_writer.h"
+#include "core/rt_item.h"
+#include "core/signatures.h"
+#include "engine/alter_contract.h"
+#include "engine/record_nodes.h"
+#include "host/host_log.h"
+#include "htmlimport/block_strings.h"
+#include "htmlimport/css_cascade.h"
 #include "htmlimport/element_rules.h"
+#include "htmlimport/node_lookups.h"
 #include "htmlimport/paragraph_ops.h"
+#include "htmlimport/pending_records.h"
+#include "htmlparse/dictionaries.h"
+#include "htmlparse/parser_setup.h"
 
 namespace {
-void endParagraph(alterctx_info* c, htmlimport_info* im) {
-  if (im->TextSinceParagraph != 0) ImportParagraphBreak(c, im);
+
+// A long run of text broken only by line breaks is cut into paragraphs of
+// about this many bytes.
+constexpr int32_t kParagraphTextLimit = 16000;
+constexpr uint16_t kBorderInfoLength = 58;
+constexpr uint16_t kCellMargin = 1440;
+
+bool named(const htmlnode_info* n, const char* name) {
+  return n && n->Element && strcasecmp(n->Element, name) == 0;
 }
+
+bool isElement(const htmlnode_info* n) { return n && (n->Type == NodeStart || n->Type == NodeEmpty) && n->Element; }
+
+bool isHeading(const htmlnode_info* n) {
+  const char* e = n && n->Element ? n->Element : "";
+  return (e[0] == 'h' || e[0] == 'H') && e[1] >= '1' && e[1] <= '6' && e[2] == '\0';
+}
+
+bool isFirstChild(const htmlnode_info* n) { return n->Parent && !n->Previous; }
+
+bool firstChildOf(const htmlnode_info* n, const char* parent, const char* second = nullptr,
+                  const char* third = nullptr) {
+  if (!isFirstChild(n)) return false;
+  const htmlnode_info* p = n->Parent;
+  return named(p, parent) || (second && named(p, second)) || (third && named(p, third));
+}
+
+bool firstChildOfCell(const htmlnode_info* n) { return firstChildOf(n, "td", "th"); }
+
+bool breaksParagraph(const htmlnode_info* n) { return n && n->Tag && (n->Tag->Model & BreaksParagraph); }
+
+// No previous sibling and a body start tag as parent: the first block of the
+// body, which needs no PARAGRAPH record before it.
+bool firstInBody(const htmlnode_info* n) {
+  return !n->Previous && n->Parent && n->Parent->Type == NodeStart && named(n->Parent, "body");
+}
+
+void trace(const htmlimport_info* im, const char* format, const char* text) {
+  if (im->DebugLevel > 2) HostLogText(format, 0, text);
+}
+
+void setCurrentId(alterctx_info* c, uint16_t id) {
+  c->currentPabRef[2] = static_cast<uint8_t>(id);
+  c->currentPabRef[3] = static_cast<uint8_t>(id >> 8);
+}
+
+void writeParagraph(alterctx_info* c, htmlimport_info* im) {
+  NoteStatus(im, WriteRecord(c->paragraphRecord, SIG_CD_PARAGRAPH, 2, &c->writer));
+}
+
+void writeReference(alterctx_info* c, htmlimport_info* im) {
+  NoteStatus(im, WriteRecord(c->currentPabRef, SIG_CD_PABREFERENCE, 4, &c->writer));
+}
+
+// The record new records follow: the insert point, or the end of the list.
+recnode_info* insertPointRecord(const htmlimport_info* im) {
+  if (im->PendingInsert) return im->PendingInsert;
+  recnode_info* n = im->PendingTail ? im->PendingTail : im->PendingLast;
+  while (n && n->next) n = n->next;
+  return n;
+}
+
+bool isCell(uint16_t s) { return s == SIG_CD_TABLECELL || s == SIG_CD_NESTEDTABLECELL; }
+bool isTextRecord(uint16_t s) { return s == SIG_CD_TEXT || s == SIG_CD_BIDI_TEXT; }
+
+// Unlinks a pending record, keeping the list's anchors on live nodes.
+void removePending(htmlimport_info* im, recnode_info* n) {
+  if (im->PendingInsert == n) im->PendingInsert = n->prev;
+  if (im->PendingLast == n) im->PendingLast = n->prev ? n->prev : n->next;
+  if (im->PendingTail == n) im->PendingTail = n->prev ? n->prev : n->next;
+  if (im->PendingHead == n) im->PendingHead = n->next ? n->next : n->prev;
+  RemoveRecordNode(n);
+}
+
+// In a cell, the table import has laid down a definition for the cell's
+// first paragraph; a block or heading that begins the cell brings its own,
+// so the cell's is dropped and the new one goes in its place.
+void dropCellDefinition(htmlimport_info* im) {
+  const recnode_info* at = insertPointRecord(im);
+  for (recnode_info* n = at ? at->prev : nullptr; n; n = n->prev) {
+    if (n->signature == SIG_CD_PABDEFINITION) {
+      recnode_info* before = n->prev;
+      removePending(im, n);
+      im->PendingInsert = before;
+      return;
+    }
+    if (isCell(n->signature) || isTextRecord(n->signature)) return;
+  }
+}
+
+// The column of the cell the insert point is in, at the current table
+// level: nested tables met on the way back are counted out.
+int cellColumn(const htmlimport_info* im) {
+  int32_t count = im->TableLevel;
+  for (const recnode_info* n = insertPointRecord(im); n; n = n->prev) {
+    const uint16_t s = n->signature;
+    if (s == SIG_CD_TABLEEND || s == SIG_CD_NESTEDTABLEEND) {
+      ++count;
+    } else if (s == SIG_CD_TABLEBEGIN || s == SIG_CD_NESTEDTABLEBEGIN) {
+      // Past the begin of the cell's own table: not in a cell.
+      if (--count < im->TableLevel) return -1;
+    } else if (isCell(s) && count == im->TableLevel) {
+      return n->length > 3 ? n->data[3] : -1;
+    }
+  }
+  return -1;
+}
+
+blockstyle_info blockStyle(const htmlimport_info* im) {
+  blockstyle_info style;
+  style.units = &im->Units;
+  style.rules1 = im->CssRules;
+  style.rules2 = im->CssRules2;
+  style.rightToLeft = im->RightToLeft != 0;
+  style.tableLevel = static_cast<uint16_t>(im->TableLevel > 0 ? im->TableLevel : 0);
+  return style;
+}
+
+bool beginsNoCase(const char* text, const char* prefix) {
+  return text && strncasecmp(text, prefix, std::strlen(prefix)) == 0;
+}
+
+// The element's dir attribute, else its CSS direction, reads rtl.
+bool rightToLeft(htmlimport_info* im, htmlnode_info* n) {
+  if (const htmlattr_info* dir = FindAttribute(n, "dir"); dir && dir->Value)
+    return strcasecmp(dir->Value, "rtl") == 0;
+  char* direction = FindStyleValue(n, "direction", im->CssRules, im->CssRules2);
+  const bool rtl = direction && strcasecmp(direction, "rtl") == 0;
+  FreeParserBlock(direction);
+  return rtl;
+}
+
+bool hiddenLayer(htmlimport_info* im, htmlnode_info* n) {
+  char* visibility = FindStyleValue(n, "visibility", im->CssRules, im->CssRules2);
+  const bool hidden = beginsNoCase(visibility, "hid");
+  FreeParserBlock(visibility);
+  return hidden;
+}
+
+void writeBorder(alterctx_info* c, htmlimport_info* im, htmlnode_info* n) {
+  char* text = im->Session->TextBuffer;
+  CalcBorderSetFromHTML(blockStyle(im), n, text, kTextBufferSize, true);
+  if (!*text) return;
+  uint8_t* record = reinterpret_cast<uint8_t*>(im->Session->ValueSlot1);
+  std::memset(record, 0, kBorderInfoLength);
+  const uint16_t header[2] = {SIG_CD_BORDERINFO, kBorderInfoLength};
+  std::memcpy(record, header, sizeof header);
+  const STATUS status = ApplyBorderProperties(im->Session, SIG_CD_BORDERINFO, record, text, 1);
+  NoteStatus(im, status);
+  if (status == NOERROR) NoteStatus(im, WriteRecord(record, SIG_CD_BORDERINFO, kBorderInfoLength, &c->writer));
+}
+
+// A new paragraph with its own definition from the element's HTML and CSS.
+void newBlockParagraph(alterctx_info* c, htmlimport_info* im, htmlnode_info* n) {
+  char* text = im->Session->TextBuffer;
+  BuildParagraphString(blockStyle(im), n, text, kTextBufferSize);
+  _CDPABDEFEXT* pab = NewImportDefinition(c, im);
+  pab->pab.flags &= 0xF801;
+  ParseAndApplyParagraph(c, im, text, pab, true);
+
+  if (im->TableLevel > 0 && firstChildOfCell(n)) dropCellDefinition(im);
+
+  if (firstInBody(n)) {
+    im->BodyFirstBlock = 1;
+  } else {
+    const recnode_info* at = insertPointRecord(im);
+    if (!at || at->signature != SIG_CD_PARAGRAPH) writeParagraph(c, im);
+  }
+
+  setCurrentId(c, pab->pab.id);
+  CellMarginFix(im, pab);
+  if (pab->pab.rightMargin == 0 && im->TableLevel > 0) {
+    const int column = cellColumn(im);
+    if (column >= 0) pab->pab.rightMargin = StagedColumnWidth(im, im->TableLevel, column);
+  }
+  WriteImportDefinition(c, im, pab);
+  writeReference(c, im);
+  writeBorder(c, im, n);
+  AppendEmptyText(c, im);
+  im->TextSinceParagraph = 0;
+}
+
+// The heading's font spec, and its size in points.
+struct headingfont_info {
+  const char* spec;
+  uint16_t points;
+};
+constexpr headingfont_info kHeadingFonts[6] = {{"+Bold 20pt", 20}, {"+Bold 16pt", 16}, {"+Bold 12pt", 12},
+                                               {"+Bold 10pt", 10}, {"+Bold 9pt", 9},   {"+Bold 7pt", 7}};
+
+// Applies a font spec to the import's current font (the item's default text
+// header).
+void applyFontSpec(alterctx_info* c, htmlimport_info* im, const char* spec) {
+  QuelmRTItem* item = c->writer.item;
+  if (!item || !item->state) return;
+  fontchange_info change[2] = {};
+  fontmask_info mask[2] = {};
+  NoteStatus(im, ParseFontSpec(spec, nullptr, item, change, mask));
+  fontid_info font;
+  std::memcpy(&font, item->state->defaultTextHeader + 4, sizeof font);
+  uint32_t rgb = 0;
+  uint16_t flags = 0;
+  NoteStatus(im, ApplyFontChange(&font, &rgb, &flags, change[0], mask[0]));
+  std::memcpy(item->state->defaultTextHeader + 4, &font, sizeof font);
+}
+
+const fontid_info currentFont(const alterctx_info* c) {
+  fontid_info font{1, 0, 0, 12};
+  if (c->writer.item && c->writer.item->state) std::memcpy(&font, c->writer.item->state->defaultTextHeader + 4, 4);
+  return font;
+}
+
+// A heading that begins a table cell: the cell's own definition gives way,
+// or, when the cell already holds text, the heading takes that paragraph
+// over. True when nothing more is to be written.
+bool headingInCell(alterctx_info* c, htmlimport_info* im, htmlnode_info* n, const char* spec) {
+  const recnode_info* at = insertPointRecord(im);
+  recnode_info* r = at ? at->prev : nullptr;
+  for (; r; r = r->prev) {
+    const uint16_t s = r->signature;
+    if (isCell(s) || s == SIG_CD_PABDEFINITION || (isTextRecord(s) && r->length > 8)) break;
+  }
+  if (!r || isCell(r->signature)) return false;
+  if (r->signature == SIG_CD_PABDEFINITION) {
+    dropCellDefinition(im);
+    return false;
+  }
+  applyFontSpec(c, im, spec);
+  for (r = r->prev; r && !isCell(r->signature) && r->signature != SIG_CD_PABDEFINITION; r = r->prev) {
+  }
+  if (!r || r->signature != SIG_CD_PABDEFINITION) return false;
+  char* text = im->Session->TextBuffer;
+  BuildParagraphString(blockStyle(im), n, text, kTextBufferSize);
+  if (*text) {
+    _CDPABDEFEXT pab{};
+    const uint32_t length = r->length < sizeof pab ? r->length : sizeof pab;
+    std::memcpy(&pab, r->data, length);
+    c->paragraphChanges = parachange_info{0, 0, 0, 0, 4, 0};
+    ParseAndApplyParagraph(c, im, text, &pab, false);
+    // The definition may have grown its extension: give the record room.
+    if (pab.pab.length > r->length) {
+      auto* grown = static_cast<uint8_t*>(std::calloc((pab.pab.length + 1u) & ~1u, 1));
+      if (!grown) {
+        NoteStatus(im, STS_OUT_OF_MEMORY);
+        return true;
+      }
+      if (r->flags & RECNODE_OWNS_COPY) std::free(r->data);
+      r->data = grown;
+      r->flags |= RECNODE_OWNS_COPY;
+      r->length = pab.pab.length;
+    }
+    std::memcpy(r->data, &pab, pab.pab.length < sizeof pab ? pab.pab.length : sizeof pab);
+  }
+  return true;
+}
+
 }  // namespace
 
-void ImportLineBreak(alterctx_info* c, htmlimport_info* im, htmlnode_info*) { ImportParagraphBreak(c, im); }
-void ImportDefinitionList(alterctx_info* c, htmlimport_info* im, htmlnode_info*) { endParagraph(c, im); }
-void StartBlock(alterctx_info* c, htmlimport_info* im, htmlnode_info*, int) { endParagraph(c, im); }
-void EndBlock(alterctx_info* c, htmlimport_info* im, htmlnode_info*) { endParagraph(c, im); }
-void StartHeading(alterctx_info* c, htmlimport_info* im, htmlnode_info*) { endParagraph(c, im); }
-void EndHeading(alterctx_info* c, htmlimport_info* im, htmlnode_info*) { endParagraph(c, im); }
-void ImportHorizontalRule(alterctx_info* c, htmlimport_info* im, htmlnode_info*) { endParagraph(c, im); }
-void StartPre(alterctx_info* c, htmlimport_info* im, htmlnode_info*) { endParagraph(c, im); }
-void EndPre(alterctx_info* c, htmlimport_info* im, htmlnode_info*) { endParagraph(c, im); }
+void ImportLineBreak(alterctx_info* c, htmlimport_info* im, htmlnode_info* n) {
+  if (im->TextSinceParagraph > kParagraphTextLimit) {
+    ImportParagraphBreak(c, im);
+    return;
+  }
+  const htmlnode_info* parent = n->Parent;
+  const bool spanFirstInDiv = named(parent, "span") && isFirstChild(n) && firstChildOf(parent, "div");
+  if (spanFirstInDiv || firstChildOf(n, "div") || (isElement(n->Next) && breaksParagraph(n->Next))) {
+    // The block around or after it makes the break; an insert point on a
+    // non-text record still wants a text record after it.
+    if (im->PendingInsert && !isTextRecord(im->PendingInsert->signature)) AppendEmptyText(c, im);
+    return;
+  }
+  AppendLineBreakText(c, im);
+}
+
+void ImportDefinitionList(alterctx_info* c, htmlimport_info* im, htmlnode_info*) { AppendLineBreakText(c, im); }
+
+void StartBlock(alterctx_info* c, htmlimport_info* im, htmlnode_info* n, int depth) {
+  const bool div = named(n, "div"), p = named(n, "p");
+  if (named(n, "blockquote") && IsQuotedReplyBlockquote(n)) return;
+  if (div && IsSectionBody(im, n)) {
+    im->SkipNode = 1;
+    return;
+  }
+  trace(im, "%s: Step 1", n->Element);
+  im->RightToLeft = rightToLeft(im, n) ? 1 : 0;
+  if (div && IsPositionedLayer(n, im->CssRules, im->CssRules2)) {
+    if (!hiddenLayer(im, n)) NoteStatus(im, ImportLayer(c, im, n, depth + 1));
+    return;
+  }
+  if (div && StartSectionDiv(c, im, n)) return;
+  if (!n->FirstChild && firstChildOf(n, "body")) return;
+  const bool bare = (div || p) && !n->Attributes;
+  if (bare && firstChildOf(n, "div", "p", "center")) return;
+  if (im->WordHtml && p && firstChildOf(n, "div")) return;
+  if (bare && firstChildOfCell(n)) return;
+  newBlockParagraph(c, im, n);
+}
+
+namespace {
+
+void endDiv(alterctx_info* c, htmlimport_info* im, htmlnode_info* n) {
+  c->currentPab.pab.justification = 0;
+  const htmlnode_info* next = n->Next;
+  if (!next || named(next, "table") || (n->Previous && named(n->Previous, "table"))) return;
+  if (im->WordHtml && named(n->FirstChild, "p")) return;
+  if (breaksParagraph(next)) return;
+  if (named(next, "br") && breaksParagraph(next->Next)) return;
+  writeParagraph(c, im);
+  const _CDPABDEFEXT* pab = NewImportDefinition(c, im);
+  WriteImportDefinition(c, im, pab);
+  setCurrentId(c, pab->pab.id);
+  writeReference(c, im);
+  // The text after a div starts in the plain default font.
+  NoteStatus(im, AppendTextRecord("", 0, nullptr, im));
+}
+
+void endParagraphBlock(alterctx_info* c, htmlimport_info* im, htmlnode_info* n) {
+  setCurrentId(c, im->SavedPabId);
+  const htmlnode_info* next = n->Next;
+  if (!next || named(next, "table") || breaksParagraph(next)) return;
+  if (n->Previous && named(n->Previous, "table")) return;
+  // Even the body's first block ends with a PARAGRAPH: what follows is a
+  // paragraph of its own, not more of the block's text.
+  writeParagraph(c, im);
+  const int level = im->TableLevel;
+  if (level > 0 && level < kImportTableLevels) {
+    const STATUS loaded = LoadDefaultPab(im->TablePabId[level], 0x1, c);
+    _CDPABDEFEXT& tpl = c->currentPab;
+    setCurrentId(c, tpl.pab.id);
+    const bool extended = tpl.pab.length > kPabBaseLength;
+    if ((loaded == NOERROR && extended && tpl.firstLineLeftMarginOffset >= kCellMargin) ||
+        tpl.leftMarginOffset >= kCellMargin) {
+      _CDPABDEFEXT* pab = NewImportDefinition(c, im);
+      for (_CDPABDEFEXT* d : {&tpl, pab}) {
+        if (d->firstLineLeftMarginOffset >= kCellMargin) d->firstLineLeftMarginOffset -= kCellMargin;
+        if (d->leftMarginOffset >= kCellMargin) d->leftMarginOffset -= kCellMargin;
+      }
+      tpl.pab.id = pab->pab.id;
+      im->TablePabId[level] = pab->pab.id;
+      setCurrentId(c, pab->pab.id);
+      pab->pab.length = tpl.pab.length;
+      WriteImportDefinition(c, im, pab);
+    }
+  }
+  writeReference(c, im);
+  AppendEmptyText(c, im);
+  im->TextSinceParagraph = 0;
+}
+
+// A blockquote ends with a paragraph shifted in by a quarter inch on each
+// side.
+void endBlockquote(alterctx_info* c, htmlimport_info* im) {
+  _CDPABDEFEXT* pab = NewImportDefinition(c, im);
+  ParseAndApplyParagraph(c, im, "ShiftLeftOffset='-0.25' ShiftRightOffset='0.25'", pab, false);
+  writeParagraph(c, im);
+  CellMarginFix(im, pab);
+  WriteImportDefinition(c, im, pab);
+  setCurrentId(c, pab->pab.id);
+  writeReference(c, im);
+  AppendEmptyText(c, im);
+  im->TextSinceParagraph = 0;
+}
+
+}  // namespace
+
+void EndBlock(alterctx_info* c, htmlimport_info* im, htmlnode_info* n) {
+  if (named(n, "div")) {
+    endDiv(c, im, n);
+  } else if (named(n, "p")) {
+    endParagraphBlock(c, im, n);
+  } else if (named(n, "blockquote")) {
+    if (IsQuotedReplyBlockquote(n)) EndQuotedReply(c, im, n);
+    else endBlockquote(c, im);
+  }
+}
+
+void StartHeading(alterctx_info* c, htmlimport_info* im, htmlnode_info* n) {
+  const fontid_info font = currentFont(c);
+  std::snprintf(im->HeadingFontSpec, sizeof im->HeadingFontSpec, "%dpt %s", font.pointSize,
+                (font.attributes & 0x01) ? "" : "-BOLD");
+  const headingfont_info& heading = kHeadingFonts[n->Element[1] - '1'];
+  im->HeadingPointSize = heading.points;
+  if (im->TableLevel > 0 && firstChildOfCell(n) && headingInCell(c, im, n, heading.spec)) return;
+  // A heading keeps the running definition: only its font changes.
+  writeParagraph(c, im);
+  writeReference(c, im);
+  applyFontSpec(c, im, heading.spec);
+  AppendEmptyText(c, im);
+  im->TextSinceParagraph = 0;
+}
+
+void EndHeading(alterctx_info* c, htmlimport_info* im, htmlnode_info* n) {
+  if (im->HeadingFontSpec[0]) applyFontSpec(c, im, im->HeadingFontSpec);
+  im->HeadingFontSpec[0] = '\0';
+  im->HeadingPointSize = 0;
+  const htmlnode_info* next = n->Next;
+  if (!next) return;
+  for (const char* block : {"div", "p", "blockquote", "table", "center"})
+    if (named(next, block)) return;
+  if (isHeading(next)) return;
+  ImportParagraphBreak(c, im);
+}
+
+void ImportHorizontalRule(alterctx_info* c, htmlimport_info* im, htmlnode_info*) {
+  // Every rule looks the same, whatever the element's attributes.
+  const uint16_t words[8] = {SIG_CD_HRULE, 16, 13, 0, 100, 25, 0xFFFF, 0xFFFF};
+  uint8_t record[16];
+  std::memcpy(record, words, sizeof record);
+  AppendEmptyText(c, im);
+  NoteStatus(im, WriteRecord(record, SIG_CD_HRULE, sizeof record, &c->writer));
+  AppendEmptyText(c, im);
+}
+
+void StartPre(alterctx_info* c, htmlimport_info* im, htmlnode_info*) {
+  im->InPre = 1;
+  ImportParagraphBreak(c, im);
+}
+
+void EndPre(alterctx_info*, htmlimport_info* im, htmlnode_info*) { im->InPre = 0; }

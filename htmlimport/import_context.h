@@ -110,6 +110,7 @@ struct htmlimport_info {
   _CDPABDEFEXT NewPab;  // the definition the block rules build
   uint8_t PaperColorBytes[16];  // the stored COLOR record PaperColorData points at
   int32_t DebugLevel;   // "ZorvEditDebug": above 2 the walk is traced
+  char HeadingFontSpec[16];  // the size and boldness a heading's end restores
 };
 
 static_assert(sizeof(htmlimport_info) <= kCachedBufferCapacity, "a parse-only context lives in a cached buffer");

@@ -114,8 +114,8 @@ void elementStart(alterctx_info* c, htmlimport_info* im, htmlnode_info* n, int d
     PushFont(c, im, n);
   } else if (named(n, "style")) {
     // A style element's text is never body text.
-    if (isStyleSheet(n)) im->InStyleElement = 1;
-    else im->SkipChildren = 1;
+    if (!isStyleSheet(n)) im->SkipChildren = 1;
+    else if (n->Type == NodeStart) im->InStyleElement = 1;
   } else if (named(n, "a")) {
     if (!im->InLink || (FindAttribute(n, "name") && !FindAttribute(n, "href")))
       NoteStatus(im, ImportAnchor(c, im, n, depth + 1));
@@ -168,6 +168,9 @@ void elementEnd(alterctx_info* c, htmlimport_info* im, htmlnode_info* n) {
     PopFont(c, im, n);
   } else if (named(n, "head")) {
     im->InHead = 0;
+  } else if (named(n, "style")) {
+    // Text after the style element is body text again.
+    im->InStyleElement = 0;
   } else if (named(n, "table")) {
     EndTable(c, im, n);
   } else if (named(n, "ul") || named(n, "ol")) {

@@ -142,12 +142,12 @@ TEST_F(ImportEntryTest, StatusMapping) {
     uint16_t error;
   };
   const Case cases[] = {
-      {"<p>plain</p>", 0, NOERROR, "plain|", 0},
-      {"<p>a<b>warned</p>", 0, NOERROR, "awarned|", 0},
+      {"<p>plain</p>", 0, NOERROR, "plain", 0},
+      {"<p>a<b>warned</p>", 0, NOERROR, "awarned", 0},
       {"<p>a</p><p <b>x</b></p>", 0, STS_GENERIC_FAILURE, "", 0},
       {"<p><img src=\"http://example.com/a.gif\">x</p>", 0, STS_RENDERING_REFUSED, "", 0},
       {"<p><img src=\"http://example.com/a.gif\">x</p>", 1, STS_RENDERING_REFUSED, "", 0},
-      {"<p><img src=\"cid:part1\">x</p>", 0, NOERROR, "x|", 0},
+      {"<p><img src=\"cid:part1\">x</p>", 0, NOERROR, "x", 0},
       {nullptr, 0, STS_NOTHING_TO_WORK_ON, "", ERRC_IMPORT_NO_SOURCE},
       {"<p>x</p>", 3, STS_BAD_ARGUMENT, "", 0},
       {"<p>x</p>", 2, STS_NOTHING_TO_WORK_ON, "", 0},
@@ -171,7 +171,7 @@ TEST_F(ImportEntryTest, StatusMapping) {
 TEST_F(ImportEntryTest, RemoteImagesRenderWhenAllowed) {
   writeIni("iCorvaneNoImageSkip=1\n");
   EXPECT_EQ(ImportHTMLText("<p><img src=\"http://example.com/a.gif\">x</p>", 0, "", ctx_.get(), nullptr, 0), NOERROR);
-  EXPECT_EQ(shape(), "x|");
+  EXPECT_EQ(shape(), "x");
 }
 
 // A parse-only import converted later writes what one call writes; a
@@ -184,10 +184,13 @@ TEST_F(ImportEntryTest, ParseThenConvertEqualsOneCall) {
   ASSERT_NE(ImportHTMLText(html.c_str(), 0, "", ctx_.get(), nullptr, 0), STS_GENERIC_FAILURE);
   const std::vector<Bytes> oneCall = written();
   ASSERT_FALSE(oneCall.empty());
-  EXPECT_EQ(shape(), testsupport::HostTextFromUtf8("Заголовок|中文 text € 😀|one|two|first|second|"));
+  EXPECT_EQ(shape(), testsupport::HostTextFromUtf8(std::string("|Заголовок|中文 text € 😀|one") + '\0' + "two|first|second|"));
 
+  // A fresh item and alteration context, as the second call would have.
   DeleteRecordList(session_.get(), item_->state->outputList);
   item_->state->outputList = nullptr;
+  ctx_->highestPabId = 0;
+  ctx_->currentPabRef[2] = 1;
   ASSERT_EQ(session_->CreateCachedStuff(), NOERROR);
   auto* buffer = reinterpret_cast<htmlimport_info*>(session_->WorkState->CachedBuffers->buffer);
   auto scratch = std::make_unique<alterctx_info>();
@@ -210,7 +213,7 @@ TEST_F(ImportEntryTest, FileImport) {
   std::ofstream(path) << "<html><body><p>From a file</p><p>Second</p></body></html>";
   ctx_->currentPabRef[2] = 0;
   EXPECT_EQ(ImportHTMLFile(path.c_str(), "Size1=7", ctx_.get()), NOERROR);
-  EXPECT_EQ(shape(), "From a file|Second|");
+  EXPECT_EQ(shape(), "From a file|Second");
   EXPECT_EQ(ctx_->writer.captureTarget, nullptr);
   // The item's default font is the import's starting font.
   EXPECT_EQ(Bytes(item_->state->defaultTextHeader + 4, item_->state->defaultTextHeader + 8), (Bytes{1, 0, 0, 10}));

@@ -162,7 +162,7 @@ TEST_F(ParseDriversTest, PassthruRegions) {
 TEST_F(ParseDriversTest, ItemImport) {
   reclist_info* source = listOf({textRecord("<p>From "), textRecord("the item</p><p>Two</p>")});
   EXPECT_EQ(ImportHTMLFromItem(source, nullptr, "", ctx_.get()), NOERROR);
-  EXPECT_EQ(shape(), "From the item|Two|");
+  EXPECT_EQ(shape(), "From the item|Two");
 
   // errors switches the parser to report only: nothing is converted.
   const size_t before = written().size();
@@ -180,7 +180,7 @@ TEST_F(ParseDriversTest, ItemImport) {
   EXPECT_EQ(ImportHTMLFromItem(marked, nullptr, "MarkPassthruHTML=yes PassthruHTMLStart=[[ PassthruHTMLEnd=]]",
                                ctx_.get()),
             NOERROR);
-  EXPECT_EQ(shape(before), "a[<b>]|");
+  EXPECT_EQ(shape(before), "a[<b>]");
 }
 
 // Each parse starts from the default options: an encoding a parse named

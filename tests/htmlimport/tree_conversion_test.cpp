@@ -108,7 +108,7 @@ TEST_F(TreeConversionTest, ReplayWritesInOrderPadded) {
   ASSERT_GE(records.size(), 4u);
   EXPECT_EQ(records[1], (Bytes{0x83, 4, 1, 0}));
   EXPECT_EQ(records[2], (Bytes{0xF0, 7, 1, 2, 3, 4, 5, 0}));
-  EXPECT_EQ(shape(), "|one|");
+  EXPECT_EQ(shape(), "|one");
   // The restart marked what the item held before the first replayed record.
   EXPECT_TRUE(item_->state->outputList->head->flags & RECNODE_KEEP);
   EXPECT_EQ(ctx_->writer.restart, 0);
@@ -124,13 +124,13 @@ TEST_F(TreeConversionTest, ResultsAndWhatIsWritten) {
 
   im = parsed("<p>a<b>b</p>");
   EXPECT_EQ(convert(im), CONVERSION_WARNINGS);
-  EXPECT_EQ(shape(), "ab|");
+  EXPECT_EQ(shape(), "ab");
 
   im = parsed("<p>first</p><p>second</p>");
   ctx_->writer.item = nullptr;  // every write refused
   EXPECT_EQ(convert(im), STS_BAD_ARGUMENT);
   ctx_->writer.item = item_;
-  EXPECT_EQ(shape(), "ab|");
+  EXPECT_EQ(shape(), "ab");
 }
 
 }  // namespace

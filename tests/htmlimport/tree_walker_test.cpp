@@ -6,8 +6,11 @@
 #include <string>
 
 #include "core/record_writer.h"
+#include "htmlimport/node_lookups.h"
 #include "htmlimport/tree_conversion.h"
+#include "htmlparse/parser_setup.h"
 #include "import_fixture.h"
+#include "support/host_fixture.h"
 
 namespace importtest {
 namespace {
@@ -31,10 +34,12 @@ TEST_F(TreeWalkerTest, HiddenContentWritesNothing) {
   } const cases[] = {
       {"<html><head><title>T</title></head><body>a</body></html>", "a"},
       {"a<!-- note -->b<script>var x = 1;</script>c", "abc"},
-      {"<p>a</p><style type=\"text/css\" media=\"screen\">p { color: red }</style><p>b</p>", "a|b|"},
-      {"<p>a</p><style>p { color: red }</style><p>b</p>", "a|b|"},
-      {"<p>a</p><style type=\"text/plain\">hidden</style><p>b</p>", "a|b|"},
-      {"<p>a<blink>b</blink><noscript>c</noscript></p>", "abc|"},
+      {"<p>a</p><style type=\"text/css\" media=\"screen\">p { color: red }</style><p>b</p>", "a|b"},
+      {"<p>a</p><style>p { color: red }</style><p>b</p>", "a|b"},
+      {"<p>a</p><style type=\"text/plain\">hidden</style><p>b</p>", "a|b"},
+      {"<p>a<blink>b</blink><noscript>c</noscript></p>", "abc"},
+      {"<div>a<style>p { color: red }</style>after</div>", "aafter"},
+      {"<div>a<style media=\"print\" type=\"TEXT/CSS\">p { }</style><style/>after</div>", "aafter"},
   };
   for (const Case& k : cases) EXPECT_EQ(walk(k.html), k.shape) << k.html;
 }
@@ -46,6 +51,38 @@ TEST_F(TreeWalkerTest, DeepNestingWalksWithoutRecursion) {
   for (int i = 0; i < 20000; ++i) html += "</blink>";
   html += "after";
   EXPECT_EQ(walk(html), "deepafter");
+}
+
+// The body gets the class "RTF" and the item's name unless it has a class;
+// a start-end element gets its start action only.
+TEST_F(TreeWalkerTest, BodyClassAndStartEndTags) {
+  for (const char* html : {"<body>x</body>", "<body class=\"mine\">x</body>"}) {
+    htmlimport_info* im = context();
+    ASSERT_EQ(ParseHTMLText(html, 0, "indent", im), NOERROR);
+    ctx_->itemName = "Body";
+    SetImportCapture(&ctx_->writer, im);
+    im->WalkStatus = NOERROR;
+    WalkHTMLTree(ctx_.get(), im, im->ParseRoot, 1);
+    htmlnode_info* body = FindElement(im->ParseRoot, "body", nullptr, nullptr, nullptr);
+    ASSERT_NE(body, nullptr);
+    char* value = GetAttributeValue(body, "class");
+    ASSERT_NE(value, nullptr);
+    EXPECT_STREQ(value, std::string(html).find("mine") != std::string::npos ? "mine" : "RTFBody") << html;
+    FreeParserBlock(value);
+    SetImportCapture(&ctx_->writer, nullptr);
+  }
+  // A self-closed p opens its paragraph but has no end step.
+  EXPECT_EQ(walk("a<p/>b"), walk("a<p>b"));
+}
+
+// With ZorvEditDebug above 2 the walk traces its steps in the log.
+TEST_F(TreeWalkerTest, TracesWithDebugLevel) {
+  writeIni("ZorvEditDebug=3\n");
+  walk("<p>a</p>");
+  for (const char* line : {"StartTag in with p", "StartTag done with p", "TextNode in", "TextNode out",
+                           "Recursing to level=", "Unrecursing from level=", "POSTPROCESS StartTag in with p",
+                           "POSTPROCESS StartTag done with p", "p: Step 1"})
+    EXPECT_FALSE(testsupport::logLinesContaining(line).empty()) << line;
 }
 
 }  // namespace
