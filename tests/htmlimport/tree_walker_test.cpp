@@ -10,6 +10,8 @@
 #include "htmlimport/tree_conversion.h"
 #include "htmlparse/parser_setup.h"
 #include "import_fixture.h"
+#include "host/host_env.h"
+#include "host/host_store.h"
 #include "support/host_fixture.h"
 
 namespace importtest {
@@ -73,6 +75,29 @@ TEST_F(TreeWalkerTest, BodyClassAndStartEndTags) {
   }
   // A self-closed p opens its paragraph but has no end step.
   EXPECT_EQ(walk("a<p/>b"), walk("a<p>b"));
+}
+
+// A failing step keeps its status although later steps succeed, and the
+// walk goes on to the end.
+TEST_F(TreeWalkerTest, FirstFailureIsKeptAndTheWalkGoesOn) {
+  DHANDLE note = 0;
+  ASSERT_EQ(HostNoteCreate(db, &note), NOERROR);
+  ctx_->noteHandle = note;
+  htmlimport_info* im = context();
+  ASSERT_EQ(ParseHTMLText("<body bgcolor=\"red\"><p>a</p>b<hr></body>", 0, "indent", im), NOERROR);
+  SetImportCapture(&ctx_->writer, im);
+  host::failNth(host::Fault::ItemAppend, 1);
+  im->WalkStatus = NOERROR;
+  WalkHTMLTree(ctx_.get(), im, im->ParseRoot, 1);
+  host::clearFaults();
+  SetImportCapture(&ctx_->writer, nullptr);
+  EXPECT_NE(im->WalkStatus, NOERROR);
+  std::string texts;
+  for (const Bytes& r : pendingRecords(im))
+    if (get16(r.data()) == SIG_CD_TEXT) texts.append(r.begin() + 8, r.end());
+  EXPECT_EQ(texts, "ab");
+  EXPECT_EQ(StoreFixture::values(note, "$PaperColor").size(), 1u);  // the step after the failed one ran
+  HostNoteClose(note);
 }
 
 // With ZorvEditDebug above 2 the walk traces its steps in the log.
