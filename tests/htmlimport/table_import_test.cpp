@@ -140,6 +140,13 @@ TEST_F(TableImportTest, CellsLandWhereTheTableModelPlacesThem) {
   EXPECT_EQ(cells[0].right, 6540);
   EXPECT_EQ(cells[1].left, 6585);
 
+  // Markup laid out over lines: the blanks between rows and cells add nothing.
+  cells = cellsOf(import("<table>\n  <tr>\n    <td>a</td>\n    <td width=\"1in\">b</td>\n  </tr>\n</table>\n"));
+  ASSERT_EQ(cells.size(), 2u);
+  EXPECT_EQ(placeOf(cells, "a"), "0,0");
+  EXPECT_EQ(placeOf(cells, "b"), "0,1");
+  EXPECT_EQ(cells[1].right - cells[1].left, 1440);
+
   cells = cellsOf(import("<table><tr><td colspan=2>A</td><td>B</td></tr></table>"));
   ASSERT_EQ(cells.size(), 3u);
   EXPECT_EQ(placeOf(cells, "A"), "0,1");
