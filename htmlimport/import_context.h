@@ -41,6 +41,13 @@ struct importtablelevel_info {
   recnode_info* Cell;  // the record of the cell whose content is being walked
   htmlnode_info* LastRow;
   int32_t LastRowIndex;
+  htmlnode_info* LastCell;  // the cell of LastRow placed last, and its column
+  int32_t LastCellColumn;
+  // Where the content of the cells placed last ended: the position placed
+  // last, and each cell of the last row, which gathers the rows past it.
+  int32_t PlacedRow;
+  int32_t PlacedColumn;
+  recnode_info* LastRowEnds[kGridColumns];
   uint16_t Rows;
   uint16_t Columns;
 };

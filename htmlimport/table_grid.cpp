@@ -76,18 +76,18 @@ htmlnode_info* nextCountedRow(htmlimport_info* im, htmlnode_info* table, htmlnod
   return row;
 }
 
-// Places the cells of a row from left to right, as the HTML table model
-// does: each at the leftmost column from the cursor that no rowspan from a
-// row above holds. Calls place(cell, column) for each; stops when it
-// answers true, returning that cell.
+// Places cells from left to right as the HTML table model does, from first
+// on with the column cursor at *cursor: each at the leftmost column from the
+// cursor that no rowspan from a row above holds. Calls place(cell, column)
+// for each; stops when it answers true, returning that cell (the cursor then
+// at its column).
 template <class Place>
-htmlnode_info* placeRow(htmlimport_info* im, int level, int row, htmlnode_info* tr, Place place) {
-  int column = 0;
-  for (htmlnode_info* cell = tr->FirstChild; cell; cell = cell->Next) {
+htmlnode_info* placeCells(htmlimport_info* im, int level, int row, htmlnode_info* first, int* cursor, Place place) {
+  for (htmlnode_info* cell = first; cell; cell = cell->Next) {
     if (!isCell(cell)) continue;
-    while (onGrid(row, column) && (GridFlags(im, level, row, column) & GRID_TAKEN)) ++column;
-    if (place(cell, column)) return cell;
-    column = std::min(column + spanOf(cell, "colspan"), kSpanLimit * 2);
+    while (onGrid(row, *cursor) && (GridFlags(im, level, row, *cursor) & GRID_TAKEN)) ++*cursor;
+    if (place(cell, *cursor)) return cell;
+    *cursor = std::min(*cursor + spanOf(cell, "colspan"), kSpanLimit * 2);
   }
   return nullptr;
 }
@@ -210,7 +210,8 @@ int MarkCellSpans(htmlimport_info* im, htmlnode_info* first, int rows) {
   int row = 0;
   for (htmlnode_info* tr = nextCountedRow(im, table, nullptr, tabbed); tr;
        tr = nextCountedRow(im, table, tr, tabbed), ++row) {
-    placeRow(im, level, row, tr, [&](htmlnode_info* cell, int column) {
+    int cursor = 0;
+    placeCells(im, level, row, tr->FirstChild, &cursor, [&](htmlnode_info* cell, int column) {
       extent = std::max(extent, std::min(column + spanOf(cell, "colspan"), kGridColumns));
       // Cells past the table's rows or the grid's columns leave no marks.
       if (row >= rows || column >= kGridColumns) return false;
@@ -235,16 +236,16 @@ int MarkCellSpans(htmlimport_info* im, htmlnode_info* first, int rows) {
   return extent;
 }
 
-recnode_info* FindCellRecord(htmlnode_info* cell, htmlimport_info* im, uint8_t* rowOut, uint8_t* columnOut,
-                             bool tabbed) {
+bool CellPosition(htmlnode_info* cell, htmlimport_info* im, bool tabbed, int* rowOut, int* columnOut,
+                  bool* outside) {
   const int level = im->TableLevel;
-  if (!isCell(cell) || level < 1 || level > kMaxImportTableLevel) return nullptr;
+  if (!isCell(cell) || level < 1 || level > kMaxImportTableLevel) return false;
   htmlnode_info* tr = cell->Parent;
-  if (!IsTableElement(tr, "tr") || !tr->Parent) return nullptr;
+  if (!IsTableElement(tr, "tr") || !tr->Parent) return false;
   htmlnode_info* table = tr->Parent;
   if (!IsTableElement(table, "table") && isStartElement(table)) table = table->Parent;
   importtablelevel_info& state = im->TableLevels[level];
-  if (!IsTableElement(table, "table") || state.Table != table) return nullptr;
+  if (!IsTableElement(table, "table") || state.Table != table) return false;
 
   // The row's index, going on from the row placed last when it lies ahead.
   auto indexFrom = [&](htmlnode_info* from, int index) {
@@ -257,33 +258,54 @@ recnode_info* FindCellRecord(htmlnode_info* cell, htmlimport_info* im, uint8_t* 
   int row = state.LastRow == tr ? state.LastRowIndex : -1;
   if (row < 0 && state.LastRow && state.LastRow != tr) row = indexFrom(state.LastRow, state.LastRowIndex);
   if (row < 0 && state.LastRow != tr) row = indexFrom(nullptr, -1);
-  if (row < 0) return nullptr;
+  if (row < 0) return false;
+  if (state.LastRow != tr) state.LastCell = nullptr;
   state.LastRow = tr;
   state.LastRowIndex = row;
 
+  // The column, going on from the cell placed last in the row when it lies
+  // ahead.
   int column = -1;
-  placeRow(im, level, row, tr, [&](htmlnode_info* c, int at) {
+  auto find = [&](htmlnode_info* c, int at) {
     if (c != cell) return false;
     column = at;
     return true;
-  });
-  if (column < 0) return nullptr;
+  };
+  int cursor = 0;
+  if (state.LastCell && state.LastCell != cell) {
+    cursor = std::min(state.LastCellColumn + spanOf(state.LastCell, "colspan"), kSpanLimit * 2);
+    placeCells(im, level, row, state.LastCell->Next, &cursor, find);
+  }
+  if (column < 0 && state.LastCell == cell) column = state.LastCellColumn;
+  if (column < 0) {
+    cursor = 0;
+    placeCells(im, level, row, tr->FirstChild, &cursor, find);
+  }
+  if (column < 0) return false;
+  state.LastCell = cell;
+  state.LastCellColumn = column;
+
   int columnSpan = 1, rowSpan = 1;
   effectiveSpan(cell, row, column, state.Rows, &columnSpan, &rowSpan);
+  row += rowSpan - 1;
+  column += columnSpan - 1;
   // Past the table's last row or column: the last row's or column's cell.
-  row = std::min(row + rowSpan - 1, std::max<int>(state.Rows, 1) - 1);
-  column = std::min(column + columnSpan - 1, std::max<int>(state.Columns, 1) - 1);
-  if (rowOut || columnOut) {
-    if (rowOut) *rowOut = static_cast<uint8_t>(row);
-    if (columnOut) *columnOut = static_cast<uint8_t>(column);
-    return nullptr;
-  }
+  const int lastRow = std::max<int>(state.Rows, 1) - 1, lastColumn = std::max<int>(state.Columns, 1) - 1;
+  if (outside) *outside = row > lastRow || column > lastColumn;
+  *rowOut = std::min(row, lastRow);
+  *columnOut = std::min(column, lastColumn);
+  return true;
+}
 
+recnode_info* CellRecordAt(htmlimport_info* im, int row, int column) {
+  const int level = im->TableLevel;
+  if (level < 1 || level > kMaxImportTableLevel || row < 0 || row >= kGridRows) return nullptr;
+  importtablelevel_info& state = im->TableLevels[level];
   // The row's cells lie at depth 1 from its first cell on.
   recnode_info* n = state.RowCells[row];
   int depth = 1;
   if (!n) {
-    n = table->RecordAnchor;
+    n = state.Table ? state.Table->RecordAnchor : nullptr;
     depth = 0;
   }
   recnode_info* found = nullptr;
@@ -311,6 +333,18 @@ recnode_info* FindCellRecord(htmlnode_info* cell, htmlimport_info* im, uint8_t* 
   }
   state.Cell = found;
   return last;
+}
+
+recnode_info* FindCellRecord(htmlnode_info* cell, htmlimport_info* im, uint8_t* rowOut, uint8_t* columnOut,
+                             bool tabbed) {
+  int row = 0, column = 0;
+  if (!CellPosition(cell, im, tabbed, &row, &column, nullptr)) return nullptr;
+  if (rowOut || columnOut) {
+    if (rowOut) *rowOut = static_cast<uint8_t>(row);
+    if (columnOut) *columnOut = static_cast<uint8_t>(column);
+    return nullptr;
+  }
+  return CellRecordAt(im, row, column);
 }
 
 bool IsTabbedTable(htmlimport_info* im, htmlnode_info* node, char* label) {

@@ -90,6 +90,7 @@ void StartTable(alterctx_info* c, htmlimport_info* im, htmlnode_info* table) {
   importtablelevel_info& state = im->TableLevels[level];
   state = importtablelevel_info{};
   state.Table = table;
+  state.PlacedRow = state.PlacedColumn = -1;
   // A row of the markup always has a record row of its own, up to the
   // records' limit; cells never fall outside the table.
   rows = std::clamp(std::max(rows, gridRows), 1, kMaxImportTableRows);
@@ -125,19 +126,42 @@ void StartTableCell(alterctx_info* c, htmlimport_info* im, htmlnode_info* cell) 
     return;
   }
   if (level < 1) return;
-  htmlnode_info* row = cell->Parent;
-  if ((im->TabbedTableLevel[level] && IsTabbedTable(im, row, nullptr)) ||
-      (level > 1 && im->TabbedTableLevel[level - 1] && IsTabbedTable(im, row, nullptr))) {
+  htmlnode_info* tr = cell->Parent;
+  if ((im->TabbedTableLevel[level] && IsTabbedTable(im, tr, nullptr)) ||
+      (level > 1 && im->TabbedTableLevel[level - 1] && IsTabbedTable(im, tr, nullptr))) {
     im->EndSiblingChain = 1;
     return;
   }
   // A cell whose records cannot be found keeps the insert point where it
   // is, so its content stays in the flow rather than leave the table.
-  recnode_info* at = FindCellRecord(cell, im, nullptr, nullptr, im->TabbedTableLevel[level] != 0);
+  int row = 0, column = 0;
+  bool outside = false;
+  if (!CellPosition(cell, im, im->TabbedTableLevel[level] != 0, &row, &column, &outside)) return;
+  importtablelevel_info& state = im->TableLevels[level];
+  // The content of the cell placed last ends at the insert point. A cell
+  // past the table's edge joins the cell that gathers it there, found
+  // without a search when that cell was placed last or lies in the last row.
+  recnode_info* here = im->PendingInsert;
+  const int lastRow = state.Rows - 1;
+  if (state.PlacedRow == lastRow && state.PlacedColumn >= 0 && here) state.LastRowEnds[state.PlacedColumn] = here;
+  recnode_info* at = nullptr;
+  if (outside && row == state.PlacedRow && column == state.PlacedColumn && here)
+    at = here;
+  else if (outside && row == lastRow && state.LastRowEnds[column])
+    at = state.LastRowEnds[column];
+  else
+    at = CellRecordAt(im, row, column);
   if (!at) return;
   if (at->signature == SIG_CD_CELLCOLOR && at->prev) at = at->prev;
   im->PendingInsert = at;
+  state.PlacedRow = row;
+  state.PlacedColumn = column;
   im->TextSinceParagraph = 0;
+  if (outside) {
+    // A paragraph of its own; the gathering cell keeps its own properties.
+    ImportParagraphBreak(c, im);
+    return;
+  }
   SetCellProperties(c, im, cell);
 }
 
