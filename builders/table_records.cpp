@@ -323,8 +323,9 @@ int borderSide(char ch) {
   }
 }
 
-// The border byte and word of every cell from CellBorder= (top, bottom, left, right).
-void cellBorders(const char* text, uint8_t* borderByte, uint16_t* borderWord) {
+}  // namespace
+
+void CellBorderBits(const char* text, uint8_t* borderByte, uint16_t* borderWord) {
   int sides[4] = {};
   sides[0] = borderSide(text[0]);
   if (sides[0] < 0) {
@@ -344,6 +345,8 @@ void cellBorders(const char* text, uint8_t* borderByte, uint16_t* borderWord) {
   *borderByte = static_cast<uint8_t>(t * 0x10 + b * 0x40 + l + r * 0x04);
   *borderWord = static_cast<uint16_t>(t * 0x100 + b * 0x1000 + l + r * 0x10);
 }
+
+namespace {
 
 // One 0xFF82 record copied from the run's current definition: its first 70
 // bytes, zero beyond, its length kept (at most 90).
@@ -409,7 +412,7 @@ STATUS checkTableInput(uint16_t columns, uint16_t rows, alterctx_info* c, tablei
   if (status != NOERROR) return status;
   in->borderByte = 0x55;
   in->borderWord = 0x1111;
-  if (readOption(s, options, "CellBorder=")) cellBorders(value(s), &in->borderByte, &in->borderWord);
+  if (readOption(s, options, "CellBorder=")) CellBorderBits(value(s), &in->borderByte, &in->borderWord);
   for (uint16_t col = 0; col < columns; ++col) {
     const char* cell = staging.cellTexts[col];
     if (!cell) continue;

@@ -24,6 +24,12 @@ constexpr uint32_t kTableEndLength = 6;
 // its status.
 STATUS BuildTableRecords(uint16_t columns, uint16_t rows, alterctx_info* context);
 
+// The border byte and border-widths word of a cell from the four characters
+// of a CellBorder= value (top, bottom, left, right: 0/N none, 1/S single,
+// 2/D double). Any other first character gives no borders; any other later
+// character, or the end of the text, repeats the side before.
+void CellBorderBits(const char* text, uint8_t* borderByte, uint16_t* borderWord);
+
 // Applies table option text to a table begin (0xA3, 0xCF), tab font
 // (0xFF5C), pre-table (0xFFFB) or border (0xFFFC) record; other signatures
 // are left alone. newRecord 1: the record was just made with its defaults;

@@ -51,6 +51,11 @@ struct tablestaging_info {
   uint16_t tableWidth;      // twips: the item's DefaultTableWidth
   uint8_t widthMarks[64];   // 1: a fixed-width column
   int32_t autoFit;          // cells carry proportional widths
+  // The HTML import's widths per table nesting level (1 for a top-level
+  // table; 9 levels at most).
+  uint16_t levelTableWidths[10];
+  uint16_t levelColumnWidths[10][64];
+  uint16_t levelColumnFlags[10][64];
 };
 
 // The comment, server hint and anchor of the last note link built, and

@@ -61,8 +61,9 @@ void StartTable(alterctx_info* context, htmlimport_info* import, htmlnode_info* 
 void StartTableRow(alterctx_info* context, htmlimport_info* import, htmlnode_info* node);
 void StartTableCell(alterctx_info* context, htmlimport_info* import, htmlnode_info* node);
 void EndTable(alterctx_info* context, htmlimport_info* import, htmlnode_info* node);
-// The staged width (twips) of a column of the table at a nesting level; 0
-// when none is staged.
+// The width in twips that the table import staged for a column of the table
+// at a nesting level (1 for a top-level table); 0 outside levels 1 to 9 and
+// columns 0 to 63.
 uint16_t StagedColumnWidth(const htmlimport_info* import, int level, int column);
 
 // Links and anchors, images, positioned layers: their status.

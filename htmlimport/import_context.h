@@ -28,6 +28,29 @@ constexpr int kImportFontDepth = 10;
 constexpr size_t kBaseDirectorySize = 512;
 constexpr size_t kImageViewSize = 32;
 constexpr size_t kFontColorTextSize = 64;
+constexpr int kGridRows = 256;    // rows of a table level's cell grid
+constexpr int kGridColumns = 64;  // columns of a table level's cell grid
+
+// What the table import keeps for each nesting level beside its grid: the
+// table being laid out, its size, the first cell record of each row (where
+// the search for a cell's records starts) and the last row placed, so that
+// placing the cells of a table never walks from the table's start per cell.
+struct importtablelevel_info {
+  htmlnode_info* Table;
+  recnode_info* RowCells[kGridRows];
+  recnode_info* Cell;  // the record of the cell whose content is being walked
+  htmlnode_info* LastRow;
+  int32_t LastRowIndex;
+  htmlnode_info* LastCell;  // the cell of LastRow placed last, and its column
+  int32_t LastCellColumn;
+  // Where the content of the cells placed last ended: the position placed
+  // last, and each cell of the last row, which gathers the rows past it.
+  int32_t PlacedRow;
+  int32_t PlacedColumn;
+  recnode_info* LastRowEnds[kGridColumns];
+  uint16_t Rows;
+  uint16_t Columns;
+};
 
 struct htmlimport_info {
   // Set while a parse-only text import waits for its conversion: a value
@@ -111,6 +134,8 @@ struct htmlimport_info {
   uint8_t PaperColorBytes[16];  // the stored COLOR record PaperColorData points at
   int32_t DebugLevel;   // "ZorvEditDebug": above 2 the walk is traced
   char HeadingFontSpec[16];  // the size and boldness a heading's end restores
+  importtablelevel_info TableLevels[kImportTableLevels];
+  int32_t Width100Flag;  // the table being built has width="100%"
 };
 
 static_assert(sizeof(htmlimport_info) <= kCachedBufferCapacity, "a parse-only context lives in a cached buffer");

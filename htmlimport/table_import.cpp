@@ -1,21 +1,198 @@
-// Tables. This build gives each row and cell a paragraph of its own and
-// writes no table records.
+// Tables: the walker's table, row and cell rules. A table's whole skeleton
+// is written when the table starts; each cell then points the insert point
+// at its own records, so that its content lands inside it.
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "builders/builder_common.h"
+#include "core/option_strings.h"
+#include "core/record_writer.h"
+#include "core/signatures.h"
+#include "engine/alter_contract.h"
 #include "htmlimport/element_rules.h"
+#include "htmlimport/node_lookups.h"
 #include "htmlimport/paragraph_ops.h"
+#include "htmlimport/pending_records.h"
+#include "htmlimport/table_import.h"
+#include "htmlparse/dictionaries.h"
 
 namespace {
+
 void endParagraph(alterctx_info* c, htmlimport_info* im) {
   if (im->TextSinceParagraph != 0) ImportParagraphBreak(c, im);
 }
+
+// Tables nested deeper than the record writer allows are not built: their
+// cells become paragraphs inside the cell that holds them.
+bool tooDeep(const htmlimport_info* im) { return im->TableLevel > kMaxImportTableLevel; }
+
+bool breaksParagraph(const htmlnode_info* n) {
+  return n && n->Tag && (n->Tag->Model & BreaksParagraph) != 0;
+}
+
+// The option text a table's records are built from: the caller's, with the
+// cell border options of the table's border attribute and CSS.
+std::string tableOptions(htmlimport_info* im, htmlnode_info* table) {
+  LSXLsiSession* s = im->Session;
+  std::string options = im->ImportOptions ? im->ImportOptions : "";
+  s->ValueSlot2[0] = '\0';
+  BuildCellBorderString(im, table, s->ValueSlot2, kValueSlotSize);
+  const std::string cellBorder = s->ValueSlot2;
+  const htmlattr_info* border = FindAttribute(table, "border");
+  if (!border) return options + " " + cellBorder;
+  if (GetPropertyValue(options.c_str(), "CellBorder=", s->ValueSlot3, kValueSlotSize))
+    return options + " " + s->ValueSlot3 + " " + cellBorder;
+  // The sides are the attribute's first character four times; one that is
+  // no side value gives no sides (and cannot end the quoted value early).
+  char side = border->Value && border->Value[0] ? border->Value[0] : '1';
+  if (!((side >= '0' && side <= '9') || (side >= 'A' && side <= 'Z') || (side >= 'a' && side <= 'z'))) side = 'x';
+  return options + " CellBorder='" + std::string(4, side) + "' " + cellBorder;
+}
+
+// The table's TABLEEND record, found from the first cell of its last row.
+recnode_info* tableEndRecord(const htmlimport_info* im, int level) {
+  const importtablelevel_info& state = im->TableLevels[level];
+  recnode_info* n = state.Rows > 0 ? state.RowCells[state.Rows - 1] : nullptr;
+  for (int depth = 1; n; n = n->next) {
+    if (IsTableBeginRecord(n->signature)) ++depth;
+    if (IsTableEndRecord(n->signature) && --depth == 0) return n;
+  }
+  return nullptr;
+}
+
+// The last record that follows a table inside whatever holds it (its own
+// closing paragraph), before the next cell or table end.
+recnode_info* pastTable(recnode_info* end) {
+  while (end && end->next && !IsCellRecord(end->next->signature) && !IsTableEndRecord(end->next->signature))
+    end = end->next;
+  return end;
+}
+
 }  // namespace
 
-void StartTable(alterctx_info* c, htmlimport_info* im, htmlnode_info*) { endParagraph(c, im); }
-void StartTableRow(alterctx_info* c, htmlimport_info* im, htmlnode_info*) { endParagraph(c, im); }
-void StartTableCell(alterctx_info* c, htmlimport_info* im, htmlnode_info*) { endParagraph(c, im); }
-void EndTable(alterctx_info* c, htmlimport_info* im, htmlnode_info*) { endParagraph(c, im); }
+void StartTable(alterctx_info* c, htmlimport_info* im, htmlnode_info* table) {
+  if (tooDeep(im) || im->TableLevel == kMaxImportTableLevel) {
+    endParagraph(c, im);
+    ++im->TableLevel;
+    return;
+  }
+  if ((im->TableLevel > 0 && IsTabStripTable(im, table, nullptr)) ||
+      IsCollapsedSection(im, table, nullptr, nullptr, nullptr)) {
+    im->SkipNode = 1;
+    return;
+  }
+  im->Width100Flag = 0;
+  int rows = 0, columns = 0, gridRows = 0;
+  CountTableGrid(im, table->FirstChild, &rows, &columns, &gridRows);
+  const int level = ++im->TableLevel;
+  im->TablePabId[level] = LoadWord(c->currentPabRef + 2);
+  importtablelevel_info& state = im->TableLevels[level];
+  state = importtablelevel_info{};
+  state.Table = table;
+  state.PlacedRow = state.PlacedColumn = -1;
+  // A row of the markup always has a record row of its own, up to the
+  // records' limit; cells never fall outside the table.
+  rows = std::clamp(std::max(rows, gridRows), 1, kMaxImportTableRows);
+  const int extent = MarkCellSpans(im, table->FirstChild, rows);
+  columns = std::clamp(std::max(columns, extent), 1, kMaxImportTableColumns);
+  state.Rows = static_cast<uint16_t>(rows);
+  state.Columns = static_cast<uint16_t>(columns);
+  im->GridRows = static_cast<uint8_t>(rows);
+  im->GridColumns = static_cast<uint8_t>(columns);
 
-uint16_t StagedColumnWidth(const htmlimport_info* im, int, int column) {
-  const SessionWorkState* work = im->Session ? im->Session->WorkState : nullptr;
-  if (!work || column < 0 || column >= 64) return 0;
-  return work->TableStaging.columnWidths[column];
+  // The option text is extended for this table alone.
+  char* callerOptions = im->ImportOptions;
+  std::string options = tableOptions(im, table);
+  im->ImportOptions = options.data();
+  NoteStatus(im, ImportTable(columns, rows, im, c, table, callerOptions == nullptr));
+  im->ImportOptions = callerOptions;
+  im->PendingInsert = im->PendingLast;
+  im->TextSinceParagraph = 0;
+}
+
+void StartTableRow(alterctx_info* c, htmlimport_info* im, htmlnode_info* row) {
+  if (tooDeep(im)) {
+    endParagraph(c, im);
+    return;
+  }
+  if (IsTabbedTable(im, row, nullptr)) im->SkipNode = 1;
+}
+
+void StartTableCell(alterctx_info* c, htmlimport_info* im, htmlnode_info* cell) {
+  const int level = im->TableLevel;
+  if (tooDeep(im)) {
+    endParagraph(c, im);
+    return;
+  }
+  if (level < 1) return;
+  htmlnode_info* tr = cell->Parent;
+  if ((im->TabbedTableLevel[level] && IsTabbedTable(im, tr, nullptr)) ||
+      (level > 1 && im->TabbedTableLevel[level - 1] && IsTabbedTable(im, tr, nullptr))) {
+    im->EndSiblingChain = 1;
+    return;
+  }
+  // A cell whose records cannot be found keeps the insert point where it
+  // is, so its content stays in the flow rather than leave the table.
+  int row = 0, column = 0;
+  bool outside = false;
+  if (!CellPosition(cell, im, im->TabbedTableLevel[level] != 0, &row, &column, &outside)) return;
+  importtablelevel_info& state = im->TableLevels[level];
+  // The content of the cell placed last ends at the insert point. A cell
+  // past the table's edge joins the cell that gathers it there, found
+  // without a search when that cell was placed last or lies in the last row.
+  recnode_info* here = im->PendingInsert;
+  const int lastRow = state.Rows - 1;
+  if (state.PlacedRow == lastRow && state.PlacedColumn >= 0 && here) state.LastRowEnds[state.PlacedColumn] = here;
+  recnode_info* at = nullptr;
+  if (outside && row == state.PlacedRow && column == state.PlacedColumn && here)
+    at = here;
+  else if (outside && row == lastRow && state.LastRowEnds[column])
+    at = state.LastRowEnds[column];
+  else
+    at = CellRecordAt(im, row, column);
+  if (!at) return;
+  if (at->signature == SIG_CD_CELLCOLOR && at->prev) at = at->prev;
+  im->PendingInsert = at;
+  state.PlacedRow = row;
+  state.PlacedColumn = column;
+  im->TextSinceParagraph = 0;
+  if (outside) {
+    // A paragraph of its own; the gathering cell keeps its own properties.
+    ImportParagraphBreak(c, im);
+    return;
+  }
+  SetCellProperties(c, im, cell);
+}
+
+void EndTable(alterctx_info* c, htmlimport_info* im, htmlnode_info* table) {
+  if (tooDeep(im)) {
+    --im->TableLevel;
+    endParagraph(c, im);
+    return;
+  }
+  if (im->TableLevel < 1) return;
+  const int level = im->TableLevel--;
+  // Whatever follows the table in its parent goes after the table's own
+  // closing paragraph.
+  recnode_info* after = pastTable(tableEndRecord(im, level));
+  if (im->TableLevel == 0) {
+    im->PendingInsert = after && after->next ? after : nullptr;
+    if (im->TablePabId[level] != 0) {
+      if (!breaksParagraph(table->Parent) && !breaksParagraph(table->Next)) {
+        NoteStatus(im, WriteRecord(c->paragraphRecord, SIG_CD_PARAGRAPH, 2, &c->writer));
+        uint8_t reference[4] = {static_cast<uint8_t>(SIG_CD_PABREFERENCE), 4};
+        StoreWord(reference + 2, im->TablePabId[level]);
+        NoteStatus(im, WriteRecord(reference, SIG_CD_PABREFERENCE, 4, &c->writer));
+        AppendEmptyText(c, im);
+      }
+      im->TablePabId[level] = 0;
+    }
+  } else if (after) {
+    im->PendingLast = after;
+    im->PendingInsert = after;
+  } else {
+    im->PendingInsert = nullptr;
+  }
+  im->TextSinceParagraph = 0;
 }

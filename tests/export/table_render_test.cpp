@@ -71,12 +71,7 @@ Bytes attributes(uint16_t signature, const std::string& id, const std::string& o
   std::copy(texts.begin(), texts.end(), b.begin() + 26);
   return b;
 }
-Bytes label(const std::string& text) {
-  Bytes b = wordRecord(SIG_CD_TABLELABEL, 140);
-  std::copy(text.begin(), text.end(), b.begin() + 4);
-  put16(b, 138, 0x2);
-  return b;
-}
+Bytes label(const std::string& text) { return tableLabel(text); }
 Bytes cellColor(uint8_t r, uint8_t g, uint8_t b) {
   Bytes c = byteRecord(0xD3, 8);
   c[4] = r, c[5] = g, c[6] = b;

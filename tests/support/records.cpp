@@ -75,6 +75,13 @@ Bytes tableCell(uint8_t row, uint8_t column, uint16_t left, uint16_t width, bool
 
 Bytes tableEnd(bool nested) { return byteRecord(nested ? 0xD1 : 0xA5, 2); }
 
+Bytes tableLabel(const std::string& text) {
+  Bytes b = wordRecord(0xFFE3, 140);
+  std::copy(text.begin(), text.begin() + static_cast<long>(std::min<size_t>(text.size(), 127)), b.begin() + 4);
+  put16(b, 138, 0x2);
+  return b;
+}
+
 Bytes beginRecord(uint16_t version, uint16_t signature) {
   Bytes b = byteRecord(0xDD, 6);
   put16(b, 2, version);

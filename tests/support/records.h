@@ -25,6 +25,7 @@ Bytes pabReference(uint16_t id);        // 0x83, 4 bytes
 Bytes tableBegin(uint16_t spacing = 0, bool nested = false);  // 0xA3 / 0xCF, 14 bytes
 Bytes tableCell(uint8_t row, uint8_t column, uint16_t left = 0, uint16_t width = 1440, bool nested = false);
 Bytes tableEnd(bool nested = false);    // 0xA5 / 0xD1, 2 bytes
+Bytes tableLabel(const std::string& text);  // 0xFFE3, 140 bytes, a tab label
 Bytes beginRecord(uint16_t version, uint16_t signature);
 Bytes endRecord(uint16_t version, uint16_t signature);
 

@@ -1,0 +1,372 @@
+// A cell's own properties, read from its attributes and CSS once the insert
+// point stands at the end of its records: alignment, border widths,
+// vertical alignment and background patched into the records laid down,
+// background image, colour, header scope and tab label added behind them;
+// and the table-wide cell border options.
+#include <strings.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+
+#include "builders/builder_common.h"
+#include "core/colors.h"
+#include "core/option_strings.h"
+#include "core/record_writer.h"
+#include "core/rt_item.h"
+#include "core/session.h"
+#include "core/signatures.h"
+#include "engine/alter_contract.h"
+#include "engine/rt_chunk.h"
+#include "host/host_log.h"
+#include "htmlimport/css_cascade.h"
+#include "htmlimport/node_lookups.h"
+#include "htmlimport/option_text.h"
+#include "htmlimport/paragraph_ops.h"
+#include "htmlimport/table_import.h"
+
+namespace {
+
+constexpr uint8_t SIG_CD_HEADER_SCOPE = 0x57;
+constexpr uint8_t CELL_COLOR_INDEX = 0x01;
+constexpr uint8_t CELL_VALIGN_CENTER = 0x20;
+constexpr uint8_t CELL_VALIGN_BOTTOM = 0x80;
+constexpr uint32_t kImageReferenceHead = 34;
+
+bool isBlank(char ch) { return ch == ' ' || ch == '\t' || ch == '\r' || ch == '\n'; }
+
+bool contains(const std::string& text, const char* part) { return FindTextNoCase(text.c_str(), part) != nullptr; }
+
+bool startsWith(const std::string& text, const char* prefix) {
+  return strncasecmp(text.c_str(), prefix, std::strlen(prefix)) == 0;
+}
+
+void trace(const htmlimport_info* im, const char* text) {
+  if (im->DebugLevel > 2) HostLogText("%s", 0, text);
+}
+
+// Moves the insert point back over a record just added behind the cell's
+// records, so that the cell's content comes before it.
+void stepBackOver(htmlimport_info* im, uint16_t signature) {
+  if (im->PendingInsert && im->PendingInsert->signature == signature && im->PendingInsert->prev)
+    im->PendingInsert = im->PendingInsert->prev;
+}
+
+std::string attributeText(const htmlnode_info* node, const char* name, bool* present = nullptr) {
+  const ParserText value(node ? GetAttributeValue(node, name) : nullptr);
+  if (present) *present = value != nullptr;
+  return TrimmedText(value.get());
+}
+
+void setJustification(htmlimport_info* im, htmlnode_info* cell) {
+  bool present = false;
+  std::string align = attributeText(cell, "align", &present);
+  if (!present) align = CellStyle(im, cell, "text-align");
+  uint16_t justification = 0;
+  if (strcasecmp(align.c_str(), "center") == 0)
+    justification = 3;
+  else if (strcasecmp(align.c_str(), "right") == 0)
+    justification = 1;
+  else if (strcasecmp(align.c_str(), "justify") == 0)
+    justification = 2;
+  else
+    return;
+  for (recnode_info* n = im->PendingInsert; n; n = n->prev) {
+    const uint16_t s = n->signature;
+    if (IsCellRecord(s) || IsTableBeginRecord(s) || IsTableEndRecord(s)) break;
+    if (s == SIG_CD_PABDEFINITION && n->length >= 8) StoreWord(n->data + 6, justification);
+  }
+}
+
+// A border width as CSS writes it: its leading number, or the keyword's
+// width; at most what a side's four bits hold.
+uint16_t borderWidth(const std::string& value) {
+  long n = std::strtol(value.c_str(), nullptr, 10);
+  if (n == 0) {
+    if (contains(value, "thin")) n = 1;
+    else if (contains(value, "medium")) n = 2;
+    else if (contains(value, "thick")) n = 4;
+  }
+  return static_cast<uint16_t>(std::clamp<long>(n, 0, 15));
+}
+
+uint16_t numberOrOne(const std::string& value) {
+  if (value.empty()) return 1;
+  return static_cast<uint16_t>(std::clamp<long>(std::strtol(value.c_str(), nullptr, 10), 0, 15));
+}
+
+void setBorderWidths(htmlimport_info* im, htmlnode_info* cell, recnode_info* record) {
+  uint16_t widths = 0;
+  im->TableBorder = 0;
+  if (im->WordHtml) {
+    bool present = false;
+    const std::string border = attributeText(cell, "border", &present);
+    if (present) im->TableBorder = numberOrOne(border);
+  }
+  htmlnode_info* row = FindAncestor(cell, "tr", nullptr);
+  struct Side {
+    const char* name;
+    int shift;
+  } const sides[] = {{"top", 8}, {"bottom", 12}, {"left", 0}, {"right", 4}};
+  for (const Side& side : sides) {
+    const std::string prefix = std::string("border-") + side.name;
+    std::string style;
+    bool leftNone = false;
+    if (side.shift == 0 && strcasecmp(CellStyle(im, cell, "border-left").c_str(), "none") == 0) {
+      im->CellBorderSet = 1;
+      leftNone = true;
+    }
+    if (!leftNone) style = CellStyle(im, cell, (prefix + "-style").c_str());
+    bool set = false;
+    if (strcasecmp(style.c_str(), "none") == 0) {
+      im->CellBorderWidth = im->TableBorder;
+      set = true;
+    } else {
+      std::string width = CellStyle(im, cell, (prefix + "-width").c_str());
+      if (width.empty() && row) width = CellStyle(im, row, (prefix + "-width").c_str());
+      if (!width.empty()) {
+        im->CellBorderWidth = strcasecmp(width.c_str(), "none") == 0 ? im->TableBorder : borderWidth(width);
+        set = true;
+      } else if (im->TableBorder != 0) {
+        im->CellBorderWidth = im->TableBorder;
+        set = true;
+      }
+    }
+    if (!set) continue;
+    im->CellBorderSet = 1;
+    widths = static_cast<uint16_t>(widths | (std::min<uint16_t>(im->CellBorderWidth, 15) << side.shift));
+  }
+  if (!im->CellBorderSet) {
+    bool present = false;
+    const std::string border = attributeText(FindAncestor(cell, "table", nullptr), "border", &present);
+    if (present) {
+      const uint16_t all = numberOrOne(border);
+      widths = static_cast<uint16_t>(all | all << 4 | all << 8 | all << 12);
+    }
+  }
+  StoreWord(record->data + 12, widths);
+}
+
+void setVerticalAlignment(htmlnode_info* cell, recnode_info* record) {
+  const ParserText value(GetInheritedAttributeValue(cell, "valign", "tr", "table"));
+  if (!value) return;
+  const std::string v = TrimmedText(value.get());
+  uint8_t& flags = record->data[11];
+  if (strcasecmp(v.c_str(), "middle") == 0 || strcasecmp(v.c_str(), "center") == 0)
+    flags = static_cast<uint8_t>((flags & ~CELL_VALIGN_BOTTOM) | CELL_VALIGN_CENTER);
+  else if (strcasecmp(v.c_str(), "bottom") == 0)
+    flags = static_cast<uint8_t>((flags & ~CELL_VALIGN_CENTER) | CELL_VALIGN_BOTTOM);
+  else
+    flags = static_cast<uint8_t>(flags & ~(CELL_VALIGN_CENTER | CELL_VALIGN_BOTTOM));
+}
+
+void writeBackgroundImage(alterctx_info* c, htmlimport_info* im, htmlnode_info* cell) {
+  const std::string v = CellStyle(im, cell, "background-image");
+  if (v.size() < 5 || !startsWith(v, "url(")) return;
+  std::string name;
+  if (v[4] == 'c' && startsWith(v, "url(cid:")) {
+    name = v.substr(8);
+    if (!name.empty() && name.back() == ')') name.pop_back();
+  } else if ((v[4] == '\'' || v[4] == '"') && v.size() >= 11 && strncasecmp(v.c_str() + 5, "cid:", 4) == 0) {
+    name = v.substr(9, v.size() - 11);
+  } else {
+    return;
+  }
+  if (name.empty() || kImageReferenceHead + name.size() + 2 > kValueSlotSize) return;
+  auto* record = reinterpret_cast<uint8_t*>(im->Session->ValueSlot1);
+  const uint32_t length = kImageReferenceHead + static_cast<uint32_t>(name.size());
+  std::memset(record, 0, length + 2);
+  StoreWord(record, SIG_CD_REC_FF78);
+  StoreWord(record + 2, static_cast<uint16_t>(length));
+  StoreWord(record + 8, 3);
+  StoreWord(record + 10, 19);
+  StoreWord(record + 12, static_cast<uint16_t>(name.size()));
+  std::memcpy(record + kImageReferenceHead, name.data(), name.size());
+  NoteStatus(im, WriteRecord(record, SIG_CD_REC_FF78, (length + 1) & ~1u, &c->writer));
+}
+
+void writeBackgroundColor(alterctx_info* c, htmlimport_info* im, htmlnode_info* cell, recnode_info* record) {
+  htmlnode_info* row = FindAncestor(cell, "tr", nullptr);
+  htmlnode_info* table = FindAncestor(cell, "table", nullptr);
+  std::string color = CellStyle(im, cell, "background-color");
+  trace(im, "After FSV-#1");
+  if (color.empty()) {
+    trace(im, "After FSV-#2");
+    if (row) {
+      trace(im, "After FSV-#3");
+      color = CellStyle(im, row, "background-color");
+    }
+    trace(im, "After FSV-#4");
+  }
+  if (color.empty() && table) color = CellStyle(im, table, "background-color");
+  trace(im, "After FSV-#5");
+  for (const htmlnode_info* node : {static_cast<const htmlnode_info*>(cell), static_cast<const htmlnode_info*>(row),
+                                    static_cast<const htmlnode_info*>(table)})
+    if (color.empty() && node) color = attributeText(node, "bgcolor");
+  trace(im, "After FSV-#6");
+  SessionWorkState* ws = im->Session->WorkState;
+  if (strcasecmp(color.c_str(), "windowtext") == 0 && c->writer.item) {
+    ws->ParsedColor.index = c->writer.item->state->defaultTextHeader[6];
+    ws->ParsedColor.rgb = 0;
+    trace(im, "After FSV-#7");
+  }
+  if (color.empty() || strcasecmp(color.c_str(), "transparent") == 0) {
+    trace(im, "After FSV-#13");
+    return;
+  }
+  uint16_t index = ws->ParsedColor.index;
+  uint32_t rgb = ws->ParsedColor.rgb;
+  if (ParseColor(color.c_str(), &index, &rgb) == NOERROR) {
+    ws->ParsedColor.index = index;
+    ws->ParsedColor.rgb = rgb;
+    trace(im, "After FSV-#12");
+    if (im->SuppressBlackBackground && index == 0 && rgb == 0) {
+      trace(im, "After FSV-#8");
+    } else {
+      if (record) {
+        trace(im, "After FSV-#9");
+        StoreWord(record->data + 16, index);
+        record->data[11] |= CELL_COLOR_INDEX;
+      }
+      trace(im, "After FSV-#10");
+      NoteStatus(im, WriteColorRecord(static_cast<uint8_t>(SIG_CD_CELLCOLOR), rgb, 0, &c->writer));
+      stepBackOver(im, SIG_CD_CELLCOLOR);
+      trace(im, "After FSV-#11");
+    }
+  }
+  trace(im, "After FSV-#13");
+}
+
+void writeHeaderScope(alterctx_info* c, htmlimport_info* im, htmlnode_info* cell) {
+  bool present = false;
+  const std::string scope = attributeText(cell, "scope", &present);
+  uint32_t value = 1;
+  if (present && contains(scope, "row")) value = contains(scope, "col") ? 3 : 2;
+  NoteStatus(im, WriteHeaderScopeRecord(SIG_CD_HEADER_SCOPE, value, 0x26FF7B, &c->writer));
+  stepBackOver(im, SIG_CD_HEADER_SCOPE);
+}
+
+void writeTabLabel(alterctx_info* c, htmlimport_info* im, htmlnode_info* cell) {
+  htmlnode_info* row = cell->Parent;
+  if (!row || row->FirstChild != cell || !row->Previous) return;
+  char* label = im->Session->ValueSlot2;
+  label[0] = '\0';
+  if (!IsTabbedTable(im, row->Previous, label)) return;
+  NoteStatus(im, WriteTableLabelRecord(2, label, static_cast<uint16_t>(strnlen(label, kTabLabelSize)), &c->writer));
+  stepBackOver(im, SIG_CD_TABLELABEL);
+}
+
+// The colour of a border as the pre-table record takes it: one colour out
+// of a CSS value.
+std::string borderColorText(std::string v) {
+  if (v.empty()) return v;
+  if (v[0] == '#') return v.substr(0, std::find_if(v.begin(), v.end(), isBlank) - v.begin());
+  if (startsWith(v, "rgb")) {
+    const size_t close = v.find(')');
+    return close == std::string::npos ? v : v.substr(0, close + 1);
+  }
+  if (const char* rgb = FindTextNoCase(v.c_str(), "rgb")) {
+    const size_t from = static_cast<size_t>(rgb - v.c_str());
+    const size_t close = v.find(')', from);
+    return v.substr(from, close == std::string::npos ? std::string::npos : close + 1 - from);
+  }
+  const size_t hash = v.find('#');
+  if (hash != std::string::npos) {
+    const auto end = std::find_if(v.begin() + static_cast<long>(hash), v.end(), isBlank);
+    return v.substr(hash, static_cast<size_t>(end - v.begin()) - hash);
+  }
+  return v;
+}
+
+std::string firstStyle(htmlimport_info* im, htmlnode_info* node, const char* a, const char* b, const char* c) {
+  std::string v = CellStyle(im, node, a);
+  if (v.empty()) v = CellStyle(im, node, b);
+  if (v.empty()) v = CellStyle(im, node, c);
+  return v;
+}
+
+// One node's contribution to the cell border options.
+void addBorderOptions(htmlimport_info* im, htmlnode_info* node, char* out, size_t size) {
+  if (!FindTextNoCase(out, "CellBorderColor=")) {
+    const std::string color =
+        borderColorText(firstStyle(im, node, "border-color", "border-top-color", "border-left-color"));
+    if (!color.empty()) AppendQuotedOption(out, size, " ", "CellBorderColor", color.c_str(), "");
+  }
+  if (!FindTextNoCase(out, "CellBorderStyle=")) {
+    const std::string style = firstStyle(im, node, "border-style", "border-top-style", "border-left-style");
+    if (style.empty()) return;
+    const char* kind = nullptr;
+    if (contains(style, "solid") || contains(style, "dashed") || contains(style, "dotted"))
+      kind = "solid";
+    else if (contains(style, "groove") || contains(style, "emboss") || contains(style, "inset"))
+      kind = "emboss";
+    else if (contains(style, "ridge") || contains(style, "extrude") || contains(style, "outset"))
+      kind = "extrude";
+    else if (contains(style, "none") || contains(style, "hidden"))
+      kind = "none";
+    if (!kind) {
+      const std::string width = firstStyle(im, node, "border-width", "border-top-width", "border-left-width");
+      char* end = nullptr;
+      const double number = std::strtod(width.c_str(), &end);
+      kind = !width.empty() && end != width.c_str() && number <= 0 ? "none" : "solid";
+    }
+    AppendQuotedOption(out, size, " ", "CellBorderStyle", kind, "");
+  }
+}
+
+bool bothBorderOptions(const char* out) {
+  return FindTextNoCase(out, "CellBorderColor=") && FindTextNoCase(out, "CellBorderStyle=");
+}
+
+}  // namespace
+
+std::string TrimmedText(const char* text) {
+  std::string_view v = text ? text : "";
+  while (!v.empty() && isBlank(v.front())) v.remove_prefix(1);
+  while (!v.empty() && isBlank(v.back())) v.remove_suffix(1);
+  return std::string(v);
+}
+
+std::string CellStyle(const htmlimport_info* im, htmlnode_info* node, const char* property) {
+  if (!node) return {};
+  const ParserText value(FindStyleValue(node, property, im->CssRules, im->CssRules2));
+  return TrimmedText(value.get());
+}
+
+bool BuildCellBorderString(htmlimport_info* im, htmlnode_info* node, char* out, size_t size) {
+  if (!node || !out || size == 0) return false;
+  // Depth first through the node's subtree: rows speak first, then their
+  // cells; a cell's own content is not looked into. The walk keeps no stack.
+  htmlnode_info* n = node;
+  for (;;) {
+    const bool cell = IsTableElement(n, "td") || IsTableElement(n, "th");
+    const bool row = IsTableElement(n, "tr");
+    if (cell || row) {
+      addBorderOptions(im, n, out, size);
+      if (bothBorderOptions(out)) return true;
+    }
+    if (n->FirstChild && !cell) {
+      n = n->FirstChild;
+      continue;
+    }
+    while (n != node && !n->Next) n = n->Parent;
+    if (n == node) return false;
+    n = n->Next;
+  }
+}
+
+void SetCellProperties(alterctx_info* c, htmlimport_info* im, htmlnode_info* cell) {
+  im->CellBorderSet = 0;
+  setJustification(im, cell);
+  recnode_info* record = im->TableLevels[im->TableLevel].Cell;
+  if (record && (!IsCellRecord(record->signature) || record->length < 18)) record = nullptr;
+  if (record) {
+    setBorderWidths(im, cell, record);
+    setVerticalAlignment(cell, record);
+  }
+  writeBackgroundImage(c, im, cell);
+  writeBackgroundColor(c, im, cell, record);
+  if (IsTableElement(cell, "th")) writeHeaderScope(c, im, cell);
+  if (im->TabbedTableLevel[im->TableLevel]) writeTabLabel(c, im, cell);
+}
