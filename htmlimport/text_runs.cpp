@@ -67,6 +67,14 @@ bool hasName(const htmlnode_info* n, const char* name) {
 
 bool contains(const char* text, const char* word) { return text && FindTextNoCase(text, word) != nullptr; }
 
+// A whole value compared without case; blanks around it do not count.
+bool isValue(const char* text, const char* value) {
+  while (*text == ' ') ++text;
+  size_t n = std::strlen(text);
+  while (n > 0 && text[n - 1] == ' ') --n;
+  return n == std::strlen(value) && strncasecmp(text, value, n) == 0;
+}
+
 // h1 to h6: the heading's point size, else 0.
 uint8_t headingSize(const htmlnode_info* n) {
   static const uint8_t kSizes[6] = {20, 16, 12, 10, 9, 7};
@@ -197,6 +205,7 @@ bool importAttachmentReferences(alterctx_info* c, htmlimport_info* im, std::stri
 
 // The run's first family of a CSS font-family value.
 void firstFamily(const char* value, char* name, size_t size) {
+  while (*value == ' ') ++value;
   size_t n = 0;
   while (value[n] && value[n] != ',') ++n;
   const char* begin = value;
@@ -275,7 +284,7 @@ uint16_t highlightFlags(const char* value) {
   };
   for (const Row& r : kRows)
     for (const char* name : r.names)
-      if (strcasecmp(value, name) == 0) return r.flags;
+      if (isValue(value, name)) return r.flags;
   return 0;
 }
 
@@ -488,7 +497,7 @@ STATUS ImportTextNode(alterctx_info* c, htmlimport_info* im, htmlnode_info* node
   {
     HeapText v(StyleAttrElem(parent, "direction", "dir", nullptr, nullptr, nullptr, nullptr, true, r1, r2));
     directionFound = static_cast<bool>(v);
-    if (v && strcasecmp(v.text, "rtl") == 0) im->RightToLeft = 1;
+    if (v && isValue(v.text, "rtl")) im->RightToLeft = 1;
   }
 
   // Family: the nearest CSS family below a font element with a face; tt
@@ -501,7 +510,7 @@ STATUS ImportTextNode(alterctx_info* c, htmlimport_info* im, htmlnode_info* node
     family.reset(FindStyleValue(n, "font-family", r1, r2));
     if (family || monospace) break;
   }
-  if (monospace || (family && strcasecmp(family.text, "monotype") == 0)) {
+  if (monospace || (family && isValue(family.text, "monotype"))) {
     font[0] = 4;
   } else if (family) {
     char name[64];
