@@ -125,6 +125,55 @@ TEST_F(TextRunsTest, GoldenRunStreams) {
   expectGolden("import_text_runs.records", dump);
 }
 
+// The font of single runs: sizes, links, highlights.
+TEST_F(TextRunsTest, RunFontsFromTheCascade) {
+  struct Case {
+    const char* html;
+    uint8_t attributes, color, size;
+    int colorFlags;  // -1: no COLOR record
+  } const cases[] = {
+      {"<p><span style=\"font-size: 14px\">a</span></p>", 0, 0, 11, -1},
+      {"<p><span style=\"font-size: 13px\">a</span></p>", 0, 0, 10, -1},
+      {"<p><span style=\"font-size: 9pt\">a</span></p>", 0, 0, 9, -1},
+      {"<p><span style=\"font-size: small\">a</span></p>", 0, 0, 0, -1},
+      {"<p><a href=\"http://a.b/\">a</a></p>", 0x04, 4, 10, -1},
+      {"<p><a href=\"http://a.b/\" style=\"color: green\">a</a></p>", 0x04, 9, 10, 0x0001},
+      {"<p><span style=\"background-color: #123456\">a</span></p>", 0, 0, 10, -1},
+      {"<p><span style=\"background-color: pink\">a</span></p>", 0, 0, 10, 0x4000},
+      {"<p><u><span style=\"text-decoration: none\">a</span></u></p>", 0x04, 0, 10, -1},
+      {"<p><b><span style=\"font-weight: lighter\">a</span></b></p>", 0, 0, 10, -1},
+      {"<p><span style=\"font-weight: 700\">a</span></p>", 0, 0, 10, -1},
+  };
+  for (const Case& k : cases) {
+    const std::vector<Bytes> records = runs(k.html);
+    const Bytes* text = nullptr;
+    const Bytes* color = nullptr;
+    for (const Bytes& r : records) {
+      if (get16(r.data()) == SIG_CD_TEXT) text = &r;
+      if (r[0] == 0xD2) color = &r;
+    }
+    ASSERT_NE(text, nullptr) << k.html;
+    EXPECT_EQ((*text)[5], k.attributes) << k.html;
+    EXPECT_EQ((*text)[6], k.color) << k.html;
+    EXPECT_EQ((*text)[7], k.size) << k.html;
+    EXPECT_EQ(color ? get16(color->data() + 2) : -1, k.colorFlags) << k.html;
+  }
+}
+
+// In a heading the heading's size wins over CSS, and the run is bold.
+TEST_F(TextRunsTest, HeadingSizeComesFirst) {
+  htmlimport_info* im = parse("<h2>x <span style=\"font-size: 9pt\">small</span></h2>");
+  std::vector<htmlnode_info*> nodes;
+  textNodes(im->ParseRoot, &nodes);
+  ASSERT_EQ(nodes.size(), 2u);
+  im->HeadingPointSize = 16;
+  ASSERT_EQ(ImportTextNode(ctx_.get(), im, nodes[1]), NOERROR);
+  const std::vector<Bytes> records = pendingRecords(im);
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0][5], 0x01);
+  EXPECT_EQ(records[0][7], 16);
+}
+
 // Pre text keeps its line ends as line breaks (NUL), is monospace, and is
 // translated like any text.
 TEST_F(TextRunsTest, GoldenPreText) {
