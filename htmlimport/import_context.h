@@ -20,6 +20,12 @@ struct htmlattr_info;
 struct recnode_info;
 struct cssrule_info;
 
+// One font-element level beyond the inline part of the font stack.
+struct fontlevel_info {
+  uint8_t FontId[4];
+  uint32_t Color;
+};
+
 constexpr int kImportFaceSlots = 10;
 constexpr int kImportTableLevels = 10;
 constexpr uint32_t kTableLevelStateSize = 65536;
@@ -119,7 +125,7 @@ struct htmlimport_info {
   uint16_t SavedPabId;
   uint8_t FontIdStack[kImportFontDepth][4];
   uint32_t ColorStack[kImportFontDepth];
-  uint16_t FontDepth;
+  uint16_t FontDepth;  // may pass the inline stack: see FontSpill
   int32_t TextSinceParagraph;
   uint16_t HeadingPointSize;
   // Unit factors, the HTML size table and AllowZeroSize.
@@ -136,6 +142,11 @@ struct htmlimport_info {
   char HeadingFontSpec[16];  // the size and boldness a heading's end restores
   importtablelevel_info TableLevels[kImportTableLevels];
   int32_t Width100Flag;  // the table being built has width="100%"
+  // Font elements may nest deeper than FontIdStack holds: the deeper
+  // levels (font and colour) lie on the heap, grown as needed and freed
+  // with the import (FreeFontStack).
+  fontlevel_info* FontSpill;
+  uint32_t FontSpillCapacity;
 };
 
 static_assert(sizeof(htmlimport_info) <= kCachedBufferCapacity, "a parse-only context lives in a cached buffer");

@@ -8,6 +8,7 @@
 #include "core/tracked_alloc.h"
 #include "engine/alter_contract.h"
 #include "htmlimport/import_context.h"
+#include "htmlimport/font_stack.h"
 #include "htmlimport/import_options.h"
 #include "htmlimport/parse_drivers.h"
 #include "htmlimport/pending_records.h"
@@ -32,6 +33,7 @@ void releaseContext(htmlimport_info* im) {
   FreePendingRecords(im);
   FreeCSSRuleList(&im->CssRules);
   FreeCSSRuleList(&im->CssRules2);
+  FreeFontStack(im);
   for (char** copy : {&im->LocalResourcePrefix, &im->BlankAltString, &im->DoclinkText, &im->ImportOptions,
                       &im->PassthruStart, &im->PassthruEnd}) {
     if (*copy && im->Session) TrackedFree(im->Session, *copy);

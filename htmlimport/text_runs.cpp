@@ -1,16 +1,605 @@
-// Text runs. This build writes a text node's text in the item's default
-// font.
-#include "core/rt_item.h"
-#include "engine/alter_contract.h"
-#include "htmlimport/element_rules.h"
-#include "htmlimport/paragraph_ops.h"
-#include "htmlimport/node_lookups.h"
-#include "htmlimport/pending_records.h"
+// Text runs: one text node becomes one styled text run. Its font comes
+// from the font elements, the phrase elements and the CSS of its
+// ancestors; its text is translated into the host set; an RGB colour or a
+// background highlight brackets it with a COLOR record. Attachment
+// references written by the mail system become the attachment's icon.
+#include <strings.h>
 
-STATUS ImportTextNode(alterctx_info* c, htmlimport_info* im, htmlnode_info* n) {
-  char* buffer = im->Session->TextBuffer;
-  const uint16_t length = CopyTextNodeText(im, n, buffer, static_cast<uint16_t>(kTextBufferSize - 8), nullptr);
-  if (length == 0) return NOERROR;
-  const uint8_t* header = c->writer.item ? c->writer.item->state->defaultTextHeader : nullptr;
-  return AppendTextRecord(buffer, length, header, im);
+#include <cmath>
+#include <cstring>
+#include <string_view>
+#include <vector>
+
+#include "builders/file_hotspot_records.h"
+#include "builders/link_import_hooks.h"
+#include "core/attachments.h"
+#include "core/colors.h"
+#include "core/option_strings.h"
+#include "core/rt_item.h"
+#include "core/session.h"
+#include "core/signatures.h"
+#include "engine/alter_contract.h"
+#include "host/host_charset.h"
+#include "htmlimport/css_cascade.h"
+#include "htmlimport/css_units.h"
+#include "htmlimport/element_rules.h"
+#include "htmlimport/font_stack.h"
+#include "htmlimport/node_lookups.h"
+#include "htmlimport/paragraph_ops.h"
+#include "htmlimport/pending_records.h"
+#include "htmlparse/html_lexer.h"
+#include "htmlparse/input_stream.h"
+#include "htmlparse/parser_setup.h"
+
+namespace {
+
+constexpr uint8_t kBold = 0x01, kItalic = 0x02, kUnderline = 0x04, kStrike = 0x08, kSuperscript = 0x10,
+                  kSubscript = 0x20;
+constexpr uint16_t kColorIsRGB = 0x0001;
+// Source bytes per text record: even at the widest translation (a 4-byte
+// character becomes 6 host bytes) a piece fits the session's text buffer
+// and a record's length word.
+constexpr uint32_t kPieceBytes = 16000;
+
+// A parser-heap value, freed when it goes out of scope.
+struct HeapText {
+  char* text = nullptr;
+  HeapText() = default;
+  explicit HeapText(char* t) : text(t) {}
+  HeapText(const HeapText&) = delete;
+  HeapText& operator=(const HeapText&) = delete;
+  ~HeapText() { reset(nullptr); }
+  void reset(char* t) {
+    if (text) FreeParserBlock(text);
+    text = t;
+  }
+  explicit operator bool() const { return text != nullptr; }
+  bool filled() const { return text && *text; }
+};
+
+bool isStart(const htmlnode_info* n, const char* name) {
+  return n && n->Type == NodeStart && n->Element && strcasecmp(n->Element, name) == 0;
 }
+
+bool hasName(const htmlnode_info* n, const char* name) {
+  return n && n->Element && strcasecmp(n->Element, name) == 0;
+}
+
+bool contains(const char* text, const char* word) { return text && FindTextNoCase(text, word) != nullptr; }
+
+// A whole value compared without case; blanks around it do not count.
+bool isValue(const char* text, const char* value) {
+  while (*text == ' ') ++text;
+  size_t n = std::strlen(text);
+  while (n > 0 && text[n - 1] == ' ') --n;
+  return n == std::strlen(value) && strncasecmp(text, value, n) == 0;
+}
+
+// h1 to h6: the heading's point size, else 0.
+uint8_t headingSize(const htmlnode_info* n) {
+  static const uint8_t kSizes[6] = {20, 16, 12, 10, 9, 7};
+  const char* e = n->Element;
+  if (n->Type != NodeStart || !e || (e[0] != 'h' && e[0] != 'H') || e[1] < '1' || e[1] > '6' || e[2]) return 0;
+  return kSizes[e[1] - '1'];
+}
+
+bool allBlanks(std::string_view text) { return text.find_first_not_of(' ') == std::string_view::npos; }
+
+bool hasText(const htmlimport_info* im, const htmlnode_info* n) {
+  return n && n->Type == NodeText && !LexerNodeText(im->ParseLexer, n).empty();
+}
+
+// A blank between styled runs belongs to the run before it.
+bool followsStyledRun(const htmlimport_info* im, const htmlnode_info* node) {
+  const htmlnode_info* p = node->Previous;
+  return p && (hasName(p, "span") || hasName(p, "font")) && hasText(im, p->FirstChild);
+}
+
+uint8_t pixelsToPoints(const char* value) {
+  const float points = CssLeadingDecimal(value) * 0.77f;
+  return static_cast<uint8_t>(std::fmin(std::fmax(std::floor(points + 0.5f), 0.0f), 255.0f));
+}
+
+uint8_t cssPoints(const char* value) {
+  if (contains(value, "px")) return pixelsToPoints(value);
+  const int32_t n = CssLeadingInteger(value);
+  return static_cast<uint8_t>(n < 0 ? 0 : n > 255 ? 255 : n);
+}
+
+// Text of the lexer's buffer is UTF-8 unless the parse read its input raw.
+bool rawParse(const htmlimport_info* im) {
+  const htmllexer_info* lexer = im->ParseLexer;
+  return lexer && lexer->Input && lexer->Input->Encoding == EncodingRaw;
+}
+
+// The translator from the buffer's text to the host set; null after a raw
+// parse or when it cannot be loaded (the bytes are then copied unchanged).
+HostCharset* loadTranslator(const htmlimport_info* im) {
+  HostCharset* set = nullptr;
+  if (rawParse(im) || HostCharsetLoad(CHARSET_UTF8, &set) != NOERROR) return nullptr;
+  return set;
+}
+
+// One piece of text into out: translated when a translator is given (the
+// unchanged bytes when that fails), in pre text each CR and LF a NUL (a
+// line break). Returns the bytes written.
+uint32_t convertPiece(const HostCharset* set, const char* src, uint32_t length, bool pre, char* out,
+                      uint32_t room) {
+  uint32_t written = 0;
+  auto put = [&](const char* from, uint32_t n) {
+    if (n == 0) return;
+    uint16_t got = 0;
+    if (set) got = HostCharsetTranslate(XLATE_SET_TO_HOST, set, from, static_cast<uint16_t>(n), out + written,
+                                        static_cast<uint16_t>(std::min<uint32_t>(room - written, 0xFFFE)));
+    if (got == 0) {
+      got = static_cast<uint16_t>(std::min(n, room - written));
+      std::memcpy(out + written, from, got);
+    }
+    written += got;
+  };
+  if (!pre) {
+    put(src, length);
+    return written;
+  }
+  uint32_t start = 0;
+  for (uint32_t i = 0; i < length; ++i) {
+    if (src[i] != '\r' && src[i] != '\n') continue;
+    put(src + start, i - start);
+    if (written < room) out[written++] = '\0';
+    start = i + 1;
+  }
+  put(src + start, length - start);
+  return written;
+}
+
+// Where a piece of at most kPieceBytes ends: never inside a UTF-8 character.
+uint32_t pieceEnd(const char* src, uint32_t length) {
+  if (length <= kPieceBytes) return length;
+  uint32_t cut = kPieceBytes;
+  while (cut > 1 && (static_cast<uint8_t>(src[cut]) & 0xC0) == 0x80) --cut;
+  return cut;
+}
+
+// Attachment references "(See attached file: 'name')" naming a file the note
+// holds become the file's icon hotspot. True when the node needs nothing
+// more; otherwise *from is where its ordinary text begins (0: all of it),
+// so that text around the references is shown once and never dropped.
+bool importAttachmentReferences(alterctx_info* c, htmlimport_info* im, std::string_view t, const HostCharset* set,
+                                size_t* from, STATUS* status) {
+  static const char kLead[] = "See attached file: '";
+  *from = 0;
+  const size_t n = t.size();
+  if (n == 0 || !c->noteHandle) return false;
+  const size_t last = n - 1;
+  size_t i = (n > 1 && t[0] == ' ' && t[1] == '(') ? 1 : 0;
+  bool any = false;
+  while (i < n && t[i] == '(' && last - i > 23) {
+    const size_t close = t.find(')', i + 21);
+    if (close == std::string_view::npos || close - i < 24 || close - i > 149 ||
+        strncasecmp(t.data() + i + 1, kLead, 20) != 0)
+      break;
+    const size_t nameLength = std::min<size_t>(close - 1 - (i + 21), 127);
+    char name[kAttachmentNameSize];
+    const uint32_t got =
+        convertPiece(set, t.data() + i + 21, static_cast<uint32_t>(nameLength), false, name, sizeof name - 1);
+    name[got] = '\0';
+    if (!FindAttachmentName(c->noteHandle, name, 1)) break;
+    const STATUS built = BuildFileHotspotRecords(name, name, name, 1, "AlreadyAttached='Yes'", c);
+    if (built != NOERROR) {
+      *status = built;
+      break;
+    }
+    any = true;
+    size_t next = close + 1;
+    while (next < n && t[next] == ' ') ++next;
+    if (next == n) return true;
+    if (t[next] != '(' || last - next <= 23) {
+      *from = close + 1;
+      return false;
+    }
+    i = next;
+  }
+  *from = any ? i : 0;
+  return false;
+}
+
+// The run's first family of a CSS font-family value.
+void firstFamily(const char* value, char* name, size_t size) {
+  while (*value == ' ') ++value;
+  size_t n = 0;
+  while (value[n] && value[n] != ',') ++n;
+  const char* begin = value;
+  if (n > 0 && *begin == '\'') {
+    ++begin;
+    --n;
+    if (n > 1 && begin[n - 1] == '\'') --n;
+  }
+  while (n > 0 && begin[n - 1] == ' ') --n;
+  n = std::min(n, size - 1);
+  std::memcpy(name, begin, n);
+  name[n] = '\0';
+}
+
+// Blanks out the first occurrence of word in text; true when there was one.
+bool takeWord(char* text, const char* word) {
+  char* at = const_cast<char*>(FindTextNoCase(text, word));
+  if (!at) return false;
+  std::memset(at, ' ', std::strlen(word));
+  return true;
+}
+
+// The CSS font shorthand: style and weight words, a size, and a face.
+void applyFontShorthand(alterctx_info* c, const char* value, uint8_t* font) {
+  std::vector<char> buffer(value, value + std::strlen(value) + 1);
+  char* text = buffer.data();
+  if (takeWord(text, "none")) font[1] &= static_cast<uint8_t>(~(kUnderline | kStrike));
+  if (takeWord(text, "normal") || takeWord(text, "lighter")) font[1] &= static_cast<uint8_t>(~(kBold | kItalic));
+  if (takeWord(text, "italic")) font[1] |= kItalic;
+  if (takeWord(text, "bolder") || takeWord(text, "bold")) font[1] |= kBold;
+  for (const char* unit : {"pt", "px"}) {
+    char* at = const_cast<char*>(FindTextNoCase(text, unit));
+    if (!at) continue;
+    char* digits = at;
+    while (digits > text && digits[-1] >= '0' && digits[-1] <= '9') --digits;
+    if (digits == at) continue;
+    font[3] = unit[1] == 't' ? cssPoints(digits) : pixelsToPoints(digits);
+    std::memset(digits, ' ', static_cast<size_t>(at - digits) + 2);
+    break;
+  }
+  const char* rest = text;
+  while (*rest == ' ' || *rest == '\t' || *rest == '\r' || *rest == '\n') ++rest;
+  if (!*rest) return;
+  char name[64];
+  size_t n = 0;
+  if (*rest == '"' || *rest == '\'') {
+    const char quote = *rest++;
+    while (rest[n] && rest[n] != quote) ++n;
+  } else {
+    n = 1;
+    while (rest[n] && rest[n] != ',') ++n;
+    while (n > 0 && rest[n - 1] == ' ') --n;
+  }
+  n = std::min(n, sizeof name - 1);
+  std::memcpy(name, rest, n);
+  name[n] = '\0';
+  if (*name) font[0] = ItemFaceId(c, name);
+}
+
+struct ColorRecord {
+  bool present = false;
+  uint16_t flags = 0;
+  uint32_t rgb = 0;
+};
+
+// A background highlight's flags; 0 for a colour that has none.
+uint16_t highlightFlags(const char* value) {
+  struct Row {
+    const char* names[4];
+    uint16_t flags;
+  };
+  static const Row kRows[] = {
+      {{"#ffffc2", "rgb(255,255,194)", "yellow", "green"}, 0x8000},
+      {{"#ffe0e6", "rgb(255,224,230)", "pink", "red"}, 0x4000},
+      {{"#e0ffff", "rgb(224,255,255)", "blue", "aqua"}, 0x2000},
+  };
+  for (const Row& r : kRows)
+    for (const char* name : r.names)
+      if (isValue(value, name)) return r.flags;
+  return 0;
+}
+
+// Appends the run's text, cut into pieces that fit a text record.
+STATUS appendRunText(htmlimport_info* im, const uint8_t* header, const HostCharset* set, const char* src,
+                     uint32_t length, bool pre, bool appendBlank, const htmlnode_info* node) {
+  char* out = im->Session->TextBuffer;
+  STATUS status = NOERROR;
+  bool first = true;
+  while (length > 0 || first) {
+    const uint32_t cut = pieceEnd(src, length);
+    uint32_t written = convertPiece(set, src, cut, pre, out, static_cast<uint32_t>(kTextBufferSize - 1));
+    src += cut;
+    length -= cut;
+    const bool lastPiece = length == 0;
+    // A lone blank after a styled run went with that run.
+    if (first && lastPiece && written == 1 && out[0] == ' ' && followsStyledRun(im, node)) return status;
+    if (lastPiece && appendBlank) out[written++] = ' ';
+    im->Session->TextLength = static_cast<uint16_t>(written);
+    const STATUS s = AppendTextRecord(out, written, header, im);
+    if (status == NOERROR) status = s;
+    im->Session->TextLength = 0;
+    first = false;
+  }
+  return status;
+}
+
+// The run's font was built in place of the current font; the stack levels
+// the font elements filled get the run's font and colour, and the font in
+// force before the run comes back.
+void restoreFontStack(htmlimport_info* im, uint8_t* font, uint16_t savedDepth, bool storeRun) {
+  if (im->FontDepth == 0) return;
+  if (storeRun) {
+    *FontStackColor(im, im->FontDepth) = im->Session->WorkState->ParsedColor.rgb;
+    std::memcpy(FontStackFont(im, im->FontDepth), font, 4);
+  }
+  im->FontDepth = savedDepth;
+  std::memcpy(font, FontStackFont(im, savedDepth), 4);
+}
+
+}  // namespace
+
+STATUS ImportTextNode(alterctx_info* c, htmlimport_info* im, htmlnode_info* node) {
+  if (!c || !im || !node || !im->Session || !im->ParseLexer) return NOERROR;
+  if (node->TextEnd == 0 || node->TextStart >= node->TextEnd) return NOERROR;
+  const std::string_view whole = LexerNodeText(im->ParseLexer, node);
+  if (whole.empty()) return NOERROR;
+  SessionWorkState* ws = im->Session->WorkState;
+  cssrule_info* const r1 = im->CssRules;
+  cssrule_info* const r2 = im->CssRules2;
+
+  uint8_t scratch[8] = {};
+  uint8_t* font = CurrentImportFont(c);
+  const uint8_t* header = font ? font - 4 : nullptr;
+  if (!font) font = scratch + 4;
+  static const uint8_t kRunStart[4] = {1, 0, 0, 10};
+  std::memcpy(font, kRunStart, 4);
+  ws->ParsedColor.rgb = 0;
+
+  // A blank between styled runs takes the style of the run before it.
+  htmlnode_info* run = node;
+  htmlnode_info* previous = node->Previous;
+  if (whole[0] == ' ' && allBlanks(whole) && (isStart(previous, "font") || isStart(previous, "span")) &&
+      previous->FirstChild)
+    run = previous->FirstChild;
+  htmlnode_info* parent = run->Parent;
+
+  HostCharset* set = loadTranslator(im);
+  STATUS status = NOERROR;
+  size_t from = 0;
+  if (importAttachmentReferences(c, im, whole, set, &from, &status)) {
+    if (set) HostCharsetFree(set);
+    return status;
+  }
+  const std::string_view text = whole.substr(from);
+
+  // Headings.
+  for (htmlnode_info* n = run->Parent; n; n = n->Parent) {
+    if (const uint8_t size = headingSize(n)) {
+      font[1] |= kBold;
+      font[3] = size;
+      break;
+    }
+  }
+
+  // Font elements, the outermost first, each on its own stack level.
+  const uint16_t savedDepth = im->FontDepth;
+  im->FontDepth = 0;
+  std::vector<htmlnode_info*> fonts;
+  for (htmlnode_info* n = run->Parent; n; n = n->Parent)
+    if (isStart(n, "font")) fonts.push_back(n);
+  bool sizeSet = false;
+  for (auto f = fonts.rbegin(); f != fonts.rend(); ++f) {
+    if (im->FontDepth > 0) std::memcpy(font, FontStackFont(im, im->FontDepth), 4);
+    for (im->AttrCursor = (*f)->Attributes; im->AttrCursor; im->AttrCursor = im->AttrCursor->Next) {
+      const htmlattr_info* a = im->AttrCursor;
+      if (!a->Name || !a->Value) continue;
+      const bool face = strcasecmp(a->Name, "face") == 0, size = strcasecmp(a->Name, "size") == 0;
+      if ((face || size) && !sizeSet) {
+        font[3] = 12;
+        sizeSet = true;
+      }
+      if (face) {
+        HeapText own(FindStyleValue(*f, "font-family", nullptr, nullptr));
+        char name[33];
+        FontFaceName(own ? own.text : a->Value, name);
+        font[0] = ImportFaceId(c, im, name);
+      } else if (size) {
+        font[3] = FontSizeValue(im, a->Value, font[3]);
+      } else if (strcasecmp(a->Name, "color") == 0) {
+        const size_t n = std::min(std::strlen(a->Value), sizeof im->FontColorText - 1);
+        std::memcpy(im->FontColorText, a->Value, n);
+        im->FontColorText[n] = '\0';
+      }
+    }
+    if (!DeepenFontStack(im)) NoteStatus(im, STS_OUT_OF_MEMORY);
+    std::memcpy(FontStackFont(im, im->FontDepth), font, 4);
+  }
+  im->AttrCursor = nullptr;
+
+  // Text decoration: phrase elements add, the nearest CSS value decides.
+  bool decorationFound = false;
+  for (htmlnode_info* n = parent; n; n = n->Parent) {
+    if (isStart(n, "u") || isStart(n, "a")) {
+      font[1] |= kUnderline;
+    } else if (isStart(n, "s") || isStart(n, "strike")) {
+      font[1] |= kStrike;
+    } else if (!decorationFound) {
+      HeapText v(FindStyleValue(n, "text-decoration", r1, r2));
+      if (!v) continue;
+      decorationFound = true;
+      if (contains(v.text, "none")) {
+        font[1] &= static_cast<uint8_t>(~(kUnderline | kStrike));
+      } else {
+        if (contains(v.text, "underline")) font[1] |= kUnderline;
+        if (contains(v.text, "line-through")) font[1] |= kStrike;
+      }
+    }
+  }
+
+  uint16_t kind = STYLE_FOUND_NONE;
+  bool weightFound = false, cssStyleFound = false;
+  {
+    HeapText v(StyleAttrElem(parent, "font-weight", nullptr, "b", "strong", nullptr, &kind, true, r1, r2));
+    if (v) {
+      weightFound = true;
+      if (kind >= STYLE_FOUND_ELEMENT1 || contains(v.text, "bold")) font[1] |= kBold;
+      else if (contains(v.text, "lighter")) font[1] &= static_cast<uint8_t>(~kBold);
+    }
+  }
+  {
+    HeapText v(StyleAttrElem(parent, "font-style", nullptr, "i", "em", nullptr, &kind, true, r1, r2));
+    if (v) {
+      cssStyleFound = kind == STYLE_FOUND_PROPERTY;
+      if (kind >= STYLE_FOUND_ELEMENT1 || contains(v.text, "italic")) font[1] |= kItalic;
+    }
+  }
+  {
+    HeapText v(StyleAttrElem(parent, nullptr, nullptr, "sub", "sup", nullptr, &kind, true, r1, r2));
+    if (v && kind == STYLE_FOUND_ELEMENT1) font[1] |= kSubscript;
+    if (v && kind == STYLE_FOUND_ELEMENT1 + 1) font[1] |= kSuperscript;
+  }
+
+  // Size: the heading's, else the nearest CSS size below a sized font element.
+  bool sizeFound = false;
+  if (im->HeadingPointSize > 0) {
+    font[3] = static_cast<uint8_t>(std::min<uint16_t>(im->HeadingPointSize, 255));
+  } else {
+    for (htmlnode_info* n = parent; n; n = n->Parent) {
+      if (isStart(n, "font") && FindAttribute(n, "size")) break;
+      HeapText v(FindStyleValue(n, "font-size", r1, r2));
+      if (!v) continue;
+      sizeFound = true;
+      font[3] = cssPoints(v.text);
+      break;
+    }
+  }
+
+  // Colour: a link's own colour only; an RGB colour gets a COLOR record.
+  ColorRecord color;
+  bool colorFound = false;
+  const bool underLink = isStart(parent, "a");
+  auto takeColor = [&](const char* text, bool mustParse) {
+    uint16_t index = font[2];
+    uint32_t rgb = 0;
+    if (ParseColor(text, &index, &rgb) != NOERROR && mustParse) return false;
+    ws->ParsedColor.index = index;
+    ws->ParsedColor.rgb = rgb;
+    return true;
+  };
+  {
+    HeapText v(StyleAttrElem(parent, "color", "color", nullptr, nullptr, nullptr, nullptr, !underLink, r1, r2));
+    if (v.filled()) {
+      colorFound = true;
+      if (takeColor(v.text, true)) {
+        if (ws->ParsedColor.rgb == 0 && font[2] == 0 && im->FontColorText[0]) takeColor(im->FontColorText, false);
+        font[2] = static_cast<uint8_t>(ws->ParsedColor.index);
+        color = {true, kColorIsRGB, ws->ParsedColor.rgb};
+      }
+    } else if (underLink) {
+      font[2] = 4;
+    } else if (im->FontColorText[0] && takeColor(im->FontColorText, true)) {
+      font[2] = static_cast<uint8_t>(ws->ParsedColor.index);
+      color = {true, kColorIsRGB, ws->ParsedColor.rgb};
+    }
+  }
+
+  im->RightToLeft = 0;
+  bool directionFound = false;
+  {
+    HeapText v(StyleAttrElem(parent, "direction", "dir", nullptr, nullptr, nullptr, nullptr, true, r1, r2));
+    directionFound = static_cast<bool>(v);
+    if (v && isValue(v.text, "rtl")) im->RightToLeft = 1;
+  }
+
+  // Family: the nearest CSS family below a font element with a face; tt
+  // and pre text are monospace.
+  bool monospace = false;
+  HeapText family;
+  for (htmlnode_info* n = parent; n; n = n->Parent) {
+    if (isStart(n, "font") && FindAttribute(n, "face")) break;
+    if (isStart(n, "tt")) monospace = true;
+    family.reset(FindStyleValue(n, "font-family", r1, r2));
+    if (family || monospace) break;
+  }
+  if (monospace || (family && isValue(family.text, "monotype"))) {
+    font[0] = 4;
+  } else if (family) {
+    char name[64];
+    firstFamily(family.text, name, sizeof name);
+    font[0] = ItemFaceId(c, name);
+  } else if (im->InPre) {
+    font[0] = 4;
+  }
+
+  // Background highlight, looked for up to the enclosing cell.
+  bool backgroundFound = false, highlightMade = false;
+  for (htmlnode_info* n = parent; n && !hasName(n, "td") && !hasName(n, "th"); n = n->Parent) {
+    HeapText v(FindStyleValue(n, "background-color", r1, r2));
+    if (!v) continue;
+    backgroundFound = true;
+    if (!color.present) {
+      color = {true, 0, 0};
+      highlightMade = true;
+    }
+    if (const uint16_t flags = highlightFlags(v.text)) color.flags = flags;
+    else if (highlightMade) color.present = false;
+    break;
+  }
+
+  const bool anyFound = !fonts.empty() || decorationFound || sizeFound || colorFound || directionFound ||
+                        static_cast<bool>(family) || backgroundFound || weightFound || cssStyleFound || monospace;
+  if (highlightMade || !anyFound) {
+    HeapText v(StyleAttrElem(parent, "font", nullptr, nullptr, nullptr, nullptr, nullptr, true, r1, r2));
+    if (v) {
+      applyFontShorthand(c, v.text, font);
+    } else if (const htmlattr_info* size = FindAttribute(run, "size"); size && size->Value) {
+      font[3] = FontSizeValue(im, size->Value, font[3]);
+    }
+  }
+  if (im->HeadingPointSize > 0) font[1] |= kBold;
+
+  // Writing.
+  if (text == " " && followsStyledRun(im, node)) {
+    if (set) HostCharsetFree(set);
+    restoreFontStack(im, font, savedDepth, false);
+    return status;
+  }
+  const uint16_t bracket = im->RightToLeft ? SIG_CD_BIDI_TEXT : SIG_CD_TEXT;
+  auto keep = [&status](STATUS s) {
+    if (status == NOERROR) status = s;
+  };
+  if (color.present) keep(AppendBeginRecord(bracket, 0, im));
+  const char* src = text.data();
+  uint32_t length = static_cast<uint32_t>(text.size());
+  const htmllexer_info* lexer = im->ParseLexer;
+  if (!im->InPre && from == 0 && parent && parent->FirstChild == node && parent->TextStart < node->TextStart &&
+      parent->TextStart < lexer->BufferLength && lexer->Buffer[parent->TextStart] == ' ') {
+    src = lexer->Buffer + parent->TextStart;
+    length = node->TextEnd - parent->TextStart;
+  }
+  const bool appendBlank = parent && (hasName(parent, "span") || hasName(parent, "font")) && parent->Next &&
+                           parent->Next->Type == NodeText && LexerNodeText(lexer, parent->Next) == " ";
+  keep(appendRunText(im, header, set, src, length, im->InPre != 0, appendBlank, node));
+  if (set) HostCharsetFree(set);
+  if (color.present) {
+    uint8_t* record = reinterpret_cast<uint8_t*>(im->Session->ValueSlot1);
+    const uint8_t bytes[8] = {static_cast<uint8_t>(SIG_CD_COLOR), 8, static_cast<uint8_t>(color.flags),
+                              static_cast<uint8_t>(color.flags >> 8), RGBRed(color.rgb),
+                              static_cast<uint8_t>(color.rgb >> 8), static_cast<uint8_t>(color.rgb >> 16), 0};
+    std::memcpy(record, bytes, sizeof bytes);
+    NoteStatus(im, AppendPendingRecord(record, static_cast<uint8_t>(SIG_CD_COLOR), 8, im));
+    keep(AppendEndRecord(bracket, 0, im));
+  }
+  restoreFontStack(im, font, savedDepth, true);
+  return status;
+}
+
+namespace {
+
+// The link builders write a link's text through the import when the anchor
+// named its text node.
+int renderLinkText(alterctx_info* c, void* import, STATUS* status) {
+  auto* im = static_cast<htmlimport_info*>(import);
+  if (!im || !im->LinkTextNode || im->LinkTextNode->Type != NodeText) return 0;
+  const STATUS s = ImportTextNode(c, im, im->LinkTextNode);
+  if (status) *status = s;
+  return 1;
+}
+
+const bool linkTextHookInstalled = [] {
+  linkimporthooks_info hooks = CurrentLinkImportHooks();
+  hooks.renderLinkText = &renderLinkText;
+  SetLinkImportHooks(hooks);
+  return true;
+}();
+
+}  // namespace

@@ -9,6 +9,7 @@
 #include "core/record_writer.h"
 #include "core/rt_item.h"
 #include "engine/alter_contract.h"
+#include "htmlimport/font_stack.h"
 #include "htmlimport/node_lookups.h"
 #include "htmlimport/parse_drivers.h"
 #include "htmlimport/pending_records.h"
@@ -123,6 +124,7 @@ uint16_t ConvertHTMLTree(const char* keywords, alterctx_info* c, htmlimport_info
   }
   FreeCSSRuleList(&im->CssRules);
   FreeCSSRuleList(&im->CssRules2);
+  FreeFontStack(im);
   FreePendingRecords(im);
   if (c) SetImportCapture(&c->writer, nullptr);
 
