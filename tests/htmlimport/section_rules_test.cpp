@@ -9,7 +9,6 @@
 #include "core/record_writer.h"
 #include "core/signatures.h"
 #include "engine/alter_contract.h"
-#include "host/host_charset.h"
 #include "htmlimport/element_rules.h"
 #include "htmlimport/node_lookups.h"
 #include "htmlimport/tree_conversion.h"
@@ -18,17 +17,6 @@
 
 namespace importtest {
 namespace {
-
-// Text in the host set, as the import hands titles to the records.
-std::string host(const std::string& utf8) {
-  HostCharset* set = nullptr;
-  EXPECT_EQ(HostCharsetLoad(CHARSET_UTF8, &set), NOERROR);
-  char out[512];
-  const uint16_t n = HostCharsetTranslate(XLATE_SET_TO_HOST, set, utf8.data(), static_cast<uint16_t>(utf8.size()),
-                                          out, sizeof out);
-  HostCharsetFree(set);
-  return std::string(out, n);
-}
 
 class SectionRulesTest : public ImportTest {
  protected:
@@ -92,8 +80,8 @@ TEST_F(SectionRulesTest, RecognisesExportedSections) {
   htmlimport_info* im = parse(kThreadSection);
   char sender[64] = "x", subject[100] = "x", date[64] = "x";
   ASSERT_TRUE(IsCollapsedSection(im, element(im, "div"), sender, subject, date));
-  EXPECT_EQ(sender, host("Анна Smith"));
-  EXPECT_EQ(subject, host("Re: 会議"));
+  EXPECT_EQ(sender, HostText("Анна Smith"));
+  EXPECT_EQ(subject, HostText("Re: 会議"));
   EXPECT_STREQ(date, "2024-01-02");
   // The title table is part of the section; a table elsewhere is not.
   EXPECT_TRUE(IsCollapsedSection(im, element(im, "table"), nullptr, nullptr, nullptr));
@@ -112,7 +100,7 @@ TEST_F(SectionRulesTest, RecognisesExportedSections) {
   im = parse("<div><div><img src='CID:_a_collapse'>Notes € title</div><p>body</p></div>");
   ASSERT_TRUE(IsCollapsedSection(im, element(im, "div"), sender, subject, date));
   EXPECT_STREQ(sender, "");
-  EXPECT_EQ(subject, host("Notes € title"));
+  EXPECT_EQ(subject, HostText("Notes € title"));
   EXPECT_STREQ(date, "");
   EXPECT_TRUE(IsSectionBody(im, element(im, "div", 1)));
   EXPECT_FALSE(IsSectionBody(im, element(im, "div")));
@@ -134,7 +122,7 @@ TEST_F(SectionRulesTest, SectionDivHoldsItsContent) {
   EndSectionDiv(ctx_.get(), im, div);
   text(im, "after");
   EXPECT_EQ(im->WalkStatus, NOERROR);
-  EXPECT_EQ(shape(im), "'before' hotspot title(" + host("Анна Smith---2024-01-02---Re: 会議") +
+  EXPECT_EQ(shape(im), "'before' hotspot title(" + HostText("Анна Smith---2024-01-02---Re: 会議") +
                           ") style 'inside' hotspotend 'after' ")
       << testsupport::DumpRecords(pendingRecords(im));
 
