@@ -14,6 +14,7 @@
 #include "core/session.h"
 #include "core/signatures.h"
 #include "engine/alter_contract.h"
+#include "host/host_charset.h"
 #include "htmlimport/element_rules.h"
 #include "htmlimport/node_lookups.h"
 #include "htmlimport/paragraph_ops.h"
@@ -46,13 +47,40 @@ htmlnode_info* collapseImage(htmlnode_info* first) {
   return image ? image : FindElementWithAttribute(first, "img", "alt", "Inactive - section collapsed");
 }
 
+// A title part in plain spaces: the export writes a title's blanks as
+// no-break spaces, which a section title does not hold.
+void plainSpaces(char* text) {
+  auto* p = reinterpret_cast<uint8_t*>(text);
+  const size_t length = std::strlen(text);
+  size_t out = 0;
+  for (size_t i = 0; i < length;) {
+    char32_t code = 0;
+    size_t n = host::decodeHostChar(p + i, length - i, &code);
+    if (n == 0 || i + n > length) n = 1;
+    if (code == 0x00A0) {
+      p[out++] = ' ';
+    } else {
+      std::memmove(p + out, p + i, n);
+      out += n;
+    }
+    i += n;
+  }
+  p[out] = 0;
+}
+
+void copyTitleText(const htmlimport_info* im, const htmlnode_info* node, char* buffer, uint16_t size,
+                   const char* fallback) {
+  CopyTextNodeText(im, node, buffer, size, fallback);
+  plainSpaces(buffer);
+}
+
 // The first text of the cell after *cell, which then moves on to it.
 void nextCellText(const htmlimport_info* im, htmlnode_info** cell, char* buffer, uint16_t size, const char* fallback) {
   if (!buffer) return;
   htmlnode_info* next = (*cell)->Next;
   if (!named(next, "td")) return;
   *cell = next;
-  CopyTextNodeText(im, FindTextNode(next, nullptr, 0), buffer, size, fallback);
+  copyTitleText(im, FindTextNode(next, nullptr, 0), buffer, size, fallback);
 }
 
 // The section's records, its title in TextBuffer and its options in
@@ -178,7 +206,7 @@ bool IsCollapsedSection(htmlimport_info* im, htmlnode_info* e, char* sender, cha
   if (!text) return false;
   if (sender) sender[0] = '\0';
   if (date) date[0] = '\0';
-  if (subject) CopyTextNodeText(im, text, subject, kSubjectSize, "No subject");
+  if (subject) copyTitleText(im, text, subject, kSubjectSize, "No subject");
   return true;
 }
 

@@ -73,7 +73,7 @@ class SectionRulesTest : public ImportTest {
 const char* kThreadSection =
     "<div id='sctn1p'><table width='100%'><tr valign='middle'><td width='16'>"
     "<img src='cid:_a_collapse' border='0' width='16' height='16' alt='Inactive - section collapsed'><br></td>"
-    "<td width='22%'>Анна Smith</td><td><span>Re: 会議</span></td><td><span>2024-01-02</span></td></tr></table>"
+    "<td width='22%'>Анна&nbsp;Smith</td><td><span>Re: 会議</span></td><td><span>2024-01-02</span></td></tr></table>"
     "<p>body</p></div>";
 
 TEST_F(SectionRulesTest, RecognisesExportedSections) {
