@@ -121,21 +121,23 @@ bool readPab(const recnode_info* n, _CDPABDEFEXT* out) {
 
 bool breaksParagraph(const htmlnode_info* n) { return n->Tag && (n->Tag->Model & BreaksParagraph); }
 
+bool isReturnCandidate(const recnode_info* n) {
+  return n->signature == SIG_CD_PABDEFINITION && n->length >= kPabBaseLength && (pabFlags(n) & PABFLAG_LIST_BITS) == 0;
+}
+
 // The return definition: the nearest definition that is no list, or, past
-// a cell or layer, the earliest such definition of the list.
+// a cell or layer, the earliest such definition of the list (looked for
+// from the head, where it lies).
 recnode_info* returnDefinition(const htmlimport_info* im) {
-  recnode_info* found = nullptr;
-  bool pastContainer = false;
   for (recnode_info* n = insertRecord(im); n; n = n->prev) {
     if (n->signature == SIG_CD_TABLECELL || n->signature == SIG_CD_NESTEDTABLECELL || n->signature == SIG_CD_LAYER) {
-      pastContainer = true;
-    } else if (n->signature == SIG_CD_PABDEFINITION && n->length >= kPabBaseLength &&
-               (pabFlags(n) & PABFLAG_LIST_BITS) == 0) {
-      found = n;
-      if (!pastContainer) break;
+      for (recnode_info* first = FirstPendingRecord(im); first; first = first->next)
+        if (isReturnCandidate(first)) return first;
+      return nullptr;
     }
+    if (isReturnCandidate(n)) return n;
   }
-  return found;
+  return nullptr;
 }
 
 void appendSpacing(htmlimport_info* im, htmlnode_info* e, char* out, const char* property, const char* doubleWord,
