@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <string>
@@ -12,6 +13,7 @@
 #include "core/paragraphs.h"
 #include "core/record_writer.h"
 #include "engine/alter_contract.h"
+#include "htmlimport/paragraph_ops.h"
 #include "htmlimport/tree_conversion.h"
 #include "import_fixture.h"
 #include "support/golden_files.h"
@@ -49,24 +51,31 @@ class ListRulesTest : public ImportTest {
     ImportTest::SetUp();
     DefaultPabTemplate(&ctx_->currentPab);
   }
-  std::vector<Bytes> convert(const std::string& html) {
+  // With before, a paragraph of that definition (no list) comes first.
+  std::vector<Bytes> convert(const std::string& html, const _CDPABDEFEXT* before = nullptr) {
     htmlimport_info* im = context();
     EXPECT_EQ(ParseHTMLText(html.c_str(), 0, "indent", im), NOERROR);
     SetImportCapture(&ctx_->writer, im);
-    const size_t before = written().size();
+    const size_t first = written().size();
+    if (before) {
+      WriteImportDefinition(ctx_.get(), im, before);
+      std::memcpy(ctx_->currentPabRef + 2, &before->pab.id, 2);
+      ImportParagraphBreak(ctx_.get(), im);
+      EXPECT_EQ(AppendTextRecord("p", 1, nullptr, im), NOERROR);
+    }
     ConvertHTMLTree("indent", ctx_.get(), im);
     EXPECT_EQ(im->WalkStatus, NOERROR);
     EXPECT_EQ(im->ListDepth, 0);
     const std::vector<Bytes> all = written();
-    return std::vector<Bytes>(all.begin() + static_cast<long>(before), all.end());
+    return std::vector<Bytes>(all.begin() + static_cast<long>(first), all.end());
   }
   // Each text run with the definition in force: the last reference before
   // it names a definition written before it.
-  std::vector<Item> items(const std::string& html) {
+  std::vector<Item> items(const std::string& html, const _CDPABDEFEXT* before = nullptr) {
     std::map<uint16_t, _CDPABDEFEXT> definitions;
     uint16_t current = 1;
     std::vector<Item> out;
-    for (const Bytes& r : convert(html)) {
+    for (const Bytes& r : convert(html, before)) {
       const uint16_t signature = get16(r.data());
       if (signature == SIG_CD_PABDEFINITION) {
         _CDPABDEFEXT pab{};
@@ -175,6 +184,14 @@ TEST_F(ListRulesTest, ClosingParagraphOnlyBeforeMoreContent) {
   ASSERT_FALSE(last.empty());
   EXPECT_EQ(get16(last.back().data()), SIG_CD_TEXT);
   EXPECT_EQ(shown(items("<ol><li>a</li></ol>tail")), "a:numbered:2160 tail:-:1440 ");
+
+  // After a paragraph with a definition of its own, the list's end brings
+  // that definition back.
+  _CDPABDEFEXT paragraph;
+  DefaultPabTemplate(&paragraph);
+  paragraph.pab.id = 40;
+  paragraph.pab.leftMargin = 720;
+  EXPECT_EQ(shown(items("<ul><li>a</li></ul>tail", &paragraph)), "p:-:720 a:bullet:2160 tail:-:720 ");
 }
 
 }  // namespace
