@@ -50,8 +50,13 @@ bool IsSectionBody(htmlimport_info* import, htmlnode_info* div);
 // and moves the insert point into it. True when the div gets no paragraph
 // of its own.
 bool StartSectionDiv(alterctx_info* context, htmlimport_info* import, htmlnode_info* div);
+// At that div's end: what follows the div goes behind the section's end
+// rather than into the section.
+void EndSectionDiv(alterctx_info* context, htmlimport_info* import, htmlnode_info* div);
 // A blockquote of class gmail_quote: no paragraph of its own.
 bool IsQuotedReplyBlockquote(const htmlnode_info* node);
+// At that blockquote's end the reply's section ends: what follows it is
+// imported behind the section (the walk goes on).
 void EndQuotedReply(alterctx_info* context, htmlimport_info* import, htmlnode_info* blockquote);
 void StartPassthru(alterctx_info* context, htmlimport_info* import, htmlnode_info* node);
 void EndPassthru(alterctx_info* context, htmlimport_info* import, htmlnode_info* node);

@@ -1,14 +1,427 @@
-// Lists. This build gives each list item a paragraph of its own and no
-// list formatting.
+// Lists: ul and ol become paragraphs whose definitions carry a list type
+// and an indentation that grows with the nesting; li items refer to their
+// list's definition, or to a variant when an item asks for another type.
+#include <strings.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "builders/builder_common.h"
+#include "core/option_strings.h"
+#include "core/paragraph_text.h"
+#include "core/record_writer.h"
+#include "core/rt_item.h"
+#include "core/signatures.h"
+#include "engine/alter_contract.h"
+#include "htmlimport/block_strings.h"
+#include "htmlimport/css_cascade.h"
 #include "htmlimport/element_rules.h"
+#include "htmlimport/node_lookups.h"
 #include "htmlimport/paragraph_ops.h"
+#include "htmlimport/pending_records.h"
+#include "htmlparse/dictionaries.h"
+#include "htmlparse/parser_setup.h"
 
 namespace {
-void endParagraph(alterctx_info* c, htmlimport_info* im) {
-  if (im->TextSinceParagraph != 0) ImportParagraphBreak(c, im);
+
+constexpr size_t kStringSize = 512;
+
+bool named(const htmlnode_info* n, const char* name) {
+  return n && n->Element && strcasecmp(n->Element, name) == 0;
 }
+bool isList(const htmlnode_info* n) { return named(n, "ul") || named(n, "ol"); }
+
+// A parser-heap value freed when it goes out of scope.
+struct HeapText {
+  char* text = nullptr;
+  HeapText() = default;
+  explicit HeapText(char* t) : text(t) {}
+  HeapText(const HeapText&) = delete;
+  HeapText& operator=(const HeapText&) = delete;
+  ~HeapText() {
+    if (text) FreeParserBlock(text);
+  }
+  bool given() const { return text && text[0]; }
+};
+
+// list-style-type, else list-style, else the type attribute.
+char* listStyleValue(htmlimport_info* im, htmlnode_info* e) {
+  if (char* v = FindStyleValue(e, "list-style-type", im->CssRules, im->CssRules2)) {
+    if (v[0]) return v;
+    FreeParserBlock(v);
+  }
+  if (char* v = FindStyleValue(e, "list-style", im->CssRules, im->CssRules2)) {
+    if (v[0]) return v;
+    FreeParserBlock(v);
+  }
+  return GetAttributeValue(e, "type");
+}
+
+const char* typeByDepth(uint16_t depth) {
+  switch (depth) {
+    case 2: return "+CIRCLE_LIST";
+    case 3: return "+SQUARE_LIST";
+    default: return "+BULLET";
+  }
+}
+
+// The list type of an ol, ul or li at a depth; null for an li without a
+// style value of its own.
+const char* listType(const htmlnode_info* e, const char* value, uint16_t depth) {
+  if (value && value[0]) {
+    static const struct {
+      const char* word;
+      const char* type;
+    } kWords[] = {{"_a_checked", "+CHECKED_LIST"},       {"_a_unchecked", "+UNCHECKED_LIST"},
+                  {"disc", "+BULLET"},                   {"circle", "+CIRCLE_LIST"},
+                  {"square", "+SQUARE_LIST"},            {"decimal", "+NUMBERED_LIST"},
+                  {"upper-roman", "+UPPER_ROMAN_LIST"},  {"lower-roman", "+LOWER_ROMAN_LIST"},
+                  {"upper-latin", "+UPPER_ALPHA_LIST"},  {"upper-alpha", "+UPPER_ALPHA_LIST"},
+                  {"lower-latin", "+LOWER_ALPHA_LIST"},  {"lower-alpha", "+LOWER_ALPHA_LIST"}};
+    for (const auto& w : kWords)
+      if (FindTextNoCase(value, w.word)) return w.type;
+    if (named(e, "ol") || (named(e, "li") && named(e->Parent, "ol"))) {
+      if (std::strcmp(value, "a") == 0) return "+LOWER_ALPHA_LIST";
+      if (std::strcmp(value, "A") == 0) return "+UPPER_ALPHA_LIST";
+      if (std::strcmp(value, "i") == 0) return "+LOWER_ROMAN_LIST";
+      if (std::strcmp(value, "I") == 0) return "+UPPER_ROMAN_LIST";
+      return "+NUMBERED_LIST";
+    }
+    return typeByDepth(depth);
+  }
+  if (named(e, "ol")) return "+NUMBERED_LIST";
+  if (named(e, "ul")) return typeByDepth(depth);
+  return nullptr;
+}
+
+void append(char* out, const char* fragment) {
+  const size_t used = std::strlen(out);
+  if (used + std::strlen(fragment) < kStringSize) std::memcpy(out + used, fragment, std::strlen(fragment) + 1);
+}
+
+// The record appends go after: the insert point, else the last record.
+recnode_info* insertRecord(const htmlimport_info* im) {
+  if (im->PendingInsert) return im->PendingInsert;
+  recnode_info* n = im->PendingTail ? im->PendingTail : im->PendingHead;
+  while (n && n->next) n = n->next;
+  return n;
+}
+
+bool isEmptyText(const recnode_info* n) { return n && n->signature == SIG_CD_TEXT && n->length == 8; }
+
+uint16_t pabFlags(const recnode_info* n) { return n->length >= 64 && n->data ? LoadWord(n->data + 62) : 0; }
+uint16_t pabId(const recnode_info* n) { return n->length >= 6 && n->data ? LoadWord(n->data + 4) : 0; }
+uint16_t currentId(const alterctx_info* c) { return LoadWord(c->currentPabRef + 2); }
+void setCurrentId(alterctx_info* c, uint16_t id) { StoreWord(c->currentPabRef + 2, id); }
+
+// A stored definition into the full form.
+bool readPab(const recnode_info* n, _CDPABDEFEXT* out) {
+  return n && n->signature == SIG_CD_PABDEFINITION && n->data && ReadPabRecord(n->data, n->data + n->length, out);
+}
+
+bool breaksParagraph(const htmlnode_info* n) { return n->Tag && (n->Tag->Model & BreaksParagraph); }
+
+bool isReturnCandidate(const recnode_info* n) {
+  return n->signature == SIG_CD_PABDEFINITION && n->length >= kPabBaseLength && (pabFlags(n) & PABFLAG_LIST_BITS) == 0;
+}
+
+// The return definition: the nearest definition that is no list, or, past
+// a cell or layer, the earliest such definition of the list (looked for
+// from the head, where it lies).
+recnode_info* returnDefinition(const htmlimport_info* im) {
+  for (recnode_info* n = insertRecord(im); n; n = n->prev) {
+    if (n->signature == SIG_CD_TABLECELL || n->signature == SIG_CD_NESTEDTABLECELL || n->signature == SIG_CD_LAYER) {
+      for (recnode_info* first = FirstPendingRecord(im); first; first = first->next)
+        if (isReturnCandidate(first)) return first;
+      return nullptr;
+    }
+    if (isReturnCandidate(n)) return n;
+  }
+  return nullptr;
+}
+
+void appendSpacing(htmlimport_info* im, htmlnode_info* e, char* out, const char* property, const char* doubleWord,
+                   const char* halfWord, const char* name, float doubleAbove, float halfAbove) {
+  HeapText v(StyleAttrElem(e, property, nullptr, nullptr, nullptr, nullptr, nullptr, true, im->CssRules,
+                           im->CssRules2));
+  if (!v.given()) return;
+  char fragment[64];
+  const char* value = nullptr;
+  if (std::strcmp(v.text, doubleWord) == 0) {
+    value = "DOUBLE";
+  } else if (std::strcmp(v.text, halfWord) == 0) {
+    value = "'1.5'";
+  } else {
+    const float inches = CSSLengthToInches(im->Units, v.text, 0);
+    if (inches > doubleAbove) value = "DOUBLE";
+    else if (inches > halfAbove) value = "'1.5'";
+  }
+  if (!value) return;
+  std::snprintf(fragment, sizeof fragment, " %s=%s", name, value);
+  append(out, fragment);
+}
+
+// Spacing and indentation of a list start.
+void appendListLayout(htmlimport_info* im, htmlnode_info* e, char* out) {
+  appendSpacing(im, e, out, "margin-bottom", "1em", "0.5em", "Below", 0.1f, 0);
+  appendSpacing(im, e, out, "margin-top", "1em", "0.5em", "Above", 0.1f, 0);
+  appendSpacing(im, e, out, "line-height", "2em", "1.5em", "InterLine", 0.25f, 0);
+
+  const bool inTable = im->TableLevel > 0;
+  char fragment[256];
+  HeapText margin(StyleAttrElem(e, "margin-left", nullptr, nullptr, nullptr, nullptr, nullptr, true, im->CssRules,
+                                im->CssRules2));
+  if (margin.given() && std::strchr(margin.text, '%')) {
+    HeapText padding(StyleAttrElem(e, "padding-left", nullptr, nullptr, nullptr, nullptr, nullptr, true,
+                                   im->CssRules, im->CssRules2));
+    const double p = padding.given() && std::strchr(padding.text, '%') ? CssLeadingDecimal(padding.text) : 0.25;
+    const double v = CssLeadingDecimal(margin.text) + p;
+    std::snprintf(fragment, sizeof fragment, " LeftMarginPercent='%3.0f%%' FirstLineLeftMarginPercent='%3.0f%%'", v,
+                  v);
+  } else if (margin.given()) {
+    blockstyle_info style;
+    style.units = &im->Units;
+    style.rules1 = im->CssRules;
+    style.rules2 = im->CssRules2;
+    style.rightToLeft = im->RightToLeft != 0;
+    style.tableLevel = static_cast<uint16_t>(im->TableLevel);
+    const double m = static_cast<double>(SumInheritedMargins(style, e, "margin-left", 2, true)) +
+                     SumInheritedMargins(style, e, "padding-left", 2, true);
+    const double offset = inTable ? m : m + 1;
+    std::snprintf(fragment, sizeof fragment,
+                  " LeftMargin='%3.2fin' LeftMarginFirst='%3.2fin' LeftMarginOffset='%3.2fin' "
+                  "FirstLineLeftMarginOffset='%3.2fin'",
+                  m + 1, m + 1, offset, offset);
+  } else {
+    const double n = CountAncestors(e, "ol", "ul") + 1;
+    const double left = n * 0.25 + 1.25;
+    const double offset = inTable ? n * 0.25 + 0.25 : left;
+    std::snprintf(fragment, sizeof fragment,
+                  " LeftMargin='%f' LeftMarginFirst='%f' LeftMarginOffset='%f' FirstLineLeftMarginOffset='%f'", left,
+                  left, offset, offset);
+  }
+  append(out, fragment);
+}
+
+void writeParagraph(alterctx_info* c, htmlimport_info* im) {
+  NoteStatus(im, WriteRecord(c->paragraphRecord, SIG_CD_PARAGRAPH, 2, &c->writer));
+}
+void writeReference(alterctx_info* c, htmlimport_info* im) {
+  NoteStatus(im, WriteRecord(c->currentPabRef, SIG_CD_PABREFERENCE, 4, &c->writer));
+}
+
+recnode_info* listNode(const htmlimport_info* im, uint16_t depth) {
+  return depth < kImportListDepth ? im->ListPabNode[depth] : nullptr;
+}
+
+// A table cell's own paragraph that a list takes over: an empty text at
+// the insert point after the cell's reference and full definition.
+recnode_info* cellDefinition(const htmlimport_info* im) {
+  recnode_info* text = insertRecord(im);
+  if (!isEmptyText(text)) return nullptr;
+  recnode_info* reference = text->prev;
+  if (!reference || reference->signature != SIG_CD_PABREFERENCE) return nullptr;
+  recnode_info* definition = reference->prev;
+  if (!definition || definition->signature != SIG_CD_PABDEFINITION || definition->length < kPabFullLength)
+    return nullptr;
+  return definition;
+}
+
 }  // namespace
 
-void StartList(alterctx_info* c, htmlimport_info* im, htmlnode_info*) { endParagraph(c, im); }
-void ImportListItem(alterctx_info* c, htmlimport_info* im, htmlnode_info*) { endParagraph(c, im); }
-void EndList(alterctx_info* c, htmlimport_info* im, htmlnode_info*) { endParagraph(c, im); }
+void StartList(alterctx_info* c, htmlimport_info* im, htmlnode_info* e) {
+  if (!c->writer.item) return;
+  if (im->ListDepth == 0) im->ListPabNode[0] = returnDefinition(im);
+  if (im->ListDepth < 0xFFFF) ++im->ListDepth;
+  const uint16_t depth = im->ListDepth;
+
+  char* string = im->Session->ValueSlot1;
+  string[0] = '\0';
+  {
+    HeapText value(listStyleValue(im, e));
+    append(string, listType(e, value.text, depth));
+  }
+  appendListLayout(im, e, string);
+
+  if (im->TableLevel > 0) {
+    if (recnode_info* cell = cellDefinition(im)) {
+      _CDPABDEFEXT pab{};
+      if (readPab(cell, &pab)) {
+        const uint16_t highest = FindHighestPabID(c->inputList);
+        if (highest > c->highestPabId) c->highestPabId = highest;
+        pab.pab.id = ++c->highestPabId;
+        ParseAndApplyParagraph(c, im, string, &pab, true, false);
+        std::memcpy(cell->data, &pab, cell->length < kPabFullLength ? cell->length : kPabFullLength);
+        // The cell's reference follows its definition under the new id.
+        StoreWord(cell->next->data + 2, pab.pab.id);
+        im->ListPabMerged = 1;
+        if (depth < kImportListDepth) im->ListPabNode[depth] = cell;
+        c->currentPab = pab;
+        std::memcpy(string, &pab, sizeof pab);
+        std::memcpy(c->currentPabRef, cell->next->data, 4);
+        im->PendingInsert = cell;
+        setCurrentId(c, pab.pab.id);
+        return;
+      }
+    }
+  }
+
+  _CDPABDEFEXT* pab = NewImportDefinition(c, im);
+  ParseAndApplyParagraph(c, im, string, pab, true);
+  CellMarginFix(im, pab);
+  if (!named(e->Parent, "td") && !named(e->Parent, "th") && !named(e->Parent, "li")) AppendLineBreakText(c, im);
+  WriteImportDefinition(c, im, pab);
+  if (depth < kImportListDepth) im->ListPabNode[depth] = im->PendingLast;
+  if (recnode_info* at = insertRecord(im); at && at->next && at->next->signature == SIG_CD_PABREFERENCE &&
+                                           at->next->length >= 4)
+    StoreWord(at->next->data + 2, pab->pab.id);
+  c->currentPab = *pab;
+  setCurrentId(c, pab->pab.id);
+  im->TextSinceParagraph = 0;
+}
+
+void ImportListItem(alterctx_info* c, htmlimport_info* im, htmlnode_info* li) {
+  if (!c->writer.item) return;
+  char string[kStringSize] = "";
+  if (im->ListPabMerged) {
+    im->ListPabMerged = 0;
+  } else {
+    HeapText value(listStyleValue(im, li));
+    if (value.given()) {
+      append(string, listType(li, value.text, im->ListDepth));
+    } else if (!li->FirstChild || !isList(li->FirstChild)) {
+      // The common item: a paragraph under the list's own definition, also
+      // after a nested list whose end made another one current.
+      _CDPABDEFEXT listPab{};
+      if (readPab(listNode(im, im->ListDepth), &listPab)) {
+        c->currentPab = listPab;
+        setCurrentId(c, listPab.pab.id);
+      }
+      writeParagraph(c, im);
+      writeReference(c, im);
+      im->TextSinceParagraph = 0;
+      c->writer.item->Modified = 1;
+      return;
+    }
+  }
+
+  // A refused string leaves an empty filter: the item keeps its list's type.
+  if (!ParseImportParagraph(c, im, string, true)) ParseImportParagraph(c, im, "", true);
+  const _CDPABDEFEXT& filter = c->paragraphChange[0];
+  auto matches = [&](const _CDPABDEFEXT& pab) {
+    return PabMatchesFilter(pab, filter, c->paragraphInclude[0], c->paragraphExclude[0], c->paragraphChangeMask[0]) !=
+           0;
+  };
+  recnode_info* at = insertRecord(im);
+  _CDPABDEFEXT pab{};
+  bool continueCell = false;
+  if (at && at->signature == SIG_CD_PABDEFINITION && pabId(at) == currentId(c) && readPab(at, &pab)) {
+    c->currentPab = pab;
+    // The definition's own reference opens the item's paragraph.
+    continueCell = at->next && at->next->signature == SIG_CD_PABREFERENCE;
+  }
+  _CDPABDEFEXT listPab{};
+  recnode_info* listDefinition = listNode(im, im->ListDepth);
+  const bool haveList = readPab(listDefinition, &listPab);
+  if (continueCell) {
+  } else if (matches(c->currentPab)) {
+    setCurrentId(c, c->currentPab.pab.id);
+  } else if (haveList && listPab.pab.id != c->currentPab.pab.id && matches(listPab)) {
+    c->currentPab = listPab;
+    setCurrentId(c, listPab.pab.id);
+  } else {
+    bool reused = false;
+    if (haveList) {
+      for (recnode_info* n = at; n && n != listDefinition->prev; n = n->prev) {
+        _CDPABDEFEXT candidate{};
+        if (!readPab(n, &candidate) || !matches(candidate)) continue;
+        if (candidate.pab.leftMargin != listPab.pab.leftMargin ||
+            candidate.leftMarginOffset != listPab.leftMarginOffset ||
+            candidate.firstLineLeftMarginOffset != listPab.firstLineLeftMarginOffset)
+          continue;
+        c->currentPab = candidate;
+        setCurrentId(c, candidate.pab.id);
+        reused = true;
+        break;
+      }
+    }
+    if (!reused) {
+      const uint16_t highest = FindHighestPabID(c->inputList);
+      if (highest > c->highestPabId) c->highestPabId = highest;
+      ApplyParagraphChanges(&c->currentPab, &c->paragraphChange[0], &c->paragraphChanges, c->paragraphInclude[0],
+                            c->paragraphExclude[0], c->paragraphShifts, &c->paragraphChangeMask[0], true, false);
+      c->currentPab.pab.id = ++c->highestPabId;
+      setCurrentId(c, c->currentPab.pab.id);
+      WriteImportDefinition(c, im, &c->currentPab);
+    }
+  }
+
+  at = insertRecord(im);
+  if (at && at->signature == SIG_CD_PABDEFINITION && pabId(at) == currentId(c) && at->next &&
+      at->next->signature == SIG_CD_PABREFERENCE) {
+    im->PendingInsert = at->next;
+    if (at->next->next && (at->next->next->signature == SIG_CD_TEXT || at->next->next->signature == SIG_CD_BIDI_TEXT))
+      im->PendingInsert = at->next->next;
+    return;
+  }
+  if (!at || at->signature != SIG_CD_PARAGRAPH) writeParagraph(c, im);
+  writeReference(c, im);
+  AppendEmptyText(c, im);
+  im->TextSinceParagraph = 0;
+  im->ListPabMerged = 0;
+}
+
+void EndList(alterctx_info* c, htmlimport_info* im, htmlnode_info* e) {
+  if (!c->writer.item) return;
+  htmlnode_info* n = e;
+  while ((named(n, "li") || isList(n)) && !n->Next && n->Parent) n = n->Parent;
+
+  _CDPABDEFEXT back{};
+  if (im->ListDepth < 2 && readPab(im->ListPabNode[0], &back)) {
+    c->currentPab = back;
+    setCurrentId(c, back.pab.id);
+    if (e->Next && !breaksParagraph(e->Next)) {
+      writeParagraph(c, im);
+      writeReference(c, im);
+      AppendEmptyText(c, im);
+      im->TextSinceParagraph = 0;
+    }
+    im->ListPabMerged = 0;
+  } else if (n->Next && !breaksParagraph(n->Next) && !named(n->Next, "li")) {
+    // (A following item writes its own paragraph: a closing one before it
+    // would only show as an empty line.)
+    char string[kStringSize] = "";
+    char fragment[160];
+    if (htmlnode_info* enclosing = FindAncestor(e, "ol", "ul")) {
+      HeapText value(listStyleValue(im, enclosing));
+      append(string, listType(enclosing, value.text, im->ListDepth));
+      std::snprintf(fragment, sizeof fragment, " LeftMarginOffset='%f'",
+                    CountAncestors(enclosing, "ol", "ul") * 0.25 + 1.25);
+    } else {
+      append(string, "-NUMBERED_LIST -BULLET");
+      std::snprintf(fragment, sizeof fragment,
+                    " LeftMargin='%f'  FirstLineLeftMargin='%f' LeftMarginOffset='%f' FirstLeftMarginOffset='%f'", 1.0,
+                    1.0, 1.0, 1.0);
+    }
+    append(string, fragment);
+    const uint16_t highest = FindHighestPabID(c->inputList);
+    if (highest > c->highestPabId) c->highestPabId = highest;
+    c->currentPab.pab.id = ++c->highestPabId;
+    ParseAndApplyParagraph(c, im, string, &c->currentPab, true);
+    const bool block = named(n->Next, "div") || named(n->Next, "table");
+    if (!block) writeParagraph(c, im);
+    CellMarginFix(im, &c->currentPab);
+    if (!block) {
+      c->currentPab.pab.flags &= 0xF801;
+      c->currentPab.pab.flags2 &= 0xC7FD;
+      std::memcpy(im->Session->ValueSlot1, &c->currentPab, sizeof c->currentPab);
+      WriteImportDefinition(c, im, &c->currentPab);
+      setCurrentId(c, c->currentPab.pab.id);
+      writeReference(c, im);
+      AppendEmptyText(c, im);
+      im->TextSinceParagraph = 0;
+      im->ListPabMerged = 0;
+    }
+  }
+  if (im->ListDepth > 0) --im->ListDepth;
+}

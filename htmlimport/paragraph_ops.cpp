@@ -44,8 +44,7 @@ _CDPABDEFEXT* NewImportDefinition(alterctx_info* c, htmlimport_info* im) {
   return &im->NewPab;
 }
 
-void ParseAndApplyParagraph(alterctx_info* c, htmlimport_info* im, const char* string, _CDPABDEFEXT* target,
-                            bool preset) {
+bool ParseImportParagraph(alterctx_info* c, htmlimport_info* im, const char* string, bool preset) {
   for (_CDPABDEFEXT& parsed : c->paragraphChange) {
     parsed.pab.flags = 0;
     parsed.pab.flags2 = 0;
@@ -57,13 +56,18 @@ void ParseAndApplyParagraph(alterctx_info* c, htmlimport_info* im, const char* s
   std::memset(c->paragraphChangeMask, 0, sizeof c->paragraphChangeMask);
   // A string the parser refuses leaves the definition as it was; without an
   // item there is no parser.
-  if (!c->writer.item) return;
-  if (c->writer.item->ParseParagraphString(string, "", c->paragraphChange, &c->paragraphChanges,
-                                           c->paragraphInclude, c->paragraphExclude, &c->paragraphShifts,
-                                           c->paragraphChangeMask) != NOERROR)
-    return;
+  if (!c->writer.item) return false;
+  return c->writer.item->ParseParagraphString(string, "", c->paragraphChange, &c->paragraphChanges,
+                                              c->paragraphInclude, c->paragraphExclude, &c->paragraphShifts,
+                                              c->paragraphChangeMask) == NOERROR;
+}
+
+void ParseAndApplyParagraph(alterctx_info* c, htmlimport_info* im, const char* string, _CDPABDEFEXT* target,
+                            bool preset, bool listIndentation) {
+  if (!ParseImportParagraph(c, im, string, preset)) return;
   ApplyParagraphChanges(target, &c->paragraphChange[0], &c->paragraphChanges, c->paragraphInclude[0],
-                        c->paragraphExclude[0], c->paragraphShifts, &c->paragraphChangeMask[0], true, false);
+                        c->paragraphExclude[0], c->paragraphShifts, &c->paragraphChangeMask[0], listIndentation,
+                        false);
 }
 
 void CellMarginFix(htmlimport_info* im, _CDPABDEFEXT* d) {

@@ -25,11 +25,17 @@ void ImportParagraphBreak(alterctx_info* context, htmlimport_info* import);
 // NewPab.
 _CDPABDEFEXT* NewImportDefinition(alterctx_info* context, htmlimport_info* import);
 
-// Parses a paragraph string and applies it to target. With preset, the
-// parser's six result words start as 134 in a table (else 0), then 0, 0,
-// 0, 4, 0; without, they keep the previous parse's values.
+// Parses a paragraph string into the context's paragraph-change area. With
+// preset, the parser's six result words start as 134 in a table (else 0),
+// then 0, 0, 0, 4, 0; without, they keep the previous parse's values. False
+// when the parser refuses the string.
+bool ParseImportParagraph(alterctx_info* context, htmlimport_info* import, const char* string, bool preset);
+
+// Parses a paragraph string and applies it to target (with the list
+// indentation rules unless listIndentation is false). A string the parser
+// refuses leaves target as it was.
 void ParseAndApplyParagraph(alterctx_info* context, htmlimport_info* import, const char* string,
-                            _CDPABDEFEXT* target, bool preset);
+                            _CDPABDEFEXT* target, bool preset, bool listIndentation = true);
 
 // In a table, extended margins of at least one inch lose that inch (the
 // cell supplies it).

@@ -184,7 +184,9 @@ TEST_F(ImportEntryTest, ParseThenConvertEqualsOneCall) {
   ASSERT_NE(ImportHTMLText(html.c_str(), 0, "", ctx_.get(), nullptr, 0), STS_GENERIC_FAILURE);
   const std::vector<Bytes> oneCall = written();
   ASSERT_FALSE(oneCall.empty());
-  EXPECT_EQ(shape(), testsupport::HostTextFromUtf8(std::string("|Заголовок|中文 text € 😀|one") + '\0' + "two|first|second|"));
+  // The list starts on a line break of its own; its items are paragraphs.
+  EXPECT_EQ(shape(), testsupport::HostTextFromUtf8("Заголовок|中文 text € 😀|one|two|") + std::string(1, '\0') +
+                         "|first|second");
 
   // A fresh item and alteration context, as the second call would have.
   DeleteRecordList(session_.get(), item_->state->outputList);
@@ -198,6 +200,7 @@ TEST_F(ImportEntryTest, ParseThenConvertEqualsOneCall) {
   ASSERT_EQ(ImportHTMLText(html.c_str(), 0, "", scratch.get(), buffer, IMPORT_PARSE_ONLY), NOERROR);
   EXPECT_TRUE(HoldsParsedImport(buffer));
   EXPECT_TRUE(written().empty());
+  ctx_->highestPabId = 0;  // each run counts its new paragraph ids afresh
   ASSERT_EQ(ImportHTMLText(nullptr, 0, "", ctx_.get(), buffer, IMPORT_CONVERT_EARLIER_PARSE), NOERROR);
   EXPECT_EQ(written(), oneCall);
   EXPECT_EQ(ImportHTMLText(nullptr, 0, "", ctx_.get(), buffer, IMPORT_CONVERT_EARLIER_PARSE), STS_NOTHING_TO_WORK_ON);

@@ -11,6 +11,7 @@
 
 #include "builder_bench.h"
 #include "core/signatures.h"
+#include "host/host_charset.h"
 #include "htmlimport/import_context.h"
 #include "htmlimport/parse_drivers.h"
 #include "htmlimport/pending_records.h"
@@ -60,6 +61,18 @@ class ImportTest : public buildertest::BuilderTest {
 
   std::vector<htmlimport_info*> contexts_;
 };
+
+// Text in the host set, as the import hands it to the records.
+inline std::string HostText(const std::string& utf8) {
+  HostCharset* set = nullptr;
+  EXPECT_EQ(HostCharsetLoad(CHARSET_UTF8, &set), NOERROR);
+  std::string out(utf8.size() * 3 + 8, '\0');
+  const uint16_t n = HostCharsetTranslate(XLATE_SET_TO_HOST, set, utf8.data(), static_cast<uint16_t>(utf8.size()),
+                                          out.data(), static_cast<uint16_t>(out.size()));
+  HostCharsetFree(set);
+  out.resize(n);
+  return out;
+}
 
 // The records of a pending list from its head, each as its bytes.
 inline std::vector<Bytes> pendingRecords(const htmlimport_info* im) {

@@ -1,0 +1,198 @@
+// Lists: each item's paragraph as the reader sees it (its text, the list
+// type and margins of the definition its reference names), and the record
+// streams of nested and typed lists against golden files.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "core/paragraphs.h"
+#include "core/record_writer.h"
+#include "engine/alter_contract.h"
+#include "htmlimport/paragraph_ops.h"
+#include "htmlimport/tree_conversion.h"
+#include "import_fixture.h"
+#include "support/golden_files.h"
+#include "support/record_dump.h"
+
+namespace importtest {
+namespace {
+
+struct Item {
+  std::string text;
+  std::string type;
+  uint16_t leftMargin;
+  uint16_t leftMarginPercent;
+};
+
+std::string typeName(uint32_t bit) {
+  switch (bit) {
+    case PABLIST_BULLET: return "bullet";
+    case PABLIST_NUMBERED: return "numbered";
+    case PABLIST_CHECKED: return "checked";
+    case PABLIST_CIRCLE: return "circle";
+    case PABLIST_SQUARE: return "square";
+    case PABLIST_UNCHECKED: return "unchecked";
+    case PABLIST_LOWER_ALPHA: return "a";
+    case PABLIST_LOWER_ROMAN: return "i";
+    case PABLIST_UPPER_ALPHA: return "A";
+    case PABLIST_UPPER_ROMAN: return "I";
+    default: return "-";
+  }
+}
+
+class ListRulesTest : public ImportTest {
+ protected:
+  void SetUp() override {
+    ImportTest::SetUp();
+    DefaultPabTemplate(&ctx_->currentPab);
+  }
+  // With before, a paragraph of that definition (no list) comes first.
+  std::vector<Bytes> convert(const std::string& html, const _CDPABDEFEXT* before = nullptr) {
+    htmlimport_info* im = context();
+    EXPECT_EQ(ParseHTMLText(html.c_str(), 0, "indent", im), NOERROR);
+    SetImportCapture(&ctx_->writer, im);
+    const size_t first = written().size();
+    if (before) {
+      WriteImportDefinition(ctx_.get(), im, before);
+      std::memcpy(ctx_->currentPabRef + 2, &before->pab.id, 2);
+      ImportParagraphBreak(ctx_.get(), im);
+      EXPECT_EQ(AppendTextRecord("p", 1, nullptr, im), NOERROR);
+    }
+    ConvertHTMLTree("indent", ctx_.get(), im);
+    EXPECT_EQ(im->WalkStatus, NOERROR);
+    EXPECT_EQ(im->ListDepth, 0);
+    const std::vector<Bytes> all = written();
+    return std::vector<Bytes>(all.begin() + static_cast<long>(first), all.end());
+  }
+  // Each text run with the definition in force: the last reference before
+  // it names a definition written before it.
+  std::vector<Item> items(const std::string& html, const _CDPABDEFEXT* before = nullptr) {
+    std::map<uint16_t, _CDPABDEFEXT> definitions;
+    uint16_t current = 1;
+    std::vector<Item> out;
+    for (const Bytes& r : convert(html, before)) {
+      const uint16_t signature = get16(r.data());
+      if (signature == SIG_CD_PABDEFINITION) {
+        _CDPABDEFEXT pab{};
+        EXPECT_TRUE(ReadPabRecord(r.data(), r.data() + r.size(), &pab));
+        definitions[pab.pab.id] = pab;
+      } else if (r[0] == SIG_CD_PABREFERENCE) {
+        current = get16(r.data() + 2);
+      } else if (signature == SIG_CD_TEXT && get16(r.data() + 2) > 8) {
+        const std::string text(r.begin() + 8, r.begin() + get16(r.data() + 2));
+        if (text == std::string(1, '\0')) continue;
+        auto d = definitions.find(current);
+        if (d == definitions.end()) {
+          out.push_back({text, "-", 0, 0});
+        } else {
+          out.push_back({text, typeName(PabListType(d->second)), d->second.pab.leftMargin,
+                         d->second.leftMarginPercent});
+        }
+      }
+    }
+    return out;
+  }
+  void golden(const std::string& name, const std::string& html) {
+    const std::string dump = testsupport::DumpRecords(convert(html));
+    const std::string path = testsupport::GoldenPath(name);
+    if (std::getenv("CORVANE_UPDATE_GOLDEN")) std::ofstream(path, std::ios::binary) << dump;
+    EXPECT_EQ(dump, testsupport::ReadFileBytes(path)) << name;
+  }
+};
+
+std::string shown(const std::vector<Item>& items) {
+  std::string out;
+  for (const Item& i : items) out += i.text + ":" + i.type + ":" + std::to_string(i.leftMargin) + " ";
+  return out;
+}
+
+// Unordered lists four deep: bullet, circle, square, bullet again, each a
+// quarter inch further in (1.5, 1.75, 2.0, 2.25 inches).
+TEST_F(ListRulesTest, NestingTakesTypeAndIndentByDepth) {
+  const std::string html =
+      "<ul><li>one<ul><li>two<ul><li>three<ul><li>four</li></ul></li></ul>more</li></ul></li>"
+      "<li>back</li></ul>after";
+  // Text after a nested list continues the enclosing list's indentation
+  // without a mark of its own; no empty paragraph stands before the next
+  // item.
+  EXPECT_EQ(shown(items(html)),
+            "one:bullet:2160 two:circle:2520 three:square:2880 four:bullet:3240 more:-:2160 back:bullet:2160 "
+            "after:-:1440 ");
+  golden("import_list_nesting.records", html);
+}
+
+TEST_F(ListRulesTest, TypesFromAttributesAndStyles) {
+  struct Case {
+    const char* html;
+    const char* type;
+  } const cases[] = {
+      {"<ol type=\"A\"><li>x</li></ol>", "A"},
+      {"<ol type=\"a\"><li>x</li></ol>", "a"},
+      {"<ol type=\"i\"><li>x</li></ol>", "i"},
+      {"<ol type=\"I\"><li>x</li></ol>", "I"},
+      {"<ol type=\"1\"><li>x</li></ol>", "numbered"},
+      {"<ol><li>x</li></ol>", "numbered"},
+      {"<ul style=\"list-style: square inside\"><li>x</li></ul>", "square"},
+      {"<ul style=\"list-style-type: circle\"><li>x</li></ul>", "circle"},
+      {"<ol style=\"list-style-type: lower-roman\"><li>x</li></ol>", "i"},
+      {"<ol style=\"list-style-type: upper-latin\"><li>x</li></ol>", "A"},
+      {"<ul type=\"A\"><li>x</li></ul>", "bullet"},
+      {"<ul><li style=\"list-style-type: url('cid:_a_checked@LocalDomain')\">x</li></ul>", "checked"},
+      {"<ul><li style=\"list-style-type: url('cid:_a_unchecked@LocalDomain')\">x</li></ul>", "unchecked"},
+      {"<ol><li type=\"a\">x</li></ol>", "a"},
+  };
+  for (const Case& k : cases) {
+    const std::vector<Item> got = items(k.html);
+    ASSERT_EQ(got.size(), 1u) << k.html;
+    EXPECT_EQ(got[0].type, k.type) << k.html;
+  }
+  golden("import_list_types.records",
+         "<ol type=\"A\"><li>first</li><li style=\"list-style-type: lower-roman\">second</li><li>third</li></ol>"
+         "<ul><li style=\"list-style-type: url('cid:_a_checked@LocalDomain')\">done</li>"
+         "<li style=\"list-style-type: url('cid:_a_unchecked@LocalDomain')\">open</li></ul>");
+}
+
+// A plain item writes only PARAGRAPH and PABREFERENCE: it takes its list's
+// definition; an item with a type of its own gets a definition.
+TEST_F(ListRulesTest, ItemsShareTheListDefinition) {
+  const std::vector<Bytes> records = convert("<ul><li>a</li><li>b</li><li style=\"list-style-type: square\">c</li></ul>");
+  int definitions = 0;
+  for (const Bytes& r : records) definitions += get16(r.data()) == SIG_CD_PABDEFINITION;
+  EXPECT_EQ(definitions, 2) << testsupport::DumpRecords(records);
+  const std::vector<Item> got = items("<ul><li>a</li><li>b</li><li style=\"list-style-type: square\">c</li></ul>");
+  EXPECT_EQ(shown(got), "a:bullet:2160 b:bullet:2160 c:square:2160 ");
+}
+
+TEST_F(ListRulesTest, MarginPercentAndLength) {
+  std::vector<Item> got = items("<ul style=\"margin-left: 10%\"><li>x</li></ul>");
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].leftMarginPercent, 10);
+  got = items("<ul style=\"margin-left: 0.5in\"><li>x</li></ul>");
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].leftMargin, 2160);  // 0.5 + 1 inch
+}
+
+// A list that ends the document gets no closing paragraph; text after it
+// goes back to the definition before the list.
+TEST_F(ListRulesTest, ClosingParagraphOnlyBeforeMoreContent) {
+  const std::vector<Bytes> last = convert("<p>x</p><ul><li>a</li></ul>");
+  ASSERT_FALSE(last.empty());
+  EXPECT_EQ(get16(last.back().data()), SIG_CD_TEXT);
+  EXPECT_EQ(shown(items("<ol><li>a</li></ol>tail")), "a:numbered:2160 tail:-:1440 ");
+
+  // After a paragraph with a definition of its own, the list's end brings
+  // that definition back.
+  _CDPABDEFEXT paragraph;
+  DefaultPabTemplate(&paragraph);
+  paragraph.pab.id = 40;
+  paragraph.pab.leftMargin = 720;
+  EXPECT_EQ(shown(items("<ul><li>a</li></ul>tail", &paragraph)), "p:-:720 a:bullet:2160 tail:-:720 ");
+}
+
+}  // namespace
+}  // namespace importtest
