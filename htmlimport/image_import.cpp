@@ -198,47 +198,56 @@ STATUS localFile(Image& g) {
                                        g.border.get(), g.borderSet.empty() ? nullptr : g.borderSet.c_str());
 }
 
-STATUS appendSmall(uint8_t signature, uint16_t value, htmlimport_info* im) {
-  const uint8_t record[4] = {signature, 4, static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8)};
-  return AppendPendingRecord(record, signature, sizeof record, im);
+// The picture records an element's settings add, as stored bytes.
+std::string smallRecord(uint16_t signature, uint16_t value) {
+  const char r[4] = {static_cast<char>(signature), 4, static_cast<char>(value), static_cast<char>(value >> 8)};
+  return std::string(r, 4);
 }
+
+std::string withHead(uint16_t signature, size_t headSize, size_t lengthAt, const std::string& text) {
+  const size_t n = std::min<size_t>(text.size(), 0xFFF0);
+  std::string record(headSize, '\0');
+  const uint16_t words[2] = {signature, static_cast<uint16_t>(headSize + n)};
+  std::memcpy(record.data(), words, 4);
+  const auto length = static_cast<uint16_t>(n);
+  std::memcpy(record.data() + lengthAt, &length, 2);
+  record.append(text, 0, n);
+  if (record.size() % 2) record.push_back('\0');
+  return record;
+}
+
+std::string altTextRecord(const std::string& alt) { return withHead(SIG_CD_ALTTEXT, 12, 4, alt); }
 
 // The spacing kept in an HTML attribute record's other text.
-std::string spacingText(const Image& g) {
+std::string spacingRecord(const Text& hspace, const Text& vspace) {
   std::string other;
-  if (g.hspace.given) other += "hspace='" + g.hspace.value + "' ";
-  if (g.vspace.given) other += "vspace='" + g.vspace.value + "'";
-  return other;
+  if (hspace.given) other += "hspace='" + hspace.value + "' ";
+  if (vspace.given) other += "vspace='" + vspace.value + "'";
+  return withHead(SIG_CD_HTML_ATTRIBUTES, 26, 12, other);
 }
 
-STATUS appendSpacing(const Image& g) {
-  const std::string other = spacingText(g);
-  uint8_t head[26] = {};
-  head[0] = static_cast<uint8_t>(SIG_CD_HTML_ATTRIBUTES);
-  head[1] = static_cast<uint8_t>(SIG_CD_HTML_ATTRIBUTES >> 8);
-  const uint16_t length = static_cast<uint16_t>(sizeof head + other.size());
-  std::memcpy(head + 2, &length, 2);
-  const uint16_t otherLength = static_cast<uint16_t>(other.size());
-  std::memcpy(head + 12, &otherLength, 2);
-  std::string record(reinterpret_cast<char*>(head), sizeof head);
-  record += other;
-  if (record.size() % 2) record.push_back('\0');
-  return AppendPendingRecord(reinterpret_cast<const uint8_t*>(record.data()), SIG_CD_HTML_ATTRIBUTES,
-                             static_cast<uint32_t>(record.size()), g.im);
+std::string borderRecord(uint16_t style, uint16_t thickness) {
+  std::string record(58, '\0');
+  const uint16_t head[2] = {SIG_CD_BORDERINFO, 58};
+  std::memcpy(record.data(), head, 4);
+  std::memcpy(record.data() + 8, &style, 2);
+  for (int i = 0; i < 4; ++i) std::memcpy(record.data() + 10 + 2 * i, &thickness, 2);
+  return record;
 }
 
-STATUS appendAltText(const std::string& alt, htmlimport_info* im) {
-  const size_t n = std::min<size_t>(alt.size(), 0xFFF0);
-  uint8_t head[12] = {};
-  const uint16_t sig = SIG_CD_ALTTEXT, length = static_cast<uint16_t>(n + 12), textLength = static_cast<uint16_t>(n);
-  std::memcpy(head, &sig, 2);
-  std::memcpy(head + 2, &length, 2);
-  std::memcpy(head + 4, &textLength, 2);
-  std::string record(reinterpret_cast<char*>(head), sizeof head);
-  record.append(alt, 0, n);
-  if (record.size() % 2) record.push_back('\0');
-  return AppendPendingRecord(reinterpret_cast<const uint8_t*>(record.data()), SIG_CD_ALTTEXT,
-                             static_cast<uint32_t>(record.size()), im);
+uint16_t signatureOf(const std::string& record) {
+  const auto b0 = static_cast<uint8_t>(record[0]), b1 = static_cast<uint8_t>(record[1]);
+  return b1 == 0xFF ? static_cast<uint16_t>(b0 | 0xFF00) : b0;
+}
+
+const uint8_t* bytes(const std::string& record) { return reinterpret_cast<const uint8_t*>(record.data()); }
+
+STATUS pending(const std::string& record, htmlimport_info* im) {
+  return AppendPendingRecord(bytes(record), signatureOf(record), static_cast<uint32_t>(record.size()), im);
+}
+
+STATUS writeOut(const std::string& record, cdwriter_info* writer) {
+  return WriteRecord(bytes(record), signatureOf(record), static_cast<uint32_t>(record.size()), writer);
 }
 
 // The vertical position an align text names; -1 for none.
@@ -272,20 +281,17 @@ STATUS mimePart(Image& g, const mimeimage_info* images) {
                                          &g.c->writer, g.width, g.height, g.align.get());
   if (status != NOERROR || !bracket) return status;
   InstallPictureBorderApplier();
-  uint8_t border[58] = {};
-  const uint16_t sig = SIG_CD_BORDERINFO, length = sizeof border, style = 1;
-  std::memcpy(border, &sig, 2);
-  std::memcpy(border + 2, &length, 2);
-  std::memcpy(border + 8, &style, 2);
-  NoteStatus(im, ApplyBorderProperties(im->Session, SIG_CD_BORDERINFO, border, g.borderSet.c_str(), 1));
-  status = AppendPendingRecord(border, SIG_CD_BORDERINFO, sizeof border, im);
-  if (status == NOERROR && g.alt.given && !g.alt.value.empty()) status = appendAltText(g.alt.value, im);
+  std::string border = borderRecord(1, 0);
+  NoteStatus(im, ApplyBorderProperties(im->Session, SIG_CD_BORDERINFO, reinterpret_cast<uint8_t*>(border.data()),
+                                       g.borderSet.c_str(), 1));
+  status = pending(border, im);
+  if (status == NOERROR && g.alt.given && !g.alt.value.empty()) status = pending(altTextRecord(g.alt.value), im);
   const int position = verticalPosition(g.align.get());
   if (status == NOERROR && position >= 0)
-    status = appendSmall(static_cast<uint8_t>(SIG_CD_VERTICALALIGN), static_cast<uint16_t>(position), im);
+    status = pending(smallRecord(SIG_CD_VERTICALALIGN, static_cast<uint16_t>(position)), im);
   if (status == NOERROR && floatSide(g.align.get()))
-    status = appendSmall(static_cast<uint8_t>(SIG_CD_FLOAT), static_cast<uint16_t>(floatSide(g.align.get())), im);
-  if (status == NOERROR && (g.hspace.given || g.vspace.given)) status = appendSpacing(g);
+    status = pending(smallRecord(SIG_CD_FLOAT, static_cast<uint16_t>(floatSide(g.align.get()))), im);
+  if (status == NOERROR && (g.hspace.given || g.vspace.given)) status = pending(spacingRecord(g.hspace, g.vspace), im);
   if (status == NOERROR) status = AppendEndRecord(SIG_CD_GRAPHIC, BEGIN_VERSION_GRAPHIC, im);
   return status;
 }
@@ -453,8 +459,6 @@ const reclist_info* FieldGraphic::chooseList() {
 
 STATUS FieldGraphic::writeAttributes(const recnode_info* n) {
   // The spacing of this element replaces the stored one.
-  const uint16_t* w = reinterpret_cast<const uint16_t*>(n->data);
-  (void)w;
   uint16_t lengths[6];
   std::memcpy(lengths, n->data + 4, sizeof lengths);
   size_t at = 26;
@@ -518,20 +522,7 @@ STATUS FieldGraphic::write(const recnode_info* n) {
   }
   if (sig == SIG_CD_ALTTEXT && !altSeen_) {
     altSeen_ = true;
-    if (g_.alt.given) {
-      std::string saved = g_.alt.value;
-      const size_t n2 = std::min<size_t>(saved.size(), 0xFFF0);
-      uint8_t head[12] = {};
-      const uint16_t s2 = SIG_CD_ALTTEXT, length = static_cast<uint16_t>(n2 + 12), tl = static_cast<uint16_t>(n2);
-      std::memcpy(head, &s2, 2);
-      std::memcpy(head + 2, &length, 2);
-      std::memcpy(head + 4, &tl, 2);
-      std::string record(reinterpret_cast<char*>(head), 12);
-      record.append(saved, 0, n2);
-      if (record.size() % 2) record.push_back('\0');
-      return WriteRecord(reinterpret_cast<const uint8_t*>(record.data()), sig, static_cast<uint32_t>(record.size()),
-                         &g_.c->writer);
-    }
+    if (g_.alt.given) return writeOut(altTextRecord(g_.alt.value), &g_.c->writer);
   }
   if (sig == SIG_CD_BORDERINFO && !borderSeen_ && n->length >= 18) {
     borderSeen_ = true;
@@ -552,8 +543,7 @@ STATUS FieldGraphic::write(const recnode_info* n) {
     if (g_.align.given) {
       const int position = verticalPosition(g_.align.get());
       if (position < 0) return NOERROR;
-      const uint8_t r[4] = {static_cast<uint8_t>(sig), 4, static_cast<uint8_t>(position), 0};
-      return WriteRecord(r, sig, 4, &g_.c->writer);
+      return writeOut(smallRecord(sig, static_cast<uint16_t>(position)), &g_.c->writer);
     }
   }
   if (sig == SIG_CD_FLOAT && !floatSeen_) {
@@ -561,8 +551,7 @@ STATUS FieldGraphic::write(const recnode_info* n) {
     if (g_.align.given) {
       const int sideNumber = floatSide(g_.align.get());
       if (!sideNumber) return NOERROR;
-      const uint8_t r[4] = {static_cast<uint8_t>(sig), 4, static_cast<uint8_t>(sideNumber), 0};
-      return WriteRecord(r, sig, 4, &g_.c->writer);
+      return writeOut(smallRecord(sig, static_cast<uint16_t>(sideNumber)), &g_.c->writer);
     }
   }
   if (sig == SIG_CD_HTML_ATTRIBUTES && !attributesSeen_ && n->length >= 26) {
@@ -576,52 +565,18 @@ STATUS FieldGraphic::write(const recnode_info* n) {
 STATUS FieldGraphic::writeAdded() {
   cdwriter_info* w = &g_.c->writer;
   STATUS status = NOERROR;
-  if (!altSeen_ && g_.alt.given) {
-    const size_t n = std::min<size_t>(g_.alt.value.size(), 0xFFF0);
-    uint8_t head[12] = {};
-    const uint16_t s2 = SIG_CD_ALTTEXT, length = static_cast<uint16_t>(n + 12), tl = static_cast<uint16_t>(n);
-    std::memcpy(head, &s2, 2);
-    std::memcpy(head + 2, &length, 2);
-    std::memcpy(head + 4, &tl, 2);
-    std::string record(reinterpret_cast<char*>(head), 12);
-    record.append(g_.alt.value, 0, n);
-    if (record.size() % 2) record.push_back('\0');
-    status = WriteRecord(reinterpret_cast<const uint8_t*>(record.data()), SIG_CD_ALTTEXT,
-                         static_cast<uint32_t>(record.size()), w);
-  }
+  if (!altSeen_ && g_.alt.given) status = writeOut(altTextRecord(g_.alt.value), w);
   if (status == NOERROR && !borderSeen_ && g_.border.given) {
-    uint8_t border[58] = {};
-    const uint16_t sig = SIG_CD_BORDERINFO, length = sizeof border;
-    const uint16_t thickness = static_cast<uint16_t>(std::strtoul(g_.border.value.c_str(), nullptr, 10));
-    const uint16_t style = thickness ? 1 : 0;
-    std::memcpy(border, &sig, 2);
-    std::memcpy(border + 2, &length, 2);
-    std::memcpy(border + 8, &style, 2);
-    for (int i = 0; i < 4; ++i) std::memcpy(border + 10 + 2 * i, &thickness, 2);
-    status = WriteRecord(border, SIG_CD_BORDERINFO, sizeof border, w);
+    const auto thickness = static_cast<uint16_t>(std::strtoul(g_.border.value.c_str(), nullptr, 10));
+    status = writeOut(borderRecord(thickness ? 1 : 0, thickness), w);
   }
   const int position = verticalPosition(g_.align.get());
-  if (status == NOERROR && !alignSeen_ && position >= 0) {
-    const uint8_t r[4] = {static_cast<uint8_t>(SIG_CD_VERTICALALIGN), 4, static_cast<uint8_t>(position), 0};
-    status = WriteRecord(r, SIG_CD_VERTICALALIGN, 4, w);
-  }
-  if (status == NOERROR && !floatSeen_ && floatSide(g_.align.get())) {
-    const uint8_t r[4] = {static_cast<uint8_t>(SIG_CD_FLOAT), 4, static_cast<uint8_t>(floatSide(g_.align.get())), 0};
-    status = WriteRecord(r, SIG_CD_FLOAT, 4, w);
-  }
-  if (status == NOERROR && !attributesSeen_ && (g_.hspace.given || g_.vspace.given)) {
-    const std::string other = spacingText(g_);
-    uint8_t head[26] = {};
-    const uint16_t sig = SIG_CD_HTML_ATTRIBUTES, length = static_cast<uint16_t>(26 + other.size()),
-                   otherLength = static_cast<uint16_t>(other.size());
-    std::memcpy(head, &sig, 2);
-    std::memcpy(head + 2, &length, 2);
-    std::memcpy(head + 12, &otherLength, 2);
-    std::string record(reinterpret_cast<char*>(head), 26);
-    record += other;
-    if (record.size() % 2) record.push_back('\0');
-    status = WriteRecord(reinterpret_cast<const uint8_t*>(record.data()), sig, static_cast<uint32_t>(record.size()), w);
-  }
+  if (status == NOERROR && !alignSeen_ && position >= 0)
+    status = writeOut(smallRecord(SIG_CD_VERTICALALIGN, static_cast<uint16_t>(position)), w);
+  if (status == NOERROR && !floatSeen_ && floatSide(g_.align.get()))
+    status = writeOut(smallRecord(SIG_CD_FLOAT, static_cast<uint16_t>(floatSide(g_.align.get()))), w);
+  if (status == NOERROR && !attributesSeen_ && (g_.hspace.given || g_.vspace.given))
+    status = writeOut(spacingRecord(g_.hspace, g_.vspace), w);
   return status;
 }
 
