@@ -396,7 +396,7 @@ class FieldGraphic {
  public:
   explicit FieldGraphic(Image& g) : g_(g) {}
   ~FieldGraphic() {
-    if (list_) FreeRecordList(g_.im->Session, list_);
+    if (list_) DeleteRecordList(g_.im->Session, list_);
     delete item_;
     if (note_) HostNoteClose(note_);
   }
@@ -451,7 +451,7 @@ const reclist_info* FieldGraphic::chooseList() {
   STATUS load = NOERROR;
   list_ = SIAR(item_, 0, 0, nullptr, &load);
   if (load != NOERROR && list_) {
-    FreeRecordList(im->Session, list_);
+    DeleteRecordList(im->Session, list_);
     list_ = nullptr;
   }
   return list_;

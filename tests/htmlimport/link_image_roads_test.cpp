@@ -16,12 +16,14 @@
 #include "builders/file_icons.h"
 #include "core/attachments.h"
 #include "core/picture_records.h"
+#include "core/record_list.h"
 #include "core/record_writer.h"
 #include "core/signatures.h"
 #include "core/status.h"
 #include "engine/alter_contract.h"
 #include "host/host_ini.h"
 #include "host/host_store.h"
+#include "host/host_views.h"
 #include "htmlimport/link_targets.h"
 #include "support/golden_files.h"
 #include "support/record_dump.h"
@@ -121,6 +123,35 @@ class LinkImageRoadsTest : public altertest::AlterationTest {
     for (const Bytes& r : records)
       if (sig(r) == signature) return &r;
     return nullptr;
+  }
+
+  // The editor's road: the HTML held as text records of the item, with the
+  // records the item held before when withTarget is set.
+  std::vector<Bytes> importEditor(uint32_t id, const std::string& html, const std::string& options,
+                                  bool withTarget = false) {
+    connect(id);
+    STATUS load = NOERROR;
+    reclist_info* target = withTarget ? SIAR(item_, 0, 0, nullptr, &load) : nullptr;
+    EXPECT_EQ(load, NOERROR);
+    reclist_info source;
+    recnode_info node;
+    Bytes text = testsupport::textRecord(html);
+    node.signature = SIG_CD_TEXT;
+    node.length = static_cast<uint32_t>(text.size());
+    node.data = text.data();
+    source.head = source.tail = &node;
+    item_->state->importSource = &source;
+    item_->state->importTarget = target;
+    EXPECT_EQ(chunk("Everything")->AppendHTML("BodyContext", nullptr, options.c_str()), NOERROR) << html;
+    item_->state->importSource = item_->state->importTarget = nullptr;
+    if (target) DeleteRecordList(session_.get(), target);
+    return splitRecords(reloadBody(id));
+  }
+  bool noteExists(uint32_t noteId) {
+    DHANDLE note = 0;
+    if (HostNoteOpen(db, noteId, 0, &note) != NOERROR) return false;
+    HostNoteClose(note);
+    return true;
   }
 
   // The test picture at pics/icon.gif of the pages directory.
@@ -280,6 +311,79 @@ TEST_F(LinkImageRoadsTest, ReceivedHtmlDeletesNoNotes) {
   DHANDLE note = 0;
   EXPECT_EQ(HostNoteOpen(db, image, 0, &note), NOERROR);
   if (note) HostNoteClose(note);
+}
+
+// The editor's own import takes an image note's picture in and deletes the
+// note, unless told to keep it.
+TEST_F(LinkImageRoadsTest, EditorRoadTakesImageNotes) {
+  saveNote({{"$TITLE", "$VZIV"}, {"$Flags", ""}, {kViewSelectionItem, "SELECT Form = \"Image\""},
+            {kViewKeyItem, "Key"}},
+           NOTE_CLASS_VIEW);
+  const std::string html = "<p>Фото: <img src=\"/mail/user.nsf/$VZIV/pic1/$File/photo.gif\" alt=\"фото\"></p>";
+  for (const bool preserve : {false, true}) {
+    const uint32_t image = saveNote({{"Form", "Image"}, {"Key", "pic1"}});
+    attach(image, "photo.gif", icon());
+    const uint32_t id = freshItem();
+    const std::string options = std::string("BasePathname=mail/user.nsf") + (preserve ? " PreserveImageNotes=Yes" : "");
+    const auto r = importEditor(id, html, options);
+    if (!preserve) expectGolden("import_image_note.txt", testsupport::DumpRecords(r));
+    ASSERT_EQ(count(r, SIG_CD_GRAPHIC), 1u);
+    EXPECT_TRUE(contains(*find(r, SIG_CD_IMAGESEGMENT), std::string(icon().begin(), icon().end())));
+    EXPECT_EQ(noteExists(image), preserve);
+    if (preserve) {
+      DHANDLE note = 0;
+      ASSERT_EQ(HostNoteOpen(db, image, 0, &note), NOERROR);
+      HostNoteDelete(db, image, 0);
+      HostNoteClose(note);
+    }
+  }
+}
+
+// A graphic of the item named by its piece and offset is copied with the
+// element's size and alternate text.
+TEST_F(LinkImageRoadsTest, EditorRoadCopiesFieldGraphics) {
+  const uint32_t id = freshItem();
+  connect(id);
+  QuelmRTChunk* c = chunk("Everything");
+  auto* part = new mimepartnode_info{std::malloc(icon().size()), nullptr};
+  std::memcpy(part->data, icon().data(), icon().size());
+  part->length = static_cast<uint32_t>(icon().size());
+  part->kind = 1;
+  part->contentId = strdup("p");
+  c->state->mimeParts = part;
+  ASSERT_EQ(c->AppendHTML("INLINE", "<p>a<img src=\"cid:p\"></p>", ""), NOERROR);
+  reloadBody(id);
+
+  connect(id);
+  STATUS load = NOERROR;
+  reclist_info* stored = SIAR(item_, 0, 0, nullptr, &load);
+  ASSERT_EQ(load, NOERROR);
+  ASSERT_NE(stored, nullptr);
+  std::string address;
+  for (recnode_info* n = stored->head; n; n = n->next)
+    if (n->signature == SIG_CD_GRAPHIC && n->aux) {
+      const auto* where = static_cast<const pictureaux_info*>(n->aux);
+      char text[64];
+      std::snprintf(text, sizeof text, "Body/%d.%x?OpenElement&FieldElemFormat=gif", where->piece, where->offset);
+      address = text;
+    }
+  DeleteRecordList(session_.get(), stored);
+  ASSERT_FALSE(address.empty());
+  const auto r = importEditor(
+      id, "<p>b<img src=\"/db.nsf/" + address + "\" width=\"50\" height=\"40\" alt=\"копия\"></p>", "", true);
+  expectGolden("import_image_field.txt", testsupport::DumpRecords(r));
+  std::vector<const Bytes*> graphics;
+  for (const Bytes& rec : r)
+    if (sig(rec) == SIG_CD_GRAPHIC) graphics.push_back(&rec);
+  ASSERT_EQ(graphics.size(), 2u);
+  EXPECT_EQ(get16(graphics[1]->data() + 6), 50);
+  EXPECT_EQ(get16(graphics[1]->data() + 8), 40);
+  // The copy's alternate text is this element's.
+  std::vector<const Bytes*> alts;
+  for (const Bytes& rec : r)
+    if (sig(rec) == SIG_CD_ALTTEXT) alts.push_back(&rec);
+  ASSERT_EQ(alts.size(), 2u);
+  EXPECT_TRUE(contains(*alts[1], "копия"));
 }
 
 }  // namespace
