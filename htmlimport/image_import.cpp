@@ -111,6 +111,7 @@ void readSettings(Image& g) {
   g.vspace = attribute(g.node, "vspace");
   g.border = attribute(g.node, "border");
   g.alt = attribute(g.node, "alt");
+  g.alt.value = HostSetText(im, g.alt.value);
   if ((!g.alt.given || g.alt.value.empty()) && im->BlankAltString) {
     g.alt.value = im->BlankAltString;
     g.alt.given = true;

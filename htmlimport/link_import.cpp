@@ -28,6 +28,7 @@
 #include "core/tracked_alloc.h"
 #include "engine/alter_contract.h"
 #include "engine/rt_chunk.h"
+#include "host/host_charset.h"
 #include "host/host_log.h"
 #include "host/host_mem.h"
 #include "host/host_store.h"
@@ -559,6 +560,20 @@ std::string ImageNoteKey(const char* text, const char* imageView) {
   return std::string(from, std::min<size_t>(static_cast<size_t>(to - from), 31));
 }
 
+std::string HostSetText(const htmlimport_info* im, const std::string& text) {
+  if (text.empty()) return text;
+  const auto inLength = static_cast<uint16_t>(std::min<size_t>(text.size(), 0xFFFE));
+  std::string out(0xFFFF, '\0');
+  HostCharset* set = nullptr;
+  uint16_t written = 0;
+  if (HostCharsetLoad(im && im->DocCharset ? im->DocCharset : CHARSET_UTF8, &set) == NOERROR)
+    written = HostCharsetTranslate(XLATE_SET_TO_HOST, set, text.data(), inLength, out.data(), 0xFFFE);
+  if (set) HostCharsetFree(set);
+  if (written == 0) return text;
+  out.resize(written);
+  return out;
+}
+
 bool OnEditorRoad(const htmlimport_info* im) { return im->SourceRecords != nullptr; }
 
 STATUS ImportAnchor(alterctx_info* c, htmlimport_info* im, htmlnode_info* a, int) {
@@ -570,7 +585,7 @@ STATUS ImportAnchor(alterctx_info* c, htmlimport_info* im, htmlnode_info* a, int
   k.href = attribute(a, "href");
   if (strncasecmp(k.href.c_str(), "~clipbrd.ncf", 12) == 0) k.href.erase(0, 12);
   k.name = attribute(a, "name");
-  k.title = attribute(a, "title");
+  k.title = HostSetText(im, attribute(a, "title"));
   k.target = attribute(a, "target");
   char unid[33];
   UniversalIdText(c->noteHandle, unid);

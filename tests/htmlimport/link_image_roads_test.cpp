@@ -28,6 +28,7 @@
 #include "support/golden_files.h"
 #include "support/record_dump.h"
 #include "support/records.h"
+#include "support/validators.h"
 
 namespace importtest {
 namespace {
@@ -234,6 +235,24 @@ TEST_F(LinkImageRoadsTest, PicturesByEveryRoad) {
     EXPECT_EQ(count(r, SIG_CD_GRAPHIC), 1u);
     EXPECT_EQ(count(r, SIG_CD_IMAGESEGMENT), 1u);
     EXPECT_TRUE(contains(*find(r, SIG_CD_IMAGESEGMENT), std::string(icon().begin(), icon().end())));
+
+    // Exported again, the picture is the one that went in.
+    connect(id);
+    const fs::path out = dir_ / "export" / "out.htm";
+    fs::create_directories(out.parent_path());
+    const std::string options = "charset='utf-8' ImageHandling=DISK ImageUseName=Yes ImageDirectory=" +
+                                out.parent_path().string() + "/";
+    item_->ExportToHTML(out.c_str(), "HTML", options.c_str(), 0, nullptr);
+    ASSERT_EQ(item_->lastStatus, NOERROR);
+    const std::string html = testsupport::ReadFileBytes(out.string());
+    EXPECT_NE(html.find("alt=\"&#1079;&#1085;&#1072;&#1095;&#1086;&#1082;\""), std::string::npos) << html;
+    const size_t src = html.find("<img src=\"");
+    ASSERT_NE(src, std::string::npos) << html;
+    const size_t from = src + 10;
+    const std::string file = html.substr(from, html.find('"', from) - from);
+    const std::string picture = testsupport::ReadFileBytes((out.parent_path() / file).string());
+    EXPECT_EQ(picture, std::string(icon().begin(), icon().end()));
+    EXPECT_EQ(testsupport::IdentifyPicture(picture).rfind("GIF 23 32", 0), 0u);
   }
   {
     const uint32_t id = freshItem();
@@ -383,7 +402,7 @@ TEST_F(LinkImageRoadsTest, EditorRoadCopiesFieldGraphics) {
   for (const Bytes& rec : r)
     if (sig(rec) == SIG_CD_ALTTEXT) alts.push_back(&rec);
   ASSERT_EQ(alts.size(), 2u);
-  EXPECT_TRUE(contains(*alts[1], "копия"));
+  EXPECT_TRUE(contains(*alts[1], HostSetText(nullptr, "копия")));
 }
 
 }  // namespace
