@@ -148,6 +148,16 @@ class LinkImageRoadsTest : public altertest::AlterationTest {
     if (target) DeleteRecordList(session_.get(), target);
     return splitRecords(reloadBody(id));
   }
+  // A picture part of the message, as the MIME decoding leaves it in the
+  // chunk's state, ahead of the parts already there.
+  static void addPart(QuelmRTChunk* c, const char* contentId, const Bytes& bytes) {
+    auto* part = new mimepartnode_info{std::malloc(bytes.size()), c->state->mimeParts};
+    std::memcpy(part->data, bytes.data(), bytes.size());
+    part->length = static_cast<uint32_t>(bytes.size());
+    part->kind = 1;
+    part->contentId = strdup(contentId);
+    c->state->mimeParts = part;
+  }
   bool noteExists(uint32_t noteId) {
     DHANDLE note = 0;
     if (HostNoteOpen(db, noteId, 0, &note) != NOERROR) return false;
@@ -258,17 +268,8 @@ TEST_F(LinkImageRoadsTest, PicturesByEveryRoad) {
     const uint32_t id = freshItem();
     connect(id);
     QuelmRTChunk* c = chunk("Everything");
-    auto* part = new mimepartnode_info{std::malloc(icon().size()), nullptr};
-    std::memcpy(part->data, icon().data(), icon().size());
-    part->length = static_cast<uint32_t>(icon().size());
-    part->kind = 1;
-    part->contentId = strdup("logo@example");
-    auto* other = new mimepartnode_info{std::malloc(4), part};
-    std::memcpy(other->data, "GIF8", 4);
-    other->length = 4;
-    other->kind = 1;
-    other->contentId = strdup("other@example");
-    c->state->mimeParts = other;
+    addPart(c, "logo@example", icon());
+    addPart(c, "other@example", {'G', 'I', 'F', '8'});
     EXPECT_EQ(c->AppendHTML("INLINE", "<p><img src=\"CID:Logo@Example\" alt=\"логотип\"></p>", ""), NOERROR);
     const auto r = splitRecords(reloadBody(id));
     expectGolden("import_image_cid.txt", testsupport::DumpRecords(r));
@@ -364,12 +365,7 @@ TEST_F(LinkImageRoadsTest, EditorRoadCopiesFieldGraphics) {
   const uint32_t id = freshItem();
   connect(id);
   QuelmRTChunk* c = chunk("Everything");
-  auto* part = new mimepartnode_info{std::malloc(icon().size()), nullptr};
-  std::memcpy(part->data, icon().data(), icon().size());
-  part->length = static_cast<uint32_t>(icon().size());
-  part->kind = 1;
-  part->contentId = strdup("p");
-  c->state->mimeParts = part;
+  addPart(c, "p", icon());
   ASSERT_EQ(c->AppendHTML("INLINE", "<p>a<img src=\"cid:p\"></p>", ""), NOERROR);
   reloadBody(id);
 
@@ -403,6 +399,66 @@ TEST_F(LinkImageRoadsTest, EditorRoadCopiesFieldGraphics) {
     if (sig(rec) == SIG_CD_ALTTEXT) alts.push_back(&rec);
   ASSERT_EQ(alts.size(), 2u);
   EXPECT_TRUE(contains(*alts[1], HostSetText(nullptr, "копия")));
+}
+
+// A picture named under the local resource prefix is the database's image
+// resource of that name, placed by reference.
+TEST_F(LinkImageRoadsTest, ResourceRoad) {
+  const uint32_t source = freshItem();
+  connect(source);
+  QuelmRTChunk* c = chunk("Everything");
+  addPart(c, "p", icon());
+  ASSERT_EQ(c->AppendHTML("INLINE", "<p><img src=\"cid:p\"></p>", ""), NOERROR);
+  reloadBody(source);
+  connect(source);
+  STATUS load = NOERROR;
+  reclist_info* stored = SIAR(item_, 0, 0, nullptr, &load);
+  ASSERT_NE(stored, nullptr);
+  const recnode_info* graphic = stored->head;
+  while (graphic && graphic->signature != SIG_CD_GRAPHIC) graphic = graphic->next;
+  ASSERT_NE(graphic, nullptr);
+  ASSERT_EQ(CreateImageResourceNote("logo.gif", graphic, db, 0), NOERROR);
+  DeleteRecordList(session_.get(), stored);
+
+  const uint32_t id = freshItem();
+  const auto r = importText(id, "<p>Лого <img src=\"/images/logo.gif\" alt=\"logo\"></p>", "ResolveLocalResources=Yes");
+  expectGolden("import_image_resource.txt", testsupport::DumpRecords(r));
+  const Bytes* link = find(r, SIG_CD_RESOURCE);
+  ASSERT_NE(link, nullptr);
+  EXPECT_TRUE(contains(*link, "logo.gif"));
+  const Bytes* graphicRecord = find(r, SIG_CD_GRAPHIC);
+  ASSERT_NE(graphicRecord, nullptr);
+}
+
+// Edge cases of the image rule: the tabbed-table marker and a link icon
+// write nothing; sizes it cannot read are 100 pixels; Word's square wrap
+// floats a picture left.
+TEST_F(LinkImageRoadsTest, ImageRuleEdgeCases) {
+  const char* const view = "0123456789ABCDEF0123456789ABCDEF";
+  for (const std::string& html :
+       {std::string("<p>x<img src=\"cid:_a_tabletab\" usemap=\"#m\"></p>"),
+        std::string("<p><a href=\"notes://srv/0011223344556677/") + view + "\"><img src=\"/icons/doclink.gif\"></a></p>"}) {
+    const uint32_t id = freshItem();
+    EXPECT_EQ(count(importText(id, html, ""), SIG_CD_GRAPHIC), 0u) << html;
+  }
+  {
+    const uint32_t id = freshItem();
+    const auto r = importText(id, "<p><img src=\"http://example.com/a.gif\" width=\"50%\" height=\"auto\"></p>", "");
+    const Bytes* header = find(r, SIG_CD_BITMAPHEADER);
+    ASSERT_NE(header, nullptr);
+    EXPECT_EQ(get16(header->data() + 22), 100);
+    EXPECT_EQ(get16(header->data() + 24), 100);
+  }
+  const uint32_t id = freshItem();
+  connect(id);
+  QuelmRTChunk* c = chunk("Everything");
+  addPart(c, "w", icon());
+  ASSERT_EQ(c->AppendHTML("INLINE", "<p><v:imagedata src=\"cid:w\"></v:imagedata><w:wrap type=\"Square\"></w:wrap></p>", ""),
+            NOERROR);
+  const auto r = splitRecords(reloadBody(id));
+  const Bytes* f = find(r, SIG_CD_FLOAT);
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(get16(f->data() + 2), 1);
 }
 
 }  // namespace
