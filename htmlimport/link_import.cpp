@@ -70,9 +70,16 @@ char at(const std::string& s, size_t i) { return i < s.size() ? s[i] : '\0'; }
 std::string linkText(const htmlimport_info* im, htmlnode_info* a) {
   std::string out;
   std::string piece(0xFFFF, '\0');
-  for (htmlnode_info* t = FindTextNode(a, nullptr, 0); t && out.size() < 0xFFFF; t = FindTextNode(a, t, 0)) {
-    const uint16_t n = CopyTextNodeText(im, t, piece.data(), 0xFFFF, nullptr);
-    out.append(piece.data(), n);
+  // The element's subtree in document order, without recursion.
+  for (htmlnode_info* n = a->FirstChild; n && out.size() < 0xFFFF;) {
+    if (n->Type == NodeText && n->TextEnd > n->TextStart)
+      out.append(piece.data(), CopyTextNodeText(im, n, piece.data(), 0xFFFF, nullptr));
+    if (n->FirstChild) {
+      n = n->FirstChild;
+      continue;
+    }
+    while (n != a && !n->Next) n = n->Parent;
+    n = n == a ? nullptr : n->Next;
   }
   if (out.size() > 0xFFFF) out.resize(0xFFFF);
   return out;
@@ -528,13 +535,18 @@ const char* linkFontSpec(void* import) {
   return im && im->FontColorText[0] ? im->FontColorText : nullptr;
 }
 
-const bool hooksInstalled = [] {
-  linkimporthooks_info hooks;
-  hooks.renderLinkText = &renderLinkText;
-  hooks.linkFontSpec = &linkFontSpec;
-  SetLinkImportHooks(hooks);
-  return true;
-}();
+// The builders reach the import through these hooks; they run only from
+// this rule, so it installs them before its first build.
+void installHooks() {
+  static const bool installed = [] {
+    linkimporthooks_info hooks;
+    hooks.renderLinkText = &renderLinkText;
+    hooks.linkFontSpec = &linkFontSpec;
+    SetLinkImportHooks(hooks);
+    return true;
+  }();
+  (void)installed;
+}
 
 }  // namespace
 
@@ -577,7 +589,7 @@ std::string HostSetText(const htmlimport_info* im, const std::string& text) {
 bool OnEditorRoad(const htmlimport_info* im) { return im->SourceRecords != nullptr; }
 
 STATUS ImportAnchor(alterctx_info* c, htmlimport_info* im, htmlnode_info* a, int) {
-  (void)hooksInstalled;
+  installHooks();
   if (!c || !im || !a) return STS_BAD_ARGUMENT;
   LinkCall k{c, im, a, {}, {}, {}, {}, {}, {}, {}};
   k.text = linkText(im, a);

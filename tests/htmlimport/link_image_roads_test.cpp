@@ -191,6 +191,8 @@ TEST_F(LinkImageRoadsTest, LinksByEveryRoad) {
                                       "?OpenDocument#part%202\" title=\"Отчёт\">Отчёт €</a></p>"},
       {"import_link_notes_url.txt",
        std::string("<p><a href=\"notes://srv/0011223344556677/") + view + "/" + doc + "\">Link</a></p>"},
+      {"import_link_notes_text.txt",
+       std::string("<p><a href=\"notes://srv/0011223344556677/") + view + "/" + doc + "\"><b>Отчёт</b> за год</a></p>"},
       {"import_link_url.txt", "<p><a href=\"https://example.com/a?b=1\" target=\"_blank\" "
                               "style=\"color: red\">例 😀</a></p>"},
   };
@@ -212,7 +214,7 @@ TEST_F(LinkImageRoadsTest, LinksByEveryRoad) {
   // The URL road: the address, the target and the red link text.
   {
     const uint32_t id = freshItem();
-    const auto r = importText(id, cases[3].html, "");
+    const auto r = importText(id, cases[4].html, "");
     EXPECT_EQ(count(r, SIG_CD_HOTSPOTBEGIN2), 1u);
     EXPECT_TRUE(contains(*find(r, SIG_CD_HOTSPOTBEGIN2), "https://example.com/a?b=1"));
     ASSERT_NE(find(r, SIG_CD_TARGET), nullptr);
