@@ -53,6 +53,7 @@ QuelmRTChunk::~QuelmRTChunk() {
   while (mimepartnode_info* node = state->mimeParts) {
     state->mimeParts = node->next;
     std::free(node->data);
+    std::free(node->contentId);
     delete node;
   }
   std::free(state->cssText);

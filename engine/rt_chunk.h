@@ -27,10 +27,18 @@ using QueryLinkDataCallback = uint16_t (*)(QuelmRTChunk* chunk, uint16_t kind, c
                                            const char* text1, uint16_t length1, const char* text2,
                                            uint16_t length2, const char* text3, uint16_t length3);
 
+// One inline picture of an inbound MIME message, in the order of the
+// message's parts: its bytes, their count, the picture kind (1 GIF, 2 JPEG)
+// and the part's Content-ID without angle brackets (null: none). The chunk
+// state owns the list; data and contentId are malloc'd.
 struct mimepartnode_info {
   void* data;
   mimepartnode_info* next;
+  uint32_t length = 0;
+  uint16_t kind = 0;
+  char* contentId = nullptr;
 };
+using mimeimage_info = mimepartnode_info;
 
 constexpr uint16_t kChunkStateTag = 2633;
 

@@ -1,4 +1,5 @@
 // Databases and notes of the note store.
+#include <strings.h>
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -780,6 +781,33 @@ STATUS HostNoteDelete(DHANDLE db, uint32_t noteId, uint16_t) {
   applyStoredChange(base, &prior, nullptr);
   for (uint32_t o : orphans) base.objectRefs.erase(o);
   return NOERROR;
+}
+
+// Profile documents are documents with a "$ProfileName" text item; every
+// one of that name goes.
+STATUS HostProfileDelete(DHANDLE db, const char* name) {
+  if (!name || !*name) return ERR_HOST_BAD_ARG;
+  std::vector<uint32_t> ids;
+  {
+    Guard g(theStore().lock);
+    DbHandle* d = findDb(db);
+    if (!d) return ERR_HOST_BAD_HANDLE;
+    for (const auto& [id, n] : d->db->notes) {
+      if (n.noteClass != NOTE_CLASS_DOCUMENT) continue;
+      for (const StoredItem& item : n.items) {
+        if (strcasecmp(item.name.c_str(), "$ProfileName") != 0 || item.value.size() < 2) continue;
+        const std::string text(item.value.begin() + 2, item.value.end());
+        if (strcasecmp(text.c_str(), name) == 0) ids.push_back(id);
+        break;
+      }
+    }
+  }
+  STATUS status = NOERROR;
+  for (uint32_t id : ids) {
+    const STATUS s = HostNoteDelete(db, id, 0);
+    if (status == NOERROR) status = s;
+  }
+  return status;
 }
 
 STATUS HostNoteGetInfo(DHANDLE note, uint16_t selector, void* value) {

@@ -52,6 +52,8 @@ STATUS HostNoteCopy(DHANDLE note, DHANDLE* copy);
 STATUS HostNoteUpdate(DHANDLE note, uint16_t flags);
 STATUS HostNoteClose(DHANDLE note);
 STATUS HostNoteDelete(DHANDLE db, uint32_t noteId, uint16_t flags);
+// Deletes every profile document of that name (a "$ProfileName" text item).
+STATUS HostProfileDelete(DHANDLE db, const char* name);
 STATUS HostNoteGetInfo(DHANDLE note, uint16_t selector, void* value);
 // Selector 1 with a null value (or a value of 0) clears the note id.
 STATUS HostNoteSetInfo(DHANDLE note, uint16_t selector, const void* value);
