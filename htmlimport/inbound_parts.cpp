@@ -109,21 +109,7 @@ bool delayedImagesReleased(DHANDLE note) {
 // The decoding of one text body into out.
 class TextDecoder {
  public:
-  TextDecoder(DHANDLE note, Mode mode, std::string* out) : note_(note), mode_(mode), out_(*out) {}
-
-  // The remote-image guard at text[i]: false when decoding must stop.
-  bool guard(std::string_view text, size_t i, bool quotedPrintable) {
-    if (passed_ || (text[i] != 's' && text[i] != 'S') || text.size() - i <= 11) return true;
-    std::string_view at = text.substr(i);
-    const std::string_view src = quotedPrintable ? "src=3D" : "src=";
-    if (!startsNoCase(at, src)) return true;
-    std::string_view value = at.substr(src.size());
-    if (!value.empty() && (value[0] == '"' || value[0] == '\'')) value.remove_prefix(1);
-    if (startsNoCase(value, "cid:")) return true;
-    if (!delayedImagesReleased(note_)) return false;
-    passed_ = true;
-    return true;
-  }
+  TextDecoder(Mode mode, std::string* out) : mode_(mode), out_(*out) {}
 
   // A byte of the text's own (plain, base64 or quoted-printable escape).
   void byte(uint8_t b) {
@@ -173,32 +159,40 @@ class TextDecoder {
   void endSequence() { pending_ = 0; }
 
  private:
-  DHANDLE note_;
   Mode mode_;
   std::string& out_;
   int pending_ = 0;
   uint8_t last_ = 0;
-  bool passed_ = false;
 };
 
-// Plain and base64 bytes: byte rules, line ends and the guard.
-STATUS decodeBytes(std::string_view text, TextDecoder& d) {
+// The remote-image guard over the decoded text (where neither soft line
+// breaks nor escapes can split a source): every image source that is not a
+// "cid:" reference needs a note released for delayed images.
+bool remoteImagesAllowed(DHANDLE note, std::string_view text) {
+  for (size_t at = findNoCase(text, "src="); at != std::string_view::npos; at = findNoCase(text, "src=", at + 4)) {
+    std::string_view value = text.substr(at + 4);
+    while (!value.empty() && (value[0] == ' ' || value[0] == '\t')) value.remove_prefix(1);
+    if (!value.empty() && (value[0] == '"' || value[0] == '\'')) value.remove_prefix(1);
+    if (startsNoCase(value, "cid:")) continue;
+    return delayedImagesReleased(note);
+  }
+  return true;
+}
+
+// Plain and base64 bytes: byte rules and line ends.
+void decodeBytes(std::string_view text, TextDecoder& d) {
   for (size_t i = 0; i < text.size(); ++i) {
     const auto b = static_cast<uint8_t>(text[i]);
-    if (!d.inSequence()) {
-      if (!d.guard(text, i, false)) return STS_REMOTE_IMAGES_REFUSED;
-      if (b == '\r') {
-        d.lineEnd();
-        if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
-        continue;
-      }
+    if (!d.inSequence() && b == '\r') {
+      d.lineEnd();
+      if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+      continue;
     }
     d.byte(b);
   }
-  return NOERROR;
 }
 
-STATUS decodeQuotedPrintable(std::string_view text, TextDecoder& d) {
+void decodeQuotedPrintable(std::string_view text, TextDecoder& d) {
   size_t i = 0;
   if (text.size() > 9 && startsNoCase(text, "=EF=BB=BF")) i = 9;
   while (i < text.size()) {
@@ -235,11 +229,9 @@ STATUS decodeQuotedPrintable(std::string_view text, TextDecoder& d) {
       i += i + 1 < text.size() && text[i + 1] == '\n' ? 2 : 1;
       continue;
     }
-    if (!d.guard(text, i, true)) return STS_REMOTE_IMAGES_REFUSED;
     d.put(b);  // literal bytes above 0x7F are left as they stand
     ++i;
   }
-  return NOERROR;
 }
 
 void decodeBinary(std::string_view text, std::string* out) {
@@ -253,11 +245,11 @@ void decodeBinary(std::string_view text, std::string* out) {
   }
 }
 
-// Into the host set, in pieces that end on a character of the source set.
-STATUS translate(uint16_t charsetId, std::string* text) {
-  HostCharset* set = nullptr;
-  if (HostCharsetLoad(charsetId, &set) != NOERROR || !set) return STS_GENERIC_FAILURE;
-  text->erase(std::remove(text->begin(), text->end(), '\0'), text->end());
+// Translates text piece by piece (mode XLATE_SET_TO_HOST: from set into
+// the host set; XLATE_HOST_TO_SET: from the host set into set). Every piece
+// ends where a character of its own set ends, so none is ever cut.
+void translatePieces(uint16_t mode, const HostCharset* set, std::string* text) {
+  const HostCharset* source = mode == XLATE_SET_TO_HOST ? set : nullptr;
   std::string out;
   std::string piece;
   size_t at = 0;
@@ -265,18 +257,36 @@ STATUS translate(uint16_t charsetId, std::string* text) {
     const size_t left = text->size() - at;
     size_t bytes = left;
     if (left > kPieceBytesMax) {
-      bytes = HostTextByteCount(set, text->data() + at, static_cast<uint16_t>(kPieceBytesMax), kPieceCharacters);
+      bytes = HostTextByteCount(source, text->data() + at, static_cast<uint16_t>(kPieceBytesMax), kPieceCharacters);
       if (bytes == 0) bytes = 1;  // no character decodes here: one byte moves on
     }
-    // Every source byte gives at most three host bytes, a four-byte character six.
-    piece.resize(bytes * 3 + 8);
-    const uint16_t n = HostCharsetTranslate(XLATE_SET_TO_HOST, set, text->data() + at, static_cast<uint16_t>(bytes),
-                                            piece.data(), static_cast<uint16_t>(piece.size()));
+    // A source byte gives at most three host bytes (a four-byte character
+    // six); a host byte at most four bytes of another set.
+    piece.resize(bytes * 4 + 8);
+    const uint16_t n = HostCharsetTranslate(mode, set, text->data() + at, static_cast<uint16_t>(bytes), piece.data(),
+                                            static_cast<uint16_t>(piece.size()));
     out.append(piece.data(), n);
     at += bytes;
   }
-  HostCharsetFree(set);
   text->swap(out);
+}
+
+// From the part's set into UTF-8 through the host set. The HTML import
+// reads UTF-8 text whole on every road (its node lookups take a text
+// without a charset as UTF-8), so the translated text goes to it as such.
+STATUS translate(uint16_t charsetId, std::string* text) {
+  HostCharset* set = nullptr;
+  HostCharset* utf8 = nullptr;
+  if (HostCharsetLoad(charsetId, &set) != NOERROR || !set) return STS_GENERIC_FAILURE;
+  if (HostCharsetLoad(CHARSET_UTF8, &utf8) != NOERROR || !utf8) {
+    HostCharsetFree(set);
+    return STS_GENERIC_FAILURE;
+  }
+  text->erase(std::remove(text->begin(), text->end(), '\0'), text->end());
+  translatePieces(XLATE_SET_TO_HOST, set, text);
+  translatePieces(XLATE_HOST_TO_SET, utf8, text);
+  HostCharsetFree(set);
+  HostCharsetFree(utf8);
   return NOERROR;
 }
 
@@ -356,25 +366,24 @@ STATUS decodeText(DHANDLE note, const inboundpart_info& part, const char* conten
     decodeBinary(body, out);
     return NOERROR;
   }
-  TextDecoder decoder(note, mode, out);
-  STATUS s;
+  TextDecoder decoder(mode, out);
   if (transfer == Transfer::QuotedPrintable) {
-    s = decodeQuotedPrintable(body, decoder);
+    decodeQuotedPrintable(body, decoder);
   } else if (transfer == Transfer::Base64) {
     std::string bytes;
     if (!decodeBase64(body, &bytes)) return STS_GENERIC_FAILURE;
-    s = decodeBytes(bytes, decoder);
+    decodeBytes(bytes, decoder);
   } else {
-    s = decodeBytes(body, decoder);
+    decodeBytes(body, decoder);
   }
-  if (s != NOERROR) return s;
+  if (!remoteImagesAllowed(note, *out)) return STS_REMOTE_IMAGES_REFUSED;
 
   uint16_t id = CHARSET_UTF8;
   if (std::strncmp(InboundOptionText, "Charset=", 8) == 0)
     id = CharsetNameToId(InboundOptionText + 9, CHARSET_UTF8);  // after "Charset='"
   if (id == 0 || id == CHARSET_UTF8 || id == CHARSET_ASCII) return NOERROR;
-  if ((s = translate(id, out))) return s;
-  std::snprintf(InboundOptionText, sizeof InboundOptionText, "CharEncoding='raw' ");
+  if (STATUS s = translate(id, out)) return s;
+  std::snprintf(InboundOptionText, sizeof InboundOptionText, "Charset='utf-8");
   return NOERROR;
 }
 
@@ -592,9 +601,13 @@ STATUS AttachMIMEApplicationPart(const uint8_t* value, uint32_t valueLength, DHA
 
 STATUS AttachMIMEApplicationParts(DHANDLE note, const char* itemName, LSXLsiSession*) {
   if (!itemName) return STS_BAD_ARGUMENT;
+  // A part that cannot be attached is reported: the message must not lose it.
+  STATUS failed = NOERROR;
   STATUS walk = forEachPart(note, itemName, nullptr, [&](const uint8_t* value, uint32_t valueLength) -> STATUS {
-    AttachMIMEApplicationPart(value, valueLength, note);
+    STATUS s = AttachMIMEApplicationPart(value, valueLength, note);
+    if (s != NOERROR && s != ERR_ITEM_NOT_FOUND && failed == NOERROR) failed = s;
     return ERR_ITEM_NOT_FOUND;
   });
-  return walk == ERR_ITEM_NOT_FOUND ? NOERROR : walk;
+  if (walk != ERR_ITEM_NOT_FOUND && walk != NOERROR) return walk;
+  return failed;
 }

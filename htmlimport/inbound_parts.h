@@ -15,8 +15,8 @@ constexpr size_t kInboundOptionTextSize = 64;
 constexpr uint32_t kInboundPartBodyLimit = 65342;  // image and application bodies at or above are passed over
 
 // What the HTML parser is told about the decoded text: empty, "Charset='"
-// and the part's charset name, or "CharEncoding='raw' " once the text was
-// translated into the host set. One inbound conversion at a time.
+// and the part's charset name, or "Charset='utf-8" once the text was
+// translated from the part's set. One inbound conversion at a time.
 extern char InboundOptionText[kInboundOptionTextSize];
 
 // One stored part item value read apart. False when the value is no sound
@@ -49,6 +49,7 @@ mimeimage_info* CollectMIMEImageParts(DHANDLE note, const char* itemName, const 
 STATUS DecodeMIMEImagePart(const uint8_t* value, uint32_t valueLength, DHANDLE note, const char* contentType,
                            mimeimage_info** list);
 
-// Attaches the inline application parts of the name to the note as files.
+// Attaches the inline application parts of the name to the note as files;
+// the first failure of an attachment is answered (the walk goes on).
 STATUS AttachMIMEApplicationParts(DHANDLE note, const char* itemName, LSXLsiSession* session);
 STATUS AttachMIMEApplicationPart(const uint8_t* value, uint32_t valueLength, DHANDLE note);

@@ -153,10 +153,10 @@ uint16_t ConvertFromMIME(QuelmRTItem* item, DHANDLE, const char* itemName, const
     status = stageRichText(item, itemName, held.text, length, kept.c_str(), &held.images, &body, &fonts);
   if (status == NOERROR) {
     const size_t filesBefore = fileItems(note).size();
-    AttachMIMEApplicationParts(note, itemName, item->session);
+    status = AttachMIMEApplicationParts(note, itemName, item->session);
     std::vector<ItemValues> sets = {{itemName, &body}};
     if (!fonts.empty()) sets.push_back({kFontsItem, &fonts});
-    status = ReplaceItemSets(note, sets);
+    if (status == NOERROR) status = ReplaceItemSets(note, sets);
     if (status != NOERROR) detachAddedFiles(note, filesBefore);
   }
   if (status == NOERROR) {
