@@ -111,16 +111,29 @@ class TextDecoder {
  public:
   TextDecoder(Mode mode, std::string* out) : mode_(mode), out_(*out) {}
 
-  // A byte of the text's own (plain, base64 or quoted-printable escape).
-  void byte(uint8_t b) {
-    if (pending_ > 0) {
-      if (b >= 0x80 && b <= 0xBF) {
-        --pending_;
-        put(b);
-        return;
-      }
-      pending_ = 0;  // a broken sequence: the byte stands alone
+  // A byte that continues the open sequence is held with it; the sequence
+  // goes out unchanged once it is whole. False for any other byte.
+  bool continues(uint8_t b) {
+    if (pending_ == 0 || b < 0x80 || b > 0xBF) return false;
+    held_.push_back(static_cast<char>(b));
+    if (--pending_ == 0) {
+      for (char c : held_) put(static_cast<uint8_t>(c));
+      held_.clear();
     }
+    return true;
+  }
+
+  // A sequence cut short: its bytes stand alone, as entity references.
+  void endSequence() {
+    pending_ = 0;
+    for (char c : held_) entity(static_cast<uint8_t>(c));
+    held_.clear();
+  }
+  bool inSequence() const { return pending_ > 0; }
+
+  // A byte of the text's own (plain, base64 or quoted-printable escape)
+  // outside a sequence.
+  void byte(uint8_t b) {
     if (mode_ == Mode::Other || b < 0x80) {
       put(b);
       return;
@@ -128,17 +141,10 @@ class TextDecoder {
     if (b >= 0xC2 && b <= 0xDF) pending_ = 1;
     else if (b >= 0xE0 && b <= 0xEF) pending_ = 2;
     else if (b >= 0xF0 && b <= 0xF4) pending_ = 3;
-    if (pending_) {
-      put(b);
-      return;
-    }
-    char entity[16];
-    if (const char* name = FindEntityNameByCode(b))
-      std::snprintf(entity, sizeof entity, "&%s;", name);
+    if (pending_)
+      held_.assign(1, static_cast<char>(b));
     else
-      std::snprintf(entity, sizeof entity, "&#%u;", static_cast<unsigned>(b));
-    out_.append(entity);
-    last_ = ';';
+      entity(b);
   }
 
   // A line end: a blank, or a NUL right after a tag.
@@ -148,19 +154,21 @@ class TextDecoder {
     out_.push_back(static_cast<char>(b));
     last_ = b;
   }
-  // A literal byte that continues a pending sequence is copied.
-  bool continues(uint8_t b) {
-    if (pending_ == 0 || b < 0x80 || b > 0xBF) return false;
-    --pending_;
-    put(b);
-    return true;
-  }
-  bool inSequence() const { return pending_ > 0; }
-  void endSequence() { pending_ = 0; }
 
  private:
+  void entity(uint8_t b) {
+    char text[16];
+    if (const char* name = FindEntityNameByCode(b))
+      std::snprintf(text, sizeof text, "&%s;", name);
+    else
+      std::snprintf(text, sizeof text, "&#%u;", static_cast<unsigned>(b));
+    out_.append(text);
+    last_ = ';';
+  }
+
   Mode mode_;
   std::string& out_;
+  std::string held_;
   int pending_ = 0;
   uint8_t last_ = 0;
 };
@@ -183,13 +191,16 @@ bool remoteImagesAllowed(DHANDLE note, std::string_view text) {
 void decodeBytes(std::string_view text, TextDecoder& d) {
   for (size_t i = 0; i < text.size(); ++i) {
     const auto b = static_cast<uint8_t>(text[i]);
-    if (!d.inSequence() && b == '\r') {
+    if (d.continues(b)) continue;
+    d.endSequence();
+    if (b == '\r') {
       d.lineEnd();
       if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
       continue;
     }
     d.byte(b);
   }
+  d.endSequence();
 }
 
 void decodeQuotedPrintable(std::string_view text, TextDecoder& d) {
@@ -207,7 +218,12 @@ void decodeQuotedPrintable(std::string_view text, TextDecoder& d) {
       const int lo = hi >= 0 ? hexValue(text[i + 2]) : -1;
       if (lo >= 0) {
         const auto b = static_cast<uint8_t>(hi * 16 + lo);
-        if (b == '\r' && !d.inSequence() && i + 5 < text.size() && text[i + 3] == '=' && text[i + 4] == '0' &&
+        if (d.continues(b)) {
+          i += 3;
+          continue;
+        }
+        d.endSequence();
+        if (b == '\r' && i + 5 < text.size() && text[i + 3] == '=' && text[i + 4] == '0' &&
             (text[i + 5] == 'A' || text[i + 5] == 'a')) {
           d.put('\0');
           i += 6;
@@ -232,6 +248,7 @@ void decodeQuotedPrintable(std::string_view text, TextDecoder& d) {
     d.put(b);  // literal bytes above 0x7F are left as they stand
     ++i;
   }
+  d.endSequence();
 }
 
 void decodeBinary(std::string_view text, std::string* out) {

@@ -108,9 +108,8 @@ TEST_F(InboundOpenTest, MessagesRenderAsTheirHtmlText) {
     DHANDLE note = openAsClient(id);
     ASSERT_NE(note, 0u);
     EXPECT_EQ(GetItemType(note, "Body"), kComposite);
-    const std::string expected = testsupport::BrowserText(message.html, "utf-8");
-    ASSERT_FALSE(expected.empty());
-    EXPECT_EQ(renderedText(note), expected);
+    ASSERT_FALSE(message.text.empty());
+    EXPECT_EQ(renderedText(note), message.text);
     HostNoteClose(note);
     // Only the working copy changed: the stored message is still MIME.
     EXPECT_EQ(bodyType(id), kMime);
@@ -154,7 +153,6 @@ TEST_F(InboundOpenTest, RefusedMessagesStayMimeUnchanged) {
 TEST_F(InboundOpenTest, AFailedAppendLeavesTheMessageMime) {
   start(kClient);
   const MimeFixture& message = fixture("related");
-  const std::string expected = testsupport::BrowserText(message.html, "utf-8");
   uint32_t failures = 0;
   bool rendered = false;
   for (uint32_t k = 0; k < 64 && !rendered; ++k) {
@@ -175,7 +173,7 @@ TEST_F(InboundOpenTest, AFailedAppendLeavesTheMessageMime) {
       EXPECT_EQ(Items::dump(note), before);
     } else {
       rendered = true;
-      EXPECT_EQ(renderedText(note), expected);
+      EXPECT_EQ(renderedText(note), message.text);
     }
     HostNoteClose(note);
   }

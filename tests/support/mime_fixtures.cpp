@@ -53,6 +53,10 @@ std::map<std::string, MimeFixture> BuildMimeFixtures(const std::string& dir, con
         std::string h;
         fields >> h;
         f.html = unbase64(h);
+      } else if (tag == "T") {
+        std::string t;
+        fields >> t;
+        f.text = unbase64(t);
       } else if (tag == "I") {
         MimeFixtureImage image;
         std::string id, bytes;

@@ -25,6 +25,7 @@ struct MimeFixtureImage {
 struct MimeFixture {
   std::vector<MimeFixturePart> parts;
   std::string html;  // the HTML part's text in UTF-8; empty when there is none
+  std::string text;  // what a browser shows of it (as testsupport::BrowserText gives it)
   std::vector<MimeFixtureImage> images;
 };
 

@@ -6,6 +6,7 @@ one line per item or fact, fields separated by blanks, texts in Base64:
   P FLAGS TYPE BOUNDARY HEADERS BODY   a part item (flags 1 boundary, 2 headers;
                                        type 1 prolog, 2 body, 3 epilog)
   H HTML                               the HTML part's text, in UTF-8
+  T TEXT                               what a browser shows of it (browser_text.py)
   I CONTENTID KIND BYTES               an inline picture (kind 1 GIF, 2 JPEG)
 A message file named on the command line after OUTDIR (as NAME=PATH) is
 itemized as it stands, for messages made elsewhere.
@@ -20,6 +21,9 @@ from email.mime.application import MIMEApplication
 from email.mime.image import MIMEImage
 from email.mime.multipart import MIMEMultipart
 from email.mime.text import MIMEText
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import browser_text  # noqa: E402
 from email.mime.nonmultipart import MIMENonMultipart
 import quopri
 
@@ -74,7 +78,9 @@ def write(outdir, name, msg, images=()):
     with open(os.path.join(outdir, name + ".parts"), "w") as out:
         for flags, kind, boundary, headers, body in itemize(msg):
             out.write("P %d %d %s %s %s\n" % (flags, kind, b64(boundary), b64(headers), b64(body)))
-        out.write("H %s\n" % b64(html_text(msg).encode("utf-8")))
+        html = html_text(msg)
+        out.write("H %s\n" % b64(html.encode("utf-8")))
+        out.write("T %s\n" % b64(browser_text.browser_text(html).encode("utf-8")))
         for cid, kind, data in images:
             out.write("I %s %d %s\n" % (b64(cid.encode("ascii")), kind, b64(data)))
 
