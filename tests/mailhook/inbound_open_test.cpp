@@ -10,6 +10,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/attachments.h"
@@ -254,6 +255,39 @@ TEST_F(InboundOpenTest, UpdateAndWebMailRoadsRenderMime) {
   EXPECT_EQ(GetItemType(note, "Body"), kComposite);
   HostNoteClose(note);
   EXPECT_EQ(mailtest::fake.calls.load(), 2);
+}
+
+// Open and update roads on several threads never work on the engine at
+// the same time.
+TEST_F(InboundOpenTest, OpenAndUpdateRoadsTakeTheEngineOneAtATime) {
+  mailtest::installFakeWriter();
+  mailtest::fake.sleepMs = 30;
+  start("/opt/domino/nhttp");
+  std::vector<DHANDLE> notes;
+  for (int i = 0; i < 4; ++i) {
+    DHANDLE note = 0;
+    ASSERT_EQ(HostNoteOpen(mailbox, saveMemo(mailtest::Memo{}), 0, &note), NOERROR);
+    notes.push_back(note);
+  }
+  std::vector<std::thread> threads;
+  for (size_t i = 0; i < notes.size(); ++i) {
+    threads.emplace_back([&, i] {
+      DHANDLE note = notes[i];
+      if (i % 2) {
+        EXPECT_EQ(host::updateNoteEvent(note, 0), NOERROR);
+      } else {
+        uintptr_t args[4] = {mailbox, 0, 0, reinterpret_cast<uintptr_t>(&note)};
+        host::emRaise(EM_NSFNOTEOPEN, EM_AFTER, NOERROR, args);
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(mailtest::fake.calls.load(), 4);
+  EXPECT_EQ(mailtest::fake.maxActive.load(), 1);
+  for (DHANDLE note : notes) {
+    EXPECT_EQ(GetItemType(note, "Body"), kMime);
+    HostNoteClose(note);
+  }
 }
 
 }  // namespace
