@@ -63,7 +63,9 @@ STATUS WriteMessageFiles(DHANDLE note, const fs::path& message, const fs::path& 
   LSXLsiSession session;
   session.InitializeSettings();
   auto* item = new QuelmRTItem(&session);
-  STATUS s = item->ConnectBackend(note, "Body", 0);
+  // The header block needs an item of the note, not its body: connecting
+  // to the MIME body would render it as rich text.
+  STATUS s = item->ConnectBackend(note, "$MessageHeaders", 0);
   std::string headers;
   BuildMimeHeaderBlock(item, note, "UseMailFields='Yes' ", &headers);
   delete item;
