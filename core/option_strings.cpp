@@ -174,6 +174,7 @@ struct CodePageDigits {
 constexpr CodePageDigits kCodePages[] = {{"1252", 82}, {"1251", 81}, {"1250", 80}};
 
 constexpr CharsetName kAfterCodePages[] = {
+    {"SHIFT_JIS", 28},  {"SHIFT-JIS", 28},  {"SJIS", 28},
     {"EUC", 23},        {"TCA", 25},        {"BIG5", 26},       {"GB", 27},         {"NECESJIS", 28},
     {"ISO88592", 33},   {"ISO88593", 34},   {"ISO88594", 35},   {"ISO88595", 36},   {"ISO88596", 37},
     {"ISO88597", 38},   {"IBMCP813", 38},   {"ISO88598", 39},   {"ISO88599", 40},   {"IBMCP37", 64},

@@ -11,6 +11,7 @@
 #include "engine/html_import_hooks.h"
 #include "engine/rt_chunk.h"
 #include "htmlimport/import_context.h"
+#include "htmlimport/mime_backend.h"
 
 namespace {
 
@@ -34,6 +35,7 @@ void InstallHtmlImportHooks() {
   hooks.importText = &importTextRoad;
   hooks.importFromItem = &ImportHTMLFromItem;
   SetHtmlImportHooks(hooks);
+  InstallMimeBackend();
 }
 
 uint16_t QuelmRTChunk::AppendHTML(const char* kind, const char* source, const char* options) {

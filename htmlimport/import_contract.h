@@ -39,6 +39,8 @@ STATUS ImportHTMLText(const char* html, uint32_t length, const char* options, al
                       htmlimport_info* earlierParse, uint16_t mode);
 // True when the buffer holds a parse that a mode 1 call left for mode 2.
 bool HoldsParsedImport(const void* buffer);
+// Frees a parse that a mode 1 call left in the buffer and no conversion took.
+void DiscardParsedImport(void* buffer);
 STATUS ImportHTMLFromItem(reclist_info* source, reclist_info* target, const char* options, alterctx_info* context);
 
 // Writes a text node as text records (right-to-left text records for text

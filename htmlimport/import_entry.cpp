@@ -65,6 +65,11 @@ bool HoldsParsedImport(const void* buffer) {
   return mark == handOffMark(buffer);
 }
 
+void DiscardParsedImport(void* buffer) {
+  if (!HoldsParsedImport(buffer)) return;
+  releaseContext(static_cast<htmlimport_info*>(buffer));
+}
+
 STATUS ImportHTMLFile(const char* path, const char* options, alterctx_info* c) {
   if (!c || !c->session) return STS_BAD_ARGUMENT;
   htmlimport_info* im = newContext();

@@ -10,7 +10,9 @@
 #include "host/host_types.h"
 
 class LSXLsiSession;
+class QuelmRTItem;
 struct linkctx_info;
+struct mailhooksteps_info;
 
 extern "C" {
 // Called once per host process by the Extension Manager.
@@ -50,6 +52,7 @@ struct addinstate_info {
   EMHANDLER HandlerEntry = &EMHandlerProc;
   std::atomic<int> OutboundRenderingState{0};
   std::atomic<int> RecipientFilterMode{1};
+  std::atomic<uint16_t> InboundRenderingState{0};
 };
 addinstate_info& AddInState();
 
@@ -81,6 +84,15 @@ STATUS EventCommonTail(linkctx_info* context);
 STATUS OutboundConversion(emrecord_info* record, linkctx_info* context, char* procName, size_t procNameSize);
 // The MIME option text: the notes.ini properties, the fixed options, ProcName.
 void BuildMimeOptions(const char* properties, const char* procName, char* out, size_t size);
+// Makes inline every graphic of the item that links to an attachment.
+void InlineLinkedGraphics(QuelmRTItem* item, const mailhooksteps_info& steps);
+// Renders the connected Body as MIME with the HTML part's content type; true
+// when the Body is MIME afterwards (a failure is logged).
+bool RenderBodyAsMime(QuelmRTItem* item, DHANDLE note, const char* options, const char* htmlContentType,
+                      const mailhooksteps_info& steps);
+// The open (5, 10, 64) and update (47, 102) roads; both answer 0.
+STATUS HandleOpenEvent(DHANDLE database, DHANDLE note, const char* procName, int serverSide);
+STATUS HandleUpdateEvent(DHANDLE database, DHANDLE note, const char* procName, int serverSide);
 // 1 when this thread now holds the named lock.
 int AcquireConversionLock(DHANDLE* handle);
 void ReleaseConversionLock(DHANDLE* handle, int held);

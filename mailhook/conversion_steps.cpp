@@ -10,6 +10,7 @@
 #include "core/status.h"
 #include "host/host_ini.h"
 #include "host/host_log.h"
+#include "mailhook/addin.h"
 #include "mailhook/link_context.h"
 #include "mailhook/link_walker.h"
 
@@ -52,8 +53,6 @@ STATUS linksStep(linkctx_info* context, DHANDLE note) {
   return context ? ConvertDocLinks(context, note) : STS_BAD_ARGUMENT;
 }
 
-STATUS noEventRoad(DHANDLE, DHANDLE, const char*, int) { return NOERROR; }
-
 // The MIME writer: 0 once the item's part items replace the rich text; a
 // build without the generator answers STS_NOT_SUPPORTED and leaves the note.
 STATUS mimeWriter(QuelmRTItem* item, const mimerequest_info* r) {
@@ -86,8 +85,8 @@ mailhooksteps_info DefaultMailHookSteps() {
   s.holdMessage = &holdStep;
   s.copyToTraceDb = &traceStep;
   s.convertDocLinks = &linksStep;
-  s.handleOpenEvent = &noEventRoad;
-  s.handleUpdateEvent = &noEventRoad;
+  s.handleOpenEvent = &HandleOpenEvent;
+  s.handleUpdateEvent = &HandleUpdateEvent;
   return s;
 }
 

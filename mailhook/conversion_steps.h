@@ -42,8 +42,7 @@ struct mailhooksteps_info {
   STATUS (*handleUpdateEvent)(DHANDLE database, DHANDLE note, const char* procName, int serverSide);
 };
 
-// The steps this build has; the others answer STS_NOT_SUPPORTED (or 0 for
-// the event roads, which then leave the note alone).
+// The steps this build has; the others answer STS_NOT_SUPPORTED.
 mailhooksteps_info DefaultMailHookSteps();
 // Installs steps; a null member keeps the default. Null restores every default.
 void SetMailHookSteps(const mailhooksteps_info* steps);

@@ -30,6 +30,7 @@ constexpr uint16_t kTypeMimePart = 25;
 constexpr uint32_t kUpdateNoHook = 0x8000;
 constexpr uint32_t kSendNoHook = 0x400;
 constexpr uint32_t kMaxGraphics = 65535;  // a walk that never ends is a fault of the walk, not a mail
+constexpr const char* kHtmlContentType = "Content-Type: text/html; charset=\"iso-8859-1\"";
 constexpr const char* kFixedOptions = "iCorvane='Yes' charset='iso-8859-1' Overwrite='Yes' ForceSave='No' ";
 
 void echo(const char* text) {
@@ -64,8 +65,10 @@ bool outboundRenderingOn() {
   return true;
 }
 
+}  // namespace
+
 // Makes inline every graphic that is a link to an attachment of the note.
-void inlineLinkedGraphics(QuelmRTItem* item, const mailhooksteps_info& steps) {
+void InlineLinkedGraphics(QuelmRTItem* item, const mailhooksteps_info& steps) {
   QuelmRTChunk* chunk = item->DefineChunk("Graphic 1");
   if (!chunk) return;
   for (uint32_t walked = 0; walked < kMaxGraphics && chunk->Exists(); ++walked) {
@@ -79,12 +82,13 @@ void inlineLinkedGraphics(QuelmRTItem* item, const mailhooksteps_info& steps) {
 }
 
 // Renders the connected Body as MIME; true when the Body is MIME afterwards.
-bool renderAsMime(QuelmRTItem* item, DHANDLE note, const char* options, const mailhooksteps_info& steps) {
-  inlineLinkedGraphics(item, steps);
+bool RenderBodyAsMime(QuelmRTItem* item, DHANDLE note, const char* options, const char* htmlContentType,
+                      const mailhooksteps_info& steps) {
+  InlineLinkedGraphics(item, steps);
   if (item->defaultChunk) steps.convertBitmaps(item->defaultChunk, "");
   mimerequest_info request{};
   request.targetItem = "Body";
-  request.htmlContentType = "Content-Type: text/html; charset=\"iso-8859-1\"";
+  request.htmlContentType = htmlContentType;
   request.plainContentType = nullptr;
   request.htmlFormat = "HTML";
   request.options = options;
@@ -100,8 +104,6 @@ bool renderAsMime(QuelmRTItem* item, DHANDLE note, const char* options, const ma
   HostLogText("%s: Message not converted to MIME; it goes on as rich text", st, kProduct);
   return false;
 }
-}  // namespace
-
 void BuildMimeOptions(const char* properties, const char* procName, char* out, size_t size) {
   if (!out || size == 0) return;
   const char* props = properties ? properties : "";
@@ -271,7 +273,7 @@ STATUS OutboundConversion(emrecord_info* record, linkctx_info* context, char* pr
         echo("iCorvane: Converting email");
       }
     }
-    if (renderAsMime(item, note, options, steps)) {
+    if (RenderBodyAsMime(item, note, options, kHtmlContentType, steps)) {
       if (level > 2) echo("Converted to MIME by iCorvane");
       if (deposit) {
         tagTIMEDATE now{};

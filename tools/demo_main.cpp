@@ -1,7 +1,8 @@
 // The main job: writes a rich text memo to an Internet recipient into a
 // fresh mail box, deposits it through a host process named like a server
 // (which loads the add-in library as the platform would), and shows what
-// the add-in made of it.
+// the add-in made of it; then opens the converted message as a mail client
+// does, with the add-in rendering it back as rich text, and exports that.
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,6 +19,9 @@
 #include "core/session.h"
 #include "export/mime_types.h"
 #include "host/host_api.h"
+#include "host/host_em.h"
+#include "host/host_platform.h"
+#include "mailhook/addin.h"
 #include "tools/sample_memo.h"
 
 namespace fs = std::filesystem;
@@ -59,7 +63,9 @@ STATUS WriteMessageFiles(DHANDLE note, const fs::path& message, const fs::path& 
   LSXLsiSession session;
   session.InitializeSettings();
   auto* item = new QuelmRTItem(&session);
-  STATUS s = item->ConnectBackend(note, "Body", 0);
+  // The header block needs an item of the note, not its body: connecting
+  // to the MIME body would render it as rich text.
+  STATUS s = item->ConnectBackend(note, "$MessageHeaders", 0);
   std::string headers;
   BuildMimeHeaderBlock(item, note, "UseMailFields='Yes' ", &headers);
   delete item;
@@ -104,6 +110,32 @@ STATUS WriteMessageFiles(DHANDLE note, const fs::path& message, const fs::path& 
   }
   return walk == ERR_ITEM_NOT_FOUND ? STS_BAD_RECORD : walk;
 }
+// Opens the message as a client does: the add-in, started in this process
+// as the client, renders the MIME body as rich text in the opened note,
+// whose HTML export is written to html.
+STATUS OpenAsClient(const std::string& dataDir, uint32_t noteId, const fs::path& html) {
+  host::setExecutablePath((fs::path(dataDir) / "bin" / "nlnotes").string());
+  if (STATUS s = MainEntryPoint()) return s;
+  DHANDLE db = 0, note = 0;
+  STATUS s = HostDbOpen("mail.box", &db);
+  if (!s) s = host::openNoteEvent(db, noteId, 0, &note);
+  if (!s && GetItemType(note, "Body") != TYPE_COMPOSITE) s = STS_GENERIC_FAILURE;
+  if (!s) {
+    LSXLsiSession session;
+    session.InitializeSettings();
+    auto* item = new QuelmRTItem(&session);
+    s = item->ConnectBackend(note, "Body", 0);
+    if (!s) {
+      item->ExportToHTML(html.c_str(), "HTML", "charset='utf-8'", 0, nullptr);
+      s = item->lastStatus;
+    }
+    delete item;
+  }
+  if (note) HostNoteClose(note);
+  if (db) HostDbClose(db);
+  ShutdownAddIn();
+  return s;
+}
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -147,11 +179,20 @@ int main(int argc, char** argv) {
       fail("writing the message", s);
     } else {
       std::printf("HTML part:           %s\n", html.c_str());
-      std::printf("%s\n", message.c_str());
-      result = 0;
+      const fs::path inbound = fs::path(dataDir) / "message-opened.html";
+      HostNoteClose(note);
+      note = 0;
+      s = OpenAsClient(dataDir, noteId, inbound);
+      if (s) {
+        fail("opening the message as a client", s);
+      } else {
+        std::printf("opened as rich text: %s\n", inbound.c_str());
+        std::printf("%s\n", message.c_str());
+        result = 0;
+      }
     }
   }
-  HostNoteClose(note);
+  if (note) HostNoteClose(note);
   HostDbClose(db);
   return result;
 }

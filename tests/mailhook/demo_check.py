@@ -1,6 +1,7 @@
 """Runs the main job and judges its message with Python's email package:
 the subject decodes to the memo's subject exactly, and the text a browser
-shows of the HTML part is the memo's text, with its bullets and numbers."""
+shows of the HTML part is the memo's text, with its bullets and numbers.
+The message opened again as a client opens it shows the same words."""
 import email
 import email.policy
 import os
@@ -30,7 +31,9 @@ with tempfile.TemporaryDirectory() as data:
     run = subprocess.run([demo, data], capture_output=True, text=True, timeout=300)
     if run.returncode != 0:
         sys.exit(f"main job failed ({run.returncode}):\n{run.stdout}\n{run.stderr}")
-    path = run.stdout.strip().splitlines()[-1]
+    lines = run.stdout.strip().splitlines()
+    path = lines[-1]
+    opened = [l.split(":", 1)[1].strip() for l in lines if l.startswith("opened as rich text:")]
     with open(path, "rb") as f:
         message = email.message_from_binary_file(f, policy=email.policy.default)
     problems = []
@@ -54,6 +57,13 @@ with tempfile.TemporaryDirectory() as data:
     lists = list_item_counts(html)
     if lists != LISTS:
         failures.append(f"the HTML part's lists are {lists!r}, not {LISTS!r}")
+    if not opened:
+        failures.append("the message was not opened as rich text")
+    else:
+        with open(opened[0], "rb") as f:
+            reopened = browser_text(f.read().decode("utf-8"))
+        if reopened.split() != TEXT.split():
+            failures.append(f"the message opened as rich text shows\n{reopened}\nnot\n{TEXT}")
     if failures:
         sys.exit("\n".join(failures))
 print("1 passed, 0 failed")

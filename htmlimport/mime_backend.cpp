@@ -1,0 +1,175 @@
+// The MIME back end: an inbound MIME body rendered as rich text in place.
+// The rich text is built in a scratch note of the same database and the
+// message's items are swapped for it in one step only when every part of
+// the rendering worked; otherwise the message stays MIME as it was.
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "core/attachments.h"
+#include "core/item_replace.h"
+#include "core/rt_item.h"
+#include "core/session.h"
+#include "core/status.h"
+#include "engine/alter_contract.h"
+#include "engine/rt_chunk.h"
+#include "host/host_api.h"
+#include "htmlimport/import_contract.h"
+#include "htmlimport/inbound_parts.h"
+#include "htmlimport/mime_backend.h"
+
+namespace {
+constexpr const char* kFontsItem = "$Fonts";
+constexpr const char* kFileItem = "$FILE";
+
+// The file items of the note, by value: those the rendering adds are told apart from them.
+std::vector<StoredItemValue> fileItems(DHANDLE note) {
+  std::vector<StoredItemValue> files;
+  SnapshotItems(note, kFileItem, &files);
+  return files;
+}
+
+// Detaches every attachment beyond the first keep ones (they were added last).
+void detachAddedFiles(DHANDLE note, size_t keep) {
+  std::vector<BLOCKID> items;
+  BLOCKID item{}, value{};
+  uint16_t type = 0;
+  uint32_t length = 0;
+  STATUS s = NSFItemInfo(note, kFileItem, 5, &item, &type, &value, &length);
+  for (; s == NOERROR; s = NSFItemInfoNext(note, item, kFileItem, 5, &item, &type, &value, &length))
+    items.push_back(item);
+  for (size_t i = items.size(); i > keep; --i) HostDetachFile(note, items[i - 1]);
+}
+
+// Builds the rich text of the HTML in a scratch note (whose "$Fonts" start as
+// the message's) and takes its item values. The import converts the parse
+// held in the session's first cached buffer.
+STATUS stageRichText(QuelmRTItem* item, const char* itemName, const char* text, uint32_t length,
+                     const char* options, mimeimage_info** images, std::vector<StoredItemValue>* body,
+                     std::vector<StoredItemValue>* fonts) {
+  DHANDLE note = item->Handle, db = 0, scratch = 0;
+  HostNoteGetInfo(note, NOTE_INFO_DB, &db);
+  if (STATUS s = HostNoteCreate(db, &scratch)) return s;
+  std::vector<StoredItemValue> oldFonts;
+  STATUS s = SnapshotItems(note, kFontsItem, &oldFonts);
+  if (s == NOERROR && !oldFonts.empty()) s = AppendItems(scratch, kFontsItem, oldFonts);
+  auto* staging = s == NOERROR ? new (std::nothrow) QuelmRTItem(item->session) : nullptr;
+  if (s == NOERROR && !staging) s = STS_OUT_OF_MEMORY;
+  if (s == NOERROR) s = staging->CreateBackend(scratch, itemName, 1);
+  if (s == NOERROR && (!staging->IsConnected || !staging->defaultChunk)) s = STS_GENERIC_FAILURE;
+  if (s == NOERROR) {
+    QuelmRTChunk* chunk = staging->defaultChunk;
+    StoreMIMEImagesInChunk(chunk, *images);
+    *images = nullptr;
+    if (length > 0) {
+      chunk->AppendHTML("IN", text, options);
+      s = chunk->lastStatus;
+    }
+  }
+  if (s == NOERROR) s = SnapshotItems(scratch, itemName, body);
+  if (s == NOERROR) s = SnapshotItems(scratch, kFontsItem, fonts);
+  if (s == NOERROR && body->empty()) s = STS_GENERIC_FAILURE;
+  delete staging;
+  HostNoteClose(scratch);  // never saved
+  return s;
+}
+
+void removeNuls(char* text, uint32_t* length) {
+  uint32_t kept = 0;
+  for (uint32_t i = 0; i < *length; ++i)
+    if (text[i] != '\0') text[kept++] = text[i];
+  text[kept] = '\0';
+  *length = kept;
+}
+
+// Everything the call holds until it ends.
+struct Resources {
+  LSXLsiSession* session = nullptr;
+  char* text = nullptr;
+  mimeimage_info* images = nullptr;
+  bool buffers = false;
+  ~Resources() {
+    if (buffers) {
+      if (session->WorkState && session->WorkState->CachedBuffers)
+        DiscardParsedImport(session->WorkState->CachedBuffers->buffer);
+      session->CleanUpCachedStuff();
+    }
+    FreeMIMEImageList(images);
+    std::free(text);
+  }
+};
+}  // namespace
+
+uint16_t ConvertFromMIME(QuelmRTItem* item, DHANDLE, const char* itemName, const char* options, uint16_t,
+                         const char*, uint16_t) {
+  if (!item || !item->session || !item->state || !item->Handle || !itemName || !*itemName) return STS_BAD_ARGUMENT;
+  const DHANDLE note = item->Handle;
+  if (QuelmRTChunk* chunk = item->defaultChunk) {
+    item->defaultChunk = nullptr;
+    delete chunk;
+  }
+  item->state->mode = 0;
+  InboundOptionText[0] = '\0';
+
+  Resources held;
+  held.session = item->session;
+  uint32_t length = 0;
+  STATUS status = FindMIMETextPart(note, itemName, "text/html", &held.text, &length);
+  bool refused = status == ERR_ITEM_NOT_FOUND || status == STS_REMOTE_IMAGES_REFUSED;
+  if (status == STS_REMOTE_IMAGES_REFUSED) status = STS_GENERIC_FAILURE;
+  if (status == NOERROR && !held.text) return NOERROR;
+  const char* parseOptions = options && *options ? options : InboundOptionText;
+  std::string kept;
+  if (status == NOERROR) {
+    held.buffers = true;
+    if (item->session->CreateCachedStuff() != NOERROR || item->session->CreateCachedStuff() != NOERROR)
+      status = STS_OUT_OF_MEMORY;
+  }
+  if (status == NOERROR) {
+    removeNuls(held.text, &length);
+    held.images = CollectMIMEImageParts(note, itemName, nullptr, &status, item->session);
+    if (status == NOERROR && length > 0) {
+      cachedbuf_info* first = item->session->WorkState->CachedBuffers;
+      auto scratch = std::unique_ptr<alterctx_info>(new (std::nothrow) alterctx_info());
+      if (!scratch) {
+        status = STS_OUT_OF_MEMORY;
+      } else {
+        scratch->session = item->session;
+        kept = parseOptions;  // InboundOptionText is process-wide: the conversion reads this copy
+        status = ImportHTMLText(held.text, length, kept.c_str(), scratch.get(),
+                                reinterpret_cast<htmlimport_info*>(first->buffer), IMPORT_PARSE_ONLY);
+      }
+    }
+    if (status == STS_RENDERING_REFUSED) {
+      item->IsConnected = 0;
+      return STS_RENDERING_REFUSED;
+    }
+  }
+  std::vector<StoredItemValue> body, fonts;
+  if (status == NOERROR)
+    status = stageRichText(item, itemName, held.text, length, kept.c_str(), &held.images, &body, &fonts);
+  if (status == NOERROR) {
+    const size_t filesBefore = fileItems(note).size();
+    status = AttachMIMEApplicationParts(note, itemName, item->session);
+    std::vector<ItemValues> sets = {{itemName, &body}};
+    if (!fonts.empty()) sets.push_back({kFontsItem, &fonts});
+    if (status == NOERROR) status = ReplaceItemSets(note, sets);
+    if (status != NOERROR) detachAddedFiles(note, filesBefore);
+  }
+  if (status == NOERROR) {
+    item->IsConnected = 1;
+    item->InitialFontTable();
+    return NOERROR;
+  }
+  if (!refused) {
+    // The message stays MIME as it came; the failure is the item's status.
+    item->lastStatus = status;
+    HostLogText("%s: Inbound message not rendered as rich text; it stays MIME", status, CORVANE_PRODUCT_WORD);
+  }
+  return NOERROR;
+}
+
+void InstallMimeBackend() { SetMimeBackend(&ConvertFromMIME); }

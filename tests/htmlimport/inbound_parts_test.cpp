@@ -1,0 +1,195 @@
+// Decoding the part items of inbound MIME messages: transfer encodings,
+// character sets, line ends, the remote-image guard, pictures by content id
+// and inline application parts.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/attachments.h"
+#include "core/rt_item.h"
+#include "core/status.h"
+#include "core/session.h"
+#include "engine/rt_chunk.h"
+#include "host/host_api.h"
+#include "htmlimport/inbound_parts.h"
+#include "support/host_fixture.h"
+#include "support/mime_fixtures.h"
+
+namespace {
+using testsupport::MimeFixturePart;
+
+constexpr const char* kHtmlQp = "Content-Type: text/html; charset=%s\r\nContent-Transfer-Encoding: quoted-printable\r\n\r\n";
+
+std::string headers(const char* format, const char* charset) {
+  char text[256];
+  std::snprintf(text, sizeof text, format, charset);
+  return text;
+}
+
+class InboundPartsTest : public testsupport::HostFixture {
+ protected:
+  void SetUp() override {
+    HostFixture::SetUp();
+    ASSERT_EQ(HostDbCreate("in.nsf"), NOERROR);
+    ASSERT_EQ(HostDbOpen("in.nsf", &db_), NOERROR);
+    ASSERT_EQ(HostNoteCreate(db_, &note_), NOERROR);
+  }
+  void TearDown() override {
+    HostNoteClose(note_);
+    HostDbClose(db_);
+    HostFixture::TearDown();
+  }
+
+  // The decoded text of one body part (the NULs the decoder leaves kept).
+  STATUS decode(const std::string& head, const std::string& body, std::string* out, uint32_t flags = 2) {
+    MimeFixturePart part{flags, 2, "", head, body};
+    const std::vector<uint8_t> value = testsupport::MimePartValue(part);
+    char* text = nullptr;
+    uint32_t length = 0;
+    STATUS s = DecodeMIMETextPart(note_, value.data(), static_cast<uint32_t>(value.size()), "text/html", &text,
+                                  &length);
+    out->assign(text ? text : "", text ? length : 0);
+    std::free(text);
+    return s;
+  }
+
+  DHANDLE db_ = 0;
+  DHANDLE note_ = 0;
+};
+
+TEST_F(InboundPartsTest, TextPartsDecodeByEncodingAndCharset) {
+  struct Case {
+    const char* name;
+    std::string head;
+    std::string body;
+    STATUS status;
+    std::string text;
+    const char* option;
+  };
+  const std::string b64Head = "Content-Type: text/html; charset=windows-1252\r\nContent-Transfer-Encoding: base64\r\n\r\n";
+  const Case cases[] = {
+      {"latin-1 escape", headers(kHtmlQp, "iso-8859-1"), "<p>caf=E9</p>", 0, "<p>café</p>", "Charset='utf-8"},
+      {"stray byte in UTF-8", headers(kHtmlQp, "utf-8"), "<p>caf=E9 x</p>", 0, "<p>caf&eacute; x</p>",
+       "Charset='utf-8"},
+      {"quoted charset", headers(kHtmlQp, "\"UTF-8\""), "<p>=C3=A9</p>", 0, "<p>é</p>", "Charset='UTF-8"},
+      {"soft breaks and line ends", headers(kHtmlQp, "us-ascii"), "<p>\r\na=\r\nb=0D=0Ac\r\nd</p>", 0,
+       std::string("<p>\0ab\0c d</p>", 14), "Charset='us-ascii"},
+      {"literal UTF-8", "Content-Type: text/html\r\n\r\n", "<p>Ж€😀</p>", 0, "<p>Ж€😀</p>", ""},
+      {"windows-1252 in base64", b64Head, "PHA+gCCTeJQ8L3A+", 0, "<p>€ “x”</p>", "Charset='utf-8"},
+      {"binary", "Content-Type: text/html\r\nContent-Transfer-Encoding: binary\r\n\r\n", "a\r\nb\xE9", 0,
+       std::string("a\0b\xE9", 4), ""},
+      {"not HTML", "Content-Type: text/plain\r\n\r\n", "x", ERR_ITEM_NOT_FOUND, "", ""},
+      {"remote image", headers(kHtmlQp, "utf-8"), "<img src=3D\"http://x.example/a.gif\">", STS_REMOTE_IMAGES_REFUSED,
+       "", "Charset='utf-8"},
+      // A soft line break inside the reference does not hide its "cid:".
+      {"content id split", headers(kHtmlQp, "utf-8"), "<img src=3D'ci=\r\nd:a@b'>", 0, "<img src='cid:a@b'>",
+       "Charset='utf-8"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string text;
+    EXPECT_EQ(decode(c.head, c.body, &text), c.status);
+    EXPECT_EQ(text, c.status ? "" : c.text);
+    EXPECT_STREQ(InboundOptionText, c.option);
+  }
+  // Not a body part with headers: not the part sought.
+  std::string text;
+  EXPECT_EQ(decode(headers(kHtmlQp, "utf-8"), "<p>x</p>", &text, 1), ERR_ITEM_NOT_FOUND);
+}
+
+TEST_F(InboundPartsTest, RemoteImagesNeedTheRelease) {
+  const std::string head = headers(kHtmlQp, "utf-8");
+  const std::string body = "<p><img src=3Dhttp://x.example/a.gif></p>";
+  std::string text;
+  EXPECT_EQ(decode(head, body, &text), STS_REMOTE_IMAGES_REFUSED);
+  ASSERT_EQ(HostItemSetText(note_, "$DelayedImagesOK", "OK", 2), NOERROR);
+  EXPECT_EQ(decode(head, body, &text), NOERROR);
+  EXPECT_EQ(text, "<p><img src=http://x.example/a.gif></p>");
+}
+
+TEST_F(InboundPartsTest, OnlyMarkedMailAtLevelTwo) {
+  writeIni("iCorvaneInboundRendering=2\n");
+  const std::string head = "Content-Type: text/html\r\nContent-Transfer-Encoding: base64\r\n\r\n";
+  std::string text;
+  EXPECT_EQ(decode("Content-Type: text/html\r\n\r\n", "<p>x</p>", &text), ERR_ITEM_NOT_FOUND);
+  EXPECT_EQ(decode("Content-Type: text/html\r\n\r\n", "<!-- Generated by iCorvane --><p>x</p>", &text), NOERROR);
+  // A base64 body never carries the marker in its stored form.
+  EXPECT_EQ(decode(head, "PCEtLSBHZW5lcmF0ZWQgYnkgaUNvcnZhbmUgLS0+", &text), ERR_ITEM_NOT_FOUND);
+}
+
+// A multi-byte character of the source set is never cut between the
+// pieces of a long translation, wherever the piece limits fall.
+TEST_F(InboundPartsTest, LongShiftJisBodyKeepsEveryCharacter) {
+  const std::string head = "Content-Type: text/html; charset=Shift_JIS\r\n\r\n";
+  for (const std::string lead : {"", "a", "ab", "abc"}) {
+    std::string body = lead, expected = lead;
+    for (int i = 0; i < 1500; ++i) {
+      body += "\x93\xFA\x96\x7B";  // 日本
+      expected += "日本";
+    }
+    std::string text;
+    ASSERT_EQ(decode(head, body, &text), NOERROR);
+    EXPECT_EQ(text, expected) << "lead " << lead.size();
+    EXPECT_STREQ(InboundOptionText, "Charset='utf-8");
+  }
+}
+
+TEST_F(InboundPartsTest, PicturesAndApplicationParts) {
+  const std::string dir = dataDir() + "/fixtures";
+  std::filesystem::create_directories(dir);
+  const auto fixtures = testsupport::BuildMimeFixtures(dir);
+  const auto& related = fixtures.at("related");
+  ASSERT_EQ(testsupport::StoreMimeFixture(note_, related), NOERROR);
+  STATUS status = 1;
+  mimeimage_info* list = CollectMIMEImageParts(note_, "Body", nullptr, &status, nullptr);
+  EXPECT_EQ(status, NOERROR);
+  size_t n = 0;
+  for (const mimeimage_info* e = list; e; e = e->next, ++n) {
+    ASSERT_LT(n, related.images.size());
+    EXPECT_STREQ(e->contentId, related.images[n].contentId.c_str());
+    EXPECT_EQ(e->kind, related.images[n].kind);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(e->data), e->length), related.images[n].bytes);
+  }
+  EXPECT_EQ(n, 2u);
+
+  // The chunk that imports the HTML owns the list and finds by content id.
+  LSXLsiSession session;
+  session.InitializeSettings();
+  auto* item = new QuelmRTItem(&session);
+  ASSERT_EQ(item->CreateBackend(note_, "Other", 1), NOERROR);
+  ASSERT_NE(item->defaultChunk, nullptr);
+  StoreMIMEImagesInChunk(item->defaultChunk, list);
+  const mimeimage_info* photo = FindMIMEImageInChunk(item->defaultChunk, "photo1");
+  ASSERT_NE(photo, nullptr);
+  EXPECT_EQ(photo->kind, kMimeImageJpeg);
+  EXPECT_EQ(FindMIMEImageInChunk(item->defaultChunk, "<photo1>"), nullptr);
+  delete item;
+
+  EXPECT_EQ(AttachMIMEApplicationParts(note_, "Body", nullptr), NOERROR);
+  uint8_t* data = nullptr;
+  uint32_t length = 0;
+  ASSERT_EQ(ReadAttachmentToBuffer(note_, "figures.csv", &data, &length), NOERROR);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(data), length), "col1,col2\r\n1,2\r\n");
+  std::free(data);
+  // Without a file name the part is attached as file001.
+  MimeFixturePart unnamed{3, 2, "--b\r\n", "Content-Type: application/pdf\r\nContent-Disposition: inline\r\n\r\n", "%PDF"};
+  const std::vector<uint8_t> value = testsupport::MimePartValue(unnamed);
+  EXPECT_EQ(AttachMIMEApplicationPart(value.data(), static_cast<uint32_t>(value.size()), note_), NOERROR);
+  EXPECT_EQ(FindAttachmentName(note_, const_cast<char*>("file001"), 0), 1);
+
+  // A PNG stops the rendering: no list, one log line.
+  DHANDLE other = 0;
+  ASSERT_EQ(HostNoteCreate(db_, &other), NOERROR);
+  ASSERT_EQ(testsupport::StoreMimeFixture(other, fixtures.at("png")), NOERROR);
+  EXPECT_EQ(CollectMIMEImageParts(other, "Body", nullptr, &status, nullptr), nullptr);
+  EXPECT_EQ(status, STS_RENDERING_REFUSED);
+  EXPECT_EQ(testsupport::logLinesContaining("Rendering skipped due to PNG images").size(), 1u);
+  HostNoteClose(other);
+}
+
+}  // namespace

@@ -1,0 +1,157 @@
+"""Inbound test messages built with Python's email package, itemized the way
+a mail router stores a received message: one MIME part item per part.
+
+Usage: mime_fixtures.py OUTDIR. Writes OUTDIR/NAME.parts for each message,
+one line per item or fact, fields separated by blanks, texts in Base64:
+  P FLAGS TYPE BOUNDARY HEADERS BODY   a part item (flags 1 boundary, 2 headers;
+                                       type 1 prolog, 2 body, 3 epilog)
+  H HTML                               the HTML part's text, in UTF-8
+  T TEXT                               what a browser shows of it (browser_text.py)
+  I CONTENTID KIND BYTES               an inline picture (kind 1 GIF, 2 JPEG)
+A message file named on the command line after OUTDIR (as NAME=PATH) is
+itemized as it stands, for messages made elsewhere.
+"""
+import base64
+import email
+import email.policy
+import os
+import sys
+from email.header import Header
+from email.mime.application import MIMEApplication
+from email.mime.image import MIMEImage
+from email.mime.multipart import MIMEMultipart
+from email.mime.text import MIMEText
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import browser_text  # noqa: E402
+from email.mime.nonmultipart import MIMENonMultipart
+import quopri
+
+GIF = base64.b64decode("R0lGODlhAQABAIAAAP///wAAACH5BAEAAAAALAAAAAABAAEAAAICRAEAOw==")
+# A JPEG's start, application and end markers around a few bytes: the
+# decoder carries the bytes, it does not draw them.
+JPEG = bytes.fromhex("ffd8ffe000104a46494600010100000100010000ffd9")
+PNG = bytes.fromhex("89504e470d0a1a0a0000000d49484452000000010000000108060000001f15c489")
+
+SMTP = email.policy.compat32.clone(linesep="\r\n")
+
+
+def b64(data):
+    if isinstance(data, str):
+        data = data.encode("latin-1")
+    return base64.b64encode(data).decode("ascii") or "-"
+
+
+def split(part):
+    raw = part.as_bytes(policy=SMTP) if hasattr(part, "as_bytes") else bytes(part)
+    head, _, body = raw.partition(b"\r\n\r\n")
+    return head + b"\r\n\r\n", body
+
+
+def itemize(msg):
+    items = []
+
+    def walk(m, delimiter):
+        headers, body = split(m)
+        flags = 2 | (1 if delimiter else 0)
+        if m.is_multipart():
+            boundary = m.get_boundary()
+            items.append((flags, 1, delimiter, headers, (m.preamble or "").encode("ascii") + b"\r\n"))
+            for sub in m.get_payload():
+                walk(sub, ("--%s\r\n" % boundary).encode("ascii"))
+            items.append((1, 3, ("--%s--\r\n" % boundary).encode("ascii"), b"", b""))
+        else:
+            items.append((flags, 2, delimiter, headers, body))
+
+    walk(msg, b"")
+    return items
+
+
+def html_text(msg):
+    for p in msg.walk():
+        if p.get_content_type() == "text/html":
+            return p.get_payload(decode=True).decode(p.get_content_charset() or "us-ascii")
+    return ""
+
+
+def write(outdir, name, msg, images=()):
+    with open(os.path.join(outdir, name + ".parts"), "w") as out:
+        for flags, kind, boundary, headers, body in itemize(msg):
+            out.write("P %d %d %s %s %s\n" % (flags, kind, b64(boundary), b64(headers), b64(body)))
+        html = html_text(msg)
+        out.write("H %s\n" % b64(html.encode("utf-8")))
+        out.write("T %s\n" % b64(browser_text.browser_text(html).encode("utf-8")))
+        for cid, kind, data in images:
+            out.write("I %s %d %s\n" % (b64(cid.encode("ascii")), kind, b64(data)))
+
+
+def single(html, charset, encoding, subject="Report"):
+    raw = html.encode(charset)
+    m = MIMENonMultipart("text", "html", charset=charset)
+    if encoding == "base64":
+        m.set_payload(base64.encodebytes(raw).decode("ascii"))
+    else:
+        m.set_payload(quopri.encodestring(raw).decode("ascii"))
+    m["Content-Transfer-Encoding"] = {"base64": "base64", "qp": "quoted-printable"}[encoding]
+    m["Subject"] = Header(subject, "utf-8")
+    m["From"] = "Jane <jane@example.com>"
+    return m
+
+
+def page(body):
+    return "<html><body>%s</body></html>" % body
+
+
+def main():
+    outdir = sys.argv[1]
+    os.makedirs(outdir, exist_ok=True)
+    write(outdir, "utf8_base64",
+          single(page("<p>Привет, мир — € 😀</p><p>中文 text</p>"), "utf-8", "base64", "Привет € 😀"))
+    write(outdir, "utf8_qp", single(page("<p>Grüße aus Köln, naïve café</p>"), "utf-8", "qp"))
+    write(outdir, "latin1_qp", single(page("<p>Café crème, déjà vu: ½ × ¼</p>"), "iso-8859-1", "qp"))
+    write(outdir, "latin1_base64", single(page("<p>Ærøskøbing Ånæs</p>"), "iso-8859-1", "base64"))
+    write(outdir, "cp1252_qp", single(page("<p>Price: 20 € – “quoted” text</p>"), "windows-1252", "qp"))
+    write(outdir, "shiftjis_base64", single(page("<p>日本語のテキスト、カタカナ</p>"), "shift_jis", "base64"))
+    ascii_page = page("<p>Plain words only.</p>\n<p>Second line</p>")
+    write(outdir, "ascii_7bit", MIMEText(ascii_page, "html", "us-ascii"))
+
+    alt = MIMEMultipart("alternative")
+    alt["Subject"] = Header("Ünïcode subject", "iso-8859-1")
+    alt.attach(MIMEText("Plain alternative", "plain", "utf-8"))
+    alt.attach(single(page("<p>The HTML alternative — ✓</p>"), "utf-8", "qp"))
+    write(outdir, "alternative", alt)
+
+    related = MIMEMultipart("related")
+    related["Subject"] = "Pictures"
+    related.attach(single(page("<p>Logo <img src=\"cid:logo@example\"> and photo <img src='cid:photo1'></p>"),
+                          "utf-8", "qp"))
+    gif = MIMEImage(GIF, "gif")
+    gif["Content-ID"] = "<logo@example>"
+    gif["Content-Disposition"] = "inline"
+    related.attach(gif)
+    jpeg = MIMEImage(JPEG, "jpeg")
+    jpeg["Content-ID"] = "<photo1>"
+    related.attach(jpeg)
+    sheet = MIMEApplication(b"col1,col2\r\n1,2\r\n", "octet-stream")
+    sheet["Content-Disposition"] = 'inline; filename="figures.csv"'
+    related.attach(sheet)
+    write(outdir, "related", related, [("logo@example", 1, GIF), ("photo1", 2, JPEG)])
+
+    png = MIMEMultipart("related")
+    png.attach(single(page("<p>Chart <img src=\"cid:chart\"></p>"), "utf-8", "qp"))
+    chart = MIMEImage(PNG, "png")
+    chart["Content-ID"] = "<chart>"
+    png.attach(chart)
+    write(outdir, "png", png)
+
+    write(outdir, "remote", single(page("<p>Tracker <img src=\"http://example.com/t.gif\"></p>"), "utf-8", "qp"))
+    write(outdir, "plain_only", MIMEText("Only plain text here", "plain", "utf-8"))
+
+    for arg in sys.argv[2:]:
+        name, _, path = arg.partition("=")
+        with open(path, "rb") as f:
+            write(outdir, name, email.message_from_binary_file(f, policy=SMTP))
+
+
+if __name__ == "__main__":
+    main()
