@@ -11,6 +11,7 @@
 #include "core/rt_item.h"
 #include "core/signatures.h"
 #include "engine/alter_contract.h"
+#include "htmlimport/editor_backend.h"
 #include "htmlimport/node_lookups.h"
 #include "htmlimport/pending_records.h"
 #include "htmlparse/dictionaries.h"
@@ -55,8 +56,9 @@ void textRun(alterctx_info* c, htmlimport_info* im, const htmlnode_info* n) {
 
 }  // namespace
 
-void WalkHTMLTree(alterctx_info* c, htmlimport_info* im, htmlnode_info* top, int) {
+void WalkHTMLTree(alterctx_info* c, htmlimport_info* im, htmlnode_info* top, int depth) {
   if (!c || !im || !top) return;
+  if (depth == 1) ParseChunkStyleSheet(c, im);
   // Parent links lead the walk back up: no stack, any depth.
   htmlnode_info* n = top->FirstChild;
   while (n) {
