@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "alteration_bench.h"
+#include "core/record_list.h"
 #include "core/rt_item.h"
 #include "core/session.h"
 #include "core/signatures.h"
@@ -19,6 +20,8 @@
 #include "host/host_ids.h"
 #include "host/utf8_text.h"
 #include "htmlimport/editor_backend.h"
+#include "htmlimport/style_sheet_parser.h"
+#include "import_fixture.h"
 #include "support/golden_files.h"
 #include "support/record_dump.h"
 #include "support/records.h"
@@ -109,6 +112,21 @@ TEST_F(EditorBackendTest, HtmlWithStyleSheetResourceGivesTheStyledRecords) {
   ASSERT_NE(item_->defaultChunk, nullptr);
   EXPECT_EQ(item_->defaultChunk->state->cssText, nullptr);
   EXPECT_EQ(item_->defaultChunk->state->cssLength, 0u);
+}
+
+// Above debug level 2 the steps are traced to the host log.
+TEST_F(EditorBackendTest, StepsAreTracedAboveLevelTwo) {
+  const uint32_t id = storeNote(kEditorHtml);
+  connect(id);
+  writeIni("ZorvEditDebug=3\n");
+  EXPECT_EQ(item_->ConvertFromHTMLBackend(nullptr, "EditorHTML", "", 0, nullptr, 0), NOERROR);
+  for (const char* line :
+       {"#1 Before ConnebdBackends", "#2 Before StoreItemsAndRecords", "#3 After StoreItemsandRecords",
+        "#4 Before CreateBlankRichTextItem", "#5 After CreateBlankRichTextItem", "#6 Before AppendHTML(BodyContext)",
+        "#7 Before ReleaseItems"})
+    EXPECT_EQ(testsupport::logLinesContaining(std::string("Debug CvtFromHtmlBckEnd: ") + line).size(), 1u) << line;
+  writeIni("");
+  EngineDebugLevel = 0;
 }
 
 // The sheet reaches the style parser as one line; a sheet named empty, or
@@ -227,6 +245,39 @@ TEST_F(EditorBackendTest, ReadItemTextReadsEveryItemOfTheName) {
   EXPECT_EQ(ReadItemText(note, "T", nullptr, &length, 0, 0), STS_OUT_OF_MEMORY);
   EXPECT_EQ(ReadItemText(note, "T", &text, nullptr, 0, 0), STS_OUT_OF_MEMORY);
   HostNoteClose(note);
+}
+
+}  // namespace
+}  // namespace importtest
+
+namespace importtest {
+namespace {
+
+// The sheet a back end attached to the chunk becomes the import's first
+// rule list, parsed once; a chunk without one adds no rule.
+class ChunkSheetTest : public ImportTest {};
+
+TEST_F(ChunkSheetTest, AttachedSheetBecomesTheFirstRuleList) {
+  htmlimport_info* im = context();
+  ctx_->chunk = chunk_;
+  ParseChunkStyleSheet(ctx_.get(), im);
+  EXPECT_EQ(im->CssRules, nullptr);
+
+  std::string sheet = "p.lead { color: red }  h2 { font-size: 24pt }";
+  chunk_->state->cssText = sheet.data();
+  chunk_->state->cssLength = static_cast<uint32_t>(sheet.size());
+  im->WalkStatus = 7;
+  ParseChunkStyleSheet(ctx_.get(), im);
+  chunk_->state->cssText = nullptr;
+  chunk_->state->cssLength = 0;
+  EXPECT_EQ(im->WalkStatus, NOERROR);
+  ASSERT_NE(im->CssRules, nullptr);
+  ASSERT_NE(im->CssRules->next, nullptr);
+  EXPECT_EQ(im->CssRules->next->next, nullptr);
+  EXPECT_STREQ(im->CssRules->selector->element, "p");
+  EXPECT_STREQ(im->CssRules->selector->class_name, "lead");
+  EXPECT_STREQ(im->CssRules->next->selector->element, "h2");
+  FreeCSSRuleList(&im->CssRules);
 }
 
 }  // namespace
