@@ -36,6 +36,7 @@ GENERATED = 60
 THRESHOLD = 0.99
 
 HIDDEN = {"head", "title", "script", "style"}
+HEAD_CONTENT = {"head", "title", "meta", "link", "style", "script", "base", "noscript", "template"}
 BLOCKS = {"address", "article", "aside", "blockquote", "body", "br", "caption", "center", "dd", "dir", "div",
           "dl", "dt", "fieldset", "figcaption", "figure", "footer", "form", "h1", "h2", "h3", "h4", "h5", "h6",
           "header", "hr", "html", "legend", "li", "main", "menu", "nav", "ol", "p", "pre", "section", "table",
@@ -48,6 +49,10 @@ class _Text(html.parser.HTMLParser):
         self.parts, self.hidden = [], []
 
     def handle_starttag(self, tag, attrs):
+        # The head's end tag may be left out: what cannot stand in a head
+        # ends it.
+        if "head" in self.hidden and tag not in HEAD_CONTENT:
+            self.hidden = [t for t in self.hidden if t != "head"]
         if tag in BLOCKS:
             self.parts.append(" ")
         if tag in HIDDEN:
