@@ -122,6 +122,17 @@ class CORVANE_API QuelmRTItem {
   // MIME back end; STS_NOT_SUPPORTED while no back end is installed.
   uint16_t ConvertFromMIMEBackend(DHANDLE note, const char* itemName, const char* options, uint16_t value1,
                                   const char* text, uint16_t value2);
+  // The web editor's back end (built with the HTML import): replaces this
+  // item by the rich text of the HTML the editor stored in the item of that
+  // name, styled by the editor's style sheet ("UseCSSFile=", a file resource
+  // of the database). The reserved pointer is not used; an options length
+  // of 0 means the options run to their terminator. The default chunk's
+  // sticky error, or 257 when a work item cannot be made, connected or loaded.
+  uint16_t ConvertFromHTMLBackend(void* reserved, const char* htmlItemName, const char* options,
+                                  uint32_t optionsLength, const char* prefix, uint16_t prefixLength);
+  // Kept for callers of the old entry: does nothing and answers 0.
+  uint16_t ConvertFromHTML(const char* a, const char* b, uint32_t number, const char* c, const char* d,
+                           uint16_t value);
 
   // Life cycle (item_lifecycle.cpp).
   void CleanupTraces();

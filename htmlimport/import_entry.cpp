@@ -104,7 +104,8 @@ STATUS ImportHTMLText(const char* html, uint32_t length, const char* options, al
   const bool owned = !given;
   if (mode != IMPORT_CONVERT_EARLIER_PARSE) {
     if (given && HoldsParsedImport(given)) releaseContext(given);  // a parse nobody converted
-    std::memset(static_cast<void*>(im), 0, sizeof *im);
+    // A context of our own comes zeroed; it is large, so it is not zeroed twice.
+    if (given) std::memset(static_cast<void*>(im), 0, sizeof *im);
     im->Session = c->session;
     im->ResolveDoclinks = 1;
     im->ImportOptions = CopyImportOptions(im->Session, options, 201, 1024, "");

@@ -21,6 +21,7 @@
 #include "host/host_log.h"
 #include "host/host_store.h"
 #include "htmlimport/element_rules.h"
+#include "htmlimport/editor_backend.h"
 #include "htmlimport/node_lookups.h"
 #include "htmlimport/paragraph_ops.h"
 #include "htmlimport/pending_records.h"
@@ -218,13 +219,7 @@ bool visit(alterctx_info* c, htmlimport_info* im, htmlnode_info* n, int depth) {
 
 void WalkHTMLTree(alterctx_info* c, htmlimport_info* im, htmlnode_info* first, int depth) {
   if (!c || !im || !first || !im->Parser) return;
-  if (depth == 1 && c->chunk && c->chunk->state && c->chunk->state->cssText && c->chunk->state->cssLength > 0) {
-    // The back end's style sheet: parsed once, and its status does not
-    // fail the walk.
-    im->WalkStatus = ParseCSSSheet(&im->CssRules, im->Session->ProductName, c->chunk->state->cssText,
-                                   c->chunk->state->cssLength);
-    im->WalkStatus = NOERROR;
-  }
+  if (depth == 1) ParseChunkStyleSheet(c, im);
   im->DebugLevel = HostIniGetNumber("ZorvEditDebug");
 
   htmlnode_info* n = first;
