@@ -393,6 +393,9 @@ void endBlockquote(alterctx_info* c, htmlimport_info* im) {
 
 void EndBlock(alterctx_info* c, htmlimport_info* im, htmlnode_info* n) {
   if (named(n, "div")) {
+    // A section's container: the div's end and what follows go behind the
+    // section.
+    EndSectionDiv(c, im, n);
     endDiv(c, im, n);
   } else if (named(n, "p")) {
     endParagraphBlock(c, im, n);

@@ -521,15 +521,6 @@ STATUS urlLink(LinkCall& k) {
   return status;
 }
 
-// The import's side of the link builders: the link text node is written as
-// a text run of the import.
-int renderLinkText(alterctx_info* c, void* import, STATUS* status) {
-  auto* im = static_cast<htmlimport_info*>(import);
-  if (!im || !im->LinkTextNode || im->LinkTextNode->Type != NodeText) return 0;
-  *status = ImportTextNode(c, im, im->LinkTextNode);
-  return 1;
-}
-
 const char* linkFontSpec(void* import) {
   auto* im = static_cast<htmlimport_info*>(import);
   return im && im->FontColorText[0] ? im->FontColorText : nullptr;
@@ -539,8 +530,8 @@ const char* linkFontSpec(void* import) {
 // this rule, so it installs them before its first build.
 void installHooks() {
   static const bool installed = [] {
-    linkimporthooks_info hooks;
-    hooks.renderLinkText = &renderLinkText;
+    // The text runs install the link text hook.
+    linkimporthooks_info hooks = CurrentLinkImportHooks();
     hooks.linkFontSpec = &linkFontSpec;
     SetLinkImportHooks(hooks);
     return true;
@@ -614,7 +605,7 @@ STATUS ImportAnchor(alterctx_info* c, htmlimport_info* im, htmlnode_info* a, int
   if (!k.name.empty()) {
     status = writeAnchor(c, k.name);
     if (status == NOERROR) status = emptyText(c, im);
-    if (!hasHref) im->SkipChildren = 1;
+    // A named anchor's own text is shown text: it is walked, not dropped.
   }
   c->number1 = c->number2 = c->number3 = 0;
   if (!hasHref || k.href.empty() || status != NOERROR) return status;

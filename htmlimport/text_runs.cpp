@@ -61,6 +61,9 @@ bool isStart(const htmlnode_info* n, const char* name) {
   return n && n->Type == NodeStart && n->Element && strcasecmp(n->Element, name) == 0;
 }
 
+// An a element that links somewhere; a named anchor's text is plain text.
+bool isLinkStart(const htmlnode_info* n) { return isStart(n, "a") && FindAttribute(n, "href"); }
+
 bool hasName(const htmlnode_info* n, const char* name) {
   return n && n->Element && strcasecmp(n->Element, name) == 0;
 }
@@ -408,7 +411,7 @@ STATUS ImportTextNode(alterctx_info* c, htmlimport_info* im, htmlnode_info* node
   // Text decoration: phrase elements add, the nearest CSS value decides.
   bool decorationFound = false;
   for (htmlnode_info* n = parent; n; n = n->Parent) {
-    if (isStart(n, "u") || isStart(n, "a")) {
+    if (isStart(n, "u") || isLinkStart(n)) {
       font[1] |= kUnderline;
     } else if (isStart(n, "s") || isStart(n, "strike")) {
       font[1] |= kStrike;
@@ -466,7 +469,7 @@ STATUS ImportTextNode(alterctx_info* c, htmlimport_info* im, htmlnode_info* node
   // Colour: a link's own colour only; an RGB colour gets a COLOR record.
   ColorRecord color;
   bool colorFound = false;
-  const bool underLink = isStart(parent, "a");
+  const bool underLink = isLinkStart(parent);
   auto takeColor = [&](const char* text, bool mustParse) {
     uint16_t index = font[2];
     uint32_t rgb = 0;

@@ -136,23 +136,23 @@ TEST_F(PendingRulesTest, BlockStartsAndEnds) {
 // A heading sets its size for the text runs and restores the font at its
 // end; text that was bold before stays bold.
 TEST_F(PendingRulesTest, HeadingFontIsRestored) {
-  uint8_t* header = item_->state->defaultTextHeader;
-  for (const uint8_t attributes : {0x00, 0x01}) {
-    header[5] = attributes;
-    header[7] = 11;
+  for (const bool bold : {false, true}) {
     htmlimport_info* im = nullptr;
-    walk("a<h2>H</h2>b", &im);
-    std::vector<Bytes> records = pendingRecords(im);
-    bool inHeading = false;
-    for (const Bytes& r : records)
-      if (get16(r.data()) == 0xFF85 && r.size() > 8 && r[8] == 'H') {
+    walk(bold ? "<b>a<h2>H</h2>b</b>" : "a<h2>H</h2>b", &im);
+    bool inHeading = false, after = false;
+    for (const Bytes& r : pendingRecords(im)) {
+      if (get16(r.data()) != 0xFF85 || r.size() <= 8) continue;
+      if (r[8] == 'H') {
         inHeading = true;
         EXPECT_EQ(r[5] & 1, 1);
         EXPECT_EQ(r[7], 16);
+      } else if (r[8] == 'b') {
+        after = true;
+        EXPECT_EQ(r[5] & 1, bold ? 1 : 0);
+        EXPECT_EQ(r[7], 10);
       }
-    EXPECT_TRUE(inHeading);
-    EXPECT_EQ(header[5], attributes);
-    EXPECT_EQ(header[7], 11);
+    }
+    EXPECT_TRUE(inHeading && after);
     EXPECT_EQ(im->HeadingPointSize, 0);
   }
 }
@@ -176,7 +176,7 @@ TEST_F(PendingRulesTest, BlockInACellTakesTheCellsPlace) {
   AppendTextRecord("", 0, nullptr, im);
   im->PendingInsert = im->PendingLast;
   im->TableLevel = 1;
-  session_->WorkState->TableStaging.columnWidths[2] = 2880;
+  session_->WorkState->TableStaging.levelColumnWidths[1][2] = 2880;
   StartBlock(ctx_.get(), im, p, 5);
   SetImportCapture(&ctx_->writer, nullptr);
   EXPECT_EQ(streamShape(pendingRecords(im)), "|D1R1R7");

@@ -44,7 +44,7 @@ bool endsWord(uint16_t signature) {
 }
 
 // The item's text in UTF-8: its text runs in order, a blank where a
-// paragraph or a table cell ends.
+// paragraph or a table cell ends, and at each line break.
 std::string readBack(const std::vector<Bytes>& records) {
   std::string out;
   for (const Bytes& r : records) {
@@ -55,7 +55,8 @@ std::string readBack(const std::vector<Bytes>& records) {
       const uint16_t made = HostTranslatePlatformText(PLATFORM_TEXT_OUTPUT_FILE, reinterpret_cast<const char*>(&r[8]),
                                                       static_cast<uint16_t>(n), utf8.data(),
                                                       static_cast<uint16_t>(std::min<size_t>(utf8.size(), 65535)));
-      out.append(utf8.data(), made);
+      // A NUL in text is a line break.
+      for (uint16_t i = 0; i < made; ++i) out += utf8[i] == '\0' ? ' ' : utf8[i];
     } else if (endsWord(signature)) {
       out += ' ';
     }

@@ -184,9 +184,10 @@ TEST_F(ImportEntryTest, ParseThenConvertEqualsOneCall) {
   ASSERT_NE(ImportHTMLText(html.c_str(), 0, "", ctx_.get(), nullptr, 0), STS_GENERIC_FAILURE);
   const std::vector<Bytes> oneCall = written();
   ASSERT_FALSE(oneCall.empty());
-  // The list starts on a line break of its own; its items are paragraphs.
-  EXPECT_EQ(shape(), testsupport::HostTextFromUtf8("Заголовок|中文 text € 😀|one|two|") + std::string(1, '\0') +
-                         "|first|second");
+  // The heading opens a paragraph, the br is a line break, the list starts
+  // on a line break of its own and its items are paragraphs.
+  EXPECT_EQ(shape(), testsupport::HostTextFromUtf8("|Заголовок|中文 text € 😀|one") + std::string(1, '\0') + "two" +
+                         std::string(1, '\0') + "|first|second");
 
   // A fresh item and alteration context, as the second call would have.
   DeleteRecordList(session_.get(), item_->state->outputList);

@@ -202,14 +202,16 @@ TEST_F(LinkImageRoadsTest, LinksByEveryRoad) {
     expectGolden(c.golden, testsupport::DumpRecords(withoutIds(records)));
   }
 
-  // The named anchor stays findable; its content is not imported.
+  // The named anchor stays findable; its content is imported as plain text.
   {
     const uint32_t id = freshItem();
     const auto r = importText(id, cases[0].html, "");
     const Bytes* anchor = find(r, SIG_CD_ANCHOR);
     ASSERT_NE(anchor, nullptr);
     EXPECT_TRUE(contains(*anchor, "top"));
-    for (const Bytes& t : r) EXPECT_FALSE(contains(t, "gone"));
+    bool shown = false;
+    for (const Bytes& t : r) shown = shown || contains(t, "gone");
+    EXPECT_TRUE(shown);
   }
   // The URL road: the address, the target and the red link text.
   {
