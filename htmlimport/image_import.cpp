@@ -706,12 +706,15 @@ STATUS picture(Image& g) {
     if (resourceExists(g, rest.c_str(), true)) return resourceGraphic(g, rest.c_str());
   }
   trace(im, "Inside sixth condition");
+  // A message part is never a file, whatever the base directory.
+  const bool contentId = strncasecmp(src.c_str(), "cid:", 4) == 0;
   // Remote pictures are kept as storage links, never opened as files.
-  if (!isRemote(src) && (at(src, 1) == ':' || src[0] == '\\' || at(base, 1) == ':' || at(base, 0) == '/'))
+  if (!contentId && !isRemote(src) &&
+      (at(src, 1) == ':' || src[0] == '\\' || at(base, 1) == ':' || at(base, 0) == '/'))
     return localFile(g);
   trace(im, "cid condition");
   const mimeimage_info* images = g.c->chunk && g.c->chunk->state ? g.c->chunk->state->mimeParts : nullptr;
-  if (strncasecmp(src.c_str(), "cid:", 4) == 0 && images) return mimePart(g, images);
+  if (contentId && images) return mimePart(g, images);
   if (has(src, "$File") && has(src, "?OpenElement") && !has(src, "FieldElemFormat")) return noteAttachmentLink(g);
   // The roads that delete the notes they draw from run only in the
   // editor's own import.

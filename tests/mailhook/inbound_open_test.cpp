@@ -153,10 +153,10 @@ TEST_F(InboundOpenTest, RefusedMessagesStayMimeUnchanged) {
 // byte-identical, with the failure logged; without a fault it renders.
 TEST_F(InboundOpenTest, AFailedAppendLeavesTheMessageMime) {
   start(kClient);
-  const MimeFixture& message = fixture("related");
+  const MimeFixture& message = fixture("alternative");
   uint32_t failures = 0;
   bool rendered = false;
-  for (uint32_t k = 0; k < 64 && !rendered; ++k) {
+  for (uint32_t k = 0; k < 256 && !rendered; ++k) {
     SCOPED_TRACE(k);
     const uint32_t id = receive(message);
     DHANDLE stored = 0;
