@@ -153,7 +153,7 @@ TEST_F(InboundOpenTest, RefusedMessagesStayMimeUnchanged) {
 // byte-identical, with the failure logged; without a fault it renders.
 TEST_F(InboundOpenTest, AFailedAppendLeavesTheMessageMime) {
   start(kClient);
-  const MimeFixture& message = fixture("alternative");
+  const MimeFixture& message = fixture("related");
   uint32_t failures = 0;
   bool rendered = false;
   for (uint32_t k = 0; k < 256 && !rendered; ++k) {
