@@ -1,5 +1,7 @@
 #include "builders/link_records.h"
 
+#include "host/host_charset.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -44,8 +46,10 @@ uint32_t roundEven(uint32_t n) { return n + (n & 1u); }
 // A text of a given length, never beyond its terminator; 0 measures it.
 uint16_t usedLength(const char* text, uint16_t length) {
   if (!text) return 0;
-  const size_t whole = strnlen(text, 0xFFFF);
-  return static_cast<uint16_t>(length == 0 ? whole : std::min<size_t>(length, whole));
+  if (length == 0) return static_cast<uint16_t>(strnlen(text, 0xFFFF));
+  // Host text with its length: a zero byte inside a character does not end
+  // it.
+  return static_cast<uint16_t>(HostTextExtent(text, length));
 }
 
 bool isHexDigits(const char* text, size_t count) {

@@ -302,6 +302,16 @@ void ImportLineBreak(alterctx_info* c, htmlimport_info* im, htmlnode_info* n) {
 
 void ImportDefinitionList(alterctx_info* c, htmlimport_info* im, htmlnode_info*) { AppendLineBreakText(c, im); }
 
+// A term or its description begins a line: without it the last word of the
+// one before runs into its first.
+void ImportDefinitionItem(alterctx_info* c, htmlimport_info* im, htmlnode_info*) {
+  if (im->TextSinceParagraph == 0) return;
+  // Right after a line break a new line has begun already.
+  const recnode_info* last = im->PendingInsert ? im->PendingInsert : im->PendingLast;
+  if (last && last->signature == SIG_CD_TEXT && last->length == 9 && last->data[8] == 0) return;
+  AppendLineBreakText(c, im);
+}
+
 void StartBlock(alterctx_info* c, htmlimport_info* im, htmlnode_info* n, int depth) {
   const bool div = named(n, "div"), p = named(n, "p");
   if (named(n, "blockquote") && IsQuotedReplyBlockquote(n)) return;

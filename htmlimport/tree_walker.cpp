@@ -152,6 +152,8 @@ void elementStart(alterctx_info* c, htmlimport_info* im, htmlnode_info* n, int d
     StartPre(c, im, n);
   } else if (named(n, "dl")) {
     ImportDefinitionList(c, im, n);
+  } else if (named(n, "dt") || named(n, "dd")) {
+    ImportDefinitionItem(c, im, n);
   }
   trace(im, "StartTag done with %s", n->Element);
 }

@@ -33,10 +33,10 @@ import sys
 PACKAGES = ["m4-doc", "gettext-doc", "flex-doc"]
 MAX_REAL = 400
 GENERATED = 60
-# The share of pages that must read back word for word. Pages still differ
-# where block ends of definition lists, pre text and index tables run
-# words together; the list printed names each.
-THRESHOLD = 0.75
+# The share of pages that must read back word for word. A few pages still
+# differ (index tables, text after some headings); the list printed names
+# each.
+THRESHOLD = 0.98
 
 HIDDEN = {"head", "title", "script", "style"}
 HEAD_CONTENT = {"head", "title", "meta", "link", "style", "script", "base", "noscript", "template"}
