@@ -134,15 +134,7 @@ int cellColumn(const htmlimport_info* im) {
   return -1;
 }
 
-blockstyle_info blockStyle(const htmlimport_info* im) {
-  blockstyle_info style;
-  style.units = &im->Units;
-  style.rules1 = im->CssRules;
-  style.rules2 = im->CssRules2;
-  style.rightToLeft = im->RightToLeft != 0;
-  style.tableLevel = static_cast<uint16_t>(im->TableLevel > 0 ? im->TableLevel : 0);
-  return style;
-}
+blockstyle_info blockStyle(const htmlimport_info* im) { return ImportBlockStyle(im); }
 
 bool beginsNoCase(const char* text, const char* prefix) {
   return text && strncasecmp(text, prefix, std::strlen(prefix)) == 0;

@@ -136,12 +136,7 @@ void readSettings(Image& g) {
       }
     }
   }
-  blockstyle_info style;
-  style.units = &im->Units;
-  style.rules1 = im->CssRules;
-  style.rules2 = im->CssRules2;
-  style.rightToLeft = im->RightToLeft != 0;
-  style.tableLevel = static_cast<uint16_t>(im->TableLevel);
+  blockstyle_info style = ImportBlockStyle(im);
   char* slot = im->Session->ValueSlot1;
   CalcBorderSetFromHTML(style, g.node, slot, kValueSlotSize, false);
   g.borderSet = slot;

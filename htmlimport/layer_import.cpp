@@ -48,12 +48,7 @@ STATUS ImportLayer(alterctx_info* c, htmlimport_info* im, htmlnode_info* div, in
   appendAttribute(div, "class", "LayerHTMLClass", options);
   appendAttribute(div, "id", "LayerHTMLID", options);
 
-  blockstyle_info style;
-  style.units = &im->Units;
-  style.rules1 = im->CssRules;
-  style.rules2 = im->CssRules2;
-  style.rightToLeft = im->RightToLeft != 0;
-  style.tableLevel = static_cast<uint16_t>(im->TableLevel);
+  blockstyle_info style = ImportBlockStyle(im);
   s->TextLength = 0;
   BuildParagraphString(style, div, s->TextBuffer, kTextBufferSize);
   _CDPABDEFEXT defs[2] = {};

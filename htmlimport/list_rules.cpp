@@ -179,12 +179,7 @@ void appendListLayout(htmlimport_info* im, htmlnode_info* e, char* out) {
     std::snprintf(fragment, sizeof fragment, " LeftMarginPercent='%3.0f%%' FirstLineLeftMarginPercent='%3.0f%%'", v,
                   v);
   } else if (margin.given()) {
-    blockstyle_info style;
-    style.units = &im->Units;
-    style.rules1 = im->CssRules;
-    style.rules2 = im->CssRules2;
-    style.rightToLeft = im->RightToLeft != 0;
-    style.tableLevel = static_cast<uint16_t>(im->TableLevel);
+    blockstyle_info style = ImportBlockStyle(im);
     const double m = static_cast<double>(SumInheritedMargins(style, e, "margin-left", 2, true)) +
                      SumInheritedMargins(style, e, "padding-left", 2, true);
     const double offset = inTable ? m : m + 1;

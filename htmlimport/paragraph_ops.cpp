@@ -79,3 +79,13 @@ void CellMarginFix(htmlimport_info* im, _CDPABDEFEXT* d) {
 void WriteImportDefinition(alterctx_info* c, htmlimport_info* im, const _CDPABDEFEXT* d) {
   NoteStatus(im, WriteRecord(reinterpret_cast<const uint8_t*>(d), SIG_CD_PABDEFINITION, d->pab.length, &c->writer));
 }
+
+blockstyle_info ImportBlockStyle(const htmlimport_info* im) {
+  blockstyle_info style;
+  style.units = &im->Units;
+  style.rules1 = im->CssRules;
+  style.rules2 = im->CssRules2;
+  style.rightToLeft = im->RightToLeft != 0;
+  style.tableLevel = static_cast<uint16_t>(im->TableLevel > 0 ? im->TableLevel : 0);
+  return style;
+}

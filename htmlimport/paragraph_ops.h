@@ -4,6 +4,7 @@
 #pragma once
 #include "core/paragraphs.h"
 #include "host/host_types.h"
+#include "htmlimport/block_strings.h"
 #include "htmlimport/import_context.h"
 
 struct alterctx_info;
@@ -43,3 +44,7 @@ void CellMarginFix(htmlimport_info* import, _CDPABDEFEXT* definition);
 
 // Writes a definition with its own length.
 void WriteImportDefinition(alterctx_info* context, htmlimport_info* import, const _CDPABDEFEXT* definition);
+
+// The block style lookups of the import: its units, both rule lists, the
+// direction and the table level (negative levels count as 0).
+blockstyle_info ImportBlockStyle(const htmlimport_info* import);

@@ -21,6 +21,7 @@
 #include "htmlimport/block_strings.h"
 #include "htmlimport/css_cascade.h"
 #include "htmlimport/node_lookups.h"
+#include "htmlimport/paragraph_ops.h"
 #include "htmlimport/pending_records.h"
 #include "htmlimport/table_import.h"
 
@@ -249,11 +250,7 @@ STATUS ImportTable(int columns, int rows, htmlimport_info* im, alterctx_info* c,
   }
 
   // 6: the border bracket.
-  blockstyle_info style;
-  style.units = &im->Units;
-  style.rules1 = im->CssRules;
-  style.rules2 = im->CssRules2;
-  style.rightToLeft = im->RightToLeft != 0;
+  blockstyle_info style = ImportBlockStyle(im);
   style.tableLevel = static_cast<uint16_t>(level);
   CalcBorderSetFromHTML(style, table, s->ValueSlot1, kValueSlotSize, false);
   const std::string border = s->ValueSlot1;
