@@ -592,9 +592,13 @@ STATUS DecodeMIMEImagePart(const uint8_t* value, uint32_t valueLength, DHANDLE n
 mimeimage_info* CollectMIMEImageParts(DHANDLE note, const char* itemName, const char* contentType, STATUS* status,
                                       LSXLsiSession*) {
   mimeimage_info* list = nullptr;
+  // Each part appends at the list's end: handing on the end keeps many
+  // parts linear.
+  mimeimage_info** end = &list;
   STATUS walk = itemName ? forEachPart(note, itemName, nullptr,
                                        [&](const uint8_t* value, uint32_t valueLength) -> STATUS {
-                                         STATUS s = DecodeMIMEImagePart(value, valueLength, note, contentType, &list);
+                                         STATUS s = DecodeMIMEImagePart(value, valueLength, note, contentType, end);
+                                         while (*end) end = &(*end)->next;
                                          return s == STS_RENDERING_REFUSED ? s : ERR_ITEM_NOT_FOUND;
                                        })
                          : ERR_ITEM_NOT_FOUND;
