@@ -9,6 +9,7 @@
 #include "engine/chunk_definitions.h"
 #include "host/host_mem.h"
 #include "host/host_store.h"
+#include "support/item_text.h"
 
 namespace altertest {
 
@@ -79,18 +80,7 @@ Bytes AlterationTest::reloadBody(uint32_t noteId) {
   return out;
 }
 
-std::vector<Bytes> AlterationTest::splitRecords(const Bytes& value) {
-  std::vector<Bytes> out;
-  size_t at = 0;
-  while (at < value.size()) {
-    uint32_t length = 0;
-    uint16_t signature = 0;
-    if (GSBR(value.data() + at, static_cast<uint32_t>(value.size() - at), &length, &signature) != NOERROR) break;
-    out.emplace_back(value.begin() + at, value.begin() + at + length);
-    at += length + (length & 1u);
-  }
-  return out;
-}
+std::vector<Bytes> AlterationTest::splitRecords(const Bytes& value) { return testsupport::SplitRecords(value); }
 
 std::vector<Bytes> AlterationTest::cachedRecords() const {
   std::vector<Bytes> out;

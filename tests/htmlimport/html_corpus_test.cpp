@@ -5,7 +5,6 @@
 // least 99% of the pages. The pages that differ are listed with the reason.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -13,56 +12,15 @@
 #include <vector>
 
 #include "alteration_bench.h"
-#include "core/record_list.h"
-#include "core/signatures.h"
 #include "core/status.h"
-#include "host/host_charset.h"
 #include "support/golden_files.h"
+#include "support/item_text.h"
 #include "support/programs.h"
-#include "support/records.h"
 
 namespace importtest {
 namespace {
 
-using testsupport::Bytes;
-using testsupport::get16;
-
 const std::string kCorpusScript = std::string(CORVANE_TEST_DATA) + "/../htmlimport/html_corpus.py";
-
-bool endsWord(uint16_t signature) {
-  switch (signature) {
-    case SIG_CD_PARAGRAPH:
-    case recsig::TABLEBEGIN:
-    case recsig::TABLECELL:
-    case recsig::TABLEEND:
-    case recsig::NESTEDTABLEBEGIN:
-    case recsig::NESTEDTABLEEND:
-      return true;
-    default:
-      return false;
-  }
-}
-
-// The item's text in UTF-8: its text runs in order, a blank where a
-// paragraph or a table cell ends, and at each line break.
-std::string readBack(const std::vector<Bytes>& records) {
-  std::string out;
-  for (const Bytes& r : records) {
-    const uint16_t signature = r.size() >= 2 && r[1] != 0 && r[1] != 0xFF ? r[0] : get16(r.data());
-    if (signature == SIG_CD_TEXT && r.size() > 8) {
-      const size_t n = std::min<size_t>(get16(r.data() + 2), r.size()) - 8;
-      std::string utf8(n * 4 + 1, '\0');
-      const uint16_t made = HostTranslatePlatformText(PLATFORM_TEXT_OUTPUT_FILE, reinterpret_cast<const char*>(&r[8]),
-                                                      static_cast<uint16_t>(n), utf8.data(),
-                                                      static_cast<uint16_t>(std::min<size_t>(utf8.size(), 65535)));
-      // A NUL in text is a line break.
-      for (uint16_t i = 0; i < made; ++i) out += utf8[i] == '\0' ? ' ' : utf8[i];
-    } else if (endsWord(signature)) {
-      out += ' ';
-    }
-  }
-  return out;
-}
 
 class HtmlCorpusTest : public altertest::AlterationTest {};
 
@@ -92,7 +50,7 @@ TEST_F(HtmlCorpusTest, EveryPageReadsBackWordForWord) {
       continue;
     }
     std::ofstream(out + "/got/" + std::to_string(i) + ".txt", std::ios::binary)
-        << readBack(splitRecords(reloadBody(id)));
+        << testsupport::ItemTextUtf8(splitRecords(reloadBody(id)));
   }
   const bool passed = testsupport::RunProgram({"python3", kCorpusScript, "compare", out}, "", out + "/compare.log");
   const std::string report = testsupport::ReadFileBytes(out + "/compare.log");

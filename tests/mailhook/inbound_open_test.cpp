@@ -55,22 +55,6 @@ class InboundOpenTest : public mailtest::MailHookTest {
   }
   static const MimeFixture& fixture(const std::string& name) { return fixtures_->at(name); }
 
-  // A received memo holding the message's part items as its Body.
-  uint32_t receive(const MimeFixture& message) {
-    DHANDLE note = 0;
-    EXPECT_EQ(HostNoteCreate(mailbox, &note), NOERROR);
-    const uint16_t noteClass = 1;
-    HostNoteSetInfo(note, NOTE_INFO_CLASS, &noteClass);
-    HostItemSetText(note, "Form", "Memo", 4);
-    HostItemSetText(note, "Subject", "Inbound", 7);
-    EXPECT_EQ(testsupport::StoreMimeFixture(note, message), NOERROR);
-    EXPECT_EQ(HostNoteUpdate(note, 0), NOERROR);
-    uint32_t id = 0;
-    HostNoteGetInfo(note, NOTE_INFO_ID, &id);
-    HostNoteClose(note);
-    return id;
-  }
-
   // Opens the note as the host does for a client: the handle the client gets.
   DHANDLE openAsClient(uint32_t id) {
     DHANDLE note = 0;

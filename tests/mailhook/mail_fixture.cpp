@@ -78,6 +78,21 @@ void MailHookTest::start(const std::string& exePath) {
   ASSERT_EQ(MainEntryPoint(), NOERROR);
 }
 
+uint32_t MailHookTest::receive(const testsupport::MimeFixture& message) {
+  DHANDLE note = 0;
+  EXPECT_EQ(HostNoteCreate(mailbox, &note), NOERROR);
+  const uint16_t noteClass = 1;
+  HostNoteSetInfo(note, NOTE_INFO_CLASS, &noteClass);
+  HostItemSetText(note, "Form", "Memo", 4);
+  HostItemSetText(note, "Subject", "Inbound", 7);
+  EXPECT_EQ(testsupport::StoreMimeFixture(note, message), NOERROR);
+  EXPECT_EQ(HostNoteUpdate(note, 0), NOERROR);
+  uint32_t id = 0;
+  HostNoteGetInfo(note, NOTE_INFO_ID, &id);
+  HostNoteClose(note);
+  return id;
+}
+
 uint32_t MailHookTest::saveMemo(const Memo& memo) {
   DHANDLE note = 0;
   EXPECT_EQ(HostNoteCreate(mailbox, &note), NOERROR);

@@ -7,9 +7,11 @@
 #include <fstream>
 #include <sstream>
 
+#include "core/attachments.h"
 #include "core/base64.h"
 #include "export/mime_types.h"
 #include "host/host_api.h"
+#include "host/host_store.h"
 #include "support/validators.h"
 
 namespace testsupport {
@@ -64,6 +66,12 @@ std::map<std::string, MimeFixture> BuildMimeFixtures(const std::string& dir, con
         image.contentId = unbase64(id);
         image.bytes = unbase64(bytes);
         f.images.push_back(image);
+      } else if (tag == "G") {
+        fields >> f.pictures;
+      } else if (tag == "R") {
+        std::string reason;
+        fields >> reason;
+        f.leftMime = unbase64(reason);
       }
     }
   }
@@ -79,8 +87,23 @@ std::vector<uint8_t> MimePartValue(const MimeFixturePart& part) {
 }
 
 STATUS StoreMimeFixture(DHANDLE note, const MimeFixture& fixture, const char* itemName) {
-  for (const MimeFixturePart& part : fixture.parts) {
-    const std::vector<uint8_t> value = MimePartValue(part);
+  size_t filed = 0;
+  for (const MimeFixturePart& stated : fixture.parts) {
+    MimeFixturePart part = stated;
+    std::vector<uint8_t> value;
+    // A body too large for one item value goes into an attachment of the
+    // note, which the part then names.
+    if (ComposeMimePart(part.flags, part.type, part.boundary, part.headers, part.body, &value) ==
+        ERR_HOST_ITEM_TOO_BIG) {
+      DHANDLE db = 0;
+      HostNoteGetInfo(note, NOTE_INFO_DB, &db);
+      const std::string name = "mimebody" + std::to_string(++filed) + ".txt";
+      if (STATUS s = AttachBufferAsFile(db, note, name.c_str(), part.body.data(), static_cast<uint32_t>(part.body.size())))
+        return s;
+      part.flags |= MIMEPART_BODY_IN_FILE;
+      part.body = name;
+    }
+    value = MimePartValue(part);
     if (STATUS s = HostItemAppend(note, kMimePartItemFlags, itemName, static_cast<uint16_t>(std::strlen(itemName)), 25,
                                   value.data() + 2, static_cast<uint32_t>(value.size() - 2)))
       return s;

@@ -27,6 +27,8 @@ struct MimeFixture {
   std::string html;  // the HTML part's text in UTF-8; empty when there is none
   std::string text;  // what a browser shows of it (as testsupport::BrowserText gives it)
   std::vector<MimeFixtureImage> images;
+  uint32_t pictures = 0;  // img elements of the HTML that show one of the images
+  std::string leftMime;   // why a client's open leaves the message MIME; empty when it renders
 };
 
 // Runs the script into dir (extra: NAME=PATH messages to itemize as they

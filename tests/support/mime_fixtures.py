@@ -8,11 +8,14 @@ one line per item or fact, fields separated by blanks, texts in Base64:
   H HTML                               the HTML part's text, in UTF-8
   T TEXT                               what a browser shows of it (browser_text.py)
   I CONTENTID KIND BYTES               an inline picture (kind 1 GIF, 2 JPEG)
+  G COUNT                              how many img elements show one of them
+  R REASON                             why the open road must leave it MIME, if it must
 A message file named on the command line after OUTDIR (as NAME=PATH) is
 itemized as it stands, for messages made elsewhere.
 """
 import base64
 import email
+import html.parser
 import email.policy
 import os
 import sys
@@ -75,8 +78,52 @@ def itemize(msg):
 def html_text(msg):
     for p in msg.walk():
         if p.get_content_type() == "text/html":
-            return p.get_payload(decode=True).decode(p.get_content_charset() or "us-ascii")
+            data = p.get_payload(decode=True) or b""
+            charset = (p.get_content_charset() or "us-ascii").split()[0]
+            try:
+                return data.decode(charset)
+            except (LookupError, UnicodeDecodeError):
+                # As the open road reads it: a set no one knows as UTF-8, and
+                # a byte that is no UTF-8 as the Latin-1 character of its value.
+                text = data.decode("utf-8", errors="surrogateescape")
+                return "".join(chr(ord(c) - 0xDC00) if 0xDC80 <= ord(c) <= 0xDCFF else c for c in text)
     return ""
+
+
+class _Sources(html.parser.HTMLParser):
+    def __init__(self):
+        super().__init__()
+        self.images, self.sources = [], []
+
+    def handle_starttag(self, tag, attrs):
+        for name, value in attrs:
+            if name == "src" and value is not None:
+                self.sources.append(value)
+                if tag == "img":
+                    self.images.append(value)
+
+
+def pictures(msg):
+    """The inline GIF and JPEG parts by content id."""
+    found = {}
+    for p in msg.walk():
+        kind = {"image/gif": 1, "image/jpeg": 2}.get(p.get_content_type())
+        cid = (p["Content-ID"] or "").strip()
+        if kind and cid:
+            found[cid.strip("<>")] = (kind, p.get_payload(decode=True) or b"")
+    return found
+
+
+def left_mime(msg, html, sources):
+    """Why the open road leaves the message MIME, or None when it renders it."""
+    if not any(p.get_content_type() == "text/html" for p in msg.walk()):
+        return "no text/html part"
+    for p in msg.walk():
+        if p.get_content_maintype() == "image" and p.get_content_subtype() not in ("gif", "jpeg"):
+            return "an image/%s part" % p.get_content_subtype()
+    if any(not s.lower().startswith("cid:") for s in sources):
+        return "a remote picture"
+    return None
 
 
 def write(outdir, name, msg, images=()):
@@ -86,8 +133,18 @@ def write(outdir, name, msg, images=()):
         html = html_text(msg)
         out.write("H %s\n" % b64(html.encode("utf-8")))
         out.write("T %s\n" % b64(browser_text.browser_text(html).encode("utf-8")))
+        if not images:
+            images = [(cid, kind, data) for cid, (kind, data) in pictures(msg).items()]
         for cid, kind, data in images:
             out.write("I %s %d %s\n" % (b64(cid.encode("ascii")), kind, b64(data)))
+        sources = _Sources()
+        sources.feed(html)
+        sources.close()
+        cids = {cid for cid, _, _ in images}
+        out.write("G %d\n" % sum(1 for s in sources.images if s[:4].lower() == "cid:" and s[4:] in cids))
+        reason = left_mime(msg, html, sources.sources)
+        if reason:
+            out.write("R %s\n" % b64(reason.encode("ascii")))
 
 
 def single(html, charset, encoding, subject="Report"):
