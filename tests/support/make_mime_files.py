@@ -192,9 +192,10 @@ def messages():
     out["16_outlook_word_html"] = as_bytes(envelope(word, "Anfrage", number=16))
 
     # A newsletter larger than one item value: its body is stored in an
-    # attachment of the note.
+    # attachment of the note. Its table has more rows than one table of
+    # records can number.
     rows = "".join("<tr><td>Item %d</td><td>Größe %d cm, Preis %d,%02d €</td></tr>\n" % (i, i % 90, i, i % 100)
-                   for i in range(200))
+                   for i in range(300))
     notes = "".join("<p>Note %d: Lieferung in %d Tagen, Rückgabe innerhalb von 30 Tagen möglich.</p>\n" % (i, i % 9)
                     for i in range(1200))
     big = text_part(page("<h2>Catalogue</h2>\n<table>%s</table>\n%s<p>End of the catalogue.</p>" % (rows, notes)),
