@@ -9,8 +9,18 @@
 #include "export/output_pipeline.h"
 
 namespace {
-// Closing texts are mostly the same literals: equal pointers answer at once.
-bool same(const char* a, const char* b) { return a && b && (a == b || std::strcmp(a, b) == 0); }
+// Closing texts are mostly the same literals: equal pointers answer at once,
+// and most others differ within their first three characters ("</" and the
+// tag's first letter), which are told apart without a call.
+bool same(const char* a, const char* b) {
+  if (!a || !b) return false;
+  if (a == b) return true;
+  for (int i = 0; i < 3; ++i) {
+    if (a[i] != b[i]) return false;
+    if (a[i] == '\0') return true;
+  }
+  return std::strcmp(a + 3, b + 3) == 0;
+}
 
 bool anyNoCase(const char* text, std::initializer_list<const char*> set) {
   for (const char* s : set)

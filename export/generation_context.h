@@ -272,6 +272,16 @@ struct xmlgen_info {
   closetag_info* closeTags = nullptr;
   closetag_info* spareCloseTags = nullptr;  // popped entries kept for reuse (close_tags.cpp)
   std::string runText;  // the font run being built (font_runs.cpp)
+  // Face names as runs write them, with all they were made from: a run asks
+  // for its face's name every time (font_runs.cpp).
+  struct FaceNames {
+    const void* item = nullptr;
+    uint16_t faceCount = 0;
+    uint64_t escaping = 0;
+    char initial[kStandardFaceSlots][32] = {};
+    char substitute[kStandardFaceSlots][64] = {};
+    std::vector<std::pair<uint8_t, std::string>> names;
+  } faceNames;
   // Texts of a list opening and of a list item being built, kept so that a
   // paragraph allocates nothing (list_definitions.cpp, paragraph_blocks.cpp).
   std::string listOpenText, itemText, itemStyleText;

@@ -1,6 +1,7 @@
 #include "export/list_definitions.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -30,10 +31,21 @@ recnode_info* findList(const xmlgen_info* ctx, uint16_t id, uint16_t bit) {
   return nullptr;
 }
 
+// "property: value in; " as "%4.2f" gives it (to_chars with a precision
+// rounds as printf does, without its cost on every list opening).
 void appendInches(std::string& out, const char* property, double value) {
   char text[64];
-  const int n = std::snprintf(text, sizeof text, "%s: %4.2fin; ", property, value);
-  if (n > 0) out.append(text, std::min<size_t>(static_cast<size_t>(n), sizeof text - 1));
+  char number[48];
+  const auto r = std::to_chars(number, number + sizeof number, value, std::chars_format::fixed, 2);
+  const size_t length = r.ec == std::errc() ? static_cast<size_t>(r.ptr - number) : sizeof number;
+  if (std::strlen(property) + 2 + std::max<size_t>(length, 4) + 4 > sizeof text - 1) {  // cut as the text buffer cuts it
+    const int n = std::snprintf(text, sizeof text, "%s: %4.2fin; ", property, value);
+    if (n > 0) out.append(text, std::min<size_t>(static_cast<size_t>(n), sizeof text - 1));
+    return;
+  }
+  out.append(property).append(": ");
+  if (length < 4) out.append(4 - length, ' ');
+  out.append(number, length).append("in; ");
 }
 }  // namespace
 

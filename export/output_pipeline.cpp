@@ -88,10 +88,30 @@ STATUS writeFile(xmlgen_info* ctx, FILE* file, const char* data, size_t length) 
   return NOERROR;
 }
 
+// Whether host text reads the same in every set that keeps ASCII (UTF-8,
+// Latin-1, ASCII, Windows-1252): printable ASCII and the line controls, none
+// of which leads a host group. Most generated text is such.
+bool keptAsItIs(const char* data, size_t length) {
+  constexpr uint64_t kOnes = 0x0101010101010101u, kHigh = 0x8080808080808080u;
+  auto byteKept = [](uint8_t b) { return b < 0x80 && (b >= 0x20 || b == '\n' || b == '\r' || b == '\t'); };
+  const auto* p = reinterpret_cast<const uint8_t*>(data);
+  size_t i = 0;
+  for (; i + 8 <= length; i += 8) {
+    uint64_t x;
+    std::memcpy(&x, p + i, 8);
+    if (((x | (x - kOnes * 0x20)) & kHigh) == 0) continue;  // eight bytes from 0x20 to 0x7F
+    for (size_t k = i; k < i + 8; ++k)
+      if (!byteKept(p[k])) return false;
+  }
+  for (; i < length; ++i)
+    if (!byteKept(p[i])) return false;
+  return true;
+}
+
 // Text still in the host set goes into the platform set (UTF-8) before it
 // reaches the caller's file; text already in the output set goes as it is.
 STATUS writeCallerFile(xmlgen_info* ctx, const char* data, size_t length) {
-  if (translationOn(ctx)) return writeFile(ctx, ctx->outputFile, data, length);
+  if (translationOn(ctx) || keptAsItIs(data, length)) return writeFile(ctx, ctx->outputFile, data, length);
   auto* scratch = static_cast<char*>(TRACKED_ALLOC(ctx->session, kOutputBufferSize, 0));
   if (!scratch) return fail(ctx, STS_OUT_OF_MEMORY);
   std::string translated;
@@ -596,30 +616,40 @@ void wrapPlain(const uint8_t* t, size_t n, const linewrap_info& s, std::string& 
       // text, a quoted attribute value) offers the same places at each of
       // its bytes as the loop below would: the state is copied once.
       if (const uint8_t mode = fastSet ? plainRun(m, markup) : 0; mode && runByte(m, mode, t[g])) {
-        const bool commentPlaces = mode == kRunText && markup;
-        size_t lastComment = SIZE_MAX, lastAny = SIZE_MAX;
-        bool stop = false;
+        // Where a byte-by-byte walk would stop is known before the run is
+        // read: before the first byte past the line length once a blank is
+        // met, or after the first byte that fills the line when it has a
+        // place to end at (a run byte at or after from is one).
         const size_t runStart = g;
-        for (; g < n && runByte(m, mode, t[g]); ++g, ++col, ++ocol) {
-          if (blank.set && col > L) {
-            stop = true;
-            break;
-          }
-          if (limited && g >= from) {
-            if (commentPlaces && ocol + 4 <= kMailLineMax) lastComment = g;
-            lastAny = g;
-          }
-          if (limited && ocol + 1 > room &&
-              (blank.set || tagEnd.set || comment.set || any.set || lastComment != SIZE_MAX || lastAny != SIZE_MAX)) {
-            full = stop = true;
-            break;
-          }
+        const size_t stopAt = blank.set ? (col > L ? 0 : L + 1 - col) : SIZE_MAX;
+        size_t fullAt = SIZE_MAX;
+        if (limited) {
+          const size_t roomAt = ocol + 1 > room ? 0 : room - ocol;
+          const bool placed = blank.set || tagEnd.set || comment.set || any.set;
+          fullAt = std::max(roomAt, placed || from <= g ? size_t{0} : from - g);
         }
-        if (lastComment != SIZE_MAX) comment.take(lastComment, m);
-        if (lastAny != SIZE_MAX) {
+        const size_t limit = std::min({n - g, stopAt, fullAt == SIZE_MAX ? SIZE_MAX : fullAt + 1});
+        size_t len = 0;
+        while (len < limit && runByte(m, mode, t[g + len])) ++len;
+        size_t taken = len, moved = len;  // bytes whose places count, bytes passed
+        bool stop = len == stopAt;
+        if (fullAt != SIZE_MAX && len > fullAt) {
+          taken = fullAt + 1;
+          moved = fullAt;
+          full = stop = true;
+        }
+        if (limited && taken > 0 && g + taken - 1 >= from) {
+          const size_t lastAny = g + taken - 1;
+          if (mode == kRunText && markup && ocol + 4 <= kMailLineMax) {
+            const size_t lastComment = g + std::min(taken - 1, kMailLineMax - 4 - ocol);
+            if (lastComment >= from) comment.take(lastComment, m);
+          }
           any.take(lastAny, m);
           clean.take(lastAny, m);
         }
+        g += moved;
+        col += moved;
+        ocol += moved;
         if (g > runStart) afterOneByte = true;
         if (stop) break;
         continue;
@@ -738,6 +768,15 @@ STATUS TranslateOutputCharset(xmlgen_info* ctx, int final) {
   const size_t end = pendingEnd(ctx, nullptr);
   const HostCharset* d = GenerationCharset(ctx);
   if (!d) return NOERROR;  // no translator: the text passes on as it is
+  const uint16_t set = HostCharsetId(d);
+  if ((set == CHARSET_UTF8 || set == CHARSET_LATIN1 || set == CHARSET_ASCII || set == CHARSET_CP1252) &&
+      end <= 0xFFFF && keptAsItIs(ctx->buffer + kept, end - kept)) {
+    // The translation would give the same bytes: only its bookkeeping is done.
+    std::memset(ctx->buffer + end, 0, ctx->bufferSize - end);
+    ctx->textBytes = static_cast<uint16_t>(end);
+    ctx->cursor = ctx->buffer + end;
+    return NOERROR;
+  }
   // Both kept from flush to flush: a MIME part flushes every few KB.
   std::string& result = ctx->translateResult;
   result.clear();
@@ -867,7 +906,12 @@ STATUS endBareCarriageReturns(xmlgen_info* ctx) {
   const char* text = ctx->buffer;
   auto bare = [&](size_t i) { return text[i] == '\r' && (i + 1 == end || text[i + 1] != '\n'); };
   size_t first = kept;
-  while (first < end && !bare(first)) ++first;
+  while (first < end) {
+    const void* cr = std::memchr(text + first, '\r', end - first);
+    first = cr ? static_cast<size_t>(static_cast<const char*>(cr) - text) : end;
+    if (first == end || bare(first)) break;
+    ++first;
+  }
   if (first == end) return NOERROR;
   std::string out(text + kept, first - kept);
   for (size_t i = first; i < end; ++i) {

@@ -3,6 +3,7 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -397,11 +398,13 @@ void ParagraphBlock::openList(int kind, const recnode_info* def) {
     append(text);
     return;
   }
-  char opening[64];
-  std::snprintf(opening, sizeof opening, "%s class=\"pabid%d\" style=\"%s", ordered ? "<ol" : "<ul", remapped_,
-                ctx_->inlineOpen);
+  // Built as a 64-byte formatted buffer would hold it, without formatting.
   std::string& text = ctx_->itemText;
-  text.assign(opening);
+  char id[16];
+  const auto idEnd = std::to_chars(id, id + sizeof id, static_cast<int>(remapped_)).ptr;
+  text.assign(ordered ? "<ol" : "<ul").append(" class=\"pabid").append(id, idEnd).append("\" style=\"");
+  text.append(ctx_->inlineOpen);
+  if (text.size() > 63) text.resize(63);
   indentation(text, nullptr);
   text.assign(ctx_->inlineClose).append("\">");
   append(text);

@@ -169,9 +169,11 @@ class RunWriter {
     const bool urls = (ctx_->flags & GEN_MAKE_URL_HOTSPOTS) != 0;
     if (length > 0xFFFF) length = 0xFFFF;  // positions are 16-bit
     for (size_t i = 0; i < length && !status_;) {
-      if (!urls && plain(p[i])) {
-        i += plainRun(p + i, length - i);
-        continue;
+      if (!urls) {
+        if (const size_t taken = plainRun(p + i, length - i, spaceMode)) {
+          i += taken;
+          continue;
+        }
       }
       // A byte from 0x20 to 0x7F is a character of its own in the host set.
       size_t n = p[i] >= 0x20 && p[i] < 0x80 ? 1 : HostTextByteCount(nullptr, text + i, static_cast<uint16_t>(length - i), 1);
@@ -248,18 +250,35 @@ class RunWriter {
   // An ASCII byte that stands for itself in the output and breaks no line.
   static bool plain(uint8_t b) { return b > ' ' && b < 0x7F && b != '"' && b != '<' && b != '>' && b != '&'; }
 
-  // Appends the plain bytes at p in one piece and answers how many it took:
-  // never past the byte after which the byte-by-byte road would have
-  // flushed, so the flushes (and the lines they cut) fall where they did.
-  size_t plainRun(const uint8_t* p, size_t avail) {
-    size_t n = 1;
-    while (n < avail && plain(p[n])) ++n;
-    if (ctx_->flushThreshold) {
-      const size_t limit = size_t{ctx_->flushThreshold} + 40, have = BufferedLength(ctx_);
-      n = std::min(n, have >= limit ? size_t{1} : limit - have + 1);
+  // Appends the plain bytes at p, and the blanks that stand for themselves,
+  // in one piece and answers how many it took (0: the byte goes its own
+  // road). Never past the byte after which the byte-by-byte road would have
+  // flushed (a blank is a break point), so the flushes and the lines they
+  // cut fall where they did, nor past the buffer's room, so a full buffer
+  // takes the same bytes.
+  size_t plainRun(const uint8_t* p, size_t avail, bool spaceMode) {
+    const bool blanks = !ctx_->openLinkStart;  // a blank would close the open link first
+    auto blank = [&](size_t k) {
+      return blanks && p[k] == ' ' && !(spaceMode && (k + 1 == avail || p[k + 1] == ' ' || face_ == 4));
+    };
+    const size_t used = BufferedLength(ctx_);
+    const size_t room = used + 1 < ctx_->bufferSize ? ctx_->bufferSize - used - 1 : 0;
+    const size_t threshold = ctx_->flushThreshold;
+    size_t n = 0;
+    bool lastBlank = false;
+    while (n < avail && n < room) {
+      const bool isBlank = blank(n);
+      if (!isBlank && !plain(p[n])) break;
+      ++n;
+      lastBlank = isBlank;
+      if (threshold) {
+        const size_t limit = isBlank ? (threshold > 7 ? threshold - 7 : 0) : threshold + 40;
+        if (used + n > limit) break;  // the byte road flushes after this byte
+      }
     }
+    if (n == 0) return 0;
     status_ = AppendOutput(ctx_, reinterpret_cast<const char*>(p), n);
-    if (!status_) flushWhenDue(false);
+    if (!status_) flushWhenDue(lastBlank);
     return n;
   }
 

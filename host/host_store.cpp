@@ -379,12 +379,17 @@ bool referencedByOpenNote(const Database& db, uint32_t id, const OpenNote* excep
 }
 
 void sweepObjects(Database& db, const std::set<uint32_t>& candidates) {
+  std::vector<uint32_t> gone;
   for (uint32_t id : candidates) {
     auto r = db.objectRefs.find(id);
     if (r != db.objectRefs.end() && r->second > 0) continue;
     if (referencedByOpenNote(db, id, nullptr)) continue;
-    objectDelete(db, id);
+    gone.push_back(id);
   }
+  // One transaction for all of them (each delete stays its own step).
+  const bool together = gone.size() > 1 && exec(db.sql, "BEGIN IMMEDIATE");
+  for (uint32_t id : gone) objectDelete(db, id);
+  if (together && !exec(db.sql, "COMMIT")) exec(db.sql, "ROLLBACK");
 }
 
 }  // namespace host::store
@@ -482,6 +487,11 @@ STATUS HostDbOpen(const char* path, DHANDLE* db) {
     // flushed at its checkpoints), still atomic and never half written.
     exec(shared->sql, "PRAGMA journal_mode=WAL");
     exec(shared->sql, "PRAGMA synchronous=NORMAL");
+    // The log is copied into the database every 16,384 pages rather than
+    // every 1,000: a converted message attaches and drops megabytes of
+    // parts, which would otherwise be copied (and flushed) once each. A note
+    // save flushes the log itself (see HostNoteUpdate).
+    exec(shared->sql, "PRAGMA wal_autocheckpoint=16384");
     if (STATUS st = loadDatabase(*shared)) return st;
     s.byKey[full] = shared;
   }
@@ -705,7 +715,9 @@ STATUS HostNoteUpdate(DHANDLE note, uint16_t) {
   std::set<uint32_t> orphans = orphansAfter(db, before, &s, n->touchedObjects);
   for (auto it = orphans.begin(); it != orphans.end();)
     it = referencedByOpenNote(db, *it, n) ? orphans.erase(it) : std::next(it);
-  // Note, items, counter and orphaned objects in one transaction.
+  // Note, items, counter and orphaned objects in one transaction, whose
+  // commit flushes the log: a saved note is on disk when the save returns.
+  exec(db.sql, "PRAGMA synchronous=FULL");
   bool ok = exec(db.sql, "BEGIN IMMEDIATE");
   if (ok) {
     ok = writeNote(db, s) && (nextNote == db.nextNoteId || writeMeta32(db.sql, "next_note", nextNote));
@@ -716,6 +728,7 @@ STATUS HostNoteUpdate(DHANDLE note, uint16_t) {
     ok = ok && exec(db.sql, "COMMIT");
     if (!ok) exec(db.sql, "ROLLBACK");
   }
+  exec(db.sql, "PRAGMA synchronous=NORMAL");
   if (!ok) return ERR_HOST_IO;
   db.nextNoteId = nextNote;
   StoredNote prior;
