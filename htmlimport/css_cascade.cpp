@@ -1,8 +1,11 @@
 #include "htmlimport/css_cascade.h"
 
 #include <cstring>
+#include <new>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <vector>
 
 #include "core/record_list.h"
 #include "host/host_log.h"
@@ -364,6 +367,72 @@ char* SearchRules(cssrule_info* rules, const htmlnode_info* element, const char*
   return nullptr;
 }
 
+// The rules of a list that answer a name, in list order, with their
+// answers. A rule's answer depends only on its declarations and the name, so
+// a lookup need match only these rules against the node.
+struct RuleAnswer {
+  cssrule_info* rule;
+  std::string value;
+};
+
+struct NameHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view name) const { return std::hash<std::string_view>()(name); }
+};
+
+}  // namespace
+
+struct cssanswer_index {
+  const cssrule_info* last = nullptr;  // the list's last rule when the answers were gathered
+  std::unordered_map<std::string, std::vector<RuleAnswer>, NameHash, std::equal_to<>> byName;
+};
+
+void cssanswerindex_free::operator()(cssanswer_index* index) const { delete index; }
+
+namespace {
+
+const cssrule_info* LastRule(const cssrule_info* rules) {
+  while (rules->next) rules = rules->next;
+  return rules;
+}
+
+// The answering rules of the list headed by rules; null for no list or when
+// memory runs out (the caller then searches the rules one by one).
+const std::vector<RuleAnswer>* AnswersOf(cssrule_info* rules, const char* name) {
+  if (!rules) return nullptr;
+  cssanswer_index* index = rules->answers.get();
+  if (!index) {
+    index = new (std::nothrow) cssanswer_index;
+    if (!index) return nullptr;
+    rules->answers.reset(index);
+    index->last = LastRule(rules);
+  } else if (index->last->next) {
+    // Rules were added (a later style element): gather again.
+    index->byName.clear();
+    index->last = LastRule(rules);
+  }
+  const std::string_view key(name, strnlen(name, kPropertyNameMax));
+  auto found = index->byName.find(key);
+  if (found != index->byName.end()) return &found->second;
+  std::vector<RuleAnswer> answers;
+  for (cssrule_info* rule = rules; rule; rule = rule->next) {
+    if (!rule->text) continue;
+    char* v = FindStyleValueInternal(RuleDeclarations(rule), name);
+    if (!v) continue;
+    answers.push_back({rule, v});
+    FreeParserBlock(v);
+  }
+  return &index->byName.emplace(std::string(key), std::move(answers)).first->second;
+}
+
+char* SearchAnswers(const std::vector<RuleAnswer>* answers, const htmlnode_info* element, bool loose) {
+  if (!answers) return nullptr;
+  for (const RuleAnswer& a : *answers)
+    if (a.rule->text && MatchCSSRule(a.rule, element, loose))
+      return DupParserTextN(a.value.data(), static_cast<int>(a.value.size()));
+  return nullptr;
+}
+
 char* OwnValue(htmlnode_info* node, const char* name, cssrule_info* rules1, cssrule_info* rules2, bool trace) {
   if (!node || !name || !name[0]) return nullptr;
   if (trace) HostLogText("FindStyleValue: propname=%s", 0, name);
@@ -386,9 +455,10 @@ bool NameIn(const htmlnode_info* node, const char* const* names, size_t count) {
 
 char* FindStyleValueInternal(const styledecl_info* list, const char* name) {
   if (!name || !name[0]) return nullptr;
+  const bool trace = Tracing();
+  if (!list && !trace) return nullptr;  // no declaration answers anything
   std::string p(name, strnlen(name, kPropertyNameMax));
   for (char& c : p) c = Lower(c);
-  const bool trace = Tracing();
   if (trace) HostLogText("FindStyleValueInternal: propname=%s", 0, p.c_str());
   for (const styledecl_info* d = list; d; d = d->Next) {
     if (trace) HostLogText("FindStyleValueInternal: propname=%s Step 1 (prop_->name=%s)", 0, p.c_str(),
@@ -417,6 +487,23 @@ char* FindStyleValueFromCSSRules(htmlnode_info* node, const char* name, cssrule_
                                  cssrule_info* rules2) {
   if (!name) return nullptr;
   const bool trace = Tracing();
+  if (!trace) {
+    const std::vector<RuleAnswer>* answers1 = AnswersOf(rules1, name);
+    const std::vector<RuleAnswer>* answers2 = AnswersOf(rules2, name);
+    const bool lost = (rules1 && !answers1) || (rules2 && !answers2);
+    if (!lost) {
+      if ((!answers1 || answers1->empty()) && (!answers2 || answers2->empty())) return nullptr;
+      htmlnode_info* element = node;
+      while (element && !(element->Element && (element->Type == NodeStart || element->Type == NodeEmpty)))
+        element = element->Parent;
+      if (!element) return nullptr;
+      for (bool loose : {false, true}) {
+        if (char* v = SearchAnswers(answers1, element, loose)) return v;
+        if (char* v = SearchAnswers(answers2, element, loose)) return v;
+      }
+      return nullptr;
+    }
+  }
   if (trace) HostLogText("FindStyleValueFromCSSRules propname=%s", 0, name);
   if (trace) HostLogText("FindStyleValueFromCSSRules propname=%s Step 1", 0, name);
   htmlnode_info* element = node;
