@@ -385,6 +385,15 @@ struct NameHash {
 struct cssanswer_index {
   const cssrule_info* last = nullptr;  // the list's last rule when the answers were gathered
   std::unordered_map<std::string, std::vector<RuleAnswer>, NameHash, std::equal_to<>> byName;
+  // Names asked lately by where their text lies: the import asks the same
+  // few names from the same places again and again. An entry serves only
+  // when the text there is still the name.
+  struct Recent {
+    const char* at = nullptr;
+    const std::string* name = nullptr;
+    const std::vector<RuleAnswer>* answers = nullptr;
+  };
+  Recent recent[64];
 };
 
 void cssanswerindex_free::operator()(cssanswer_index* index) const { delete index; }
@@ -409,11 +418,17 @@ const std::vector<RuleAnswer>* AnswersOf(cssrule_info* rules, const char* name) 
   } else if (index->last->next) {
     // Rules were added (a later style element): gather again.
     index->byName.clear();
+    for (cssanswer_index::Recent& r : index->recent) r = {};
     index->last = LastRule(rules);
   }
+  cssanswer_index::Recent& recent = index->recent[(reinterpret_cast<uintptr_t>(name) >> 3) & 63];
+  if (recent.at == name && std::strncmp(name, recent.name->c_str(), kPropertyNameMax) == 0) return recent.answers;
   const std::string_view key(name, strnlen(name, kPropertyNameMax));
   auto found = index->byName.find(key);
-  if (found != index->byName.end()) return &found->second;
+  if (found != index->byName.end()) {
+    recent = {name, &found->first, &found->second};
+    return &found->second;
+  }
   std::vector<RuleAnswer> answers;
   for (cssrule_info* rule = rules; rule; rule = rule->next) {
     if (!rule->text) continue;
@@ -422,7 +437,26 @@ const std::vector<RuleAnswer>* AnswersOf(cssrule_info* rules, const char* name) 
     answers.push_back({rule, v});
     FreeParserBlock(v);
   }
-  return &index->byName.emplace(std::string(key), std::move(answers)).first->second;
+  auto added = index->byName.emplace(std::string(key), std::move(answers)).first;
+  recent = {name, &added->first, &added->second};
+  return &added->second;
+}
+
+// The answering rules of both lists for one name, gathered once for a
+// lookup that may climb several nodes.
+struct ListAnswers {
+  const std::vector<RuleAnswer>* first = nullptr;
+  const std::vector<RuleAnswer>* second = nullptr;
+  bool usable = true;  // false: memory ran out, search rule by rule
+  bool any() const { return (first && !first->empty()) || (second && !second->empty()); }
+};
+
+ListAnswers AnswersOfBoth(cssrule_info* rules1, cssrule_info* rules2, const char* name) {
+  ListAnswers a;
+  a.first = AnswersOf(rules1, name);
+  a.second = AnswersOf(rules2, name);
+  a.usable = (!rules1 || a.first) && (!rules2 || a.second);
+  return a;
 }
 
 char* SearchAnswers(const std::vector<RuleAnswer>* answers, const htmlnode_info* element, bool loose) {
@@ -433,8 +467,32 @@ char* SearchAnswers(const std::vector<RuleAnswer>* answers, const htmlnode_info*
   return nullptr;
 }
 
+// The rules' value for the nearest element at or above node.
+char* RulesValue(htmlnode_info* node, const ListAnswers& a) {
+  if (!a.any()) return nullptr;
+  htmlnode_info* element = node;
+  while (element && !(element->Element && (element->Type == NodeStart || element->Type == NodeEmpty)))
+    element = element->Parent;
+  if (!element) return nullptr;
+  for (bool loose : {false, true}) {
+    if (char* v = SearchAnswers(a.first, element, loose)) return v;
+    if (char* v = SearchAnswers(a.second, element, loose)) return v;
+  }
+  return nullptr;
+}
+
+// OwnValue without tracing, the rules' answers for the name given.
+char* QuietOwnValue(htmlnode_info* node, const char* name, cssrule_info* rules1, cssrule_info* rules2,
+                    const ListAnswers& a) {
+  if (!node || !name || !name[0]) return nullptr;
+  char* v = FindStyleValueInternal(InlineStyle(node), name);
+  if (!v && (rules1 || rules2)) v = a.usable ? RulesValue(node, a) : FindStyleValueFromCSSRules(node, name, rules1, rules2);
+  return v;
+}
+
 char* OwnValue(htmlnode_info* node, const char* name, cssrule_info* rules1, cssrule_info* rules2, bool trace) {
   if (!node || !name || !name[0]) return nullptr;
+  if (!trace) return QuietOwnValue(node, name, rules1, rules2, AnswersOfBoth(rules1, rules2, name));
   if (trace) HostLogText("FindStyleValue: propname=%s", 0, name);
   const styledecl_info* inline_ = InlineStyle(node);
   if (trace) HostLogText("FindStyleValue: about to look internal for propname=%s", 0, name);
@@ -488,21 +546,8 @@ char* FindStyleValueFromCSSRules(htmlnode_info* node, const char* name, cssrule_
   if (!name) return nullptr;
   const bool trace = Tracing();
   if (!trace) {
-    const std::vector<RuleAnswer>* answers1 = AnswersOf(rules1, name);
-    const std::vector<RuleAnswer>* answers2 = AnswersOf(rules2, name);
-    const bool lost = (rules1 && !answers1) || (rules2 && !answers2);
-    if (!lost) {
-      if ((!answers1 || answers1->empty()) && (!answers2 || answers2->empty())) return nullptr;
-      htmlnode_info* element = node;
-      while (element && !(element->Element && (element->Type == NodeStart || element->Type == NodeEmpty)))
-        element = element->Parent;
-      if (!element) return nullptr;
-      for (bool loose : {false, true}) {
-        if (char* v = SearchAnswers(answers1, element, loose)) return v;
-        if (char* v = SearchAnswers(answers2, element, loose)) return v;
-      }
-      return nullptr;
-    }
+    const ListAnswers a = AnswersOfBoth(rules1, rules2, name);
+    if (a.usable) return RulesValue(node, a);
   }
   if (trace) HostLogText("FindStyleValueFromCSSRules propname=%s", 0, name);
   if (trace) HostLogText("FindStyleValueFromCSSRules propname=%s Step 1", 0, name);
@@ -552,11 +597,16 @@ char* StyleAttrElem(htmlnode_info* node, const char* propertyName, const char* a
   if (NameIn(node, kBlocks, 4)) barrier = kBlocks;
   else if (NameIn(node, kTableParts, 4)) barrier = kTableParts;
   const char* const elements[3] = {element1, element2, element3};
+  // The rules that answer the property are the same at every node climbed.
+  ListAnswers answers;
+  if (propertyName && propertyName[0] && !trace) answers = AnswersOfBoth(rules1, rules2, propertyName);
   for (htmlnode_info* n = node; n; n = inherit ? n->Parent : nullptr) {
     if (n != node && barrier && !NameIn(n, barrier, 4)) return nullptr;
     if (trace) HostLogText("StyleAttrElem: node_->element=%s", 0, n->Element ? n->Element : "(null)");
     if (propertyName) {
-      if (char* v = FindStyleValue(n, propertyName, rules1, rules2)) {
+      char* v = trace ? FindStyleValue(n, propertyName, rules1, rules2)
+                      : QuietOwnValue(n, propertyName, rules1, rules2, answers);
+      if (v) {
         if (trace) HostLogText("StyleAttrElem: found propname with value=%s", 0, v);
         if (kind) *kind = STYLE_FOUND_PROPERTY;
         return v;
