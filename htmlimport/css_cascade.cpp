@@ -38,6 +38,13 @@ bool SameNoCase(std::string_view a, std::string_view b) {
   return true;
 }
 
+// The same for two C strings, without measuring them first.
+bool SameNoCaseC(const char* a, const char* b) {
+  for (; *a && *b; ++a, ++b)
+    if (Lower(*a) != Lower(*b)) return false;
+  return *a == *b;
+}
+
 bool StartsNoCase(std::string_view text, std::string_view prefix) {
   return text.size() >= prefix.size() && SameNoCase(text.substr(0, prefix.size()), prefix);
 }
@@ -335,7 +342,7 @@ char* FindShorthandPart(const styledecl_info* list, std::string_view p) {
 
 const htmlattr_info* FindAttr(const htmlnode_info* node, const char* name) {
   for (const htmlattr_info* a = node ? node->Attributes : nullptr; a; a = a->Next)
-    if (a->Name && SameNoCase(a->Name, name)) return a;
+    if (a->Name && SameNoCaseC(a->Name, name)) return a;
   return nullptr;
 }
 
@@ -505,7 +512,7 @@ char* OwnValue(htmlnode_info* node, const char* name, cssrule_info* rules1, cssr
 bool NameIn(const htmlnode_info* node, const char* const* names, size_t count) {
   if (!node || !node->Element || (node->Type != NodeStart && node->Type != NodeEmpty)) return false;
   for (size_t i = 0; i < count; ++i)
-    if (SameNoCase(node->Element, names[i])) return true;
+    if (SameNoCaseC(node->Element, names[i])) return true;
   return false;
 }
 
@@ -622,7 +629,7 @@ char* StyleAttrElem(htmlnode_info* node, const char* propertyName, const char* a
     }
     if (n->Element) {
       for (uint16_t i = 0; i < 3; ++i) {
-        if (!elements[i] || !SameNoCase(n->Element, elements[i])) continue;
+        if (!elements[i] || !SameNoCaseC(n->Element, elements[i])) continue;
         if (kind) *kind = static_cast<uint16_t>(STYLE_FOUND_ELEMENT1 + i);
         return DupParserText(elements[i]);
       }
