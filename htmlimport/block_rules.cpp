@@ -399,6 +399,9 @@ void EndBlock(alterctx_info* c, htmlimport_info* im, htmlnode_info* n) {
     // section.
     EndSectionDiv(c, im, n);
     endDiv(c, im, n);
+  } else if (named(n, "center")) {
+    // What follows a centred block is a paragraph of its own, not centred.
+    endDiv(c, im, n);
   } else if (named(n, "p")) {
     endParagraphBlock(c, im, n);
   } else if (named(n, "blockquote")) {

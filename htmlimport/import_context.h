@@ -116,6 +116,7 @@ struct htmlimport_info {
   int32_t InLink;
   int32_t LinkImageTaken;
   int32_t LinkTextTaken;
+  htmlnode_info* LinkTextOwner;  // the anchor whose text was taken whole
   int32_t ListPabMerged;
   uint16_t CellBorderWidth;
   char FontColorText[kFontColorTextSize];

@@ -37,9 +37,6 @@ void setFlags(uint8_t* grid, int row, int column, uint16_t flags) {
 
 bool isStartElement(const htmlnode_info* n) { return n && (n->Type == NodeStart || n->Type == NodeEmpty) && n->Element; }
 bool isCell(const htmlnode_info* n) { return IsTableElement(n, "td") || IsTableElement(n, "th"); }
-bool isRowGroup(const htmlnode_info* n) {
-  return IsTableElement(n, "tbody") || IsTableElement(n, "thead") || IsTableElement(n, "tfoot");
-}
 
 // A colspan or rowspan: absent, without value or not a number above 0
 // counts as 1.
@@ -66,7 +63,7 @@ htmlnode_info* nextGridRow(htmlnode_info* table, htmlnode_info* row) {
   if (!n && row && row->Parent != table) n = row->Parent->Next;
   while (n) {
     if (IsTableElement(n, "tr")) return n;
-    if (n->Parent == table && n->FirstChild && (isRowGroup(n) || IsTableElement(n, "colgroup"))) {
+    if (n->Parent == table && n->FirstChild && (IsTableRowGroup(n) || IsTableElement(n, "colgroup"))) {
       n = n->FirstChild;
       continue;
     }
@@ -132,6 +129,10 @@ bool IsTableElement(const htmlnode_info* n, const char* name) {
   return isStartElement(n) && strcasecmp(n->Element, name) == 0;
 }
 
+bool IsTableRowGroup(const htmlnode_info* n) {
+  return IsTableElement(n, "tbody") || IsTableElement(n, "thead") || IsTableElement(n, "tfoot");
+}
+
 uint8_t GridSpanColumns(const htmlimport_info* im, int level, int row, int column) {
   const uint8_t* grid = im->TableLevelState[level];
   return grid && onGrid(row, column) ? grid[position(row, column)] : 0;
@@ -194,7 +195,7 @@ void CountTableGrid(htmlimport_info* im, htmlnode_info* first, int* rows, int* c
   for (htmlnode_info* n = first; n;) {
     if (IsTableElement(n, "table") || IsTableElement(n, "colgroup")) {
       n = after(n->Next ? n->Next : n);
-    } else if (!group && isRowGroup(n) && n->FirstChild) {
+    } else if (!group && IsTableRowGroup(n) && n->FirstChild) {
       group = n;
       n = n->FirstChild;
     } else if (IsTableElement(n, "tr")) {

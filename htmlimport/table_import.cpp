@@ -16,6 +16,8 @@
 #include "htmlimport/pending_records.h"
 #include "htmlimport/table_import.h"
 #include "htmlparse/dictionaries.h"
+#include "htmlparse/html_lexer.h"
+#include "htmlparse/tree_links.h"
 
 namespace {
 
@@ -69,6 +71,43 @@ recnode_info* pastTable(recnode_info* end) {
   return end;
 }
 
+// The records number a table's rows in a byte: rows past the limit go on in
+// tables of their own right after this one, in their order, rather than
+// pile into the last row. All continuations are made at once, so a long
+// table is walked once.
+void splitLongTable(htmlimport_info* im, htmlnode_info* table) {
+  if (!table->Parent || !im->ParseLexer || IsTabbedTable(im, table->FirstChild, nullptr)) return;
+  int count = 0;
+  htmlnode_info* last = table;
+  htmlnode_info* continuation = nullptr;
+  auto place = [&](htmlnode_info* row) {
+    if (++count <= kMaxImportTableRows) return true;
+    if ((count - 1) % kMaxImportTableRows == 0) {
+      continuation = CloneHtmlNode(im->ParseLexer, table);
+      if (!continuation) return false;
+      continuation->Parent = nullptr;
+      LinkAfterNode(last, continuation);
+      last = continuation;
+    }
+    UnlinkHtmlNode(row);
+    LinkLastChild(continuation, row);
+    return true;
+  };
+  for (htmlnode_info* n = table->FirstChild; n;) {
+    htmlnode_info* next = n->Next;
+    if (IsTableRowGroup(n)) {
+      for (htmlnode_info* r = n->FirstChild; r;) {
+        htmlnode_info* following = r->Next;
+        if (IsTableElement(r, "tr") && !place(r)) return;
+        r = following;
+      }
+    } else if (IsTableElement(n, "tr") && !place(n)) {
+      return;
+    }
+    n = next;
+  }
+}
+
 }  // namespace
 
 void StartTable(alterctx_info* c, htmlimport_info* im, htmlnode_info* table) {
@@ -82,6 +121,7 @@ void StartTable(alterctx_info* c, htmlimport_info* im, htmlnode_info* table) {
     im->SkipNode = 1;
     return;
   }
+  splitLongTable(im, table);
   im->Width100Flag = 0;
   int rows = 0, columns = 0, gridRows = 0;
   CountTableGrid(im, table->FirstChild, &rows, &columns, &gridRows);

@@ -5,10 +5,11 @@
 //
 // Limits: a table keeps at most 255 rows and 64 columns (the row and column
 // bytes of the records), and tables nest 9 deep (the record writer's
-// limit). The content of a cell placed past the last row or column joins
-// the cell of the last row or column it would have had, so no text is lost;
-// a table nested deeper than 9 levels is written as the paragraphs of its
-// cells inside the cell that holds it.
+// limit). Rows past the 255th go on in tables of their own right after it.
+// The content of a cell placed past the last column (or, through row spans,
+// past the last row) joins the cell of the last column or row it would have
+// had, so no text is lost; a table nested deeper than 9 levels is written
+// as the paragraphs of its cells inside the cell that holds it.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -52,6 +53,7 @@ std::string TrimmedText(const char* text);
 std::string CellStyle(const htmlimport_info* import, htmlnode_info* node, const char* property);
 
 bool IsTableElement(const htmlnode_info* node, const char* name);
+bool IsTableRowGroup(const htmlnode_info* node);  // tbody, thead or tfoot
 
 // Rows and columns as counted from the markup, and the number of rows the
 // grid gives an index (tab rows of a tabbed table left out of both).

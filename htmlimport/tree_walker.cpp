@@ -118,8 +118,13 @@ void elementStart(alterctx_info* c, htmlimport_info* im, htmlnode_info* n, int d
     if (!isStyleSheet(n)) im->SkipChildren = 1;
     else if (n->Type == NodeStart) im->InStyleElement = 1;
   } else if (named(n, "a")) {
-    if (!im->InLink || (FindAttribute(n, "name") && !FindAttribute(n, "href")))
+    // An anchor inside one whose text was taken whole is part of that text.
+    const bool nameOnly = FindAttribute(n, "name") && !FindAttribute(n, "href");
+    if ((!im->InLink && !im->LinkTextTaken) || nameOnly) {
+      const bool taken = im->LinkTextTaken;
       NoteStatus(im, ImportAnchor(c, im, n, depth + 1));
+      if (!taken && im->LinkTextTaken && n->Type == NodeStart) im->LinkTextOwner = n;
+    }
   } else if (named(n, "link")) {
   } else if (named(n, "head")) {
     im->InHead = 1;
@@ -165,8 +170,11 @@ void elementEnd(alterctx_info* c, htmlimport_info* im, htmlnode_info* n) {
       NoteStatus(im, EndHotspot(&c->writer));
       im->InLink = 0;
     }
-    im->FontColorText[0] = '\0';
-    im->LinkTextTaken = 0;
+    if (!im->LinkTextOwner || im->LinkTextOwner == n) {
+      im->FontColorText[0] = '\0';
+      im->LinkTextTaken = 0;
+      im->LinkTextOwner = nullptr;
+    }
   } else if (named(n, "font")) {
     PopFont(c, im, n);
   } else if (named(n, "head")) {
@@ -182,7 +190,7 @@ void elementEnd(alterctx_info* c, htmlimport_info* im, htmlnode_info* n) {
     EndBlock(c, im, n);
   } else if (isHeading(n)) {
     EndHeading(c, im, n);
-  } else if (named(n, "blockquote") || named(n, "p")) {
+  } else if (named(n, "blockquote") || named(n, "p") || named(n, "center")) {
     EndBlock(c, im, n);
   } else if (named(n, "pre")) {
     EndPre(c, im, n);

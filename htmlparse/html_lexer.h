@@ -56,6 +56,7 @@ struct htmllexer_info {
   bool AfterWhite;     // the last character put into the buffer was collapsed white space
   bool TokenPushed;    // the current token was pushed back
   bool SpacePending;   // a blank is owed in front of the next text
+  bool WordBefore;     // the last token was text ending in a word character
   bool KeepBlocksOut;  // block exclusion of the body, block and table parsers
   bool OutsideTable;   // the table parsers' exiled flag
   bool XmlnsSeen;      // the html start tag carried xmlns

@@ -87,6 +87,8 @@ bool LastIsBlank(const htmllexer_info* lexer, uint32_t from) {
 }
 
 htmlnode_info* Yield(htmllexer_info* lexer, htmlnode_info* node) {
+  lexer->WordBefore = node != nullptr && node->Type == NodeText && node->TextEnd > node->TextStart &&
+                      node->TextEnd <= lexer->BufferLength && lexer->Buffer[node->TextEnd - 1] != ' ';
   lexer->Token = node;
   return node;
 }
@@ -672,7 +674,12 @@ htmlnode_info* NextHtmlToken(htmllexer_info* lexer, int mode) {
           continue;
         }
         if (c == '&' && mode != ModeNoMarkup) ParseEntityReference(lexer, mode);
-        if (mode == ModeSkipWhite) mode = ModeMixed;
+        if (mode == ModeSkipWhite) {
+          // A blank owed in front of text that skips its leading white is
+          // dropped, never stored after the text's first character.
+          mode = ModeMixed;
+          lexer->SpacePending = false;
+        }
         lexer->AfterWhite = false;
         continue;
       }
@@ -799,6 +806,7 @@ htmlnode_info* NextHtmlToken(htmllexer_info* lexer, int mode) {
           int e = Get(lexer);
           if (e == '>') {
             if (badDashes > 0) ReportElementProblem(lexer, nullptr, nullptr, 24);
+            const bool wordBefore = lexer->WordBefore;
             htmlnode_info* node = FinishSpan(lexer, NodeComment, lexer->BufferLength);
             int after = Get(lexer);
             if (after == '\r') {
@@ -810,6 +818,8 @@ htmlnode_info* NextHtmlToken(htmllexer_info* lexer, int mode) {
             } else {
               Unget(lexer, after);
             }
+            // The line end the comment took still parts the words around it.
+            if (node && node->LineBreak && wordBefore && !keepWhite) lexer->SpacePending = true;
             return node;
           }
           if (e == kEndOfInput) {

@@ -3,10 +3,13 @@
 // the rules' effects on the records.
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -233,6 +236,34 @@ TEST_F(BlockRulesTest, LongRunOfBreaksIsCutIntoParagraphs) {
   EXPECT_EQ(breaks, 198u);
   EXPECT_EQ(linesBeforeParagraph, 114u);
   EXPECT_EQ(std::count(got.begin(), got.end(), '|'), 1) << got.substr(0, 300);
+}
+
+// Text after a centred block starts a paragraph of its own, left aligned,
+// and never joins the block's last words.
+TEST_F(BlockRulesTest, TextAfterACentredBlockIsAParagraphOfItsOwn) {
+  const std::vector<Bytes> records = import("<center><h1>How It Is Organized</h1></center>\nThis document");
+  std::map<uint16_t, uint16_t> justification;  // definition id -> alignment
+  uint16_t current = 0;
+  bool paragraphAfterTitle = false, titleSeen = false, afterSeen = false;
+  for (const Bytes& r : records) {
+    const uint16_t s = r.size() > 1 && r[1] == 0xFF ? get16(r.data()) : r[0];
+    if (s == 0xFF82) justification[get16(r.data() + 4)] = get16(r.data() + 6);
+    if (s == 0x83) current = get16(r.data() + 2);
+    if (s == 0x81 && titleSeen) paragraphAfterTitle = true;
+    if (s != 0xFF85) continue;
+    const std::string text(r.begin() + 8, r.end());
+    if (text.find("Organized") != std::string::npos) {
+      titleSeen = true;
+      EXPECT_EQ(justification[current], 3) << "the title is centred";
+    }
+    if (text.find("This document") != std::string::npos) {
+      afterSeen = true;
+      EXPECT_EQ(text.rfind("This", 0), 0u) << text;
+      EXPECT_TRUE(paragraphAfterTitle);
+      EXPECT_EQ(justification[current], 0);
+    }
+  }
+  EXPECT_TRUE(titleSeen && afterSeen);
 }
 
 // A blockquote ends with a definition shifted by a quarter inch on each

@@ -33,10 +33,9 @@ import sys
 PACKAGES = ["m4-doc", "gettext-doc", "flex-doc"]
 MAX_REAL = 400
 GENERATED = 60
-# The share of pages that must read back word for word. A few pages still
-# differ (index tables, text after some headings); the list printed names
-# each.
-THRESHOLD = 0.98
+# The share of pages that must read back word for word; the list printed
+# names each page that differs.
+THRESHOLD = 0.99
 
 HIDDEN = {"head", "title", "script", "style"}
 HEAD_CONTENT = {"head", "title", "meta", "link", "style", "script", "base", "noscript", "template"}

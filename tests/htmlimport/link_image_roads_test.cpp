@@ -224,6 +224,18 @@ TEST_F(LinkImageRoadsTest, LinksByEveryRoad) {
     EXPECT_EQ(count(r, SIG_CD_HOTSPOTEND2), 1u);
   }
 
+  // An anchor inside one that took its text whole (invalid markup that
+  // generated pages carry) adds no second link and repeats no words.
+  {
+    const uint32_t id = freshItem();
+    const auto r = importText(id, "<p>x <a href=\"#a\">one <a href=\"#b\">two</a> three</a> four</p>", "");
+    EXPECT_EQ(count(r, SIG_CD_HOTSPOTBEGIN2), 1u);
+    std::string shown;
+    for (const Bytes& t : r)
+      if (t.size() > 8 && sig(t) == SIG_CD_TEXT) shown.append(t.begin() + 8, t.end());
+    EXPECT_EQ(shown, "x one two three four");
+  }
+
   // A file of this note: a file hotspot around the walked text.
   const uint32_t id = freshItem();
   attach(id, "report.txt", {'h', 'i'});

@@ -301,14 +301,24 @@ TEST_F(TableImportTest, OversizedTablesKeepEveryText) {
     html += "</tr>";
   }
   html += "</table>";
-  std::vector<CellView> cells = cellsOf(import(html));
+  std::vector<Bytes> records = import(html);
+  std::vector<CellView> cells = cellsOf(records);
   ASSERT_EQ(status_, 0);
-  ASSERT_EQ(cells.size(), 255u * 64u);
+  // Rows past the 255 a table can number go on, in order, in a second table
+  // right after the first.
+  int tables = 0;
+  for (const Bytes& r : records) tables += isBegin(r[0]) ? 1 : 0;
+  EXPECT_EQ(tables, 2);
+  ASSERT_EQ(cells.size(), 300u * 64u);
   EXPECT_EQ(placeOf(cells, "r0c0"), "0,0");
   EXPECT_EQ(placeOf(cells, "r253c62"), "253,62");
-  // The last column's cell gathers the cells past it; the last row's cells
-  // gather the rows past them.
+  EXPECT_EQ(cells[254 * 64].text, "r254c0");
+  EXPECT_EQ(cells[255 * 64].text, "r255c0");
+  EXPECT_EQ(cells[255 * 64].row, 0);
+  EXPECT_EQ(cells.back().row, 44);
+  // The last column's cell gathers the cells past it.
   EXPECT_EQ(cells[63].text.substr(0, 12), "r0c63r0c64r0");
+  EXPECT_EQ(cells.back().text.substr(0, 14), "r299c63r299c64");
   EXPECT_NE(cells.back().text.find("r299c69"), std::string::npos);
   size_t texts = 0;
   for (const CellView& c : cells)
@@ -320,9 +330,9 @@ TEST_F(TableImportTest, OversizedTablesKeepEveryText) {
   html.clear();
   for (int i = 0; i < 12; ++i) html += "<table><tr><td>L" + std::to_string(i + 1);
   for (int i = 0; i < 12; ++i) html += "</td></tr></table>";
-  const std::vector<Bytes> records = import(html);
+  records = import(html);
   ASSERT_EQ(status_, 0);
-  int tables = 0;
+  tables = 0;
   for (const Bytes& r : records) tables += isBegin(r[0]) ? 1 : 0;
   EXPECT_EQ(tables, 9);
   cells = cellsOf(records);

@@ -230,9 +230,23 @@ TEST(Tokenizer, PendingSpaceOpensTheNextText) {
   TokenRun pre(" x");
   pre.lexer->SpacePending = true;
   EXPECT_EQ(pre.Tokens(ModePre), "\"  x\"");
-  TokenRun skip(" x");
+  // Text that skips its leading white drops the owed blank; it never lands
+  // after the text's first character (a heading ending in a blank, then a
+  // line break and "Currently", read back "C urrently").
+  TokenRun skip("\n Currently");
   skip.lexer->SpacePending = true;
-  EXPECT_EQ(skip.Tokens(ModeSkipWhite), "\"x\"");
+  EXPECT_EQ(skip.Tokens(ModeSkipWhite), "\"Currently\"");
+}
+
+// The line end a comment takes after itself still parts the words around
+// the comment; after markup or a blank nothing is owed.
+TEST(Tokenizer, CommentLineBreakPartsWords) {
+  TokenRun words("w<!--c-->\nx");
+  EXPECT_EQ(words.Tokens(ModeMixed), "\"w\"|C\"c--\"|\" x\"");
+  TokenRun afterTag("<p><!--c-->\nx");
+  EXPECT_EQ(afterTag.Tokens(ModeMixed), "<p>|C\"c--\"|\"x\"");
+  TokenRun afterBlank("w <!--c-->\nx");
+  EXPECT_EQ(afterBlank.Tokens(ModeMixed), "\"w \"|C\"c--\"|\"x\"");
 }
 
 TEST(Tokenizer, PushedBackTokenComesAgain) {
