@@ -86,10 +86,7 @@ TrackedBlock* TrackedAllocBlock(LSXLsiSession* session, int line, const char* fi
   if (!session || !session->WorkState) return nullptr;
   for (TrackedBlock* b = session->WorkState->BlockList; b; b = b->next) {
     if (b->IsFree() && b->size >= size) {
-      // A reused block may be far larger than asked for: only what was
-      // asked for is cleared.
-      b->Acquire(session, line, file, 0);
-      if (zero && b->data) std::memset(b->data, 0, size);
+      b->Acquire(session, line, file, zero);
       return b;
     }
   }
