@@ -58,8 +58,14 @@ bool EqualsNoCase(const char* a, const char* b) {
 const char* FindTextNoCase(const char* text, const char* pattern) {
   if (!text || !pattern || !*text) return nullptr;
   size_t n = std::strlen(pattern);
-  for (const char* p = text; *p; ++p)
-    if (matchesAt(p, pattern, n)) return p;
+  if (n == 0) return text;
+  // Only places holding the first character in either case are tried; the
+  // library's span search finds them a block at a time.
+  const unsigned char first = lower(static_cast<unsigned char>(pattern[0]));
+  const char firsts[3] = {static_cast<char>(first),
+                          static_cast<char>(first >= 'a' && first <= 'z' ? first - 32 : first), '\0'};
+  for (const char* p = text + std::strcspn(text, firsts); *p; p += 1 + std::strcspn(p + 1, firsts))
+    if (matchesAt(p + 1, pattern + 1, n - 1)) return p;
   return nullptr;
 }
 

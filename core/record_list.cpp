@@ -336,7 +336,9 @@ STATUS SBR(QuelmRTItem* item, int translate, reclist_info* list) {
     uint16_t textLength = HostItemConvertToText(list->note, list->itemName, session->TextBuffer,
                                                 static_cast<uint16_t>(kTextBufferSize), ';');
     uint32_t recordLength = static_cast<uint32_t>(textLength) + 8;
-    auto* piece = static_cast<recbuf_info*>(TRACKED_ALLOC(session, sizeof(recbuf_info), 1));
+    // Cleared here, not by the pool: a reused block is cleared whole.
+    auto* piece = static_cast<recbuf_info*>(TRACKED_ALLOC(session, sizeof(recbuf_info), 0));
+    if (piece) std::memset(static_cast<void*>(piece), 0, sizeof *piece);
     auto* node = newNode();
     uint8_t* copy = node ? static_cast<uint8_t*>(std::malloc(roundEven(recordLength))) : nullptr;
     if (!piece || !node || !copy) {
@@ -370,7 +372,9 @@ STATUS SBR(QuelmRTItem* item, int translate, reclist_info* list) {
     // Copy the stored value once into a tracked block.
     auto* source = static_cast<uint8_t*>(HostMemLock(valueBlock.handle));
     auto* copy = static_cast<uint8_t*>(TRACKED_ALLOC(session, valueLength ? valueLength : 2, 0));
-    auto* piece = static_cast<recbuf_info*>(TRACKED_ALLOC(session, sizeof(recbuf_info), 1));
+    // Cleared here, not by the pool: a reused block is cleared whole.
+    auto* piece = static_cast<recbuf_info*>(TRACKED_ALLOC(session, sizeof(recbuf_info), 0));
+    if (piece) std::memset(static_cast<void*>(piece), 0, sizeof *piece);
     if (!source || !copy || !piece) {
       if (source) HostMemUnlock(valueBlock.handle);
       TrackedFree(session, copy);

@@ -302,11 +302,13 @@ STATUS OpenOutputBuffer(cdwriter_info* w) {
   }
   reclist_info* list = st->outputList;
   auto* buffer = static_cast<uint8_t*>(TRACKED_ALLOC(w->session, kPieceSize, 0));
-  auto* piece = buffer ? static_cast<recbuf_info*>(TRACKED_ALLOC(w->session, sizeof(recbuf_info), 1)) : nullptr;
+  // Cleared here, not by the pool: a reused block is cleared whole.
+  auto* piece = buffer ? static_cast<recbuf_info*>(TRACKED_ALLOC(w->session, sizeof(recbuf_info), 0)) : nullptr;
   if (!buffer || !piece) {
     TrackedFree(w->session, buffer);
     return STS_OUT_OF_MEMORY;
   }
+  std::memset(static_cast<void*>(piece), 0, sizeof *piece);
   w->pieceStart = buffer;
   w->writeOffset = 0;
   piece->buffer = piece->data = buffer;

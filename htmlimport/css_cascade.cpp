@@ -1,8 +1,11 @@
 #include "htmlimport/css_cascade.h"
 
 #include <cstring>
+#include <new>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <vector>
 
 #include "core/record_list.h"
 #include "host/host_log.h"
@@ -33,6 +36,13 @@ bool SameNoCase(std::string_view a, std::string_view b) {
   for (size_t i = 0; i < a.size(); ++i)
     if (Lower(a[i]) != Lower(b[i])) return false;
   return true;
+}
+
+// The same for two C strings, without measuring them first.
+bool SameNoCaseC(const char* a, const char* b) {
+  for (; *a && *b; ++a, ++b)
+    if (Lower(*a) != Lower(*b)) return false;
+  return *a == *b;
 }
 
 bool StartsNoCase(std::string_view text, std::string_view prefix) {
@@ -332,7 +342,7 @@ char* FindShorthandPart(const styledecl_info* list, std::string_view p) {
 
 const htmlattr_info* FindAttr(const htmlnode_info* node, const char* name) {
   for (const htmlattr_info* a = node ? node->Attributes : nullptr; a; a = a->Next)
-    if (a->Name && SameNoCase(a->Name, name)) return a;
+    if (a->Name && SameNoCaseC(a->Name, name)) return a;
   return nullptr;
 }
 
@@ -364,8 +374,132 @@ char* SearchRules(cssrule_info* rules, const htmlnode_info* element, const char*
   return nullptr;
 }
 
+// The rules of a list that answer a name, in list order, with their
+// answers. A rule's answer depends only on its declarations and the name, so
+// a lookup need match only these rules against the node.
+struct RuleAnswer {
+  cssrule_info* rule;
+  std::string value;
+};
+
+struct NameHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view name) const { return std::hash<std::string_view>()(name); }
+};
+
+}  // namespace
+
+struct cssanswer_index {
+  const cssrule_info* last = nullptr;  // the list's last rule when the answers were gathered
+  std::unordered_map<std::string, std::vector<RuleAnswer>, NameHash, std::equal_to<>> byName;
+  // Names asked lately by where their text lies: the import asks the same
+  // few names from the same places again and again. An entry serves only
+  // when the text there is still the name.
+  struct Recent {
+    const char* at = nullptr;
+    const std::string* name = nullptr;
+    const std::vector<RuleAnswer>* answers = nullptr;
+  };
+  Recent recent[64];
+};
+
+void cssanswerindex_free::operator()(cssanswer_index* index) const { delete index; }
+
+namespace {
+
+const cssrule_info* LastRule(const cssrule_info* rules) {
+  while (rules->next) rules = rules->next;
+  return rules;
+}
+
+// The answering rules of the list headed by rules; null for no list or when
+// memory runs out (the caller then searches the rules one by one).
+const std::vector<RuleAnswer>* AnswersOf(cssrule_info* rules, const char* name) {
+  if (!rules) return nullptr;
+  cssanswer_index* index = rules->answers.get();
+  if (!index) {
+    index = new (std::nothrow) cssanswer_index;
+    if (!index) return nullptr;
+    rules->answers.reset(index);
+    index->last = LastRule(rules);
+  } else if (index->last->next) {
+    // Rules were added (a later style element): gather again.
+    index->byName.clear();
+    for (cssanswer_index::Recent& r : index->recent) r = {};
+    index->last = LastRule(rules);
+  }
+  cssanswer_index::Recent& recent = index->recent[(reinterpret_cast<uintptr_t>(name) >> 3) & 63];
+  if (recent.at == name && std::strncmp(name, recent.name->c_str(), kPropertyNameMax) == 0) return recent.answers;
+  const std::string_view key(name, strnlen(name, kPropertyNameMax));
+  auto found = index->byName.find(key);
+  if (found != index->byName.end()) {
+    recent = {name, &found->first, &found->second};
+    return &found->second;
+  }
+  std::vector<RuleAnswer> answers;
+  for (cssrule_info* rule = rules; rule; rule = rule->next) {
+    if (!rule->text) continue;
+    char* v = FindStyleValueInternal(RuleDeclarations(rule), name);
+    if (!v) continue;
+    answers.push_back({rule, v});
+    FreeParserBlock(v);
+  }
+  auto added = index->byName.emplace(std::string(key), std::move(answers)).first;
+  recent = {name, &added->first, &added->second};
+  return &added->second;
+}
+
+// The answering rules of both lists for one name, gathered once for a
+// lookup that may climb several nodes.
+struct ListAnswers {
+  const std::vector<RuleAnswer>* first = nullptr;
+  const std::vector<RuleAnswer>* second = nullptr;
+  bool usable = true;  // false: memory ran out, search rule by rule
+  bool any() const { return (first && !first->empty()) || (second && !second->empty()); }
+};
+
+ListAnswers AnswersOfBoth(cssrule_info* rules1, cssrule_info* rules2, const char* name) {
+  ListAnswers a;
+  a.first = AnswersOf(rules1, name);
+  a.second = AnswersOf(rules2, name);
+  a.usable = (!rules1 || a.first) && (!rules2 || a.second);
+  return a;
+}
+
+char* SearchAnswers(const std::vector<RuleAnswer>* answers, const htmlnode_info* element, bool loose) {
+  if (!answers) return nullptr;
+  for (const RuleAnswer& a : *answers)
+    if (a.rule->text && MatchCSSRule(a.rule, element, loose))
+      return DupParserTextN(a.value.data(), static_cast<int>(a.value.size()));
+  return nullptr;
+}
+
+// The rules' value for the nearest element at or above node.
+char* RulesValue(htmlnode_info* node, const ListAnswers& a) {
+  if (!a.any()) return nullptr;
+  htmlnode_info* element = node;
+  while (element && !(element->Element && (element->Type == NodeStart || element->Type == NodeEmpty)))
+    element = element->Parent;
+  if (!element) return nullptr;
+  for (bool loose : {false, true}) {
+    if (char* v = SearchAnswers(a.first, element, loose)) return v;
+    if (char* v = SearchAnswers(a.second, element, loose)) return v;
+  }
+  return nullptr;
+}
+
+// OwnValue without tracing, the rules' answers for the name given.
+char* QuietOwnValue(htmlnode_info* node, const char* name, cssrule_info* rules1, cssrule_info* rules2,
+                    const ListAnswers& a) {
+  if (!node || !name || !name[0]) return nullptr;
+  char* v = FindStyleValueInternal(InlineStyle(node), name);
+  if (!v && (rules1 || rules2)) v = a.usable ? RulesValue(node, a) : FindStyleValueFromCSSRules(node, name, rules1, rules2);
+  return v;
+}
+
 char* OwnValue(htmlnode_info* node, const char* name, cssrule_info* rules1, cssrule_info* rules2, bool trace) {
   if (!node || !name || !name[0]) return nullptr;
+  if (!trace) return QuietOwnValue(node, name, rules1, rules2, AnswersOfBoth(rules1, rules2, name));
   if (trace) HostLogText("FindStyleValue: propname=%s", 0, name);
   const styledecl_info* inline_ = InlineStyle(node);
   if (trace) HostLogText("FindStyleValue: about to look internal for propname=%s", 0, name);
@@ -378,7 +512,7 @@ char* OwnValue(htmlnode_info* node, const char* name, cssrule_info* rules1, cssr
 bool NameIn(const htmlnode_info* node, const char* const* names, size_t count) {
   if (!node || !node->Element || (node->Type != NodeStart && node->Type != NodeEmpty)) return false;
   for (size_t i = 0; i < count; ++i)
-    if (SameNoCase(node->Element, names[i])) return true;
+    if (SameNoCaseC(node->Element, names[i])) return true;
   return false;
 }
 
@@ -386,9 +520,10 @@ bool NameIn(const htmlnode_info* node, const char* const* names, size_t count) {
 
 char* FindStyleValueInternal(const styledecl_info* list, const char* name) {
   if (!name || !name[0]) return nullptr;
+  const bool trace = Tracing();
+  if (!list && !trace) return nullptr;  // no declaration answers anything
   std::string p(name, strnlen(name, kPropertyNameMax));
   for (char& c : p) c = Lower(c);
-  const bool trace = Tracing();
   if (trace) HostLogText("FindStyleValueInternal: propname=%s", 0, p.c_str());
   for (const styledecl_info* d = list; d; d = d->Next) {
     if (trace) HostLogText("FindStyleValueInternal: propname=%s Step 1 (prop_->name=%s)", 0, p.c_str(),
@@ -417,6 +552,10 @@ char* FindStyleValueFromCSSRules(htmlnode_info* node, const char* name, cssrule_
                                  cssrule_info* rules2) {
   if (!name) return nullptr;
   const bool trace = Tracing();
+  if (!trace) {
+    const ListAnswers a = AnswersOfBoth(rules1, rules2, name);
+    if (a.usable) return RulesValue(node, a);
+  }
   if (trace) HostLogText("FindStyleValueFromCSSRules propname=%s", 0, name);
   if (trace) HostLogText("FindStyleValueFromCSSRules propname=%s Step 1", 0, name);
   htmlnode_info* element = node;
@@ -465,11 +604,16 @@ char* StyleAttrElem(htmlnode_info* node, const char* propertyName, const char* a
   if (NameIn(node, kBlocks, 4)) barrier = kBlocks;
   else if (NameIn(node, kTableParts, 4)) barrier = kTableParts;
   const char* const elements[3] = {element1, element2, element3};
+  // The rules that answer the property are the same at every node climbed.
+  ListAnswers answers;
+  if (propertyName && propertyName[0] && !trace) answers = AnswersOfBoth(rules1, rules2, propertyName);
   for (htmlnode_info* n = node; n; n = inherit ? n->Parent : nullptr) {
     if (n != node && barrier && !NameIn(n, barrier, 4)) return nullptr;
     if (trace) HostLogText("StyleAttrElem: node_->element=%s", 0, n->Element ? n->Element : "(null)");
     if (propertyName) {
-      if (char* v = FindStyleValue(n, propertyName, rules1, rules2)) {
+      char* v = trace ? FindStyleValue(n, propertyName, rules1, rules2)
+                      : QuietOwnValue(n, propertyName, rules1, rules2, answers);
+      if (v) {
         if (trace) HostLogText("StyleAttrElem: found propname with value=%s", 0, v);
         if (kind) *kind = STYLE_FOUND_PROPERTY;
         return v;
@@ -485,7 +629,7 @@ char* StyleAttrElem(htmlnode_info* node, const char* propertyName, const char* a
     }
     if (n->Element) {
       for (uint16_t i = 0; i < 3; ++i) {
-        if (!elements[i] || !SameNoCase(n->Element, elements[i])) continue;
+        if (!elements[i] || !SameNoCaseC(n->Element, elements[i])) continue;
         if (kind) *kind = static_cast<uint16_t>(STYLE_FOUND_ELEMENT1 + i);
         return DupParserText(elements[i]);
       }

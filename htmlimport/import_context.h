@@ -99,7 +99,9 @@ struct htmlimport_info {
   uint16_t FaceCount;
   uint8_t GridRows;
   uint8_t GridColumns;
-  uint8_t TableLevelState[kImportTableLevels][kTableLevelStateSize];
+  // Each level's cell grid (kTableLevelStateSize bytes), made by the first
+  // table of that level that has spans to mark; none reads as an empty grid.
+  uint8_t* TableLevelState[kImportTableLevels];
   int32_t TabbedTableLevel[kImportTableLevels];
   uint16_t TablePabId[kImportTableLevels];
   char BaseDirectory[kBaseDirectorySize];

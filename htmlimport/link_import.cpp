@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "builders/builder_common.h"
@@ -69,11 +70,14 @@ char at(const std::string& s, size_t i) { return i < s.size() ? s[i] : '\0'; }
 // buffer holds the document's set), at most 65,535 bytes.
 std::string linkText(const htmlimport_info* im, htmlnode_info* a) {
   std::string out;
-  std::string piece(0xFFFF, '\0');
+  // Written before it is read: not cleared.
+  std::unique_ptr<char[]> piece;
   // The element's subtree in document order, without recursion.
   for (htmlnode_info* n = a->FirstChild; n && out.size() < 0xFFFF;) {
-    if (n->Type == NodeText && n->TextEnd > n->TextStart)
-      out.append(piece.data(), CopyTextNodeText(im, n, piece.data(), 0xFFFF, nullptr));
+    if (n->Type == NodeText && n->TextEnd > n->TextStart) {
+      if (!piece) piece = std::make_unique_for_overwrite<char[]>(0xFFFF);
+      out.append(piece.get(), CopyTextNodeText(im, n, piece.get(), 0xFFFF, nullptr));
+    }
     if (n->FirstChild) {
       n = n->FirstChild;
       continue;
@@ -566,15 +570,14 @@ std::string ImageNoteKey(const char* text, const char* imageView) {
 std::string HostSetText(const htmlimport_info* im, const std::string& text) {
   if (text.empty()) return text;
   const auto inLength = static_cast<uint16_t>(std::min<size_t>(text.size(), 0xFFFE));
-  std::string out(0xFFFF, '\0');
+  const auto out = std::make_unique_for_overwrite<char[]>(0xFFFF);
   HostCharset* set = nullptr;
   uint16_t written = 0;
   if (HostCharsetLoad(im && im->DocCharset ? im->DocCharset : CHARSET_UTF8, &set) == NOERROR)
-    written = HostCharsetTranslate(XLATE_SET_TO_HOST, set, text.data(), inLength, out.data(), 0xFFFE);
+    written = HostCharsetTranslate(XLATE_SET_TO_HOST, set, text.data(), inLength, out.get(), 0xFFFE);
   if (set) HostCharsetFree(set);
   if (written == 0) return text;
-  out.resize(written);
-  return out;
+  return std::string(out.get(), written);
 }
 
 bool OnEditorRoad(const htmlimport_info* im) { return im->SourceRecords != nullptr; }

@@ -19,6 +19,7 @@
 #include "host/host_ini.h"
 #include "host/host_log.h"
 #include "htmlimport/node_lookups.h"
+#include "htmlimport/table_import.h"
 #include "htmlparse/doctype_fixup.h"
 #include "htmlparse/html_lexer.h"
 #include "htmlparse/import_cleanup.h"
@@ -230,6 +231,7 @@ void ReleaseImportParse(htmlimport_info* im) {
   im->ParseStream = nullptr;
   delete im->Parser;
   im->Parser = nullptr;
+  FreeTableGrids(im);
 }
 
 STATUS ParseHTMLFile(const char* path, const char* keywords, htmlimport_info* im) {

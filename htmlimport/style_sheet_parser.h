@@ -3,6 +3,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "htmlparse/html_nodes.h"
 
@@ -15,11 +16,19 @@ struct cssselector_info {
   cssselector_info* parent = nullptr;
 };
 
+// Which rules of a list answer each property name asked so far (built and
+// kept by the cascade lookups, on the list's first rule).
+struct cssanswer_index;
+struct cssanswerindex_free {
+  void operator()(cssanswer_index* index) const;
+};
+
 struct cssrule_info {
   cssselector_info* selector = nullptr;      // the subject; parent runs toward the ancestors
   styledecl_info* declarations = nullptr;    // parsed from text on first use
   char* text = nullptr;                      // the declaration block, 1 to 4096 characters
   cssrule_info* next = nullptr;
+  std::unique_ptr<cssanswer_index, cssanswerindex_free> answers;
 };
 
 constexpr size_t kCssRuleTextMax = 4096;

@@ -8,7 +8,9 @@
 
 #include "core/record_list.h"
 #include "core/signatures.h"
+#include "core/status.h"
 #include "htmlimport/node_lookups.h"
+#include "htmlimport/paragraph_ops.h"
 #include "htmlimport/table_import.h"
 
 namespace {
@@ -21,10 +23,16 @@ constexpr int kSpanLimit = 1000;
 
 uint32_t position(int row, int column) { return static_cast<uint32_t>(row) * kGridColumns + static_cast<uint32_t>(column); }
 bool onGrid(int row, int column) { return row >= 0 && row < kGridRows && column >= 0 && column < kGridColumns; }
-uint8_t* gridOf(htmlimport_info* im, int level) { return im->TableLevelState[level]; }
+// The level's grid for writing, made zeroed on first need; null when
+// memory runs out.
+uint8_t* gridOf(htmlimport_info* im, int level) {
+  uint8_t*& grid = im->TableLevelState[level];
+  if (!grid) grid = static_cast<uint8_t*>(std::calloc(1, kTableLevelStateSize));
+  return grid;
+}
 
-void setFlags(htmlimport_info* im, int level, int row, int column, uint16_t flags) {
-  std::memcpy(gridOf(im, level) + kFlagsOffset + 2 * position(row, column), &flags, 2);
+void setFlags(uint8_t* grid, int row, int column, uint16_t flags) {
+  std::memcpy(grid + kFlagsOffset + 2 * position(row, column), &flags, 2);
 }
 
 bool isStartElement(const htmlnode_info* n) { return n && (n->Type == NodeStart || n->Type == NodeEmpty) && n->Element; }
@@ -126,15 +134,25 @@ bool IsTableRowGroup(const htmlnode_info* n) {
 }
 
 uint8_t GridSpanColumns(const htmlimport_info* im, int level, int row, int column) {
-  return onGrid(row, column) ? im->TableLevelState[level][position(row, column)] : 0;
+  const uint8_t* grid = im->TableLevelState[level];
+  return grid && onGrid(row, column) ? grid[position(row, column)] : 0;
 }
 uint8_t GridSpanRows(const htmlimport_info* im, int level, int row, int column) {
-  return onGrid(row, column) ? im->TableLevelState[level][kSpanRowsOffset + position(row, column)] : 0;
+  const uint8_t* grid = im->TableLevelState[level];
+  return grid && onGrid(row, column) ? grid[kSpanRowsOffset + position(row, column)] : 0;
 }
 uint16_t GridFlags(const htmlimport_info* im, int level, int row, int column) {
   uint16_t flags = 0;
-  if (onGrid(row, column)) std::memcpy(&flags, im->TableLevelState[level] + kFlagsOffset + 2 * position(row, column), 2);
+  const uint8_t* grid = im->TableLevelState[level];
+  if (grid && onGrid(row, column)) std::memcpy(&flags, grid + kFlagsOffset + 2 * position(row, column), 2);
   return flags;
+}
+
+void FreeTableGrids(htmlimport_info* im) {
+  for (uint8_t*& grid : im->TableLevelState) {
+    std::free(grid);
+    grid = nullptr;
+  }
 }
 
 void ScanTableRow(htmlnode_info* first, int* smallest, int* largest, int* columns) {
@@ -203,7 +221,8 @@ void CountTableGrid(htmlimport_info* im, htmlnode_info* first, int* rows, int* c
 
 int MarkCellSpans(htmlimport_info* im, htmlnode_info* first, int rows) {
   const int level = im->TableLevel;
-  std::memset(im->TableLevelState[level], 0, kTableLevelStateSize);
+  // A table without spans leaves no marks: its level needs no grid.
+  if (uint8_t* grid = im->TableLevelState[level]) std::memset(grid, 0, kTableLevelStateSize);
   if (!first || !first->Parent) return 0;
   htmlnode_info* table = first->Parent;
   const bool tabbed = IsTabbedTable(im, first, nullptr);
@@ -219,17 +238,22 @@ int MarkCellSpans(htmlimport_info* im, htmlnode_info* first, int rows) {
       int columnSpan = 1, rowSpan = 1;
       effectiveSpan(cell, row, column, rows, &columnSpan, &rowSpan);
       if (columnSpan < 2 && rowSpan < 2) return false;
-      setFlags(im, level, row, column, static_cast<uint16_t>(GridFlags(im, level, row, column) | GRID_SPAN_FIRST));
+      uint8_t* grid = gridOf(im, level);
+      if (!grid) {
+        NoteStatus(im, STS_OUT_OF_MEMORY);
+        return true;
+      }
+      setFlags(grid, row, column, static_cast<uint16_t>(GridFlags(im, level, row, column) | GRID_SPAN_FIRST));
       const int lastRow = row + rowSpan - 1, lastColumn = column + columnSpan - 1;
-      gridOf(im, level)[position(lastRow, lastColumn)] = static_cast<uint8_t>(columnSpan);
-      gridOf(im, level)[kSpanRowsOffset + position(lastRow, lastColumn)] = static_cast<uint8_t>(rowSpan);
+      grid[position(lastRow, lastColumn)] = static_cast<uint8_t>(columnSpan);
+      grid[kSpanRowsOffset + position(lastRow, lastColumn)] = static_cast<uint8_t>(rowSpan);
       for (int i = 0; i < rowSpan; ++i)
         for (int j = 0; j < columnSpan; ++j) {
           uint16_t flags = GridFlags(im, level, row + i, column + j);
           if (j < columnSpan - 1 && !(flags & GRID_HIDDEN_ABOVE)) flags |= GRID_HIDDEN_LAST_ROW;
           if (i < rowSpan - 1) flags = static_cast<uint16_t>((flags | GRID_HIDDEN_ABOVE) & ~GRID_HIDDEN_LAST_ROW);
           if (i > 0) flags |= GRID_TAKEN;
-          setFlags(im, level, row + i, column + j, flags);
+          setFlags(grid, row + i, column + j, flags);
         }
       return false;
     });

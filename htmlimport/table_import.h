@@ -63,6 +63,8 @@ void ScanTableRow(htmlnode_info* first, int* smallestRowspan, int* largestRowspa
 // spans are cut at the last row and the grid's last column. Returns the
 // number of columns the cells take.
 int MarkCellSpans(htmlimport_info* import, htmlnode_info* first, int rows);
+// Frees the levels' grids (they go with the parse they were laid out from).
+void FreeTableGrids(htmlimport_info* import);
 
 // The cell's visible position (the last position of its span) in the table
 // of the current level. With row or column given they receive it and the
