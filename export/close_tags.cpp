@@ -36,6 +36,17 @@ bool stackHasNoCase(const xmlgen_info* ctx, std::initializer_list<const char*> s
 
 // Closing texts after which a line end keeps the written HTML readable.
 bool endsLine(const char* text) {
+  // Their third letters turn most other closings away without a compare.
+  if (!text || text[0] != '<' || text[1] != '/') return false;
+  switch (text[2] | 0x20) {
+    case 't':
+    case 'b':
+    case 'u':
+    case 'o':
+    case 'd':
+    case 'p': break;
+    default: return false;
+  }
   return anyNoCase(text, {"</table>", "</tr>", "</body>", "</ul>", "</ol>", "</div>", "</p>"});
 }
 

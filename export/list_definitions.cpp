@@ -224,7 +224,9 @@ int CellPabSuppressesBlock(const xmlgen_info* ctx, const recnode_info* node) {
 
 STATUS WriteListOpenTag(xmlgen_info* ctx, const recnode_info* reference, const char* style) {
   if (!reference || !ctx || !ctx->buffer || !ctx->cursor) return STS_BAD_ARGUMENT;
-  if (style && FindTextNoCase(style, "padding-left") && FindTextNoCase(style, "margin-left")) return NOERROR;
+  const bool hasPadding = style && FindTextNoCase(style, "padding-left");
+  const bool hasMargin = style && FindTextNoCase(style, "margin-left");
+  if (hasPadding && hasMargin) return NOERROR;
   const recnode_info* def = FindEarlierPabDefinition(ctx, reference, RecordWord(reference, 2));
   if (!def || !isList(def)) return STS_BAD_ARGUMENT;
 
@@ -265,8 +267,6 @@ STATUS WriteListOpenTag(xmlgen_info* ctx, const recnode_info* reference, const c
     }
   }
   const int indent = levels == 2 ? difference : RecordWord(def, kPabExtLeft);
-  const bool hasPadding = style && FindTextNoCase(style, "padding-left");
-  const bool hasMargin = style && FindTextNoCase(style, "margin-left");
   double padding = 0, margin = 0;
   if (ctx->tableDepth > 0 || ctx->layerDepth > 0 || levels == 2) {
     padding = indent >= 180 ? 0.125 : indent / 1440.0;

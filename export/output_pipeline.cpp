@@ -515,6 +515,23 @@ class TextCharacters {
   uint16_t id_;
 };
 
+// How many bytes at p, from the first, are printable ASCII (from lo, at
+// least 0x20, up to 0x7E) other than a and b; eight at a time where they can.
+size_t printableSpan(const uint8_t* p, size_t n, uint8_t lo, uint8_t a, uint8_t b) {
+  constexpr uint64_t kOnes = 0x0101010101010101u, kHigh = 0x8080808080808080u;
+  auto zeroByte = [](uint64_t v) { return (v - kOnes) & ~v & kHigh; };
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t x;
+    std::memcpy(&x, p + i, 8);
+    // A byte below lo borrows, one of 0x7F and up carries into (or has) its top bit.
+    if (((x - kOnes * lo) | (x + kOnes) | x) & kHigh) break;
+    if (zeroByte(x ^ (kOnes * a)) | zeroByte(x ^ (kOnes * b))) break;
+  }
+  while (i < n && p[i] >= lo && p[i] < 0x7F && p[i] != a && p[i] != b) ++i;
+  return i;
+}
+
 // Where a byte of printable ASCII changes nothing the breaker follows: in
 // text, in the raw text of a style or script element, in a quoted value.
 constexpr uint8_t kRunText = 1, kRunRaw = 2, kRunQuoted = 3;
@@ -529,6 +546,13 @@ uint8_t plainRun(const markup_position& m, bool markup) {
 bool runByte(const markup_position& m, uint8_t mode, uint8_t c) {
   if (mode == kRunQuoted) return c >= 0x20 && c < 0x7F && c != m.quote && c != '&';
   return c > 0x20 && c < 0x7F && c != '<' && c != '&';
+}
+
+// A byte of a tag's name or of its attributes' names (or their "="):
+// outside a quoted value it changes the markup only as readTag says.
+bool tagWordByte(const markup_position& m, uint8_t c) {
+  if (!m.insideTag || m.quote || m.refLength || m.comment || m.rawText || m.tagPhase < 3) return false;
+  return asciiLetter(c) || asciiDigit(c) || c == '-' || c == ':' || c == '_' || c == '.' || c == '=';
 }
 
 // A place a line may end at, and where the markup reader stands there.
@@ -572,8 +596,7 @@ void wrapPlain(const uint8_t* t, size_t n, const linewrap_info& s, std::string& 
   auto copy = [&](size_t pos, size_t end) {
     for (size_t k = pos; k < end;) {
       if (fastSet && t[k] >= 0x20 && t[k] < 0x7F) {
-        size_t r = k + 1;
-        while (r < end && t[r] >= 0x20 && t[r] < 0x7F) ++r;
+        const size_t r = k + 1 + printableSpan(t + k + 1, end - k - 1, 0x20, 0x7F, 0x7F);
         out.append(reinterpret_cast<const char*>(t + k), r - k);
         st.afterCr = false;
         k = r;
@@ -629,8 +652,8 @@ void wrapPlain(const uint8_t* t, size_t n, const linewrap_info& s, std::string& 
           fullAt = std::max(roomAt, placed || from <= g ? size_t{0} : from - g);
         }
         const size_t limit = std::min({n - g, stopAt, fullAt == SIZE_MAX ? SIZE_MAX : fullAt + 1});
-        size_t len = 0;
-        while (len < limit && runByte(m, mode, t[g + len])) ++len;
+        const size_t len = mode == kRunQuoted ? printableSpan(t + g, limit, 0x20, m.quote, '&')
+                                              : printableSpan(t + g, limit, 0x21, '<', '&');
         size_t taken = len, moved = len;  // bytes whose places count, bytes passed
         bool stop = len == stopAt;
         if (fullAt != SIZE_MAX && len > fullAt) {
@@ -654,8 +677,32 @@ void wrapPlain(const uint8_t* t, size_t n, const linewrap_info& s, std::string& 
         if (stop) break;
         continue;
       }
+      // A tag's name, or an attribute's name and "=", offers only the place
+      // before each of its bytes (no clean one): read on here without the
+      // general walk below.
+      if (fastSet && markup && tagWordByte(m, t[g])) {
+        bool stop = false;
+        do {
+          if (limited && g >= from) any.take(g, m);
+          if (limited && ocol + 1 > room && (blank.set || tagEnd.set || comment.set || any.set)) {
+            full = stop = true;
+            break;
+          }
+          readTag(m, t[g]);
+          ++g;
+          ++col;
+          ++ocol;
+          if (blank.set && col > L) stop = true;
+        } while (!stop && g < n && tagWordByte(m, t[g]));
+        afterOneByte = true;
+        if (stop) break;
+        continue;
+      }
       size_t bytes, width;
-      chars.at(t + g, n - g, &bytes, &width);
+      if (fastSet && t[g] >= 0x20 && t[g] < 0x7F)
+        bytes = width = 1;  // printable ASCII, as in a run
+      else
+        chars.at(t + g, n - g, &bytes, &width);
       const uint8_t c = t[g];
       const bool single = bytes == 1;
       const bool lineFeed = single && c == '\n';

@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <string>
 
 #include "core/option_strings.h"
@@ -362,34 +363,35 @@ bool laterContentEndsLoneness(const recnode_info* cur) {
 
 const char* const kRunClosings[] = {"</font>", "</b>", "</strong>", "</i>", "</em>", "</u>", "</s>", "</sup>", "</sub>"};
 
-// Whether text is one of the closings above; its first letters turn most
-// other closings away without a compare.
-bool isRunClosing(const char* t) {
-  if (!t || t[0] != '<' || t[1] != '/') return false;
+// Which of the closings above text is (its index plus one, or 0); its
+// first letters turn most other closings away without a compare.
+size_t runClosingOf(const char* t) {
+  if (!t || t[0] != '<' || t[1] != '/') return 0;
   switch (t[2]) {
     case 'f':
     case 'e': break;
     case 'b':
     case 'i':
     case 'u':
-      if (t[3] != '>') return false;
+      if (t[3] != '>') return 0;
       break;
     case 's':
-      if (t[3] != '>' && t[3] != 't' && t[3] != 'u') return false;
+      if (t[3] != '>' && t[3] != 't' && t[3] != 'u') return 0;
       break;
-    default: return false;
+    default: return 0;
   }
-  for (const char* closing : kRunClosings)
-    if (t == closing || std::strcmp(t, closing) == 0) return true;
-  return false;
+  for (size_t i = 0; i < std::size(kRunClosings); ++i)
+    if (t == kRunClosings[i] || std::strcmp(t, kRunClosings[i]) == 0) return i + 1;
+  return 0;
 }
 
-// Whether the stack holds any closing of a run: when none is open, one walk
-// spares the walk per closing.
-bool runClosingOpen(const xmlgen_info* ctx) {
+// Which closings of a run the stack holds, a bit each: one walk spares the
+// walk per closing, and closing some never puts another on the stack.
+unsigned runClosingsOpen(const xmlgen_info* ctx) {
+  unsigned open = 0;
   for (const closetag_info* e = ctx->closeTags; e; e = e->next)
-    if (isRunClosing(e->text)) return true;
-  return false;
+    if (const size_t i = runClosingOf(e->text)) open |= 1u << (i - 1);
+  return open;
 }
 }  // namespace
 
@@ -452,9 +454,10 @@ STATUS ProcessXMLText(xmlgen_info* ctx, uint16_t key, int breakOnEmpty) {
       }
       writer.closeLink();
       if (!status) status = writer.status();
-      if (runClosingOpen(ctx))
-        for (const char* closing : kRunClosings)
-          if (HasCloseTag(ctx, closing, false)) CloseTagsUntil(ctx, closing, true, true, false, false, false);
+      if (const unsigned open = runClosingsOpen(ctx))
+        for (size_t i = 0; i < std::size(kRunClosings); ++i)
+          if ((open >> i & 1) && HasCloseTag(ctx, kRunClosings[i], false))
+            CloseTagsUntil(ctx, kRunClosings[i], true, true, false, false, false);
       ctx->currentRecord = cur->next;
     }
   }

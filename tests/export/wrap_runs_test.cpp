@@ -46,7 +46,9 @@ TEST(WrapRuns, RunsGiveWhatTheByteRoadGives) {
   const std::string pieces[] = {"a", "bc", "word", " ", "  ", "\t", "<", ">", "/", "\"", "'", "=", "&", ";", "#",
                                 "-", "!", "\n", "\r", "\r\n", "\xC3\xA9", "\xE2\x82\xAC", "\x14\x4E\x2D",
                                 "\x14\x20\xAC", "<p>", "</p>", "<br />", "<!--", "-->", "<style>", "</style>",
-                                "&amp;", "&#20013;", "<a href=\"x y\">", "<b title='q'>", "</a>", long_run};
+                                "&amp;", "&#20013;", "<a href=\"x y\">", "<b title='q'>", "</a>", long_run,
+                                "<span style=\"font-size: 10pt\">", "<td colspan=2 nowrap>", "<blockquote>",
+                                "</blockquote>", "<!DOCTYPE html>", "<x-y:z_w.v a-b:c=d>"};
   std::mt19937 rng(20261214);
   int differing = 0;
   for (int round = 0; round < 4000 && differing < 3; ++round) {
