@@ -62,7 +62,9 @@ STATUS objectAlloc(Database& db, uint32_t size, uint16_t objectClass, uint16_t p
 
 STATUS objectAllocFromFile(Database& db, int fd, uint32_t size, uint16_t objectClass, uint16_t privileges,
                            uint32_t* id) {
-  constexpr size_t kChunk = size_t{1} << 20;
+  // An item value's size: attaching a message's spilled part must not add a
+  // large buffer to the conversion that made it.
+  constexpr size_t kChunk = size_t{64} << 10;
   // Not zero filled: every byte is read into before it is used.
   const size_t chunkSize = std::min<size_t>(kChunk, size);
   const auto chunk = std::make_unique_for_overwrite<uint8_t[]>(chunkSize);
