@@ -31,19 +31,6 @@ bool named(const htmlnode_info* n, const char* name) {
 }
 bool isList(const htmlnode_info* n) { return named(n, "ul") || named(n, "ol"); }
 
-// A parser-heap value freed when it goes out of scope.
-struct HeapText {
-  char* text = nullptr;
-  HeapText() = default;
-  explicit HeapText(char* t) : text(t) {}
-  HeapText(const HeapText&) = delete;
-  HeapText& operator=(const HeapText&) = delete;
-  ~HeapText() {
-    if (text) FreeParserBlock(text);
-  }
-  bool given() const { return text && text[0]; }
-};
-
 // list-style-type, else list-style, else the type attribute.
 char* listStyleValue(htmlimport_info* im, htmlnode_info* e) {
   if (char* v = FindStyleValue(e, "list-style-type", im->CssRules, im->CssRules2)) {
@@ -144,7 +131,7 @@ void appendSpacing(htmlimport_info* im, htmlnode_info* e, char* out, const char*
                    const char* halfWord, const char* name, float doubleAbove, float halfAbove) {
   HeapText v(StyleAttrElem(e, property, nullptr, nullptr, nullptr, nullptr, nullptr, true, im->CssRules,
                            im->CssRules2));
-  if (!v.given()) return;
+  if (!v.filled()) return;
   char fragment[64];
   const char* value = nullptr;
   if (std::strcmp(v.text, doubleWord) == 0) {
@@ -171,14 +158,14 @@ void appendListLayout(htmlimport_info* im, htmlnode_info* e, char* out) {
   char fragment[256];
   HeapText margin(StyleAttrElem(e, "margin-left", nullptr, nullptr, nullptr, nullptr, nullptr, true, im->CssRules,
                                 im->CssRules2));
-  if (margin.given() && std::strchr(margin.text, '%')) {
+  if (margin.filled() && std::strchr(margin.text, '%')) {
     HeapText padding(StyleAttrElem(e, "padding-left", nullptr, nullptr, nullptr, nullptr, nullptr, true,
                                    im->CssRules, im->CssRules2));
-    const double p = padding.given() && std::strchr(padding.text, '%') ? CssLeadingDecimal(padding.text) : 0.25;
+    const double p = padding.filled() && std::strchr(padding.text, '%') ? CssLeadingDecimal(padding.text) : 0.25;
     const double v = CssLeadingDecimal(margin.text) + p;
     std::snprintf(fragment, sizeof fragment, " LeftMarginPercent='%3.0f%%' FirstLineLeftMarginPercent='%3.0f%%'", v,
                   v);
-  } else if (margin.given()) {
+  } else if (margin.filled()) {
     blockstyle_info style = ImportBlockStyle(im);
     const double m = static_cast<double>(SumInheritedMargins(style, e, "margin-left", 2, true)) +
                      SumInheritedMargins(style, e, "padding-left", 2, true);
@@ -282,7 +269,7 @@ void ImportListItem(alterctx_info* c, htmlimport_info* im, htmlnode_info* li) {
     im->ListPabMerged = 0;
   } else {
     HeapText value(listStyleValue(im, li));
-    if (value.given()) {
+    if (value.filled()) {
       append(string, listType(li, value.text, im->ListDepth));
     } else if (!li->FirstChild || !isList(li->FirstChild)) {
       // The common item: a paragraph under the list's own definition, also

@@ -8,8 +8,26 @@
 #include <cstdint>
 
 #include "htmlparse/html_nodes.h"
+#include "htmlparse/parser_setup.h"
 
 struct htmlimport_info;
+
+// A parser-heap value (an attribute or style value), freed when it goes out
+// of scope.
+struct HeapText {
+  char* text = nullptr;
+  HeapText() = default;
+  explicit HeapText(char* t) : text(t) {}
+  HeapText(const HeapText&) = delete;
+  HeapText& operator=(const HeapText&) = delete;
+  ~HeapText() { reset(nullptr); }
+  void reset(char* t) {
+    if (text) FreeParserBlock(text);
+    text = t;
+  }
+  explicit operator bool() const { return text != nullptr; }
+  bool filled() const { return text && *text; }
+};
 
 // The first attribute named name (without regard to case), or null.
 htmlattr_info* FindAttribute(const htmlnode_info* node, const char* name);

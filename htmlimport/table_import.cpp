@@ -85,7 +85,6 @@ void splitLongTable(htmlimport_info* im, htmlnode_info* table) {
     if ((count - 1) % kMaxImportTableRows == 0) {
       continuation = CloneHtmlNode(im->ParseLexer, table);
       if (!continuation) return false;
-      continuation->Parent = nullptr;
       LinkAfterNode(last, continuation);
       last = continuation;
     }

@@ -41,22 +41,6 @@ constexpr uint16_t kColorIsRGB = 0x0001;
 // and a record's length word.
 constexpr uint32_t kPieceBytes = 16000;
 
-// A parser-heap value, freed when it goes out of scope.
-struct HeapText {
-  char* text = nullptr;
-  HeapText() = default;
-  explicit HeapText(char* t) : text(t) {}
-  HeapText(const HeapText&) = delete;
-  HeapText& operator=(const HeapText&) = delete;
-  ~HeapText() { reset(nullptr); }
-  void reset(char* t) {
-    if (text) FreeParserBlock(text);
-    text = t;
-  }
-  explicit operator bool() const { return text != nullptr; }
-  bool filled() const { return text && *text; }
-};
-
 bool isStart(const htmlnode_info* n, const char* name) {
   return n && n->Type == NodeStart && n->Element && strcasecmp(n->Element, name) == 0;
 }
