@@ -17,6 +17,7 @@
 #include "core/tracked_alloc.h"
 #include "engine/rt_chunk.h"
 #include "host/host_store.h"
+#include "host/host_time.h"
 #include "support/records.h"
 #include "support/store_fixture.h"
 #include "support/validators.h"
@@ -131,12 +132,17 @@ class TableRenderTest : public StoreFixture {
   void SetUp() override {
     StoreFixture::SetUp();
     std::setlocale(LC_ALL, "C");
+    // The goldens carry the generation date.
+    host::setClock(170000000000LL);  // 2023-11-14 22:13:20 UTC
+    host::setTimeZone(60);
     session_ = std::make_unique<LSXLsiSession>();
     session_->InitializeSettings();
   }
   void TearDown() override {
     item_.reset();
     session_.reset();
+    host::useSystemClock();
+    host::useSystemTimeZone();
     StoreFixture::TearDown();
   }
 
