@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cassert>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -62,21 +63,36 @@ size_t hostPiece(const HostCharset* d, const char* text, size_t limit) {
   return n ? n : std::min<size_t>(limit, 1);
 }
 
-// Replaces the buffer's text after the kept text by text, leaving the rest
-// of the buffer zero.
-STATUS replacePending(xmlgen_info* ctx, const std::string& text, size_t terminator) {
+// Zeroes the buffer from offset from on, leaving it as a clear of the
+// whole rest would: only what may have been written (the text before the
+// cursor and its NUL, the pending text of end bytes and its terminator,
+// what a move back left) is cleared.
+void clearFrom(xmlgen_info* ctx, size_t from, size_t end) {
+  size_t extent = std::max<size_t>({ctx->outputExtent, end + 2, from});
+  if (ctx->cursor >= ctx->buffer && ctx->cursor < ctx->buffer + ctx->bufferSize)
+    extent = std::max<size_t>(extent, static_cast<size_t>(ctx->cursor - ctx->buffer) + 1);
+  extent = std::min<size_t>(extent, ctx->bufferSize);
+  if (from < extent) std::memset(ctx->buffer + from, 0, extent - from);
+  assert(std::all_of(ctx->buffer + extent, ctx->buffer + ctx->bufferSize, [](char c) { return c == 0; }));
+  ctx->outputExtent = static_cast<uint32_t>(std::min<size_t>(from, ctx->bufferSize));
+}
+
+// Replaces the buffer's text after the kept text (up to end) by text,
+// leaving the rest of the buffer zero.
+STATUS replacePending(xmlgen_info* ctx, const std::string& text, size_t terminator, size_t end) {
   size_t kept = std::min<size_t>(ctx->keptBytes, ctx->bufferSize);
   size_t total = kept + text.size();
   if (total + terminator > ctx->bufferSize || total > 0xFFFF) return fail(ctx, STS_OUT_OF_MEMORY);
-  std::memset(ctx->buffer + kept, 0, ctx->bufferSize - kept);
+  const size_t before = std::max<size_t>({end, ctx->textBytes, kept});
   std::memcpy(ctx->buffer + kept, text.data(), text.size());
+  clearFrom(ctx, total, before);
   ctx->textBytes = static_cast<uint16_t>(total);
   ctx->cursor = ctx->buffer + total;
   return NOERROR;
 }
 
 void emptyBuffer(xmlgen_info* ctx) {
-  std::memset(ctx->buffer, 0, ctx->bufferSize);
+  clearFrom(ctx, 0, std::max<size_t>(ctx->textBytes, ctx->keptBytes));
   ctx->keptBytes = 0;
   ctx->textBytes = 0;
   ctx->cursor = ctx->buffer;
@@ -799,6 +815,12 @@ void WrapOutputLines(const uint8_t* t, size_t n, const linewrap_info& s, char* b
   wrapPlain(t, n, s, out, state ? *state : fresh);
 }
 
+void MoveOutputBack(xmlgen_info* ctx, char* to) {
+  if (ctx->cursor > to && ctx->cursor < ctx->buffer + ctx->bufferSize)
+    ctx->outputExtent = std::max<uint32_t>(ctx->outputExtent, static_cast<uint32_t>(ctx->cursor - ctx->buffer) + 1);
+  ctx->cursor = to;
+}
+
 STATUS AppendOutput(xmlgen_info* ctx, const char* text, size_t length) {
   if (!ctx || !ctx->buffer || !ctx->cursor) return STS_BAD_ARGUMENT;
   size_t used = static_cast<size_t>(ctx->cursor - ctx->buffer);
@@ -819,7 +841,7 @@ STATUS TranslateOutputCharset(xmlgen_info* ctx, int final) {
   if ((set == CHARSET_UTF8 || set == CHARSET_LATIN1 || set == CHARSET_ASCII || set == CHARSET_CP1252) &&
       end <= 0xFFFF && keptAsItIs(ctx->buffer + kept, end - kept)) {
     // The translation would give the same bytes: only its bookkeeping is done.
-    std::memset(ctx->buffer + end, 0, ctx->bufferSize - end);
+    clearFrom(ctx, end, end);
     ctx->textBytes = static_cast<uint16_t>(end);
     ctx->cursor = ctx->buffer + end;
     return NOERROR;
@@ -839,7 +861,7 @@ STATUS TranslateOutputCharset(xmlgen_info* ctx, int final) {
     at += piece;
   }
   if (result.size() > 1 && result.back() == '\0') result.pop_back();
-  return replacePending(ctx, result, terminatorSize(d));
+  return replacePending(ctx, result, terminatorSize(d), end);
 }
 
 STATUS EncodeOutputTransfer(xmlgen_info* ctx, int final) {
@@ -872,7 +894,7 @@ STATUS EncodeOutputTransfer(xmlgen_info* ctx, int final) {
     }
     at += clen;
   }
-  return replacePending(ctx, out, 1);
+  return replacePending(ctx, out, 1, total);
 }
 
 STATUS FlushOutput(xmlgen_info* ctx, int final) {
@@ -932,7 +954,7 @@ STATUS FlushOutput(xmlgen_info* ctx, int final) {
       emptyBuffer(ctx);
     } else {
       if (!wrapped.empty() && wrapped.back() == '\0') wrapped.pop_back();
-      if (STATUS s = replacePending(ctx, wrapped, 1)) return s;
+      if (STATUS s = replacePending(ctx, wrapped, 1, end)) return s;
       ctx->keptBytes = ctx->textBytes;
     }
   }
@@ -965,7 +987,7 @@ STATUS endBareCarriageReturns(xmlgen_info* ctx) {
     out.push_back(text[i]);
     if (bare(i)) out.push_back('\n');
   }
-  return replacePending(ctx, out, 1);
+  return replacePending(ctx, out, 1, end);
 }
 }  // namespace
 
