@@ -608,6 +608,10 @@ void wrapPlain(const uint8_t* t, size_t n, const linewrap_info& s, std::string& 
   // Printable ASCII is a character of one byte, one column and no markup
   // in every set a byte scan can tell apart: a run of it moves straight on.
   const bool fastSet = WrapTakesRuns && chars.known() && !chars.sixteenBit();
+  // A line with a blank ends at a blank: the other places count only on a
+  // full line without one. Once a blank is met the road of runs stops
+  // recording them; the byte road records every place.
+  const bool blankSuffices = WrapTakesRuns;
   // Text from pos to end, with its line feeds as the line ends asked for.
   auto copy = [&](size_t pos, size_t end) {
     for (size_t k = pos; k < end;) {
@@ -677,7 +681,7 @@ void wrapPlain(const uint8_t* t, size_t n, const linewrap_info& s, std::string& 
           moved = fullAt;
           full = stop = true;
         }
-        if (limited && taken > 0 && g + taken - 1 >= from) {
+        if (limited && !(blankSuffices && blank.set) && taken > 0 && g + taken - 1 >= from) {
           const size_t lastAny = g + taken - 1;
           if (mode == kRunText && markup && ocol + 4 <= kMailLineMax) {
             const size_t lastComment = g + std::min(taken - 1, kMailLineMax - 4 - ocol);
@@ -699,7 +703,7 @@ void wrapPlain(const uint8_t* t, size_t n, const linewrap_info& s, std::string& 
       if (fastSet && markup && tagWordByte(m, t[g])) {
         bool stop = false;
         do {
-          if (limited && g >= from) any.take(g, m);
+          if (limited && !blank.set && g >= from) any.take(g, m);
           if (limited && ocol + 1 > room && (blank.set || tagEnd.set || comment.set || any.set)) {
             full = stop = true;
             break;
@@ -725,7 +729,7 @@ void wrapPlain(const uint8_t* t, size_t n, const linewrap_info& s, std::string& 
       if (single && c == '\r' && g + 1 < n && t[g + 1] == '\n') width = 0;  // a line end of the text
       // Places before this character.
       if ((c == ' ' || c == '\t') && single && g > pos && m.quote == 0) blank.take(g, m);
-      if (limited && g >= from && !lineFeed) {
+      if (limited && !(blankSuffices && blank.set) && g >= from && !lineFeed) {
         if (markup && single && m.insideTag && m.elementTag && !m.quote && m.tagPhase >= 3) {
           if (c == '/') slash.take(g, m);
           if (c == '>') {
