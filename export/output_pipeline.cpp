@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cassert>
 #include <cstdint>
 #include <cstdio>
@@ -566,9 +567,28 @@ bool runByte(const markup_position& m, uint8_t mode, uint8_t c) {
 
 // A byte of a tag's name or of its attributes' names (or their "="):
 // outside a quoted value it changes the markup only as readTag says.
+// The bytes of such words: letters, digits, "-:_." and "=".
+constexpr auto kTagWordBytes = [] {
+  std::array<bool, 256> table{};
+  for (int c = 0; c < 256; ++c)
+    table[c] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == ':' ||
+               c == '_' || c == '.' || c == '=';
+  return table;
+}();
 bool tagWordByte(const markup_position& m, uint8_t c) {
   if (!m.insideTag || m.quote || m.refLength || m.comment || m.rawText || m.tagPhase < 3) return false;
-  return asciiLetter(c) || asciiDigit(c) || c == '-' || c == ':' || c == '_' || c == '.' || c == '=';
+  return kTagWordBytes[c];
+}
+// What readTag does with such a byte: a name grows, anything else leaves
+// the name (an attribute's name and "=" change only the empty element's '/').
+void readTagWord(markup_position& m, uint8_t c) {
+  if (m.tagPhase == 3 && c != '=') {
+    if (m.nameLength < sizeof m.name) m.name[m.nameLength] = static_cast<char>(asciiLower(c));
+    if (m.nameLength < 255) ++m.nameLength;
+    return;
+  }
+  m.tagPhase = 4;
+  m.slash = false;
 }
 
 // A place a line may end at, and where the markup reader stands there.
@@ -653,6 +673,7 @@ void wrapPlain(const uint8_t* t, size_t n, const linewrap_info& s, std::string& 
     markup_position m = st;
     bool afterOneByte = true, full = false;
     size_t g = pos;
+    size_t firstOther = SIZE_MAX;  // the first byte read that is not printable ASCII (road of runs)
     while (g < n) {
       if (blank.set && col > L) break;  // no later place fits the line
       // A run of plain bytes that leaves the markup as it is (text, raw
@@ -708,21 +729,23 @@ void wrapPlain(const uint8_t* t, size_t n, const linewrap_info& s, std::string& 
             full = stop = true;
             break;
           }
-          readTag(m, t[g]);
+          readTagWord(m, t[g]);
           ++g;
           ++col;
           ++ocol;
           if (blank.set && col > L) stop = true;
-        } while (!stop && g < n && tagWordByte(m, t[g]));
+        } while (!stop && g < n && kTagWordBytes[t[g]]);  // the word goes on in the same tag
         afterOneByte = true;
         if (stop) break;
         continue;
       }
       size_t bytes, width;
-      if (fastSet && t[g] >= 0x20 && t[g] < 0x7F)
+      if (fastSet && t[g] >= 0x20 && t[g] < 0x7F) {
         bytes = width = 1;  // printable ASCII, as in a run
-      else
+      } else {
         chars.at(t + g, n - g, &bytes, &width);
+        if (firstOther == SIZE_MAX) firstOther = g;
+      }
       const uint8_t c = t[g];
       const bool single = bytes == 1;
       const bool lineFeed = single && c == '\n';
@@ -783,7 +806,15 @@ void wrapPlain(const uint8_t* t, size_t n, const linewrap_info& s, std::string& 
       }
     }
     const size_t end = rest ? n : cut->at;
-    copy(pos, end);
+    if (fastSet && end <= firstOther) {
+      // Printable ASCII only, as the walk found: the line goes out as it is.
+      if (end > pos) {
+        out.append(reinterpret_cast<const char*>(t + pos), end - pos);
+        st.afterCr = false;
+      }
+    } else {
+      copy(pos, end);
+    }
     if (rest) {
       static_cast<markup_position&>(st) = m;
       if (s.textGoesOn) {
