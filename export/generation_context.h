@@ -346,6 +346,11 @@ struct xmlgen_info {
   // later flush translates, encodes and wraps only the text after it.
   // Whoever empties the buffer sets it back to 0.
   uint32_t keptBytes = 0;
+  // Past this offset, the cursor's NUL and the pending text, every byte of
+  // the buffer is zero: a flush clears only what lies before. Code that
+  // moves the cursor back over text it leaves there raises it
+  // (MoveOutputBack).
+  uint32_t outputExtent = 0;
   // Where the line breaker stood at the end of the last flush.
   linewrap_state wrapState;
   // The frame cut the closing tag of a caller's head: the document-level

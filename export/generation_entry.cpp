@@ -195,6 +195,7 @@ void QuelmRTChunk::GenerateXML(int, int mimeMode, const char* subDefinition, con
   ctx->imageHandling = HANDLING_DEFAULT;
   ctx->attachmentHandling = HANDLING_DEFAULT;
   ctx->cursor = ctx->buffer;
+  ctx->outputExtent = 0;  // the buffer is all zeros
 
   STATUS frameStatus = NOERROR;
   if (!file) frameStatus = WriteGeneratedComment(ctx);

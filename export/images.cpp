@@ -571,7 +571,7 @@ STATUS ImageWriter::render() {
   };
   // Nothing to show: the element is abandoned.
   auto abandon = [&]() -> STATUS {
-    ctx_->cursor = ctx_->buffer + elementStart;
+    MoveOutputBack(ctx_, ctx_->buffer + elementStart);
     std::memset(ctx_->cursor, 0, 1);
     ctx_->currentRecord = const_cast<recnode_info*>(run_.last ? run_.last : start);
     return NOERROR;

@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <cassert>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -62,21 +64,36 @@ size_t hostPiece(const HostCharset* d, const char* text, size_t limit) {
   return n ? n : std::min<size_t>(limit, 1);
 }
 
-// Replaces the buffer's text after the kept text by text, leaving the rest
-// of the buffer zero.
-STATUS replacePending(xmlgen_info* ctx, const std::string& text, size_t terminator) {
+// Zeroes the buffer from offset from on, leaving it as a clear of the
+// whole rest would: only what may have been written (the text before the
+// cursor and its NUL, the pending text of end bytes and its terminator,
+// what a move back left) is cleared.
+void clearFrom(xmlgen_info* ctx, size_t from, size_t end) {
+  size_t extent = std::max<size_t>({ctx->outputExtent, end + 2, from});
+  if (ctx->cursor >= ctx->buffer && ctx->cursor < ctx->buffer + ctx->bufferSize)
+    extent = std::max<size_t>(extent, static_cast<size_t>(ctx->cursor - ctx->buffer) + 1);
+  extent = std::min<size_t>(extent, ctx->bufferSize);
+  if (from < extent) std::memset(ctx->buffer + from, 0, extent - from);
+  assert(std::all_of(ctx->buffer + extent, ctx->buffer + ctx->bufferSize, [](char c) { return c == 0; }));
+  ctx->outputExtent = static_cast<uint32_t>(std::min<size_t>(from, ctx->bufferSize));
+}
+
+// Replaces the buffer's text after the kept text (up to end) by text,
+// leaving the rest of the buffer zero.
+STATUS replacePending(xmlgen_info* ctx, const std::string& text, size_t terminator, size_t end) {
   size_t kept = std::min<size_t>(ctx->keptBytes, ctx->bufferSize);
   size_t total = kept + text.size();
   if (total + terminator > ctx->bufferSize || total > 0xFFFF) return fail(ctx, STS_OUT_OF_MEMORY);
-  std::memset(ctx->buffer + kept, 0, ctx->bufferSize - kept);
+  const size_t before = std::max<size_t>({end, ctx->textBytes, kept});
   std::memcpy(ctx->buffer + kept, text.data(), text.size());
+  clearFrom(ctx, total, before);
   ctx->textBytes = static_cast<uint16_t>(total);
   ctx->cursor = ctx->buffer + total;
   return NOERROR;
 }
 
 void emptyBuffer(xmlgen_info* ctx) {
-  std::memset(ctx->buffer, 0, ctx->bufferSize);
+  clearFrom(ctx, 0, std::max<size_t>(ctx->textBytes, ctx->keptBytes));
   ctx->keptBytes = 0;
   ctx->textBytes = 0;
   ctx->cursor = ctx->buffer;
@@ -550,9 +567,28 @@ bool runByte(const markup_position& m, uint8_t mode, uint8_t c) {
 
 // A byte of a tag's name or of its attributes' names (or their "="):
 // outside a quoted value it changes the markup only as readTag says.
+// The bytes of such words: letters, digits, "-:_." and "=".
+constexpr auto kTagWordBytes = [] {
+  std::array<bool, 256> table{};
+  for (int c = 0; c < 256; ++c)
+    table[c] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == ':' ||
+               c == '_' || c == '.' || c == '=';
+  return table;
+}();
 bool tagWordByte(const markup_position& m, uint8_t c) {
   if (!m.insideTag || m.quote || m.refLength || m.comment || m.rawText || m.tagPhase < 3) return false;
-  return asciiLetter(c) || asciiDigit(c) || c == '-' || c == ':' || c == '_' || c == '.' || c == '=';
+  return kTagWordBytes[c];
+}
+// What readTag does with such a byte: a name grows, anything else leaves
+// the name (an attribute's name and "=" change only the empty element's '/').
+void readTagWord(markup_position& m, uint8_t c) {
+  if (m.tagPhase == 3 && c != '=') {
+    if (m.nameLength < sizeof m.name) m.name[m.nameLength] = static_cast<char>(asciiLower(c));
+    if (m.nameLength < 255) ++m.nameLength;
+    return;
+  }
+  m.tagPhase = 4;
+  m.slash = false;
 }
 
 // A place a line may end at, and where the markup reader stands there.
@@ -592,6 +628,10 @@ void wrapPlain(const uint8_t* t, size_t n, const linewrap_info& s, std::string& 
   // Printable ASCII is a character of one byte, one column and no markup
   // in every set a byte scan can tell apart: a run of it moves straight on.
   const bool fastSet = WrapTakesRuns && chars.known() && !chars.sixteenBit();
+  // A line with a blank ends at a blank: the other places count only on a
+  // full line without one. Once a blank is met the road of runs stops
+  // recording them; the byte road records every place.
+  const bool blankSuffices = WrapTakesRuns;
   // Text from pos to end, with its line feeds as the line ends asked for.
   auto copy = [&](size_t pos, size_t end) {
     for (size_t k = pos; k < end;) {
@@ -633,6 +673,7 @@ void wrapPlain(const uint8_t* t, size_t n, const linewrap_info& s, std::string& 
     markup_position m = st;
     bool afterOneByte = true, full = false;
     size_t g = pos;
+    size_t firstOther = SIZE_MAX;  // the first byte read that is not printable ASCII (road of runs)
     while (g < n) {
       if (blank.set && col > L) break;  // no later place fits the line
       // A run of plain bytes that leaves the markup as it is (text, raw
@@ -661,7 +702,7 @@ void wrapPlain(const uint8_t* t, size_t n, const linewrap_info& s, std::string& 
           moved = fullAt;
           full = stop = true;
         }
-        if (limited && taken > 0 && g + taken - 1 >= from) {
+        if (limited && !(blankSuffices && blank.set) && taken > 0 && g + taken - 1 >= from) {
           const size_t lastAny = g + taken - 1;
           if (mode == kRunText && markup && ocol + 4 <= kMailLineMax) {
             const size_t lastComment = g + std::min(taken - 1, kMailLineMax - 4 - ocol);
@@ -683,33 +724,35 @@ void wrapPlain(const uint8_t* t, size_t n, const linewrap_info& s, std::string& 
       if (fastSet && markup && tagWordByte(m, t[g])) {
         bool stop = false;
         do {
-          if (limited && g >= from) any.take(g, m);
+          if (limited && !blank.set && g >= from) any.take(g, m);
           if (limited && ocol + 1 > room && (blank.set || tagEnd.set || comment.set || any.set)) {
             full = stop = true;
             break;
           }
-          readTag(m, t[g]);
+          readTagWord(m, t[g]);
           ++g;
           ++col;
           ++ocol;
           if (blank.set && col > L) stop = true;
-        } while (!stop && g < n && tagWordByte(m, t[g]));
+        } while (!stop && g < n && kTagWordBytes[t[g]]);  // the word goes on in the same tag
         afterOneByte = true;
         if (stop) break;
         continue;
       }
       size_t bytes, width;
-      if (fastSet && t[g] >= 0x20 && t[g] < 0x7F)
+      if (fastSet && t[g] >= 0x20 && t[g] < 0x7F) {
         bytes = width = 1;  // printable ASCII, as in a run
-      else
+      } else {
         chars.at(t + g, n - g, &bytes, &width);
+        if (firstOther == SIZE_MAX) firstOther = g;
+      }
       const uint8_t c = t[g];
       const bool single = bytes == 1;
       const bool lineFeed = single && c == '\n';
       if (single && c == '\r' && g + 1 < n && t[g + 1] == '\n') width = 0;  // a line end of the text
       // Places before this character.
       if ((c == ' ' || c == '\t') && single && g > pos && m.quote == 0) blank.take(g, m);
-      if (limited && g >= from && !lineFeed) {
+      if (limited && !(blankSuffices && blank.set) && g >= from && !lineFeed) {
         if (markup && single && m.insideTag && m.elementTag && !m.quote && m.tagPhase >= 3) {
           if (c == '/') slash.take(g, m);
           if (c == '>') {
@@ -763,7 +806,15 @@ void wrapPlain(const uint8_t* t, size_t n, const linewrap_info& s, std::string& 
       }
     }
     const size_t end = rest ? n : cut->at;
-    copy(pos, end);
+    if (fastSet && end <= firstOther) {
+      // Printable ASCII only, as the walk found: the line goes out as it is.
+      if (end > pos) {
+        out.append(reinterpret_cast<const char*>(t + pos), end - pos);
+        st.afterCr = false;
+      }
+    } else {
+      copy(pos, end);
+    }
     if (rest) {
       static_cast<markup_position&>(st) = m;
       if (s.textGoesOn) {
@@ -799,6 +850,12 @@ void WrapOutputLines(const uint8_t* t, size_t n, const linewrap_info& s, char* b
   wrapPlain(t, n, s, out, state ? *state : fresh);
 }
 
+void MoveOutputBack(xmlgen_info* ctx, char* to) {
+  if (ctx->cursor > to && ctx->cursor < ctx->buffer + ctx->bufferSize)
+    ctx->outputExtent = std::max<uint32_t>(ctx->outputExtent, static_cast<uint32_t>(ctx->cursor - ctx->buffer) + 1);
+  ctx->cursor = to;
+}
+
 STATUS AppendOutput(xmlgen_info* ctx, const char* text, size_t length) {
   if (!ctx || !ctx->buffer || !ctx->cursor) return STS_BAD_ARGUMENT;
   size_t used = static_cast<size_t>(ctx->cursor - ctx->buffer);
@@ -819,7 +876,7 @@ STATUS TranslateOutputCharset(xmlgen_info* ctx, int final) {
   if ((set == CHARSET_UTF8 || set == CHARSET_LATIN1 || set == CHARSET_ASCII || set == CHARSET_CP1252) &&
       end <= 0xFFFF && keptAsItIs(ctx->buffer + kept, end - kept)) {
     // The translation would give the same bytes: only its bookkeeping is done.
-    std::memset(ctx->buffer + end, 0, ctx->bufferSize - end);
+    clearFrom(ctx, end, end);
     ctx->textBytes = static_cast<uint16_t>(end);
     ctx->cursor = ctx->buffer + end;
     return NOERROR;
@@ -839,7 +896,7 @@ STATUS TranslateOutputCharset(xmlgen_info* ctx, int final) {
     at += piece;
   }
   if (result.size() > 1 && result.back() == '\0') result.pop_back();
-  return replacePending(ctx, result, terminatorSize(d));
+  return replacePending(ctx, result, terminatorSize(d), end);
 }
 
 STATUS EncodeOutputTransfer(xmlgen_info* ctx, int final) {
@@ -872,7 +929,7 @@ STATUS EncodeOutputTransfer(xmlgen_info* ctx, int final) {
     }
     at += clen;
   }
-  return replacePending(ctx, out, 1);
+  return replacePending(ctx, out, 1, total);
 }
 
 STATUS FlushOutput(xmlgen_info* ctx, int final) {
@@ -932,7 +989,7 @@ STATUS FlushOutput(xmlgen_info* ctx, int final) {
       emptyBuffer(ctx);
     } else {
       if (!wrapped.empty() && wrapped.back() == '\0') wrapped.pop_back();
-      if (STATUS s = replacePending(ctx, wrapped, 1)) return s;
+      if (STATUS s = replacePending(ctx, wrapped, 1, end)) return s;
       ctx->keptBytes = ctx->textBytes;
     }
   }
@@ -965,7 +1022,7 @@ STATUS endBareCarriageReturns(xmlgen_info* ctx) {
     out.push_back(text[i]);
     if (bare(i)) out.push_back('\n');
   }
-  return replacePending(ctx, out, 1);
+  return replacePending(ctx, out, 1, end);
 }
 }  // namespace
 

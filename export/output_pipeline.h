@@ -17,6 +17,10 @@ struct xmlgen_info;
 // context's outputStatus records it.
 STATUS AppendOutput(xmlgen_info* ctx, const char* text, size_t length);
 
+// Moves the cursor back to to, leaving the text after it in place (a
+// later flush still clears it).
+void MoveOutputBack(xmlgen_info* ctx, char* to);
+
 STATUS TranslateOutputCharset(xmlgen_info* ctx, int final);
 STATUS EncodeOutputTransfer(xmlgen_info* ctx, int final);
 STATUS FlushOutput(xmlgen_info* ctx, int final);

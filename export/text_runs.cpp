@@ -24,8 +24,10 @@ size_t BufferedLength(const xmlgen_info* ctx) {
 
 void SeekOutputEnd(xmlgen_info* ctx) {
   if (!ctx->buffer || ctx->bufferSize == 0) return;
-  if (!ctx->cursor || ctx->cursor < ctx->buffer || ctx->cursor >= ctx->buffer + ctx->bufferSize)
+  if (!ctx->cursor || ctx->cursor < ctx->buffer || ctx->cursor >= ctx->buffer + ctx->bufferSize) {
     ctx->cursor = ctx->buffer;
+    ctx->outputExtent = ctx->bufferSize;  // where it was is not known
+  }
   char* end = ctx->buffer + ctx->bufferSize - 1;
   while (ctx->cursor < end && *ctx->cursor) ++ctx->cursor;
 }

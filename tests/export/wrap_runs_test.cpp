@@ -48,7 +48,8 @@ TEST(WrapRuns, RunsGiveWhatTheByteRoadGives) {
                                 "\x14\x20\xAC", "<p>", "</p>", "<br />", "<!--", "-->", "<style>", "</style>",
                                 "&amp;", "&#20013;", "<a href=\"x y\">", "<b title='q'>", "</a>", long_run,
                                 "<span style=\"font-size: 10pt\">", "<td colspan=2 nowrap>", "<blockquote>",
-                                "</blockquote>", "<!DOCTYPE html>", "<x-y:z_w.v a-b:c=d>"};
+                                "</blockquote>", "<!DOCTYPE html>", "<x-y:z_w.v a-b:c=d>", "<P=q ID=z>",
+                                "<TEXTAREA Rows=2>", "</Style >"};
   std::mt19937 rng(20261214);
   int differing = 0;
   for (int round = 0; round < 4000 && differing < 3; ++round) {
