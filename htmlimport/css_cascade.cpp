@@ -502,12 +502,6 @@ char* OwnValue(htmlnode_info* node, const char* name, cssrule_info* rules1, cssr
   return v;
 }
 
-bool NameIn(const htmlnode_info* node, const char* const* names, size_t count) {
-  if (!node || !node->Element || (node->Type != NodeStart && node->Type != NodeEmpty)) return false;
-  for (size_t i = 0; i < count; ++i)
-    if (SameNoCaseC(node->Element, names[i])) return true;
-  return false;
-}
 
 }  // namespace
 
@@ -515,23 +509,27 @@ char* FindStyleValueInternal(const styledecl_info* list, const char* name) {
   if (!name || !name[0]) return nullptr;
   const bool trace = Tracing();
   if (!list && !trace) return nullptr;  // no declaration answers anything
-  std::string p(name, strnlen(name, kPropertyNameMax));
-  for (char& c : p) c = Lower(c);
-  if (trace) HostLogText("FindStyleValueInternal: propname=%s", 0, p.c_str());
+  // The name in lower case, on the stack: names are short and asked often.
+  char lowered[kPropertyNameMax + 1];
+  const size_t length = strnlen(name, kPropertyNameMax);
+  for (size_t i = 0; i < length; ++i) lowered[i] = Lower(name[i]);
+  lowered[length] = '\0';
+  const std::string_view p(lowered, length);
+  if (trace) HostLogText("FindStyleValueInternal: propname=%s", 0, lowered);
   for (const styledecl_info* d = list; d; d = d->Next) {
-    if (trace) HostLogText("FindStyleValueInternal: propname=%s Step 1 (prop_->name=%s)", 0, p.c_str(),
+    if (trace) HostLogText("FindStyleValueInternal: propname=%s Step 1 (prop_->name=%s)", 0, lowered,
                            d->Name ? d->Name : "(null)");
     if (d->Name && SameNoCase(d->Name, p)) {
       if (trace)
-        HostLogText("FindStyleValueInternal: found propname=%s value=%s", 0, p.c_str(), d->Value ? d->Value : "");
+        HostLogText("FindStyleValueInternal: found propname=%s value=%s", 0, lowered, d->Value ? d->Value : "");
       return Whole(d);
     }
     if (trace) {
-      HostLogText("FindStyleValueInternal: propname=%s Step 1a (prop_->name=%s)", 0, p.c_str(),
+      HostLogText("FindStyleValueInternal: propname=%s Step 1a (prop_->name=%s)", 0, lowered,
                   d->Name ? d->Name : "(null)");
       HostLogText(d->Next ? "FindStyleValueInternal: propname=%s Step 1b next is NOT null"
                           : "FindStyleValueInternal: propname=%s Step 1b next is null",
-                  0, p.c_str());
+                  0, lowered);
     }
   }
   size_t dashes = 0;
@@ -575,6 +573,19 @@ char* FindStyleValue(htmlnode_info* node, const char* name, cssrule_info* rules1
   return OwnValue(node, name, rules1, rules2, Tracing());
 }
 
+bool MayHaveStyleValues(htmlnode_info* node, cssrule_info* rules1, cssrule_info* rules2) {
+  if (!node || Tracing()) return true;
+  if (FindAttr(node, "style")) return true;
+  htmlnode_info* element = node;
+  while (element && !(element->Element && (element->Type == NodeStart || element->Type == NodeEmpty)))
+    element = element->Parent;
+  if (!element) return false;
+  for (cssrule_info* rules : {rules1, rules2})
+    for (cssrule_info* rule = rules; rule; rule = rule->next)
+      if (rule->text && (MatchCSSRule(rule, element, false) || MatchCSSRule(rule, element, true))) return true;
+  return false;
+}
+
 csspropertyanswers_info CSSPropertyAnswers(const char* name, cssrule_info* rules1, cssrule_info* rules2) {
   if (!name || !name[0]) return {};
   return AnswersOfBoth(rules1, rules2, name);
@@ -596,11 +607,20 @@ int32_t FindStyleInteger(htmlnode_info* node, const char* name, cssrule_info* ru
 }
 
 int StyleClimbBarrier(const htmlnode_info* node) {
-  static const char* const kBlocks[] = {"div", "p", "blockquote", "center"};
-  static const char* const kTableParts[] = {"td", "th", "tr", "table"};
-  if (NameIn(node, kBlocks, 4)) return kClimbBlocks;
-  if (NameIn(node, kTableParts, 4)) return kClimbTableParts;
-  return kClimbAny;
+  if (!node || !node->Element || (node->Type != NodeStart && node->Type != NodeEmpty)) return kClimbAny;
+  // The first letter leaves one or two names to compare.
+  const char* e = node->Element;
+  switch (Lower(e[0])) {
+    case 'd': return SameNoCaseC(e, "div") ? kClimbBlocks : kClimbAny;
+    case 'p': return SameNoCaseC(e, "p") ? kClimbBlocks : kClimbAny;
+    case 'b': return SameNoCaseC(e, "blockquote") ? kClimbBlocks : kClimbAny;
+    case 'c': return SameNoCaseC(e, "center") ? kClimbBlocks : kClimbAny;
+    case 't':
+      return SameNoCaseC(e, "td") || SameNoCaseC(e, "th") || SameNoCaseC(e, "tr") || SameNoCaseC(e, "table")
+                 ? kClimbTableParts
+                 : kClimbAny;
+    default: return kClimbAny;
+  }
 }
 
 namespace {

@@ -60,6 +60,10 @@ csspropertyanswers_info CSSPropertyAnswers(const char* name, cssrule_info* rules
 char* FindStyleValueWith(htmlnode_info* node, const char* name, const csspropertyanswers_info& answers,
                          cssrule_info* rules1, cssrule_info* rules2);
 
+// False when no property has a value at node: it has no style attribute
+// and no rule matches its nearest element, strictly or loosely.
+bool MayHaveStyleValues(htmlnode_info* node, cssrule_info* rules1, cssrule_info* rules2);
+
 // What StyleAttrElem found.
 constexpr uint16_t STYLE_FOUND_NONE = 0;
 constexpr uint16_t STYLE_FOUND_PROPERTY = 1;

@@ -71,10 +71,13 @@ class Builder {
   void make(runstyle_info& s, htmlnode_info* n, const runstyle_info& p) {
     s.parent = n->Parent;
     const int barrier = StyleClimbBarrier(n);
+    // Most elements have no style of their own: only their attributes and
+    // names answer then.
+    styled_ = MayHaveStyleValues(n, im_->CssRules, im_->CssRules2);
     for (int q = 0; q < RunStyleQueries; ++q) {
       const Question& k = kQuestions[q];
       runanswer_info own;
-      own.value = keep(StyleAttrElemOwn(n, k.property, k.attribute, k.elements[0], k.elements[1], k.elements[2],
+      own.value = keep(StyleAttrElemOwn(n, styled_ ? k.property : nullptr, k.attribute, k.elements[0], k.elements[1], k.elements[2],
                                         &own.kind, im_->CssRules, im_->CssRules2, &cache_.questionAnswers[q]));
       const bool found = own.value != nullptr;
       s.own[q] = own;
@@ -139,12 +142,14 @@ class Builder {
     return text;
   }
   const char* value(htmlnode_info* n, RunProperty p) {
+    if (!styled_) return nullptr;
     return keep(FindStyleValueWith(n, kRunPropertyNames[p], cache_.propertyAnswers[p], im_->CssRules,
                                    im_->CssRules2));
   }
 
   runstylecache_info& cache_;
   htmlimport_info* im_;
+  bool styled_ = true;
 };
 
 const runstyle_info kNoStyle{};
@@ -208,10 +213,10 @@ void FreeRunStyles(htmlimport_info* im) {
 }
 
 bool IsStartNamed(const htmlnode_info* n, const char* name) {
-  return n && n->Type == NodeStart && n->Element && strcasecmp(n->Element, name) == 0;
+  return n && n->Type == NodeStart && n->Element && SameNameNoCase(n->Element, name);
 }
 
-bool IsNamed(const htmlnode_info* n, const char* name) { return n && n->Element && strcasecmp(n->Element, name) == 0; }
+bool IsNamed(const htmlnode_info* n, const char* name) { return n && n->Element && SameNameNoCase(n->Element, name); }
 
 bool IsLinkStart(const htmlnode_info* n) { return IsStartNamed(n, "a") && FindAttribute(n, "href"); }
 
