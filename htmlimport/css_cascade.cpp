@@ -580,9 +580,25 @@ bool MayHaveStyleValues(htmlnode_info* node, cssrule_info* rules1, cssrule_info*
   while (element && !(element->Element && (element->Type == NodeStart || element->Type == NodeEmpty)))
     element = element->Parent;
   if (!element) return false;
-  for (cssrule_info* rules : {rules1, rules2})
-    for (cssrule_info* rule = rules; rule; rule = rule->next)
-      if (rule->text && (MatchCSSRule(rule, element, false) || MatchCSSRule(rule, element, true))) return true;
+  for (cssrule_info* rules : {rules1, rules2}) {
+    for (cssrule_info* rule = rules; rule; rule = rule->next) {
+      if (!rule->text) continue;
+      // A subject of another element matches neither way.
+      const cssselector_info* subject = rule->selector;
+      if (subject && subject->element && subject->element[0] && !SameNoCaseC(subject->element, element->Element))
+        continue;
+      if (MatchCSSRule(rule, element, false) || MatchCSSRule(rule, element, true)) return true;
+    }
+  }
+  return false;
+}
+
+bool ClimbMayHaveStyleValues(htmlnode_info* node, cssrule_info* rules1, cssrule_info* rules2) {
+  const int barrier = StyleClimbBarrier(node);
+  for (htmlnode_info* n = node; n; n = n->Parent) {
+    if (n != node && barrier != kClimbAny && StyleClimbBarrier(n) != barrier) return false;
+    if (MayHaveStyleValues(n, rules1, rules2)) return true;
+  }
   return false;
 }
 

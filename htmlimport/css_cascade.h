@@ -63,6 +63,9 @@ char* FindStyleValueWith(htmlnode_info* node, const char* name, const csspropert
 // False when no property has a value at node: it has no style attribute
 // and no rule matches its nearest element, strictly or loosely.
 bool MayHaveStyleValues(htmlnode_info* node, cssrule_info* rules1, cssrule_info* rules2);
+// The same for every node a StyleAttrElem climb from node (with inherit)
+// passes: false when no property climb from node finds a value.
+bool ClimbMayHaveStyleValues(htmlnode_info* node, cssrule_info* rules1, cssrule_info* rules2);
 
 // What StyleAttrElem found.
 constexpr uint16_t STYLE_FOUND_NONE = 0;
