@@ -34,7 +34,7 @@ constexpr uint16_t kBorderInfoLength = 58;
 constexpr uint16_t kCellMargin = 1440;
 
 bool named(const htmlnode_info* n, const char* name) {
-  return n && n->Element && strcasecmp(n->Element, name) == 0;
+  return n && n->Element && SameNameNoCase(n->Element, name);
 }
 
 bool isElement(const htmlnode_info* n) { return n && (n->Type == NodeStart || n->Type == NodeEmpty) && n->Element; }

@@ -58,6 +58,22 @@ Value Inherited(const blockstyle_info& style, htmlnode_info* node, const char* p
       StyleAttrElem(node, property, nullptr, nullptr, nullptr, nullptr, nullptr, true, style.rules1, style.rules2));
 }
 
+// The property look-ups of one node: a node whose climbs meet no style
+// answers none of them, so they are left out.
+struct NodeStyle {
+  const blockstyle_info& style;
+  htmlnode_info* node;
+  bool own;               // the node itself may have values
+  mutable int climb = -1;  // some node of its climb may have values; -1: not known yet
+  NodeStyle(const blockstyle_info& s, htmlnode_info* n)
+      : style(s), node(n), own(MayHaveStyleValues(n, s.rules1, s.rules2)) {}
+  Value Own(const char* property) const { return own ? ::Own(style, node, property) : Value(); }
+  Value Inherited(const char* property) const {
+    if (climb < 0) climb = own || ClimbMayHaveStyleValues(node, style.rules1, style.rules2);
+    return climb ? ::Inherited(style, node, property) : Value();
+  }
+};
+
 Value Attribute(htmlnode_info* node, const char* name) {
   return Value(StyleAttrElem(node, nullptr, name, nullptr, nullptr, nullptr, nullptr, false, nullptr, nullptr));
 }
@@ -153,11 +169,12 @@ void BuildParagraphString(const blockstyle_info& style, htmlnode_info* node, cha
   if (!output || outputSize == 0) return;
   output[0] = 0;
   if (!node) return;
+  const NodeStyle own(style, node);
 
-  Value below = Own(style, node, "margin-bottom");
+  Value below = own.Own("margin-bottom");
   if (Has(below)) AppendSpacing(style, output, outputSize, below, "Below", "1em", "0.5em", 0.15f, 0, true);
 
-  Value above = Own(style, node, "margin-top");
+  Value above = own.Own("margin-top");
   if (Has(above)) {
     AppendSpacing(style, output, outputSize, above, "Above", "1em", "0.5em", 0.15f, 0, true);
   } else if (IsNamed(node, {"p"}) && node->Parent && !IsNamed(node->Parent, {"td", "th"})) {
@@ -165,7 +182,7 @@ void BuildParagraphString(const blockstyle_info& style, htmlnode_info* node, cha
     if (!cls || !EqualsNoCase(cls.get(), "MsoNormal")) Append(output, outputSize, " Above='double'");
   }
 
-  Value lineHeight = Own(style, node, "line-height");
+  Value lineHeight = own.Own("line-height");
   if (Has(lineHeight))
     AppendSpacing(style, output, outputSize, lineHeight, "InterLine", "2em", "1.5em", 0.5f, 0.25f, false);
 
@@ -174,7 +191,7 @@ void BuildParagraphString(const blockstyle_info& style, htmlnode_info* node, cha
   Value align = Attribute(node, "align");
   if (Has(align)) justified = AppendQuotedOption(output, outputSize, " ", "Justify", align.get(), "");
   if (!justified) {
-    Value textAlign = Own(style, node, "text-align");
+    Value textAlign = own.Own("text-align");
     if (Has(textAlign)) justified = AppendQuotedOption(output, outputSize, " ", "Justify", textAlign.get(), "");
   }
   if (!justified)
@@ -194,7 +211,7 @@ void BuildParagraphString(const blockstyle_info& style, htmlnode_info* node, cha
   AppendInches(output, outputSize, "LeftMargin", static_cast<double>(m) + p);
   AppendInches(output, outputSize, "LeftMarginOffset", static_cast<double>(m0) + p0);
 
-  Value indent = Inherited(style, node, "text-indent");
+  Value indent = own.Inherited("text-indent");
   if (Has(indent) && IsPercent(indent.get())) {
     AppendNumber(output, outputSize, " FirstLeftMarginPercent='%lld%%'",
                  WholePart(static_cast<double>(m) + CssLeadingDecimal(indent.get())));
@@ -204,7 +221,7 @@ void BuildParagraphString(const blockstyle_info& style, htmlnode_info* node, cha
     AppendInches(output, outputSize, "FirstLeftMarginOffset", static_cast<double>(m0) + p0 + t);
   }
 
-  Value right = Inherited(style, node, "margin-right");
+  Value right = own.Inherited("margin-right");
   if (!Has(right)) {
     Append(output, outputSize, " RightMarginPercent='100%'");
   } else if (IsPercent(right.get())) {
@@ -222,6 +239,7 @@ void CalcBorderSetFromHTML(const blockstyle_info& style, htmlnode_info* node, ch
   output[0] = 0;
   Trace("CalcBorderSetFromHTML: Step 1");
   if (!node) return;
+  const NodeStyle own(style, node);
 
   std::string width = "0";
   if (Value border = Attribute(node, "border")) {
@@ -239,7 +257,7 @@ void CalcBorderSetFromHTML(const blockstyle_info& style, htmlnode_info* node, ch
     };
     auto outer = [&](const char* marginName, const char* spacingName, const char* sideName, const char* pairName,
                      const char* pairMargin) {
-      Value margin = Own(style, node, marginName);
+      Value margin = own.Own(marginName);
       bool fromSpacing = false;
       if (!margin) {
         margin = Attribute(node, spacingName);
@@ -251,7 +269,7 @@ void CalcBorderSetFromHTML(const blockstyle_info& style, htmlnode_info* node, ch
         if (fromSpacing) AppendNumber(output, outputSize, (std::string(" ") + pairName + "='%lld'").c_str(), n);
       }
       if (fromSpacing) return;
-      Value pair = Own(style, node, pairMargin);
+      Value pair = own.Own(pairMargin);
       int m = pair ? pixels(pair) : 0;
       if (m > 0) AppendNumber(output, outputSize, (std::string(" ") + pairName + "='%lld'").c_str(), m);
     };
@@ -261,7 +279,7 @@ void CalcBorderSetFromHTML(const blockstyle_info& style, htmlnode_info* node, ch
 
   // An image's own values; everything else inherits.
   auto look = [&](const char* property) {
-    return image ? Own(style, node, property) : Inherited(style, node, property);
+    return image ? own.Own(property) : own.Inherited(property);
   };
   auto thickness = [&](const char* name, const char* value) {
     std::string v = Trimmed(value);
@@ -291,8 +309,8 @@ void CalcBorderSetFromHTML(const blockstyle_info& style, htmlnode_info* node, ch
   side("border-right-width", "BorderThicknessRight");
 
   Value colour = look("border-color");
-  if (!Has(colour)) colour = Inherited(style, node, "border-top-color");
-  if (!Has(colour)) colour = Inherited(style, node, "border-left-color");
+  if (!Has(colour)) colour = own.Inherited("border-top-color");
+  if (!Has(colour)) colour = own.Inherited("border-left-color");
   if (Has(colour)) AppendQuotedOption(output, outputSize, " ", "BorderColor", colour.get(), "");
   Trace("CalcBorderSetFromHTML: Step 6");
 
@@ -310,7 +328,7 @@ void CalcBorderSetFromHTML(const blockstyle_info& style, htmlnode_info* node, ch
   }
 
   if (FindTextNoCase(output, "BorderStyle") && !FindTextNoCase(output, "NONE")) {
-    Value padding = Own(style, node, "padding-left");
+    Value padding = own.Own("padding-left");
     // Blocks hand their padding down until one sets its own margin.
     for (htmlnode_info* a = node->Parent; !Has(padding) && a && IsNamed(a, {"div", "p", "center", "blockquote"});
          a = a->Parent) {

@@ -374,14 +374,6 @@ char* SearchRules(cssrule_info* rules, const htmlnode_info* element, const char*
   return nullptr;
 }
 
-// The rules of a list that answer a name, in list order, with their
-// answers. A rule's answer depends only on its declarations and the name, so
-// a lookup need match only these rules against the node.
-struct RuleAnswer {
-  cssrule_info* rule;
-  std::string value;
-};
-
 struct NameHash {
   using is_transparent = void;
   size_t operator()(std::string_view name) const { return std::hash<std::string_view>()(name); }
@@ -389,21 +381,31 @@ struct NameHash {
 
 }  // namespace
 
+// The rules of a list that answer a name, in list order, with their
+// answers. A rule's answer depends only on its declarations and the name, so
+// a lookup need match only these rules against the node.
+struct cssruleanswer_info {
+  cssrule_info* rule;
+  std::string value;
+};
+
 struct cssanswer_index {
   const cssrule_info* last = nullptr;  // the list's last rule when the answers were gathered
-  std::unordered_map<std::string, std::vector<RuleAnswer>, NameHash, std::equal_to<>> byName;
+  std::unordered_map<std::string, std::vector<cssruleanswer_info>, NameHash, std::equal_to<>> byName;
   // Names asked lately by where their text lies: the import asks the same
   // few names from the same places again and again. An entry serves only
   // when the text there is still the name.
   struct Recent {
     const char* at = nullptr;
     const std::string* name = nullptr;
-    const std::vector<RuleAnswer>* answers = nullptr;
+    const std::vector<cssruleanswer_info>* answers = nullptr;
   };
   Recent recent[64];
 };
 
 void cssanswerindex_free::operator()(cssanswer_index* index) const { delete index; }
+
+bool csspropertyanswers_info::any() const { return (first && !first->empty()) || (second && !second->empty()); }
 
 namespace {
 
@@ -414,7 +416,7 @@ const cssrule_info* LastRule(const cssrule_info* rules) {
 
 // The answering rules of the list headed by rules; null for no list or when
 // memory runs out (the caller then searches the rules one by one).
-const std::vector<RuleAnswer>* AnswersOf(cssrule_info* rules, const char* name) {
+const std::vector<cssruleanswer_info>* AnswersOf(cssrule_info* rules, const char* name) {
   if (!rules) return nullptr;
   cssanswer_index* index = rules->answers.get();
   if (!index) {
@@ -436,7 +438,7 @@ const std::vector<RuleAnswer>* AnswersOf(cssrule_info* rules, const char* name) 
     recent = {name, &found->first, &found->second};
     return &found->second;
   }
-  std::vector<RuleAnswer> answers;
+  std::vector<cssruleanswer_info> answers;
   for (cssrule_info* rule = rules; rule; rule = rule->next) {
     if (!rule->text) continue;
     char* v = FindStyleValueInternal(RuleDeclarations(rule), name);
@@ -449,33 +451,24 @@ const std::vector<RuleAnswer>* AnswersOf(cssrule_info* rules, const char* name) 
   return &added->second;
 }
 
-// The answering rules of both lists for one name, gathered once for a
-// lookup that may climb several nodes.
-struct ListAnswers {
-  const std::vector<RuleAnswer>* first = nullptr;
-  const std::vector<RuleAnswer>* second = nullptr;
-  bool usable = true;  // false: memory ran out, search rule by rule
-  bool any() const { return (first && !first->empty()) || (second && !second->empty()); }
-};
-
-ListAnswers AnswersOfBoth(cssrule_info* rules1, cssrule_info* rules2, const char* name) {
-  ListAnswers a;
+csspropertyanswers_info AnswersOfBoth(cssrule_info* rules1, cssrule_info* rules2, const char* name) {
+  csspropertyanswers_info a;
   a.first = AnswersOf(rules1, name);
   a.second = AnswersOf(rules2, name);
   a.usable = (!rules1 || a.first) && (!rules2 || a.second);
   return a;
 }
 
-char* SearchAnswers(const std::vector<RuleAnswer>* answers, const htmlnode_info* element, bool loose) {
+char* SearchAnswers(const std::vector<cssruleanswer_info>* answers, const htmlnode_info* element, bool loose) {
   if (!answers) return nullptr;
-  for (const RuleAnswer& a : *answers)
+  for (const cssruleanswer_info& a : *answers)
     if (a.rule->text && MatchCSSRule(a.rule, element, loose))
       return DupParserTextN(a.value.data(), static_cast<int>(a.value.size()));
   return nullptr;
 }
 
 // The rules' value for the nearest element at or above node.
-char* RulesValue(htmlnode_info* node, const ListAnswers& a) {
+char* RulesValue(htmlnode_info* node, const csspropertyanswers_info& a) {
   if (!a.any()) return nullptr;
   htmlnode_info* element = node;
   while (element && !(element->Element && (element->Type == NodeStart || element->Type == NodeEmpty)))
@@ -490,7 +483,7 @@ char* RulesValue(htmlnode_info* node, const ListAnswers& a) {
 
 // OwnValue without tracing, the rules' answers for the name given.
 char* QuietOwnValue(htmlnode_info* node, const char* name, cssrule_info* rules1, cssrule_info* rules2,
-                    const ListAnswers& a) {
+                    const csspropertyanswers_info& a) {
   if (!node || !name || !name[0]) return nullptr;
   char* v = FindStyleValueInternal(InlineStyle(node), name);
   if (!v && (rules1 || rules2)) v = a.usable ? RulesValue(node, a) : FindStyleValueFromCSSRules(node, name, rules1, rules2);
@@ -509,12 +502,6 @@ char* OwnValue(htmlnode_info* node, const char* name, cssrule_info* rules1, cssr
   return v;
 }
 
-bool NameIn(const htmlnode_info* node, const char* const* names, size_t count) {
-  if (!node || !node->Element || (node->Type != NodeStart && node->Type != NodeEmpty)) return false;
-  for (size_t i = 0; i < count; ++i)
-    if (SameNoCaseC(node->Element, names[i])) return true;
-  return false;
-}
 
 }  // namespace
 
@@ -522,23 +509,27 @@ char* FindStyleValueInternal(const styledecl_info* list, const char* name) {
   if (!name || !name[0]) return nullptr;
   const bool trace = Tracing();
   if (!list && !trace) return nullptr;  // no declaration answers anything
-  std::string p(name, strnlen(name, kPropertyNameMax));
-  for (char& c : p) c = Lower(c);
-  if (trace) HostLogText("FindStyleValueInternal: propname=%s", 0, p.c_str());
+  // The name in lower case, on the stack: names are short and asked often.
+  char lowered[kPropertyNameMax + 1];
+  const size_t length = strnlen(name, kPropertyNameMax);
+  for (size_t i = 0; i < length; ++i) lowered[i] = Lower(name[i]);
+  lowered[length] = '\0';
+  const std::string_view p(lowered, length);
+  if (trace) HostLogText("FindStyleValueInternal: propname=%s", 0, lowered);
   for (const styledecl_info* d = list; d; d = d->Next) {
-    if (trace) HostLogText("FindStyleValueInternal: propname=%s Step 1 (prop_->name=%s)", 0, p.c_str(),
+    if (trace) HostLogText("FindStyleValueInternal: propname=%s Step 1 (prop_->name=%s)", 0, lowered,
                            d->Name ? d->Name : "(null)");
     if (d->Name && SameNoCase(d->Name, p)) {
       if (trace)
-        HostLogText("FindStyleValueInternal: found propname=%s value=%s", 0, p.c_str(), d->Value ? d->Value : "");
+        HostLogText("FindStyleValueInternal: found propname=%s value=%s", 0, lowered, d->Value ? d->Value : "");
       return Whole(d);
     }
     if (trace) {
-      HostLogText("FindStyleValueInternal: propname=%s Step 1a (prop_->name=%s)", 0, p.c_str(),
+      HostLogText("FindStyleValueInternal: propname=%s Step 1a (prop_->name=%s)", 0, lowered,
                   d->Name ? d->Name : "(null)");
       HostLogText(d->Next ? "FindStyleValueInternal: propname=%s Step 1b next is NOT null"
                           : "FindStyleValueInternal: propname=%s Step 1b next is null",
-                  0, p.c_str());
+                  0, lowered);
     }
   }
   size_t dashes = 0;
@@ -553,7 +544,7 @@ char* FindStyleValueFromCSSRules(htmlnode_info* node, const char* name, cssrule_
   if (!name) return nullptr;
   const bool trace = Tracing();
   if (!trace) {
-    const ListAnswers a = AnswersOfBoth(rules1, rules2, name);
+    const csspropertyanswers_info a = AnswersOfBoth(rules1, rules2, name);
     if (a.usable) return RulesValue(node, a);
   }
   if (trace) HostLogText("FindStyleValueFromCSSRules propname=%s", 0, name);
@@ -582,6 +573,46 @@ char* FindStyleValue(htmlnode_info* node, const char* name, cssrule_info* rules1
   return OwnValue(node, name, rules1, rules2, Tracing());
 }
 
+bool MayHaveStyleValues(htmlnode_info* node, cssrule_info* rules1, cssrule_info* rules2) {
+  if (!node || Tracing()) return true;
+  if (FindAttr(node, "style")) return true;
+  htmlnode_info* element = node;
+  while (element && !(element->Element && (element->Type == NodeStart || element->Type == NodeEmpty)))
+    element = element->Parent;
+  if (!element) return false;
+  for (cssrule_info* rules : {rules1, rules2}) {
+    for (cssrule_info* rule = rules; rule; rule = rule->next) {
+      if (!rule->text) continue;
+      // A subject of another element matches neither way.
+      const cssselector_info* subject = rule->selector;
+      if (subject && subject->element && subject->element[0] && !SameNoCaseC(subject->element, element->Element))
+        continue;
+      if (MatchCSSRule(rule, element, false) || MatchCSSRule(rule, element, true)) return true;
+    }
+  }
+  return false;
+}
+
+bool ClimbMayHaveStyleValues(htmlnode_info* node, cssrule_info* rules1, cssrule_info* rules2) {
+  const int barrier = StyleClimbBarrier(node);
+  for (htmlnode_info* n = node; n; n = n->Parent) {
+    if (n != node && barrier != kClimbAny && StyleClimbBarrier(n) != barrier) return false;
+    if (MayHaveStyleValues(n, rules1, rules2)) return true;
+  }
+  return false;
+}
+
+csspropertyanswers_info CSSPropertyAnswers(const char* name, cssrule_info* rules1, cssrule_info* rules2) {
+  if (!name || !name[0]) return {};
+  return AnswersOfBoth(rules1, rules2, name);
+}
+
+char* FindStyleValueWith(htmlnode_info* node, const char* name, const csspropertyanswers_info& answers,
+                         cssrule_info* rules1, cssrule_info* rules2) {
+  if (Tracing()) return FindStyleValue(node, name, rules1, rules2);
+  return QuietOwnValue(node, name, rules1, rules2, answers);
+}
+
 int32_t FindStyleInteger(htmlnode_info* node, const char* name, cssrule_info* rules1, cssrule_info* rules2,
                          int32_t fallback) {
   char* v = OwnValue(node, name, rules1, rules2, false);
@@ -591,6 +622,75 @@ int32_t FindStyleInteger(htmlnode_info* node, const char* name, cssrule_info* ru
   return n;
 }
 
+int StyleClimbBarrier(const htmlnode_info* node) {
+  if (!node || !node->Element || (node->Type != NodeStart && node->Type != NodeEmpty)) return kClimbAny;
+  // The first letter leaves one or two names to compare.
+  const char* e = node->Element;
+  switch (Lower(e[0])) {
+    case 'd': return SameNoCaseC(e, "div") ? kClimbBlocks : kClimbAny;
+    case 'p': return SameNoCaseC(e, "p") ? kClimbBlocks : kClimbAny;
+    case 'b': return SameNoCaseC(e, "blockquote") ? kClimbBlocks : kClimbAny;
+    case 'c': return SameNoCaseC(e, "center") ? kClimbBlocks : kClimbAny;
+    case 't':
+      return SameNoCaseC(e, "td") || SameNoCaseC(e, "th") || SameNoCaseC(e, "tr") || SameNoCaseC(e, "table")
+                 ? kClimbTableParts
+                 : kClimbAny;
+    default: return kClimbAny;
+  }
+}
+
+namespace {
+
+// One node's step of StyleAttrElem; answers for the property are given.
+char* OwnAttrElem(htmlnode_info* n, const char* propertyName, const char* attributeName,
+                  const char* const elements[3], uint16_t* kind, cssrule_info* rules1, cssrule_info* rules2,
+                  const csspropertyanswers_info& answers, bool trace) {
+  if (trace) HostLogText("StyleAttrElem: node_->element=%s", 0, n->Element ? n->Element : "(null)");
+  if (propertyName) {
+    char* v = trace ? FindStyleValue(n, propertyName, rules1, rules2)
+                    : QuietOwnValue(n, propertyName, rules1, rules2, answers);
+    if (v) {
+      if (trace) HostLogText("StyleAttrElem: found propname with value=%s", 0, v);
+      if (kind) *kind = STYLE_FOUND_PROPERTY;
+      return v;
+    }
+  }
+  if (attributeName) {
+    if (const htmlattr_info* a = FindAttr(n, attributeName)) {
+      char* v = DupParserText(a->Value ? a->Value : "");
+      if (trace && v) HostLogText("StyleAttrElem: found attribute with value=%s", 0, v);
+      if (kind) *kind = STYLE_FOUND_ATTRIBUTE;
+      return v;
+    }
+  }
+  if (n->Element) {
+    for (uint16_t i = 0; i < 3; ++i) {
+      if (!elements[i] || !SameNoCaseC(n->Element, elements[i])) continue;
+      if (kind) *kind = static_cast<uint16_t>(STYLE_FOUND_ELEMENT1 + i);
+      return DupParserText(elements[i]);
+    }
+  }
+  return nullptr;
+}
+
+csspropertyanswers_info PropertyAnswers(const char* propertyName, cssrule_info* rules1, cssrule_info* rules2, bool trace) {
+  if (propertyName && propertyName[0] && !trace) return AnswersOfBoth(rules1, rules2, propertyName);
+  return {};
+}
+
+}  // namespace
+
+char* StyleAttrElemOwn(htmlnode_info* node, const char* propertyName, const char* attributeName,
+                       const char* element1, const char* element2, const char* element3, uint16_t* kind,
+                       cssrule_info* rules1, cssrule_info* rules2, const csspropertyanswers_info* answers) {
+  if (kind) *kind = STYLE_FOUND_NONE;
+  if (!node) return nullptr;
+  const bool trace = Tracing();
+  const char* const elements[3] = {element1, element2, element3};
+  return OwnAttrElem(node, propertyName, attributeName, elements, kind, rules1, rules2,
+                     answers && !trace ? *answers : PropertyAnswers(propertyName, rules1, rules2, trace), trace);
+}
+
 char* StyleAttrElem(htmlnode_info* node, const char* propertyName, const char* attributeName,
                     const char* element1, const char* element2, const char* element3, uint16_t* kind,
                     bool inherit, cssrule_info* rules1, cssrule_info* rules2) {
@@ -598,42 +698,14 @@ char* StyleAttrElem(htmlnode_info* node, const char* propertyName, const char* a
   const bool trace = Tracing();
   if (trace && propertyName && attributeName)
     HostLogText("StyleAttrElem: propname=%s  attrname=%s", 0, propertyName, attributeName);
-  static const char* const kBlocks[] = {"div", "p", "blockquote", "center"};
-  static const char* const kTableParts[] = {"td", "th", "tr", "table"};
-  const char* const* barrier = nullptr;
-  if (NameIn(node, kBlocks, 4)) barrier = kBlocks;
-  else if (NameIn(node, kTableParts, 4)) barrier = kTableParts;
+  const int barrier = StyleClimbBarrier(node);
   const char* const elements[3] = {element1, element2, element3};
   // The rules that answer the property are the same at every node climbed.
-  ListAnswers answers;
-  if (propertyName && propertyName[0] && !trace) answers = AnswersOfBoth(rules1, rules2, propertyName);
+  const csspropertyanswers_info answers = PropertyAnswers(propertyName, rules1, rules2, trace);
   for (htmlnode_info* n = node; n; n = inherit ? n->Parent : nullptr) {
-    if (n != node && barrier && !NameIn(n, barrier, 4)) return nullptr;
-    if (trace) HostLogText("StyleAttrElem: node_->element=%s", 0, n->Element ? n->Element : "(null)");
-    if (propertyName) {
-      char* v = trace ? FindStyleValue(n, propertyName, rules1, rules2)
-                      : QuietOwnValue(n, propertyName, rules1, rules2, answers);
-      if (v) {
-        if (trace) HostLogText("StyleAttrElem: found propname with value=%s", 0, v);
-        if (kind) *kind = STYLE_FOUND_PROPERTY;
-        return v;
-      }
-    }
-    if (attributeName) {
-      if (const htmlattr_info* a = FindAttr(n, attributeName)) {
-        char* v = DupParserText(a->Value ? a->Value : "");
-        if (trace && v) HostLogText("StyleAttrElem: found attribute with value=%s", 0, v);
-        if (kind) *kind = STYLE_FOUND_ATTRIBUTE;
-        return v;
-      }
-    }
-    if (n->Element) {
-      for (uint16_t i = 0; i < 3; ++i) {
-        if (!elements[i] || !SameNoCaseC(n->Element, elements[i])) continue;
-        if (kind) *kind = static_cast<uint16_t>(STYLE_FOUND_ELEMENT1 + i);
-        return DupParserText(elements[i]);
-      }
-    }
+    if (n != node && barrier != kClimbAny && StyleClimbBarrier(n) != barrier) return nullptr;
+    if (char* v = OwnAttrElem(n, propertyName, attributeName, elements, kind, rules1, rules2, answers, trace))
+      return v;
   }
   return nullptr;
 }

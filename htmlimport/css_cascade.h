@@ -14,6 +14,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "htmlimport/style_sheet_parser.h"
 #include "htmlparse/html_nodes.h"
@@ -44,6 +45,28 @@ char* FindStyleValueInternal(const styledecl_info* list, const char* name);
 int32_t FindStyleInteger(htmlnode_info* node, const char* name, cssrule_info* rules1, cssrule_info* rules2,
                          int32_t fallback);
 
+// The rules of both lists that answer one property name, gathered once for
+// lookups at many nodes. They stay good while no rule is added to either
+// list.
+struct cssruleanswer_info;
+struct csspropertyanswers_info {
+  const std::vector<cssruleanswer_info>* first = nullptr;
+  const std::vector<cssruleanswer_info>* second = nullptr;
+  bool usable = true;  // false: memory ran out, search rule by rule
+  bool any() const;
+};
+csspropertyanswers_info CSSPropertyAnswers(const char* name, cssrule_info* rules1, cssrule_info* rules2);
+// FindStyleValue with the name's answers gathered beforehand.
+char* FindStyleValueWith(htmlnode_info* node, const char* name, const csspropertyanswers_info& answers,
+                         cssrule_info* rules1, cssrule_info* rules2);
+
+// False when no property has a value at node: it has no style attribute
+// and no rule matches its nearest element, strictly or loosely.
+bool MayHaveStyleValues(htmlnode_info* node, cssrule_info* rules1, cssrule_info* rules2);
+// The same for every node a StyleAttrElem climb from node (with inherit)
+// passes: false when no property climb from node finds a value.
+bool ClimbMayHaveStyleValues(htmlnode_info* node, cssrule_info* rules1, cssrule_info* rules2);
+
 // What StyleAttrElem found.
 constexpr uint16_t STYLE_FOUND_NONE = 0;
 constexpr uint16_t STYLE_FOUND_PROPERTY = 1;
@@ -57,6 +80,19 @@ constexpr uint16_t STYLE_FOUND_ELEMENT1 = 3;  // 4 and 5 for elements 2 and 3
 char* StyleAttrElem(htmlnode_info* node, const char* propertyName, const char* attributeName,
                     const char* element1, const char* element2, const char* element3, uint16_t* kind,
                     bool inherit, cssrule_info* rules1, cssrule_info* rules2);
+
+// StyleAttrElem's step at one node, without climbing: its property, else
+// its attribute, else its element name.
+char* StyleAttrElemOwn(htmlnode_info* node, const char* propertyName, const char* attributeName,
+                       const char* element1, const char* element2, const char* element3, uint16_t* kind,
+                       cssrule_info* rules1, cssrule_info* rules2,
+                       const csspropertyanswers_info* answers = nullptr);
+// How far a StyleAttrElem climb that starts at node goes: through any
+// ancestor, only through blocks, or only through table parts.
+constexpr int kClimbAny = 0;
+constexpr int kClimbBlocks = 1;
+constexpr int kClimbTableParts = 2;
+int StyleClimbBarrier(const htmlnode_info* node);
 
 // Appends "name=<q>value<q> " for each name of the list (ended by an empty
 // or null entry) that the node has a value for. A value that cannot be

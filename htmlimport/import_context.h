@@ -19,6 +19,7 @@ struct htmlnode_info;
 struct htmlattr_info;
 struct recnode_info;
 struct cssrule_info;
+struct runstylecache_info;
 
 // One font-element level beyond the inline part of the font stack.
 struct fontlevel_info {
@@ -150,6 +151,9 @@ struct htmlimport_info {
   // with the import (FreeFontStack).
   fontlevel_info* FontSpill;
   uint32_t FontSpillCapacity;
+  // The text runs' answers from the elements of the parse (run_styles.h),
+  // freed with the parse.
+  runstylecache_info* RunStyles;
 };
 
 static_assert(sizeof(htmlimport_info) <= kCachedBufferCapacity, "a parse-only context lives in a cached buffer");

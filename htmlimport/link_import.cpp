@@ -551,10 +551,14 @@ void UniversalIdText(DHANDLE note, char* out) {
     std::strcpy(out, kZeroId);
     return;
   }
-  std::snprintf(out, 33, "%.8lX%.8lX%.8lX%.8lX", static_cast<unsigned long>(oid.unid.file.Innards[1]),
-                static_cast<unsigned long>(oid.unid.file.Innards[0]),
-                static_cast<unsigned long>(oid.unid.note.Innards[1]),
-                static_cast<unsigned long>(oid.unid.note.Innards[0]));
+  // Four words of eight upper-case hex digits each (every anchor asks, so
+  // no formatted print).
+  const uint32_t words[4] = {oid.unid.file.Innards[1], oid.unid.file.Innards[0], oid.unid.note.Innards[1],
+                             oid.unid.note.Innards[0]};
+  static const char kHex[] = "0123456789ABCDEF";
+  for (int w = 0; w < 4; ++w)
+    for (int d = 0; d < 8; ++d) out[w * 8 + d] = kHex[(words[w] >> (28 - 4 * d)) & 0xF];
+  out[32] = '\0';
 }
 
 std::string ImageNoteKey(const char* text, const char* imageView) {

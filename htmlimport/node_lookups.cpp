@@ -13,7 +13,7 @@
 namespace {
 
 bool named(const htmlnode_info* node, const char* name) {
-  return node->Element && name && strcasecmp(node->Element, name) == 0;
+  return node->Element && name && SameNameNoCase(node->Element, name);
 }
 bool namedEither(const htmlnode_info* node, const char* name, const char* second) {
   return named(node, name) || (second && named(node, second));
@@ -51,7 +51,7 @@ htmlnode_info* searchChains(htmlnode_info* first, Accept accept) {
 htmlattr_info* FindAttribute(const htmlnode_info* node, const char* name) {
   if (!node || !name) return nullptr;
   for (htmlattr_info* a = node->Attributes; a; a = a->Next)
-    if (a->Name && strcasecmp(a->Name, name) == 0) return a;
+    if (a->Name && SameNameNoCase(a->Name, name)) return a;
   return nullptr;
 }
 

@@ -5,12 +5,21 @@
 // (FreeParserBlock), everything else points into the tree. Every walk keeps
 // its own stack, so any depth of tree is searched in bounded stack space.
 #pragma once
+#include <strings.h>
+
 #include <cstdint>
 
 #include "htmlparse/html_nodes.h"
 #include "htmlparse/parser_setup.h"
 
 struct htmlimport_info;
+
+// Two element or attribute names equal without regard to case: the first
+// characters settle most mismatches before the whole names are compared.
+inline bool SameNameNoCase(const char* a, const char* b) {
+  return ((static_cast<unsigned char>(a[0]) | 0x20) == (static_cast<unsigned char>(b[0]) | 0x20)) &&
+         strcasecmp(a, b) == 0;
+}
 
 // A parser-heap value (an attribute or style value), freed when it goes out
 // of scope.

@@ -1,6 +1,8 @@
 #include "htmlimport/paragraph_ops.h"
 
+#include <array>
 #include <cstring>
+#include <string>
 
 #include "builders/builder_common.h"
 #include "core/record_writer.h"
@@ -17,6 +19,109 @@ namespace {
 
 const uint8_t* currentHeader(const alterctx_info* c) {
   return c->writer.item ? c->writer.item->state->defaultTextHeader : nullptr;
+}
+
+// What the paragraph parser reads and writes besides the string: the
+// context's parse areas and the session's scratch slot. A parse is a
+// function of the string and of these, so the block rules, which parse the
+// same few strings again and again, take a repeated parse from a small
+// memo. The slot is written only from its start, each value over the one
+// before, so a parse leaves a fixed prefix there and the rest untouched.
+struct ParagraphParse {
+  _CDPABDEFEXT defs[2];
+  parachange_info changes;
+  uint32_t include[2];
+  uint32_t exclude[2];
+  parashift_info shifts;
+  paramask_info masks[2];
+  STATUS status;
+
+  void read(const alterctx_info* c) {
+    std::memcpy(defs, c->paragraphChange, sizeof defs);
+    changes = c->paragraphChanges;
+    std::memcpy(include, c->paragraphInclude, sizeof include);
+    std::memcpy(exclude, c->paragraphExclude, sizeof exclude);
+  }
+  // The state a parse starts from (shifts and masks are only written).
+  bool sameStart(const alterctx_info* c) const {
+    return std::memcmp(defs, c->paragraphChange, sizeof defs) == 0 &&
+           std::memcmp(&changes, &c->paragraphChanges, sizeof changes) == 0 &&
+           std::memcmp(include, c->paragraphInclude, sizeof include) == 0 &&
+           std::memcmp(exclude, c->paragraphExclude, sizeof exclude) == 0;
+  }
+  bool sameResult(const ParagraphParse& o) const {
+    return status == o.status && std::memcmp(defs, o.defs, sizeof defs) == 0 &&
+           std::memcmp(&changes, &o.changes, sizeof changes) == 0 &&
+           std::memcmp(include, o.include, sizeof include) == 0 &&
+           std::memcmp(exclude, o.exclude, sizeof exclude) == 0 &&
+           std::memcmp(&shifts, &o.shifts, sizeof shifts) == 0 && std::memcmp(masks, o.masks, sizeof masks) == 0;
+  }
+  void parse(QuelmRTItem* item, const char* string) {
+    status = item->ParseParagraphString(string, "", defs, &changes, include, exclude, &shifts, masks);
+  }
+  void write(alterctx_info* c) const {
+    std::memcpy(c->paragraphChange, defs, sizeof defs);
+    c->paragraphChanges = changes;
+    std::memcpy(c->paragraphInclude, include, sizeof include);
+    std::memcpy(c->paragraphExclude, exclude, sizeof exclude);
+    c->paragraphShifts = shifts;
+    std::memcpy(c->paragraphChangeMask, masks, sizeof masks);
+  }
+};
+
+struct RememberedParse {
+  bool used = false;
+  std::string text;
+  const char* slot = nullptr;  // the scratch slot the parse wrote
+  ParagraphParse before;
+  ParagraphParse after;
+  std::string slotPrefix;  // what the parse left at the slot's start
+};
+
+constexpr size_t kRememberedParses = 8;
+thread_local std::array<RememberedParse, kRememberedParses> rememberedParses;
+thread_local size_t nextRemembered = 0;
+
+STATUS parseParagraph(alterctx_info* c, const char* string) {
+  QuelmRTItem* item = c->writer.item;
+  char* slot = item->session ? item->session->ValueSlot2 : nullptr;
+  for (const RememberedParse& r : rememberedParses) {
+    if (!r.used || r.slot != slot || r.text != string || !r.before.sameStart(c)) continue;
+    r.after.write(c);
+    if (slot) std::memcpy(slot, r.slotPrefix.data(), r.slotPrefix.size());
+    return r.after.status;
+  }
+  ParagraphParse before;
+  before.read(c);
+  if (!slot) {
+    ParagraphParse after = before;
+    after.parse(item, string);
+    after.write(c);
+    RememberedParse& r = rememberedParses[nextRemembered++ % kRememberedParses];
+    r = {true, string, slot, before, after, {}};
+    return after.status;
+  }
+  // The real parse, and two more over the slot filled with 0x00 and 0xFF:
+  // the slot's prefix that both leave alike is what the parse wrote.
+  const std::string input(slot, kValueSlotSize);
+  ParagraphParse low = before, high = before;
+  std::memset(slot, 0x00, kValueSlotSize);
+  low.parse(item, string);
+  const std::string lowSlot(slot, kValueSlotSize);
+  std::memset(slot, 0xFF, kValueSlotSize);
+  high.parse(item, string);
+  size_t written = 0;
+  while (written < kValueSlotSize && slot[written] == lowSlot[written]) ++written;
+  std::memcpy(slot, input.data(), kValueSlotSize);
+  ParagraphParse after = before;
+  after.parse(item, string);
+  after.write(c);
+  if (after.sameResult(low) && after.sameResult(high) && std::memcmp(slot, lowSlot.data(), written) == 0 &&
+      std::memcmp(slot + written, input.data() + written, kValueSlotSize - written) == 0) {
+    RememberedParse& r = rememberedParses[nextRemembered++ % kRememberedParses];
+    r = {true, string, slot, before, after, std::string(slot, written)};
+  }
+  return after.status;
 }
 
 }  // namespace
@@ -57,9 +162,11 @@ bool ParseImportParagraph(alterctx_info* c, htmlimport_info* im, const char* str
   // A string the parser refuses leaves the definition as it was; without an
   // item there is no parser.
   if (!c->writer.item) return false;
-  return c->writer.item->ParseParagraphString(string, "", c->paragraphChange, &c->paragraphChanges,
-                                              c->paragraphInclude, c->paragraphExclude, &c->paragraphShifts,
-                                              c->paragraphChangeMask) == NOERROR;
+  if (!string)
+    return c->writer.item->ParseParagraphString(string, "", c->paragraphChange, &c->paragraphChanges,
+                                                c->paragraphInclude, c->paragraphExclude, &c->paragraphShifts,
+                                                c->paragraphChangeMask) == NOERROR;
+  return parseParagraph(c, string) == NOERROR;
 }
 
 void ParseAndApplyParagraph(alterctx_info* c, htmlimport_info* im, const char* string, _CDPABDEFEXT* target,

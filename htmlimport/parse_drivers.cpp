@@ -19,6 +19,7 @@
 #include "host/host_ini.h"
 #include "host/host_log.h"
 #include "htmlimport/node_lookups.h"
+#include "htmlimport/run_styles.h"
 #include "htmlimport/table_import.h"
 #include "htmlparse/doctype_fixup.h"
 #include "htmlparse/html_lexer.h"
@@ -222,6 +223,7 @@ STATUS endParse(STATUS status, htmlimport_info* im) {
 
 void ReleaseImportParse(htmlimport_info* im) {
   if (!im) return;
+  FreeRunStyles(im);
   FreeHtmlNodeChain(im->ParseRoot);
   im->ParseRoot = nullptr;
   DestroyHtmlLexer(im->ParseLexer);

@@ -105,6 +105,11 @@ void setBorderWidths(htmlimport_info* im, htmlnode_info* cell, recnode_info* rec
     if (present) im->TableBorder = numberOrOne(border);
   }
   htmlnode_info* row = FindAncestor(cell, "tr", nullptr);
+  // A cell or row without style of its own answers no property: its
+  // thirteen look-ups are left out.
+  const bool cellStyled = MayHaveStyleValues(cell, im->CssRules, im->CssRules2);
+  const bool rowStyled = row && MayHaveStyleValues(row, im->CssRules, im->CssRules2);
+  auto cellStyle = [&](const char* property) { return cellStyled ? CellStyle(im, cell, property) : std::string(); };
   struct Side {
     const char* name;
     int shift;
@@ -113,18 +118,18 @@ void setBorderWidths(htmlimport_info* im, htmlnode_info* cell, recnode_info* rec
     const std::string prefix = std::string("border-") + side.name;
     std::string style;
     bool leftNone = false;
-    if (side.shift == 0 && strcasecmp(CellStyle(im, cell, "border-left").c_str(), "none") == 0) {
+    if (side.shift == 0 && strcasecmp(cellStyle("border-left").c_str(), "none") == 0) {
       im->CellBorderSet = 1;
       leftNone = true;
     }
-    if (!leftNone) style = CellStyle(im, cell, (prefix + "-style").c_str());
+    if (!leftNone) style = cellStyle((prefix + "-style").c_str());
     bool set = false;
     if (strcasecmp(style.c_str(), "none") == 0) {
       im->CellBorderWidth = im->TableBorder;
       set = true;
     } else {
-      std::string width = CellStyle(im, cell, (prefix + "-width").c_str());
-      if (width.empty() && row) width = CellStyle(im, row, (prefix + "-width").c_str());
+      std::string width = cellStyle((prefix + "-width").c_str());
+      if (width.empty() && rowStyled) width = CellStyle(im, row, (prefix + "-width").c_str());
       if (!width.empty()) {
         im->CellBorderWidth = strcasecmp(width.c_str(), "none") == 0 ? im->TableBorder : borderWidth(width);
         set = true;

@@ -27,30 +27,24 @@
 #include "htmlimport/node_lookups.h"
 #include "htmlimport/paragraph_ops.h"
 #include "htmlimport/pending_records.h"
+#include "htmlimport/run_styles.h"
 #include "htmlparse/html_lexer.h"
 #include "htmlparse/input_stream.h"
 #include "htmlparse/parser_setup.h"
 
 namespace {
 
-constexpr uint8_t kBold = 0x01, kItalic = 0x02, kUnderline = 0x04, kStrike = 0x08, kSuperscript = 0x10,
-                  kSubscript = 0x20;
+constexpr uint8_t kBold = 0x01, kItalic = 0x02, kUnderline = kRunUnderline, kStrike = kRunStrike,
+                  kSuperscript = 0x10, kSubscript = 0x20;
 constexpr uint16_t kColorIsRGB = 0x0001;
 // Source bytes per text record: even at the widest translation (a 4-byte
 // character becomes 6 host bytes) a piece fits the session's text buffer
 // and a record's length word.
 constexpr uint32_t kPieceBytes = 16000;
 
-bool isStart(const htmlnode_info* n, const char* name) {
-  return n && n->Type == NodeStart && n->Element && strcasecmp(n->Element, name) == 0;
-}
+bool isStart(const htmlnode_info* n, const char* name) { return IsStartNamed(n, name); }
 
-// An a element that links somewhere; a named anchor's text is plain text.
-bool isLinkStart(const htmlnode_info* n) { return isStart(n, "a") && FindAttribute(n, "href"); }
-
-bool hasName(const htmlnode_info* n, const char* name) {
-  return n && n->Element && strcasecmp(n->Element, name) == 0;
-}
+bool hasName(const htmlnode_info* n, const char* name) { return IsNamed(n, name); }
 
 bool contains(const char* text, const char* word) { return text && FindTextNoCase(text, word) != nullptr; }
 
@@ -60,14 +54,6 @@ bool isValue(const char* text, const char* value) {
   size_t n = std::strlen(text);
   while (n > 0 && text[n - 1] == ' ') --n;
   return n == std::strlen(value) && strncasecmp(text, value, n) == 0;
-}
-
-// h1 to h6: the heading's point size, else 0.
-uint8_t headingSize(const htmlnode_info* n) {
-  static const uint8_t kSizes[6] = {20, 16, 12, 10, 9, 7};
-  const char* e = n->Element;
-  if (n->Type != NodeStart || !e || (e[0] != 'h' && e[0] != 'H') || e[1] < '1' || e[1] > '6' || e[2]) return 0;
-  return kSizes[e[1] - '1'];
 }
 
 bool allBlanks(std::string_view text) { return text.find_first_not_of(' ') == std::string_view::npos; }
@@ -320,8 +306,6 @@ STATUS ImportTextNode(alterctx_info* c, htmlimport_info* im, htmlnode_info* node
   const std::string_view whole = LexerNodeText(im->ParseLexer, node);
   if (whole.empty()) return NOERROR;
   SessionWorkState* ws = im->Session->WorkState;
-  cssrule_info* const r1 = im->CssRules;
-  cssrule_info* const r2 = im->CssRules2;
 
   uint8_t scratch[8] = {};
   uint8_t* font = CurrentImportFont(c);
@@ -348,21 +332,29 @@ STATUS ImportTextNode(alterctx_info* c, htmlimport_info* im, htmlnode_info* node
   }
   const std::string_view text = whole.substr(from);
 
+  // What the elements above the run say, answered once per element.
+  const runstyle_info* style = RunStyleOf(im, parent);
+  if (!style) {
+    NoteStatus(im, STS_OUT_OF_MEMORY);
+    static const runstyle_info kNone{};
+    style = &kNone;
+  }
+
   // Headings.
-  for (htmlnode_info* n = run->Parent; n; n = n->Parent) {
-    if (const uint8_t size = headingSize(n)) {
-      font[1] |= kBold;
-      font[3] = size;
-      break;
-    }
+  if (style->heading) {
+    font[1] |= kBold;
+    font[3] = style->heading;
   }
 
   // Font elements, the outermost first, each on its own stack level.
   const uint16_t savedDepth = im->FontDepth;
   im->FontDepth = 0;
   std::vector<htmlnode_info*> fonts;
-  for (htmlnode_info* n = run->Parent; n; n = n->Parent)
-    if (isStart(n, "font")) fonts.push_back(n);
+  for (htmlnode_info* f = style->font; f;) {
+    fonts.push_back(f);
+    const runstyle_info* above = RunStyleOf(im, f->Parent);
+    f = above ? above->font : nullptr;
+  }
   bool sizeSet = false;
   for (auto f = fonts.rbegin(); f != fonts.rend(); ++f) {
     if (im->FontDepth > 0) std::memcpy(font, FontStackFont(im, im->FontDepth), 4);
@@ -393,67 +385,46 @@ STATUS ImportTextNode(alterctx_info* c, htmlimport_info* im, htmlnode_info* node
   im->AttrCursor = nullptr;
 
   // Text decoration: phrase elements add, the nearest CSS value decides.
-  bool decorationFound = false;
-  for (htmlnode_info* n = parent; n; n = n->Parent) {
-    if (isStart(n, "u") || isLinkStart(n)) {
-      font[1] |= kUnderline;
-    } else if (isStart(n, "s") || isStart(n, "strike")) {
-      font[1] |= kStrike;
-    } else if (!decorationFound) {
-      HeapText v(FindStyleValue(n, "text-decoration", r1, r2));
-      if (!v) continue;
-      decorationFound = true;
-      if (contains(v.text, "none")) {
-        font[1] &= static_cast<uint8_t>(~(kUnderline | kStrike));
-      } else {
-        if (contains(v.text, "underline")) font[1] |= kUnderline;
-        if (contains(v.text, "line-through")) font[1] |= kStrike;
-      }
+  font[1] |= style->decorationBelow;
+  const bool decorationFound = style->decoration != nullptr;
+  if (decorationFound) {
+    if (contains(style->decoration, "none")) {
+      font[1] &= static_cast<uint8_t>(~(kUnderline | kStrike));
+    } else {
+      if (contains(style->decoration, "underline")) font[1] |= kUnderline;
+      if (contains(style->decoration, "line-through")) font[1] |= kStrike;
     }
   }
+  font[1] |= style->decorationAbove;
 
-  uint16_t kind = STYLE_FOUND_NONE;
   bool weightFound = false, cssStyleFound = false;
-  {
-    HeapText v(StyleAttrElem(parent, "font-weight", nullptr, "b", "strong", nullptr, &kind, true, r1, r2));
-    if (v) {
-      weightFound = true;
-      if (kind >= STYLE_FOUND_ELEMENT1 || contains(v.text, "bold")) font[1] |= kBold;
-      else if (contains(v.text, "lighter")) font[1] &= static_cast<uint8_t>(~kBold);
-    }
+  if (const runanswer_info& v = style->start[RunWeight]; v.value) {
+    weightFound = true;
+    if (v.kind >= STYLE_FOUND_ELEMENT1 || contains(v.value, "bold")) font[1] |= kBold;
+    else if (contains(v.value, "lighter")) font[1] &= static_cast<uint8_t>(~kBold);
   }
-  {
-    HeapText v(StyleAttrElem(parent, "font-style", nullptr, "i", "em", nullptr, &kind, true, r1, r2));
-    if (v) {
-      cssStyleFound = kind == STYLE_FOUND_PROPERTY;
-      if (kind >= STYLE_FOUND_ELEMENT1 || contains(v.text, "italic")) font[1] |= kItalic;
-    }
+  if (const runanswer_info& v = style->start[RunItalic]; v.value) {
+    cssStyleFound = v.kind == STYLE_FOUND_PROPERTY;
+    if (v.kind >= STYLE_FOUND_ELEMENT1 || contains(v.value, "italic")) font[1] |= kItalic;
   }
-  {
-    HeapText v(StyleAttrElem(parent, nullptr, nullptr, "sub", "sup", nullptr, &kind, true, r1, r2));
-    if (v && kind == STYLE_FOUND_ELEMENT1) font[1] |= kSubscript;
-    if (v && kind == STYLE_FOUND_ELEMENT1 + 1) font[1] |= kSuperscript;
+  if (const runanswer_info& v = style->start[RunShift]; v.value) {
+    if (v.kind == STYLE_FOUND_ELEMENT1) font[1] |= kSubscript;
+    if (v.kind == STYLE_FOUND_ELEMENT1 + 1) font[1] |= kSuperscript;
   }
 
   // Size: the heading's, else the nearest CSS size below a sized font element.
   bool sizeFound = false;
   if (im->HeadingPointSize > 0) {
     font[3] = static_cast<uint8_t>(std::min<uint16_t>(im->HeadingPointSize, 255));
-  } else {
-    for (htmlnode_info* n = parent; n; n = n->Parent) {
-      if (isStart(n, "font") && FindAttribute(n, "size")) break;
-      HeapText v(FindStyleValue(n, "font-size", r1, r2));
-      if (!v) continue;
-      sizeFound = true;
-      font[3] = cssPoints(v.text);
-      break;
-    }
+  } else if (style->size) {
+    sizeFound = true;
+    font[3] = cssPoints(style->size);
   }
 
   // Colour: a link's own colour only; an RGB colour gets a COLOR record.
   ColorRecord color;
   bool colorFound = false;
-  const bool underLink = isLinkStart(parent);
+  const bool underLink = IsLinkStart(parent);
   auto takeColor = [&](const char* text, bool mustParse) {
     uint16_t index = font[2];
     uint32_t rgb = 0;
@@ -463,10 +434,10 @@ STATUS ImportTextNode(alterctx_info* c, htmlimport_info* im, htmlnode_info* node
     return true;
   };
   {
-    HeapText v(StyleAttrElem(parent, "color", "color", nullptr, nullptr, nullptr, nullptr, !underLink, r1, r2));
-    if (v.filled()) {
+    const char* v = (underLink ? style->own : style->start)[RunColor].value;
+    if (v && *v) {
       colorFound = true;
-      if (takeColor(v.text, true)) {
+      if (takeColor(v, true)) {
         if (ws->ParsedColor.rgb == 0 && font[2] == 0 && im->FontColorText[0]) takeColor(im->FontColorText, false);
         font[2] = static_cast<uint8_t>(ws->ParsedColor.index);
         color = {true, kColorIsRGB, ws->ParsedColor.rgb};
@@ -480,28 +451,19 @@ STATUS ImportTextNode(alterctx_info* c, htmlimport_info* im, htmlnode_info* node
   }
 
   im->RightToLeft = 0;
-  bool directionFound = false;
-  {
-    HeapText v(StyleAttrElem(parent, "direction", "dir", nullptr, nullptr, nullptr, nullptr, true, r1, r2));
-    directionFound = static_cast<bool>(v);
-    if (v && isValue(v.text, "rtl")) im->RightToLeft = 1;
-  }
+  const char* direction = style->start[RunDirection].value;
+  const bool directionFound = direction != nullptr;
+  if (direction && isValue(direction, "rtl")) im->RightToLeft = 1;
 
   // Family: the nearest CSS family below a font element with a face; tt
   // and pre text are monospace.
-  bool monospace = false;
-  HeapText family;
-  for (htmlnode_info* n = parent; n; n = n->Parent) {
-    if (isStart(n, "font") && FindAttribute(n, "face")) break;
-    if (isStart(n, "tt")) monospace = true;
-    family.reset(FindStyleValue(n, "font-family", r1, r2));
-    if (family || monospace) break;
-  }
-  if (monospace || (family && isValue(family.text, "monotype"))) {
+  const bool monospace = style->monospace;
+  const char* family = style->family;
+  if (monospace || (family && isValue(family, "monotype"))) {
     font[0] = 4;
   } else if (family) {
     char name[64];
-    firstFamily(family.text, name, sizeof name);
+    firstFamily(family, name, sizeof name);
     font[0] = ItemFaceId(c, name);
   } else if (im->InPre) {
     font[0] = 4;
@@ -509,25 +471,21 @@ STATUS ImportTextNode(alterctx_info* c, htmlimport_info* im, htmlnode_info* node
 
   // Background highlight, looked for up to the enclosing cell.
   bool backgroundFound = false, highlightMade = false;
-  for (htmlnode_info* n = parent; n && !hasName(n, "td") && !hasName(n, "th"); n = n->Parent) {
-    HeapText v(FindStyleValue(n, "background-color", r1, r2));
-    if (!v) continue;
+  if (const char* v = style->background) {
     backgroundFound = true;
     if (!color.present) {
       color = {true, 0, 0};
       highlightMade = true;
     }
-    if (const uint16_t flags = highlightFlags(v.text)) color.flags = flags;
+    if (const uint16_t flags = highlightFlags(v)) color.flags = flags;
     else if (highlightMade) color.present = false;
-    break;
   }
 
   const bool anyFound = !fonts.empty() || decorationFound || sizeFound || colorFound || directionFound ||
-                        static_cast<bool>(family) || backgroundFound || weightFound || cssStyleFound || monospace;
+                        family != nullptr || backgroundFound || weightFound || cssStyleFound || monospace;
   if (highlightMade || !anyFound) {
-    HeapText v(StyleAttrElem(parent, "font", nullptr, nullptr, nullptr, nullptr, nullptr, true, r1, r2));
-    if (v) {
-      applyFontShorthand(c, v.text, font);
+    if (const char* v = style->start[RunFont].value) {
+      applyFontShorthand(c, v, font);
     } else if (const htmlattr_info* size = FindAttribute(run, "size"); size && size->Value) {
       font[3] = FontSizeValue(im, size->Value, font[3]);
     }

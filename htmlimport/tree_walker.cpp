@@ -33,7 +33,7 @@
 
 namespace {
 
-bool named(const htmlnode_info* n, const char* name) { return strcasecmp(n->Element, name) == 0; }
+bool named(const htmlnode_info* n, const char* name) { return SameNameNoCase(n->Element, name); }
 
 // h1 to h6.
 bool isHeading(const htmlnode_info* n) {

@@ -1,0 +1,228 @@
+#include "htmlimport/run_styles.h"
+
+#include <strings.h>
+
+#include <new>
+#include <unordered_map>
+#include <vector>
+
+#include "htmlimport/css_cascade.h"
+#include "htmlimport/node_lookups.h"
+#include "htmlparse/parser_setup.h"
+
+// The properties a run asks for beside its questions' own.
+enum RunProperty : int { RunDecoration, RunSize, RunFamily, RunBackground, RunProperties };
+constexpr const char* kRunPropertyNames[RunProperties] = {"text-decoration", "font-size", "font-family",
+                                                          "background-color"};
+
+struct runstylecache_info {
+  // What the answers were made under: a new parse or added rules make them
+  // again.
+  const htmlnode_info* root = nullptr;
+  const cssrule_info* rules1 = nullptr;
+  const cssrule_info* rules2 = nullptr;
+  const cssrule_info* last1 = nullptr;
+  const cssrule_info* last2 = nullptr;
+  std::unordered_map<const htmlnode_info*, runstyle_info> byNode;
+  std::vector<char*> texts;  // the parser-heap values the answers point at
+  std::vector<htmlnode_info*> path;
+  // The rules that answer each property, gathered with the rules above.
+  csspropertyanswers_info questionAnswers[RunStyleQueries];
+  csspropertyanswers_info propertyAnswers[RunProperties];
+
+  ~runstylecache_info() { clear(); }
+  void clear() {
+    for (char* t : texts) FreeParserBlock(t);
+    texts.clear();
+    byNode.clear();
+  }
+};
+
+namespace {
+
+const cssrule_info* lastRule(const cssrule_info* rules) {
+  while (rules && rules->next) rules = rules->next;
+  return rules;
+}
+
+bool sameRules(const runstylecache_info& cache, const htmlimport_info* im) {
+  return cache.rules1 == im->CssRules && cache.rules2 == im->CssRules2 && (!cache.last1 || !cache.last1->next) &&
+         (!cache.last2 || !cache.last2->next);
+}
+
+struct Question {
+  const char* property;
+  const char* attribute;
+  const char* elements[3];
+};
+const Question kQuestions[RunStyleQueries] = {
+    {"font-weight", nullptr, {"b", "strong", nullptr}},
+    {"font-style", nullptr, {"i", "em", nullptr}},
+    {nullptr, nullptr, {"sub", "sup", nullptr}},
+    {"color", "color", {nullptr, nullptr, nullptr}},
+    {"direction", "dir", {nullptr, nullptr, nullptr}},
+    {"font", nullptr, {nullptr, nullptr, nullptr}},
+};
+
+class Builder {
+ public:
+  Builder(runstylecache_info& cache, htmlimport_info* im) : cache_(cache), im_(im) {}
+
+  void make(runstyle_info& s, htmlnode_info* n, const runstyle_info& p) {
+    s.parent = n->Parent;
+    const int barrier = StyleClimbBarrier(n);
+    // Most elements have no style of their own: only their attributes and
+    // names answer then.
+    styled_ = MayHaveStyleValues(n, im_->CssRules, im_->CssRules2);
+    for (int q = 0; q < RunStyleQueries; ++q) {
+      const Question& k = kQuestions[q];
+      runanswer_info own;
+      own.value = keep(StyleAttrElemOwn(n, styled_ ? k.property : nullptr, k.attribute, k.elements[0], k.elements[1], k.elements[2],
+                                        &own.kind, im_->CssRules, im_->CssRules2, &cache_.questionAnswers[q]));
+      const bool found = own.value != nullptr;
+      s.own[q] = own;
+      s.any[q] = found ? own : p.any[q];
+      s.blocks[q] = barrier != kClimbBlocks ? runanswer_info() : found ? own : p.blocks[q];
+      s.tables[q] = barrier != kClimbTableParts ? runanswer_info() : found ? own : p.tables[q];
+      s.start[q] = found                        ? own
+                   : barrier == kClimbBlocks     ? p.blocks[q]
+                   : barrier == kClimbTableParts ? p.tables[q]
+                                                 : p.any[q];
+    }
+
+    const uint8_t phrase = IsStartNamed(n, "u") || IsLinkStart(n)                ? kRunUnderline
+                           : IsStartNamed(n, "s") || IsStartNamed(n, "strike") ? kRunStrike
+                                                                                 : 0;
+    s.phrases = static_cast<uint8_t>(p.phrases | phrase);
+    s.decoration = p.decoration;
+    s.decorationBelow = static_cast<uint8_t>(p.decorationBelow | phrase);
+    s.decorationAbove = p.decorationAbove;
+    if (!phrase) {
+      if (const char* v = value(n, RunDecoration)) {
+        s.decoration = v;
+        s.decorationBelow = 0;
+        s.decorationAbove = p.phrases;
+      }
+    }
+
+    const bool font = IsStartNamed(n, "font");
+    s.font = font ? n : p.font;
+    if (font && FindAttribute(n, "size")) {
+      s.size = nullptr;
+    } else {
+      const char* v = value(n, RunSize);
+      s.size = v ? v : p.size;
+    }
+    if (font && FindAttribute(n, "face")) {
+      s.family = nullptr;
+      s.monospace = false;
+    } else if (IsStartNamed(n, "tt")) {
+      s.family = value(n, RunFamily);
+      s.monospace = true;
+    } else if (const char* v = value(n, RunFamily)) {
+      s.family = v;
+      s.monospace = false;
+    } else {
+      s.family = p.family;
+      s.monospace = p.monospace;
+    }
+    if (IsNamed(n, "td") || IsNamed(n, "th")) {
+      s.background = nullptr;
+    } else {
+      const char* v = value(n, RunBackground);
+      s.background = v ? v : p.background;
+    }
+    const uint8_t heading = HeadingRunSize(n);
+    s.heading = heading ? heading : p.heading;
+  }
+
+ private:
+  const char* keep(char* text) {
+    if (text) cache_.texts.push_back(text);
+    return text;
+  }
+  const char* value(htmlnode_info* n, RunProperty p) {
+    if (!styled_) return nullptr;
+    return keep(FindStyleValueWith(n, kRunPropertyNames[p], cache_.propertyAnswers[p], im_->CssRules,
+                                   im_->CssRules2));
+  }
+
+  runstylecache_info& cache_;
+  htmlimport_info* im_;
+  bool styled_ = true;
+};
+
+const runstyle_info kNoStyle{};
+
+const runstyle_info* styleOf(htmlimport_info* im, htmlnode_info* node) {
+  if (!node) return &kNoStyle;
+  runstylecache_info* cache = im->RunStyles;
+  if (!cache) {
+    cache = new runstylecache_info;
+    im->RunStyles = cache;
+  }
+  if (cache->root != im->ParseRoot || !sameRules(*cache, im)) {
+    cache->clear();
+    cache->root = im->ParseRoot;
+    cache->rules1 = im->CssRules;
+    cache->rules2 = im->CssRules2;
+    cache->last1 = lastRule(im->CssRules);
+    cache->last2 = lastRule(im->CssRules2);
+    for (int q = 0; q < RunStyleQueries; ++q)
+      cache->questionAnswers[q] = CSSPropertyAnswers(kQuestions[q].property, im->CssRules, im->CssRules2);
+    for (int p = 0; p < RunProperties; ++p)
+      cache->propertyAnswers[p] = CSSPropertyAnswers(kRunPropertyNames[p], im->CssRules, im->CssRules2);
+  }
+  auto found = cache->byNode.find(node);
+  if (found != cache->byNode.end() && found->second.parent == node->Parent) return &found->second;
+  // The elements up to the nearest one answered, then answered downwards.
+  std::vector<htmlnode_info*>& path = cache->path;
+  path.clear();
+  const runstyle_info* above = &kNoStyle;
+  for (htmlnode_info* n = node; n; n = n->Parent) {
+    auto at = cache->byNode.find(n);
+    if (at != cache->byNode.end() && at->second.parent == n->Parent) {
+      above = &at->second;
+      break;
+    }
+    path.push_back(n);
+  }
+  Builder builder(*cache, im);
+  for (auto n = path.rbegin(); n != path.rend(); ++n) {
+    runstyle_info& s = cache->byNode[*n];
+    builder.make(s, *n, *above);
+    above = &s;
+  }
+  return above;
+}
+
+}  // namespace
+
+const runstyle_info* RunStyleOf(htmlimport_info* im, htmlnode_info* node) {
+  try {
+    return styleOf(im, node);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+
+void FreeRunStyles(htmlimport_info* im) {
+  if (!im) return;
+  delete im->RunStyles;
+  im->RunStyles = nullptr;
+}
+
+bool IsStartNamed(const htmlnode_info* n, const char* name) {
+  return n && n->Type == NodeStart && n->Element && SameNameNoCase(n->Element, name);
+}
+
+bool IsNamed(const htmlnode_info* n, const char* name) { return n && n->Element && SameNameNoCase(n->Element, name); }
+
+bool IsLinkStart(const htmlnode_info* n) { return IsStartNamed(n, "a") && FindAttribute(n, "href"); }
+
+uint8_t HeadingRunSize(const htmlnode_info* n) {
+  static const uint8_t kSizes[6] = {20, 16, 12, 10, 9, 7};
+  const char* e = n->Element;
+  if (n->Type != NodeStart || !e || (e[0] != 'h' && e[0] != 'H') || e[1] < '1' || e[1] > '6' || e[2]) return 0;
+  return kSizes[e[1] - '1'];
+}

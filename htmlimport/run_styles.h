@@ -1,0 +1,59 @@
+// What a text run asks of the elements above it (its heading, its font
+// elements, its decoration, weight, slant, size, colour, direction, family,
+// highlight and font shorthand), answered once per element and kept for the
+// parse: an element's answers are made from its own values and its parent's
+// answers, so a run costs one look-up however deep it lies and however many
+// properties it asks for. Each answer is what the climb from that element
+// through the cascade gives. The answers go with the parse, and are made
+// again when style sheet rules are added.
+#pragma once
+#include <cstdint>
+
+#include "htmlimport/import_context.h"
+#include "htmlparse/html_nodes.h"
+
+// The StyleAttrElem questions of a run.
+enum RunStyleQuery : int { RunWeight, RunItalic, RunShift, RunColor, RunDirection, RunFont, RunStyleQueries };
+
+struct runanswer_info {
+  const char* value = nullptr;  // kept by the answers; null: nothing found
+  uint16_t kind = 0;            // what StyleAttrElem found (STYLE_FOUND_*)
+};
+
+// Phrase elements that decorate a run.
+constexpr uint8_t kRunUnderline = 0x04, kRunStrike = 0x08;
+
+struct runstyle_info {
+  const htmlnode_info* parent = nullptr;  // the parent the answers were made under
+  runanswer_info own[RunStyleQueries];    // the element's own step
+  runanswer_info start[RunStyleQueries];  // the climb that starts here
+  // Climbs from here through any ancestor, through blocks only, through
+  // table parts only: what the climb from a child asks of its parent.
+  runanswer_info any[RunStyleQueries];
+  runanswer_info blocks[RunStyleQueries];
+  runanswer_info tables[RunStyleQueries];
+  // The nearest text-decoration of an element that is no phrase element,
+  // the phrase bits below and above it, and the phrase bits of the chain.
+  const char* decoration = nullptr;
+  uint8_t decorationBelow = 0, decorationAbove = 0, phrases = 0;
+  const char* size = nullptr;  // the nearest font-size, not past a font element with a size
+  const char* family = nullptr;  // the nearest font-family, not past a font element with a face
+  bool monospace = false;        // the family climb stopped at a tt element
+  const char* background = nullptr;  // the nearest background-color, not past a cell
+  uint8_t heading = 0;               // the nearest heading's point size
+  htmlnode_info* font = nullptr;     // the nearest font element at or above
+};
+
+// The answers for the climbs that start at node (all empty for no node);
+// null when memory runs out.
+const runstyle_info* RunStyleOf(htmlimport_info* import, htmlnode_info* node);
+// Drops the answers (the parse they were made for goes).
+void FreeRunStyles(htmlimport_info* import);
+
+// Element tests of the runs, by name without regard to case.
+bool IsStartNamed(const htmlnode_info* n, const char* name);  // a start tag
+bool IsNamed(const htmlnode_info* n, const char* name);       // any node
+// An a element that links somewhere; a named anchor's text is plain text.
+bool IsLinkStart(const htmlnode_info* n);
+// h1 to h6: the heading's point size, else 0.
+uint8_t HeadingRunSize(const htmlnode_info* n);
