@@ -1,6 +1,7 @@
 // Reading and decoding the parser's input.
 #include "htmlparse/input_stream.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <new>
@@ -384,6 +385,35 @@ int ReadHtmlChar(htmlstream_info* s) {
     Raise(s->Column);
     return c;
   }
+}
+
+size_t DirectHtmlBytes(const htmlstream_info* s, const uint8_t** at) {
+  if (s == nullptr || s->Source != HtmlStreamSource::Memory || s->CharPushed || s->PendingBlanks > 0 ||
+      s->LookaheadCount != 0 || s->Encoding == EncodingIso2022 || s->Data == nullptr || s->Position >= s->Size)
+    return 0;
+  *at = s->Data + s->Position;
+  return s->Size - s->Position;
+}
+
+void SkipDirectHtmlBytes(htmlstream_info* s, size_t n) {
+  if (n == 0) return;
+  s->Position += n;
+  // As n calls of ReadHtmlChar: the column counts on, stopping at INT_MAX.
+  const int64_t column = static_cast<int64_t>(s->Column) + static_cast<int64_t>(n);
+  s->PreviousColumn = static_cast<int>(std::min<int64_t>(column - 1, INT_MAX));
+  s->Column = static_cast<int>(std::min<int64_t>(column, INT_MAX));
+  s->BlankFromFF = false;
+  s->AfterReturn = false;
+}
+
+bool SkipDirectLineFeed(htmlstream_info* s) {
+  if (s->AfterReturn) return false;
+  ++s->Position;
+  s->PreviousColumn = s->Column;
+  s->Column = 1;
+  s->BlankFromFF = false;
+  Raise(s->Line);
+  return true;
 }
 
 void UnreadHtmlChar(int c, htmlstream_info* s) {

@@ -124,3 +124,17 @@ int ReadHtmlChar(htmlstream_info* stream);
 void UnreadHtmlChar(int c, htmlstream_info* stream);
 // True when nothing more can be read.
 bool IsInputAtEnd(const htmlstream_info* stream);
+
+// Direct reading of a memory stream, for scanners that take whole runs of
+// plain text at a time. While nothing is pushed back, pending or read ahead
+// and the encoding is not ISO-2022, a byte 0x20-0x7E reads as itself and a
+// line feed as itself: DirectHtmlBytes then gives the unread bytes (*at and
+// the count; 0 when direct reading is not possible now). The scanner looks
+// at them and hands back how many it took: SkipDirectHtmlBytes for n bytes
+// of 0x20-0x7E, SkipDirectLineFeed for one line feed. Both move the line and
+// column as ReadHtmlChar would.
+size_t DirectHtmlBytes(const htmlstream_info* stream, const uint8_t** at);
+void SkipDirectHtmlBytes(htmlstream_info* stream, size_t n);
+// False (nothing taken) when the line feed ends a CR LF pair, which the
+// carriage return already stood for.
+bool SkipDirectLineFeed(htmlstream_info* stream);

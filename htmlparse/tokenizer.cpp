@@ -5,6 +5,7 @@
 // markup, as text.
 #include "htmlparse/tokenizer.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "htmlparse/attribute_checks.h"
@@ -120,6 +121,53 @@ htmlnode_info* UnfinishedMarkup(htmllexer_info* lexer) {
   lexer->AfterWhite = false;
   if (lexer->TokenEnd == lexer->TokenStart) return Yield(lexer, nullptr);
   return Yield(lexer, NewTextToken(lexer));
+}
+
+// Takes a run of plain text straight from a memory stream: printable ASCII
+// and line feeds up to the next '<', '&' or anything else, stored as the
+// character loop below would store them (white collapsed unless kept).
+// Stops early where the buffer has no room; the loop goes on from there.
+void ScanTextRun(htmllexer_info* lexer, bool keepWhite) {
+  htmlstream_info* in = lexer->Input;
+  const uint8_t* at = nullptr;
+  size_t avail = DirectHtmlBytes(in, &at);
+  if (avail == 0 || lexer->Buffer == nullptr || static_cast<uint64_t>(lexer->BufferLength) + 1 >= lexer->BufferCapacity)
+    return;
+  avail = std::min<size_t>(avail, lexer->BufferCapacity - lexer->BufferLength - 1);
+  char* out = lexer->Buffer + lexer->BufferLength;
+  bool afterWhite = lexer->AfterWhite;
+  size_t i = 0, taken = 0;  // taken: bytes before i already skipped in the stream
+  for (; i < avail; ++i) {
+    const uint8_t b = at[i];
+    if (b > ' ' && b < 0x7F) {
+      if (b == '<' || b == '&') break;
+      *out++ = static_cast<char>(b);
+      afterWhite = false;
+      continue;
+    }
+    if (b == ' ' || b == '\n') {
+      if (b == '\n') {
+        SkipDirectHtmlBytes(in, i - taken);
+        if (!SkipDirectLineFeed(in)) {
+          taken = i;
+          break;
+        }
+        taken = i + 1;
+      }
+      if (keepWhite) {
+        *out++ = static_cast<char>(b);
+      } else if (!afterWhite) {
+        *out++ = ' ';
+      }
+      afterWhite = true;
+      continue;
+    }
+    break;
+  }
+  SkipDirectHtmlBytes(in, i - taken);
+  lexer->BufferLength = static_cast<uint32_t>(out - lexer->Buffer);
+  lexer->Buffer[lexer->BufferLength] = '\0';
+  lexer->AfterWhite = afterWhite;
 }
 
 void SetPositionFromStream(htmllexer_info* lexer) {
@@ -622,6 +670,8 @@ htmlnode_info* NextHtmlToken(htmllexer_info* lexer, int mode) {
   const bool keepWhite = (mode == ModePre || mode == ModeNoMarkup);
   int badDashes = 0;
   for (;;) {
+    if (lexer->State == ScanText && mode != ModeSkipWhite && !lexer->SpacePending && !lexer->Capturing)
+      ScanTextRun(lexer, keepWhite);
     int c = (lexer->State == ScanText) ? GetFolded(lexer) : Get(lexer);
     if (c == kEndOfInput) {
       if (lexer->State == ScanText || lexer->State == ScanMarkupStart) {
