@@ -170,6 +170,47 @@ void ScanTextRun(htmllexer_info* lexer, bool keepWhite) {
   lexer->AfterWhite = afterWhite;
 }
 
+// Markup read straight from a memory stream: a run of bytes 0x20-0x7E,
+// each given to step, which answers the character to store, kSkipByte (read
+// but not stored) or kStopByte (left unread, for the character loop). The
+// bytes read are captured as Get captures them. At most kMarkupRunLimit
+// bytes a call, so the capture never grows by more than that at once.
+constexpr int kSkipByte = -1;
+constexpr int kStopByte = -2;
+constexpr size_t kMarkupRunLimit = 4096;
+
+template <typename Step>
+void ScanMarkupRun(htmllexer_info* lexer, Step step) {
+  const uint8_t* at = nullptr;
+  size_t avail = DirectHtmlBytes(lexer->Input, &at);
+  if (avail == 0 || lexer->Buffer == nullptr || static_cast<uint64_t>(lexer->BufferLength) + 1 >= lexer->BufferCapacity)
+    return;
+  avail = std::min<size_t>({avail, lexer->BufferCapacity - lexer->BufferLength - 1, kMarkupRunLimit});
+  if (lexer->Capturing && lexer->MarkupCapacity - lexer->MarkupLength < avail) {
+    uint64_t capacity = lexer->MarkupCapacity ? lexer->MarkupCapacity : 64;
+    while (capacity < static_cast<uint64_t>(lexer->MarkupLength) + avail) capacity *= 2;
+    if (capacity > kLexerBufferLimit / sizeof(int)) return;
+    void* grown = ReallocParserBlock(lexer->Markup, static_cast<size_t>(capacity) * sizeof(int), lexer->Parser);
+    if (grown == nullptr) return;
+    lexer->Markup = static_cast<int*>(grown);
+    lexer->MarkupCapacity = static_cast<uint32_t>(capacity);
+  }
+  char* out = lexer->Buffer + lexer->BufferLength;
+  size_t i = 0;
+  for (; i < avail; ++i) {
+    const uint8_t b = at[i];
+    if (b < 0x20 || b > 0x7E) break;
+    const int r = step(b);
+    if (r == kStopByte) break;
+    if (r != kSkipByte) *out++ = static_cast<char>(r);
+  }
+  if (lexer->Capturing)
+    for (size_t k = 0; k < i; ++k) lexer->Markup[lexer->MarkupLength++] = at[k];
+  SkipDirectHtmlBytes(lexer->Input, i);
+  lexer->BufferLength = static_cast<uint32_t>(out - lexer->Buffer);
+  lexer->Buffer[lexer->BufferLength] = '\0';
+}
+
 void SetPositionFromStream(htmllexer_info* lexer) {
   lexer->Line = lexer->Input->Line;
   lexer->Column = lexer->Input->Column;
@@ -183,6 +224,7 @@ int ReadTagName(htmllexer_info* lexer) {
   }
   int c;
   for (;;) {
+    ScanMarkupRun(lexer, [xml](uint8_t b) { return IsNameChar(b) ? FoldNameChar(b, false, xml) : kStopByte; });
     c = Get(lexer);
     if (!IsNameChar(c)) break;
     Store(lexer, FoldNameChar(c, false, xml));
@@ -269,6 +311,9 @@ char* ParseAttributeName(htmllexer_info* lexer, bool* isEmpty, htmlnode_info** a
     }
     if (IsWhite(c)) break;
     Store(lexer, (c < 128) ? FoldNameChar(c, false, xml) : c);
+    ScanMarkupRun(lexer, [xml](uint8_t b) {
+      return (b == '=' || b == '>' || b == '<' || b == ' ') ? kStopByte : FoldNameChar(b, false, xml);
+    });
     c = Get(lexer);
   }
   return TakeStoredText(lexer, start);
@@ -336,7 +381,25 @@ char* ParseAttributeValue(htmllexer_info* lexer, const char* name, bool foldCase
   int brackets = 0;
   bool sawGreater = false;
   int previous = 0;
+  // The plain bytes of a value as the loop below takes them: a quoted value
+  // up to its quote, a bracket, '&' or '\\' (blanks collapsed unless kept
+  // literally); an unquoted one up to white space or anything the loop
+  // looks at.
+  bool lastBlank = false;
+  auto plain = [&](uint8_t b) -> int {
+    const int folded = foldCase ? LowerChar(b) : b;
+    if (quote == 0) {
+      if (b == ' ' || b == '>' || b == '"' || b == '\'' || b == '<' || b == '/' || b == '&' || b == '\\') return kStopByte;
+      return folded;
+    }
+    if (b == quote || b == '<' || b == '>' || b == '&' || b == '\\') return kStopByte;
+    if (b == ' ' && !options.LiteralAttributes && lastBlank) return kSkipByte;
+    lastBlank = b == ' ';
+    return folded;
+  };
   for (;;) {
+    lastBlank = LastIsBlank(lexer, start);
+    ScanMarkupRun(lexer, plain);
     c = Get(lexer);
     if (c == kEndOfInput) {
       ReportAttributeProblem(lexer, lexer->Token, nullptr, 31);

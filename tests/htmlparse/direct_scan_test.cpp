@@ -70,6 +70,19 @@ TEST(DirectTextScan, MemoryStreamTokenizesAsTheCharacterReader) {
       "ends inside a tag <a href=\"x",
       "<script>if (a < b && c) x();\n</script> after",
       "a" + long_line + " b <i>c</i>\n" + long_line,
+      // Tags and attributes: case folded names, quoted values with runs of
+      // blanks, brackets, references and backslashes, unquoted values up to
+      // "/>", white space and quotes, a value longer than one run.
+      "<DIV Class=\"a  b   c\" ID=x1 data-x='q \"in\" q' title=\"a<b>c &amp; d\\\ne\">t</DIV>",
+      "<a href=/path/to/x.html>x</a><br/><img src=a.png alt=\"\"/><input value=a\"b>",
+      "<p align = center\nstyle=\"color:\tred;\r\n  margin: 0\">x</p>",
+      "<span title=\"" + std::string(9000, 'v') + "  " + std::string(5000, 'w') + "\">x</span>",
+      "<" + std::string(6000, 'n') + " " + std::string(5000, 'a') + "=1>",
+      "<td nowrap width=50% bgcolor=#FFFFFF><font face=\"Arial, sans\">&nbsp;x</font>",
+      "<a href=\"x",
+      "<a href=x",
+      "<abc",
+      "<p class='ends",
   };
   const int modes[] = {ModeSkipWhite, ModeMixed, ModePre, ModeNoMarkup};
   const int encodings[] = {EncodingUtf8, EncodingLatin1, EncodingRaw, EncodingAscii, EncodingMac};
