@@ -7,11 +7,13 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "htmlparse/attribute_checks.h"
 #include "htmlparse/inline_stack.h"
 #include "htmlparse/dictionaries.h"
 #include "htmlparse/doctype_fixup.h"
+#include "htmlparse/parse_arena.h"
 #include "htmlparse/parser_messages.h"
 
 namespace {
@@ -248,9 +250,21 @@ htmlnode_info* ReadSectionInTag(htmllexer_info* lexer, int marker, HtmlNodeType 
   if (end >= lexer->TokenStart + 2 && lexer->Buffer[end - 1] == '>' && lexer->Buffer[end - 2] == marker) end -= 2;
   lexer->TokenEnd = end;
   htmlnode_info* node = nullptr;
-  if (end > lexer->TokenStart) node = NewSpanNode(lexer, type, lexer->TokenStart, end);
+  if (end > lexer->TokenStart) node = NewTokenNode(lexer, type, lexer->TokenStart, end);
   lexer->TokenStart = lexer->TokenEnd;
   return node;
+}
+
+// The same for a name, which comes from the pool when there is one.
+char* TakeStoredName(htmllexer_info* lexer, uint32_t from, bool* pooled) {
+  char* text = NewTokenText(lexer, lexer->Buffer ? lexer->Buffer + from : "", lexer->BufferLength - from, pooled);
+  CutTo(lexer, from);
+  return text;
+}
+
+// Frees a name TakeStoredName made.
+void FreeStoredName(char* name, bool pooled) {
+  if (!pooled) FreeParserBlock(name);
 }
 
 char* TakeStoredText(htmllexer_info* lexer, uint32_t from) {
@@ -260,7 +274,8 @@ char* TakeStoredText(htmllexer_info* lexer, uint32_t from) {
   return text;
 }
 
-char* ParseAttributeName(htmllexer_info* lexer, bool* isEmpty, htmlnode_info** asp, htmlnode_info** php) {
+char* ParseAttributeName(htmllexer_info* lexer, bool* isEmpty, htmlnode_info** asp, htmlnode_info** php,
+                         bool* pooled) {
   const bool xml = OptionsOf(lexer).InputXml != 0;
   int c;
   for (;;) {
@@ -316,7 +331,7 @@ char* ParseAttributeName(htmllexer_info* lexer, bool* isEmpty, htmlnode_info** a
     });
     c = Get(lexer);
   }
-  return TakeStoredText(lexer, start);
+  return TakeStoredName(lexer, start, pooled);
 }
 
 // A server instruction as an attribute value; returns the quote to write
@@ -567,16 +582,18 @@ htmlnode_info* FinishSpan(htmllexer_info* lexer, HtmlNodeType type, uint32_t end
   StopCapture(lexer);
   lexer->State = ScanText;
   lexer->AfterWhite = false;
-  return Yield(lexer, NewSpanNode(lexer, type, lexer->TokenStart, end));
+  return Yield(lexer, NewTokenNode(lexer, type, lexer->TokenStart, end));
 }
 
 }  // namespace
 
 htmlnode_info* NewTagToken(htmllexer_info* lexer, HtmlNodeType type) {
-  htmlnode_info* node = NewSpanNode(lexer, type, lexer->TokenStart, lexer->TokenStart);
+  htmlnode_info* node = NewTokenNode(lexer, type, lexer->TokenStart, lexer->TokenStart);
   if (node == nullptr) return nullptr;
   const char* name = lexer->Buffer ? lexer->Buffer + lexer->TokenStart : "";
-  node->Element = DupParserTextN(name, static_cast<int>(lexer->TokenEnd - lexer->TokenStart), lexer->Parser);
+  bool pooled = false;
+  node->Element = NewTokenText(lexer, name, lexer->TokenEnd - lexer->TokenStart, &pooled);
+  if (pooled) node->Pooled |= kPooledElement;
   if (node->Element == nullptr) {
     FreeHtmlNodeChain(node);
     return nullptr;
@@ -606,15 +623,30 @@ void ReplaceLastChar(htmllexer_info* lexer, int c) {
 
 void PushBackToken(htmllexer_info* lexer) { lexer->TokenPushed = true; }
 
+namespace {
+
+// An attribute of a tag being read: from the pool when there is one.
+htmlattr_info* NewTokenAttribute(htmllexer_info* lexer) {
+  if (lexer->Arena == nullptr) return NewHtmlAttribute(lexer->Parser);
+  void* block = lexer->Arena->Take(sizeof(htmlattr_info), lexer->Parser);
+  if (block == nullptr) return nullptr;
+  htmlattr_info* attr = new (block) htmlattr_info{};
+  attr->Pooled = kPooledAttribute;
+  return attr;
+}
+
+}  // namespace
+
 htmlattr_info* ParseTagAttributes(htmllexer_info* lexer, bool* isEmpty) {
   htmlattr_info* list = nullptr;
   while (!IsInputAtEnd(lexer->Input) && !lexer->TagClosed) {
     htmlnode_info* asp = nullptr;
     htmlnode_info* php = nullptr;
-    char* name = ParseAttributeName(lexer, isEmpty, &asp, &php);
+    bool pooledName = false;
+    char* name = ParseAttributeName(lexer, isEmpty, &asp, &php, &pooledName);
     if (name == nullptr) {
       if (asp == nullptr && php == nullptr) break;
-      htmlattr_info* attr = NewHtmlAttribute(lexer->Parser);
+      htmlattr_info* attr = NewTokenAttribute(lexer);
       if (attr == nullptr) {
         FreeHtmlNodeChain(asp);
         FreeHtmlNodeChain(php);
@@ -630,12 +662,13 @@ htmlattr_info* ParseTagAttributes(htmllexer_info* lexer, bool* isEmpty) {
     int quote = '"';
     char* value = ParseAttributeValue(lexer, name, false, isEmpty, &quote);
     if (IsWellFormedAttributeName(name)) {
-      htmlattr_info* attr = NewHtmlAttribute(lexer->Parser);
+      htmlattr_info* attr = NewTokenAttribute(lexer);
       if (attr == nullptr) {
-        FreeParserBlock(name);
+        FreeStoredName(name, pooledName);
         FreeParserBlock(value);
         break;
       }
+      if (pooledName) attr->Pooled |= kPooledName;
       attr->Name = name;
       attr->Value = value;
       attr->Quote = quote;
@@ -644,7 +677,7 @@ htmlattr_info* ParseTagAttributes(htmllexer_info* lexer, bool* isEmpty) {
       list = attr;
     } else {
       ReportAttributeProblem(lexer, lexer->Token, value, 4);
-      FreeParserBlock(name);
+      FreeStoredName(name, pooledName);
       FreeParserBlock(value);
     }
     if (*isEmpty) {
