@@ -106,15 +106,8 @@ bool AppendLexerByte(htmllexer_info* lexer, unsigned char byte) {
   return true;
 }
 
-bool AppendLexerChar(htmllexer_info* lexer, int code) {
+bool AppendEncodedLexerChar(htmllexer_info* lexer, int code) {
   if (lexer == nullptr) return false;
-  // ASCII is one byte in every form; with room for it and the NUL after,
-  // it is stored directly.
-  if (code >= 0 && code < 0x80 && static_cast<uint64_t>(lexer->BufferLength) + 1 < lexer->BufferCapacity) {
-    lexer->Buffer[lexer->BufferLength++] = static_cast<char>(code);
-    lexer->Buffer[lexer->BufferLength] = '\0';
-    return true;
-  }
   if (lexer->Input != nullptr && lexer->Input->Encoding == EncodingRaw)
     return AppendLexerByte(lexer, static_cast<unsigned char>(code & 0xFF));
   uint32_t c = static_cast<uint32_t>(code);

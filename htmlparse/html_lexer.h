@@ -118,6 +118,9 @@ bool AppendLexerByte(htmllexer_info* lexer, unsigned char byte);
 // UTF-8 form. Code points beyond Unicode and surrogates give U+FFFD, so the
 // buffer holds well-formed UTF-8 whenever the input is not raw.
 bool AppendLexerChar(htmllexer_info* lexer, int code);
+// AppendLexerChar for every character; AppendLexerChar stores ASCII with
+// room for it and the NUL after directly (one byte in every form).
+bool AppendEncodedLexerChar(htmllexer_info* lexer, int code);
 // Appends each byte of a NUL-terminated text as a character (0-255).
 bool AppendLexerText(htmllexer_info* lexer, const char* text);
 
@@ -146,3 +149,13 @@ htmlnode_info* NewCommentToken(htmllexer_info* lexer);
 htmlnode_info* NewLineBreakText(htmllexer_info* lexer);
 
 void FreeClassStyles(classstyle_info* list);
+
+inline bool AppendLexerChar(htmllexer_info* lexer, int code) {
+  if (lexer != nullptr && code >= 0 && code < 0x80 &&
+      static_cast<uint64_t>(lexer->BufferLength) + 1 < lexer->BufferCapacity) {
+    lexer->Buffer[lexer->BufferLength++] = static_cast<char>(code);
+    lexer->Buffer[lexer->BufferLength] = '\0';
+    return true;
+  }
+  return AppendEncodedLexerChar(lexer, code);
+}

@@ -309,7 +309,7 @@ std::unique_ptr<htmlstream_info> OpenHtmlRichTextStream(htmlparser_info* parser,
 // ---------------------------------------------------------------------------
 // Reading characters.
 
-int ReadHtmlChar(htmlstream_info* s) {
+int ReadDecodedHtmlChar(htmlstream_info* s) {
   if (s == nullptr) return kEndOfInput;
   if (s->CharPushed) {
     s->CharPushed = false;
@@ -321,22 +321,6 @@ int ReadHtmlChar(htmlstream_info* s) {
       Raise(s->Column);  // as when it was first read
     }
     return c;
-  }
-
-  // Printable ASCII from memory reads as itself in every encoding but
-  // ISO-2022 (whose shift states give bytes other meanings): the common
-  // case goes without the decoding steps below, to the same effect.
-  if (s->Source == HtmlStreamSource::Memory && s->PendingBlanks <= 0 && s->LookaheadCount == 0 &&
-      s->Encoding != EncodingIso2022 && s->Data != nullptr && s->Position < s->Size) {
-    const uint8_t b = s->Data[s->Position];
-    if (b >= 0x20 && b < 0x7F) {
-      ++s->Position;
-      s->PreviousColumn = s->Column;
-      s->BlankFromFF = false;
-      s->AfterReturn = false;
-      Raise(s->Column);
-      return b;
-    }
   }
 
   s->PreviousColumn = s->Column;

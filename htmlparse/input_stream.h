@@ -8,6 +8,7 @@
 // end; after the end every read gives -1.
 #pragma once
 #include <cstddef>
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -120,6 +121,11 @@ std::unique_ptr<htmlstream_info> OpenHtmlRichTextStream(htmlparser_info* parser,
 
 // The next character (a byte value, or a code point in UTF-8) or -1.
 int ReadHtmlChar(htmlstream_info* stream);
+// ReadHtmlChar with every step; ReadHtmlChar takes the common case (a
+// printable ASCII byte of a memory stream, which reads as itself in every
+// encoding but ISO-2022, whose shift states give bytes other meanings)
+// inline, to the same effect.
+int ReadDecodedHtmlChar(htmlstream_info* stream);
 // Pushes one character back (one deep); -1 may be pushed back.
 void UnreadHtmlChar(int c, htmlstream_info* stream);
 // True when nothing more can be read.
@@ -138,3 +144,19 @@ void SkipDirectHtmlBytes(htmlstream_info* stream, size_t n);
 // False (nothing taken) when the line feed ends a CR LF pair, which the
 // carriage return already stood for.
 bool SkipDirectLineFeed(htmlstream_info* stream);
+
+inline int ReadHtmlChar(htmlstream_info* s) {
+  if (s != nullptr && !s->CharPushed && s->Source == HtmlStreamSource::Memory && s->PendingBlanks <= 0 &&
+      s->LookaheadCount == 0 && s->Encoding != EncodingIso2022 && s->Data != nullptr && s->Position < s->Size) {
+    const uint8_t b = s->Data[s->Position];
+    if (b >= 0x20 && b < 0x7F) {
+      ++s->Position;
+      s->PreviousColumn = s->Column;
+      s->BlankFromFF = false;
+      s->AfterReturn = false;
+      if (s->Column < INT_MAX) ++s->Column;
+      return b;
+    }
+  }
+  return ReadDecodedHtmlChar(s);
+}
