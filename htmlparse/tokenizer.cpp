@@ -768,6 +768,8 @@ htmlnode_info* NextHtmlToken(htmllexer_info* lexer, int mode) {
   for (;;) {
     if (lexer->State == ScanText && mode != ModeSkipWhite && !lexer->SpacePending && !lexer->Capturing)
       ScanTextRun(lexer, keepWhite);
+    else if (lexer->State == ScanComment)  // a comment's text up to a dash
+      ScanMarkupRun(lexer, [](uint8_t b) { return b == '-' ? kStopByte : b; });
     int c = (lexer->State == ScanText) ? GetFolded(lexer) : Get(lexer);
     if (c == kEndOfInput) {
       if (lexer->State == ScanText || lexer->State == ScanMarkupStart) {
@@ -1078,6 +1080,15 @@ htmlnode_info* ReadScriptContent(htmllexer_info* lexer, const htmlnode_info* con
   uint32_t e = 0;
   int previous = 0;
   for (;;) {
+    if (previous != '<' && !lexer->Capturing) {
+      // Script text up to the next bracket a closing tag could start or end at.
+      const uint32_t before = lexer->BufferLength;
+      ScanMarkupRun(lexer, [haveEnd](uint8_t b) { return (b == '<' || (b == '>' && haveEnd)) ? kStopByte : b; });
+      if (lexer->BufferLength > before) {
+        previous = static_cast<unsigned char>(lexer->Buffer[lexer->BufferLength - 1]);
+        lexer->TokenEnd = lexer->BufferLength;
+      }
+    }
     int c = ReadHtmlChar(lexer->Input);
     if (c == kEndOfInput) break;
     if (c == '\r') {

@@ -83,6 +83,9 @@ TEST(DirectTextScan, MemoryStreamTokenizesAsTheCharacterReader) {
       "<a href=x",
       "<abc",
       "<p class='ends",
+      // Comments: dashes inside, a bad ending, line ends, the input ending inside.
+      "a<!-- one - two -- three --->b<!--x\r\ny\nz-->c<!-- never closed - -",
+      "<!-- " + std::string(9000, 'c') + " -->after",
   };
   const int modes[] = {ModeSkipWhite, ModeMixed, ModePre, ModeNoMarkup};
   const int encodings[] = {EncodingUtf8, EncodingLatin1, EncodingRaw, EncodingAscii, EncodingMac};
@@ -106,7 +109,10 @@ TEST(DirectTextScan, WholeTreeAsTheCharacterReader) {
   const std::string page =
       "<html><head><title>T  i\tt</title></head>\r\n<body>\n<h1>Head &amp; more</h1>\n"
       "<p>Some text\nover two lines <a href=\"a.html\">link</a>.\n<ul>\n<li>one\n<li>two &#8364;\n</ul>\n"
-      "<pre>\n  x = 1;\n\ty = 2;\n</pre>\n<table><tr><td>c\xC3\xA9ll</td></tr></table>\n</body></html>\n";
+      "<pre>\n  x = 1;\n\ty = 2;\n</pre>\n<table><tr><td>c\xC3\xA9ll</td></tr></table>\n"
+      "<script type=\"text/javascript\">\n<!--\nif (a < b && c > d) w(\"</b>\");\n// -->\n</script>\n"
+      "<style>p > a { color: red }</style><!-- note -- bad -->"
+      "<script>x = '</scr' + 'ipt>'; y = 1 </notscript> z\n</script></body></html>\n";
   auto parse = [&](bool fromRecords) {
     htmlparser_info parser;
     const auto* begin = reinterpret_cast<const uint8_t*>(page.data());
