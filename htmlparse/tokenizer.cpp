@@ -40,7 +40,8 @@ void Capture(htmllexer_info* lexer, int c) {
   lexer->Markup[lexer->MarkupLength++] = c;
 }
 
-int Get(htmllexer_info* lexer) {
+// Inline: it runs once for every character of markup the runs do not take.
+[[gnu::always_inline]] inline int Get(htmllexer_info* lexer) {
   int c = ReadHtmlChar(lexer->Input);
   if (c != kEndOfInput && lexer->Capturing) Capture(lexer, c);
   return c;
