@@ -182,6 +182,25 @@ constexpr int kSkipByte = -1;
 constexpr int kStopByte = -2;
 constexpr size_t kMarkupRunLimit = 4096;
 
+// Name characters and their folded forms for the runs, as the dictionary's
+// character classes give them, looked up in a table of their own.
+struct NameCharTable {
+  bool name[128];
+  uint8_t lower[128];
+};
+
+const NameCharTable& NameChars() {
+  static const NameCharTable table = [] {
+    NameCharTable t{};
+    for (int c = 0; c < 128; ++c) {
+      t.name[c] = IsNameChar(c);
+      t.lower[c] = static_cast<uint8_t>(FoldNameChar(c, false, false));
+    }
+    return t;
+  }();
+  return table;
+}
+
 template <typename Step>
 void ScanMarkupRun(htmllexer_info* lexer, Step step) {
   const uint8_t* at = nullptr;
@@ -227,7 +246,9 @@ int ReadTagName(htmllexer_info* lexer) {
   }
   int c;
   for (;;) {
-    ScanMarkupRun(lexer, [xml](uint8_t b) { return IsNameChar(b) ? FoldNameChar(b, false, xml) : kStopByte; });
+    ScanMarkupRun(lexer, [xml, &names = NameChars()](uint8_t b) {
+      return names.name[b & 0x7F] ? (xml ? b : names.lower[b & 0x7F]) : kStopByte;
+    });
     c = Get(lexer);
     if (!IsNameChar(c)) break;
     Store(lexer, FoldNameChar(c, false, xml));
@@ -327,8 +348,8 @@ char* ParseAttributeName(htmllexer_info* lexer, bool* isEmpty, htmlnode_info** a
     }
     if (IsWhite(c)) break;
     Store(lexer, (c < 128) ? FoldNameChar(c, false, xml) : c);
-    ScanMarkupRun(lexer, [xml](uint8_t b) {
-      return (b == '=' || b == '>' || b == '<' || b == ' ') ? kStopByte : FoldNameChar(b, false, xml);
+    ScanMarkupRun(lexer, [xml, &names = NameChars()](uint8_t b) {
+      return (b == '=' || b == '>' || b == '<' || b == ' ') ? kStopByte : (xml ? b : names.lower[b & 0x7F]);
     });
     c = Get(lexer);
   }
