@@ -2,8 +2,11 @@
 // element parsers link them, the clean-up reworks them and the HTML import
 // reads them.
 //
-// Nodes, attributes and their texts come from the parser heap; whoever
-// frees a tree frees it with FreeHtmlNodeChain. A node's own text is a span
+// Nodes, attributes and their texts come from the parser heap, or, for what
+// the tokenizer reads, from the parse's pool (marked in Pooled); whoever
+// frees a tree frees it with FreeHtmlNodeChain. An element or attribute
+// name is changed with ReplaceNodeElement / ReplaceAttributeName; an
+// attribute value is always a parser-heap text. A node's own text is a span
 // of its lexer's text buffer, held as offsets so that it stays valid while
 // the buffer grows.
 #pragma once
