@@ -37,6 +37,7 @@
 #include "core/session.h"
 #include "engine/rt_chunk.h"
 #include "host/host_api.h"
+#include "htmlparse/tree_builder.h"
 #if CORVANE_BENCH_LIBXML2
 #include <libxml/HTMLparser.h>
 #endif
@@ -241,6 +242,22 @@ void BM_ImportPages(benchmark::State& state) {
   if (!failed.empty()) state.SkipWithError(failed.c_str());
 }
 BENCHMARK(BM_ImportPages)->Arg(1)->Arg(16)->Unit(benchmark::kMillisecond);
+
+// The parse alone (tokenizer and tree builder, the tree freed), the part of
+// the import that stands beside libxml2's parse.
+void BM_ImportPagesParseOnly(benchmark::State& state) {
+  RunOverPages(state, PagesAt(static_cast<int>(state.range(0))), [](const std::string& page) {
+    htmlparser_info parser;
+    auto stream = OpenHtmlMemoryStream(&parser, page.data(), static_cast<unsigned>(page.size()));
+    htmllexer_info* lexer = CreateHtmlLexer(stream.get());
+    stream->Lexer = lexer;
+    htmlnode_info* root = ParseHtmlTree(lexer);
+    benchmark::DoNotOptimize(root);
+    FreeHtmlNodeChain(root);
+    DestroyHtmlLexer(lexer);
+  });
+}
+BENCHMARK(BM_ImportPagesParseOnly)->Arg(1)->Arg(16)->Unit(benchmark::kMillisecond);
 
 #if CORVANE_BENCH_LIBXML2
 void BM_ImportPagesLibxml2Parse(benchmark::State& state) {

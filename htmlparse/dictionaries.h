@@ -8,6 +8,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <string>
@@ -223,8 +224,9 @@ class hashdict_info {
   hashdict_info() : chains_(Chains, nullptr) {}
   Entry* Lookup(const char* name) const {
     if (name == nullptr) return nullptr;
+    const size_t length = std::strlen(name);  // once, not once per entry of the chain
     for (Entry* e = chains_[Hash(name, Chains)]; e != nullptr; e = e->Next)
-      if (e->Name == name) return e;
+      if (e->Name.size() == length && std::memcmp(e->Name.data(), name, length) == 0) return e;
     return nullptr;
   }
   // A new entry at the front of its chain; null when memory runs out.

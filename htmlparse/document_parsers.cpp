@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "htmlparse/doctype_fixup.h"
+#include "htmlparse/parse_arena.h"
 #include "htmlparse/parser_steps.h"
 
 using namespace treebuild;
@@ -11,7 +12,13 @@ namespace {
 
 htmlnode_info* NewRoot(htmllexer_info* lexer) {
   htmlnode_info* root = NewHtmlNode(lexer->Parser);
-  if (root != nullptr) root->Type = NodeRoot;
+  if (root == nullptr) return nullptr;
+  root->Type = NodeRoot;
+  // The tree's nodes come from the lexer's pool: the root holds it too.
+  if (lexer->Arena != nullptr) {
+    root->Arena = lexer->Arena;
+    root->Arena->Hold();
+  }
   return root;
 }
 

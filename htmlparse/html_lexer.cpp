@@ -1,7 +1,10 @@
 // The lexer record, its text buffer and the node makers that read it.
 #include "htmlparse/html_lexer.h"
 
+#include <cstring>
 #include <new>
+
+#include "htmlparse/parse_arena.h"
 
 namespace {
 
@@ -20,11 +23,34 @@ htmlnode_info* NewSpanNode(htmllexer_info* lexer, HtmlNodeType type, uint32_t st
   return node;
 }
 
+htmlnode_info* NewTokenNode(htmllexer_info* lexer, HtmlNodeType type, uint32_t start, uint32_t end) {
+  if (lexer->Arena == nullptr) return NewSpanNode(lexer, type, start, end);
+  void* block = lexer->Arena->Take(sizeof(htmlnode_info), lexer->Parser);
+  if (block == nullptr) return nullptr;
+  htmlnode_info* node = new (block) htmlnode_info{};
+  node->Pooled = kPooledNode;
+  node->Type = type;
+  node->TextStart = start;
+  node->TextEnd = end;
+  return node;
+}
+
+char* NewTokenText(htmllexer_info* lexer, const char* text, size_t n, bool* pooled) {
+  *pooled = lexer->Arena != nullptr;
+  if (lexer->Arena != nullptr) return lexer->Arena->CopyText(text, strnlen(text, n), lexer->Parser);
+  return DupParserTextN(text, static_cast<int>(n), lexer->Parser);
+}
+
 htmllexer_info* CreateHtmlLexer(htmlstream_info* stream) {
   htmlparser_info* parser = stream ? stream->Parser : nullptr;
+  if (parser != nullptr && parser->Arena == nullptr) parser->Arena = htmlarena_info::Create(parser);
   void* block = AllocParserBlock(sizeof(htmllexer_info), parser);
   if (block == nullptr) return nullptr;
   htmllexer_info* lexer = new (block) htmllexer_info{};
+  if (parser != nullptr && parser->Arena != nullptr) {
+    lexer->Arena = parser->Arena;
+    lexer->Arena->Hold();
+  }
   lexer->Input = stream;
   lexer->Line = 1;
   lexer->Column = 1;
@@ -52,7 +78,9 @@ void DestroyHtmlLexer(htmllexer_info* lexer) {
   }
   FreeClassStyles(lexer->ClassStyles);
   FreeParserBlock(lexer->Markup);
+  htmlarena_info* pool = lexer->Arena;
   FreeParserBlock(lexer);
+  htmlarena_info::Release(pool);
 }
 
 // ---------------------------------------------------------------------------
@@ -78,15 +106,8 @@ bool AppendLexerByte(htmllexer_info* lexer, unsigned char byte) {
   return true;
 }
 
-bool AppendLexerChar(htmllexer_info* lexer, int code) {
+bool AppendEncodedLexerChar(htmllexer_info* lexer, int code) {
   if (lexer == nullptr) return false;
-  // ASCII is one byte in every form; with room for it and the NUL after,
-  // it is stored directly.
-  if (code >= 0 && code < 0x80 && static_cast<uint64_t>(lexer->BufferLength) + 1 < lexer->BufferCapacity) {
-    lexer->Buffer[lexer->BufferLength++] = static_cast<char>(code);
-    lexer->Buffer[lexer->BufferLength] = '\0';
-    return true;
-  }
   if (lexer->Input != nullptr && lexer->Input->Encoding == EncodingRaw)
     return AppendLexerByte(lexer, static_cast<unsigned char>(code & 0xFF));
   uint32_t c = static_cast<uint32_t>(code);
@@ -173,12 +194,12 @@ htmlnode_info* InferHtmlElement(htmllexer_info* lexer, const char* name) {
 
 htmlnode_info* NewTextToken(htmllexer_info* lexer) {
   if (lexer == nullptr) return nullptr;
-  return NewSpanNode(lexer, NodeText, lexer->TokenStart, lexer->TokenEnd);
+  return NewTokenNode(lexer, NodeText, lexer->TokenStart, lexer->TokenEnd);
 }
 
 htmlnode_info* NewCommentToken(htmllexer_info* lexer) {
   if (lexer == nullptr) return nullptr;
-  return NewSpanNode(lexer, NodeComment, lexer->TokenStart, lexer->TokenEnd);
+  return NewTokenNode(lexer, NodeComment, lexer->TokenStart, lexer->TokenEnd);
 }
 
 htmlnode_info* NewLineBreakText(htmllexer_info* lexer) {

@@ -96,6 +96,8 @@ struct htmllexer_info {
   uint64_t FreshTokens;
   int SeenBodyEnd;
   htmlnode_info* HeadNode;
+  // The parse's pool, which the tokens come from (null without a parse).
+  htmlarena_info* Arena;
 };
 
 // Largest buffer a parse may grow to; a longer text is an allocation failure.
@@ -106,7 +108,7 @@ constexpr uint32_t kLexerBufferLimit = 0x80000000u;
 htmllexer_info* CreateHtmlLexer(htmlstream_info* stream);
 // Frees a pushed-back token, a deferred token that nothing took, the
 // buffer, every inline stack entry and the stack, the generated classes and
-// the lexer. Neither the stream nor the tree is freed.
+// the lexer, and lets the pool go. Neither the stream nor the tree is freed.
 void DestroyHtmlLexer(htmllexer_info* lexer);
 
 // Appends one byte (the buffer stays NUL-terminated). False, with nothing
@@ -116,6 +118,9 @@ bool AppendLexerByte(htmllexer_info* lexer, unsigned char byte);
 // UTF-8 form. Code points beyond Unicode and surrogates give U+FFFD, so the
 // buffer holds well-formed UTF-8 whenever the input is not raw.
 bool AppendLexerChar(htmllexer_info* lexer, int code);
+// AppendLexerChar for every character; AppendLexerChar stores ASCII with
+// room for it and the NUL after directly (one byte in every form).
+bool AppendEncodedLexerChar(htmllexer_info* lexer, int code);
 // Appends each byte of a NUL-terminated text as a character (0-255).
 bool AppendLexerText(htmllexer_info* lexer, const char* text);
 
@@ -126,6 +131,12 @@ std::string_view LexerNodeText(const htmllexer_info* lexer, const htmlnode_info*
 // Node makers. Each returns null when memory runs out.
 // A node of type over the buffer span start..end.
 htmlnode_info* NewSpanNode(htmllexer_info* lexer, HtmlNodeType type, uint32_t start, uint32_t end);
+// The same for a token read from the input: from the parse's pool when
+// there is one.
+htmlnode_info* NewTokenNode(htmllexer_info* lexer, HtmlNodeType type, uint32_t start, uint32_t end);
+// A copy of n bytes of the buffer as a token's name: pooled when the lexer
+// has a pool (*pooled says which). Null when memory runs out.
+char* NewTokenText(htmllexer_info* lexer, const char* text, size_t n, bool* pooled);
 // A copy for the inline replay: parent, type, closed, implicit and tag of
 // node, a copy of its name and attributes, an empty span at the buffer's end.
 htmlnode_info* CloneHtmlNode(htmllexer_info* lexer, const htmlnode_info* node);
@@ -138,3 +149,13 @@ htmlnode_info* NewCommentToken(htmllexer_info* lexer);
 htmlnode_info* NewLineBreakText(htmllexer_info* lexer);
 
 void FreeClassStyles(classstyle_info* list);
+
+inline bool AppendLexerChar(htmllexer_info* lexer, int code) {
+  if (lexer != nullptr && code >= 0 && code < 0x80 &&
+      static_cast<uint64_t>(lexer->BufferLength) + 1 < lexer->BufferCapacity) {
+    lexer->Buffer[lexer->BufferLength++] = static_cast<char>(code);
+    lexer->Buffer[lexer->BufferLength] = '\0';
+    return true;
+  }
+  return AppendEncodedLexerChar(lexer, code);
+}

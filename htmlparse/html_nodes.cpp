@@ -4,6 +4,8 @@
 #include <cstring>
 #include <new>
 
+#include "htmlparse/parse_arena.h"
+
 namespace {
 
 const attrdef_info* AttributeDefFor(const char* name, htmlparser_info* parser) {
@@ -18,8 +20,8 @@ const attrdef_info* AttributeDefFor(const char* name, htmlparser_info* parser) {
 void FreeNodeAlone(htmlnode_info* node) {
   FreeAttributeList(node->Attributes);
   FreeStyleDeclarations(node->StyleCache);
-  FreeParserBlock(node->Element);
-  FreeParserBlock(node);
+  if ((node->Pooled & kPooledElement) == 0) FreeParserBlock(node->Element);
+  if ((node->Pooled & kPooledNode) == 0) FreeParserBlock(node);
 }
 
 // A copy of a server-section node: its type and text span, no links.
@@ -51,6 +53,8 @@ htmlnode_info* NewHtmlNode(htmlparser_info* parser) {
 void FreeHtmlNodeChain(htmlnode_info* node) {
   // A node's children are put in front of the rest of the chain before the
   // node goes, so the whole tree is one flat walk with no stack.
+  // A root's pool is let go after the walk, which may still read its nodes.
+  htmlarena_info* pool = nullptr;
   while (node != nullptr) {
     htmlnode_info* next = node->Next;
     if (node->FirstChild != nullptr) {
@@ -59,9 +63,14 @@ void FreeHtmlNodeChain(htmlnode_info* node) {
       tail->Next = next;
       next = node->FirstChild;
     }
+    if (node->Arena != nullptr) {
+      if (pool != nullptr) htmlarena_info::Release(pool);  // a chain of roots: the one before is walked
+      pool = node->Arena;
+    }
     FreeNodeAlone(node);
     node = next;
   }
+  htmlarena_info::Release(pool);
 }
 
 // ---------------------------------------------------------------------------
@@ -77,9 +86,9 @@ void FreeHtmlAttribute(htmlattr_info* attr) {
   if (attr == nullptr) return;
   FreeHtmlNodeChain(attr->AspNode);
   FreeHtmlNodeChain(attr->PhpNode);
-  FreeParserBlock(attr->Name);
+  if ((attr->Pooled & kPooledName) == 0) FreeParserBlock(attr->Name);
   FreeParserBlock(attr->Value);
-  FreeParserBlock(attr);
+  if ((attr->Pooled & kPooledAttribute) == 0) FreeParserBlock(attr);
 }
 
 void FreeAttributeList(htmlattr_info* list) {
@@ -156,6 +165,20 @@ htmlattr_info* DupAttributeList(const htmlattr_info* list, htmlparser_info* pars
     }
   }
   return head;
+}
+
+void ReplaceNodeElement(htmlnode_info* node, char* name) {
+  if (node == nullptr || name == nullptr) return;
+  if ((node->Pooled & kPooledElement) == 0) FreeParserBlock(node->Element);
+  node->Element = name;
+  node->Pooled &= static_cast<uint8_t>(~kPooledElement);
+}
+
+void ReplaceAttributeName(htmlattr_info* attr, char* name) {
+  if (attr == nullptr || name == nullptr) return;
+  if ((attr->Pooled & kPooledName) == 0) FreeParserBlock(attr->Name);
+  attr->Name = name;
+  attr->Pooled &= static_cast<uint8_t>(~kPooledName);
 }
 
 void FreeStyleDeclarations(styledecl_info* list) {

@@ -2,8 +2,11 @@
 // element parsers link them, the clean-up reworks them and the HTML import
 // reads them.
 //
-// Nodes, attributes and their texts come from the parser heap; whoever
-// frees a tree frees it with FreeHtmlNodeChain. A node's own text is a span
+// Nodes, attributes and their texts come from the parser heap, or, for what
+// the tokenizer reads, from the parse's pool (marked in Pooled); whoever
+// frees a tree frees it with FreeHtmlNodeChain. An element or attribute
+// name is changed with ReplaceNodeElement / ReplaceAttributeName; an
+// attribute value is always a parser-heap text. A node's own text is a span
 // of its lexer's text buffer, held as offsets so that it stays valid while
 // the buffer grows.
 #pragma once
@@ -13,6 +16,14 @@
 
 struct recnode_info;
 struct htmlattr_info;
+class htmlarena_info;
+
+// Bits of Pooled: the parts of a node or attribute cut from its parse's
+// pool (see parse_arena.h), which go with the pool, not one by one.
+constexpr uint8_t kPooledNode = 0x1;      // the node itself
+constexpr uint8_t kPooledElement = 0x2;   // its Element text
+constexpr uint8_t kPooledAttribute = 0x1;  // the attribute itself
+constexpr uint8_t kPooledName = 0x2;       // its Name text
 
 enum HtmlNodeType : int {
   NodeRoot = 0,
@@ -56,6 +67,8 @@ struct htmlnode_info {
   const tagdef_info* PreviousTag;  // the tag before the node was retagged
   const tagdef_info* Tag;          // dictionary entry; null for unknown elements and non-elements
   recnode_info* RecordAnchor;      // kept by the import; never freed by the parser
+  htmlarena_info* Arena;           // a parse's root holds the parse's pool
+  uint8_t Pooled;                  // kPooledNode, kPooledElement
 };
 
 struct htmlattr_info {
@@ -69,6 +82,7 @@ struct htmlattr_info {
   int Quote;    // 34 or 39: the quote the value was written with; 34 when unquoted or absent
   char* Name;   // parser-heap text
   char* Value;  // parser-heap text; null when written without "="
+  uint8_t Pooled;  // kPooledAttribute, kPooledName
 };
 
 // ---------------------------------------------------------------------------
@@ -107,6 +121,12 @@ void FreeNodeAttributes(htmlnode_info* node);
 // entry looked up again, quote kept, server-section nodes copied. Null for
 // an empty list, and on a refused allocation (with parser->OutOfMemory set).
 htmlattr_info* DupAttributeList(const htmlattr_info* list, htmlparser_info* parser = nullptr);
+
+// Gives a node a new element name (a parser-heap text, taken over) and
+// frees the old one; does nothing when name is null.
+void ReplaceNodeElement(htmlnode_info* node, char* name);
+// The same for an attribute's name.
+void ReplaceAttributeName(htmlattr_info* attr, char* name);
 
 // Frees a style declaration list with its texts.
 void FreeStyleDeclarations(styledecl_info* list);

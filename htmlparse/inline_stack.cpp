@@ -142,8 +142,7 @@ void RetagHtmlNode(htmllexer_info* lexer, htmlnode_info* node, const tagdef_info
   node->Tag = tag;
   node->Type = NodeStart;
   node->Implicit = true;
-  FreeParserBlock(node->Element);
-  node->Element = name;
+  ReplaceNodeElement(node, name);
 }
 
 bool InsertMiscNode(htmlnode_info* element, htmlnode_info* node) {

@@ -1,6 +1,7 @@
 // Reading and decoding the parser's input.
 #include "htmlparse/input_stream.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <new>
@@ -308,7 +309,7 @@ std::unique_ptr<htmlstream_info> OpenHtmlRichTextStream(htmlparser_info* parser,
 // ---------------------------------------------------------------------------
 // Reading characters.
 
-int ReadHtmlChar(htmlstream_info* s) {
+int ReadDecodedHtmlChar(htmlstream_info* s) {
   if (s == nullptr) return kEndOfInput;
   if (s->CharPushed) {
     s->CharPushed = false;
@@ -320,22 +321,6 @@ int ReadHtmlChar(htmlstream_info* s) {
       Raise(s->Column);  // as when it was first read
     }
     return c;
-  }
-
-  // Printable ASCII from memory reads as itself in every encoding but
-  // ISO-2022 (whose shift states give bytes other meanings): the common
-  // case goes without the decoding steps below, to the same effect.
-  if (s->Source == HtmlStreamSource::Memory && s->PendingBlanks <= 0 && s->LookaheadCount == 0 &&
-      s->Encoding != EncodingIso2022 && s->Data != nullptr && s->Position < s->Size) {
-    const uint8_t b = s->Data[s->Position];
-    if (b >= 0x20 && b < 0x7F) {
-      ++s->Position;
-      s->PreviousColumn = s->Column;
-      s->BlankFromFF = false;
-      s->AfterReturn = false;
-      Raise(s->Column);
-      return b;
-    }
   }
 
   s->PreviousColumn = s->Column;
@@ -384,6 +369,35 @@ int ReadHtmlChar(htmlstream_info* s) {
     Raise(s->Column);
     return c;
   }
+}
+
+size_t DirectHtmlBytes(const htmlstream_info* s, const uint8_t** at) {
+  if (s == nullptr || s->Source != HtmlStreamSource::Memory || s->CharPushed || s->PendingBlanks > 0 ||
+      s->LookaheadCount != 0 || s->Encoding == EncodingIso2022 || s->Data == nullptr || s->Position >= s->Size)
+    return 0;
+  *at = s->Data + s->Position;
+  return s->Size - s->Position;
+}
+
+void SkipDirectHtmlBytes(htmlstream_info* s, size_t n) {
+  if (n == 0) return;
+  s->Position += n;
+  // As n calls of ReadHtmlChar: the column counts on, stopping at INT_MAX.
+  const int64_t column = static_cast<int64_t>(s->Column) + static_cast<int64_t>(n);
+  s->PreviousColumn = static_cast<int>(std::min<int64_t>(column - 1, INT_MAX));
+  s->Column = static_cast<int>(std::min<int64_t>(column, INT_MAX));
+  s->BlankFromFF = false;
+  s->AfterReturn = false;
+}
+
+bool SkipDirectLineFeed(htmlstream_info* s) {
+  if (s->AfterReturn) return false;
+  ++s->Position;
+  s->PreviousColumn = s->Column;
+  s->Column = 1;
+  s->BlankFromFF = false;
+  Raise(s->Line);
+  return true;
 }
 
 void UnreadHtmlChar(int c, htmlstream_info* s) {

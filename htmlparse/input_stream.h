@@ -8,6 +8,7 @@
 // end; after the end every read gives -1.
 #pragma once
 #include <cstddef>
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -120,7 +121,42 @@ std::unique_ptr<htmlstream_info> OpenHtmlRichTextStream(htmlparser_info* parser,
 
 // The next character (a byte value, or a code point in UTF-8) or -1.
 int ReadHtmlChar(htmlstream_info* stream);
+// ReadHtmlChar with every step; ReadHtmlChar takes the common case (a
+// printable ASCII byte of a memory stream, which reads as itself in every
+// encoding but ISO-2022, whose shift states give bytes other meanings)
+// inline, to the same effect.
+int ReadDecodedHtmlChar(htmlstream_info* stream);
 // Pushes one character back (one deep); -1 may be pushed back.
 void UnreadHtmlChar(int c, htmlstream_info* stream);
 // True when nothing more can be read.
 bool IsInputAtEnd(const htmlstream_info* stream);
+
+// Direct reading of a memory stream, for scanners that take whole runs of
+// plain text at a time. While nothing is pushed back, pending or read ahead
+// and the encoding is not ISO-2022, a byte 0x20-0x7E reads as itself and a
+// line feed as itself: DirectHtmlBytes then gives the unread bytes (*at and
+// the count; 0 when direct reading is not possible now). The scanner looks
+// at them and hands back how many it took: SkipDirectHtmlBytes for n bytes
+// of 0x20-0x7E, SkipDirectLineFeed for one line feed. Both move the line and
+// column as ReadHtmlChar would.
+size_t DirectHtmlBytes(const htmlstream_info* stream, const uint8_t** at);
+void SkipDirectHtmlBytes(htmlstream_info* stream, size_t n);
+// False (nothing taken) when the line feed ends a CR LF pair, which the
+// carriage return already stood for.
+bool SkipDirectLineFeed(htmlstream_info* stream);
+
+inline int ReadHtmlChar(htmlstream_info* s) {
+  if (s != nullptr && !s->CharPushed && s->Source == HtmlStreamSource::Memory && s->PendingBlanks <= 0 &&
+      s->LookaheadCount == 0 && s->Encoding != EncodingIso2022 && s->Data != nullptr && s->Position < s->Size) {
+    const uint8_t b = s->Data[s->Position];
+    if (b >= 0x20 && b < 0x7F) {
+      ++s->Position;
+      s->PreviousColumn = s->Column;
+      s->BlankFromFF = false;
+      s->AfterReturn = false;
+      if (s->Column < INT_MAX) ++s->Column;
+      return b;
+    }
+  }
+  return ReadDecodedHtmlChar(s);
+}

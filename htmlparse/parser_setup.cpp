@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 
+#include "htmlparse/parse_arena.h"
 #include "htmlparse/parser_options.h"
 
 // ---------------------------------------------------------------------------
@@ -12,7 +13,7 @@
 
 htmlparser_info::htmlparser_info() : Dictionaries(SharedParserDictionaries()) {}
 
-htmlparser_info::~htmlparser_info() = default;
+htmlparser_info::~htmlparser_info() { htmlarena_info::Release(Arena); }
 
 int InitHTMLParser(int full) {
   if (full != 0) {

@@ -14,6 +14,8 @@
 
 #include "htmlparse/dictionaries.h"
 
+class htmlarena_info;
+
 // Input encodings of a stream (the option char-encoding).
 enum HtmlEncoding : int {
   EncodingRaw = 0,
@@ -141,6 +143,9 @@ struct htmlparser_info {
   // Tags this parse declared (for example "o:p"); searched before the
   // shared dictionary.
   std::vector<std::unique_ptr<tagdef_info>> DeclaredTags;
+  // The pool of the tokens this parse's lexers make (held here, by each
+  // lexer and by each root built; see parse_arena.h). Made with the first lexer.
+  htmlarena_info* Arena = nullptr;
 };
 
 // ---------------------------------------------------------------------------

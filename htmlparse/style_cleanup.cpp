@@ -537,8 +537,7 @@ void StyleAttributesToClasses(htmllexer_info* lexer, htmlnode_info* root) {
       FreeParserBlock(value);
       return;
     }
-    FreeParserBlock(style->Name);
-    style->Name = className;
+    ReplaceAttributeName(style, className);
     ReplaceValue(style, value);
     style->AttrDef = lexer->Parser ? LookupAttributeDef(*lexer->Parser, "class") : nullptr;
   });
@@ -624,8 +623,7 @@ const tagdef_info* TagNamed(const htmllexer_info* lexer, const char* name) {
 bool RenameElement(const htmllexer_info* lexer, htmlnode_info* node, const char* name) {
   char* copy = DupParserText(name, lexer ? lexer->Parser : nullptr);
   if (copy == nullptr) return false;
-  FreeParserBlock(node->Element);
-  node->Element = copy;
+  ReplaceNodeElement(node, copy);
   node->PreviousTag = node->Tag;
   node->Tag = TagNamed(lexer, name);
   return true;

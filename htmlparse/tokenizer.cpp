@@ -5,12 +5,15 @@
 // markup, as text.
 #include "htmlparse/tokenizer.h"
 
+#include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "htmlparse/attribute_checks.h"
 #include "htmlparse/inline_stack.h"
 #include "htmlparse/dictionaries.h"
 #include "htmlparse/doctype_fixup.h"
+#include "htmlparse/parse_arena.h"
 #include "htmlparse/parser_messages.h"
 
 namespace {
@@ -37,7 +40,8 @@ void Capture(htmllexer_info* lexer, int c) {
   lexer->Markup[lexer->MarkupLength++] = c;
 }
 
-int Get(htmllexer_info* lexer) {
+// Inline: it runs once for every character of markup the runs do not take.
+[[gnu::always_inline]] inline int Get(htmllexer_info* lexer) {
   int c = ReadHtmlChar(lexer->Input);
   if (c != kEndOfInput && lexer->Capturing) Capture(lexer, c);
   return c;
@@ -122,6 +126,113 @@ htmlnode_info* UnfinishedMarkup(htmllexer_info* lexer) {
   return Yield(lexer, NewTextToken(lexer));
 }
 
+// Takes a run of plain text straight from a memory stream: printable ASCII
+// and line feeds up to the next '<', '&' or anything else, stored as the
+// character loop below would store them (white collapsed unless kept).
+// Stops early where the buffer has no room; the loop goes on from there.
+void ScanTextRun(htmllexer_info* lexer, bool keepWhite) {
+  htmlstream_info* in = lexer->Input;
+  const uint8_t* at = nullptr;
+  size_t avail = DirectHtmlBytes(in, &at);
+  if (avail == 0 || lexer->Buffer == nullptr || static_cast<uint64_t>(lexer->BufferLength) + 1 >= lexer->BufferCapacity)
+    return;
+  avail = std::min<size_t>(avail, lexer->BufferCapacity - lexer->BufferLength - 1);
+  char* out = lexer->Buffer + lexer->BufferLength;
+  bool afterWhite = lexer->AfterWhite;
+  size_t i = 0, taken = 0;  // taken: bytes before i already skipped in the stream
+  for (; i < avail; ++i) {
+    const uint8_t b = at[i];
+    if (b > ' ' && b < 0x7F) {
+      if (b == '<' || b == '&') break;
+      *out++ = static_cast<char>(b);
+      afterWhite = false;
+      continue;
+    }
+    if (b == ' ' || b == '\n') {
+      if (b == '\n') {
+        SkipDirectHtmlBytes(in, i - taken);
+        if (!SkipDirectLineFeed(in)) {
+          taken = i;
+          break;
+        }
+        taken = i + 1;
+      }
+      if (keepWhite) {
+        *out++ = static_cast<char>(b);
+      } else if (!afterWhite) {
+        *out++ = ' ';
+      }
+      afterWhite = true;
+      continue;
+    }
+    break;
+  }
+  SkipDirectHtmlBytes(in, i - taken);
+  lexer->BufferLength = static_cast<uint32_t>(out - lexer->Buffer);
+  lexer->Buffer[lexer->BufferLength] = '\0';
+  lexer->AfterWhite = afterWhite;
+}
+
+// Markup read straight from a memory stream: a run of bytes 0x20-0x7E,
+// each given to step, which answers the character to store, kSkipByte (read
+// but not stored) or kStopByte (left unread, for the character loop). The
+// bytes read are captured as Get captures them. At most kMarkupRunLimit
+// bytes a call, so the capture never grows by more than that at once.
+constexpr int kSkipByte = -1;
+constexpr int kStopByte = -2;
+constexpr size_t kMarkupRunLimit = 4096;
+
+// Name characters and their folded forms for the runs, as the dictionary's
+// character classes give them, looked up in a table of their own.
+struct NameCharTable {
+  bool name[128];
+  uint8_t lower[128];
+};
+
+const NameCharTable& NameChars() {
+  static const NameCharTable table = [] {
+    NameCharTable t{};
+    for (int c = 0; c < 128; ++c) {
+      t.name[c] = IsNameChar(c);
+      t.lower[c] = static_cast<uint8_t>(FoldNameChar(c, false, false));
+    }
+    return t;
+  }();
+  return table;
+}
+
+template <typename Step>
+void ScanMarkupRun(htmllexer_info* lexer, Step step) {
+  const uint8_t* at = nullptr;
+  size_t avail = DirectHtmlBytes(lexer->Input, &at);
+  if (avail == 0 || lexer->Buffer == nullptr || static_cast<uint64_t>(lexer->BufferLength) + 1 >= lexer->BufferCapacity)
+    return;
+  avail = std::min<size_t>({avail, lexer->BufferCapacity - lexer->BufferLength - 1, kMarkupRunLimit});
+  if (lexer->Capturing && lexer->MarkupCapacity - lexer->MarkupLength < avail) {
+    uint64_t capacity = lexer->MarkupCapacity ? lexer->MarkupCapacity : 64;
+    while (capacity < static_cast<uint64_t>(lexer->MarkupLength) + avail) capacity *= 2;
+    if (capacity > kLexerBufferLimit / sizeof(int)) return;
+    void* grown = ReallocParserBlock(lexer->Markup, static_cast<size_t>(capacity) * sizeof(int), lexer->Parser);
+    if (grown == nullptr) return;
+    lexer->Markup = static_cast<int*>(grown);
+    lexer->MarkupCapacity = static_cast<uint32_t>(capacity);
+  }
+  char* out = lexer->Buffer + lexer->BufferLength;
+  size_t i = 0;
+  for (; i < avail; ++i) {
+    const uint8_t b = at[i];
+    if (b < 0x20 || b > 0x7E) break;
+    const int r = step(b);
+    if (r == kStopByte) break;
+    if (r != kSkipByte) *out++ = static_cast<char>(r);
+  }
+  if (lexer->Capturing)
+    for (size_t k = 0; k < i; ++k) lexer->Markup[lexer->MarkupLength++] = at[k];
+  SkipDirectHtmlBytes(lexer->Input, i);
+  lexer->BufferLength = static_cast<uint32_t>(out - lexer->Buffer);
+  lexer->Buffer[lexer->BufferLength] = '\0';
+}
+
 void SetPositionFromStream(htmllexer_info* lexer) {
   lexer->Line = lexer->Input->Line;
   lexer->Column = lexer->Input->Column;
@@ -135,6 +246,9 @@ int ReadTagName(htmllexer_info* lexer) {
   }
   int c;
   for (;;) {
+    ScanMarkupRun(lexer, [xml, &names = NameChars()](uint8_t b) {
+      return names.name[b & 0x7F] ? (xml ? b : names.lower[b & 0x7F]) : kStopByte;
+    });
     c = Get(lexer);
     if (!IsNameChar(c)) break;
     Store(lexer, FoldNameChar(c, false, xml));
@@ -158,9 +272,21 @@ htmlnode_info* ReadSectionInTag(htmllexer_info* lexer, int marker, HtmlNodeType 
   if (end >= lexer->TokenStart + 2 && lexer->Buffer[end - 1] == '>' && lexer->Buffer[end - 2] == marker) end -= 2;
   lexer->TokenEnd = end;
   htmlnode_info* node = nullptr;
-  if (end > lexer->TokenStart) node = NewSpanNode(lexer, type, lexer->TokenStart, end);
+  if (end > lexer->TokenStart) node = NewTokenNode(lexer, type, lexer->TokenStart, end);
   lexer->TokenStart = lexer->TokenEnd;
   return node;
+}
+
+// The same for a name, which comes from the pool when there is one.
+char* TakeStoredName(htmllexer_info* lexer, uint32_t from, bool* pooled) {
+  char* text = NewTokenText(lexer, lexer->Buffer ? lexer->Buffer + from : "", lexer->BufferLength - from, pooled);
+  CutTo(lexer, from);
+  return text;
+}
+
+// Frees a name TakeStoredName made.
+void FreeStoredName(char* name, bool pooled) {
+  if (!pooled) FreeParserBlock(name);
 }
 
 char* TakeStoredText(htmllexer_info* lexer, uint32_t from) {
@@ -170,7 +296,8 @@ char* TakeStoredText(htmllexer_info* lexer, uint32_t from) {
   return text;
 }
 
-char* ParseAttributeName(htmllexer_info* lexer, bool* isEmpty, htmlnode_info** asp, htmlnode_info** php) {
+char* ParseAttributeName(htmllexer_info* lexer, bool* isEmpty, htmlnode_info** asp, htmlnode_info** php,
+                         bool* pooled) {
   const bool xml = OptionsOf(lexer).InputXml != 0;
   int c;
   for (;;) {
@@ -221,9 +348,12 @@ char* ParseAttributeName(htmllexer_info* lexer, bool* isEmpty, htmlnode_info** a
     }
     if (IsWhite(c)) break;
     Store(lexer, (c < 128) ? FoldNameChar(c, false, xml) : c);
+    ScanMarkupRun(lexer, [xml, &names = NameChars()](uint8_t b) {
+      return (b == '=' || b == '>' || b == '<' || b == ' ') ? kStopByte : (xml ? b : names.lower[b & 0x7F]);
+    });
     c = Get(lexer);
   }
-  return TakeStoredText(lexer, start);
+  return TakeStoredName(lexer, start, pooled);
 }
 
 // A server instruction as an attribute value; returns the quote to write
@@ -288,7 +418,25 @@ char* ParseAttributeValue(htmllexer_info* lexer, const char* name, bool foldCase
   int brackets = 0;
   bool sawGreater = false;
   int previous = 0;
+  // The plain bytes of a value as the loop below takes them: a quoted value
+  // up to its quote, a bracket, '&' or '\\' (blanks collapsed unless kept
+  // literally); an unquoted one up to white space or anything the loop
+  // looks at.
+  bool lastBlank = false;
+  auto plain = [&](uint8_t b) -> int {
+    const int folded = foldCase ? LowerChar(b) : b;
+    if (quote == 0) {
+      if (b == ' ' || b == '>' || b == '"' || b == '\'' || b == '<' || b == '/' || b == '&' || b == '\\') return kStopByte;
+      return folded;
+    }
+    if (b == quote || b == '<' || b == '>' || b == '&' || b == '\\') return kStopByte;
+    if (b == ' ' && !options.LiteralAttributes && lastBlank) return kSkipByte;
+    lastBlank = b == ' ';
+    return folded;
+  };
   for (;;) {
+    lastBlank = LastIsBlank(lexer, start);
+    ScanMarkupRun(lexer, plain);
     c = Get(lexer);
     if (c == kEndOfInput) {
       ReportAttributeProblem(lexer, lexer->Token, nullptr, 31);
@@ -456,16 +604,18 @@ htmlnode_info* FinishSpan(htmllexer_info* lexer, HtmlNodeType type, uint32_t end
   StopCapture(lexer);
   lexer->State = ScanText;
   lexer->AfterWhite = false;
-  return Yield(lexer, NewSpanNode(lexer, type, lexer->TokenStart, end));
+  return Yield(lexer, NewTokenNode(lexer, type, lexer->TokenStart, end));
 }
 
 }  // namespace
 
 htmlnode_info* NewTagToken(htmllexer_info* lexer, HtmlNodeType type) {
-  htmlnode_info* node = NewSpanNode(lexer, type, lexer->TokenStart, lexer->TokenStart);
+  htmlnode_info* node = NewTokenNode(lexer, type, lexer->TokenStart, lexer->TokenStart);
   if (node == nullptr) return nullptr;
   const char* name = lexer->Buffer ? lexer->Buffer + lexer->TokenStart : "";
-  node->Element = DupParserTextN(name, static_cast<int>(lexer->TokenEnd - lexer->TokenStart), lexer->Parser);
+  bool pooled = false;
+  node->Element = NewTokenText(lexer, name, lexer->TokenEnd - lexer->TokenStart, &pooled);
+  if (pooled) node->Pooled |= kPooledElement;
   if (node->Element == nullptr) {
     FreeHtmlNodeChain(node);
     return nullptr;
@@ -495,15 +645,30 @@ void ReplaceLastChar(htmllexer_info* lexer, int c) {
 
 void PushBackToken(htmllexer_info* lexer) { lexer->TokenPushed = true; }
 
+namespace {
+
+// An attribute of a tag being read: from the pool when there is one.
+htmlattr_info* NewTokenAttribute(htmllexer_info* lexer) {
+  if (lexer->Arena == nullptr) return NewHtmlAttribute(lexer->Parser);
+  void* block = lexer->Arena->Take(sizeof(htmlattr_info), lexer->Parser);
+  if (block == nullptr) return nullptr;
+  htmlattr_info* attr = new (block) htmlattr_info{};
+  attr->Pooled = kPooledAttribute;
+  return attr;
+}
+
+}  // namespace
+
 htmlattr_info* ParseTagAttributes(htmllexer_info* lexer, bool* isEmpty) {
   htmlattr_info* list = nullptr;
   while (!IsInputAtEnd(lexer->Input) && !lexer->TagClosed) {
     htmlnode_info* asp = nullptr;
     htmlnode_info* php = nullptr;
-    char* name = ParseAttributeName(lexer, isEmpty, &asp, &php);
+    bool pooledName = false;
+    char* name = ParseAttributeName(lexer, isEmpty, &asp, &php, &pooledName);
     if (name == nullptr) {
       if (asp == nullptr && php == nullptr) break;
-      htmlattr_info* attr = NewHtmlAttribute(lexer->Parser);
+      htmlattr_info* attr = NewTokenAttribute(lexer);
       if (attr == nullptr) {
         FreeHtmlNodeChain(asp);
         FreeHtmlNodeChain(php);
@@ -519,12 +684,13 @@ htmlattr_info* ParseTagAttributes(htmllexer_info* lexer, bool* isEmpty) {
     int quote = '"';
     char* value = ParseAttributeValue(lexer, name, false, isEmpty, &quote);
     if (IsWellFormedAttributeName(name)) {
-      htmlattr_info* attr = NewHtmlAttribute(lexer->Parser);
+      htmlattr_info* attr = NewTokenAttribute(lexer);
       if (attr == nullptr) {
-        FreeParserBlock(name);
+        FreeStoredName(name, pooledName);
         FreeParserBlock(value);
         break;
       }
+      if (pooledName) attr->Pooled |= kPooledName;
       attr->Name = name;
       attr->Value = value;
       attr->Quote = quote;
@@ -533,7 +699,7 @@ htmlattr_info* ParseTagAttributes(htmllexer_info* lexer, bool* isEmpty) {
       list = attr;
     } else {
       ReportAttributeProblem(lexer, lexer->Token, value, 4);
-      FreeParserBlock(name);
+      FreeStoredName(name, pooledName);
       FreeParserBlock(value);
     }
     if (*isEmpty) {
@@ -622,6 +788,10 @@ htmlnode_info* NextHtmlToken(htmllexer_info* lexer, int mode) {
   const bool keepWhite = (mode == ModePre || mode == ModeNoMarkup);
   int badDashes = 0;
   for (;;) {
+    if (lexer->State == ScanText && mode != ModeSkipWhite && !lexer->SpacePending && !lexer->Capturing)
+      ScanTextRun(lexer, keepWhite);
+    else if (lexer->State == ScanComment)  // a comment's text up to a dash
+      ScanMarkupRun(lexer, [](uint8_t b) { return b == '-' ? kStopByte : b; });
     int c = (lexer->State == ScanText) ? GetFolded(lexer) : Get(lexer);
     if (c == kEndOfInput) {
       if (lexer->State == ScanText || lexer->State == ScanMarkupStart) {
@@ -932,6 +1102,15 @@ htmlnode_info* ReadScriptContent(htmllexer_info* lexer, const htmlnode_info* con
   uint32_t e = 0;
   int previous = 0;
   for (;;) {
+    if (previous != '<' && !lexer->Capturing) {
+      // Script text up to the next bracket a closing tag could start or end at.
+      const uint32_t before = lexer->BufferLength;
+      ScanMarkupRun(lexer, [haveEnd](uint8_t b) { return (b == '<' || (b == '>' && haveEnd)) ? kStopByte : b; });
+      if (lexer->BufferLength > before) {
+        previous = static_cast<unsigned char>(lexer->Buffer[lexer->BufferLength - 1]);
+        lexer->TokenEnd = lexer->BufferLength;
+      }
+    }
     int c = ReadHtmlChar(lexer->Input);
     if (c == kEndOfInput) break;
     if (c == '\r') {

@@ -59,8 +59,7 @@ void PopInlineToBase(htmllexer_info* lexer) {
 void MakeBreak(htmllexer_info* lexer, htmlnode_info* node) {
   char* name = DupParserText("br", lexer->Parser);
   if (name == nullptr) return;
-  FreeParserBlock(node->Element);
-  node->Element = name;
+  ReplaceNodeElement(node, name);
   node->Tag = Tags(lexer).br;
   node->Type = NodeStart;
 }

@@ -1,0 +1,88 @@
+// The pool of one parse.
+#include "htmlparse/parse_arena.h"
+
+#include <cstdint>
+#include <cstring>
+#include <new>
+
+#include "htmlparse/parser_setup.h"
+
+namespace {
+
+constexpr size_t kBlockSize = 64 * 1024;
+// A piece larger than this gets a block of its own, so a block is never
+// left mostly empty.
+constexpr size_t kLargePiece = kBlockSize / 4;
+constexpr size_t kObjectAlign = alignof(std::max_align_t);
+
+size_t HeaderSize() { return (sizeof(void*) + kObjectAlign - 1) / kObjectAlign * kObjectAlign; }
+
+}  // namespace
+
+htmlarena_info* htmlarena_info::Create(htmlparser_info* parser) {
+  void* block = AllocParserBlock(sizeof(htmlarena_info), parser);
+  return block ? new (block) htmlarena_info() : nullptr;
+}
+
+void htmlarena_info::Release(htmlarena_info* arena) {
+  if (arena == nullptr || --arena->holders_ > 0) return;
+  arena->~htmlarena_info();
+  FreeParserBlock(arena);
+}
+
+htmlarena_info::~htmlarena_info() {
+  while (blocks_ != nullptr) {
+    Block* next = blocks_->next;
+    FreeParserBlock(blocks_);
+    blocks_ = next;
+  }
+}
+
+char* htmlarena_info::Cut(size_t size, size_t align, htmlparser_info* parser) {
+  if (size == 0) size = 1;
+  const size_t pad = (align - reinterpret_cast<uintptr_t>(next_) % align) % align;
+  if (next_ != nullptr && room_ >= pad && room_ - pad >= size) {
+    char* piece = next_ + pad;
+    next_ = piece + size;
+    room_ -= pad + size;
+    return piece;
+  }
+  const size_t header = HeaderSize();
+  const bool large = size > kLargePiece;
+  if (size > SIZE_MAX - header) {
+    ReportParserFatal("Out of memory!", parser);
+    return nullptr;
+  }
+  const size_t total = large ? header + size : kBlockSize;
+  void* raw = AllocParserBlock(total, parser);
+  if (raw == nullptr) return nullptr;
+  Block* block = new (raw) Block{nullptr};
+  char* piece = static_cast<char*>(raw) + header;
+  if (large) {
+    // Kept behind the newest block, whose free room stays in use.
+    if (blocks_ != nullptr) {
+      block->next = blocks_->next;
+      blocks_->next = block;
+    } else {
+      blocks_ = block;
+    }
+    return piece;
+  }
+  block->next = blocks_;
+  blocks_ = block;
+  next_ = piece + size;
+  room_ = kBlockSize - header - size;
+  return piece;
+}
+
+void* htmlarena_info::Take(size_t size, htmlparser_info* parser) { return Cut(size, kObjectAlign, parser); }
+
+char* htmlarena_info::TakeText(size_t size, htmlparser_info* parser) { return Cut(size, 1, parser); }
+
+char* htmlarena_info::CopyText(const char* text, size_t n, htmlparser_info* parser) {
+  char* copy = TakeText(n + 1, parser);
+  if (copy == nullptr) return nullptr;
+  if (n > 0) std::memcpy(copy, text, n);
+  copy[n] = '\0';
+  return copy;
+}

@@ -1,0 +1,42 @@
+// The pool of one parse: the tokenizer's nodes, attributes and their names
+// are cut from large blocks instead of one heap block each, and go all at
+// once when the last holder lets the pool go. The parse context, its lexer
+// and the root of its tree each hold the pool, so it lives as long as any
+// of them whatever order they are freed in.
+//
+// Only what the tokenizer makes is pooled: each such piece stands for bytes
+// of the input, so the pool stays linear in the input however the tree is
+// reworked later (copies and clean-up texts come from the heap as before).
+#pragma once
+#include <cstddef>
+
+struct htmlparser_info;
+
+class htmlarena_info {
+ public:
+  // A pool with one holder.
+  static htmlarena_info* Create(htmlparser_info* parser);
+  void Hold() { ++holders_; }
+  // Lets the pool go; frees it with everything cut from it after its last holder.
+  static void Release(htmlarena_info* arena);
+
+  // size bytes aligned for any object, or size bytes for a text; null when
+  // memory runs out (reported to the parse as the parser heap does).
+  void* Take(size_t size, htmlparser_info* parser);
+  char* TakeText(size_t size, htmlparser_info* parser);
+  // A NUL-terminated copy of n bytes of text.
+  char* CopyText(const char* text, size_t n, htmlparser_info* parser);
+
+ private:
+  struct Block {
+    Block* next;
+  };
+  htmlarena_info() = default;
+  ~htmlarena_info();
+  char* Cut(size_t size, size_t align, htmlparser_info* parser);
+
+  Block* blocks_ = nullptr;
+  char* next_ = nullptr;  // free room of the newest block
+  size_t room_ = 0;
+  size_t holders_ = 1;
+};

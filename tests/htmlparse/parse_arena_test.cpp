@@ -1,0 +1,132 @@
+// The parse's pool: tokens, their attributes and names come from it, it
+// lives while the parse, a lexer or a tree holds it, and pooled names can
+// still be replaced and freed one by one.
+#include "htmlparse/parse_arena.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "htmlparse/html_lexer.h"
+#include "htmlparse/tree_links.h"
+#include "htmlparse/tree_builder.h"
+#include "support/tree_parse.h"
+
+namespace {
+
+struct Parse {
+  std::unique_ptr<htmlparser_info> parser = std::make_unique<htmlparser_info>();
+  std::string html;
+  std::unique_ptr<htmlstream_info> stream;
+  htmllexer_info* lexer = nullptr;
+  htmlnode_info* root = nullptr;
+  explicit Parse(std::string text) : html(std::move(text)) {
+    stream = OpenHtmlMemoryStream(parser.get(), html.data(), static_cast<unsigned>(html.size()));
+    lexer = CreateHtmlLexer(stream.get());
+    stream->Lexer = lexer;
+    root = ParseHtmlTree(lexer);
+  }
+};
+
+htmlnode_info* Find(htmlnode_info* node, const char* element) {
+  for (; node != nullptr; node = node->Next) {
+    if (node->Element != nullptr && std::string(node->Element) == element) return node;
+    if (htmlnode_info* found = Find(node->FirstChild, element)) return found;
+  }
+  return nullptr;
+}
+
+TEST(ParseArena, TokensAttributesAndNamesArePooled) {
+  Parse p("<p class=x id='y'>text<br></p>");
+  ASSERT_NE(p.root, nullptr);
+  EXPECT_NE(p.root->Arena, nullptr);
+  htmlnode_info* para = Find(p.root, "p");
+  ASSERT_NE(para, nullptr);
+  EXPECT_EQ(para->Pooled, kPooledNode | kPooledElement);
+  ASSERT_NE(para->Attributes, nullptr);
+  for (htmlattr_info* a = para->Attributes; a != nullptr; a = a->Next) {
+    EXPECT_EQ(a->Pooled, kPooledAttribute | kPooledName);
+    ASSERT_NE(a->Value, nullptr);  // a value stays the taker's to replace with the parser heap
+  }
+  ASSERT_NE(para->FirstChild, nullptr);
+  EXPECT_EQ(para->FirstChild->Pooled, kPooledNode);
+  EXPECT_EQ(LexerNodeText(p.lexer, para->FirstChild), "text");
+  // The inferred elements are heap nodes, as anything made after the tokenizer.
+  htmlnode_info* body = Find(p.root, "body");
+  ASSERT_NE(body, nullptr);
+  EXPECT_TRUE(body->Implicit);
+  EXPECT_EQ(body->Pooled, 0);
+  FreeHtmlNodeChain(p.root);
+  DestroyHtmlLexer(p.lexer);
+}
+
+TEST(ParseArena, PooledNamesAndValuesAreReplacedOneByOne) {
+  Parse p("<p class=x><b>bold</b></p>");
+  htmlnode_info* para = Find(p.root, "p");
+  ASSERT_NE(para, nullptr);
+  ReplaceNodeElement(para, DupParserText("div"));
+  EXPECT_STREQ(para->Element, "div");
+  EXPECT_EQ(para->Pooled, kPooledNode);
+  htmlattr_info* cls = FindNodeAttribute(para, "class");
+  ASSERT_NE(cls, nullptr);
+  ReplaceAttributeName(cls, DupParserText("title"));
+  FreeParserBlock(cls->Value);
+  cls->Value = DupParserText("new");
+  EXPECT_STREQ(cls->Name, "title");
+  EXPECT_EQ(cls->Pooled, kPooledAttribute);
+  ReplaceNodeElement(para, nullptr);  // no memory: the name stays
+  EXPECT_STREQ(para->Element, "div");
+  // A pooled subtree unlinked and freed on its own, then an attribute.
+  htmlnode_info* bold = Find(p.root, "b");
+  ASSERT_NE(bold, nullptr);
+  FreeHtmlNodeChain(UnlinkHtmlNode(bold));
+  RemoveNodeAttribute(para, cls);
+  EXPECT_EQ(para->Attributes, nullptr);
+  FreeHtmlNodeChain(p.root);
+  DestroyHtmlLexer(p.lexer);
+}
+
+TEST(ParseArena, PoolLivesWhileAnyHolderDoes) {
+  // A long attribute name and value, each larger than a pool block.
+  const std::string page = "<p a=1 b=2>one <i>two</i></p><p " + std::string(70000, 'k') + "=" +
+                           std::string(70000, 'v') + ">three";
+  {  // the tree outlives the parse and the lexer
+    Parse p(page);
+    htmlnode_info* root = p.root;
+    DestroyHtmlLexer(p.lexer);
+    p.parser.reset();
+    htmlnode_info* para = Find(root, "p");
+    ASSERT_NE(para, nullptr);
+    EXPECT_STREQ(para->Attributes->Name, "b");
+    htmlnode_info* second = para->Next;
+    ASSERT_NE(second, nullptr);
+    ASSERT_NE(second->Attributes, nullptr);
+    EXPECT_EQ(std::string(second->Attributes->Name), std::string(70000, 'k'));
+    EXPECT_EQ(std::string(second->Attributes->Value), std::string(70000, 'v'));
+    FreeHtmlNodeChain(root);
+  }
+  {  // the lexer, holding a token handed back, outlives the parse and the tree
+    Parse p(page);
+    htmlnode_info* token = NewTokenNode(p.lexer, NodeText, 0, 0);
+    ASSERT_NE(token, nullptr);
+    p.lexer->Token = token;
+    p.lexer->TokenPushed = true;
+    FreeHtmlNodeChain(p.root);
+    p.parser.reset();
+    DestroyHtmlLexer(p.lexer);
+  }
+  {  // a parse without a lexer's pool: its nodes are heap nodes
+    htmlparser_info parser;
+    htmllexer_info* lexer = CreateHtmlLexer(nullptr);
+    ASSERT_NE(lexer, nullptr);
+    EXPECT_EQ(lexer->Arena, nullptr);
+    htmlnode_info* node = NewTokenNode(lexer, NodeText, 0, 0);
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(node->Pooled, 0);
+    FreeHtmlNodeChain(node);
+    DestroyHtmlLexer(lexer);
+  }
+}
+
+}  // namespace
