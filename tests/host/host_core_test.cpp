@@ -172,6 +172,16 @@ TEST_F(HostCoreTest, IniReadAgainOnEveryCall) {
   host::clearIniOverride("iCorvaneDebug");
   ASSERT_TRUE(host::writeIniVariable("iCorvaneDebug", "2"));
   EXPECT_EQ(HostIniGetNumber("iCorvaneDebug"), 2);
+
+  // A long first line, a number with blanks before it and text after it, a
+  // line without its end: read as they stand.
+  const std::string longValue(6000, 'x');
+  writeIni("Long=" + longValue + "\nPadded=" + std::string(70, ' ') + "42 and more\nLast=7");
+  std::vector<char> big(8000);
+  EXPECT_EQ(HostIniGetText("Long", big.data(), static_cast<uint16_t>(big.size()), &len), 1);
+  EXPECT_EQ(std::string(big.data(), len), longValue);
+  EXPECT_EQ(HostIniGetNumber("Padded"), 42);
+  EXPECT_EQ(HostIniGetNumber("Last"), 7);
 }
 
 TEST_F(HostCoreTest, DataDirectoryWithoutTrailingSeparator) {
