@@ -136,7 +136,6 @@ STATUS objectAllocFromFile(Database& db, int fd, uint32_t size, uint16_t objectC
   p.size = size;
   bool ok;
   if (size <= kPendingInMemory) {
-    // Not zero filled: every byte is read into before it is used.
     p.bytes.resize(size);
     ok = readFully(fd, p.bytes.data(), size);
   } else {
