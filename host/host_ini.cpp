@@ -46,20 +46,33 @@ std::string trimEnd(std::string v) {
   return v;
 }
 
+// The text of the file as read last, kept for the next look-up: a look-up
+// allocates nothing once the buffer has grown. (Not a thread_local: a
+// thread-local with a destructor would keep the library from unloading.)
+struct IniText {
+  std::mutex lock;
+  std::string text;
+};
+IniText& iniText() {
+  static IniText t;
+  return t;
+}
+
 // The file is read on every call so a change made between two calls is
-// seen. It is read into a buffer of the calling thread's that is kept from
-// call to call, and the value is handed back as a view into it (valid until
-// the thread's next lookup): a lookup allocates nothing once the buffer has grown.
-bool lookup(const char* name, std::string_view* value) {
+// seen. take gets the value while the text is held; false when the
+// variable is absent.
+template <typename Take>
+bool lookup(const char* name, Take take) {
   if (!name || !*name) return false;
-  thread_local std::string text;
+  IniText& held = iniText();
+  std::lock_guard<std::mutex> g(held.lock);
+  std::string& text = held.text;
   int fd = -1;
   {
-    std::lock_guard<std::mutex> g(ini().lock);
+    std::lock_guard<std::mutex> settings(ini().lock);
     auto it = ini().overrides.find(name);
     if (it != ini().overrides.end()) {
-      text = it->second;
-      *value = text;
+      take(std::string_view(it->second));
       return true;
     }
     if (!ini().iniPath.empty()) {
@@ -90,7 +103,7 @@ bool lookup(const char* name, std::string_view* value) {
     const size_t eq = line.find('=');
     if (eq == std::string_view::npos || eq != nameLen) continue;
     if (strncasecmp(line.data(), name, nameLen) == 0) {
-      *value = line.substr(eq + 1);
+      take(line.substr(eq + 1));
       return true;
     }
   }
@@ -165,38 +178,39 @@ bool writeIniVariable(const std::string& name, const std::string& value) {
 }  // namespace host
 
 BOOL HostIniGetText(const char* name, char* buffer, uint16_t size, uint16_t* length) {
-  std::string_view v;
-  const bool found = host::lookup(name, &v);
   size_t n = 0;
-  if (buffer && size > 0) {
-    if (found) {
+  const bool found = host::lookup(name, [&](std::string_view v) {
+    if (buffer && size > 0) {
       n = v.size() < size ? v.size() : size - 1u;
       std::memcpy(buffer, v.data(), n);
     }
-    buffer[n] = '\0';
-  }
+  });
+  if (buffer && size > 0) buffer[n] = '\0';
   if (length) *length = static_cast<uint16_t>(n);
   return found ? 1 : 0;
 }
 
 int32_t HostIniGetNumber(const char* name) {
-  std::string_view v;
-  if (!host::lookup(name, &v)) return 0;
-  // strtol wants a terminated text: a short value goes through a copy on the stack.
-  char digits[64];
-  std::string longer;
-  const char* text = digits;
-  if (v.size() < sizeof digits) {
-    std::memcpy(digits, v.data(), v.size());
-    digits[v.size()] = '\0';
-  } else {
-    longer.assign(v);
-    text = longer.c_str();
-  }
-  errno = 0;
-  char* end = nullptr;
-  long n = std::strtol(text, &end, 10);
-  if (end == text || errno == ERANGE || n > INT32_MAX || n < INT32_MIN) return 0;
+  long n = 0;
+  bool number = false;
+  host::lookup(name, [&](std::string_view v) {
+    // strtol wants a terminated text: a short value goes through a copy on the stack.
+    char digits[64];
+    std::string longer;
+    const char* text = digits;
+    if (v.size() < sizeof digits) {
+      std::memcpy(digits, v.data(), v.size());
+      digits[v.size()] = '\0';
+    } else {
+      longer.assign(v);
+      text = longer.c_str();
+    }
+    errno = 0;
+    char* end = nullptr;
+    n = std::strtol(text, &end, 10);
+    number = end != text && errno != ERANGE;
+  });
+  if (!number || n > INT32_MAX || n < INT32_MIN) return 0;
   return static_cast<int32_t>(n);
 }
 
