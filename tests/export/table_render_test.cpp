@@ -17,6 +17,7 @@
 #include "core/tracked_alloc.h"
 #include "engine/rt_chunk.h"
 #include "host/host_store.h"
+#include "host/host_time.h"
 #include "support/records.h"
 #include "support/store_fixture.h"
 #include "support/validators.h"
@@ -131,6 +132,8 @@ class TableRenderTest : public StoreFixture {
   void SetUp() override {
     StoreFixture::SetUp();
     std::setlocale(LC_ALL, "C");
+    // The pages carry the day they were made: the day the goldens carry.
+    host::setClock(179724960000LL);  // 2026-12-14 12:00 UTC
     session_ = std::make_unique<LSXLsiSession>();
     session_->InitializeSettings();
   }
