@@ -4,6 +4,7 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "host/host_mem.h"
@@ -22,7 +23,7 @@ std::string& userName() {
   return name;
 }
 
-STATUS copyOut(const std::string& text, char* out, uint16_t size) {
+STATUS copyOut(std::string_view text, char* out, uint16_t size) {
   if (!out || size == 0) return ERR_HOST_BAD_ARG;
   if (text.size() >= size) {
     out[0] = '\0';
@@ -33,34 +34,47 @@ STATUS copyOut(const std::string& text, char* out, uint16_t size) {
   return NOERROR;
 }
 
-// Both forms of a parsed name.
-std::string formOf(const HostNameParts& p, bool labels) {
-  std::string s = labels ? "CN=" : "";
-  s += p.CommonName;
-  for (uint16_t i = 0; i < p.OrgUnitCount; ++i) {
-    s += labels ? "/OU=" : "/";
-    s += p.OrgUnit[i];
+// Either form of a parsed name: five labels and seven parts of at most 79
+// characters fit the buffer, so that forming a name allocates nothing.
+class NameForm {
+ public:
+  NameForm(const HostNameParts& p, bool labels) {
+    add(labels ? "CN=" : "");
+    add(p.CommonName);
+    for (uint16_t i = 0; i < p.OrgUnitCount; ++i) {
+      add(labels ? "/OU=" : "/");
+      add(p.OrgUnit[i]);
+    }
+    if (p.Organization[0]) {
+      add(labels ? "/O=" : "/");
+      add(p.Organization);
+    }
+    if (p.Country[0]) {
+      add(labels ? "/C=" : "/");
+      add(p.Country);
+    }
   }
-  if (p.Organization[0]) {
-    s += labels ? "/O=" : "/";
-    s += p.Organization;
+  std::string_view text() const { return {text_, length_}; }
+
+ private:
+  void add(const char* part) {
+    const size_t n = strnlen(part, kNamePartSize);
+    std::memcpy(text_ + length_, part, n);
+    length_ += n;
   }
-  if (p.Country[0]) {
-    s += labels ? "/C=" : "/";
-    s += p.Country;
-  }
-  return s;
-}
+  char text_[4 + 5 * kNamePartSize + kMaxOrgUnits * (4 + kNamePartSize)] = {};
+  size_t length_ = 0;
+};
 
 STATUS convertName(const char* name, char* out, uint16_t size, bool labels) {
   if (out && size) out[0] = '\0';
   HostNameParts parts;
   if (STATUS s = HostNameParse(name, &parts)) return s;
-  return copyOut(formOf(parts, labels), out, size);
+  return copyOut(NameForm(parts, labels).text(), out, size);
 }
 
-bool equalNoCase(const std::string& a, const std::string& b) {
-  return a.size() == b.size() && strncasecmp(a.c_str(), b.c_str(), a.size()) == 0;
+bool equalNoCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
 }
 
 std::vector<std::string> entries(const host::store::StoredNote& note, const char* item) {
@@ -82,7 +96,7 @@ bool matches(const host::store::StoredNote& note, const std::string& key) {
     if (equalNoCase(full, key)) return true;
     HostNameParts parts;
     if (HostNameParse(full.c_str(), &parts) == NOERROR &&
-        (equalNoCase(formOf(parts, true), key) || equalNoCase(formOf(parts, false), key)))
+        (equalNoCase(NameForm(parts, true).text(), key) || equalNoCase(NameForm(parts, false).text(), key)))
       return true;
   }
   for (const char* item : {"ShortName", "InternetAddress"})
@@ -99,7 +113,7 @@ void host::setUserName(const std::string& name) {
 
 STATUS HostGetUserName(char* name, uint16_t size) {
   std::lock_guard<std::mutex> g(userLock());
-  return copyOut(userName().empty() ? kDefaultUserName : userName(), name, size);
+  return copyOut(userName().empty() ? std::string_view(kDefaultUserName) : std::string_view(userName()), name, size);
 }
 
 STATUS HostNameCanonicalize(const char* name, char* out, uint16_t size) { return convertName(name, out, size, true); }

@@ -1,6 +1,8 @@
 #include "host/host_ini.h"
 
+#include <fcntl.h>
 #include <strings.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <climits>
@@ -9,8 +11,8 @@
 #include <fstream>
 #include <map>
 #include <mutex>
-#include <optional>
 #include <sstream>
+#include <string_view>
 #include <vector>
 
 namespace host {
@@ -44,28 +46,68 @@ std::string trimEnd(std::string v) {
   return v;
 }
 
-// The file is read on every call so a change made between two calls is seen.
-std::optional<std::string> lookup(const char* name) {
-  if (!name || !*name) return std::nullopt;
-  std::string path;
+// The text of the file as read last, kept for the next look-up: a look-up
+// allocates nothing once the buffer has grown. (Not a thread_local: a
+// thread-local with a destructor would keep the library from unloading.)
+struct IniText {
+  std::mutex lock;
+  std::string text;
+};
+IniText& iniText() {
+  static IniText t;
+  return t;
+}
+
+// The file is read on every call so a change made between two calls is
+// seen. take gets the value while the text is held; false when the
+// variable is absent.
+template <typename Take>
+bool lookup(const char* name, Take take) {
+  if (!name || !*name) return false;
+  IniText& held = iniText();
+  std::lock_guard<std::mutex> g(held.lock);
+  std::string& text = held.text;
+  int fd = -1;
   {
-    std::lock_guard<std::mutex> g(ini().lock);
+    std::lock_guard<std::mutex> settings(ini().lock);
     auto it = ini().overrides.find(name);
-    if (it != ini().overrides.end()) return it->second;
-    path = iniPathLocked();
+    if (it != ini().overrides.end()) {
+      take(std::string_view(it->second));
+      return true;
+    }
+    if (!ini().iniPath.empty()) {
+      fd = ::open(ini().iniPath.c_str(), O_RDONLY | O_CLOEXEC);
+    } else if (!ini().dataDir.empty()) {
+      text.assign(ini().dataDir).append("/notes.ini");
+      fd = ::open(text.c_str(), O_RDONLY | O_CLOEXEC);
+    }
   }
-  if (path.empty()) return std::nullopt;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string line;
-  size_t nameLen = std::strlen(name);
-  while (std::getline(in, line)) {
-    line = trimEnd(line);
-    size_t eq = line.find('=');
-    if (eq == std::string::npos || eq != nameLen) continue;
-    if (strncasecmp(line.c_str(), name, nameLen) == 0) return line.substr(eq + 1);
+  if (fd < 0) return false;
+  text.clear();
+  char chunk[4096];
+  for (ssize_t n; (n = ::read(fd, chunk, sizeof chunk)) != 0;) {
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    text.append(chunk, static_cast<size_t>(n));
   }
-  return std::nullopt;
+  ::close(fd);
+  const size_t nameLen = std::strlen(name);
+  std::string_view rest = text;
+  while (!rest.empty()) {
+    const size_t end = rest.find('\n');
+    std::string_view line = rest.substr(0, end);
+    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+    while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
+    const size_t eq = line.find('=');
+    if (eq == std::string_view::npos || eq != nameLen) continue;
+    if (strncasecmp(line.data(), name, nameLen) == 0) {
+      take(line.substr(eq + 1));
+      return true;
+    }
+  }
+  return false;
 }
 }  // namespace
 
@@ -136,26 +178,39 @@ bool writeIniVariable(const std::string& name, const std::string& value) {
 }  // namespace host
 
 BOOL HostIniGetText(const char* name, char* buffer, uint16_t size, uint16_t* length) {
-  std::optional<std::string> v = host::lookup(name);
   size_t n = 0;
-  if (buffer && size > 0) {
-    if (v) {
-      n = v->size() < size ? v->size() : size - 1u;
-      std::memcpy(buffer, v->data(), n);
+  const bool found = host::lookup(name, [&](std::string_view v) {
+    if (buffer && size > 0) {
+      n = v.size() < size ? v.size() : size - 1u;
+      std::memcpy(buffer, v.data(), n);
     }
-    buffer[n] = '\0';
-  }
+  });
+  if (buffer && size > 0) buffer[n] = '\0';
   if (length) *length = static_cast<uint16_t>(n);
-  return v ? 1 : 0;
+  return found ? 1 : 0;
 }
 
 int32_t HostIniGetNumber(const char* name) {
-  std::optional<std::string> v = host::lookup(name);
-  if (!v) return 0;
-  errno = 0;
-  char* end = nullptr;
-  long n = std::strtol(v->c_str(), &end, 10);
-  if (end == v->c_str() || errno == ERANGE || n > INT32_MAX || n < INT32_MIN) return 0;
+  long n = 0;
+  bool number = false;
+  host::lookup(name, [&](std::string_view v) {
+    // strtol wants a terminated text: a short value goes through a copy on the stack.
+    char digits[64];
+    std::string longer;
+    const char* text = digits;
+    if (v.size() < sizeof digits) {
+      std::memcpy(digits, v.data(), v.size());
+      digits[v.size()] = '\0';
+    } else {
+      longer.assign(v);
+      text = longer.c_str();
+    }
+    errno = 0;
+    char* end = nullptr;
+    n = std::strtol(text, &end, 10);
+    number = end != text && errno != ERANGE;
+  });
+  if (!number || n > INT32_MAX || n < INT32_MIN) return 0;
   return static_cast<int32_t>(n);
 }
 

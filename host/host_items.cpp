@@ -40,6 +40,14 @@ Bytes valueBytes(const WorkItem& item) {
   return out;
 }
 
+uint32_t itemObject(const WorkItem& item) {
+  if (!item.live || !item.value || item.length < 2 + sizeof(FILEOBJECT_tag)) return 0;
+  const auto* p = static_cast<const uint8_t*>(HostMemLock(item.value));
+  const uint32_t id = p ? attachmentObject(p, item.length) : 0;
+  HostMemUnlock(item.value);
+  return id;
+}
+
 uint32_t attachmentObject(const uint8_t* value, size_t length) {
   if (length < 2 + sizeof(FILEOBJECT_tag)) return 0;
   uint16_t type;
@@ -71,17 +79,35 @@ STATUS adoptItem(OpenNote& note, std::string name, uint16_t flags, DHANDLE block
   return NOERROR;
 }
 
-STATUS appendItemBytes(OpenNote& note, std::string name, uint16_t flags, const uint8_t* value, uint32_t length) {
+namespace {
+// Appends an item whose value fill writes into a new block of the length.
+template <typename Fill>
+STATUS appendFilled(OpenNote& note, std::string name, uint16_t flags, uint32_t length, Fill fill) {
   if (length < 2 || length > kMaxItemValue) return ERR_HOST_ITEM_TOO_BIG;
   if (note.items.size() >= 0xFFFF) return ERR_HOST_TOO_MANY_ITEMS;
   DHANDLE h = 0;
   if (STATUS st = host::allocHandle(host::HandleKind::Block, length, &h)) return st;
-  auto* p = static_cast<uint8_t*>(HostMemLock(h));
-  std::memcpy(p, value, length);
+  fill(static_cast<uint8_t*>(HostMemLock(h)));
   HostMemUnlock(h);
   STATUS st = adoptItem(note, std::move(name), flags, h, length);
   if (st) HostMemFree(h);
   return st;
+}
+}  // namespace
+
+STATUS appendItemBytes(OpenNote& note, std::string name, uint16_t flags, const uint8_t* value, uint32_t length) {
+  return appendFilled(note, std::move(name), flags, length, [&](uint8_t* p) { std::memcpy(p, value, length); });
+}
+
+STATUS appendTypedItem(OpenNote& note, std::string name, uint16_t flags, uint16_t type, const void* data,
+                       uint32_t length, const void* tail, uint32_t tailLength) {
+  // Lengths are checked against the item limit before they are added up.
+  if (length > kMaxItemValue || tailLength > kMaxItemValue) return ERR_HOST_ITEM_TOO_BIG;
+  return appendFilled(note, std::move(name), flags, 2 + length + tailLength, [&](uint8_t* p) {
+    std::memcpy(p, &type, 2);
+    if (length) std::memcpy(p + 2, data, length);
+    if (tailLength) std::memcpy(p + 2 + length, tail, tailLength);
+  });
 }
 
 WorkItem* firstItem(OpenNote& note, std::string_view name) {
@@ -311,8 +337,7 @@ STATUS HostItemAppend(DHANDLE note, uint16_t flags, const char* name, uint16_t n
   if (nm.empty() || (valueLength && !value)) return ERR_HOST_BAD_ARG;
   if (valueLength > kMaxItemValue - 2) return ERR_HOST_ITEM_TOO_BIG;
   if (host::shouldFail(host::Fault::ItemAppend)) return ERR_HOST_INJECTED;
-  Bytes v = typed(type, value, valueLength);
-  return appendItemBytes(*n, std::string(nm), flags, v.data(), static_cast<uint32_t>(v.size()));
+  return appendTypedItem(*n, std::string(nm), flags, type, value, valueLength);
 }
 
 namespace {

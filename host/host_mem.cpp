@@ -5,23 +5,113 @@
 #include <memory>
 #include <mutex>
 #include <new>
-#include <unordered_map>
+#include <vector>
 
 #include "host/host_env.h"
 #include "host/host_log.h"
 
 namespace host {
 namespace {
+// A block's bookkeeping, followed in the same allocation by its bytes: one
+// heap allocation for each handle.
 struct Entry {
   HandleKind kind;
   uint32_t size;
   uint32_t locks = 0;
-  std::unique_ptr<uint8_t[]> bytes;
+};
+constexpr size_t kAlign = __STDCPP_DEFAULT_NEW_ALIGNMENT__;
+constexpr size_t kHeader = (sizeof(Entry) + kAlign - 1) / kAlign * kAlign;
+
+uint8_t* bytesOf(Entry* e) { return reinterpret_cast<uint8_t*>(e) + kHeader; }
+
+Entry* newEntry(HandleKind kind, uint32_t size) {
+  void* raw = ::operator new(kHeader + (size ? size : 1), std::nothrow);
+  if (!raw) return nullptr;
+  Entry* e = new (raw) Entry{kind, size, 0};
+  std::memset(bytesOf(e), 0, size ? size : 1);
+  return e;
+}
+
+void deleteEntry(Entry* e) {
+  e->~Entry();
+  ::operator delete(static_cast<void*>(e));
+}
+
+// Handle -> entry, open addressing with linear probing: no allocation per
+// handle, the slots grow by doubling. Handle 0 marks a free slot.
+class EntryMap {
+ public:
+  ~EntryMap() {
+    for (const Slot& s : slots_)
+      if (s.handle) deleteEntry(s.entry);
+  }
+  Entry* find(DHANDLE h) const {
+    if (slots_.empty()) return nullptr;
+    for (size_t i = home(h);; i = (i + 1) & mask()) {
+      if (slots_[i].handle == h) return slots_[i].entry;
+      if (slots_[i].handle == 0) return nullptr;
+    }
+  }
+  // False when the slots cannot grow.
+  bool insert(DHANDLE h, Entry* e) {
+    if ((count_ + 1) * 2 > slots_.size() && !grow()) return false;
+    place(h, e);
+    ++count_;
+    return true;
+  }
+  Entry* erase(DHANDLE h) {
+    if (slots_.empty()) return nullptr;
+    size_t i = home(h);
+    while (slots_[i].handle != h) {
+      if (slots_[i].handle == 0) return nullptr;
+      i = (i + 1) & mask();
+    }
+    Entry* e = slots_[i].entry;
+    // Later slots of the run move back so that no search stops short.
+    for (size_t j = (i + 1) & mask(); slots_[j].handle; j = (j + 1) & mask()) {
+      const size_t k = home(slots_[j].handle);
+      if (((j - k) & mask()) >= ((j - i) & mask())) {
+        slots_[i] = slots_[j];
+        i = j;
+      }
+    }
+    slots_[i] = Slot{};
+    --count_;
+    return e;
+  }
+  size_t size() const { return count_; }
+
+ private:
+  struct Slot {
+    DHANDLE handle = 0;
+    Entry* entry = nullptr;
+  };
+  size_t mask() const { return slots_.size() - 1; }
+  size_t home(DHANDLE h) const { return static_cast<size_t>((uint64_t{h} * 0x9E3779B97F4A7C15ull) >> 32) & mask(); }
+  void place(DHANDLE h, Entry* e) {
+    size_t i = home(h);
+    while (slots_[i].handle) i = (i + 1) & mask();
+    slots_[i] = Slot{h, e};
+  }
+  bool grow() {
+    std::vector<Slot> old;
+    try {
+      old.resize(slots_.empty() ? 64 : slots_.size() * 2);
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+    old.swap(slots_);
+    for (const Slot& s : old)
+      if (s.handle) place(s.handle, s.entry);
+    return true;
+  }
+  std::vector<Slot> slots_;
+  size_t count_ = 0;
 };
 
 struct HandleTable {
   std::mutex lock;
-  std::unordered_map<DHANDLE, Entry> entries;
+  EntryMap entries;
   DHANDLE next = 1;
   std::array<size_t, static_cast<size_t>(HandleKind::Count)> live{};
   std::array<void (*)(DHANDLE), static_cast<size_t>(HandleKind::Count)> hooks{};
@@ -35,14 +125,18 @@ HandleTable& table() {
 STATUS alloc(HandleKind kind, uint32_t size, DHANDLE* handle) {
   if (!handle) return ERR_HOST_BAD_ARG;
   *handle = 0;
-  std::unique_ptr<uint8_t[]> bytes(new (std::nothrow) uint8_t[size ? size : 1]);
-  if (!bytes) return ERR_HOST_NOMEM;
-  std::memset(bytes.get(), 0, size ? size : 1);
+  Entry* e = newEntry(kind, size);
+  if (!e) return ERR_HOST_NOMEM;
   HandleTable& t = table();
   std::lock_guard<std::mutex> g(t.lock);
-  DHANDLE h = t.next++;
-  if (t.next == 0) t.next = 1;  // handle 0 means "none"
-  t.entries.emplace(h, Entry{kind, size, 0, std::move(bytes)});
+  DHANDLE h = t.next;
+  // Handle 0 means "none"; a handle still live after the count wrapped is passed over.
+  while (h == 0 || t.entries.find(h)) ++h;
+  t.next = h + 1;
+  if (!t.entries.insert(h, e)) {
+    deleteEntry(e);
+    return ERR_HOST_NOMEM;
+  }
   ++t.live[static_cast<size_t>(kind)];
   *handle = h;
   return NOERROR;
@@ -51,30 +145,31 @@ STATUS alloc(HandleKind kind, uint32_t size, DHANDLE* handle) {
 void* lock(DHANDLE handle) {
   HandleTable& t = table();
   std::lock_guard<std::mutex> g(t.lock);
-  auto it = t.entries.find(handle);
-  if (it == t.entries.end()) return nullptr;
-  ++it->second.locks;
-  return it->second.bytes.get();
+  Entry* e = t.entries.find(handle);
+  if (!e) return nullptr;
+  ++e->locks;
+  return bytesOf(e);
 }
 
 void unlock(DHANDLE handle) {
   HandleTable& t = table();
   std::lock_guard<std::mutex> g(t.lock);
-  auto it = t.entries.find(handle);
-  if (it != t.entries.end() && it->second.locks > 0) --it->second.locks;
+  Entry* e = t.entries.find(handle);
+  if (e && e->locks > 0) --e->locks;
 }
 
 STATUS release(DHANDLE handle) {
   HandleTable& t = table();
   void (*hook)(DHANDLE) = nullptr;
+  Entry* e = nullptr;
   {
     std::lock_guard<std::mutex> g(t.lock);
-    auto it = t.entries.find(handle);
-    if (it == t.entries.end()) return ERR_HOST_BAD_HANDLE;
-    --t.live[static_cast<size_t>(it->second.kind)];
-    hook = t.hooks[static_cast<size_t>(it->second.kind)];
-    t.entries.erase(it);
+    e = t.entries.erase(handle);
+    if (!e) return ERR_HOST_BAD_HANDLE;
+    --t.live[static_cast<size_t>(e->kind)];
+    hook = t.hooks[static_cast<size_t>(e->kind)];
   }
+  deleteEntry(e);
   if (hook) hook(handle);
   return NOERROR;
 }
@@ -115,8 +210,8 @@ STATUS HostMemFree(DHANDLE handle) { return host::release(handle); }
 uint32_t HostMemSize(DHANDLE handle) {
   auto& t = host::table();
   std::lock_guard<std::mutex> g(t.lock);
-  auto it = t.entries.find(handle);
-  return it == t.entries.end() ? 0 : it->second.size;
+  const host::Entry* e = t.entries.find(handle);
+  return e ? e->size : 0;
 }
 
 STATUS HostMemObjAlloc(uint16_t, uint32_t size, DHANDLE* handle) {

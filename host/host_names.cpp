@@ -7,7 +7,6 @@
 #include <cstring>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace {
 bool copyPart(std::string_view part, char* out, uint16_t size) {
@@ -37,6 +36,23 @@ std::string labelOf(std::string_view part, std::string_view* value) {
   *value = part.substr(eq + 1);
   return label;
 }
+
+constexpr size_t kMaxPieces = 3 + kMaxOrgUnits;
+
+// The components of a name, in a fixed array: parsing allocates nothing.
+class Pieces {
+ public:
+  void push_back(std::string_view p) { at_[size_++] = p; }
+  size_t size() const { return size_; }
+  std::string_view operator[](size_t i) const { return at_[i]; }
+  std::string_view back() const { return at_[size_ - 1]; }
+  const std::string_view* begin() const { return at_; }
+  const std::string_view* end() const { return at_ + size_; }
+
+ private:
+  std::string_view at_[kMaxPieces];
+  size_t size_ = 0;
+};
 }  // namespace
 
 STATUS HostAddressParse(const char* address, uint16_t length, char* first, uint16_t firstSize, char* second,
@@ -64,9 +80,12 @@ STATUS HostNameParse(const char* name, HostNameParts* parts) {
   if (!name) return ERR_HOST_BAD_NAME;
   std::string_view text = trim(name);
   if (text.empty()) return ERR_HOST_BAD_NAME;
-  std::vector<std::string_view> pieces;
+  // A name holds at most seven components (common name, four units,
+  // organisation, country): more can never parse, in either form.
+  Pieces pieces;
   for (size_t start = 0;;) {
     size_t slash = text.find('/', start);
+    if (pieces.size() == kMaxPieces) return ERR_HOST_BAD_NAME;
     pieces.push_back(trim(text.substr(start, slash == std::string_view::npos ? slash : slash - start)));
     if (slash == std::string_view::npos) break;
     start = slash + 1;

@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <vector>
@@ -26,12 +28,16 @@ bool readFully(int fd, uint8_t* into, size_t want) {
   }
   return true;
 }
+}  // namespace
 
-// Inserts the object row zero filled (or holding data) and lets fill write
-// its bytes inside the same transaction; a failed fill leaves no object.
-template <typename Fill>
-STATUS insertObject(Database& db, uint32_t size, uint16_t objectClass, uint16_t privileges, uint32_t* id,
-                    const uint8_t* data, Fill fill) {
+bool storeObjectCounter(Database& db, uint32_t next) {
+  Statement meta(db.sql, "UPDATE meta SET value = ? WHERE key = 'next_object'");
+  meta.bind(1, &next, sizeof next);
+  return meta.step() == SQLITE_DONE;
+}
+
+STATUS objectAlloc(Database& db, uint32_t size, uint16_t objectClass, uint16_t privileges, uint32_t* id,
+                   const uint8_t* data) {
   uint32_t next = db.nextObjectId;
   if (next == 0) return ERR_HOST_IO;
   bool ok = exec(db.sql, "BEGIN IMMEDIATE");
@@ -42,10 +48,7 @@ STATUS insertObject(Database& db, uint32_t size, uint16_t objectClass, uint16_t 
       ins.bind(4, data, size);
     else
       ins.bindZero(4, size);
-    uint32_t after = next + 1;
-    Statement meta(db.sql, "UPDATE meta SET value = ? WHERE key = 'next_object'");
-    meta.bind(1, &after, sizeof after);
-    ok = ins.step() == SQLITE_DONE && fill(next) && meta.step() == SQLITE_DONE && exec(db.sql, "COMMIT");
+    ok = ins.step() == SQLITE_DONE && storeObjectCounter(db, next + 1) && exec(db.sql, "COMMIT");
     if (!ok) exec(db.sql, "ROLLBACK");
   }
   if (!ok) return ERR_HOST_IO;
@@ -53,43 +56,141 @@ STATUS insertObject(Database& db, uint32_t size, uint16_t objectClass, uint16_t 
   *id = next;
   return NOERROR;
 }
-}  // namespace
 
-STATUS objectAlloc(Database& db, uint32_t size, uint16_t objectClass, uint16_t privileges, uint32_t* id,
-                   const uint8_t* data) {
-  return insertObject(db, size, objectClass, privileges, id, data, [](uint32_t) { return true; });
+PendingObject::~PendingObject() {
+  if (fd >= 0) ::close(fd);
 }
+
+namespace {
+// Objects up to this size are held in memory while pending: no larger than
+// the one chunk an attach through the database used to read with.
+constexpr uint32_t kPendingInMemory = 64u << 10;
+constexpr size_t kCopyChunk = size_t{64} << 10;
+
+// An anonymous file (mode 0600, no name left) in the directory; -1 when none can be made.
+int anonymousFile(const std::string& dir) {
+  int fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd >= 0 || dir.empty()) return fd;
+  // A file system without unnamed files: a private name, unlinked at once.
+  std::string name = dir + "/.corvane-object-XXXXXX";
+  fd = ::mkostemp(name.data(), O_CLOEXEC);
+  if (fd >= 0) ::unlink(name.c_str());
+  return fd;
+}
+
+// Copies size bytes from one file (from its position) to the other; false
+// when the source ends early or a write fails.
+bool copyFile(int from, int to, uint32_t size) {
+  uint32_t done = 0;
+  // The kernel copies without passing the bytes through this process.
+  while (done < size) {
+    const ssize_t n = ::copy_file_range(from, nullptr, to, nullptr, size - done, 0);
+    if (n <= 0) break;
+    done += static_cast<uint32_t>(n);
+  }
+  if (done == size) return true;
+  // Where the kernel cannot (or stopped): the rest through one chunk.
+  const size_t chunkSize = std::min<size_t>(kCopyChunk, size - done);
+  const auto chunk = std::make_unique_for_overwrite<uint8_t[]>(chunkSize);
+  while (done < size) {
+    const size_t want = std::min<size_t>(chunkSize, size - done);
+    if (!readFully(from, chunk.get(), want)) return false;
+    for (size_t put = 0; put < want;) {
+      const ssize_t w = ::write(to, chunk.get() + put, want - put);
+      if (w <= 0) return false;
+      put += static_cast<size_t>(w);
+    }
+    done += static_cast<uint32_t>(want);
+  }
+  return true;
+}
+
+// Reads length bytes at offset of a pending object.
+bool readPending(const PendingObject& p, uint32_t offset, size_t length, uint8_t* into) {
+  if (length == 0) return true;
+  if (p.fd < 0) {
+    std::memcpy(into, p.bytes.data() + offset, length);
+    return true;
+  }
+  for (size_t got = 0; got < length;) {
+    const ssize_t r = ::pread(p.fd, into + got, length - got, static_cast<off_t>(offset + got));
+    if (r <= 0) return false;
+    got += static_cast<size_t>(r);
+  }
+  return true;
+}
+
+PendingObject* pendingOf(Database& db, uint32_t id) {
+  auto it = db.pending.find(id);
+  return it == db.pending.end() ? nullptr : &it->second;
+}
+}  // namespace
 
 STATUS objectAllocFromFile(Database& db, int fd, uint32_t size, uint16_t objectClass, uint16_t privileges,
                            uint32_t* id) {
-  // An item value's size: attaching a message's spilled part must not add a
-  // large buffer to the conversion that made it.
-  constexpr size_t kChunk = size_t{64} << 10;
-  // Not zero filled: every byte is read into before it is used.
-  const size_t chunkSize = std::min<size_t>(kChunk, size);
-  const auto chunk = std::make_unique_for_overwrite<uint8_t[]>(chunkSize);
+  const uint32_t next = db.nextObjectId;
+  if (next == 0) return ERR_HOST_IO;
+  PendingObject& p = db.pending.try_emplace(next).first->second;
+  p.objectClass = objectClass;
+  p.privileges = privileges;
+  p.size = size;
+  bool ok;
+  if (size <= kPendingInMemory) {
+    p.bytes.resize(size);
+    ok = readFully(fd, p.bytes.data(), size);
+  } else {
+    // The store's own directory first: the database's file system has room for its objects.
+    p.fd = anonymousFile(std::filesystem::path(db.key).parent_path().string());
+    if (p.fd < 0) p.fd = anonymousFile(P_tmpdir);
+    ok = p.fd >= 0 && copyFile(fd, p.fd, size);
+  }
+  if (!ok) {
+    db.pending.erase(next);
+    return ERR_HOST_IO;
+  }
+  // The id is the database's from now on; a save writes the counter with the object.
+  db.nextObjectId = next + 1;
+  *id = next;
+  return NOERROR;
+}
+
+bool storePending(Database& db, uint32_t id, const PendingObject& p) {
+  Statement ins(db.sql, "INSERT INTO objects(id, class, privileges, data) VALUES(?, ?, ?, ?)");
+  ins.bind(1, id).bind(2, p.objectClass).bind(3, p.privileges);
+  if (p.fd < 0) {
+    ins.bind(4, p.bytes.data(), p.size);
+    return ins.step() == SQLITE_DONE;
+  }
   // The row is inserted zero filled (SQLite keeps the zeros out of the
   // record it builds) and the file's bytes go in through a blob handle.
-  return insertObject(db, size, objectClass, privileges, id, nullptr, [&](uint32_t row) {
-    if (size == 0) return true;
-    sqlite3_blob* blob = nullptr;
-    if (sqlite3_blob_open(db.sql, "main", "objects", "data", row, 1, &blob) != SQLITE_OK) {
-      sqlite3_blob_close(blob);
-      return false;
-    }
-    bool ok = true;
-    uint32_t done = 0;
-    while (ok && done < size) {
-      const size_t want = std::min<size_t>(chunkSize, size - done);
-      ok = readFully(fd, chunk.get(), want) &&
-           sqlite3_blob_write(blob, chunk.get(), static_cast<int>(want), static_cast<int>(done)) == SQLITE_OK;
-      done += static_cast<uint32_t>(want);
-    }
-    return sqlite3_blob_close(blob) == SQLITE_OK && ok;
-  });
+  ins.bindZero(4, p.size);
+  if (ins.step() != SQLITE_DONE) return false;
+  if (p.size == 0) return true;
+  sqlite3_blob* blob = nullptr;
+  if (sqlite3_blob_open(db.sql, "main", "objects", "data", id, 1, &blob) != SQLITE_OK) {
+    sqlite3_blob_close(blob);
+    return false;
+  }
+  const size_t chunkSize = std::min<size_t>(kCopyChunk, p.size);
+  const auto chunk = std::make_unique_for_overwrite<uint8_t[]>(chunkSize);
+  bool ok = true;
+  for (uint32_t done = 0; ok && done < p.size;) {
+    const size_t want = std::min<size_t>(chunkSize, p.size - done);
+    ok = readPending(p, done, want, chunk.get()) &&
+         sqlite3_blob_write(blob, chunk.get(), static_cast<int>(want), static_cast<int>(done)) == SQLITE_OK;
+    done += static_cast<uint32_t>(want);
+  }
+  return sqlite3_blob_close(blob) == SQLITE_OK && ok;
 }
 
 STATUS objectRead(Database& db, uint32_t id, uint32_t offset, uint32_t length, Bytes* out) {
+  if (const PendingObject* p = pendingOf(db, id)) {
+    if (offset > p->size) return ERR_HOST_BAD_ARG;
+    out->resize(std::min<size_t>(p->size - offset, length));
+    if (readPending(*p, offset, out->size(), out->data())) return NOERROR;
+    out->clear();
+    return ERR_HOST_IO;
+  }
   // Only the range asked for is read, straight into out: no copy of the
   // whole object first.
   sqlite3_blob* blob = nullptr;
@@ -113,6 +214,16 @@ STATUS objectRead(Database& db, uint32_t id, uint32_t offset, uint32_t length, B
 STATUS objectWrite(Database& db, uint32_t id, const uint8_t* data, uint32_t offset, uint32_t length) {
   if (host::shouldFail(host::Fault::ObjectWrite)) return ERR_HOST_INJECTED;
   if (uint64_t{offset} + length > 0xFFFFFFFFu) return ERR_HOST_BAD_ARG;
+  // A pending object that is written to becomes a row of its own first.
+  if (const PendingObject* p = pendingOf(db, id)) {
+    bool ok = exec(db.sql, "BEGIN IMMEDIATE");
+    if (ok) {
+      ok = storePending(db, id, *p) && storeObjectCounter(db, db.nextObjectId) && exec(db.sql, "COMMIT");
+      if (!ok) exec(db.sql, "ROLLBACK");
+    }
+    if (!ok) return ERR_HOST_IO;
+    db.pending.erase(id);
+  }
   // A write that covers the whole object needs none of its old bytes.
   uint32_t size = 0;
   if (STATUS st = objectSize(db, id, &size, nullptr, nullptr)) return st;
@@ -131,6 +242,12 @@ STATUS objectWrite(Database& db, uint32_t id, const uint8_t* data, uint32_t offs
 }
 
 STATUS objectSize(Database& db, uint32_t id, uint32_t* size, uint16_t* objectClass, uint16_t* privileges) {
+  if (const PendingObject* p = pendingOf(db, id)) {
+    if (size) *size = p->size;
+    if (objectClass) *objectClass = p->objectClass;
+    if (privileges) *privileges = p->privileges;
+    return NOERROR;
+  }
   Statement q(db.sql, "SELECT length(data), class, privileges FROM objects WHERE id = ?");
   if (q.bind(1, id).step() != SQLITE_ROW) return ERR_HOST_NO_OBJECT;
   if (size) *size = static_cast<uint32_t>(q.integer(0));
@@ -140,6 +257,7 @@ STATUS objectSize(Database& db, uint32_t id, uint32_t* size, uint16_t* objectCla
 }
 
 STATUS objectDelete(Database& db, uint32_t id) {
+  if (db.pending.erase(id)) return NOERROR;
   Statement del(db.sql, "DELETE FROM objects WHERE id = ?");
   if (del.bind(1, id).step() != SQLITE_DONE) return ERR_HOST_IO;
   return sqlite3_changes(db.sql) ? NOERROR : ERR_HOST_NO_OBJECT;
@@ -267,8 +385,9 @@ STATUS HostAttachFile(DHANDLE note, const char* itemName, uint16_t itemNameLengt
     return ERR_HOST_IO;
   }
   const auto fileSize = static_cast<uint32_t>(st.st_size);
-  // The object holds its bytes before any item names it; they go from the
-  // file to the store in chunks (the failure a test injects into the write stays here).
+  // The object holds its bytes before any item names it; they wait outside
+  // the database until a save takes them in (the failure a test injects
+  // into the write stays here).
   uint32_t obj = 0;
   STATUS made = host::shouldFail(host::Fault::ObjectWrite) ? ERR_HOST_INJECTED
                                                            : objectAllocFromFile(*n->db, fd, fileSize, 1, 0, &obj);
@@ -282,14 +401,10 @@ STATUS HostAttachFile(DHANDLE note, const char* itemName, uint16_t itemNameLengt
   d.fileSize = fileSize;
   d.created = fileTime(st.st_mtim);
   d.modified = fileTime(st.st_mtim);
-  Bytes v(2 + sizeof d + nameLen);
-  uint16_t type = TYPE_OBJECT;
-  std::memcpy(v.data(), &type, 2);
-  std::memcpy(v.data() + 2, &d, sizeof d);
-  std::memcpy(v.data() + 2 + sizeof d, attachName, nameLen);
   STATUS s = host::shouldFail(host::Fault::ItemAppend)
                  ? ERR_HOST_INJECTED
-                 : appendItemBytes(*n, std::string(item), 7, v.data(), static_cast<uint32_t>(v.size()));
+                 : appendTypedItem(*n, std::string(item), 7, TYPE_OBJECT, &d, sizeof d, attachName,
+                                   static_cast<uint32_t>(nameLen));
   if (s) objectDelete(*n->db, obj);
   return s;
 }

@@ -2,6 +2,7 @@
 #include <strings.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 
@@ -51,6 +52,11 @@ Statement& Statement::bindZero(int i, uint32_t length) {
   return *this;
 }
 int Statement::step() { return stmt_ ? sqlite3_step(stmt_) : SQLITE_ERROR; }
+void Statement::reset() {
+  if (!stmt_) return;
+  sqlite3_reset(stmt_);
+  sqlite3_clear_bindings(stmt_);
+}
 int64_t Statement::integer(int col) { return sqlite3_column_int64(stmt_, col); }
 Bytes Statement::blob(int col) {
   const auto* p = static_cast<const uint8_t*>(sqlite3_column_blob(stmt_, col));
@@ -292,6 +298,8 @@ STATUS openStored(DbHandle& dbh, DHANDLE dbHandle, const StoredNote& stored, DHA
   n->oid = stored.oid;
   n->noteClass = stored.noteClass;
   n->modified = stored.modified;
+  // Room for the items a conversion adds too (its parts and markers).
+  n->items.reserve(stored.items.size() + 16);
   for (const StoredItem& it : stored.items) {
     STATUS st = appendItemBytes(*n, it.name, it.flags, it.value.data(), static_cast<uint32_t>(it.value.size()));
     if (st != NOERROR) {
@@ -317,8 +325,9 @@ bool writeNote(Database& db, const StoredNote& n) {
   put.bind(1, n.id).bind(2, &n.oid, sizeof n.oid).bind(3, n.noteClass).bind(4, &n.modified, sizeof n.modified);
   if (put.step() != SQLITE_DONE) return false;
   int64_t pos = 0;
+  Statement ins(db.sql, "INSERT INTO items(note, pos, name, flags, value) VALUES(?, ?, ?, ?, ?)");
   for (const StoredItem& it : n.items) {
-    Statement ins(db.sql, "INSERT INTO items(note, pos, name, flags, value) VALUES(?, ?, ?, ?, ?)");
+    ins.reset();
     ins.bind(1, n.id).bind(2, pos++).bind(3, it.name.data(), it.name.size()).bind(4, it.flags);
     ins.bind(5, it.value.data(), it.value.size());
     if (ins.step() != SQLITE_DONE) return false;
@@ -369,11 +378,8 @@ void applyStoredChange(Database& db, const StoredNote* before, StoredNote* after
 bool referencedByOpenNote(const Database& db, uint32_t id, const OpenNote* except) {
   for (const OpenNote* n : db.openNotes) {
     if (n == except) continue;
-    for (const WorkItem& it : n->items) {
-      if (!it.live) continue;
-      Bytes v = valueBytes(it);
-      if (attachmentObject(v.data(), v.size()) == id) return true;
-    }
+    for (const WorkItem& it : n->items)
+      if (itemObject(it) == id) return true;
   }
   return false;
 }
@@ -386,8 +392,11 @@ void sweepObjects(Database& db, const std::set<uint32_t>& candidates) {
     if (referencedByOpenNote(db, id, nullptr)) continue;
     gone.push_back(id);
   }
-  // One transaction for all of them (each delete stays its own step).
-  const bool together = gone.size() > 1 && exec(db.sql, "BEGIN IMMEDIATE");
+  // One transaction for all of them (each delete stays its own step);
+  // pending objects are dropped without the database.
+  const size_t stored = static_cast<size_t>(
+      std::count_if(gone.begin(), gone.end(), [&](uint32_t id) { return !db.pending.count(id); }));
+  const bool together = stored > 1 && exec(db.sql, "BEGIN IMMEDIATE");
   for (uint32_t id : gone) objectDelete(db, id);
   if (together && !exec(db.sql, "COMMIT")) exec(db.sql, "ROLLBACK");
 }
@@ -715,14 +724,24 @@ STATUS HostNoteUpdate(DHANDLE note, uint16_t) {
   std::set<uint32_t> orphans = orphansAfter(db, before, &s, n->touchedObjects);
   for (auto it = orphans.begin(); it != orphans.end();)
     it = referencedByOpenNote(db, *it, n) ? orphans.erase(it) : std::next(it);
+  // The pending objects that the saved note refers to go into the database with it.
+  std::vector<uint32_t> taken;
+  for (const StoredItem& it : s.items) {
+    const uint32_t o = attachmentObject(it.value.data(), it.value.size());
+    if (o && db.pending.count(o) && std::find(taken.begin(), taken.end(), o) == taken.end()) taken.push_back(o);
+  }
   // Note, items, counter and orphaned objects in one transaction, whose
   // commit flushes the log: a saved note is on disk when the save returns.
   exec(db.sql, "PRAGMA synchronous=FULL");
   bool ok = exec(db.sql, "BEGIN IMMEDIATE");
   if (ok) {
     ok = writeNote(db, s) && (nextNote == db.nextNoteId || writeMeta32(db.sql, "next_note", nextNote));
+    for (uint32_t o : taken) ok = ok && storePending(db, o, db.pending.at(o));
+    if (!taken.empty()) ok = ok && storeObjectCounter(db, db.nextObjectId);
+    Statement del(db.sql, "DELETE FROM objects WHERE id = ?");
     for (uint32_t o : orphans) {
-      Statement del(db.sql, "DELETE FROM objects WHERE id = ?");
+      if (db.pending.count(o)) continue;
+      del.reset();
       ok = ok && del.bind(1, o).step() == SQLITE_DONE;
     }
     ok = ok && exec(db.sql, "COMMIT");
@@ -735,7 +754,11 @@ STATUS HostNoteUpdate(DHANDLE note, uint16_t) {
   if (before) prior = *before;
   db.notes[s.id] = s;
   applyStoredChange(db, before ? &prior : nullptr, &db.notes[s.id]);
-  for (uint32_t o : orphans) db.objectRefs.erase(o);
+  for (uint32_t o : taken) db.pending.erase(o);
+  for (uint32_t o : orphans) {
+    db.objectRefs.erase(o);
+    db.pending.erase(o);
+  }
   n->noteId = s.id;
   n->oid = s.oid;
   n->modified = s.modified;
@@ -749,12 +772,9 @@ STATUS HostNoteClose(DHANDLE note) {
   if (it == s.notes.end()) return ERR_HOST_BAD_HANDLE;
   std::unique_ptr<OpenNote> n = std::move(it->second);
   s.notes.erase(it);
-  std::set<uint32_t> candidates = n->touchedObjects;
-  for (WorkItem& w : n->items) {
-    if (!w.live) continue;
-    Bytes v = valueBytes(w);
-    if (uint32_t o = attachmentObject(v.data(), v.size())) candidates.insert(o);
-  }
+  std::set<uint32_t> candidates = std::move(n->touchedObjects);
+  for (const WorkItem& w : n->items)
+    if (uint32_t o = itemObject(w)) candidates.insert(o);
   freeItems(*n);
   n->db->openNotes.erase(n.get());
   // Objects that this copy alone referred to go with it.
@@ -781,8 +801,9 @@ STATUS HostNoteDelete(DHANDLE db, uint32_t noteId, uint16_t) {
     Statement di(base.sql, "DELETE FROM items WHERE note = ?");
     Statement dn(base.sql, "DELETE FROM notes WHERE id = ?");
     ok = di.bind(1, noteId).step() == SQLITE_DONE && dn.bind(1, noteId).step() == SQLITE_DONE;
+    Statement del(base.sql, "DELETE FROM objects WHERE id = ?");
     for (uint32_t o : orphans) {
-      Statement del(base.sql, "DELETE FROM objects WHERE id = ?");
+      del.reset();
       ok = ok && del.bind(1, o).step() == SQLITE_DONE;
     }
     ok = ok && exec(base.sql, "COMMIT");
@@ -858,10 +879,7 @@ STATUS HostNoteSetInfo(DHANDLE note, uint16_t selector, const void* value) {
       // cleared) may move, but its attachments' objects cannot follow.
       if (n->noteId != 0) return ERR_HOST_BAD_ARG;
       for (const WorkItem& w : n->items)
-        if (w.live) {
-          Bytes v = valueBytes(w);
-          if (attachmentObject(v.data(), v.size())) return ERR_HOST_NOT_SUPPORTED;
-        }
+        if (itemObject(w)) return ERR_HOST_NOT_SUPPORTED;
       n->db->openNotes.erase(n);
       n->db = d->db;
       n->dbHandle = db;

@@ -46,6 +46,25 @@ struct WorkItem {
 
 struct Database;
 
+// An attached file's object that no saved note refers to yet. Its bytes stay
+// out of the database until a save takes it in: a message's spilled part
+// that is dropped unsaved never passes through the database's pages (nor
+// its log), and nothing of it is left there. Small objects are held in
+// memory, larger ones in an anonymous temporary file (mode 0600, unlinked
+// at once) that goes with its descriptor.
+struct PendingObject {
+  uint16_t objectClass = 0;
+  uint16_t privileges = 0;
+  uint32_t size = 0;
+  Bytes bytes;  // in memory
+  int fd = -1;  // or in the file
+
+  PendingObject() = default;
+  PendingObject(const PendingObject&) = delete;
+  PendingObject& operator=(const PendingObject&) = delete;
+  ~PendingObject();
+};
+
 struct OpenNote {
   DHANDLE handle = 0;
   std::shared_ptr<Database> db;
@@ -71,6 +90,7 @@ struct Database {
   std::map<uint32_t, uint32_t> objectRefs;         // object id -> stored references
   std::map<std::pair<uint16_t, std::string>, std::set<uint32_t>> designIndex;  // (class, lower name)
   std::set<OpenNote*> openNotes;
+  std::map<uint32_t, PendingObject> pending;  // attached objects not saved yet
 
   ~Database();
 };
@@ -119,10 +139,15 @@ std::string_view nameView(const char* name, uint16_t length);
 
 // Bytes of an open note's item value.
 Bytes valueBytes(const WorkItem& item);
+// The object id an open note's item refers to (0 for none), read in place.
+uint32_t itemObject(const WorkItem& item);
 // Appends an item whose value is a host block the store now owns.
 STATUS adoptItem(OpenNote& note, std::string name, uint16_t flags, DHANDLE block, uint32_t length);
 // Appends an item with a copy of the value (type word included).
 STATUS appendItemBytes(OpenNote& note, std::string name, uint16_t flags, const uint8_t* value, uint32_t length);
+// Appends an item whose value is the type word, the data and an optional tail.
+STATUS appendTypedItem(OpenNote& note, std::string name, uint16_t flags, uint16_t type, const void* data,
+                       uint32_t length, const void* tail = nullptr, uint32_t tailLength = 0);
 void dropItem(WorkItem& item);
 // First live item of the name, or null.
 WorkItem* firstItem(OpenNote& note, std::string_view name);
@@ -137,10 +162,16 @@ void indexDesign(Database& db, const StoredNote& note, bool add);
 // A new object of the size, zero filled, or holding data (size bytes) when given.
 STATUS objectAlloc(Database& db, uint32_t size, uint16_t objectClass, uint16_t privileges, uint32_t* id,
                    const uint8_t* data = nullptr);
-// A new object of the size filled from the open file (read from its position);
-// ERR_HOST_IO and no object when the file holds fewer bytes.
+// A new pending object of the size filled from the open file (read from its
+// position); ERR_HOST_IO and no object when the file holds fewer bytes.
 STATUS objectAllocFromFile(Database& db, int fd, uint32_t size, uint16_t objectClass, uint16_t privileges,
                            uint32_t* id);
+// Writes a pending object into the database as a row of its own inside the
+// caller's transaction; it stays pending until the caller drops it from
+// there once the transaction has committed.
+bool storePending(Database& db, uint32_t id, const PendingObject& p);
+// Writes the stored counter of object ids (inside the caller's transaction).
+bool storeObjectCounter(Database& db, uint32_t next);
 STATUS objectWrite(Database& db, uint32_t id, const uint8_t* data, uint32_t offset, uint32_t length);
 STATUS objectRead(Database& db, uint32_t id, uint32_t offset, uint32_t length, Bytes* out);
 STATUS objectSize(Database& db, uint32_t id, uint32_t* size, uint16_t* objectClass, uint16_t* privileges);
@@ -162,6 +193,8 @@ class Statement {
   Statement& bind(int i, const void* data, size_t length);
   Statement& bindZero(int i, uint32_t length);
   int step();
+  // Ready for the next step with new bindings.
+  void reset();
   int64_t integer(int col);
   Bytes blob(int col);
   sqlite3_stmt* raw() { return stmt_; }

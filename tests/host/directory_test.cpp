@@ -23,6 +23,16 @@ TEST_F(DirectoryTest, UserNameAndItsForms) {
   EXPECT_STREQ(name, "Ann Lee/Sales/Acme/DE");
   EXPECT_EQ(HostNameCanonicalize("", out, sizeof out), ERR_HOST_BAD_NAME);
   EXPECT_EQ(HostNameAbbreviate("CN=Ann/O=Acme", out, 5), ERR_HOST_BUFFER_SMALL);
+
+  // The longest name there is: seven components of 79 characters.
+  const std::string p(79, 'n');
+  const std::string canonical =
+      "CN=" + p + "/OU=" + p + "/OU=" + p + "/OU=" + p + "/OU=" + p + "/O=" + p + "/C=" + p;
+  char big[1024];
+  ASSERT_EQ(HostNameCanonicalize(canonical.c_str(), big, sizeof big), NOERROR);
+  EXPECT_EQ(std::string(big), canonical);
+  ASSERT_EQ(HostNameAbbreviate(canonical.c_str(), big, sizeof big), NOERROR);
+  EXPECT_EQ(std::string(big), p + "/" + p + "/" + p + "/" + p + "/" + p + "/" + p + "/" + p);
 }
 
 TEST_F(DirectoryTest, LookupFindsAPersonByAnyOfItsNames) {

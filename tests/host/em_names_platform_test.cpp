@@ -175,6 +175,10 @@ TEST(HostNames, NameParse) {
       {"CN=a/XX=b", ERR_HOST_BAD_NAME, "", "", "", 0},
       {"a//b", ERR_HOST_BAD_NAME, "", "", "", 0},
       {"a/1/2/3/4/5/Org", ERR_HOST_BAD_NAME, "", "", "", 0},
+      {"CN=a/OU=1/OU=2/OU=3/OU=4/O=Org/C=US", NOERROR, "a", "Org", "US", 4},
+      {"a/1/2/3/4/Org/US", NOERROR, "a", "Org", "US", 4},
+      {"a/1/2/3/4/5/Org/US", ERR_HOST_BAD_NAME, "", "", "", 0},
+      {"CN=a/OU=1/OU=2/OU=3/OU=4/O=Org/C=US/C=UK", ERR_HOST_BAD_NAME, "", "", "", 0},
   };
   for (const Case& c : cases) {
     HostNameParts parts;

@@ -34,6 +34,52 @@ TEST_F(HostCoreTest, MemoryHandlesLockStableAndFree) {
   EXPECT_EQ(HostMemObjFree(0xFFFFFF), ERR_HOST_BAD_HANDLE);
 }
 
+// Many blocks freed in an order unlike their making: every one left keeps
+// its own bytes and size, every freed one is gone.
+TEST_F(HostCoreTest, ManyHandlesFreedOutOfOrder) {
+  const size_t before = host::liveHandles();
+  std::vector<DHANDLE> handles(5000);
+  for (size_t i = 0; i < handles.size(); ++i) {
+    ASSERT_EQ(HostMemAlloc(MEM_TYPE_DEFAULT, static_cast<uint32_t>(i % 7 + 4), &handles[i]), NOERROR);
+    auto* p = static_cast<uint8_t*>(HostMemLock(handles[i]));
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p[0], 0);  // a new block starts zeroed
+    const auto tag = static_cast<uint32_t>(i);
+    std::memcpy(p, &tag, sizeof tag);
+    HostMemUnlock(handles[i]);
+  }
+  std::vector<bool> freed(handles.size());
+  for (size_t step : {3u, 2u, 5u})
+    for (size_t i = step - 1; i < handles.size(); i += step)
+      if (!freed[i]) {
+        ASSERT_EQ(HostMemFree(handles[i]), NOERROR);
+        freed[i] = true;
+      }
+  size_t left = 0;
+  for (size_t i = 0; i < handles.size(); ++i) {
+    if (freed[i]) {
+      EXPECT_EQ(HostMemLock(handles[i]), nullptr);
+      EXPECT_EQ(HostMemSize(handles[i]), 0u);
+      continue;
+    }
+    ++left;
+    auto* p = static_cast<uint8_t*>(HostMemLock(handles[i]));
+    ASSERT_NE(p, nullptr);
+    uint32_t tag = 0;
+    std::memcpy(&tag, p, sizeof tag);
+    HostMemUnlock(handles[i]);
+    EXPECT_EQ(tag, i);
+    EXPECT_EQ(HostMemSize(handles[i]), i % 7 + 4);
+  }
+  EXPECT_EQ(host::liveHandles(), before + left);
+  for (size_t i = 0; i < handles.size(); ++i) {
+    if (!freed[i]) {
+      EXPECT_EQ(HostMemFree(handles[i]), NOERROR);
+    }
+  }
+  EXPECT_EQ(host::liveHandles(), before);
+}
+
 TEST_F(HostCoreTest, InjectedAllocationFailure) {
   host::failNth(host::Fault::MemObjAlloc, 2);
   DHANDLE a = 0, b = 0, c = 0;
@@ -126,6 +172,16 @@ TEST_F(HostCoreTest, IniReadAgainOnEveryCall) {
   host::clearIniOverride("iCorvaneDebug");
   ASSERT_TRUE(host::writeIniVariable("iCorvaneDebug", "2"));
   EXPECT_EQ(HostIniGetNumber("iCorvaneDebug"), 2);
+
+  // A long first line, a number with blanks before it and text after it, a
+  // line without its end: read as they stand.
+  const std::string longValue(6000, 'x');
+  writeIni("Long=" + longValue + "\nPadded=" + std::string(70, ' ') + "42 and more\nLast=7");
+  std::vector<char> big(8000);
+  EXPECT_EQ(HostIniGetText("Long", big.data(), static_cast<uint16_t>(big.size()), &len), 1);
+  EXPECT_EQ(std::string(big.data(), len), longValue);
+  EXPECT_EQ(HostIniGetNumber("Padded"), 42);
+  EXPECT_EQ(HostIniGetNumber("Last"), 7);
 }
 
 TEST_F(HostCoreTest, DataDirectoryWithoutTrailingSeparator) {

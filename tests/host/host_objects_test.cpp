@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -67,6 +68,15 @@ class HostObjectsTest : public StoreFixture {
   bool objectExists(uint32_t id) {
     uint32_t size;
     return HostObjectGetSize(db, id, &size) == NOERROR;
+  }
+  // Saves and closes the note and opens the database again; the note's id.
+  uint32_t saveAndReopen(DHANDLE note) {
+    EXPECT_EQ(HostNoteUpdate(note, 0), NOERROR);
+    uint32_t id = 0;
+    HostNoteGetInfo(note, NOTE_INFO_ID, &id);
+    HostNoteClose(note);
+    reopen();
+    return id;
   }
 };
 
@@ -255,4 +265,100 @@ TEST_F(HostObjectsTest, CopyingAnAttachmentIntoAnotherDatabaseTakesItsBytes) {
   HostNoteClose(a);
   HostNoteClose(b);
   HostDbClose(other);
+}
+
+namespace {
+// Every byte the database keeps on disk: its file, log and shared index.
+std::string databaseBytes(const std::string& dir) {
+  std::string all;
+  for (const char* suffix : {"", "-wal", "-shm"}) all += readFile(dir + "/test.nsf" + suffix);
+  return all;
+}
+
+std::vector<std::string> directoryEntries(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+}  // namespace
+
+// An attachment that is never saved (a message's spilled part) leaves
+// nothing of its bytes in the database, nor a file anywhere in the data
+// directory; one that is saved reads back whole after the database opens again.
+TEST_F(HostObjectsTest, UnsavedAttachmentsNeverReachTheDatabase) {
+  for (size_t size : {size_t{300}, size_t{65536}, size_t{65537}, size_t{700000}}) {
+    SCOPED_TRACE(size);
+    // Text no other byte of the database holds by chance.
+    std::string bytes = randomBytes(size, static_cast<unsigned>(size));
+    const std::string marker = "Confidential-" + std::to_string(size) + "-";
+    for (size_t at = 0; at + marker.size() <= bytes.size(); at += 4096) bytes.replace(at, marker.size(), marker);
+    std::string src = dataDir() + "/in.bin";
+    writeFile(src, bytes);
+    const std::vector<std::string> before = directoryEntries(dataDir());
+
+    DHANDLE note = 0;
+    ASSERT_EQ(HostNoteCreate(db, &note), NOERROR);
+    ASSERT_EQ(HostAttachFile(note, "$FILE", 5, src.c_str(), "part.htm", 0), NOERROR);
+    const uint32_t unsaved = objectOf(note);
+    EXPECT_EQ(directoryEntries(dataDir()), before);  // held in no named file
+    DHANDLE whole = 0;
+    ASSERT_EQ(HostObjectRead(db, unsaved, 0, kObjectReadAll, &whole), NOERROR);
+    EXPECT_EQ(std::string(static_cast<char*>(HostMemLock(whole)), HostMemSize(whole)), bytes);
+    HostMemUnlock(whole);
+    HostMemFree(whole);
+    uint32_t length = 0;
+    ASSERT_EQ(HostObjectGetSize(db, unsaved, &length), NOERROR);
+    EXPECT_EQ(length, size);
+    HostNoteClose(note);
+    EXPECT_FALSE(objectExists(unsaved));
+    EXPECT_EQ(databaseBytes(dataDir()).find(marker), std::string::npos);
+
+    // Saved, the object goes in with the note and keeps its id past a reopen.
+    ASSERT_EQ(HostNoteCreate(db, &note), NOERROR);
+    ASSERT_EQ(HostAttachFile(note, "$FILE", 5, src.c_str(), "part.htm", 0), NOERROR);
+    const uint32_t saved = objectOf(note);
+    const uint32_t id = saveAndReopen(note);
+    ASSERT_EQ(HostNoteOpen(db, id, 0, &note), NOERROR);
+    EXPECT_EQ(objectOf(note), saved);
+    std::string out = dataDir() + "/out.bin";
+    ASSERT_EQ(HostExtractFile(note, attachment(note), out.c_str()), NOERROR);
+    EXPECT_EQ(readFile(out), bytes);
+    // A new object after the reopen takes a new id.
+    uint32_t fresh = 0;
+    ASSERT_EQ(HostObjectAlloc(db, 4, 1, 0, &fresh), NOERROR);
+    EXPECT_GT(fresh, saved);
+    HostNoteClose(note);
+    ASSERT_EQ(HostNoteDelete(db, id, 0), NOERROR);
+    EXPECT_FALSE(objectExists(saved));
+    std::filesystem::remove(out);
+  }
+}
+
+// An unsaved attachment's object written through the object calls: the
+// write lands, and a later save keeps the written bytes.
+TEST_F(HostObjectsTest, WritingAnUnsavedAttachmentsObject) {
+  std::string src = dataDir() + "/in.bin";
+  writeFile(src, "abcdefgh");
+  DHANDLE note = 0;
+  ASSERT_EQ(HostNoteCreate(db, &note), NOERROR);
+  ASSERT_EQ(HostAttachFile(note, "$FILE", 5, src.c_str(), "a.txt", 0), NOERROR);
+  const uint32_t obj = objectOf(note);
+  DHANDLE block = 0;
+  ASSERT_EQ(HostMemAlloc(MEM_TYPE_DEFAULT, 3, &block), NOERROR);
+  std::memcpy(HostMemLock(block), "XYZ", 3);
+  HostMemUnlock(block);
+  ASSERT_EQ(HostObjectWrite(db, obj, block, 6, 3), NOERROR);
+  HostMemFree(block);
+  const uint32_t id = saveAndReopen(note);
+  DHANDLE whole = 0;
+  ASSERT_EQ(HostObjectRead(db, obj, 0, kObjectReadAll, &whole), NOERROR);
+  EXPECT_EQ(std::string(static_cast<char*>(HostMemLock(whole)), HostMemSize(whole)), "abcdefXYZ");
+  HostMemUnlock(whole);
+  HostMemFree(whole);
+  ASSERT_EQ(HostNoteOpen(db, id, 0, &note), NOERROR);
+  uint32_t size = 0;
+  ASSERT_TRUE(HostAttachmentGetInfo(note, 0, nullptr, 0, &size));
+  EXPECT_EQ(size, 8u);  // the descriptor keeps the size the file had
+  HostNoteClose(note);
 }
