@@ -109,7 +109,11 @@ void* arenaAlloc(reclist_info* list, uint32_t bytes) {
   bytes = (bytes + kArenaAlignment - 1) & ~(kArenaAlignment - 1);
   recarena_info* block = list->arena;
   if (!block || block->size - block->used < bytes) {
-    uint32_t size = block ? std::min(block->size * 2, kLargestArenaBlock) : kFirstArenaBlock;
+    // The first block fits the nodes of a stored value of the item's size
+    // (about twice its bytes), so that a small item takes one block.
+    const auto first = static_cast<uint32_t>(
+        std::clamp<uint64_t>(uint64_t{list->valueLength} * 2, kFirstArenaBlock, kLargestArenaBlock));
+    uint32_t size = block ? std::min(block->size * 2, kLargestArenaBlock) : first;
     if (size < bytes) size = bytes;
     void* memory = std::malloc(sizeof(recarena_info) + size);
     if (!memory) return nullptr;

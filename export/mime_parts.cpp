@@ -861,6 +861,7 @@ void MimeWriter::finishNote() {
 
   // Moved in one by one: an initialiser list would copy every part.
   std::vector<std::vector<StoredItemValue>> fresh;
+  fresh.reserve(6);
   fresh.push_back(std::move(version));
   fresh.push_back(text(MimeMessageId(id_)));
   fresh.push_back(std::move(parts_));
@@ -870,6 +871,7 @@ void MimeWriter::finishNote() {
   const char* names[] = {kMarkerNames[0], kMarkerNames[1], target_.c_str(), kMarkerNames[2], kMarkerNames[3],
                          kMarkerNames[4]};
   std::vector<ItemValues> swap;
+  swap.reserve(fresh.size());
   for (size_t i = 0; i < fresh.size(); ++i) swap.push_back(ItemValues{names[i], &fresh[i]});
 
   std::string save;
