@@ -32,6 +32,15 @@ struct recnode_info {
   recnode_info* prev = nullptr;
 };
 
+// The side data of the record, or null.
+inline void* RecordAux(const recnode_info* node) { return node ? node->aux : nullptr; }
+// Sets the side data of the node; false (nothing set) for a null node.
+inline bool SetRecordAux(recnode_info* node, void* aux) {
+  if (!node) return false;
+  node->aux = aux;
+  return true;
+}
+
 // Side data.
 struct textaux_info {
   char* text;  // translated text, NUL-terminated
