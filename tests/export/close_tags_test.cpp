@@ -149,7 +149,7 @@ TEST_F(CloseTagsTest, DeepStackOutgrowsTheInlineEntriesAndClearsWhole) {
     }
     EXPECT_EQ(entries(), expected);
     EXPECT_EQ(CloseTagCount(ctx_), static_cast<size_t>(kDepth));
-    EXPECT_EQ(GetCloseTagLevel(ctx_, "</span>", true), kDepth - 1);
+    EXPECT_EQ(GetCloseTagLevel(ctx_, kTexts[(kDepth - 1) % 3], true), kDepth - 1);
     // Popping the upper half puts heap and inline entries on the spare list.
     std::string popped;
     PopCloseTagsTo(ctx_, ctx_->closeTags->next->next, &popped);
