@@ -103,13 +103,17 @@ recnode_info* newNode() {
 // a large one a few dozen.
 constexpr uint32_t kFirstArenaBlock = 16u << 10;
 constexpr uint32_t kLargestArenaBlock = 1u << 20;
-constexpr uint32_t kArenaAlignment = alignof(recnode_info);
+constexpr uint32_t kArenaAlignment = alignof(recnode_aux_info);
 
 void* arenaAlloc(reclist_info* list, uint32_t bytes) {
   bytes = (bytes + kArenaAlignment - 1) & ~(kArenaAlignment - 1);
   recarena_info* block = list->arena;
   if (!block || block->size - block->used < bytes) {
-    uint32_t size = block ? std::min(block->size * 2, kLargestArenaBlock) : kFirstArenaBlock;
+    // The first block fits the nodes of a stored value of the item's size
+    // (about twice its bytes), so that a small item takes one block.
+    const auto first = static_cast<uint32_t>(
+        std::clamp<uint64_t>(uint64_t{list->valueLength} * 2, kFirstArenaBlock, kLargestArenaBlock));
+    uint32_t size = block ? std::min(block->size * 2, kLargestArenaBlock) : first;
     if (size < bytes) size = bytes;
     void* memory = std::malloc(sizeof(recarena_info) + size);
     if (!memory) return nullptr;
@@ -127,23 +131,25 @@ void* arenaAlloc(reclist_info* list, uint32_t bytes) {
 // list's own copy of the stored value and lives as long as the list, so the
 // node reads the record where it lies, its padding byte zeroed; a record
 // outside a piece, or whose padding would fall past it, is copied into the
-// arena (and only the copy is ever written).
-recnode_info* arenaNode(reclist_info* list, recbuf_info* piece, uint8_t* record, uint32_t length) {
+// arena (and only the copy is ever written). With auxSlot the node is the
+// first member of a recnode_aux_info.
+recnode_info* arenaNode(reclist_info* list, recbuf_info* piece, uint8_t* record, uint32_t length, bool auxSlot) {
   const uint32_t copyLength = roundEven(length);
   const bool inPiece = piece && piece->data && record >= piece->data &&
                        uint64_t(record - piece->data) + copyLength <= piece->length;
-  void* memory = arenaAlloc(list, static_cast<uint32_t>(sizeof(recnode_info)) + (inPiece ? 0 : copyLength));
+  const uint32_t nodeSize = auxSlot ? sizeof(recnode_aux_info) : sizeof(recnode_info);
+  void* memory = arenaAlloc(list, nodeSize + (inPiece ? 0 : copyLength));
   if (!memory) return nullptr;
-  auto* node = new (memory) recnode_info{};
+  recnode_info* node = auxSlot ? &(new (memory) recnode_aux_info{})->node : new (memory) recnode_info{};
   if (inPiece) {
     node->data = record;
   } else {
-    node->data = reinterpret_cast<uint8_t*>(node + 1);
+    node->data = static_cast<uint8_t*>(memory) + nodeSize;
     std::memcpy(node->data, record, length);
   }
   if (copyLength != length) node->data[length] = 0;
   node->length = length;
-  node->flags = RECNODE_IN_ARENA;
+  node->flags = auxSlot ? RECNODE_IN_ARENA | RECNODE_AUX_SLOT : RECNODE_IN_ARENA;
   return node;
 }
 
@@ -168,11 +174,11 @@ void appendNode(sbrload_info* load, recnode_info* node) {
   load->tail = node;
 }
 
-// Text with multi-byte characters gets a copy in which each of them reads
-// as a decimal character reference.
-STATUS translateText(sbrload_info* load, recnode_info* node) {
-  const char* text = reinterpret_cast<const char*>(node->data) + 8;
-  uint32_t bytes = node->length - 8;
+// The length of the text record's translated text; no longer than the text
+// when it has no multi-byte character (and needs no translation).
+uint32_t translatedLength(const uint8_t* record, uint32_t length) {
+  const char* text = reinterpret_cast<const char*>(record) + 8;
+  uint32_t bytes = length - 8;
   uint32_t counted = 0;
   for (uint32_t at = 0; at < bytes;) {
     uint32_t n = HostTextByteCount(nullptr, text + at, static_cast<uint16_t>(bytes - at > 0xFFFE ? 0xFFFE : bytes - at), 1);
@@ -180,7 +186,15 @@ STATUS translateText(sbrload_info* load, recnode_info* node) {
     counted += n == 1 ? 1 : 9;
     at += n;
   }
-  if (counted <= bytes) return NOERROR;
+  return counted;
+}
+
+// Text with multi-byte characters gets a copy in which each of them reads
+// as a decimal character reference. The node has a side-data slot; counted
+// is its translatedLength.
+STATUS translateText(sbrload_info* load, recnode_info* node, uint32_t counted) {
+  const char* text = reinterpret_cast<const char*>(node->data) + 8;
+  uint32_t bytes = node->length - 8;
   auto* aux = new (std::nothrow) textaux_info{};
   char* out = aux ? static_cast<char*>(std::malloc(counted + 1)) : nullptr;
   if (!aux || !out) {
@@ -215,7 +229,7 @@ STATUS translateText(sbrload_info* load, recnode_info* node) {
   if (unicode) HostCharsetFree(unicode);
   aux->text = out;
   aux->length = used;
-  node->aux = aux;
+  SetRecordAux(node, aux);
   node->flags |= RECNODE_OWNS_TRANSLATION;
   return NOERROR;
 }
@@ -235,7 +249,14 @@ STATUS SBR_1(const uint8_t* record, uint16_t signature, uint32_t length, sbrload
   }
   // The loader reads at its read position in the piece, the list's own copy.
   const bool own = record == list->readPosition;
-  recnode_info* node = arenaNode(list, own ? piece : nullptr, const_cast<uint8_t*>(record), length);
+  // Only records with side data get a node with room for it.
+  const uint32_t translated =
+      signature == recsig::TEXT && load->translate && length > 8 ? translatedLength(record, length) : 0;
+  const bool translate = translated > 0 && translated > length - 8;
+  const bool auxSlot = translate || signature == recsig::GRAPHIC ||
+                       signature == recsig::BITMAPHEADER || isTableBegin(signature) ||
+                       (isTableCell(signature) && load->openTables > 0);
+  recnode_info* node = arenaNode(list, own ? piece : nullptr, const_cast<uint8_t*>(record), length, auxSlot);
   if (!node) {
     logOutOfMemory(list->head ? "Out of memory at CDR4164" : "Out of memory at CDR4150");
     return STS_OUT_OF_MEMORY;
@@ -245,7 +266,7 @@ STATUS SBR_1(const uint8_t* record, uint16_t signature, uint32_t length, sbrload
 
   STATUS st = NOERROR;
   if (signature == recsig::TEXT) {
-    if (load->translate && length > 8) st = translateText(load, node);
+    if (translate) st = translateText(load, node, translated);
   } else if (signature == recsig::GRAPHIC || signature == recsig::BITMAPHEADER) {
     auto* aux = new (std::nothrow) pictureaux_info{};
     if (!aux) {
@@ -269,7 +290,7 @@ STATUS SBR_1(const uint8_t* record, uint16_t signature, uint32_t length, sbrload
       aux->offset = pieceStart ? static_cast<uint32_t>(record - pieceStart) : 0;
       aux->piece = static_cast<uint16_t>(pieceNumber);
     }
-    node->aux = aux;
+    SetRecordAux(node, aux);
   } else if (signature == recsig::PRETABLEBEGIN) {
     load->pendingPreTable = node;
   } else if (isTableBegin(signature)) {
@@ -278,7 +299,7 @@ STATUS SBR_1(const uint8_t* record, uint16_t signature, uint32_t length, sbrload
       HostLogText("Out of memory at %d in %s", STS_OUT_OF_MEMORY, __LINE__, __FILE_NAME__);
       return STS_OUT_OF_MEMORY;
     }
-    node->aux = aux;
+    SetRecordAux(node, aux);
     int at = load->openTables < kMaxOpenTables ? load->openTables++ : kMaxOpenTables - 1;
     load->tables[at] = OpenTable{node, load->pendingPreTable};
     load->pendingPreTable = nullptr;
@@ -290,9 +311,9 @@ STATUS SBR_1(const uint8_t* record, uint16_t signature, uint32_t length, sbrload
         HostLogText("Out of memory at %d in %s", STS_OUT_OF_MEMORY, __LINE__, __FILE_NAME__);
         return STS_OUT_OF_MEMORY;
       }
-      node->aux = aux;
+      SetRecordAux(node, aux);
       if (length >= 4) {
-        auto* t = static_cast<tableaux_info*>(top.table->aux);
+        auto* t = static_cast<tableaux_info*>(RecordAux(top.table));
         uint16_t row = static_cast<uint16_t>(record[2] + 1);
         uint16_t column = static_cast<uint16_t>(record[3] + 1);
         if (column > t->columns) t->columns = column;
@@ -463,30 +484,31 @@ reclist_info* SIAR(QuelmRTItem* item, int translate, DHANDLE note, const char* n
 }
 
 void FreeRecordNodeAux(recnode_info* node) {
-  if (!node || !node->aux) return;
+  void* side = RecordAux(node);
+  if (!side) return;
   switch (node->signature) {
     case recsig::TEXT: {
-      auto* aux = static_cast<textaux_info*>(node->aux);
+      auto* aux = static_cast<textaux_info*>(side);
       if (node->flags & RECNODE_OWNS_TRANSLATION) std::free(aux->text);
       delete aux;
       break;
     }
     case recsig::TABLEBEGIN:
     case recsig::NESTEDTABLEBEGIN:
-      delete static_cast<tableaux_info*>(node->aux);
+      delete static_cast<tableaux_info*>(side);
       break;
     case recsig::TABLECELL:
     case recsig::NESTEDTABLECELL:
-      delete static_cast<cellaux_info*>(node->aux);
+      delete static_cast<cellaux_info*>(side);
       break;
     case recsig::GRAPHIC:
     case recsig::BITMAPHEADER:
-      delete static_cast<pictureaux_info*>(node->aux);
+      delete static_cast<pictureaux_info*>(side);
       break;
     default:
       break;  // other records never carry side data
   }
-  node->aux = nullptr;
+  SetRecordAux(node, nullptr);
 }
 
 void FreeRecordListContents(LSXLsiSession* session, reclist_info* list) {
@@ -538,6 +560,7 @@ void ConstructRecordNode(recnode_info* node) {
   uint16_t flags = node->flags;
   *node = recnode_info{};
   node->flags = flags;
+  SetRecordAux(node, nullptr);
 }
 
 void InsertRecordNodeAfter(recnode_info* node, recnode_info* newNode) {
@@ -556,13 +579,30 @@ void InitInlineRecordNode(recnode_info* node, uint16_t signature, uint32_t lengt
   std::memset(node->data, 0, clearBytes);
 }
 
+namespace {
+// Deletes a heap node as the object it was made as.
+void deleteHeapNode(recnode_info* node) {
+  if (node->flags & RECNODE_AUX_SLOT)
+    delete reinterpret_cast<recnode_aux_info*>(node);
+  else
+    delete node;
+}
+}  // namespace
+
+recnode_info* NewRecordNodeWithAux() {
+  auto* whole = new (std::nothrow) recnode_aux_info{};
+  if (!whole) return nullptr;
+  whole->node.flags = RECNODE_AUX_SLOT;
+  return &whole->node;
+}
+
 void DeleteRecordNode(recnode_info* node, uint32_t flags) {
-  if (node && (flags & 1u) && !(node->flags & RECNODE_IN_ARENA)) delete node;
+  if (node && (flags & 1u) && !(node->flags & RECNODE_IN_ARENA)) deleteHeapNode(node);
 }
 
 void ReleaseRecordNode(recnode_info* node) {
   if (!node) return;
   FreeRecordNodeAux(node);
   if (node->flags & RECNODE_OWNS_COPY) std::free(node->data);
-  if (!(node->flags & RECNODE_IN_ARENA)) delete node;
+  if (!(node->flags & RECNODE_IN_ARENA)) deleteHeapNode(node);
 }

@@ -4,6 +4,7 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
+#include <type_traits>
 
 #include "host/host_types.h"
 
@@ -20,17 +21,45 @@ constexpr uint16_t RECNODE_IN_ARENA = 0x10;      // the node lies in its list's 
 // it gets there. In memory only; a bit of its own so that no other user of
 // the node flags can make the walk drop a record.
 constexpr uint16_t RECNODE_REMOVAL_MARK = 0x20;
+// The node lies inside a recnode_aux_info, whose slot holds the record's side
+// data (RecordAux). Only such nodes carry side data.
+constexpr uint16_t RECNODE_AUX_SLOT = 0x40;
 
+// One per record of a loaded list: a loaded item has as many nodes as
+// records, so the members stand without padding (40 bytes).
 struct recnode_info {
   uint16_t signature = 0;  // 0xFFnn, or 0x00nn for byte and 32-bit length records
+  uint16_t flags = 0;
   uint32_t length = 0;     // whole record, header included
   uint32_t sequence = 0;   // from 1, across all pieces; items may hold more than 65,535 records
-  uint16_t flags = 0;
   uint8_t* data = nullptr;  // the record as stored, zero padded to even length
-  void* aux = nullptr;      // side data of the record type, or null
   recnode_info* next = nullptr;
   recnode_info* prev = nullptr;
 };
+static_assert(sizeof(void*) != 8 || sizeof(recnode_info) == 40, "a node stands without padding");
+
+// A node with room for side data: few record types have any (translated
+// text, pictures, tables), so only their nodes pay for the slot.
+struct recnode_aux_info {
+  recnode_info node;  // first: a pointer to it is a pointer to the whole
+  void* aux = nullptr;
+};
+static_assert(std::is_standard_layout_v<recnode_aux_info>);
+
+// The side data of the record, or null (always null for a node without slot).
+inline void* RecordAux(const recnode_info* node) {
+  return node && (node->flags & RECNODE_AUX_SLOT) ? reinterpret_cast<const recnode_aux_info*>(node)->aux : nullptr;
+}
+// Sets the side data of a node with a slot; false (nothing set) for a node
+// without one.
+inline bool SetRecordAux(recnode_info* node, void* aux) {
+  if (!node || !(node->flags & RECNODE_AUX_SLOT)) return false;
+  reinterpret_cast<recnode_aux_info*>(node)->aux = aux;
+  return true;
+}
+// A heap node with a side-data slot (null when out of memory); freed by
+// ReleaseRecordNode or DeleteRecordNode like any other node.
+recnode_info* NewRecordNodeWithAux();
 
 // Side data.
 struct textaux_info {

@@ -12,6 +12,7 @@
 class QuelmRTItem;
 class QuelmRTChunk;
 struct TrackedBlock;
+struct trackedslab_info;
 struct linkcache_info;
 
 constexpr size_t kTextBufferSize = 65342;
@@ -127,6 +128,7 @@ struct SessionWorkState {
   int32_t MarkWrittenRecords;  // the record writer marks every node it appends (flag 4)
   cachedbuf_info* CachedBuffers;
   TrackedBlock* BlockList;
+  trackedslab_info* BlockSlabs;  // where the blocks' headers lie, many to an allocation
   struct {
     uint16_t handle;  // 0: none
     DHANDLE database;

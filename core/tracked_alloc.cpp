@@ -15,6 +15,29 @@
 namespace {
 constexpr const char* kEchoAllocError = "Pindrel: Memory allocation error";
 
+// Room for block headers: a session makes a few dozen blocks and keeps them
+// to its end, so their headers come many to one allocation.
+constexpr int kSlabBlocks = 32;
+}  // namespace
+
+struct trackedslab_info {
+  trackedslab_info* next = nullptr;
+  int used = 0;
+  alignas(TrackedBlock) unsigned char room[kSlabBlocks][sizeof(TrackedBlock)];
+};
+
+namespace {
+void* headerRoom(SessionWorkState* ws) {
+  trackedslab_info* slab = ws->BlockSlabs;
+  if (!slab || slab->used == kSlabBlocks) {
+    slab = new (std::nothrow) trackedslab_info;
+    if (!slab) return nullptr;
+    slab->next = ws->BlockSlabs;
+    ws->BlockSlabs = slab;
+  }
+  return slab->room[slab->used++];
+}
+
 void linkIntoPool(LSXLsiSession* session, TrackedBlock* block) {
   SessionWorkState* ws = session ? session->WorkState : nullptr;
   if (!ws) return;
@@ -97,7 +120,8 @@ TrackedBlock* TrackedAllocBlock(LSXLsiSession* session, int line, const char* fi
     EchoMessage(kEchoAllocError);
     return nullptr;
   }
-  TrackedBlock* block = new (std::nothrow) TrackedBlock(session, size);
+  void* room = headerRoom(session->WorkState);
+  TrackedBlock* block = room ? new (room) TrackedBlock(session, size) : nullptr;
   if (!block) {
     HostLogText("Pindrel: Memory allocation error at %d in %s", STS_OUT_OF_MEMORY, line, file ? file : "");
     EchoMessage(kEchoAllocError);
@@ -171,6 +195,10 @@ void QuelmDeallocate(LSXLsiSession* session) {
       HostLogText("%s", 0, session->ValueSlot1);
     }
     ws->BlockList = head->next;
-    delete head;
+    head->~TrackedBlock();  // its room goes with its slab
+  }
+  while (trackedslab_info* slab = ws->BlockSlabs) {
+    ws->BlockSlabs = slab->next;
+    delete slab;
   }
 }

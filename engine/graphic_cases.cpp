@@ -117,7 +117,7 @@ bool isFileHotspot(const alteremit_info* e) {
 }
 
 const pictureaux_info* position(const recnode_info* n) {
-  return n ? static_cast<const pictureaux_info*>(n->aux) : nullptr;
+  return n ? static_cast<const pictureaux_info*>(RecordAux(n)) : nullptr;
 }
 
 DHANDLE noteOf(const alterctx_info* c) { return c->noteHandle ? c->noteHandle : c->writer.item->Handle; }

@@ -1,6 +1,7 @@
 #include "export/close_tags.h"
 
 #include <cstring>
+#include <functional>
 #include <new>
 
 #include "core/option_strings.h"
@@ -77,6 +78,9 @@ STATUS PushCloseTag(xmlgen_info* ctx, const char* text, uint16_t level) {
   closetag_info* e = ctx->spareCloseTags;
   if (e) {
     ctx->spareCloseTags = e->next;
+    *e = closetag_info{text, level, ctx->closeTags};
+  } else if (ctx->closeTagStoreUsed < xmlgen_info::kInlineCloseTags) {
+    e = &ctx->closeTagStore[ctx->closeTagStoreUsed++];
     *e = closetag_info{text, level, ctx->closeTags};
   } else {
     e = new (std::nothrow) closetag_info{text, level, ctx->closeTags};
@@ -173,8 +177,11 @@ void CloseTagsAbove(xmlgen_info* ctx, size_t count) {
 void ClearCloseTags(xmlgen_info* ctx) {
   if (!ctx) return;
   while (ctx->closeTags) popTop(ctx);
+  const std::less<const closetag_info*> before;
+  const closetag_info* storeEnd = ctx->closeTagStore + xmlgen_info::kInlineCloseTags;
   while (closetag_info* e = ctx->spareCloseTags) {
     ctx->spareCloseTags = e->next;
-    delete e;
+    if (before(e, ctx->closeTagStore) || !before(e, storeEnd)) delete e;
   }
+  ctx->closeTagStoreUsed = 0;
 }

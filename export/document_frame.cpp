@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "core/option_strings.h"
 #include "core/session.h"
@@ -24,9 +25,9 @@ constexpr const char* kXhtmlNamespace = "http://www.w3.org/1999/xhtml";
 // A frame key's value; false when the options do not hold the key.
 bool frameKey(const xmlgen_info* ctx, const char* name, std::string& value) {
   if (!ctx->options) return false;
-  std::string slot(kOptionValueSize, '\0');
-  if (!GetPropertyValue(ctx->options, name, slot.data(), slot.size())) return false;
-  value.assign(slot.c_str());
+  char slot[kOptionValueSize] = {};  // on the stack: most keys are absent
+  if (!GetPropertyValue(ctx->options, name, slot, sizeof slot)) return false;
+  value.assign(slot);
   return true;
 }
 
@@ -36,7 +37,7 @@ bool markupKind(const xmlgen_info* ctx) { return ctx->kind == GEN_KIND_HTML || c
 class Writer {
  public:
   explicit Writer(xmlgen_info* ctx) : ctx_(ctx) {}
-  void text(const std::string& t) {
+  void text(std::string_view t) {
     if (!status_ && !t.empty()) status_ = AppendOutput(ctx_, t.data(), t.size());
   }
   // Text of the title or of a double-quoted attribute value.
@@ -118,7 +119,13 @@ STATUS WriteFrameOpening(xmlgen_info* ctx, const char* definition, const char* s
   if (frameKey(ctx, "OpeningTag=", value)) {
     w.text(value);
   } else if (!fragment(ctx)) {
-    w.text(xhtml ? std::string("<html xmlns=\"") + kXhtmlNamespace + "\" lang=\"" : std::string("<html lang=\""));
+    if (xhtml) {
+      w.text("<html xmlns=\"");
+      w.text(kXhtmlNamespace);
+      w.text("\" lang=\"");
+    } else {
+      w.text("<html lang=\"");
+    }
     std::string language = "en";
     frameKey(ctx, "LanguageAbbrev=", language);
     w.escaped(language);

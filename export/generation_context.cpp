@@ -37,10 +37,6 @@ void FreeGenerationContext(xmlgen_info* ctx) {
     if (*t && s) TrackedFree(s, *t);
     *t = nullptr;
   }
-  for (char*& t : ctx->pabCss) {
-    if (t && s) TrackedFree(s, t);
-    t = nullptr;
-  }
   for (char*& t : ctx->borderRules) {
     if (t && s) TrackedFree(s, t);
     t = nullptr;

@@ -271,6 +271,11 @@ struct xmlgen_info {
   FILE* outputFile = nullptr;  // the caller's; not closed here
   closetag_info* closeTags = nullptr;
   closetag_info* spareCloseTags = nullptr;  // popped entries kept for reuse (close_tags.cpp)
+  // The first entries come from here, the rest from the heap: most
+  // generations never stack deeper.
+  static constexpr uint16_t kInlineCloseTags = 32;
+  closetag_info closeTagStore[kInlineCloseTags] = {};
+  uint16_t closeTagStoreUsed = 0;
   std::string runText;  // the font run being built (font_runs.cpp)
   // Face names as runs write them, with all they were made from: a run asks
   // for its face's name every time (font_runs.cpp).
@@ -296,7 +301,8 @@ struct xmlgen_info {
   uint8_t faceCounts[256] = {};
   uint8_t sizeCounts[256] = {};
   uint8_t colorCounts[256] = {};
-  char* pabCss[1024] = {};
+  char* pabCss[1024] = {};  // into pabCssText
+  std::string pabCssText;   // the rules one after another, each NUL-terminated
   uint16_t pabCssIds[1024] = {};
   uint16_t pabCssCount = 0;
   char* borderRules[64] = {};

@@ -570,9 +570,10 @@ bool linkIcons(xmlgen_info* c, OptionReader& r) {
       {"TabGraphic=", nullptr, "cid:_a_tabletab@LocalDomain", &xmlgen_info::TabGraphic},
   };
   const bool mimeParts = (c->flags1 & GEN1_MIME_PARTS) != 0;
+  std::string text;  // one buffer for every icon
   for (const LinkIcon& icon : kIcons) {
     char*& field = c->*icon.field;
-    std::string text;
+    text.clear();
     bool have = false;
     if (c->LocalDominoSymbols && icon.localSymbol) {
       text = icon.localSymbol;

@@ -55,7 +55,7 @@ bool isPictureRecord(uint16_t s) {
 
 const pictureaux_info* position(const recnode_info* n) {
   return n && (n->signature == SIG_CD_GRAPHIC || n->signature == SIG_CD_BITMAPHEADER)
-             ? static_cast<const pictureaux_info*>(n->aux)
+             ? static_cast<const pictureaux_info*>(RecordAux(n))
              : nullptr;
 }
 

@@ -66,20 +66,28 @@ void dropMarginsFrom(pabforce_info& t, int margin) {
   while (!t.listMargins.empty() && t.listMargins.back() >= margin) t.listMargins.pop_back();
 }
 
+// Room for index id in a table by id: it grows in steps, not one id at a
+// time (the entries past the ids seen read as absent).
+template <typename Entry>
+void makeRoom(std::vector<Entry>& table, uint16_t id) {
+  if (table.size() > id) return;
+  table.resize(std::max<size_t>({size_t{id} + 1u, table.size() * 2, 64}), Entry{});
+}
+
 void takeIn(const xmlgen_info* ctx, pabforce_info& t, const recnode_info* n) {
   ++t.visits;
   if (n->signature == SIG_CD_PABDEFINITION) {
     const uint16_t id = pabId(n);
-    if (t.byId.size() <= id) t.byId.resize(id + 1u, nullptr);
+    makeRoom(t.byId, id);
     t.byId[id] = n;
     const uint16_t tableCount = std::min<uint16_t>(ctx->pabTableCount, 255);
     if (t.tableSeen < tableCount && ctx->pabTable[t.tableSeen + 1] == n) {
-      if (t.tableIndexById.size() <= id) t.tableIndexById.resize(id + 1u, 0);
+      makeRoom(t.tableIndexById, id);
       t.tableIndexById[id] = ++t.tableSeen;
     }
   } else if (n->signature == SIG_CD_PABHIDE) {
     const uint16_t id = RecordWord(n, 4);
-    if (t.hideById.size() <= id) t.hideById.resize(id + 1u, nullptr);
+    makeRoom(t.hideById, id);
     t.hideById[id] = n;
   } else if (n->signature == SIG_CD_PABREFERENCE) {
     // A list paragraph continues the run of list levels; any other ends it.
@@ -90,6 +98,7 @@ void takeIn(const xmlgen_info* ctx, pabforce_info& t, const recnode_info* n) {
       t.listMargins.clear();
     } else {
       dropMarginsFrom(t, levelMargin(def));
+      if (t.listMargins.capacity() == 0) t.listMargins.reserve(16);  // lists seldom nest deeper
       t.listMargins.push_back(levelMargin(def));
     }
   }

@@ -94,7 +94,7 @@ prescan_info Prescan(reclist_info* list) {
     bool related = false, alternative = false;
     if (sig == SIG_CD_IMAGEHEADER && !inFileHotspot) {
       related = true;
-    } else if (sig == SIG_CD_BITMAPHEADER && !inFileHotspot && n->aux &&
+    } else if (sig == SIG_CD_BITMAPHEADER && !inFileHotspot && RecordAux(n) &&
                !(n->prev && n->prev->signature == SIG_CD_STORAGELINK)) {
       related = true;  // a stored bitmap: its GIF may get a part
     } else if (isFileHotspot(n)) {
@@ -588,7 +588,7 @@ void MimeWriter::picturePart(const recnode_info* graphic, bool inFileHotspot) {
   // a converted bitmap: that one is referred to already.
   if (!header && bitmap) return bitmapPart(bitmap);
   if (inFileHotspot) return;
-  const auto* pos = static_cast<const pictureaux_info*>(graphic->aux);
+  const auto* pos = static_cast<const pictureaux_info*>(RecordAux(graphic));
   if (!pos || !header || (word(header, 12) == 0 && word(header, 14) == 0)) return;
   const bool jpeg = word(header, 6) == 2;
   const std::string id = PictureContentId(jpeg, pos->piece, pos->offset, id_.tag) + kContentIdDomain;
@@ -605,7 +605,7 @@ void MimeWriter::picturePart(const recnode_info* graphic, bool inFileHotspot) {
 // A bitmap picture: the GIF its img element refers to, when the renderer
 // converted it (see bitmapparts_info).
 void MimeWriter::bitmapPart(const recnode_info* bitmap) {
-  const auto* pos = static_cast<const pictureaux_info*>(bitmap->aux);
+  const auto* pos = static_cast<const pictureaux_info*>(RecordAux(bitmap));
   if (!pos) return;
   const std::string id = PictureContentId(false, pos->piece, pos->offset, id_.tag) + kContentIdDomain;
   auto it = bitmaps_.gifs.find(id);
@@ -861,6 +861,7 @@ void MimeWriter::finishNote() {
 
   // Moved in one by one: an initialiser list would copy every part.
   std::vector<std::vector<StoredItemValue>> fresh;
+  fresh.reserve(6);
   fresh.push_back(std::move(version));
   fresh.push_back(text(MimeMessageId(id_)));
   fresh.push_back(std::move(parts_));
@@ -870,6 +871,7 @@ void MimeWriter::finishNote() {
   const char* names[] = {kMarkerNames[0], kMarkerNames[1], target_.c_str(), kMarkerNames[2], kMarkerNames[3],
                          kMarkerNames[4]};
   std::vector<ItemValues> swap;
+  swap.reserve(fresh.size());
   for (size_t i = 0; i < fresh.size(); ++i) swap.push_back(ItemValues{names[i], &fresh[i]});
 
   std::string save;

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/colors.h"
@@ -104,16 +105,26 @@ const char* const kTabScript[] = {
     "</style>",
 };
 
-std::string format(const char* fmt, double v) {
+// A formatted piece of a rule, kept on the stack: a rule is many of them,
+// and a std::string each would be a heap allocation each.
+struct Formatted {
   char text[96];
-  std::snprintf(text, sizeof text, fmt, v);
-  return text;
+  std::string_view view() const { return text; }
+  operator std::string_view() const { return text; }
+};
+Formatted format(const char* fmt, double v) {
+  Formatted f;
+  std::snprintf(f.text, sizeof f.text, fmt, v);
+  return f;
 }
-std::string format(const char* fmt, int v) {
-  char text[96];
-  std::snprintf(text, sizeof text, fmt, v);
-  return text;
+Formatted format(const char* fmt, int v) {
+  Formatted f;
+  std::snprintf(f.text, sizeof f.text, fmt, v);
+  return f;
 }
+
+// Room for a paragraph rule: most fit, so a rule grows once at most.
+constexpr size_t kRuleRoom = 320;
 
 class HeadPass {
  public:
@@ -138,13 +149,14 @@ class HeadPass {
     if (!GetPropertyValue(ctx_->options, name, slot, sizeof ctx_->session->ValueSlot1) || !*slot) return nullptr;
     return slot;
   }
-  void append(const std::string& text) {
+  void append(std::string_view text) {
     if (!status_ && !text.empty()) status_ = AppendOutput(ctx_, text.data(), text.size());
   }
 
   void collect();
   void borderRule(const recnode_info* cell);
-  std::string paragraphRule(recnode_info* def);
+  // The rule of a paragraph definition, in rule_ (valid until the next call).
+  const std::string& paragraphRule(recnode_info* def);
   void keepRule(const std::string& rule, uint16_t id);
   void styleElement();
   void bodyFont();
@@ -157,6 +169,7 @@ class HeadPass {
   size_t styleStart_ = 0;  // buffer offset where the style element begins
   bool styleTag_ = false;
   std::vector<std::string> borderKeys_;
+  std::string rule_;
   const recnode_info* lastCell_[kTableDepthSlots] = {};
   bool imageBullet_ = false;
 };
@@ -213,12 +226,12 @@ void HeadPass::borderRule(const recnode_info* cell) {
   std::string rule;
   if (!inline_()) rule = std::string("td.brdr") + key + " {";
   if (top == right && right == bottom && bottom == left) {
-    rule += top == 0 ? std::string("border:none; ") : format("border:%dpx solid black", top);
+    rule += top == 0 ? std::string_view("border:none; ") : format("border:%dpx solid black", top).view();
   } else {
-    rule += top ? format("border-top:%dpx solid black; ", top) : "border-top:none; ";
-    rule += left ? format("border-left:%dpx solid black; ", left) : "border-left:none; ";
-    rule += right ? format("border-right: %dpx solid black; ", right) : "border-right:none; ";
-    rule += bottom ? format("border-bottom: %dpx solid black; ", bottom) : "border-bottom:none; ";
+    rule += top ? format("border-top:%dpx solid black; ", top).view() : std::string_view("border-top:none; ");
+    rule += left ? format("border-left:%dpx solid black; ", left).view() : std::string_view("border-left:none; ");
+    rule += right ? format("border-right: %dpx solid black; ", right).view() : std::string_view("border-right:none; ");
+    rule += bottom ? format("border-bottom: %dpx solid black; ", bottom).view() : std::string_view("border-bottom:none; ");
     if (rule.size() >= 2 && rule.compare(rule.size() - 2, 2, "; ") == 0) rule.resize(rule.size() - 2);
   }
   if (ctx_->borderRuleCount >= sizeof ctx_->borderRules / sizeof ctx_->borderRules[0]) return;
@@ -232,7 +245,7 @@ void HeadPass::borderRule(const recnode_info* cell) {
   ++ctx_->borderRuleCount;
 }
 
-std::string HeadPass::paragraphRule(recnode_info* x) {
+const std::string& HeadPass::paragraphRule(recnode_info* x) {
   const uint16_t id = RecordWord(x, kId);
   const uint16_t flags = RecordWord(x, kFlags), f2 = RecordWord(x, kFlags2);
   const bool bullet = flags & PAB_BULLET_LIST, numbered = !bullet && (flags & PAB_NUMBERED_LIST);
@@ -242,7 +255,9 @@ std::string HeadPass::paragraphRule(recnode_info* x) {
   const recnode_info* cell = lastCell_[depthSlot()];
   const bool noTwipsLeft = f2 & 0x0300;
   const int M = RecordWord(x, kLeft), L = RecordWord(x, kExtLeft), P = RecordWord(x, kExtLeftPercent);
-  std::string r;
+  std::string& r = rule_;  // one buffer for every rule of the pass
+  r.clear();
+  r.reserve(kRuleRoom);
   if (!inline_()) r = format(bullet ? "ul.pabid%d {" : numbered ? "ol.pabid%d {" : "div.pabid%d {", id);
   if (list) RegisterListPab(ctx_, x);
 
@@ -317,10 +332,10 @@ std::string HeadPass::paragraphRule(recnode_info* x) {
     else
       type = "disc", image = ctx_->CSSBulletGraphic;
     if (image) {
-      r += std::string("list-style: url('") + image + "') " + type + "; ";
+      r.append("list-style: url('").append(image).append("') ").append(type).append("; ");
       imageBullet_ = true;
     } else {
-      r += imageBullet_ ? std::string("list-style: url('') ") + type + "; " : std::string("list-style-type: ") + type + "; ";
+      r.append(imageBullet_ ? "list-style: url('') " : "list-style-type: ").append(type).append("; ");
     }
   } else if (numbered) {
     const char* type = "decimal";
@@ -332,15 +347,18 @@ std::string HeadPass::paragraphRule(recnode_info* x) {
       type = "lower-roman";
     else if ((f2 & 0x1000) && (f2 & 0x0800))
       type = "upper-alpha";
-    r += imageBullet_ ? std::string("list-style: url('') ") + type + "; " : std::string("list-style-type: ") + type + "; ";
+    r.append(imageBullet_ ? "list-style: url('') " : "list-style-type: ").append(type).append("; ");
   }
 
   // Spacing.
   const int spacing = RecordWord(x, kLineSpacing), above = RecordWord(x, kAbove), below = RecordWord(x, kBelow);
   if (list) {
     r += "margin-top: 0; margin-bottom: 0; ";
-    if (!inline_() && (spacing || above || below))
-      r += std::string("}") + lineBreak() + format(bullet ? "ul.pabid%d LI {" : "ol.pabid%d LI {", id);
+    if (!inline_() && (spacing || above || below)) {
+      r += "}";
+      r += lineBreak();
+      r += format(bullet ? "ul.pabid%d LI {" : "ol.pabid%d LI {", id);
+    }
   } else {
     if (spacing) r += spacing == 2 ? "line-height: 2em; " : "line-height: 1.5em; ";
     if (above) r += above == 2 ? "margin-top: 1em; " : "margin-top: 0.5em; ";
@@ -358,12 +376,18 @@ std::string HeadPass::paragraphRule(recnode_info* x) {
 
 void HeadPass::keepRule(const std::string& rule, uint16_t id) {
   if (ctx_->pabCssCount >= kMaxPabRules) return;
-  char* copy = TRACKED_STRDUP(ctx_->session, rule.c_str(), static_cast<uint32_t>(rule.size()));
-  if (!copy) {
-    status_ = STS_OUT_OF_MEMORY;
-    return;
+  // All rules share one text: a rule costs no allocation of its own.
+  std::string& text = ctx_->pabCssText;
+  if (text.capacity() < kRuleRoom * 4) text.reserve(kRuleRoom * 4);
+  const char* const before = text.data();
+  const size_t at = text.size();
+  text.append(rule.data(), strnlen(rule.data(), rule.size()));
+  text.push_back('\0');
+  if (text.data() != before) {  // the text moved: the earlier rules with it
+    char* p = text.data();
+    for (uint16_t i = 0; i < ctx_->pabCssCount; ++i, p += std::strlen(p) + 1) ctx_->pabCss[i] = p;
   }
-  ctx_->pabCss[ctx_->pabCssCount] = copy;
+  ctx_->pabCss[ctx_->pabCssCount] = text.data() + at;
   ctx_->pabCssIds[ctx_->pabCssCount] = id;
   ++ctx_->pabCssCount;
 }
@@ -536,6 +560,7 @@ void HeadPass::bodyTag() {
 
 void HeadPass::styleMappings() {
   if (!ctx_->item) return;
+  std::string markup;  // one buffer for every font's run
   for (recnode_info* n = ctx_->currentRecord; WithinRange(n, ctx_->lastRecord); n = n->next) {
     if (!IsTextRecord(n) || n->length <= 8) continue;
     fontid_info font;
@@ -546,7 +571,6 @@ void HeadPass::styleMappings() {
                           n->next->length >= 2 + sizeof cv;
     if (hasColor) std::memcpy(&cv, n->next->data + 2, sizeof cv);
     const closetag_info* before = ctx_->closeTags;
-    std::string markup;
     BuildFontRun(font, hasColor ? &cv : nullptr, ctx_, 0, 0, markup);
     PopCloseTagsTo(ctx_, before, nullptr);
     ctx_->item->CreateInternalStyleMapping(markup.c_str(), "", FontIdValue(font));
@@ -599,10 +623,8 @@ STATUS WriteDocumentHead(xmlgen_info* ctx) {
 }
 
 void ReleaseStyleTables(xmlgen_info* ctx) {
-  for (uint16_t i = 0; i < ctx->pabCssCount && i < kMaxPabRules; ++i) {
-    if (ctx->pabCss[i] && ctx->session) TrackedFree(ctx->session, ctx->pabCss[i]);
-    ctx->pabCss[i] = nullptr;
-  }
+  for (uint16_t i = 0; i < ctx->pabCssCount && i < kMaxPabRules; ++i) ctx->pabCss[i] = nullptr;
+  ctx->pabCssText.clear();
   for (uint16_t i = 0; i < ctx->borderRuleCount && i < sizeof ctx->borderRules / sizeof ctx->borderRules[0]; ++i) {
     if (ctx->borderRules[i] && ctx->session) TrackedFree(ctx->session, ctx->borderRules[i]);
     ctx->borderRules[i] = nullptr;

@@ -215,7 +215,7 @@ bool TableCall::ensureGrid(recnode_info* cell) {
   if (gridBuilt_ && grid_.Cell(cell)) return true;
   recnode_info* begin = nullptr;
   recnode_info* pre = nullptr;
-  if (auto* aux = static_cast<cellaux_info*>(cell->aux)) {
+  if (auto* aux = static_cast<cellaux_info*>(RecordAux(cell))) {
     begin = aux->table;
     pre = aux->preTable;
   }

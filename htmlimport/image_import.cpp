@@ -600,8 +600,8 @@ bool FieldGraphic::copy(STATUS* status) {
   const char* itemName = list->itemName ? list->itemName : (g_.c->itemName ? g_.c->itemName : "");
   const recnode_info* found = nullptr;
   for (const recnode_info* n = list->head; n && !found; n = n->next) {
-    if ((n->signature != SIG_CD_GRAPHIC && n->signature != SIG_CD_BITMAPHEADER) || !n->aux) continue;
-    const auto* where = static_cast<const pictureaux_info*>(n->aux);
+    if ((n->signature != SIG_CD_GRAPHIC && n->signature != SIG_CD_BITMAPHEADER) || !RecordAux(n)) continue;
+    const auto* where = static_cast<const pictureaux_info*>(RecordAux(n));
     char name[300];
     std::snprintf(name, sizeof name, "%s/%d.%x?", itemName, where->piece, where->offset);
     if (FindTextNoCase(src.c_str(), name)) found = n;

@@ -43,8 +43,8 @@ class RecordListSource : public RichTextSource {
   bool NextPiece(richtextpiece_info* piece) override {
     node_ = FirstOrNextRecord(list_, node_);
     if (!node_) return false;
-    if (node_->signature == recsig::TEXT && node_->aux) {
-      const auto* aux = static_cast<const textaux_info*>(node_->aux);
+    if (node_->signature == recsig::TEXT && RecordAux(node_)) {
+      const auto* aux = static_cast<const textaux_info*>(RecordAux(node_));
       piece->Kind = RichTextPieceKind::Text;
       piece->Begin = reinterpret_cast<const uint8_t*>(aux->text);
       piece->End = piece->Begin + (aux->text ? aux->length : 0);
@@ -430,7 +430,6 @@ bool markRecord(reclist_info* list, recnode_info* node, const char* start, const
   if (node->flags & RECNODE_OWNS_COPY) std::free(node->data);
   // A prepared text of the old record would be read in place of the new one.
   FreeRecordNodeAux(node);
-  node->aux = nullptr;
   node->data = data;
   node->length = length;
   node->flags |= RECNODE_OWNS_COPY;

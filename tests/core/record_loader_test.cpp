@@ -156,19 +156,19 @@ TEST_F(RecordLoaderTest, TableSideData) {
   std::vector<recnode_info*> n;
   for (recnode_info* x = list->head; x; x = x->next) n.push_back(x);
   ASSERT_EQ(n.size(), body.size());
-  auto* outer = static_cast<tableaux_info*>(n[1]->aux);
-  auto* inner = static_cast<tableaux_info*>(n[3]->aux);
+  auto* outer = static_cast<tableaux_info*>(RecordAux(n[1]));
+  auto* inner = static_cast<tableaux_info*>(RecordAux(n[3]));
   EXPECT_EQ(outer->rows, 2);
   EXPECT_EQ(outer->columns, 2);
   EXPECT_EQ(inner->rows, 3);
   EXPECT_EQ(inner->columns, 4);
-  auto cell = [&](int i) { return static_cast<cellaux_info*>(n[i]->aux); };
+  auto cell = [&](int i) { return static_cast<cellaux_info*>(RecordAux(n[i])); };
   EXPECT_EQ(cell(2)->table, n[1]);
   EXPECT_EQ(cell(2)->preTable, n[0]);
   EXPECT_EQ(cell(4)->table, n[3]);
   EXPECT_EQ(cell(4)->preTable, nullptr);
   EXPECT_EQ(cell(7)->table, n[1]);  // back in the outer table
-  EXPECT_EQ(n[9]->aux, nullptr);     // a cell outside any table
+  EXPECT_EQ(RecordAux(n[9]), nullptr);     // a cell outside any table
   EXPECT_EQ(n[9]->signature, 0xA4);
   DeleteRecordList(session.get(), list);
 }
@@ -188,9 +188,9 @@ TEST_F(RecordLoaderTest, ElevenNestedTablesReplaceTheTopEntry) {
   std::vector<recnode_info*> n;
   for (recnode_info* x = list->head; x; x = x->next) n.push_back(x);
   ASSERT_EQ(n.size(), body.size());
-  EXPECT_EQ(static_cast<cellaux_info*>(n[21]->aux)->table, n[20]);
-  EXPECT_EQ(static_cast<cellaux_info*>(n[23]->aux)->table, n[16]);
-  EXPECT_EQ(static_cast<tableaux_info*>(n[16]->aux)->columns, 2);
+  EXPECT_EQ(static_cast<cellaux_info*>(RecordAux(n[21]))->table, n[20]);
+  EXPECT_EQ(static_cast<cellaux_info*>(RecordAux(n[23]))->table, n[16]);
+  EXPECT_EQ(static_cast<tableaux_info*>(RecordAux(n[16]))->columns, 2);
   DeleteRecordList(session.get(), list);
 }
 
@@ -208,7 +208,7 @@ TEST_F(RecordLoaderTest, PictureSideDataOffsets) {
   std::vector<recnode_info*> n;
   for (recnode_info* x = list->head; x; x = x->next) n.push_back(x);
   ASSERT_EQ(n.size(), 7u);
-  auto pic = [&](int i) { return static_cast<pictureaux_info*>(n[i]->aux); };
+  auto pic = [&](int i) { return static_cast<pictureaux_info*>(RecordAux(n[i])); };
   EXPECT_EQ(pic(1)->offset, 2u + 12u);  // bitmap header: where it starts, type word counted
   EXPECT_EQ(pic(1)->piece, 0);
   EXPECT_EQ(pic(2)->offset, 2u + 12u + 10u + 28u);  // graphic: the data after it
@@ -225,11 +225,11 @@ TEST_F(RecordLoaderTest, TranslatedTextSideData) {
   STATUS st = 1;
   reclist_info* list = load(&st, 1);
   ASSERT_EQ(st, NOERROR);
-  ASSERT_NE(list->head->aux, nullptr);
-  auto* aux = static_cast<textaux_info*>(list->head->aux);
+  ASSERT_NE(RecordAux(list->head), nullptr);
+  auto* aux = static_cast<textaux_info*>(RecordAux(list->head));
   EXPECT_EQ(std::string(aux->text, aux->length), "A&#8364;B");
   EXPECT_TRUE(list->head->flags & RECNODE_OWNS_TRANSLATION);
-  EXPECT_EQ(list->head->next->aux, nullptr);
+  EXPECT_EQ(RecordAux(list->head->next), nullptr);
   DeleteRecordList(session.get(), list);
 }
 

@@ -298,15 +298,15 @@ TEST(RecordNodes, RemoveJoinsTheNeighboursAndKeepsTheList) {
   reclist_info list{};
   recnode_info* nodes[3];
   for (int i = 0; i < 3; ++i) {
-    nodes[i] = new recnode_info{};
+    nodes[i] = i == 1 ? NewRecordNodeWithAux() : new recnode_info{};
     nodes[i]->signature = i == 1 ? 0xFF85 : 0x81;
     nodes[i]->length = 8;
     nodes[i]->data = static_cast<uint8_t*>(std::malloc(8));
-    nodes[i]->flags = RECNODE_OWNS_COPY;
+    nodes[i]->flags |= RECNODE_OWNS_COPY;
   }
   // The middle node is a text record with a translated text of its own.
   auto* aux = new textaux_info{static_cast<char*>(std::malloc(4)), 3, 0};
-  nodes[1]->aux = aux;
+  ASSERT_TRUE(SetRecordAux(nodes[1], aux));
   nodes[1]->flags |= RECNODE_OWNS_TRANSLATION;
   nodes[0]->next = nodes[1];
   nodes[1]->prev = nodes[0];

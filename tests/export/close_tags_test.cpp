@@ -135,4 +135,28 @@ TEST_F(CloseTagsTest, Queries) {
   EXPECT_EQ(popped, "</td></ul></li></ul>");
   EXPECT_EQ(ctx_->closeTags, nullptr);
 }
+// A stack deeper than the context's own entries goes on in heap entries; a
+// clear frees those, and the stack builds again in the same order.
+TEST_F(CloseTagsTest, DeepStackOutgrowsTheInlineEntriesAndClearsWhole) {
+  constexpr int kDepth = xmlgen_info::kInlineCloseTags * 2 + 3;
+  static const char* const kTexts[] = {"</ul>", "</li>", "</span>"};
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    std::vector<std::string> expected;  // top first
+    for (int i = 0; i < kDepth; ++i) {
+      ASSERT_EQ(PushCloseTag(ctx_, kTexts[i % 3], static_cast<uint16_t>(i)), 0);
+      expected.insert(expected.begin(), kTexts[i % 3]);
+    }
+    EXPECT_EQ(entries(), expected);
+    EXPECT_EQ(CloseTagCount(ctx_), static_cast<size_t>(kDepth));
+    EXPECT_EQ(GetCloseTagLevel(ctx_, kTexts[(kDepth - 1) % 3], true), kDepth - 1);
+    // Popping the upper half puts heap and inline entries on the spare list.
+    std::string popped;
+    PopCloseTagsTo(ctx_, ctx_->closeTags->next->next, &popped);
+    EXPECT_EQ(CloseTagCount(ctx_), static_cast<size_t>(kDepth - 2));
+    ClearCloseTags(ctx_);
+    EXPECT_EQ(ctx_->closeTags, nullptr);
+    EXPECT_EQ(ctx_->spareCloseTags, nullptr);
+  }
+}
 }  // namespace

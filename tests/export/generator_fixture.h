@@ -41,12 +41,13 @@ class GeneratorTest : public HostFixture {
   // Appends a record node owning a copy of the bytes, with the engine's
   // signature form (0xFFnn for word records, 0x00nn for the others).
   recnode_info* add(const Bytes& record) {
-    auto* node = new recnode_info{};
+    // Every node can carry side data, as a loaded picture's or table's does.
+    recnode_info* node = NewRecordNodeWithAux();
     node->data = static_cast<uint8_t*>(std::calloc(1, record.size() + 2));
     std::memcpy(node->data, record.data(), record.size());
     node->signature = record[1] == 0xFF ? get16(record.data()) : record[0];
     node->length = static_cast<uint32_t>(record.size());
-    node->flags = RECNODE_OWNS_COPY;
+    node->flags |= RECNODE_OWNS_COPY;
     node->sequence = list_.tail ? list_.tail->sequence + 1 : 1;
     node->prev = list_.tail;
     if (list_.tail)

@@ -155,12 +155,12 @@ TEST_F(ImagesTest, MimeModeWritesTheContentIdOfThePart) {
   item_.itemName = strdup("Body");
   picture({});
   auto* aux = new pictureaux_info{0x1A4, 0};
-  list_.head->next->aux = aux;
+  ASSERT_TRUE(SetRecordAux(list_.head->next, aux));
   prepare("Generation=Fragment");
   ctx_->mimeMode = 1;
   ASSERT_EQ(PrXMLStr(ctx_, 0, 0, GEN_MODE_LAST_RANGE), 0);
   EXPECT_NE(output().find("src=\"cid:_1_0000000001A40000000000000000@LocalDomain\""), std::string::npos) << output();
-  list_.head->next->aux = nullptr;
+  SetRecordAux(list_.head->next, nullptr);
   delete aux;
 }
 
@@ -181,7 +181,7 @@ TEST_F(ImagesTest, MimeModeBitmapIsReferredToOnlyWithItsConvertedGif) {
   for (recnode_info* n = list_.head; n; n = n->next)
     if (n->signature == SIG_CD_BITMAPHEADER) {
       positions.push_back(new pictureaux_info{static_cast<uint32_t>(0x100 * (positions.size() + 1)), 0});
-      n->aux = positions.back();
+      ASSERT_TRUE(SetRecordAux(n, positions.back()));
     }
   const std::string goodId = "_1_0000000001000000000000000000@LocalDomain";
   for (bool lent : {false, true}) {
@@ -207,7 +207,7 @@ TEST_F(ImagesTest, MimeModeBitmapIsReferredToOnlyWithItsConvertedGif) {
     EXPECT_EQ(IdentifyPicture(parts.gifs.begin()->second).substr(0, 8), "GIF 6 4 ");
   }
   for (recnode_info* n = list_.head; n; n = n->next)
-    if (n->signature == SIG_CD_BITMAPHEADER) n->aux = nullptr;
+    if (n->signature == SIG_CD_BITMAPHEADER) SetRecordAux(n, nullptr);
   for (pictureaux_info* p : positions) delete p;
 }
 

@@ -194,7 +194,8 @@ class InlineRuleTest : public ParagraphBlocksTest {
     }
     text("b");
     prepare(options);
-    ctx_->pabCss[0] = TRACKED_STRDUP(&session_, rule, static_cast<uint32_t>(std::strlen(rule)));
+    ctx_->pabCssText.assign(rule, std::strlen(rule) + 1);  // as the head pass keeps a rule
+    ctx_->pabCss[0] = ctx_->pabCssText.data();
     ctx_->pabCssIds[0] = 1;
     ctx_->pabCssCount = 1;
     ctx_->currentRecord = ref;

@@ -392,8 +392,8 @@ TEST_F(LinkImageRoadsTest, EditorRoadCopiesFieldGraphics) {
   ASSERT_NE(stored, nullptr);
   std::string address;
   for (recnode_info* n = stored->head; n; n = n->next)
-    if (n->signature == SIG_CD_GRAPHIC && n->aux) {
-      const auto* where = static_cast<const pictureaux_info*>(n->aux);
+    if (n->signature == SIG_CD_GRAPHIC && RecordAux(n)) {
+      const auto* where = static_cast<const pictureaux_info*>(RecordAux(n));
       char text[64];
       std::snprintf(text, sizeof text, "Body/%d.%x?OpenElement&FieldElemFormat=gif", where->piece, where->offset);
       address = text;
