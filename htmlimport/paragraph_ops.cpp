@@ -3,6 +3,7 @@
 #include <array>
 #include <cstring>
 #include <string>
+#include <type_traits>
 
 #include "builders/builder_common.h"
 #include "core/record_writer.h"
@@ -69,36 +70,60 @@ struct ParagraphParse {
   }
 };
 
+// Fixed arrays only: a thread-local with a destructor would keep the
+// library from unloading. Longer strings or slot values are not kept.
+constexpr size_t kRememberedText = 256;
+constexpr size_t kRememberedSlot = 256;
+
 struct RememberedParse {
-  bool used = false;
-  std::string text;
-  const char* slot = nullptr;  // the scratch slot the parse wrote
+  bool used;
+  size_t textLength;
+  char text[kRememberedText];
+  const char* slot;  // the scratch slot the parse wrote
   ParagraphParse before;
   ParagraphParse after;
-  std::string slotPrefix;  // what the parse left at the slot's start
+  size_t slotLength;
+  char slotPrefix[kRememberedSlot];  // what the parse left at the slot's start
+
+  bool holds(const char* s, size_t length) const {
+    return used && textLength == length && std::memcmp(text, s, length) == 0;
+  }
+  void keep(const char* s, size_t length, const char* writtenSlot, const ParagraphParse& from,
+            const ParagraphParse& to, size_t written) {
+    used = true;
+    textLength = length;
+    std::memcpy(text, s, length);
+    slot = writtenSlot;
+    before = from;
+    after = to;
+    slotLength = written;
+    if (written) std::memcpy(slotPrefix, writtenSlot, written);
+  }
 };
 
 constexpr size_t kRememberedParses = 8;
 thread_local std::array<RememberedParse, kRememberedParses> rememberedParses;
 thread_local size_t nextRemembered = 0;
+static_assert(std::is_trivially_destructible_v<RememberedParse>);
 
 STATUS parseParagraph(alterctx_info* c, const char* string) {
   QuelmRTItem* item = c->writer.item;
   char* slot = item->session ? item->session->ValueSlot2 : nullptr;
+  const size_t length = std::strlen(string);
   for (const RememberedParse& r : rememberedParses) {
-    if (!r.used || r.slot != slot || r.text != string || !r.before.sameStart(c)) continue;
+    if (r.slot != slot || !r.holds(string, length) || !r.before.sameStart(c)) continue;
     r.after.write(c);
-    if (slot) std::memcpy(slot, r.slotPrefix.data(), r.slotPrefix.size());
+    if (slot) std::memcpy(slot, r.slotPrefix, r.slotLength);
     return r.after.status;
   }
   ParagraphParse before;
   before.read(c);
-  if (!slot) {
+  const bool rememberable = length <= kRememberedText;
+  if (!slot || !rememberable) {
     ParagraphParse after = before;
     after.parse(item, string);
     after.write(c);
-    RememberedParse& r = rememberedParses[nextRemembered++ % kRememberedParses];
-    r = {true, string, slot, before, after, {}};
+    if (rememberable) rememberedParses[nextRemembered++ % kRememberedParses].keep(string, length, slot, before, after, 0);
     return after.status;
   }
   // The real parse, and two more over the slot filled with 0x00 and 0xFF:
@@ -116,11 +141,10 @@ STATUS parseParagraph(alterctx_info* c, const char* string) {
   ParagraphParse after = before;
   after.parse(item, string);
   after.write(c);
-  if (after.sameResult(low) && after.sameResult(high) && std::memcmp(slot, lowSlot.data(), written) == 0 &&
-      std::memcmp(slot + written, input.data() + written, kValueSlotSize - written) == 0) {
-    RememberedParse& r = rememberedParses[nextRemembered++ % kRememberedParses];
-    r = {true, string, slot, before, after, std::string(slot, written)};
-  }
+  if (written <= kRememberedSlot && after.sameResult(low) && after.sameResult(high) &&
+      std::memcmp(slot, lowSlot.data(), written) == 0 &&
+      std::memcmp(slot + written, input.data() + written, kValueSlotSize - written) == 0)
+    rememberedParses[nextRemembered++ % kRememberedParses].keep(string, length, slot, before, after, written);
   return after.status;
 }
 

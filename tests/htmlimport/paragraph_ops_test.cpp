@@ -65,11 +65,16 @@ class ParagraphOpsTest : public ImportTest {
 };
 
 TEST_F(ParagraphOpsTest, RepeatedParseLeavesWhatTheParserLeaves) {
+  std::string longString = "Justify='Right' Tabs='";
+  for (int i = 1; i <= 60; ++i) longString += "L" + std::to_string(i) + ".25;";
+  longString += "'";
   const char* const strings[] = {
       "LEFTMARGIN='1.25' RIGHTMARGINPERCENT='100%' Justify='Center' SpaceBelow='1.5'",
       "ShiftLeftOffset='-0.25' ShiftRightOffset='0.25'",
       "FirstLeftMarginOffset='0.5' LeftMarginOffset='0.75' KeepTogether='Yes'",
       "",
+      // Longer than the memo keeps, with a slot value longer than it keeps.
+      longString.c_str(),
   };
   htmlimport_info* im = context();
   // Each string three times over, the slot scribbled on in between, so the
