@@ -603,6 +603,61 @@ struct LineCut {
   }
 };
 
+// The common line: printable ASCII and tabs that run past the line length
+// after a blank. Such a line ends at its last blank within the line length
+// (or at its first blank, when that one stands past it), wherever else it
+// could end. The walk starts at g with the line's column and markup there
+// and answers false for anything else (another byte, the text's end, the
+// mail line limit): the general walk then reads the line from its start.
+struct BlankLine {
+  size_t cut = 0;
+  markup_position atCut;
+  size_t stop = 0;  // where the walk ended, and its markup there
+  markup_position atStop;
+};
+bool walkBlankLine(const uint8_t* t, size_t n, size_t pos, size_t g, size_t col, size_t ocol, markup_position m,
+                   bool markup, size_t L, size_t room, BlankLine& line) {
+  bool blankSet = false;
+  for (;;) {
+    if (blankSet && col > L) {
+      line.stop = g;
+      line.atStop = m;
+      return true;
+    }
+    if (g >= n || ocol >= room) return false;
+    const uint8_t c = t[g];
+    if (const uint8_t mode = plainRun(m, markup); mode && runByte(m, mode, c)) {
+      size_t limit = std::min(n - g, room - ocol);
+      if (blankSet) limit = std::min(limit, L + 1 - col);
+      const size_t len = mode == kRunQuoted ? printableSpan(t + g, limit, 0x20, m.quote, '&')
+                                            : printableSpan(t + g, limit, 0x21, '<', '&');
+      g += len;
+      col += len;
+      ocol += len;
+      continue;
+    }
+    if (markup && tagWordByte(m, c)) {
+      do {
+        readTagWord(m, t[g]);
+        ++g;
+        ++col;
+        ++ocol;
+      } while (g < n && kTagWordBytes[t[g]] && !(blankSet && col > L) && ocol < room);
+      continue;
+    }
+    if ((c < 0x20 && c != '\t') || c >= 0x7F) return false;
+    if ((c == ' ' || c == '\t') && g > pos && m.quote == 0) {
+      line.cut = g;
+      line.atCut = m;
+      blankSet = true;
+    }
+    if (markup) readMarkup(m, c);
+    ++g;
+    ++col;
+    ++ocol;
+  }
+}
+
 // Plain text: a line end shows as a blank wherever the text has none, so a
 // line ends only before white space of the text or of a tag (between its
 // attributes, never inside a quoted value). The last such place within the
@@ -666,8 +721,28 @@ void wrapPlain(const uint8_t* t, size_t n, const linewrap_info& s, std::string& 
 
   size_t pos = 0;
   bool carried = st.column || st.outColumn;  // the first line was opened by an earlier flush
+  // The walk of a blank line read on past its cut; the next line starts at
+  // that cut with no blank before where the walk stopped, so it goes on there.
+  BlankLine line;
+  bool resume = false;
   while (pos < n) {
     size_t col = st.column, ocol = st.outColumn;
+    if (fastSet) {
+      const bool goOn = resume && line.cut == pos;
+      const size_t ahead = goOn ? line.stop - pos : 0;
+      resume = goOn ? walkBlankLine(t, n, pos, line.stop, col + ahead, ocol + ahead, line.atStop, markup, L, room, line)
+                    : walkBlankLine(t, n, pos, pos, col, ocol, st, markup, L, room, line);
+      if (resume) {
+        out.append(reinterpret_cast<const char*>(t + pos), line.cut - pos);
+        st.afterCr = false;
+        static_cast<markup_position&>(st) = line.atCut;
+        endLine();
+        st.column = st.outColumn = 0;
+        pos = line.cut;
+        carried = false;
+        continue;
+      }
+    }
     size_t from = carried ? pos : pos + 1;  // a cut leaves something on its line
     LineCut blank, tagEnd, slash, comment, clean, any;
     markup_position m = st;
