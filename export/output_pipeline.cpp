@@ -615,9 +615,33 @@ struct BlankLine {
   size_t stop = 0;  // where the walk ended, and its markup there
   markup_position atStop;
 };
+// How text (outside tags, references, comments and raw text) reads for
+// such a line: a byte of no markup, a blank, or a byte for the walk below.
+constexpr uint8_t kInert = 0, kBlank = 1, kOther = 2;
+constexpr auto textBytes(bool markup) {
+  std::array<uint8_t, 256> table{};
+  for (int c = 0; c < 256; ++c)
+    table[c] = c == ' ' || c == '\t'                               ? kBlank
+               : c < 0x20 || c >= 0x7F                              ? kOther
+               : markup && (c == '<' || c == '&')                   ? kOther
+                                                                    : kInert;
+  return table;
+}
+constexpr auto kMarkupTextBytes = textBytes(true), kPlainTextBytes = textBytes(false);
+
 bool walkBlankLine(const uint8_t* t, size_t n, size_t pos, size_t g, size_t col, size_t ocol, markup_position m,
                    bool markup, size_t L, size_t room, BlankLine& line) {
   bool blankSet = false;
+  auto advance = [&](size_t k) {
+    g += k;
+    col += k;
+    ocol += k;
+  };
+  auto takeBlank = [&] {
+    line.cut = g;
+    line.atCut = m;
+    blankSet = true;
+  };
   for (;;) {
     if (blankSet && col > L) {
       line.stop = g;
@@ -625,36 +649,102 @@ bool walkBlankLine(const uint8_t* t, size_t n, size_t pos, size_t g, size_t col,
       return true;
     }
     if (g >= n || ocol >= room) return false;
+    size_t limit = std::min(n - g, room - ocol);
+    if (blankSet) limit = std::min(limit, L + 1 - col);
+    const bool inText = markup ? !m.insideTag && !m.comment && !m.rawText && !m.refLength : m.quote == 0;
+    if (inText) {
+      // Text: its blanks leave the markup as it is, so they are taken here.
+      const uint8_t* kinds = markup ? kMarkupTextBytes.data() : kPlainTextBytes.data();
+      size_t i = 0;
+      bool took = false;
+      for (; i < limit; ++i) {
+        const uint8_t kind = kinds[t[g + i]];
+        if (kind == kInert) continue;
+        if (kind != kBlank) break;
+        if (g + i > pos) {
+          line.cut = g + i;
+          took = true;
+          if (!blankSet) {
+            blankSet = true;
+            limit = std::min(limit, col + i + 1 > L ? i + 1 : L + 1 - col);
+          }
+        }
+      }
+      if (took) line.atCut = m;
+      advance(i);
+      if (i == limit) continue;
+      if (markup && (t[g] == '<' || t[g] == '&')) {
+        if (t[g] == '<')
+          startTag(m);
+        else
+          m.refLength = 1;
+        advance(1);
+        continue;
+      }
+    } else if (markup && !m.comment && !m.rawText) {
+      const uint8_t c = t[g];
+      // What readMarkup does with these bytes, without its general tests.
+      if (m.refLength) {
+        if (!m.insideTag) {
+          // A reference's name, then its ';' back in the text.
+          size_t i = 0;
+          while (i < limit && m.refLength < 32 && (asciiLetter(t[g + i]) || asciiDigit(t[g + i]) || t[g + i] == '#')) {
+            ++m.refLength;
+            ++i;
+          }
+          if (i < limit && t[g + i] == ';') {
+            m.refLength = 0;
+            ++i;
+          }
+          advance(i);
+          if (i) continue;
+        }
+      } else if (m.quote) {
+        const size_t len = printableSpan(t + g, limit, 0x20, m.quote, '&');
+        advance(len);
+        if (len == limit) continue;
+        if (t[g] == m.quote) {
+          m.quote = 0;
+          advance(1);
+          continue;
+        }
+      } else if (m.tagPhase >= 3) {
+        if (kTagWordBytes[c]) {
+          do {
+            readTagWord(m, t[g]);
+            advance(1);
+          } while (g < n && kTagWordBytes[t[g]] && !(blankSet && col > L) && ocol < room);
+          continue;
+        }
+        if (c == ' ' || c == '\t' || c == '"' || c == '\'' || c == '>') {
+          if (c == ' ' || c == '\t') {
+            if (g > pos) takeBlank();
+          }
+          m.tagPhase = 4;
+          if (c == '>') {
+            endTag(m);  // an empty element's "/>" opens no raw text
+          } else {
+            m.slash = false;
+            if (c != ' ' && c != '\t') m.quote = c;
+          }
+          advance(1);
+          continue;
+        }
+      } else if (m.tagPhase == 0 && asciiLetter(c)) {
+        m.elementTag = true;
+        m.tagPhase = 3;
+        m.name[0] = static_cast<char>(asciiLower(c));
+        m.nameLength = 1;
+        advance(1);
+        continue;
+      }
+    }
+    // Any other byte, as the general walk reads it.
     const uint8_t c = t[g];
-    if (const uint8_t mode = plainRun(m, markup); mode && runByte(m, mode, c)) {
-      size_t limit = std::min(n - g, room - ocol);
-      if (blankSet) limit = std::min(limit, L + 1 - col);
-      const size_t len = mode == kRunQuoted ? printableSpan(t + g, limit, 0x20, m.quote, '&')
-                                            : printableSpan(t + g, limit, 0x21, '<', '&');
-      g += len;
-      col += len;
-      ocol += len;
-      continue;
-    }
-    if (markup && tagWordByte(m, c)) {
-      do {
-        readTagWord(m, t[g]);
-        ++g;
-        ++col;
-        ++ocol;
-      } while (g < n && kTagWordBytes[t[g]] && !(blankSet && col > L) && ocol < room);
-      continue;
-    }
     if ((c < 0x20 && c != '\t') || c >= 0x7F) return false;
-    if ((c == ' ' || c == '\t') && g > pos && m.quote == 0) {
-      line.cut = g;
-      line.atCut = m;
-      blankSet = true;
-    }
+    if ((c == ' ' || c == '\t') && g > pos && m.quote == 0) takeBlank();
     if (markup) readMarkup(m, c);
-    ++g;
-    ++col;
-    ++ocol;
+    advance(1);
   }
 }
 

@@ -49,7 +49,7 @@ TEST(WrapRuns, RunsGiveWhatTheByteRoadGives) {
                                 "&amp;", "&#20013;", "<a href=\"x y\">", "<b title='q'>", "</a>", long_run,
                                 "<span style=\"font-size: 10pt\">", "<td colspan=2 nowrap>", "<blockquote>",
                                 "</blockquote>", "<!DOCTYPE html>", "<x-y:z_w.v a-b:c=d>", "<P=q ID=z>",
-                                "<TEXTAREA Rows=2>", "</Style >", "&nbsp;", "<a title=\"x\ty\">", " \t ",
+                                "<TEXTAREA Rows=2>", "</Style >", "&nbsp;", "<a title=\"x\ty\">", " \t ", "<style/>", "<title />",
                                 // A tag longer than most lines, as the generator writes them.
                                 "<span style=\"font-size: 10pt; color: rgb(0,128,0); font-family: monospace; \">"};
   std::mt19937 rng(20261214);
