@@ -631,54 +631,56 @@ constexpr auto kMarkupTextBytes = textBytes(true), kPlainTextBytes = textBytes(f
 
 bool walkBlankLine(const uint8_t* t, size_t n, size_t pos, size_t g, size_t col, size_t ocol, markup_position m,
                    bool markup, size_t L, size_t room, BlankLine& line) {
+  if (ocol >= room) return false;
+  // Every byte read adds one to both columns, so the limits are places in
+  // the text: the end of what may be read (the text's end, the mail line
+  // limit) and, once a blank is met, the byte that takes the line past its
+  // length (at the earliest the byte after that blank).
+  const size_t end = std::min(n, g + (room - ocol));
+  const size_t pastLength = col <= L ? g + (L + 1 - col) : 0;
   bool blankSet = false;
-  auto advance = [&](size_t k) {
-    g += k;
-    col += k;
-    ocol += k;
-  };
-  auto takeBlank = [&] {
-    line.cut = g;
-    line.atCut = m;
-    blankSet = true;
+  size_t full = 0;    // once a blank is met: where the line is past its length
+  size_t stop = end;  // the nearer of the two
+  auto blankBefore = [&](size_t at) {
+    line.cut = at;
+    if (!blankSet) {
+      blankSet = true;
+      full = std::max(at + 1, pastLength);
+      stop = std::min(end, full);
+    }
   };
   for (;;) {
-    if (blankSet && col > L) {
+    if (g >= stop) {
+      if (!blankSet || full > end) return false;  // the text's end or the mail limit came first
       line.stop = g;
       line.atStop = m;
       return true;
     }
-    if (g >= n || ocol >= room) return false;
-    size_t limit = std::min(n - g, room - ocol);
-    if (blankSet) limit = std::min(limit, L + 1 - col);
+    const size_t limit = stop - g;
     const bool inText = markup ? !m.insideTag && !m.comment && !m.rawText && !m.refLength : m.quote == 0;
     if (inText) {
       // Text: its blanks leave the markup as it is, so they are taken here.
       const uint8_t* kinds = markup ? kMarkupTextBytes.data() : kPlainTextBytes.data();
-      size_t i = 0;
+      size_t to = stop;
       bool took = false;
-      for (; i < limit; ++i) {
-        const uint8_t kind = kinds[t[g + i]];
+      for (; g < to; ++g) {
+        const uint8_t kind = kinds[t[g]];
         if (kind == kInert) continue;
         if (kind != kBlank) break;
-        if (g + i > pos) {
-          line.cut = g + i;
+        if (g > pos) {
           took = true;
-          if (!blankSet) {
-            blankSet = true;
-            limit = std::min(limit, col + i + 1 > L ? i + 1 : L + 1 - col);
-          }
+          blankBefore(g);
+          to = stop;
         }
       }
       if (took) line.atCut = m;
-      advance(i);
-      if (i == limit) continue;
+      if (g == to) continue;
       if (markup && (t[g] == '<' || t[g] == '&')) {
         if (t[g] == '<')
           startTag(m);
         else
           m.refLength = 1;
-        advance(1);
+        ++g;
         continue;
       }
     } else if (markup && !m.comment && !m.rawText) {
@@ -696,29 +698,39 @@ bool walkBlankLine(const uint8_t* t, size_t n, size_t pos, size_t g, size_t col,
             m.refLength = 0;
             ++i;
           }
-          advance(i);
+          g += i;
           if (i) continue;
         }
       } else if (m.quote) {
         const size_t len = printableSpan(t + g, limit, 0x20, m.quote, '&');
-        advance(len);
+        g += len;
         if (len == limit) continue;
         if (t[g] == m.quote) {
           m.quote = 0;
-          advance(1);
+          ++g;
           continue;
         }
       } else if (m.tagPhase >= 3) {
         if (kTagWordBytes[c]) {
-          do {
-            readTagWord(m, t[g]);
-            advance(1);
-          } while (g < n && kTagWordBytes[t[g]] && !(blankSet && col > L) && ocol < room);
+          // A whole word at once: a name grows up to its '=', any other
+          // word leaves the name and an empty element's '/'.
+          size_t k = 1;
+          while (k < limit && kTagWordBytes[t[g + k]]) ++k;
+          size_t named = 0;
+          if (m.tagPhase == 3) {
+            while (named < k && t[g + named] != '=') readTagWord(m, t[g + named++]);
+          }
+          if (named < k) {
+            m.tagPhase = 4;
+            m.slash = false;
+          }
+          g += k;
           continue;
         }
         if (c == ' ' || c == '\t' || c == '"' || c == '\'' || c == '>') {
-          if (c == ' ' || c == '\t') {
-            if (g > pos) takeBlank();
+          if ((c == ' ' || c == '\t') && g > pos) {
+            blankBefore(g);
+            line.atCut = m;
           }
           m.tagPhase = 4;
           if (c == '>') {
@@ -727,7 +739,7 @@ bool walkBlankLine(const uint8_t* t, size_t n, size_t pos, size_t g, size_t col,
             m.slash = false;
             if (c != ' ' && c != '\t') m.quote = c;
           }
-          advance(1);
+          ++g;
           continue;
         }
       } else if (m.tagPhase == 0 && asciiLetter(c)) {
@@ -735,16 +747,19 @@ bool walkBlankLine(const uint8_t* t, size_t n, size_t pos, size_t g, size_t col,
         m.tagPhase = 3;
         m.name[0] = static_cast<char>(asciiLower(c));
         m.nameLength = 1;
-        advance(1);
+        ++g;
         continue;
       }
     }
     // Any other byte, as the general walk reads it.
     const uint8_t c = t[g];
     if ((c < 0x20 && c != '\t') || c >= 0x7F) return false;
-    if ((c == ' ' || c == '\t') && g > pos && m.quote == 0) takeBlank();
+    if ((c == ' ' || c == '\t') && g > pos && m.quote == 0) {
+      blankBefore(g);
+      line.atCut = m;
+    }
     if (markup) readMarkup(m, c);
-    advance(1);
+    ++g;
   }
 }
 
