@@ -614,6 +614,7 @@ struct BlankLine {
   markup_position atCut;
   size_t stop = 0;  // where the walk ended, and its markup there
   markup_position atStop;
+  bool lineFeed = false;  // the line holds a line feed of the text
 };
 // How text (outside tags, references, comments and raw text) reads for
 // such a line: a byte of no markup, a blank, or a byte for the walk below.
@@ -636,8 +637,9 @@ bool walkBlankLine(const uint8_t* t, size_t n, size_t pos, size_t g, size_t col,
   // the text: the end of what may be read (the text's end, the mail line
   // limit) and, once a blank is met, the byte that takes the line past its
   // length (at the earliest the byte after that blank).
-  const size_t end = std::min(n, g + (room - ocol));
-  const size_t pastLength = col <= L ? g + (L + 1 - col) : 0;
+  size_t end = std::min(n, g + (room - ocol));
+  size_t pastLength = col <= L ? g + (L + 1 - col) : 0;
+  line.lineFeed = false;
   bool blankSet = false;
   size_t full = 0;    // once a blank is met: where the line is past its length
   size_t stop = end;  // the nearer of the two
@@ -753,6 +755,17 @@ bool walkBlankLine(const uint8_t* t, size_t n, size_t pos, size_t g, size_t col,
     }
     // Any other byte, as the general walk reads it.
     const uint8_t c = t[g];
+    if (c == '\n') {
+      // The text's line feed ends its line: the walk starts over after it.
+      if (markup) readMarkup(m, c);
+      ++g;
+      end = std::min(n, g + room);
+      pastLength = g + L + 1;
+      blankSet = false;
+      stop = end;
+      line.lineFeed = true;
+      continue;
+    }
     if ((c < 0x20 && c != '\t') || c >= 0x7F) return false;
     if ((c == ' ' || c == '\t') && g > pos && m.quote == 0) {
       blankBefore(g);
@@ -838,8 +851,12 @@ void wrapPlain(const uint8_t* t, size_t n, const linewrap_info& s, std::string& 
       resume = goOn ? walkBlankLine(t, n, pos, line.stop, col + ahead, ocol + ahead, line.atStop, markup, L, room, line)
                     : walkBlankLine(t, n, pos, pos, col, ocol, st, markup, L, room, line);
       if (resume) {
-        out.append(reinterpret_cast<const char*>(t + pos), line.cut - pos);
-        st.afterCr = false;
+        if (line.lineFeed) {
+          copy(pos, line.cut);
+        } else {
+          out.append(reinterpret_cast<const char*>(t + pos), line.cut - pos);
+          st.afterCr = false;
+        }
         static_cast<markup_position&>(st) = line.atCut;
         endLine();
         st.column = st.outColumn = 0;
