@@ -11,6 +11,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "core/session.h"
 #include "core/status.h"
@@ -538,6 +541,17 @@ size_t printableSpan(const uint8_t* p, size_t n, uint8_t lo, uint8_t a, uint8_t 
   constexpr uint64_t kOnes = 0x0101010101010101u, kHigh = 0x8080808080808080u;
   auto zeroByte = [](uint64_t v) { return (v - kOnes) & ~v & kHigh; };
   size_t i = 0;
+#if defined(__SSE2__)
+  // Sixteen at a time: compared as signed bytes, 0x80 and up fall below lo.
+  const __m128i low = _mm_set1_epi8(static_cast<char>(lo)), del = _mm_set1_epi8(0x7F);
+  const __m128i va = _mm_set1_epi8(static_cast<char>(a)), vb = _mm_set1_epi8(static_cast<char>(b));
+  for (; i + 16 <= n; i += 16) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    const __m128i stop = _mm_or_si128(_mm_or_si128(_mm_cmplt_epi8(x, low), _mm_cmpeq_epi8(x, del)),
+                                      _mm_or_si128(_mm_cmpeq_epi8(x, va), _mm_cmpeq_epi8(x, vb)));
+    if (const int mask = _mm_movemask_epi8(stop)) return i + static_cast<size_t>(__builtin_ctz(mask));
+  }
+#endif
   for (; i + 8 <= n; i += 8) {
     uint64_t x;
     std::memcpy(&x, p + i, 8);
