@@ -665,6 +665,19 @@ bool walkBlankLine(const uint8_t* t, size_t n, size_t pos, size_t g, size_t col,
       stop = std::min(end, full);
     }
   };
+  // A reference's name, then its ';' back in the text.
+  auto referenceName = [&] {
+    const size_t from = g;
+    while (g < stop && m.refLength < 32 && (asciiLetter(t[g]) || asciiDigit(t[g]) || t[g] == '#')) {
+      ++m.refLength;
+      ++g;
+    }
+    if (g < stop && t[g] == ';') {
+      m.refLength = 0;
+      ++g;
+    }
+    return g > from;
+  };
   for (;;) {
     if (g >= stop) {
       if (!blankSet || full > end) return false;  // the text's end or the mail limit came first
@@ -691,32 +704,34 @@ bool walkBlankLine(const uint8_t* t, size_t n, size_t pos, size_t g, size_t col,
       }
       if (took) line.atCut = m;
       if (g == to) continue;
-      if (markup && (t[g] == '<' || t[g] == '&')) {
-        if (t[g] == '<')
-          startTag(m);
-        else
-          m.refLength = 1;
+      if (markup && t[g] == '&') {
+        m.refLength = 1;
         ++g;
+        referenceName();
+        continue;
+      }
+      if (markup && t[g] == '<') {
+        // "<", "</" and a name's first letter.
+        startTag(m);
+        ++g;
+        if (g < stop && t[g] == '/') {
+          m.closingTag = true;
+          ++g;
+        }
+        if (g < stop && asciiLetter(t[g])) {
+          m.elementTag = true;
+          m.tagPhase = 3;
+          m.name[0] = static_cast<char>(asciiLower(t[g]));
+          m.nameLength = 1;
+          ++g;
+        }
         continue;
       }
     } else if (markup && !m.comment && !m.rawText) {
       const uint8_t c = t[g];
       // What readMarkup does with these bytes, without its general tests.
       if (m.refLength) {
-        if (!m.insideTag) {
-          // A reference's name, then its ';' back in the text.
-          size_t i = 0;
-          while (i < limit && m.refLength < 32 && (asciiLetter(t[g + i]) || asciiDigit(t[g + i]) || t[g + i] == '#')) {
-            ++m.refLength;
-            ++i;
-          }
-          if (i < limit && t[g + i] == ';') {
-            m.refLength = 0;
-            ++i;
-          }
-          g += i;
-          if (i) continue;
-        }
+        if (!m.insideTag && referenceName()) continue;
       } else if (m.quote) {
         const size_t len = printableSpan(t + g, limit, 0x20, m.quote, '&');
         g += len;
@@ -724,6 +739,10 @@ bool walkBlankLine(const uint8_t* t, size_t n, size_t pos, size_t g, size_t col,
         if (t[g] == m.quote) {
           m.quote = 0;
           ++g;
+          if (g < stop && t[g] == '>') {  // the value ends the tag
+            endTag(m);
+            ++g;
+          }
           continue;
         }
       } else if (m.tagPhase >= 3) {

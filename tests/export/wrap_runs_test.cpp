@@ -50,6 +50,7 @@ TEST(WrapRuns, RunsGiveWhatTheByteRoadGives) {
                                 "<span style=\"font-size: 10pt\">", "<td colspan=2 nowrap>", "<blockquote>",
                                 "</blockquote>", "<!DOCTYPE html>", "<x-y:z_w.v a-b:c=d>", "<P=q ID=z>",
                                 "<TEXTAREA Rows=2>", "</Style >", "&nbsp;", "<a title=\"x\ty\">", " \t ", "<style/>", "<title />",
+                                "<style type=\"text/css\">", "</a >", "</",
                                 // A tag longer than most lines, as the generator writes them.
                                 "<span style=\"font-size: 10pt; color: rgb(0,128,0); font-family: monospace; \">"};
   std::mt19937 rng(20261214);
