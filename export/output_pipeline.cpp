@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cassert>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -108,6 +109,22 @@ STATUS writeFile(xmlgen_info* ctx, FILE* file, const char* data, size_t length) 
   return NOERROR;
 }
 
+// The spill file is this generation's own and its stream never holds
+// text: each flush goes to the system whole, in one call where it can,
+// rather than through the stream's small buffer a piece at a time.
+STATUS writeSpillFile(xmlgen_info* ctx, const char* data, size_t length) {
+  if (std::fflush(ctx->spillFile) != 0 || std::ferror(ctx->spillFile)) return fail(ctx, ERR_HOST_IO);
+  const int fd = ::fileno(ctx->spillFile);
+  while (length > 0) {
+    const ssize_t written = ::write(fd, data, length);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return fail(ctx, ERR_HOST_IO);
+    data += written;
+    length -= static_cast<size_t>(written);
+  }
+  return NOERROR;
+}
+
 // Whether host text reads the same in every set that keeps ASCII (UTF-8,
 // Latin-1, ASCII, Windows-1252): printable ASCII and the line controls, none
 // of which leads a host group. Most generated text is such.
@@ -204,7 +221,7 @@ bool sendText(xmlgen_info* ctx, const char* data, size_t length, int final, STAT
     return true;
   }
   if (ctx->spillFile) {
-    *status = writeFile(ctx, ctx->spillFile, data, length);
+    *status = writeSpillFile(ctx, data, length);
     return true;
   }
   if (callbackWanted(ctx, final)) {
