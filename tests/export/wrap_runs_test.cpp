@@ -77,3 +77,46 @@ TEST(WrapRuns, RunsGiveWhatTheByteRoadGives) {
   HostCharsetFree(utf8);
   HostCharsetFree(latin1);
 }
+
+// Shapes at the edges of the road of blank lines, at every line length up
+// to past their own: a tag longer than the line, a blank right at the
+// limit, a multi-byte character at the limit, line feeds and carriage
+// returns in the text, and a line that reaches the mail line limit.
+TEST(WrapRuns, EdgeShapesGiveWhatTheByteRoadGives) {
+  RestoreRuns restore;
+  HostCharset* utf8 = nullptr;
+  ASSERT_EQ(HostCharsetLoad(CHARSET_UTF8, &utf8), NOERROR);
+  const HostCharset* sets[] = {nullptr, utf8};
+  const std::string shapes[] = {
+      "<li style=\"list-style-type: disc; font-size: 10pt; color: rgb(128,0,0); font-family: sans-serif; \"><span "
+      "style=\"font-size: 10pt\">Finish the&nbsp;rich text</span></li>",
+      "aaaa bbbb cccc dddd eeee ffff gggg hhhh iiii jjjj kkkk",
+      "abc \xE2\x82\xAC\xE2\x82\xAC def \xC3\xA9\xC3\xA9\xC3\xA9 ghi \xF0\x9F\x98\x80 jkl",
+      "one two\r\nthree four\nfive\rsix seven \n eight\n\nnine",
+      "<b>" + std::string(1200, 'x') + "</b> tail <i title=\"" + std::string(1100, 'y') + "\">z</i>",
+      "word \nword\t\tword <a\thref=\"x\"\n>link</a> <br/> <style type=\"t\">p { a: b }</style> end",
+  };
+  int differing = 0;
+  for (const std::string& text : shapes) {
+    for (uint16_t length = 1; length <= 100 && differing < 3; ++length) {
+      for (int end = 0; end < 4; ++end) {
+        for (const HostCharset* set : sets) {
+          for (bool plain : {false, true}) {
+            for (int flushes = 1; flushes <= 3; ++flushes) {
+              linewrap_info s{};
+              s.lineLength = length;
+              s.lineEnd = static_cast<LineEnd>(end);
+              s.charset = set;
+              s.plainText = plain;
+              if (wrapAll(text, s, flushes, true) != wrapAll(text, s, flushes, false)) {
+                ++differing;
+                ADD_FAILURE() << "line length " << length << ", line end " << end << ", text: " << text;
+              }
+            }
+          }
+        }
+      }
+    }
+  }
+  HostCharsetFree(utf8);
+}
