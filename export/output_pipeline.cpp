@@ -703,7 +703,9 @@ bool walkBlankLine(const uint8_t* t, size_t n, size_t pos, size_t g, size_t col,
       return true;
     }
     const size_t limit = stop - g;
-    const bool inText = markup ? !m.insideTag && !m.comment && !m.rawText && !m.refLength : m.quote == 0;
+    // Inside a tag there is neither a comment nor raw text.
+    const bool inTag = markup && m.insideTag;
+    const bool inText = !inTag && (markup ? !m.refLength && !m.comment && !m.rawText : m.quote == 0);
     if (inText) {
       // Text: its blanks leave the markup as it is, so they are taken here.
       const uint8_t* kinds = markup ? kMarkupTextBytes.data() : kPlainTextBytes.data();
@@ -744,7 +746,7 @@ bool walkBlankLine(const uint8_t* t, size_t n, size_t pos, size_t g, size_t col,
         }
         continue;
       }
-    } else if (markup && !m.comment && !m.rawText) {
+    } else if (inTag || (markup && !m.comment && !m.rawText)) {
       const uint8_t c = t[g];
       // What readMarkup does with these bytes, without its general tests.
       if (m.refLength) {
