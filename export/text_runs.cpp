@@ -1,5 +1,7 @@
 #include "export/text_runs.h"
 
+#include <algorithm>
+#include <array>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -94,6 +96,14 @@ bool runColor(xmlgen_info* ctx, const recnode_info* cur, ColorValue* out) {
   }
   return colorValueOf(cur->next, out);
 }
+
+// An ASCII byte that stands for itself in the output and breaks no line.
+constexpr bool plainByte(uint8_t b) { return b > ' ' && b < 0x7F && b != '"' && b != '<' && b != '>' && b != '&'; }
+constexpr std::array<bool, 256> kPlainByte = [] {
+  std::array<bool, 256> table{};
+  for (int b = 0; b < 256; ++b) table[static_cast<size_t>(b)] = plainByte(static_cast<uint8_t>(b));
+  return table;
+}();
 
 bool urlChar(uint8_t b) {
   return (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9') ||
@@ -250,9 +260,6 @@ class RunWriter {
  private:
   size_t depthSlot() const { return std::min<size_t>(ctx_->tableDepth, kTableDepthSlots - 1); }
 
-  // An ASCII byte that stands for itself in the output and breaks no line.
-  static bool plain(uint8_t b) { return b > ' ' && b < 0x7F && b != '"' && b != '<' && b != '>' && b != '&'; }
-
   // Appends the plain bytes at p, and the blanks that stand for themselves,
   // in one piece and answers how many it took (0: the byte goes its own
   // road). Never past the byte after which the byte-by-byte road would have
@@ -266,18 +273,27 @@ class RunWriter {
     };
     const size_t used = BufferedLength(ctx_);
     const size_t room = used + 1 < ctx_->bufferSize ? ctx_->bufferSize - used - 1 : 0;
+    const size_t stop = std::min(avail, room);
     const size_t threshold = ctx_->flushThreshold;
+    // The byte road flushes once the buffer holds more than threshold + 40
+    // after a plain byte, or more than threshold - 7 after a blank: the
+    // run ends at that byte. plainEnd is the count at which a plain byte
+    // ends it (the blank's limit is the lower one, so it comes no later).
+    const size_t plainLimit = threshold + 40, blankLimit = threshold > 7 ? threshold - 7 : 0;
+    const size_t plainEnd = !threshold ? stop : std::min(stop, used > plainLimit ? size_t{1} : plainLimit - used + 1);
     size_t n = 0;
     bool lastBlank = false;
-    while (n < avail && n < room) {
-      const bool isBlank = blank(n);
-      if (!isBlank && !plain(p[n])) break;
-      ++n;
-      lastBlank = isBlank;
-      if (threshold) {
-        const size_t limit = isBlank ? (threshold > 7 ? threshold - 7 : 0) : threshold + 40;
-        if (used + n > limit) break;  // the byte road flushes after this byte
+    while (n < stop) {
+      const size_t from = n;
+      while (n < plainEnd && kPlainByte[p[n]]) ++n;
+      if (n > from) {
+        lastBlank = false;
+        if (n == plainEnd) break;
       }
+      if (n == stop || !blank(n)) break;
+      ++n;
+      lastBlank = true;
+      if (threshold && used + n > blankLimit) break;
     }
     if (n == 0) return 0;
     status_ = AppendOutput(ctx_, reinterpret_cast<const char*>(p), n);
