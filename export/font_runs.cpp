@@ -169,9 +169,9 @@ void spanForm(const fontid_info& font, const ColorValue* cv, xmlgen_info* ctx, i
   const bool faceOff = ctx->flags2 & GEN2_SUPPRESS_FACE;
   const bool colorOff = ctx->flags2 & GEN2_SUPPRESS_COLOR;
   const bool sizeOff = ctx->flags2 & GEN2_SUPPRESS_SIZE;
-  if (HasCloseTag(ctx, "</span>", false) &&
-      ((font.face != last.face && !faceOff) || ((font.color != last.color || cv) && !colorOff) ||
-       (font.pointSize != last.pointSize && !sizeOff)))
+  // (CloseTagsUntil looks for the closing itself: it must be on the stack.)
+  if ((font.face != last.face && !faceOff) || ((font.color != last.color || cv) && !colorOff) ||
+      (font.pointSize != last.pointSize && !sizeOff))
     CloseTagsUntil(ctx, "</span>", true, true, false, false, false);
 
   // Attribute tags the previous run opened and this one lacks close before
@@ -185,7 +185,7 @@ void spanForm(const fontid_info& font, const ColorValue* cv, xmlgen_info* ctx, i
                   {ATTR_SUPERSCRIPT, "</sup>"},
                   {ATTR_SUBSCRIPT, "</sub>"}};
   for (const Closing& c : closings)
-    if (!(font.attributes & c.bit) && (last.attributes & c.bit) && HasCloseTag(ctx, c.tag, false))
+    if (!(font.attributes & c.bit) && (last.attributes & c.bit))
       CloseTagsUntil(ctx, c.tag, true, true, &out, false, false, false);
 
   const bool plain = sameFont(font, def) && !cv && !ctx->ForceFontFace && !ctx->ForceFontSize && !forcedSize &&

@@ -474,7 +474,7 @@ STATUS ProcessXMLText(xmlgen_info* ctx, uint16_t key, int breakOnEmpty) {
       if (!status) status = writer.status();
       if (const unsigned open = runClosingsOpen(ctx))
         for (size_t i = 0; i < std::size(kRunClosings); ++i)
-          if ((open >> i & 1) && HasCloseTag(ctx, kRunClosings[i], false))
+          if (open >> i & 1)  // still on the stack: CloseTagsUntil asks
             CloseTagsUntil(ctx, kRunClosings[i], true, true, false, false, false);
       ctx->currentRecord = cur->next;
     }
@@ -482,7 +482,7 @@ STATUS ProcessXMLText(xmlgen_info* ctx, uint16_t key, int breakOnEmpty) {
   if (key == SIG_CD_TEXT || key == SIG_CD_BIDI_TEXT)
     while (ctx->currentRecord && ctx->currentRecord->signature != SIG_CD_END)
       ctx->currentRecord = ctx->currentRecord->next;
-  if (HasCloseTag(ctx, "</span>", false)) CloseTagsUntil(ctx, "</span>", true, true, false, false, false);
+  CloseTagsUntil(ctx, "</span>", true, true, false, false, false);  // when it is on the stack
   // A closing text that did not fit is a failed write too.
   if (!status && !outputBefore && ctx->outputStatus) status = ctx->outputStatus;
   GeneratorTrace("ProcessXMLText - OUT");
