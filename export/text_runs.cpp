@@ -254,7 +254,7 @@ class RunWriter {
   }
 
   void closeLink() {
-    if (!status_) status_ = CloseAutomaticLink(ctx_);
+    if (!status_ && ctx_->openLinkStart) status_ = CloseAutomaticLink(ctx_);
   }
 
  private:
