@@ -105,6 +105,18 @@ constexpr std::array<bool, 256> kPlainByte = [] {
   return table;
 }();
 
+// Whether the eight bytes at p are all plain bytes or blanks (bytes from
+// 0x20 to 0x7E but the four markup characters), tested together.
+bool wordsAndBlanksOnly(const uint8_t* p) {
+  constexpr uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
+  uint64_t x;
+  std::memcpy(&x, p, 8);
+  auto hasZeroByte = [](uint64_t v) { return ((v - kOnes) & ~v & kHigh) != 0; };
+  if ((((x - kOnes * 0x20) & ~x) | (x + kOnes) | x) & kHigh) return false;  // a byte below 0x20 or from 0x7F up
+  return !hasZeroByte(x ^ (kOnes * '"')) && !hasZeroByte(x ^ (kOnes * '<')) && !hasZeroByte(x ^ (kOnes * '>')) &&
+         !hasZeroByte(x ^ (kOnes * '&'));
+}
+
 bool urlChar(uint8_t b) {
   return (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9') ||
          std::strchr("_-#,.?!=/\\%';@", b) != nullptr;
@@ -281,9 +293,22 @@ class RunWriter {
     // ends it (the blank's limit is the lower one, so it comes no later).
     const size_t plainLimit = threshold + 40, blankLimit = threshold > 7 ? threshold - 7 : 0;
     const size_t plainEnd = !threshold ? stop : std::min(stop, used > plainLimit ? size_t{1} : plainLimit - used + 1);
+    // Without space mode and an open link every blank stands for itself:
+    // eight bytes of words and blanks are taken at once while no limit
+    // can fall among them (the blank's limit is the lower one).
+    const bool wordsAndBlanks = blanks && !spaceMode;
+    const size_t chunkEnd = !threshold ? stop : std::min(stop, blankLimit > used ? blankLimit - used : 0);
     size_t n = 0;
     bool lastBlank = false;
     while (n < stop) {
+      if (wordsAndBlanks) {
+        const size_t before = n;
+        while (n + 8 <= chunkEnd && wordsAndBlanksOnly(p + n)) n += 8;
+        if (n > before) {
+          lastBlank = p[n - 1] == ' ';
+          if (n == stop) break;
+        }
+      }
       const size_t from = n;
       while (n < plainEnd && kPlainByte[p[n]]) ++n;
       if (n > from) {
