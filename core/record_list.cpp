@@ -181,6 +181,23 @@ uint32_t translatedLength(const uint8_t* record, uint32_t length) {
   uint32_t bytes = length - 8;
   uint32_t counted = 0;
   for (uint32_t at = 0; at < bytes;) {
+    // A byte from 0x20 up is a host character of its own: only the group
+    // lead bytes below it need the count. Eight at a time while none is.
+    if (bytes - at >= 8) {
+      uint64_t x;
+      std::memcpy(&x, text + at, 8);
+      constexpr uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
+      if (((x - kOnes * 0x20) & ~x & kHigh) == 0) {  // no byte below 0x20
+        counted += 8;
+        at += 8;
+        continue;
+      }
+    }
+    if (static_cast<uint8_t>(text[at]) >= 0x20) {
+      ++counted;
+      ++at;
+      continue;
+    }
     uint32_t n = HostTextByteCount(nullptr, text + at, static_cast<uint16_t>(bytes - at > 0xFFFE ? 0xFFFE : bytes - at), 1);
     if (n == 0 || n > bytes - at) n = bytes - at;  // a character cut at the record's end
     counted += n == 1 ? 1 : 9;
@@ -207,6 +224,10 @@ STATUS translateText(sbrload_info* load, recnode_info* node, uint32_t counted) {
   uint32_t used = 0;
   char* slot = load->session->ValueSlot2;
   for (uint32_t at = 0; at < bytes;) {
+    if (static_cast<uint8_t>(text[at]) >= 0x20) {  // a character of its own, as in translatedLength
+      out[used++] = text[at++];
+      continue;
+    }
     uint32_t n = HostTextByteCount(nullptr, text + at, static_cast<uint16_t>(bytes - at > 0xFFFE ? 0xFFFE : bytes - at), 1);
     if (n == 0 || n > bytes - at) n = bytes - at;
     if (n == 1) {

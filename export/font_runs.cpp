@@ -130,17 +130,17 @@ void fontElementForm(const fontid_info& font, const ColorValue* cv, xmlgen_info*
   if (font.attributes != itemAttributes && !(sup & GEN2_SUPPRESS_ATTRIBUTES)) attributeTags(ctx, font.attributes, true, out);
 }
 
-void appendNumber(std::string& out, int value) {
-  char digits[16];
-  const auto r = std::to_chars(digits, digits + sizeof digits, value);
-  out.append(digits, r.ptr);
-}
+// Writes the decimal digits of value at at (room for 11) and answers their end.
+char* putNumber(char* at, int value) { return std::to_chars(at, at + 11, value).ptr; }
 }  // namespace
 
+// Both styles are put together in a local buffer and appended at once: a
+// run writes them for nearly every span.
 void AppendFontSizeStyle(std::string& out, int pointSize) {
-  out.append("font-size: ");
-  appendNumber(out, pointSize);
-  out.append("pt; ");
+  char text[32] = "font-size: ";
+  char* end = putNumber(text + 11, pointSize);
+  std::memcpy(end, "pt; ", 4);
+  out.append(text, static_cast<size_t>(end + 4 - text));
 }
 
 void AppendColorStyle(std::string& out, const ColorValue* cv, uint16_t colorIndex) {
@@ -151,13 +151,14 @@ void AppendColorStyle(std::string& out, const ColorValue* cv, uint16_t colorInde
     const uint32_t rgb = colorIndex < kStandardColorCount ? ColorPalette[colorIndex] : 0;
     red = RGBRed(rgb), green = RGBGreen(rgb), blue = RGBBlue(rgb);
   }
-  out.append("color: rgb(");
-  appendNumber(out, red);
-  out.push_back(',');
-  appendNumber(out, green);
-  out.push_back(',');
-  appendNumber(out, blue);
-  out.append("); ");
+  char text[64] = "color: rgb(";
+  char* end = putNumber(text + 11, red);
+  *end++ = ',';
+  end = putNumber(end, green);
+  *end++ = ',';
+  end = putNumber(end, blue);
+  std::memcpy(end, "); ", 3);
+  out.append(text, static_cast<size_t>(end + 3 - text));
 }
 
 namespace {
@@ -168,9 +169,9 @@ void spanForm(const fontid_info& font, const ColorValue* cv, xmlgen_info* ctx, i
   const bool faceOff = ctx->flags2 & GEN2_SUPPRESS_FACE;
   const bool colorOff = ctx->flags2 & GEN2_SUPPRESS_COLOR;
   const bool sizeOff = ctx->flags2 & GEN2_SUPPRESS_SIZE;
-  if (HasCloseTag(ctx, "</span>", false) &&
-      ((font.face != last.face && !faceOff) || ((font.color != last.color || cv) && !colorOff) ||
-       (font.pointSize != last.pointSize && !sizeOff)))
+  // (CloseTagsUntil looks for the closing itself: it must be on the stack.)
+  if ((font.face != last.face && !faceOff) || ((font.color != last.color || cv) && !colorOff) ||
+      (font.pointSize != last.pointSize && !sizeOff))
     CloseTagsUntil(ctx, "</span>", true, true, false, false, false);
 
   // Attribute tags the previous run opened and this one lacks close before
@@ -184,7 +185,7 @@ void spanForm(const fontid_info& font, const ColorValue* cv, xmlgen_info* ctx, i
                   {ATTR_SUPERSCRIPT, "</sup>"},
                   {ATTR_SUBSCRIPT, "</sub>"}};
   for (const Closing& c : closings)
-    if (!(font.attributes & c.bit) && (last.attributes & c.bit) && HasCloseTag(ctx, c.tag, false))
+    if (!(font.attributes & c.bit) && (last.attributes & c.bit))
       CloseTagsUntil(ctx, c.tag, true, true, &out, false, false, false);
 
   const bool plain = sameFont(font, def) && !cv && !ctx->ForceFontFace && !ctx->ForceFontSize && !forcedSize &&

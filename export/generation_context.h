@@ -290,6 +290,10 @@ struct xmlgen_info {
   // Texts of a list opening and of a list item being built, kept so that a
   // paragraph allocates nothing (list_definitions.cpp, paragraph_blocks.cpp).
   std::string listOpenText, itemText, itemStyleText;
+  // Margins as list openings write them, by the value's bits: a document
+  // repeats few of them, and formatting a double costs more than the rest
+  // of the opening (list_definitions.cpp).
+  std::vector<std::pair<uint64_t, std::string>> inchTexts;
   // Flush texts kept for the next flush (output_pipeline.cpp): the output
   // set's text of one piece, the translated text, the wrapped lines.
   std::string translateScratch, translateResult, wrapScratch;

@@ -31,21 +31,37 @@ recnode_info* findList(const xmlgen_info* ctx, uint16_t id, uint16_t bit) {
   return nullptr;
 }
 
-// "property: value in; " as "%4.2f" gives it (to_chars with a precision
-// rounds as printf does, without its cost on every list opening).
-void appendInches(std::string& out, const char* property, double value) {
-  char text[64];
+// value as "%4.2f" gives it (to_chars with a precision rounds as printf
+// does), made once per value; empty when it does not fit its buffer.
+const std::string& inchText(xmlgen_info* ctx, double value) {
+  constexpr size_t kKept = 16;
+  uint64_t bits = 0;
+  std::memcpy(&bits, &value, sizeof bits);
+  for (const auto& [key, text] : ctx->inchTexts)
+    if (key == bits) return text;
   char number[48];
   const auto r = std::to_chars(number, number + sizeof number, value, std::chars_format::fixed, 2);
-  const size_t length = r.ec == std::errc() ? static_cast<size_t>(r.ptr - number) : sizeof number;
-  if (std::strlen(property) + 2 + std::max<size_t>(length, 4) + 4 > sizeof text - 1) {  // cut as the text buffer cuts it
+  std::string text;
+  if (r.ec == std::errc()) {
+    const size_t length = static_cast<size_t>(r.ptr - number);
+    if (length < 4) text.assign(4 - length, ' ');
+    text.append(number, length);
+  }
+  if (ctx->inchTexts.size() == kKept) ctx->inchTexts.pop_back();  // an odd document: the last one gives way
+  ctx->inchTexts.emplace_back(bits, std::move(text));
+  return ctx->inchTexts.back().second;
+}
+
+// "property: value in; ".
+void appendInches(xmlgen_info* ctx, std::string& out, const char* property, double value) {
+  const std::string& number = inchText(ctx, value);
+  if (number.empty() || std::strlen(property) + 2 + number.size() + 4 > 63) {  // cut as the text buffer cuts it
+    char text[64];
     const int n = std::snprintf(text, sizeof text, "%s: %4.2fin; ", property, value);
     if (n > 0) out.append(text, std::min<size_t>(static_cast<size_t>(n), sizeof text - 1));
     return;
   }
-  out.append(property).append(": ");
-  if (length < 4) out.append(4 - length, ' ');
-  out.append(number, length).append("in; ");
+  out.append(property).append(": ").append(number).append("in; ");
 }
 }  // namespace
 
@@ -288,8 +304,8 @@ STATUS WriteListOpenTag(xmlgen_info* ctx, const recnode_info* reference, const c
   // level still leaves them that level's room, or a browser shows none.
   constexpr double kMarkerRoom = 0.25;
   if (padding + margin < kMarkerRoom) padding = kMarkerRoom - margin;
-  if (!hasPadding) appendInches(text, "padding-left", padding);
-  if (!hasMargin) appendInches(text, "margin-left", margin);
+  if (!hasPadding) appendInches(ctx, text, "padding-left", padding);
+  if (!hasMargin) appendInches(ctx, text, "margin-left", margin);
   const size_t at = static_cast<size_t>(ctx->cursor - ctx->buffer);
   if (at + text.size() + 1 > ctx->bufferSize) {
     if (!ctx->outputStatus) ctx->outputStatus = STS_OUT_OF_MEMORY;

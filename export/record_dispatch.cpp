@@ -352,7 +352,11 @@ struct DispatchRow {
   Handler handler;
 };
 
+// Text records come first: most records of a document are text, and each
+// record's handler is found by a walk down this table.
 const DispatchRow kDispatch[] = {
+    {SIG_CD_TEXT, onText},
+    {SIG_CD_BIDI_TEXT, onText},
     {SIG_CD_PARAGRAPH, onParagraph},
     {SIG_CD_PABREFERENCE, onParagraphReference},
     {SIG_CD_GRAPHIC, onGraphic},
@@ -376,8 +380,6 @@ const DispatchRow kDispatch[] = {
     {SIG_CD_HOTSPOTBEGIN3, onHotspotBegin},
     {SIG_CD_HOTSPOTBEGIN, onHotspotBegin},
     {SIG_CD_HOTSPOTBEGIN2, onHotspotBegin},
-    {SIG_CD_TEXT, onText},
-    {SIG_CD_BIDI_TEXT, onText},
     {SIG_CD_FIELD, onField},
     {SIG_CD_LINK, onLink},
     {SIG_CD_LINKEXPORT, onLink},

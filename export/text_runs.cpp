@@ -1,5 +1,7 @@
 #include "export/text_runs.h"
 
+#include <algorithm>
+#include <array>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -93,6 +95,26 @@ bool runColor(xmlgen_info* ctx, const recnode_info* cur, ColorValue* out) {
     return found;
   }
   return colorValueOf(cur->next, out);
+}
+
+// An ASCII byte that stands for itself in the output and breaks no line.
+constexpr bool plainByte(uint8_t b) { return b > ' ' && b < 0x7F && b != '"' && b != '<' && b != '>' && b != '&'; }
+constexpr std::array<bool, 256> kPlainByte = [] {
+  std::array<bool, 256> table{};
+  for (int b = 0; b < 256; ++b) table[static_cast<size_t>(b)] = plainByte(static_cast<uint8_t>(b));
+  return table;
+}();
+
+// Whether the eight bytes at p are all plain bytes or blanks (bytes from
+// 0x20 to 0x7E but the four markup characters), tested together.
+bool wordsAndBlanksOnly(const uint8_t* p) {
+  constexpr uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
+  uint64_t x;
+  std::memcpy(&x, p, 8);
+  auto hasZeroByte = [](uint64_t v) { return ((v - kOnes) & ~v & kHigh) != 0; };
+  if ((((x - kOnes * 0x20) & ~x) | (x + kOnes) | x) & kHigh) return false;  // a byte below 0x20 or from 0x7F up
+  return !hasZeroByte(x ^ (kOnes * '"')) && !hasZeroByte(x ^ (kOnes * '<')) && !hasZeroByte(x ^ (kOnes * '>')) &&
+         !hasZeroByte(x ^ (kOnes * '&'));
 }
 
 bool urlChar(uint8_t b) {
@@ -244,14 +266,11 @@ class RunWriter {
   }
 
   void closeLink() {
-    if (!status_) status_ = CloseAutomaticLink(ctx_);
+    if (!status_ && ctx_->openLinkStart) status_ = CloseAutomaticLink(ctx_);
   }
 
  private:
   size_t depthSlot() const { return std::min<size_t>(ctx_->tableDepth, kTableDepthSlots - 1); }
-
-  // An ASCII byte that stands for itself in the output and breaks no line.
-  static bool plain(uint8_t b) { return b > ' ' && b < 0x7F && b != '"' && b != '<' && b != '>' && b != '&'; }
 
   // Appends the plain bytes at p, and the blanks that stand for themselves,
   // in one piece and answers how many it took (0: the byte goes its own
@@ -266,18 +285,40 @@ class RunWriter {
     };
     const size_t used = BufferedLength(ctx_);
     const size_t room = used + 1 < ctx_->bufferSize ? ctx_->bufferSize - used - 1 : 0;
+    const size_t stop = std::min(avail, room);
     const size_t threshold = ctx_->flushThreshold;
+    // The byte road flushes once the buffer holds more than threshold + 40
+    // after a plain byte, or more than threshold - 7 after a blank: the
+    // run ends at that byte. plainEnd is the count at which a plain byte
+    // ends it (the blank's limit is the lower one, so it comes no later).
+    const size_t plainLimit = threshold + 40, blankLimit = threshold > 7 ? threshold - 7 : 0;
+    const size_t plainEnd = !threshold ? stop : std::min(stop, used > plainLimit ? size_t{1} : plainLimit - used + 1);
+    // Without space mode and an open link every blank stands for itself:
+    // eight bytes of words and blanks are taken at once while no limit
+    // can fall among them (the blank's limit is the lower one).
+    const bool wordsAndBlanks = blanks && !spaceMode;
+    const size_t chunkEnd = !threshold ? stop : std::min(stop, blankLimit > used ? blankLimit - used : 0);
     size_t n = 0;
     bool lastBlank = false;
-    while (n < avail && n < room) {
-      const bool isBlank = blank(n);
-      if (!isBlank && !plain(p[n])) break;
-      ++n;
-      lastBlank = isBlank;
-      if (threshold) {
-        const size_t limit = isBlank ? (threshold > 7 ? threshold - 7 : 0) : threshold + 40;
-        if (used + n > limit) break;  // the byte road flushes after this byte
+    while (n < stop) {
+      if (wordsAndBlanks) {
+        const size_t before = n;
+        while (n + 8 <= chunkEnd && wordsAndBlanksOnly(p + n)) n += 8;
+        if (n > before) {
+          lastBlank = p[n - 1] == ' ';
+          if (n == stop) break;
+        }
       }
+      const size_t from = n;
+      while (n < plainEnd && kPlainByte[p[n]]) ++n;
+      if (n > from) {
+        lastBlank = false;
+        if (n == plainEnd) break;
+      }
+      if (n == stop || !blank(n)) break;
+      ++n;
+      lastBlank = true;
+      if (threshold && used + n > blankLimit) break;
     }
     if (n == 0) return 0;
     status_ = AppendOutput(ctx_, reinterpret_cast<const char*>(p), n);
@@ -458,7 +499,7 @@ STATUS ProcessXMLText(xmlgen_info* ctx, uint16_t key, int breakOnEmpty) {
       if (!status) status = writer.status();
       if (const unsigned open = runClosingsOpen(ctx))
         for (size_t i = 0; i < std::size(kRunClosings); ++i)
-          if ((open >> i & 1) && HasCloseTag(ctx, kRunClosings[i], false))
+          if (open >> i & 1)  // still on the stack: CloseTagsUntil asks
             CloseTagsUntil(ctx, kRunClosings[i], true, true, false, false, false);
       ctx->currentRecord = cur->next;
     }
@@ -466,7 +507,7 @@ STATUS ProcessXMLText(xmlgen_info* ctx, uint16_t key, int breakOnEmpty) {
   if (key == SIG_CD_TEXT || key == SIG_CD_BIDI_TEXT)
     while (ctx->currentRecord && ctx->currentRecord->signature != SIG_CD_END)
       ctx->currentRecord = ctx->currentRecord->next;
-  if (HasCloseTag(ctx, "</span>", false)) CloseTagsUntil(ctx, "</span>", true, true, false, false, false);
+  CloseTagsUntil(ctx, "</span>", true, true, false, false, false);  // when it is on the stack
   // A closing text that did not fit is a failed write too.
   if (!status && !outputBefore && ctx->outputStatus) status = ctx->outputStatus;
   GeneratorTrace("ProcessXMLText - OUT");

@@ -233,6 +233,42 @@ TEST_F(RecordLoaderTest, TranslatedTextSideData) {
   DeleteRecordList(session.get(), list);
 }
 
+// The loader passes over runs of single-byte characters eight at a time: a
+// group lead may stand anywhere in such a run, also across two of them.
+TEST_F(RecordLoaderTest, TranslatedTextFindsGroupsAtEveryPosition) {
+  const std::string euro = "\x14\x20\xAC";
+  struct Case {
+    std::string text;
+    const char* translated;  // null: the text needs no side data
+  } cases[] = {
+      {"abcdefgh" + euro + "ijklmnop", "abcdefgh&#8364;ijklmnop"},
+      {"abcdefg" + euro + "z", "abcdefg&#8364;z"},
+      {"abcdef" + euro + "xyzuvw" + euro, "abcdef&#8364;xyzuvw&#8364;"},
+      {euro + "0123456789abcdef", "&#8364;0123456789abcdef"},
+      {"tab\there and more text, all single bytes", nullptr},
+      {"0123456789abcdef", nullptr},
+  };
+  std::vector<Bytes> body;
+  for (const Case& c : cases) body.push_back(textRecord(c.text));
+  appendValue(itemValue(body));
+  STATUS st = 1;
+  reclist_info* list = load(&st, 1);
+  ASSERT_EQ(st, NOERROR);
+  const recnode_info* n = list->head;
+  for (const Case& c : cases) {
+    ASSERT_NE(n, nullptr);
+    auto* aux = static_cast<textaux_info*>(RecordAux(n));
+    if (c.translated) {
+      ASSERT_NE(aux, nullptr) << c.translated;
+      EXPECT_EQ(std::string(aux->text, aux->length), c.translated);
+    } else {
+      EXPECT_EQ(aux, nullptr) << c.text;
+    }
+    n = n->next;
+  }
+  DeleteRecordList(session.get(), list);
+}
+
 TEST_F(RecordLoaderTest, NonCompositeItemLoadsAsOneTextRecord) {
   ASSERT_EQ(HostItemTextListAppend(note, "Tags", 1, "red", 3), NOERROR);
   ASSERT_EQ(HostItemTextListAppend(note, "Tags", 1, "green", 5), NOERROR);

@@ -36,6 +36,15 @@ const TextCase kTextCases[] = {
     {"Group14Control", "", std::string("\x14\x00\x07", 3), "&#65533;"},
     {"CutCharacter", "", "a\x14\x04", "a&#65533;"},
     {"Markup", "", "a<b>&\"c\"", "a&lt;b&gt;&amp;&quot;c&quot;"},
+    // Runs of words and blanks are taken eight bytes at a time: what ends
+    // them may stand at any place of such a group.
+    {"MarkupAtEveryPlaceOfLongRuns", "", "abcdefg<abcdefgh>a bcdefgh&ab\"cdefghij klm<",
+     "abcdefg&lt;abcdefgh&gt;a bcdefgh&amp;ab&quot;cdefghij klm&lt;"},
+    {"CodePageLetterAfterLongRuns", "", "one two three four five six seven\x82", "one two three four five six seven&eacute;"},
+    {"TabInALongRun", "PreserveTabs=No", "abcdefghijk\tlmnopqrstu", "abcdefghijk lmnopqrstu"},
+    {"DeleteByteInALongRun", "", "abcdefgh\x7fijklmnop", "abcdefgh\x7fijklmnop"},
+    {"SpacesPreservedInLongRuns", "PreserveSpaces=Yes", "abcdefgh ijklmnop  qrstuvwx ",
+     "abcdefgh ijklmnop&nbsp;&nbsp;qrstuvwx&nbsp;"},
     {"LineBreak", "", std::string("a\0b", 3), "a<br />b"},
     {"TabsPreserved", "PreserveTabs=Yes", "a\tb", "a&nbsp;&nbsp;&nbsp;b"},
     {"TabsAsBlank", "PreserveTabs=No", "a\tb", "a b"},
@@ -143,6 +152,26 @@ TEST_F(TextRunTest, LongTextIsFlushedOnTheWayAndComesOutWhole) {
   }
   EXPECT_GT(collected.size(), 20u);
   EXPECT_EQ(pieces, whole);
+}
+
+// Plain words and blanks without links: the flushes fall inside long runs.
+TEST_F(TextRunTest, LongPlainTextIsFlushedOnTheWayAndComesOutWhole) {
+  std::string words;
+  for (int i = 0; i < 600; ++i) words += "plain words " + std::to_string(i) + (i % 7 ? " " : " <&> ");
+  text(words.substr(0, 6000));
+  text(words.substr(6000));
+  const std::string whole = render("Generation=Fragment");
+  collected.clear();
+  chunk_.state->ActOnText = &collect;
+  const std::string rest = render("Generation=Fragment OutputToEvent=300");
+  std::string pieces;
+  for (const std::string& c : collected) {
+    EXPECT_LE(c.size(), 300u + 60u);
+    pieces += c;
+  }
+  EXPECT_GT(collected.size(), 20u);
+  EXPECT_EQ(pieces + rest, whole);
+  EXPECT_NE(whole.find("plain words 599 "), std::string::npos);
 }
 
 TEST_F(TextRunTest, ARunThatDoesNotFitIsReported) {
