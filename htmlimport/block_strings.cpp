@@ -143,6 +143,40 @@ void Trace(const char* text) {
 
 }  // namespace
 
+namespace {
+
+// The climb of SumInheritedMargins for one property: what depth 0 gives
+// (nearest) and what depth 2 without stopping at cells gives (sum). The
+// rules that answer the property are gathered once for the whole climb.
+struct MarginClimb {
+  float nearest = 0;
+  float sum = 0;
+};
+
+float MarginInches(const blockstyle_info& style, const char* value) {
+  return IsPercent(value) ? CssLeadingDecimal(value) * 0.075f : Inches(style, value);
+}
+
+MarginClimb ClimbMargins(const blockstyle_info& style, htmlnode_info* node, const char* property) {
+  MarginClimb climb;
+  bool nearestKnown = false;
+  const csspropertyanswers_info answers = CSSPropertyAnswers(property, style.rules1, style.rules2);
+  for (htmlnode_info* n = node; n; n = n->Parent) {
+    Value v = IsElement(n) ? Value(FindStyleValueWith(n, property, answers, style.rules1, style.rules2)) : Value();
+    if (Has(v)) {
+      float inches = MarginInches(style, v.get());
+      if (!nearestKnown) climb.nearest = inches;
+      nearestKnown = true;
+      climb.sum += inches;
+      continue;
+    }
+    if (!nearestKnown && IsNamed(n, {"td", "th"})) nearestKnown = true;
+  }
+  return climb;
+}
+
+}  // namespace
+
 float SumInheritedMargins(const blockstyle_info& style, htmlnode_info* node, const char* property, int depth,
                           bool stopAtCells) {
   float sum = 0;
@@ -151,7 +185,7 @@ float SumInheritedMargins(const blockstyle_info& style, htmlnode_info* node, con
   for (htmlnode_info* n = node; n; n = n->Parent) {
     Value v = IsElement(n) ? Own(style, n, property) : Value();
     if (Has(v)) {
-      float inches = IsPercent(v.get()) ? CssLeadingDecimal(v.get()) * 0.075f : Inches(style, v.get());
+      float inches = MarginInches(style, v.get());
       if (level == 0) return inches;
       sum += inches;
       ++level;
@@ -199,15 +233,18 @@ void BuildParagraphString(const blockstyle_info& style, htmlnode_info* node, cha
 
   Append(output, outputSize, style.rightToLeft ? " +RTL" : " -RTL");
 
-  float m0 = SumInheritedMargins(style, node, "margin-left", 0, false);
-  float m = SumInheritedMargins(style, node, "margin-left", 2, false) + 1;
+  // One climb per property gives both sums.
+  const MarginClimb margins = ClimbMargins(style, node, "margin-left");
+  float m0 = margins.nearest;
+  float m = margins.sum + 1;
   if (style.tableLevel == 0) m0 += 1;
   if (IsNamed(node, {"blockquote"}) && m == 1.0f) {
     m += 0.25f;
     m0 += 0.25f;
   }
-  float p0 = SumInheritedMargins(style, node, "padding-left", 0, false);
-  float p = SumInheritedMargins(style, node, "padding-left", 2, false);
+  const MarginClimb paddings = ClimbMargins(style, node, "padding-left");
+  float p0 = paddings.nearest;
+  float p = paddings.sum;
   AppendInches(output, outputSize, "LeftMargin", static_cast<double>(m) + p);
   AppendInches(output, outputSize, "LeftMarginOffset", static_cast<double>(m0) + p0);
 
