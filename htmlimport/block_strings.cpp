@@ -99,8 +99,21 @@ void Append(char* output, size_t size, const char* text) { AppendOptionText(outp
 void AppendInches(char* output, size_t size, const char* name, double inches) {
   char number[64];
   FormatOptionInches(inches, number, sizeof number);
-  std::string fragment = std::string(" ") + name + "='" + number + "'";
-  Append(output, size, fragment.c_str());
+  // Assembled on the stack: a paragraph string asks for four of these.
+  char fragment[160];
+  const size_t nameLength = std::strlen(name), numberLength = std::strlen(number);
+  if (nameLength + numberLength + 5 > sizeof fragment) return;
+  char* at = fragment;
+  *at++ = ' ';
+  std::memcpy(at, name, nameLength);
+  at += nameLength;
+  *at++ = '=';
+  *at++ = '\'';
+  std::memcpy(at, number, numberLength);
+  at += numberLength;
+  *at++ = '\'';
+  *at = 0;
+  Append(output, size, fragment);
 }
 
 void AppendNumber(char* output, size_t size, const char* format, long long n) {
