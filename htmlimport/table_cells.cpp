@@ -111,25 +111,28 @@ void setBorderWidths(htmlimport_info* im, htmlnode_info* cell, recnode_info* rec
   const bool rowStyled = row && MayHaveStyleValues(row, im->CssRules, im->CssRules2);
   auto cellStyle = [&](const char* property) { return cellStyled ? CellStyle(im, cell, property) : std::string(); };
   struct Side {
-    const char* name;
+    const char* style;
+    const char* width;
     int shift;
-  } const sides[] = {{"top", 8}, {"bottom", 12}, {"left", 0}, {"right", 4}};
+  } const sides[] = {{"border-top-style", "border-top-width", 8},
+                     {"border-bottom-style", "border-bottom-width", 12},
+                     {"border-left-style", "border-left-width", 0},
+                     {"border-right-style", "border-right-width", 4}};
   for (const Side& side : sides) {
-    const std::string prefix = std::string("border-") + side.name;
     std::string style;
     bool leftNone = false;
     if (side.shift == 0 && strcasecmp(cellStyle("border-left").c_str(), "none") == 0) {
       im->CellBorderSet = 1;
       leftNone = true;
     }
-    if (!leftNone) style = cellStyle((prefix + "-style").c_str());
+    if (!leftNone) style = cellStyle(side.style);
     bool set = false;
     if (strcasecmp(style.c_str(), "none") == 0) {
       im->CellBorderWidth = im->TableBorder;
       set = true;
     } else {
-      std::string width = cellStyle((prefix + "-width").c_str());
-      if (width.empty() && rowStyled) width = CellStyle(im, row, (prefix + "-width").c_str());
+      std::string width = cellStyle(side.width);
+      if (width.empty() && rowStyled) width = CellStyle(im, row, side.width);
       if (!width.empty()) {
         im->CellBorderWidth = strcasecmp(width.c_str(), "none") == 0 ? im->TableBorder : borderWidth(width);
         set = true;
