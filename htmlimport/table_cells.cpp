@@ -350,7 +350,9 @@ bool BuildCellBorderString(htmlimport_info* im, htmlnode_info* node, char* out, 
   for (;;) {
     const bool cell = IsTableElement(n, "td") || IsTableElement(n, "th");
     const bool row = IsTableElement(n, "tr");
-    if (cell || row) {
+    // A row or cell without style values of its own answers none of the
+    // nine look-ups of its options.
+    if ((cell || row) && MayHaveStyleValues(n, im->CssRules, im->CssRules2)) {
       addBorderOptions(im, n, out, size);
       if (bothBorderOptions(out)) return true;
     }
