@@ -414,6 +414,15 @@ const cssrule_info* LastRule(const cssrule_info* rules) {
   return rules;
 }
 
+// Every answer of FindStyleValueInternal comes from a declaration whose
+// name begins with the asked name's letter (the name itself, a shorthand of
+// its family, or a prefix of it), so a list without one answers nothing.
+bool HasNameLetter(const styledecl_info* list, char letter) {
+  for (const styledecl_info* d = list; d; d = d->Next)
+    if (d->Name && Lower(d->Name[0]) == letter) return true;
+  return false;
+}
+
 // The answering rules of the list headed by rules; null for no list or when
 // memory runs out (the caller then searches the rules one by one).
 const std::vector<cssruleanswer_info>* AnswersOf(cssrule_info* rules, const char* name) {
@@ -439,9 +448,12 @@ const std::vector<cssruleanswer_info>* AnswersOf(cssrule_info* rules, const char
     return &found->second;
   }
   std::vector<cssruleanswer_info> answers;
+  const char letter = Lower(name[0]);
   for (cssrule_info* rule = rules; rule; rule = rule->next) {
     if (!rule->text) continue;
-    char* v = FindStyleValueInternal(RuleDeclarations(rule), name);
+    const styledecl_info* declarations = RuleDeclarations(rule);
+    if (!HasNameLetter(declarations, letter)) continue;
+    char* v = FindStyleValueInternal(declarations, name);
     if (!v) continue;
     answers.push_back({rule, v});
     FreeParserBlock(v);

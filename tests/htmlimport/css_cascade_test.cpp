@@ -161,6 +161,25 @@ TEST(CssCascade, RuleTable) {
   }
 }
 
+// A rule answers a property as its declarations would inline, whatever
+// other rules with other names stand before it: shorthands, sides and a
+// declaration whose name is a prefix of the asked one.
+TEST(CssCascade, RuleAnswersMatchTheirDeclarations) {
+  const char* declarations[] = {"border: 2px solid red",    "border-top: 3px dotted blue", "b: 4px",
+                                "border-width: 1px 5px",    "margin: 1pt 2pt 3pt",         "background: #fff url(x)",
+                                "padding: 7px; color: red", "BORDER-LEFT: 6px dashed"};
+  const char* properties[] = {"border-top-width", "border-left-style", "border-right-color", "border-width",
+                              "margin-left",      "background-color",  "padding-top",        "color",
+                              "border-left",      "font-size"};
+  for (const char* decl : declarations) {
+    const std::string css = std::string("i { font-size: 9pt } p {") + decl + "} a { z-index: 2 }";
+    StyledDocument d(css.c_str(), "<p id=p>a</p>");
+    for (const char* property : properties)
+      EXPECT_EQ(TakeValue(FindStyleValue(d.Id("p"), property, d.rules, nullptr)), Lookup(decl, property))
+          << decl << " / " << property;
+  }
+}
+
 TEST(CssCascade, TextNodeUsesItsElement) {
   StyledDocument d("p.x { color: blue }", "<p class=x id=p>text</p>");
   htmlnode_info* text = d.Id("p")->FirstChild;
