@@ -452,7 +452,7 @@ const std::vector<cssruleanswer_info>* AnswersOf(cssrule_info* rules, const char
   for (cssrule_info* rule = rules; rule; rule = rule->next) {
     if (!rule->text) continue;
     const styledecl_info* declarations = RuleDeclarations(rule);
-    if (!HasNameLetter(declarations, letter)) continue;
+    if (!HasNameLetter(declarations, letter)) continue;  // the look-up's own first test, without the call
     char* v = FindStyleValueInternal(declarations, name);
     if (!v) continue;
     answers.push_back({rule, v});
@@ -521,6 +521,7 @@ char* FindStyleValueInternal(const styledecl_info* list, const char* name) {
   if (!name || !name[0]) return nullptr;
   const bool trace = Tracing();
   if (!list && !trace) return nullptr;  // no declaration answers anything
+  if (!trace && !HasNameLetter(list, Lower(name[0]))) return nullptr;
   // The name in lower case, on the stack: names are short and asked often.
   char lowered[kPropertyNameMax + 1];
   const size_t length = strnlen(name, kPropertyNameMax);

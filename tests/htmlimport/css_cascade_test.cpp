@@ -101,6 +101,13 @@ TEST(CssCascade, ShorthandTable) {
       {"background: #fff url(x.gif)", "background-image", "#fff"},
       {"background: #fff url(x.gif)", "background-repeat", "url(x.gif)"},
       {"background: #fff url(x.gif)", "background-size", "0in"},
+      // A declaration whose name begins the asked one decides its side
+      // aspects, however short; one of another letter never answers.
+      {"b: 4px", "border-right-color", "4px"},
+      {"B: 4px", "Border-Top-Width", "4px"},
+      {"bord: 1px solid", "border-left-style", "solid"},
+      {"color: red; b: 4px", "border-top-width", "4px"},
+      {"color: red; width: 4px", "border-top-width", "<none>"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(Lookup(c.style, c.property), c.expected) << c.style << " / " << c.property;
