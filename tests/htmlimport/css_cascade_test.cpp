@@ -187,6 +187,36 @@ TEST(CssCascade, RuleAnswersMatchTheirDeclarations) {
   }
 }
 
+// Whether a node may have values at all agrees with the look-ups: a rule
+// of another element never counts, one of the node's element (any case) or
+// of no element does, and rules added later are seen.
+TEST(CssCascade, MayHaveStyleValuesFollowsTheRules) {
+  StyledDocument d("H1 { color: red } .k { color: blue } div p { color: green }",
+                   "<h1 id=h>a</h1><p id=p>b</p><p id=pk class=k>c</p><div><p id=dp>d</p></div>"
+                   "<span id=s style='color: red'>e</span><em id=e>f</em>");
+  const struct {
+    const char* id;
+    bool may;
+  } cases[] = {{"h", true}, {"p", false}, {"pk", true}, {"dp", true}, {"s", true}, {"e", false}};
+  for (const auto& c : cases) {
+    htmlnode_info* node = d.Id(c.id);
+    EXPECT_EQ(MayHaveStyleValues(node, d.rules, nullptr), c.may) << c.id;
+    if (!c.may) EXPECT_EQ(TakeValue(FindStyleValue(node, "color", d.rules, nullptr)), "<none>") << c.id;
+  }
+  // The text node asks through its element.
+  EXPECT_TRUE(MayHaveStyleValues(d.Id("h")->FirstChild, d.rules, nullptr));
+  const char more[] = "em { color: navy }";
+  ParseCSSSheet(&d.rules, "Corvane", more, sizeof more - 1);
+  EXPECT_TRUE(MayHaveStyleValues(d.Id("e"), d.rules, nullptr));
+  EXPECT_FALSE(MayHaveStyleValues(d.Id("p"), d.rules, nullptr));
+  // The second list counts as well.
+  cssrule_info* second = nullptr;
+  const char css[] = "p { margin: 0 }";
+  ParseCSSSheet(&second, "Corvane", css, sizeof css - 1);
+  EXPECT_TRUE(MayHaveStyleValues(d.Id("p"), d.rules, second));
+  FreeCSSRuleList(&second);
+}
+
 TEST(CssCascade, TextNodeUsesItsElement) {
   StyledDocument d("p.x { color: blue }", "<p class=x id=p>text</p>");
   htmlnode_info* text = d.Id("p")->FirstChild;
