@@ -1,11 +1,13 @@
 #include "htmlimport/block_strings.h"
 
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "core/option_strings.h"
 #include "core/record_list.h"
@@ -96,9 +98,39 @@ int Pixels(const blockstyle_info& style, float inches) {
 
 void Append(char* output, size_t size, const char* text) { AppendOptionText(output, size, text); }
 
+// The inch texts formatted lately, by the value's bits: the blocks of a page
+// share a few margins, and formatting a fixed-point double is dear. Fixed
+// arrays only, so the thread-local has nothing to destroy.
+struct InchText {
+  bool used;
+  uint64_t bits;
+  char text[32];
+};
+constexpr size_t kInchTexts = 8;
+thread_local std::array<InchText, kInchTexts> inchTexts;
+thread_local size_t nextInchText = 0;
+static_assert(std::is_trivially_destructible_v<InchText>);
+
+void FormatInches(double inches, char* number, size_t size) {
+  uint64_t bits = 0;
+  std::memcpy(&bits, &inches, sizeof bits);
+  for (const InchText& t : inchTexts) {
+    if (!t.used || t.bits != bits) continue;
+    std::memcpy(number, t.text, std::strlen(t.text) + 1);
+    return;
+  }
+  FormatOptionInches(inches, number, size);
+  const size_t length = std::strlen(number);
+  if (length >= sizeof(InchText::text)) return;
+  InchText& t = inchTexts[nextInchText++ % kInchTexts];
+  t.used = true;
+  t.bits = bits;
+  std::memcpy(t.text, number, length + 1);
+}
+
 void AppendInches(char* output, size_t size, const char* name, double inches) {
   char number[64];
-  FormatOptionInches(inches, number, sizeof number);
+  FormatInches(inches, number, sizeof number);
   // Assembled on the stack: a paragraph string asks for four of these.
   char fragment[160];
   const size_t nameLength = std::strlen(name), numberLength = std::strlen(number);
