@@ -1,11 +1,13 @@
 #include "htmlimport/block_strings.h"
 
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "core/option_strings.h"
 #include "core/record_list.h"
@@ -96,11 +98,54 @@ int Pixels(const blockstyle_info& style, float inches) {
 
 void Append(char* output, size_t size, const char* text) { AppendOptionText(output, size, text); }
 
+// The inch texts formatted lately, by the value's bits: the blocks of a page
+// share a few margins, and formatting a fixed-point double is dear. Fixed
+// arrays only, so the thread-local has nothing to destroy.
+struct InchText {
+  bool used;
+  uint64_t bits;
+  char text[32];
+};
+constexpr size_t kInchTexts = 8;
+thread_local std::array<InchText, kInchTexts> inchTexts;
+thread_local size_t nextInchText = 0;
+static_assert(std::is_trivially_destructible_v<InchText>);
+
+void FormatInches(double inches, char* number, size_t size) {
+  uint64_t bits = 0;
+  std::memcpy(&bits, &inches, sizeof bits);
+  for (const InchText& t : inchTexts) {
+    if (!t.used || t.bits != bits) continue;
+    std::memcpy(number, t.text, std::strlen(t.text) + 1);
+    return;
+  }
+  FormatOptionInches(inches, number, size);
+  const size_t length = std::strlen(number);
+  if (length >= sizeof(InchText::text)) return;
+  InchText& t = inchTexts[nextInchText++ % kInchTexts];
+  t.used = true;
+  t.bits = bits;
+  std::memcpy(t.text, number, length + 1);
+}
+
 void AppendInches(char* output, size_t size, const char* name, double inches) {
   char number[64];
-  FormatOptionInches(inches, number, sizeof number);
-  std::string fragment = std::string(" ") + name + "='" + number + "'";
-  Append(output, size, fragment.c_str());
+  FormatInches(inches, number, sizeof number);
+  // Assembled on the stack: a paragraph string asks for four of these.
+  char fragment[160];
+  const size_t nameLength = std::strlen(name), numberLength = std::strlen(number);
+  if (nameLength + numberLength + 5 > sizeof fragment) return;
+  char* at = fragment;
+  *at++ = ' ';
+  std::memcpy(at, name, nameLength);
+  at += nameLength;
+  *at++ = '=';
+  *at++ = '\'';
+  std::memcpy(at, number, numberLength);
+  at += numberLength;
+  *at++ = '\'';
+  *at = 0;
+  Append(output, size, fragment);
 }
 
 void AppendNumber(char* output, size_t size, const char* format, long long n) {
@@ -143,6 +188,40 @@ void Trace(const char* text) {
 
 }  // namespace
 
+namespace {
+
+// The climb of SumInheritedMargins for one property: what depth 0 gives
+// (nearest) and what depth 2 without stopping at cells gives (sum). The
+// rules that answer the property are gathered once for the whole climb.
+struct MarginClimb {
+  float nearest = 0;
+  float sum = 0;
+};
+
+float MarginInches(const blockstyle_info& style, const char* value) {
+  return IsPercent(value) ? CssLeadingDecimal(value) * 0.075f : Inches(style, value);
+}
+
+MarginClimb ClimbMargins(const blockstyle_info& style, htmlnode_info* node, const char* property) {
+  MarginClimb climb;
+  bool nearestKnown = false;
+  const csspropertyanswers_info answers = CSSPropertyAnswers(property, style.rules1, style.rules2);
+  for (htmlnode_info* n = node; n; n = n->Parent) {
+    Value v = IsElement(n) ? Value(FindStyleValueWith(n, property, answers, style.rules1, style.rules2)) : Value();
+    if (Has(v)) {
+      float inches = MarginInches(style, v.get());
+      if (!nearestKnown) climb.nearest = inches;
+      nearestKnown = true;
+      climb.sum += inches;
+      continue;
+    }
+    if (!nearestKnown && IsNamed(n, {"td", "th"})) nearestKnown = true;
+  }
+  return climb;
+}
+
+}  // namespace
+
 float SumInheritedMargins(const blockstyle_info& style, htmlnode_info* node, const char* property, int depth,
                           bool stopAtCells) {
   float sum = 0;
@@ -151,7 +230,7 @@ float SumInheritedMargins(const blockstyle_info& style, htmlnode_info* node, con
   for (htmlnode_info* n = node; n; n = n->Parent) {
     Value v = IsElement(n) ? Own(style, n, property) : Value();
     if (Has(v)) {
-      float inches = IsPercent(v.get()) ? CssLeadingDecimal(v.get()) * 0.075f : Inches(style, v.get());
+      float inches = MarginInches(style, v.get());
       if (level == 0) return inches;
       sum += inches;
       ++level;
@@ -199,15 +278,18 @@ void BuildParagraphString(const blockstyle_info& style, htmlnode_info* node, cha
 
   Append(output, outputSize, style.rightToLeft ? " +RTL" : " -RTL");
 
-  float m0 = SumInheritedMargins(style, node, "margin-left", 0, false);
-  float m = SumInheritedMargins(style, node, "margin-left", 2, false) + 1;
+  // One climb per property gives both sums.
+  const MarginClimb margins = ClimbMargins(style, node, "margin-left");
+  float m0 = margins.nearest;
+  float m = margins.sum + 1;
   if (style.tableLevel == 0) m0 += 1;
   if (IsNamed(node, {"blockquote"}) && m == 1.0f) {
     m += 0.25f;
     m0 += 0.25f;
   }
-  float p0 = SumInheritedMargins(style, node, "padding-left", 0, false);
-  float p = SumInheritedMargins(style, node, "padding-left", 2, false);
+  const MarginClimb paddings = ClimbMargins(style, node, "padding-left");
+  float p0 = paddings.nearest;
+  float p = paddings.sum;
   AppendInches(output, outputSize, "LeftMargin", static_cast<double>(m) + p);
   AppendInches(output, outputSize, "LeftMarginOffset", static_cast<double>(m0) + p0);
 

@@ -401,6 +401,14 @@ struct cssanswer_index {
     const std::vector<cssruleanswer_info>* answers = nullptr;
   };
   Recent recent[64];
+  // The list's rules by the element name of their subject ("" for a
+  // subject without one), for the test whether any rule may match a node.
+  struct Subject {
+    const char* element;
+    std::vector<cssrule_info*> rules;
+  };
+  std::vector<Subject> subjects;
+  bool subjectsGathered = false;
 };
 
 void cssanswerindex_free::operator()(cssanswer_index* index) const { delete index; }
@@ -414,10 +422,20 @@ const cssrule_info* LastRule(const cssrule_info* rules) {
   return rules;
 }
 
+// Every answer of FindStyleValueInternal comes from a declaration whose
+// name begins with the asked name's letter (the name itself, a shorthand of
+// its family, or a prefix of it), so a list without one answers nothing.
+bool HasNameLetter(const styledecl_info* list, char letter) {
+  for (const styledecl_info* d = list; d; d = d->Next)
+    if (d->Name && Lower(d->Name[0]) == letter) return true;
+  return false;
+}
+
 // The answering rules of the list headed by rules; null for no list or when
 // memory runs out (the caller then searches the rules one by one).
-const std::vector<cssruleanswer_info>* AnswersOf(cssrule_info* rules, const char* name) {
-  if (!rules) return nullptr;
+// The index of the list headed by rules, emptied when rules were added since
+// it was filled; null when memory runs out.
+cssanswer_index* IndexOf(cssrule_info* rules) {
   cssanswer_index* index = rules->answers.get();
   if (!index) {
     index = new (std::nothrow) cssanswer_index;
@@ -428,8 +446,47 @@ const std::vector<cssruleanswer_info>* AnswersOf(cssrule_info* rules, const char
     // Rules were added (a later style element): gather again.
     index->byName.clear();
     for (cssanswer_index::Recent& r : index->recent) r = {};
+    index->subjects.clear();
+    index->subjectsGathered = false;
     index->last = LastRule(rules);
   }
+  return index;
+}
+
+const char* SubjectElement(const cssrule_info* rule) {
+  const cssselector_info* subject = rule->selector;
+  return subject && subject->element && subject->element[0] ? subject->element : "";
+}
+
+// The list's rules grouped by their subject's element name; null when
+// memory runs out (the caller then goes through the rules one by one).
+const std::vector<cssanswer_index::Subject>* SubjectsOf(cssrule_info* rules) {
+  cssanswer_index* index = IndexOf(rules);
+  if (!index) return nullptr;
+  if (index->subjectsGathered) return &index->subjects;
+  try {
+    for (cssrule_info* rule = rules; rule; rule = rule->next) {
+      const char* element = SubjectElement(rule);
+      auto group = index->subjects.begin();
+      while (group != index->subjects.end() && !SameNoCaseC(group->element, element)) ++group;
+      if (group == index->subjects.end()) {
+        index->subjects.push_back({element, {}});
+        group = index->subjects.end() - 1;
+      }
+      group->rules.push_back(rule);
+    }
+  } catch (const std::bad_alloc&) {
+    index->subjects.clear();
+    return nullptr;
+  }
+  index->subjectsGathered = true;
+  return &index->subjects;
+}
+
+const std::vector<cssruleanswer_info>* AnswersOf(cssrule_info* rules, const char* name) {
+  if (!rules) return nullptr;
+  cssanswer_index* index = IndexOf(rules);
+  if (!index) return nullptr;
   cssanswer_index::Recent& recent = index->recent[(reinterpret_cast<uintptr_t>(name) >> 3) & 63];
   if (recent.at == name && std::strncmp(name, recent.name->c_str(), kPropertyNameMax) == 0) return recent.answers;
   const std::string_view key(name, strnlen(name, kPropertyNameMax));
@@ -439,9 +496,12 @@ const std::vector<cssruleanswer_info>* AnswersOf(cssrule_info* rules, const char
     return &found->second;
   }
   std::vector<cssruleanswer_info> answers;
+  const char letter = Lower(name[0]);
   for (cssrule_info* rule = rules; rule; rule = rule->next) {
     if (!rule->text) continue;
-    char* v = FindStyleValueInternal(RuleDeclarations(rule), name);
+    const styledecl_info* declarations = RuleDeclarations(rule);
+    if (!HasNameLetter(declarations, letter)) continue;  // the look-up's own first test, without the call
+    char* v = FindStyleValueInternal(declarations, name);
     if (!v) continue;
     answers.push_back({rule, v});
     FreeParserBlock(v);
@@ -509,6 +569,7 @@ char* FindStyleValueInternal(const styledecl_info* list, const char* name) {
   if (!name || !name[0]) return nullptr;
   const bool trace = Tracing();
   if (!list && !trace) return nullptr;  // no declaration answers anything
+  if (!trace && !HasNameLetter(list, Lower(name[0]))) return nullptr;
   // The name in lower case, on the stack: names are short and asked often.
   char lowered[kPropertyNameMax + 1];
   const size_t length = strnlen(name, kPropertyNameMax);
@@ -580,14 +641,24 @@ bool MayHaveStyleValues(htmlnode_info* node, cssrule_info* rules1, cssrule_info*
   while (element && !(element->Element && (element->Type == NodeStart || element->Type == NodeEmpty)))
     element = element->Parent;
   if (!element) return false;
+  auto matches = [element](cssrule_info* rule) {
+    return rule->text && (MatchCSSRule(rule, element, false) || MatchCSSRule(rule, element, true));
+  };
   for (cssrule_info* rules : {rules1, rules2}) {
+    if (!rules) continue;
+    // A subject of another element matches neither way.
+    if (const std::vector<cssanswer_index::Subject>* subjects = SubjectsOf(rules)) {
+      for (const cssanswer_index::Subject& s : *subjects) {
+        if (s.element[0] && !SameNoCaseC(s.element, element->Element)) continue;
+        for (cssrule_info* rule : s.rules)
+          if (matches(rule)) return true;
+      }
+      continue;
+    }
     for (cssrule_info* rule = rules; rule; rule = rule->next) {
-      if (!rule->text) continue;
-      // A subject of another element matches neither way.
-      const cssselector_info* subject = rule->selector;
-      if (subject && subject->element && subject->element[0] && !SameNoCaseC(subject->element, element->Element))
-        continue;
-      if (MatchCSSRule(rule, element, false) || MatchCSSRule(rule, element, true)) return true;
+      const char* subject = SubjectElement(rule);
+      if (subject[0] && !SameNoCaseC(subject, element->Element)) continue;
+      if (matches(rule)) return true;
     }
   }
   return false;

@@ -101,7 +101,7 @@ struct RememberedParse {
   }
 };
 
-constexpr size_t kRememberedParses = 8;
+constexpr size_t kRememberedParses = 32;  // a page holds more distinct strings than 8
 thread_local std::array<RememberedParse, kRememberedParses> rememberedParses;
 thread_local size_t nextRemembered = 0;
 static_assert(std::is_trivially_destructible_v<RememberedParse>);

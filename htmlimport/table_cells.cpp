@@ -59,10 +59,33 @@ std::string attributeText(const htmlnode_info* node, const char* name, bool* pre
   return TrimmedText(value.get());
 }
 
-void setJustification(htmlimport_info* im, htmlnode_info* cell) {
+// The cell, its row and table, and whether each may have style values: one
+// without answers none of the cell's look-ups, which are then left out.
+struct CellNodes {
+  htmlimport_info* im;
+  htmlnode_info* cell;
+  htmlnode_info* row;
+  htmlnode_info* table;
+  bool cellStyled, rowStyled, tableStyled;
+  CellNodes(htmlimport_info* import, htmlnode_info* c)
+      : im(import),
+        cell(c),
+        row(FindAncestor(c, "tr", nullptr)),
+        table(FindAncestor(c, "table", nullptr)),
+        cellStyled(MayHaveStyleValues(c, import->CssRules, import->CssRules2)),
+        rowStyled(row && MayHaveStyleValues(row, import->CssRules, import->CssRules2)),
+        tableStyled(table && MayHaveStyleValues(table, import->CssRules, import->CssRules2)) {}
+  std::string cellStyle(const char* property) const { return cellStyled ? CellStyle(im, cell, property) : std::string(); }
+  std::string rowStyle(const char* property) const { return rowStyled ? CellStyle(im, row, property) : std::string(); }
+  std::string tableStyle(const char* property) const {
+    return tableStyled ? CellStyle(im, table, property) : std::string();
+  }
+};
+
+void setJustification(htmlimport_info* im, const CellNodes& nodes) {
   bool present = false;
-  std::string align = attributeText(cell, "align", &present);
-  if (!present) align = CellStyle(im, cell, "text-align");
+  std::string align = attributeText(nodes.cell, "align", &present);
+  if (!present) align = nodes.cellStyle("text-align");
   uint16_t justification = 0;
   if (strcasecmp(align.c_str(), "center") == 0)
     justification = 3;
@@ -96,7 +119,8 @@ uint16_t numberOrOne(const std::string& value) {
   return static_cast<uint16_t>(std::clamp<long>(std::strtol(value.c_str(), nullptr, 10), 0, 15));
 }
 
-void setBorderWidths(htmlimport_info* im, htmlnode_info* cell, recnode_info* record) {
+void setBorderWidths(htmlimport_info* im, const CellNodes& nodes, recnode_info* record) {
+  htmlnode_info* cell = nodes.cell;
   uint16_t widths = 0;
   im->TableBorder = 0;
   if (im->WordHtml) {
@@ -104,32 +128,30 @@ void setBorderWidths(htmlimport_info* im, htmlnode_info* cell, recnode_info* rec
     const std::string border = attributeText(cell, "border", &present);
     if (present) im->TableBorder = numberOrOne(border);
   }
-  htmlnode_info* row = FindAncestor(cell, "tr", nullptr);
-  // A cell or row without style of its own answers no property: its
-  // thirteen look-ups are left out.
-  const bool cellStyled = MayHaveStyleValues(cell, im->CssRules, im->CssRules2);
-  const bool rowStyled = row && MayHaveStyleValues(row, im->CssRules, im->CssRules2);
-  auto cellStyle = [&](const char* property) { return cellStyled ? CellStyle(im, cell, property) : std::string(); };
+  auto cellStyle = [&](const char* property) { return nodes.cellStyle(property); };
   struct Side {
-    const char* name;
+    const char* style;
+    const char* width;
     int shift;
-  } const sides[] = {{"top", 8}, {"bottom", 12}, {"left", 0}, {"right", 4}};
+  } const sides[] = {{"border-top-style", "border-top-width", 8},
+                     {"border-bottom-style", "border-bottom-width", 12},
+                     {"border-left-style", "border-left-width", 0},
+                     {"border-right-style", "border-right-width", 4}};
   for (const Side& side : sides) {
-    const std::string prefix = std::string("border-") + side.name;
     std::string style;
     bool leftNone = false;
     if (side.shift == 0 && strcasecmp(cellStyle("border-left").c_str(), "none") == 0) {
       im->CellBorderSet = 1;
       leftNone = true;
     }
-    if (!leftNone) style = cellStyle((prefix + "-style").c_str());
+    if (!leftNone) style = cellStyle(side.style);
     bool set = false;
     if (strcasecmp(style.c_str(), "none") == 0) {
       im->CellBorderWidth = im->TableBorder;
       set = true;
     } else {
-      std::string width = cellStyle((prefix + "-width").c_str());
-      if (width.empty() && rowStyled) width = CellStyle(im, row, (prefix + "-width").c_str());
+      std::string width = cellStyle(side.width);
+      if (width.empty()) width = nodes.rowStyle(side.width);
       if (!width.empty()) {
         im->CellBorderWidth = strcasecmp(width.c_str(), "none") == 0 ? im->TableBorder : borderWidth(width);
         set = true;
@@ -144,7 +166,7 @@ void setBorderWidths(htmlimport_info* im, htmlnode_info* cell, recnode_info* rec
   }
   if (!im->CellBorderSet) {
     bool present = false;
-    const std::string border = attributeText(FindAncestor(cell, "table", nullptr), "border", &present);
+    const std::string border = attributeText(nodes.table, "border", &present);
     if (present) {
       const uint16_t all = numberOrOne(border);
       widths = static_cast<uint16_t>(all | all << 4 | all << 8 | all << 12);
@@ -166,8 +188,8 @@ void setVerticalAlignment(htmlnode_info* cell, recnode_info* record) {
     flags = static_cast<uint8_t>(flags & ~(CELL_VALIGN_CENTER | CELL_VALIGN_BOTTOM));
 }
 
-void writeBackgroundImage(alterctx_info* c, htmlimport_info* im, htmlnode_info* cell) {
-  const std::string v = CellStyle(im, cell, "background-image");
+void writeBackgroundImage(alterctx_info* c, htmlimport_info* im, const CellNodes& nodes) {
+  const std::string v = nodes.cellStyle("background-image");
   if (v.size() < 5 || !startsWith(v, "url(")) return;
   std::string name;
   if (v[4] == 'c' && startsWith(v, "url(cid:")) {
@@ -191,20 +213,21 @@ void writeBackgroundImage(alterctx_info* c, htmlimport_info* im, htmlnode_info* 
   NoteStatus(im, WriteRecord(record, SIG_CD_REC_FF78, (length + 1) & ~1u, &c->writer));
 }
 
-void writeBackgroundColor(alterctx_info* c, htmlimport_info* im, htmlnode_info* cell, recnode_info* record) {
-  htmlnode_info* row = FindAncestor(cell, "tr", nullptr);
-  htmlnode_info* table = FindAncestor(cell, "table", nullptr);
-  std::string color = CellStyle(im, cell, "background-color");
+void writeBackgroundColor(alterctx_info* c, htmlimport_info* im, const CellNodes& nodes, recnode_info* record) {
+  htmlnode_info* cell = nodes.cell;
+  htmlnode_info* row = nodes.row;
+  htmlnode_info* table = nodes.table;
+  std::string color = nodes.cellStyle("background-color");
   trace(im, "After FSV-#1");
   if (color.empty()) {
     trace(im, "After FSV-#2");
     if (row) {
       trace(im, "After FSV-#3");
-      color = CellStyle(im, row, "background-color");
+      color = nodes.rowStyle("background-color");
     }
     trace(im, "After FSV-#4");
   }
-  if (color.empty() && table) color = CellStyle(im, table, "background-color");
+  if (color.empty() && table) color = nodes.tableStyle("background-color");
   trace(im, "After FSV-#5");
   for (const htmlnode_info* node : {static_cast<const htmlnode_info*>(cell), static_cast<const htmlnode_info*>(row),
                                     static_cast<const htmlnode_info*>(table)})
@@ -347,7 +370,9 @@ bool BuildCellBorderString(htmlimport_info* im, htmlnode_info* node, char* out, 
   for (;;) {
     const bool cell = IsTableElement(n, "td") || IsTableElement(n, "th");
     const bool row = IsTableElement(n, "tr");
-    if (cell || row) {
+    // A row or cell without style values of its own answers none of the
+    // nine look-ups of its options.
+    if ((cell || row) && MayHaveStyleValues(n, im->CssRules, im->CssRules2)) {
       addBorderOptions(im, n, out, size);
       if (bothBorderOptions(out)) return true;
     }
@@ -363,15 +388,16 @@ bool BuildCellBorderString(htmlimport_info* im, htmlnode_info* node, char* out, 
 
 void SetCellProperties(alterctx_info* c, htmlimport_info* im, htmlnode_info* cell) {
   im->CellBorderSet = 0;
-  setJustification(im, cell);
+  const CellNodes nodes(im, cell);
+  setJustification(im, nodes);
   recnode_info* record = im->TableLevels[im->TableLevel].Cell;
   if (record && (!IsCellRecord(record->signature) || record->length < 18)) record = nullptr;
   if (record) {
-    setBorderWidths(im, cell, record);
+    setBorderWidths(im, nodes, record);
     setVerticalAlignment(cell, record);
   }
-  writeBackgroundImage(c, im, cell);
-  writeBackgroundColor(c, im, cell, record);
+  writeBackgroundImage(c, im, nodes);
+  writeBackgroundColor(c, im, nodes, record);
   if (IsTableElement(cell, "th")) writeHeaderScope(c, im, cell);
   if (im->TabbedTableLevel[im->TableLevel]) writeTabLabel(c, im, cell);
 }

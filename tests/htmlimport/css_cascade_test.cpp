@@ -101,6 +101,13 @@ TEST(CssCascade, ShorthandTable) {
       {"background: #fff url(x.gif)", "background-image", "#fff"},
       {"background: #fff url(x.gif)", "background-repeat", "url(x.gif)"},
       {"background: #fff url(x.gif)", "background-size", "0in"},
+      // A declaration whose name begins the asked one decides its side
+      // aspects, however short; one of another letter never answers.
+      {"b: 4px", "border-right-color", "4px"},
+      {"B: 4px", "Border-Top-Width", "4px"},
+      {"bord: 1px solid", "border-left-style", "solid"},
+      {"color: red; b: 4px", "border-top-width", "4px"},
+      {"color: red; width: 4px", "border-top-width", "<none>"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(Lookup(c.style, c.property), c.expected) << c.style << " / " << c.property;
@@ -159,6 +166,55 @@ TEST(CssCascade, RuleTable) {
     ASSERT_NE(node, nullptr) << c.id;
     EXPECT_EQ(TakeValue(FindStyleValue(node, c.property, d.rules, nullptr)), c.expected) << c.css << " / " << c.id;
   }
+}
+
+// A rule answers a property as its declarations would inline, whatever
+// other rules with other names stand before it: shorthands, sides and a
+// declaration whose name is a prefix of the asked one.
+TEST(CssCascade, RuleAnswersMatchTheirDeclarations) {
+  const char* declarations[] = {"border: 2px solid red",    "border-top: 3px dotted blue", "b: 4px",
+                                "border-width: 1px 5px",    "margin: 1pt 2pt 3pt",         "background: #fff url(x)",
+                                "padding: 7px; color: red", "BORDER-LEFT: 6px dashed"};
+  const char* properties[] = {"border-top-width", "border-left-style", "border-right-color", "border-width",
+                              "margin-left",      "background-color",  "padding-top",        "color",
+                              "border-left",      "font-size"};
+  for (const char* decl : declarations) {
+    const std::string css = std::string("i { font-size: 9pt } p {") + decl + "} a { z-index: 2 }";
+    StyledDocument d(css.c_str(), "<p id=p>a</p>");
+    for (const char* property : properties)
+      EXPECT_EQ(TakeValue(FindStyleValue(d.Id("p"), property, d.rules, nullptr)), Lookup(decl, property))
+          << decl << " / " << property;
+  }
+}
+
+// Whether a node may have values at all agrees with the look-ups: a rule
+// of another element never counts, one of the node's element (any case) or
+// of no element does, and rules added later are seen.
+TEST(CssCascade, MayHaveStyleValuesFollowsTheRules) {
+  StyledDocument d("H1 { color: red } .k { color: blue } div p { color: green }",
+                   "<h1 id=h>a</h1><p id=p>b</p><p id=pk class=k>c</p><div><p id=dp>d</p></div>"
+                   "<span id=s style='color: red'>e</span><em id=e>f</em>");
+  const struct {
+    const char* id;
+    bool may;
+  } cases[] = {{"h", true}, {"p", false}, {"pk", true}, {"dp", true}, {"s", true}, {"e", false}};
+  for (const auto& c : cases) {
+    htmlnode_info* node = d.Id(c.id);
+    EXPECT_EQ(MayHaveStyleValues(node, d.rules, nullptr), c.may) << c.id;
+    if (!c.may) EXPECT_EQ(TakeValue(FindStyleValue(node, "color", d.rules, nullptr)), "<none>") << c.id;
+  }
+  // The text node asks through its element.
+  EXPECT_TRUE(MayHaveStyleValues(d.Id("h")->FirstChild, d.rules, nullptr));
+  const char more[] = "em { color: navy }";
+  ParseCSSSheet(&d.rules, "Corvane", more, sizeof more - 1);
+  EXPECT_TRUE(MayHaveStyleValues(d.Id("e"), d.rules, nullptr));
+  EXPECT_FALSE(MayHaveStyleValues(d.Id("p"), d.rules, nullptr));
+  // The second list counts as well.
+  cssrule_info* second = nullptr;
+  const char css[] = "p { margin: 0 }";
+  ParseCSSSheet(&second, "Corvane", css, sizeof css - 1);
+  EXPECT_TRUE(MayHaveStyleValues(d.Id("p"), d.rules, second));
+  FreeCSSRuleList(&second);
 }
 
 TEST(CssCascade, TextNodeUsesItsElement) {
