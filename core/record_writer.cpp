@@ -78,22 +78,24 @@ void dropSavedPab(SessionWorkState* ws, uint16_t id, void** taken) {
   }
 }
 
+// The node and its record copy lie in the output list's arena, freed with
+// the list in one go rather than node by node.
 STATUS appendNode(cdwriter_info* w, const uint8_t* record, uint16_t signature, uint32_t length) {
   reclist_info* list = w->item->state->outputList;
-  auto* node = new (std::nothrow) recnode_info{};
   uint32_t copyLength = roundEven(length);
-  uint8_t* copy = node ? static_cast<uint8_t*>(std::malloc(copyLength)) : nullptr;
-  if (!node || !copy) {
-    delete node;
+  void* memory = RecordListArenaAlloc(list, sizeof(recnode_info) + copyLength);
+  if (!memory) {
     HostLogText("Out of memory at %d in %s", STS_OUT_OF_MEMORY, __LINE__, __FILE_NAME__);
     return STS_OUT_OF_MEMORY;
   }
+  auto* node = new (memory) recnode_info{};
+  uint8_t* copy = static_cast<uint8_t*>(memory) + sizeof(recnode_info);
   std::memcpy(copy, record, length);
   if (copyLength != length) copy[length] = 0;
   node->signature = signature;
   node->length = length;
   node->data = copy;
-  node->flags = RECNODE_OWNS_COPY;
+  node->flags = RECNODE_IN_ARENA;
   SessionWorkState* ws = workState(w);
   if (ws && ws->MarkWrittenRecords) node->flags |= RECNODE_WRITTEN;
   if (list->tail) {
