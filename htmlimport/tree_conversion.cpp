@@ -46,8 +46,6 @@ void setDocumentCharset(htmlimport_info* im) {
 
 // Writes the pending records in order; stops at the first refused write.
 STATUS replayPending(alterctx_info* c, htmlimport_info* im) {
-  for (recnode_info* n = FirstPendingRecord(im), *i = n; i; i = i->next)
-    i->sequence = i->prev ? i->prev->sequence + 1 : 1;
   if (c->writer.item) c->writer.item->AutoMergeText = 0;
   SetImportCapture(&c->writer, nullptr);
   c->writer.restart = im->BodyFirstBlock ? 1 : 0;

@@ -3,7 +3,10 @@
 // capture of the record writer.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "core/record_writer.h"
+#include "engine/record_nodes.h"
 #include "import_fixture.h"
 
 namespace importtest {
@@ -31,7 +34,8 @@ TEST_F(PendingRecordsTest, FirstAppendIsHeadTailAndLast) {
   EXPECT_EQ(im->PendingHead, im->PendingTail);
   EXPECT_EQ(im->PendingLast, im->PendingHead);
   EXPECT_EQ(im->PendingInsert, nullptr);
-  EXPECT_EQ(im->PendingHead->flags, RECNODE_OWNS_COPY);
+  // The node and its record lie in the import's pool.
+  EXPECT_EQ(im->PendingHead->flags, RECNODE_IN_ARENA);
 }
 
 // Appends at an insert point in the middle keep their order and leave the
@@ -128,6 +132,44 @@ TEST_F(PendingRecordsTest, WriterCapturesForTheImport) {
   ASSERT_EQ(WriteRecord(paragraph, SIG_CD_PARAGRAPH, 2, &ctx_->writer), NOERROR);
   EXPECT_EQ(written().size(), 1u);
   EXPECT_EQ(pendingRecords(im).size(), 1u);
+}
+
+// The pool spans several blocks; a node taken out on the way and one whose
+// record was replaced by a larger heap copy go with the rest (the sanitizer
+// sees any leak or second free).
+TEST_F(PendingRecordsTest, PoolKeepsRecordsAcrossBlocksAndFreesWhatNodesOwn) {
+  htmlimport_info* im = context();
+  std::vector<Bytes> sent;
+  for (int i = 0; i < 4000; ++i) {
+    Bytes r(3 + i % 61, static_cast<uint8_t>(i));
+    r[0] = static_cast<uint8_t>('a' + i % 26);
+    sent.push_back(r);
+    ASSERT_EQ(AppendPendingRecord(r.data(), r[0], static_cast<uint32_t>(r.size()), im), NOERROR);
+  }
+  EXPECT_EQ(pendingRecords(im), sent);
+  for (recnode_info* n = FirstPendingRecord(im); n; n = n->next)
+    if (n->length & 1) ASSERT_EQ(n->data[n->length], 0);
+
+  recnode_info* second = FirstPendingRecord(im)->next;
+  RemoveRecordNode(second);
+  sent.erase(sent.begin() + 1);
+  recnode_info* grown = FirstPendingRecord(im)->next;
+  auto* copy = static_cast<uint8_t*>(std::calloc(200, 1));
+  ASSERT_NE(copy, nullptr);
+  copy[0] = 'G';
+  if (grown->flags & RECNODE_OWNS_COPY) std::free(grown->data);
+  grown->data = copy;
+  grown->length = 200;
+  grown->flags |= RECNODE_OWNS_COPY;
+  sent[1] = Bytes(copy, copy + 200);
+  EXPECT_EQ(pendingRecords(im), sent);
+
+  FreePendingRecords(im);
+  EXPECT_EQ(FirstPendingRecord(im), nullptr);
+  EXPECT_EQ(im->PendingPool.arena, nullptr);
+  // The import goes on with a fresh pool.
+  ASSERT_EQ(AppendTextRecord("x", 1, nullptr, im), NOERROR);
+  EXPECT_EQ(pendingRecords(im), (std::vector<Bytes>{{0x85, 0xFF, 9, 0, 1, 0, 0, 12, 'x'}}));
 }
 
 }  // namespace
