@@ -5,6 +5,7 @@
 #include <new>
 
 #include "core/record_writer.h"
+#include "core/rt_item.h"
 #include "core/signatures.h"
 #include "host/host_log.h"
 
@@ -165,14 +166,63 @@ recnode_info* FirstPendingRecord(const htmlimport_info* im) {
   return n;
 }
 
+namespace {
+// Frees what a node of the list owns; a node of the pool itself stays in
+// the pool.
+void releasePending(recnode_info* n) {
+  constexpr uint16_t owned = RECNODE_OWNS_COPY | RECNODE_OWNS_TRANSLATION | RECNODE_AUX_SLOT;
+  if (!(n->flags & RECNODE_IN_ARENA) || (n->flags & owned)) ReleaseRecordNode(n);
+}
+
+// Moves the pool's blocks into the list's arena, behind the block the list
+// is filling.
+void handPoolTo(reclist_info* pool, reclist_info* list) {
+  recarena_info* chain = pool->arena;
+  if (!chain) return;
+  recarena_info* last = chain;
+  while (last->next) last = last->next;
+  if (list->arena) {
+    last->next = list->arena->next;
+    list->arena->next = chain;
+  } else {
+    list->arena = chain;
+  }
+  pool->arena = nullptr;
+}
+}  // namespace
+
 void FreePendingRecords(htmlimport_info* im) {
-  // Nodes of the pool free only what they own (a record grown in place);
-  // the pool itself goes in one piece.
+  // The pool goes in one piece after the nodes' own parts.
   for (recnode_info* n = FirstPendingRecord(im); n;) {
     recnode_info* next = n->next;
-    ReleaseRecordNode(n);
+    releasePending(n);
     n = next;
   }
   im->PendingInsert = im->PendingTail = im->PendingHead = im->PendingLast = nullptr;
   FreeRecordListContents(im->Session, &im->PendingPool);
+}
+
+STATUS ReplayPendingRecords(htmlimport_info* im, cdwriter_info* w) {
+  STATUS status = NOERROR;
+  bool takenAny = false;
+  recnode_info* n = FirstPendingRecord(im);
+  im->PendingInsert = im->PendingTail = im->PendingHead = im->PendingLast = nullptr;
+  while (n) {
+    recnode_info* next = n->next;
+    if (next) next->prev = nullptr;
+    n->next = n->prev = nullptr;
+    bool taken = false;
+    if (status == NOERROR) {
+      status = WriteRecordNode(n, (n->length + 1) & ~1u, w, &taken);
+      w->restart = 0;
+    }
+    if (taken)
+      takenAny = true;
+    else
+      releasePending(n);
+    n = next;
+  }
+  if (takenAny) handPoolTo(&im->PendingPool, w->item->state->outputList);
+  FreeRecordListContents(im->Session, &im->PendingPool);
+  return status;
 }

@@ -49,13 +49,8 @@ STATUS replayPending(alterctx_info* c, htmlimport_info* im) {
   if (c->writer.item) c->writer.item->AutoMergeText = 0;
   SetImportCapture(&c->writer, nullptr);
   c->writer.restart = im->BodyFirstBlock ? 1 : 0;
-  STATUS status = NOERROR;
-  for (recnode_info* n = FirstPendingRecord(im); n && status == NOERROR; n = n->next) {
-    status = WriteRecord(n->data, n->signature, (n->length + 1) & ~1u, &c->writer);
-    c->writer.restart = 0;
-  }
+  const STATUS status = ReplayPendingRecords(im, &c->writer);
   c->writer.restart = 0;
-  FreePendingRecords(im);
   return status;
 }
 
