@@ -127,6 +127,12 @@ void* arenaAlloc(reclist_info* list, uint32_t bytes) {
   return at;
 }
 
+}  // namespace
+
+void* RecordListArenaAlloc(reclist_info* list, uint32_t bytes) { return list ? arenaAlloc(list, bytes) : nullptr; }
+
+namespace {
+
 // A node in the list's arena for a record of the piece. The piece is the
 // list's own copy of the stored value and lives as long as the list, so the
 // node reads the record where it lies, its padding byte zeroed; a record

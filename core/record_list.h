@@ -172,6 +172,9 @@ void DeleteRecordNode(recnode_info* node, uint32_t flags);
 void ReleaseRecordNode(recnode_info* node);
 // Frees a node's side data (and its translated text when it owns one).
 void FreeRecordNodeAux(recnode_info* node);
+// Room in the list's arena (8-byte aligned), freed with the list: for a node
+// marked RECNODE_IN_ARENA and its record. Null when memory runs out.
+void* RecordListArenaAlloc(reclist_info* list, uint32_t bytes);
 
 // Process-wide engine debug level; step traces are logged above 2. Every
 // generation reads it afresh while other threads trace by it.

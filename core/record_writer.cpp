@@ -78,22 +78,24 @@ void dropSavedPab(SessionWorkState* ws, uint16_t id, void** taken) {
   }
 }
 
+// The node and its record copy lie in the output list's arena, freed with
+// the list in one go rather than node by node.
 STATUS appendNode(cdwriter_info* w, const uint8_t* record, uint16_t signature, uint32_t length) {
   reclist_info* list = w->item->state->outputList;
-  auto* node = new (std::nothrow) recnode_info{};
   uint32_t copyLength = roundEven(length);
-  uint8_t* copy = node ? static_cast<uint8_t*>(std::malloc(copyLength)) : nullptr;
-  if (!node || !copy) {
-    delete node;
+  void* memory = RecordListArenaAlloc(list, sizeof(recnode_info) + copyLength);
+  if (!memory) {
     HostLogText("Out of memory at %d in %s", STS_OUT_OF_MEMORY, __LINE__, __FILE_NAME__);
     return STS_OUT_OF_MEMORY;
   }
+  auto* node = new (memory) recnode_info{};
+  uint8_t* copy = static_cast<uint8_t*>(memory) + sizeof(recnode_info);
   std::memcpy(copy, record, length);
   if (copyLength != length) copy[length] = 0;
   node->signature = signature;
   node->length = length;
   node->data = copy;
-  node->flags = RECNODE_OWNS_COPY;
+  node->flags = RECNODE_IN_ARENA;
   SessionWorkState* ws = workState(w);
   if (ws && ws->MarkWrittenRecords) node->flags |= RECNODE_WRITTEN;
   if (list->tail) {
@@ -346,18 +348,45 @@ STATUS FreeOutputHandles(cdwriter_info* w) {
   return NOERROR;
 }
 
-STATUS WriteRecord(const uint8_t* record, uint16_t signature, uint32_t length, cdwriter_info* w) {
-  if (!w) return STS_BAD_ARGUMENT;
-  if (w->captureTarget && w->captureRecord) return w->captureRecord(record, signature, length, w->captureTarget);
-  if (!record || !w->item || !w->session || !w->session->WorkState) return STS_BAD_ARGUMENT;
-  SessionWorkState* ws = w->session->WorkState;
-  if (length < 2 || length > sizeof ws->LastWrittenRecord) return STS_BAD_ARGUMENT;
+namespace {
+// The length a write takes, or 0 for a record the writer refuses outright.
+uint32_t checkedLength(uint16_t signature, uint32_t length) {
+  if (length < 2 || length > kRecordBufferSize) return 0;
   if (uint32_t fixed = fixedLength(signature)) {
-    if (length < fixed) return STS_BAD_ARGUMENT;  // the writer edits fields inside the fixed part
+    if (length < fixed) return 0;  // the writer edits fields inside the fixed part
     length = fixed;
   }
-  uint8_t* rec = ws->LastWrittenRecord;
-  std::memcpy(rec, record, length);
+  return length;
+}
+
+// Links a node of the caller's, its record already edited in place, at the
+// end of the output list, as appendNode links its copy.
+STATUS adoptNode(cdwriter_info* w, recnode_info* node, uint16_t signature, uint32_t length) {
+  reclist_info* list = w->item->state->outputList;
+  node->signature = signature;
+  node->length = length;
+  if (length & 1u) node->data[length] = 0;
+  node->flags = static_cast<uint16_t>(node->flags & (RECNODE_IN_ARENA | RECNODE_OWNS_COPY));
+  SessionWorkState* ws = workState(w);
+  if (ws && ws->MarkWrittenRecords) node->flags |= RECNODE_WRITTEN;
+  node->next = nullptr;
+  if (list->tail) {
+    node->sequence = list->tail->sequence + 1;
+    node->prev = list->tail;
+    list->tail->next = node;
+  } else {
+    node->sequence = 1;
+    node->prev = nullptr;
+    list->head = node;
+  }
+  list->tail = node;
+  w->writeOffset += roundEven(length);
+  return NOERROR;
+}
+
+// The checks, state and edits of a write, on the record at rec (edited in
+// place); what goes into the list is node when given, else a copy of rec.
+STATUS writeInPlace(uint8_t* rec, uint16_t signature, uint32_t length, cdwriter_info* w, recnode_info* node) {
   itemstate_info* st = w->item->state;
   if (!st->outputList || !st->outputList->currentPiece) {
     STATUS open = OpenOutputBuffer(w);
@@ -500,7 +529,38 @@ STATUS WriteRecord(const uint8_t* record, uint16_t signature, uint32_t length, c
   }
 
   w->item->AutoMergeText = 0;
-  return appendNode(w, rec, signature, length);
+  return node ? adoptNode(w, node, signature, length) : appendNode(w, rec, signature, length);
+}
+}  // namespace
+
+
+
+STATUS WriteRecord(const uint8_t* record, uint16_t signature, uint32_t length, cdwriter_info* w) {
+  if (!w) return STS_BAD_ARGUMENT;
+  if (w->captureTarget && w->captureRecord) return w->captureRecord(record, signature, length, w->captureTarget);
+  if (!record || !w->item || !w->session || !w->session->WorkState) return STS_BAD_ARGUMENT;
+  length = checkedLength(signature, length);
+  if (!length) return STS_BAD_ARGUMENT;
+  uint8_t* rec = w->session->WorkState->LastWrittenRecord;
+  std::memcpy(rec, record, length);
+  return writeInPlace(rec, signature, length, w, nullptr);
+}
+
+STATUS WriteRecordNode(recnode_info* node, uint32_t length, cdwriter_info* w, bool* taken) {
+  *taken = false;
+  if (!w || !node) return STS_BAD_ARGUMENT;
+  if (w->captureTarget && w->captureRecord) return WriteRecord(node->data, node->signature, length, w);
+  if (!node->data || !w->item || !w->session || !w->session->WorkState) return STS_BAD_ARGUMENT;
+  // A record is never read past its own bytes (and its padding byte).
+  if (length > ((node->length + 1) & ~1u)) return STS_BAD_ARGUMENT;
+  length = checkedLength(node->signature, length);
+  if (!length) return STS_BAD_ARGUMENT;
+  const uint16_t signature = node->signature;
+  STATUS status = writeInPlace(node->data, signature, length, w, node);
+  // Linked into the list exactly when it is its tail now.
+  reclist_info* list = w->item->state->outputList;
+  *taken = list && list->tail == node;
+  return status;
 }
 
 STATUS WriteTextRun(const char* text, uint32_t length, const uint8_t* header, cdwriter_info* w) {

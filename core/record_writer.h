@@ -70,6 +70,12 @@ struct cdwriter_info {
 };
 
 STATUS WriteRecord(const uint8_t* record, uint16_t signature, uint32_t length, cdwriter_info* writer);
+// Writes the record of a node the caller holds as WriteRecord writes a
+// copy (length as WriteRecord's), editing the node's record in place; when
+// the record goes into the output list the node itself is linked there
+// (*taken), so its memory must then live as long as that list. While a
+// capture is set the record is handed on and the node stays the caller's.
+STATUS WriteRecordNode(recnode_info* node, uint32_t length, cdwriter_info* writer, bool* taken);
 STATUS OpenOutputBuffer(cdwriter_info* writer);
 STATUS CloseOutputBuffer(cdwriter_info* writer);
 STATUS FreeOutputHandles(cdwriter_info* writer);

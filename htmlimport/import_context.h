@@ -8,6 +8,7 @@
 #include <type_traits>
 
 #include "core/paragraphs.h"
+#include "core/record_list.h"
 #include "core/session.h"
 #include "htmlimport/css_units.h"
 #include "htmlimport/import_contract.h"
@@ -76,6 +77,9 @@ struct htmlimport_info {
   recnode_info* PendingTail;    // at or near the end; appends move it to the true end
   recnode_info* PendingHead;
   recnode_info* PendingLast;
+  // Holds no list: its arena is the pool the pending nodes and their
+  // records are carved from, freed whole with the pending records.
+  reclist_info PendingPool;
   uint16_t DocCharset;
   int32_t InPre;
   int32_t ResolveLocalResources;

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "core/record_writer.h"
+#include "core/rt_item.h"
 #include "core/signatures.h"
 #include "host/host_log.h"
 
@@ -12,11 +13,21 @@ namespace {
 
 void logOutOfMemory(int line) { HostLogText("Out of memory at %d in %s", STS_OUT_OF_MEMORY, line, "html"); }
 
-// A zeroed buffer of length rounded up to even, so that the padding byte
-// the replay writes is 0.
-uint8_t* newRecordBuffer(uint32_t length) {
-  const size_t size = (static_cast<size_t>(length) + 1) & ~static_cast<size_t>(1);
-  return static_cast<uint8_t*>(std::calloc(size ? size : 2, 1));
+// A node and its record from the import's pool, the record's length
+// rounded up to even with the padding byte 0 (the replay writes it).
+// Nothing else of the record is cleared.
+recnode_info* poolNode(htmlimport_info* im, uint32_t length) {
+  if (length > 0xFFFF0000u) return nullptr;
+  const uint32_t size = (length + 1) & ~1u;
+  void* memory = RecordListArenaAlloc(&im->PendingPool, static_cast<uint32_t>(sizeof(recnode_info)) + size);
+  if (!memory) return nullptr;
+  auto* node = new (memory) recnode_info{};
+  node->data = static_cast<uint8_t*>(memory) + sizeof(recnode_info);
+  if (size != length) node->data[length] = 0;
+  node->length = length;
+  // The node lies in the pool: released alone, only what it owns is freed.
+  node->flags = RECNODE_IN_ARENA;
+  return node;
 }
 
 void put16(uint8_t* at, uint16_t value) { std::memcpy(at, &value, 2); }
@@ -54,42 +65,47 @@ void linkPending(recnode_info* node, htmlimport_info* im) {
 
 STATUS AppendPendingRecord(const uint8_t* record, uint16_t signature, uint32_t length, htmlimport_info* im) {
   if (!im || (!record && length)) return STS_BAD_ARGUMENT;
-  auto* node = new (std::nothrow) recnode_info;
-  uint8_t* data = node ? newRecordBuffer(length) : nullptr;
-  if (!data) {
-    delete node;
+  recnode_info* node = poolNode(im, length);
+  if (!node) {
     logOutOfMemory(__LINE__);
     return STS_OUT_OF_MEMORY;
   }
-  if (length) std::memcpy(data, record, length);
+  if (length) std::memcpy(node->data, record, length);
   node->signature = signature;
-  node->length = length;
-  node->flags = RECNODE_OWNS_COPY;
-  node->data = data;
   linkPending(node, im);
   return NOERROR;
 }
+
+namespace {
+// Fills a text record: the header copied from header when given, else
+// face 1, plain, colour 0, 12 points; its signature and length words set.
+void fillTextRecord(uint8_t* data, const char* text, uint32_t length, const uint8_t* header, uint16_t signature) {
+  if (header) {
+    std::memcpy(data, header, 8);
+  } else {
+    std::memset(data, 0, 8);
+    data[4] = 1;   // face
+    data[7] = 12;  // points
+  }
+  put16(data, signature);
+  put16(data + 2, static_cast<uint16_t>(8 + length));
+  if (length) std::memcpy(data + 8, text, length);
+}
+}  // namespace
 
 recnode_info* NewTextRecordNode(const char* text, uint32_t length, const uint8_t* header, bool rightToLeft) {
   // The record's length word is 16 bits.
   if (length > 0xFFFFu - 8 || (!text && length)) return nullptr;
   auto* node = new (std::nothrow) recnode_info;
-  uint8_t* data = node ? newRecordBuffer(8 + length) : nullptr;
+  const size_t size = (static_cast<size_t>(length) + 8 + 1) & ~static_cast<size_t>(1);
+  auto* data = node ? static_cast<uint8_t*>(std::calloc(size, 1)) : nullptr;
   if (!data) {
     delete node;
     logOutOfMemory(__LINE__);
     return nullptr;
   }
-  if (header) {
-    std::memcpy(data, header, 8);
-  } else {
-    data[4] = 1;   // face
-    data[7] = 12;  // points
-  }
   const uint16_t signature = rightToLeft ? SIG_CD_BIDI_TEXT : SIG_CD_TEXT;
-  put16(data, signature);
-  put16(data + 2, static_cast<uint16_t>(8 + length));
-  if (length) std::memcpy(data + 8, text, length);
+  fillTextRecord(data, text, length, header, signature);
   node->signature = signature;
   node->length = 8 + length;
   node->sequence = 1;
@@ -102,8 +118,17 @@ recnode_info* NewTextRecordNode(const char* text, uint32_t length, const uint8_t
 STATUS AppendTextRecord(const char* text, uint32_t length, const uint8_t* header, htmlimport_info* im) {
   if (!im) return STS_BAD_ARGUMENT;
   im->TextSinceParagraph += static_cast<int32_t>(length) + 20;
-  recnode_info* node = NewTextRecordNode(text, length, header, im->RightToLeft != 0);
-  if (!node) return length > 0xFFFFu - 8 ? STS_BAD_ARGUMENT : STS_OUT_OF_MEMORY;
+  // The record's length word is 16 bits.
+  if (length > 0xFFFFu - 8 || (!text && length)) return STS_BAD_ARGUMENT;
+  recnode_info* node = poolNode(im, 8 + length);
+  if (!node) {
+    logOutOfMemory(__LINE__);
+    return STS_OUT_OF_MEMORY;
+  }
+  const uint16_t signature = im->RightToLeft ? SIG_CD_BIDI_TEXT : SIG_CD_TEXT;
+  fillTextRecord(node->data, text, length, header, signature);
+  node->signature = signature;
+  node->sequence = 1;
   linkPending(node, im);
   return NOERROR;
 }
@@ -141,11 +166,63 @@ recnode_info* FirstPendingRecord(const htmlimport_info* im) {
   return n;
 }
 
+namespace {
+// Frees what a node of the list owns; a node of the pool itself stays in
+// the pool.
+void releasePending(recnode_info* n) {
+  constexpr uint16_t owned = RECNODE_OWNS_COPY | RECNODE_OWNS_TRANSLATION | RECNODE_AUX_SLOT;
+  if (!(n->flags & RECNODE_IN_ARENA) || (n->flags & owned)) ReleaseRecordNode(n);
+}
+
+// Moves the pool's blocks into the list's arena, behind the block the list
+// is filling.
+void handPoolTo(reclist_info* pool, reclist_info* list) {
+  recarena_info* chain = pool->arena;
+  if (!chain) return;
+  recarena_info* last = chain;
+  while (last->next) last = last->next;
+  if (list->arena) {
+    last->next = list->arena->next;
+    list->arena->next = chain;
+  } else {
+    list->arena = chain;
+  }
+  pool->arena = nullptr;
+}
+}  // namespace
+
 void FreePendingRecords(htmlimport_info* im) {
+  // The pool goes in one piece after the nodes' own parts.
   for (recnode_info* n = FirstPendingRecord(im); n;) {
     recnode_info* next = n->next;
-    ReleaseRecordNode(n);
+    releasePending(n);
     n = next;
   }
   im->PendingInsert = im->PendingTail = im->PendingHead = im->PendingLast = nullptr;
+  FreeRecordListContents(im->Session, &im->PendingPool);
+}
+
+STATUS ReplayPendingRecords(htmlimport_info* im, cdwriter_info* w) {
+  STATUS status = NOERROR;
+  bool takenAny = false;
+  recnode_info* n = FirstPendingRecord(im);
+  im->PendingInsert = im->PendingTail = im->PendingHead = im->PendingLast = nullptr;
+  while (n) {
+    recnode_info* next = n->next;
+    if (next) next->prev = nullptr;
+    n->next = n->prev = nullptr;
+    bool taken = false;
+    if (status == NOERROR) {
+      status = WriteRecordNode(n, (n->length + 1) & ~1u, w, &taken);
+      w->restart = 0;
+    }
+    if (taken)
+      takenAny = true;
+    else
+      releasePending(n);
+    n = next;
+  }
+  if (takenAny) handPoolTo(&im->PendingPool, w->item->state->outputList);
+  FreeRecordListContents(im->Session, &im->PendingPool);
+  return status;
 }

@@ -34,3 +34,8 @@ void SetImportCapture(cdwriter_info* writer, htmlimport_info* import);
 recnode_info* FirstPendingRecord(const htmlimport_info* import);
 // Releases every node still in the list and clears the anchors.
 void FreePendingRecords(htmlimport_info* import);
+// Writes the pending records in order through the writer (its capture
+// off), stopping at the first refused write, and empties the list. The
+// nodes the writer takes stay where they lie: the import's pool goes to
+// the writer's output list, to be freed with it.
+STATUS ReplayPendingRecords(htmlimport_info* import, cdwriter_info* writer);

@@ -46,18 +46,11 @@ void setDocumentCharset(htmlimport_info* im) {
 
 // Writes the pending records in order; stops at the first refused write.
 STATUS replayPending(alterctx_info* c, htmlimport_info* im) {
-  for (recnode_info* n = FirstPendingRecord(im), *i = n; i; i = i->next)
-    i->sequence = i->prev ? i->prev->sequence + 1 : 1;
   if (c->writer.item) c->writer.item->AutoMergeText = 0;
   SetImportCapture(&c->writer, nullptr);
   c->writer.restart = im->BodyFirstBlock ? 1 : 0;
-  STATUS status = NOERROR;
-  for (recnode_info* n = FirstPendingRecord(im); n && status == NOERROR; n = n->next) {
-    status = WriteRecord(n->data, n->signature, (n->length + 1) & ~1u, &c->writer);
-    c->writer.restart = 0;
-  }
+  const STATUS status = ReplayPendingRecords(im, &c->writer);
   c->writer.restart = 0;
-  FreePendingRecords(im);
   return status;
 }
 

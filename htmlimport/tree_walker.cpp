@@ -33,12 +33,70 @@
 
 namespace {
 
-bool named(const htmlnode_info* n, const char* name) { return SameNameNoCase(n->Element, name); }
+// The elements the walk acts on, in the order the start step tests them.
+enum class Kind : uint8_t {
+  Br, Font, Style, A, Link, Head, Body, Script, Block, Span, Heading, Img,
+  Hr, Table, Tr, Cell, List, Li, Pre, Dl, DefinitionItem, Other
+};
 
-// h1 to h6.
-bool isHeading(const htmlnode_info* n) {
-  const char* e = n->Element;
-  return (e[0] == 'h' || e[0] == 'H') && e[1] >= '1' && e[1] <= '6' && e[2] == '\0';
+// The rest of a name against a lower-case tail, ASCII letters without case.
+inline bool restIs(const char* rest, const char* tail) {
+  for (; *tail; ++rest, ++tail) {
+    unsigned char ch = static_cast<unsigned char>(*rest);
+    if (ch >= 'A' && ch <= 'Z') ch = static_cast<unsigned char>(ch + ('a' - 'A'));
+    if (ch != static_cast<unsigned char>(*tail)) return false;
+  }
+  return *rest == '\0';
+}
+
+// The kind of an element name, compared without case: one switch on the
+// first letter, then the few names that start with it.
+Kind kindOf(const char* e) {
+  if (!e || !e[0]) return Kind::Other;
+  const char* rest = e + 1;
+  const auto is = [rest](const char* tail) { return restIs(rest, tail); };
+  switch (static_cast<unsigned char>(e[0]) | 0x20) {
+    case 'a':
+      return is("") ? Kind::A : Kind::Other;
+    case 'b':
+      if (is("r")) return Kind::Br;
+      if (is("ody")) return Kind::Body;
+      return is("lockquote") ? Kind::Block : Kind::Other;
+    case 'c':
+      return is("enter") ? Kind::Block : Kind::Other;
+    case 'd':
+      if (is("iv")) return Kind::Block;
+      if (is("l")) return Kind::Dl;
+      return is("t") || is("d") ? Kind::DefinitionItem : Kind::Other;
+    case 'f':
+      return is("ont") ? Kind::Font : Kind::Other;
+    case 'h':
+      if (rest[0] >= '1' && rest[0] <= '6' && rest[1] == '\0') return Kind::Heading;
+      if (is("ead")) return Kind::Head;
+      return is("r") ? Kind::Hr : Kind::Other;
+    case 'i':
+      return is("mg") ? Kind::Img : Kind::Other;
+    case 'l':
+      if (is("ink")) return Kind::Link;
+      return is("i") ? Kind::Li : Kind::Other;
+    case 'o':
+      return is("l") ? Kind::List : Kind::Other;
+    case 'p':
+      if (is("")) return Kind::Block;
+      return is("re") ? Kind::Pre : Kind::Other;
+    case 's':
+      if (is("tyle")) return Kind::Style;
+      if (is("cript")) return Kind::Script;
+      return is("pan") ? Kind::Span : Kind::Other;
+    case 't':
+      if (is("able")) return Kind::Table;
+      if (is("r")) return Kind::Tr;
+      return is("d") || is("h") ? Kind::Cell : Kind::Other;
+    case 'u':
+      return is("l") ? Kind::List : Kind::Other;
+    default:
+      return Kind::Other;
+  }
 }
 
 void trace(const htmlimport_info* im, const char* format, const char* text) {
@@ -108,96 +166,133 @@ void textNode(alterctx_info* c, htmlimport_info* im, htmlnode_info* n) {
 void elementStart(alterctx_info* c, htmlimport_info* im, htmlnode_info* n, int depth) {
   im->InStyleElement = 0;
   trace(im, "StartTag in with %s", n->Element);
-  const ParserTagGlobals& tags = im->Parser->Dictionaries->Tags();
-  if (named(n, "br")) {
-    ImportLineBreak(c, im, n);
-  } else if (named(n, "font")) {
-    PushFont(c, im, n);
-  } else if (named(n, "style")) {
-    // A style element's text is never body text.
-    if (!isStyleSheet(n)) im->SkipChildren = 1;
-    else if (n->Type == NodeStart) im->InStyleElement = 1;
-  } else if (named(n, "a")) {
-    // An anchor inside one whose text was taken whole is part of that text.
-    const bool nameOnly = FindAttribute(n, "name") && !FindAttribute(n, "href");
-    if ((!im->InLink && !im->LinkTextTaken) || nameOnly) {
-      const bool taken = im->LinkTextTaken;
-      NoteStatus(im, ImportAnchor(c, im, n, depth + 1));
-      if (!taken && im->LinkTextTaken && n->Type == NodeStart) im->LinkTextOwner = n;
+  Kind kind = kindOf(n->Element);
+  if (kind > Kind::Img && n->Tag && n->Tag == im->Parser->Dictionaries->Tags().v_imagedata) kind = Kind::Img;
+  switch (kind) {
+    case Kind::Br:
+      ImportLineBreak(c, im, n);
+      break;
+    case Kind::Font:
+      PushFont(c, im, n);
+      break;
+    case Kind::Style:
+      // A style element's text is never body text.
+      if (!isStyleSheet(n)) im->SkipChildren = 1;
+      else if (n->Type == NodeStart) im->InStyleElement = 1;
+      break;
+    case Kind::A: {
+      // An anchor inside one whose text was taken whole is part of that text.
+      const bool nameOnly = FindAttribute(n, "name") && !FindAttribute(n, "href");
+      if ((!im->InLink && !im->LinkTextTaken) || nameOnly) {
+        const bool taken = im->LinkTextTaken;
+        NoteStatus(im, ImportAnchor(c, im, n, depth + 1));
+        if (!taken && im->LinkTextTaken && n->Type == NodeStart) im->LinkTextOwner = n;
+      }
+      break;
     }
-  } else if (named(n, "link")) {
-  } else if (named(n, "head")) {
-    im->InHead = 1;
-  } else if (named(n, "body")) {
-    bodyStart(c, im, n);
-  } else if (named(n, "script")) {
-    im->SkipChildren = 1;
-  } else if (named(n, "div") || named(n, "p") || named(n, "blockquote") || named(n, "center")) {
-    StartBlock(c, im, n, depth);
-  } else if (named(n, "span")) {
-    StartPassthru(c, im, n);
-  } else if (isHeading(n)) {
-    StartHeading(c, im, n);
-  } else if (named(n, "img") || (n->Tag && n->Tag == tags.v_imagedata)) {
-    if (im->LinkImageTaken) im->LinkImageTaken = 0;
-    else NoteStatus(im, ImportImage(c, im, n, depth + 1));
-  } else if (named(n, "hr")) {
-    ImportHorizontalRule(c, im, n);
-  } else if (named(n, "table")) {
-    StartTable(c, im, n);
-  } else if (named(n, "tr")) {
-    StartTableRow(c, im, n);
-  } else if (named(n, "td") || named(n, "th")) {
-    StartTableCell(c, im, n);
-  } else if (named(n, "ul") || named(n, "ol")) {
-    StartList(c, im, n);
-  } else if (named(n, "li")) {
-    ImportListItem(c, im, n);
-  } else if (named(n, "pre")) {
-    StartPre(c, im, n);
-  } else if (named(n, "dl")) {
-    ImportDefinitionList(c, im, n);
-  } else if (named(n, "dt") || named(n, "dd")) {
-    ImportDefinitionItem(c, im, n);
+    case Kind::Head:
+      im->InHead = 1;
+      break;
+    case Kind::Body:
+      bodyStart(c, im, n);
+      break;
+    case Kind::Script:
+      im->SkipChildren = 1;
+      break;
+    case Kind::Block:
+      StartBlock(c, im, n, depth);
+      break;
+    case Kind::Span:
+      StartPassthru(c, im, n);
+      break;
+    case Kind::Heading:
+      StartHeading(c, im, n);
+      break;
+    case Kind::Img:
+      if (im->LinkImageTaken) im->LinkImageTaken = 0;
+      else NoteStatus(im, ImportImage(c, im, n, depth + 1));
+      break;
+    case Kind::Hr:
+      ImportHorizontalRule(c, im, n);
+      break;
+    case Kind::Table:
+      StartTable(c, im, n);
+      break;
+    case Kind::Tr:
+      StartTableRow(c, im, n);
+      break;
+    case Kind::Cell:
+      StartTableCell(c, im, n);
+      break;
+    case Kind::List:
+      StartList(c, im, n);
+      break;
+    case Kind::Li:
+      ImportListItem(c, im, n);
+      break;
+    case Kind::Pre:
+      StartPre(c, im, n);
+      break;
+    case Kind::Dl:
+      ImportDefinitionList(c, im, n);
+      break;
+    case Kind::DefinitionItem:
+      ImportDefinitionItem(c, im, n);
+      break;
+    case Kind::Link:
+    case Kind::Other:
+      break;
   }
   trace(im, "StartTag done with %s", n->Element);
 }
 
 void elementEnd(alterctx_info* c, htmlimport_info* im, htmlnode_info* n) {
   trace(im, "POSTPROCESS StartTag in with %s", n->Element);
-  if (named(n, "a")) {
-    if (im->InLink) {
-      NoteStatus(im, EndHotspot(&c->writer));
-      im->InLink = 0;
-    }
-    if (!im->LinkTextOwner || im->LinkTextOwner == n) {
-      im->FontColorText[0] = '\0';
-      im->LinkTextTaken = 0;
-      im->LinkTextOwner = nullptr;
-    }
-  } else if (named(n, "font")) {
-    PopFont(c, im, n);
-  } else if (named(n, "head")) {
-    im->InHead = 0;
-  } else if (named(n, "style")) {
-    // Text after the style element is body text again.
-    im->InStyleElement = 0;
-  } else if (named(n, "table")) {
-    EndTable(c, im, n);
-  } else if (named(n, "ul") || named(n, "ol")) {
-    EndList(c, im, n);
-  } else if (named(n, "div")) {
-    EndBlock(c, im, n);
-  } else if (isHeading(n)) {
-    EndHeading(c, im, n);
-  } else if (named(n, "blockquote") || named(n, "p") || named(n, "center")) {
-    EndBlock(c, im, n);
-  } else if (named(n, "pre")) {
-    EndPre(c, im, n);
-  } else if (named(n, "dl")) {
-    ImportDefinitionList(c, im, n);
-  } else if (named(n, "span")) {
-    EndPassthru(c, im, n);
+  switch (kindOf(n->Element)) {
+    case Kind::A:
+      if (im->InLink) {
+        NoteStatus(im, EndHotspot(&c->writer));
+        im->InLink = 0;
+      }
+      if (!im->LinkTextOwner || im->LinkTextOwner == n) {
+        im->FontColorText[0] = '\0';
+        im->LinkTextTaken = 0;
+        im->LinkTextOwner = nullptr;
+      }
+      break;
+    case Kind::Font:
+      PopFont(c, im, n);
+      break;
+    case Kind::Head:
+      im->InHead = 0;
+      break;
+    case Kind::Style:
+      // Text after the style element is body text again.
+      im->InStyleElement = 0;
+      break;
+    case Kind::Table:
+      EndTable(c, im, n);
+      break;
+    case Kind::List:
+      EndList(c, im, n);
+      break;
+    case Kind::Block:
+      EndBlock(c, im, n);
+      break;
+    case Kind::Heading:
+      EndHeading(c, im, n);
+      break;
+    case Kind::Pre:
+      EndPre(c, im, n);
+      break;
+    case Kind::Dl:
+      ImportDefinitionList(c, im, n);
+      break;
+    case Kind::Span:
+      EndPassthru(c, im, n);
+      break;
+    default:
+      break;
   }
   trace(im, "POSTPROCESS StartTag done with %s", n->Element);
 }

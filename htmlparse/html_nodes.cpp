@@ -18,8 +18,9 @@ const attrdef_info* AttributeDefFor(const char* name, htmlparser_info* parser) {
 // Frees one node's own parts and the node; its children and siblings are
 // the caller's business.
 void FreeNodeAlone(htmlnode_info* node) {
-  FreeAttributeList(node->Attributes);
-  FreeStyleDeclarations(node->StyleCache);
+  // Most nodes have neither: no call for them.
+  if (node->Attributes != nullptr) FreeAttributeList(node->Attributes);
+  if (node->StyleCache != nullptr) FreeStyleDeclarations(node->StyleCache);
   if ((node->Pooled & kPooledElement) == 0) FreeParserBlock(node->Element);
   if ((node->Pooled & kPooledNode) == 0) FreeParserBlock(node);
 }
@@ -70,7 +71,7 @@ void FreeHtmlNodeChain(htmlnode_info* node) {
     FreeNodeAlone(node);
     node = next;
   }
-  htmlarena_info::Release(pool);
+  if (pool != nullptr) htmlarena_info::Release(pool);
 }
 
 // ---------------------------------------------------------------------------
@@ -84,8 +85,9 @@ htmlattr_info* NewHtmlAttribute(htmlparser_info* parser) {
 
 void FreeHtmlAttribute(htmlattr_info* attr) {
   if (attr == nullptr) return;
-  FreeHtmlNodeChain(attr->AspNode);
-  FreeHtmlNodeChain(attr->PhpNode);
+  // Server-section nodes are rare: no call for an attribute without them.
+  if (attr->AspNode != nullptr) FreeHtmlNodeChain(attr->AspNode);
+  if (attr->PhpNode != nullptr) FreeHtmlNodeChain(attr->PhpNode);
   if ((attr->Pooled & kPooledName) == 0) FreeParserBlock(attr->Name);
   FreeParserBlock(attr->Value);
   if ((attr->Pooled & kPooledAttribute) == 0) FreeParserBlock(attr);

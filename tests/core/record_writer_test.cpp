@@ -267,4 +267,29 @@ TEST_F(RecordWriterTest, FailedStoreLeavesNoPartOfTheList) {
   HostNoteClose(note);
   HostDbClose(db);
 }
+// The list's nodes and their records lie in its arena: thousands of odd
+// and even records over several arena blocks keep their bytes, padding
+// and order, and the tail is still edited in place (a repeated reference).
+TEST_F(RecordWriterTest, ArenaNodesKeepEveryRecord) {
+  std::vector<Bytes> sent;
+  for (int i = 0; i < 3000; ++i) {
+    sent.push_back(textRecord(std::string(1 + i % 37, static_cast<char>('a' + i % 26))));
+    ASSERT_EQ(write(sent.back()), NOERROR);
+  }
+  Bytes reference = byteRecord(0x83, 4);
+  reference[2] = 5;
+  ASSERT_EQ(write(reference), NOERROR);
+  reference[2] = 9;
+  ASSERT_EQ(write(reference), NOERROR);
+  const std::vector<recnode_info*> all = nodes();
+  ASSERT_EQ(all.size(), sent.size() + 1);
+  for (size_t i = 0; i < sent.size(); ++i) {
+    const recnode_info* n = all[i];
+    ASSERT_EQ(Bytes(n->data, n->data + n->length), sent[i]) << i;
+    EXPECT_EQ(n->sequence, i + 1);
+    EXPECT_TRUE(n->flags & RECNODE_IN_ARENA);
+    if (n->length & 1) EXPECT_EQ(n->data[n->length], 0) << i;
+  }
+  EXPECT_EQ(all.back()->data[2], 9);
+}
 }  // namespace

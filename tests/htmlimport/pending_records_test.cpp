@@ -3,7 +3,10 @@
 // capture of the record writer.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "core/record_writer.h"
+#include "engine/record_nodes.h"
 #include "import_fixture.h"
 
 namespace importtest {
@@ -31,7 +34,8 @@ TEST_F(PendingRecordsTest, FirstAppendIsHeadTailAndLast) {
   EXPECT_EQ(im->PendingHead, im->PendingTail);
   EXPECT_EQ(im->PendingLast, im->PendingHead);
   EXPECT_EQ(im->PendingInsert, nullptr);
-  EXPECT_EQ(im->PendingHead->flags, RECNODE_OWNS_COPY);
+  // The node and its record lie in the import's pool.
+  EXPECT_EQ(im->PendingHead->flags, RECNODE_IN_ARENA);
 }
 
 // Appends at an insert point in the middle keep their order and leave the
@@ -128,6 +132,94 @@ TEST_F(PendingRecordsTest, WriterCapturesForTheImport) {
   ASSERT_EQ(WriteRecord(paragraph, SIG_CD_PARAGRAPH, 2, &ctx_->writer), NOERROR);
   EXPECT_EQ(written().size(), 1u);
   EXPECT_EQ(pendingRecords(im).size(), 1u);
+}
+
+// The pool spans several blocks; a node taken out on the way and one whose
+// record was replaced by a larger heap copy go with the rest (the sanitizer
+// sees any leak or second free).
+TEST_F(PendingRecordsTest, PoolKeepsRecordsAcrossBlocksAndFreesWhatNodesOwn) {
+  htmlimport_info* im = context();
+  std::vector<Bytes> sent;
+  for (int i = 0; i < 4000; ++i) {
+    Bytes r(3 + i % 61, static_cast<uint8_t>(i));
+    r[0] = static_cast<uint8_t>('a' + i % 26);
+    sent.push_back(r);
+    ASSERT_EQ(AppendPendingRecord(r.data(), r[0], static_cast<uint32_t>(r.size()), im), NOERROR);
+  }
+  EXPECT_EQ(pendingRecords(im), sent);
+  for (recnode_info* n = FirstPendingRecord(im); n; n = n->next)
+    if (n->length & 1) ASSERT_EQ(n->data[n->length], 0);
+
+  recnode_info* second = FirstPendingRecord(im)->next;
+  RemoveRecordNode(second);
+  sent.erase(sent.begin() + 1);
+  recnode_info* grown = FirstPendingRecord(im)->next;
+  auto* copy = static_cast<uint8_t*>(std::calloc(200, 1));
+  ASSERT_NE(copy, nullptr);
+  copy[0] = 'G';
+  if (grown->flags & RECNODE_OWNS_COPY) std::free(grown->data);
+  grown->data = copy;
+  grown->length = 200;
+  grown->flags |= RECNODE_OWNS_COPY;
+  sent[1] = Bytes(copy, copy + 200);
+  EXPECT_EQ(pendingRecords(im), sent);
+
+  FreePendingRecords(im);
+  EXPECT_EQ(FirstPendingRecord(im), nullptr);
+  EXPECT_EQ(im->PendingPool.arena, nullptr);
+  // The import goes on with a fresh pool.
+  ASSERT_EQ(AppendTextRecord("x", 1, nullptr, im), NOERROR);
+  EXPECT_EQ(pendingRecords(im), (std::vector<Bytes>{{0x85, 0xFF, 9, 0, 1, 0, 0, 12, 'x'}}));
+}
+
+// The replay writes every pending record as the writer would write a copy
+// (a reference repeated edits the one before, a table record is cut to its
+// fixed length, a record grown onto the heap keeps its bytes), links the
+// nodes it takes into the item's list and leaves the import nothing.
+TEST_F(PendingRecordsTest, ReplayWritesThePendingNodesThemselves) {
+  htmlimport_info* im = context();
+  const uint8_t first[4] = {0x83, 4, 3, 0}, second[4] = {0x83, 4, 7, 0};
+  ASSERT_EQ(AppendPendingRecord(first, SIG_CD_PABREFERENCE, 4, im), NOERROR);
+  ASSERT_EQ(AppendPendingRecord(second, SIG_CD_PABREFERENCE, 4, im), NOERROR);
+  ASSERT_EQ(AppendTextRecord("odd", 3, nullptr, im), NOERROR);
+  Bytes begin(20, 0);
+  begin[0] = 0xA3;
+  begin[1] = 20;
+  begin[8] = 40;
+  ASSERT_EQ(AppendPendingRecord(begin.data(), 0xA3, 20, im), NOERROR);
+  Bytes cell(18, 0);
+  cell[0] = 0xA4;
+  cell[1] = 18;
+  ASSERT_EQ(AppendPendingRecord(cell.data(), 0xA4, 18, im), NOERROR);
+  ASSERT_EQ(AppendTextRecord("in cell", 7, nullptr, im), NOERROR);
+  recnode_info* grown = im->PendingTail;
+  auto* copy = static_cast<uint8_t*>(std::calloc(16, 1));
+  ASSERT_NE(copy, nullptr);
+  std::memcpy(copy, grown->data, grown->length);
+  copy[2] = 16;
+  std::memcpy(copy + 8, "in cell!", 8);
+  grown->data = copy;
+  grown->length = 16;
+  grown->flags |= RECNODE_OWNS_COPY;
+  const uint8_t end[4] = {0xA5, 4, 0, 0};
+  ASSERT_EQ(AppendPendingRecord(end, 0xA5, 4, im), NOERROR);
+
+  ASSERT_EQ(ReplayPendingRecords(im, &ctx_->writer), NOERROR);
+  EXPECT_EQ(FirstPendingRecord(im), nullptr);
+  EXPECT_EQ(im->PendingPool.arena, nullptr);
+  const std::vector<Bytes> out = written();
+  ASSERT_EQ(out.size(), 6u);
+  EXPECT_EQ(out[0], (Bytes{0x83, 4, 7, 0}));
+  EXPECT_EQ(out[1], (Bytes{0x85, 0xFF, 11, 0, 1, 0, 0, 12, 'o', 'd', 'd', 0}));
+  EXPECT_EQ(out[2].size(), 14u);  // TABLEBEGIN cut to its fixed length
+  EXPECT_EQ(out[2][1], 14);
+  EXPECT_EQ(out[3].size(), 18u);
+  EXPECT_EQ(std::string(out[4].begin() + 8, out[4].end()), "in cell!");
+  EXPECT_EQ(out[5], (Bytes{0xA5, 4, 0, 0}));
+  // Further writes go on after the taken nodes.
+  const uint8_t paragraph[2] = {0x81, 2};
+  ASSERT_EQ(WriteRecord(paragraph, SIG_CD_PARAGRAPH, 2, &ctx_->writer), NOERROR);
+  EXPECT_EQ(written().size(), 7u);
 }
 
 }  // namespace
