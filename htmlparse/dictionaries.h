@@ -242,6 +242,13 @@ constexpr size_t kEntityChainCount = 797;
 // h = c + 31*h over the name's bytes, unsigned 32-bit, modulo the chain count.
 uint32_t HashParserName(const char* name, size_t chains);
 
+// Names are short: compared in place rather than through a library call.
+inline bool SameBytes(const char* a, const char* b, size_t n) {
+  for (size_t i = 0; i < n; ++i)
+    if (a[i] != b[i]) return false;
+  return true;
+}
+
 // A hashed dictionary whose entries it owns; Hash maps a name to its chain.
 template <typename Entry, size_t Chains, uint32_t (*Hash)(const char*, size_t) = HashParserName>
 class hashdict_info {
@@ -249,9 +256,21 @@ class hashdict_info {
   hashdict_info() : chains_(Chains, nullptr) {}
   Entry* Lookup(const char* name) const {
     if (name == nullptr) return nullptr;
-    const size_t length = std::strlen(name);  // once, not once per entry of the chain
-    for (Entry* e = chains_[Hash(name, Chains)]; e != nullptr; e = e->Next)
-      if (e->Name.size() == length && std::memcmp(e->Name.data(), name, length) == 0) return e;
+    size_t length;
+    uint32_t chain;
+    if constexpr (Hash == HashParserName) {
+      // The hash and the length in one pass over the name (the same hash).
+      uint32_t h = 0;
+      const auto* s = reinterpret_cast<const unsigned char*>(name);
+      for (; *s; ++s) h = *s + 31u * h;
+      length = static_cast<size_t>(s - reinterpret_cast<const unsigned char*>(name));
+      chain = h % static_cast<uint32_t>(Chains);
+    } else {
+      length = std::strlen(name);  // once, not once per entry of the chain
+      chain = Hash(name, Chains);
+    }
+    for (Entry* e = chains_[chain]; e != nullptr; e = e->Next)
+      if (e->Name.size() == length && SameBytes(e->Name.data(), name, length)) return e;
     return nullptr;
   }
   // A new entry at the front of its chain; null when memory runs out.
