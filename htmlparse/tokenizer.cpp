@@ -226,8 +226,12 @@ void ScanMarkupRun(htmllexer_info* lexer, Step step) {
     if (r == kStopByte) break;
     if (r != kSkipByte) *out++ = static_cast<char>(r);
   }
-  if (lexer->Capturing)
-    for (size_t k = 0; k < i; ++k) lexer->Markup[lexer->MarkupLength++] = at[k];
+  if (lexer->Capturing) {
+    // Through a local pointer, so that the copy runs as one widening loop.
+    int* capture = lexer->Markup + lexer->MarkupLength;
+    for (size_t k = 0; k < i; ++k) capture[k] = at[k];
+    lexer->MarkupLength += static_cast<uint32_t>(i);
+  }
   SkipDirectHtmlBytes(lexer->Input, i);
   lexer->BufferLength = static_cast<uint32_t>(out - lexer->Buffer);
   lexer->Buffer[lexer->BufferLength] = '\0';
