@@ -6,6 +6,7 @@
 #include "htmlparse/tokenizer.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <new>
 
@@ -140,15 +141,25 @@ void ScanTextRun(htmllexer_info* lexer, bool keepWhite) {
   char* out = lexer->Buffer + lexer->BufferLength;
   bool afterWhite = lexer->AfterWhite;
   size_t i = 0, taken = 0;  // taken: bytes before i already skipped in the stream
+  // What each byte is to the run: one lookup for the common plain byte.
+  enum : uint8_t { kPlain, kBlankOrLineFeed, kStop };
+  static constexpr auto kKinds = [] {
+    std::array<uint8_t, 256> kinds{};
+    for (int b = 0; b < 256; ++b)
+      kinds[b] = (b > ' ' && b < 0x7F && b != '<' && b != '&') ? kPlain
+                 : (b == ' ' || b == '\n')                      ? kBlankOrLineFeed
+                                                                 : kStop;
+    return kinds;
+  }();
   for (; i < avail; ++i) {
     const uint8_t b = at[i];
-    if (b > ' ' && b < 0x7F) {
-      if (b == '<' || b == '&') break;
+    const uint8_t kind = kKinds[b];
+    if (kind == kPlain) {
       *out++ = static_cast<char>(b);
       afterWhite = false;
       continue;
     }
-    if (b == ' ' || b == '\n') {
+    if (kind == kBlankOrLineFeed) {
       if (b == '\n') {
         SkipDirectHtmlBytes(in, i - taken);
         if (!SkipDirectLineFeed(in)) {
