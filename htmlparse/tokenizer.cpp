@@ -25,7 +25,8 @@ const parseroptions_info& OptionsOf(const htmllexer_info* lexer) {
 }
 
 bool IsLineEnd(int c) { return c == '\n' || c == '\r'; }
-bool IsWhite(int c) { return c >= 0 && (IsWhiteChar(c) || IsLineEnd(c) || c == '\f'); }
+// The white class holds the line ends and the form feed too.
+bool IsWhite(int c) { return IsWhiteChar(c); }
 bool IsNameChar(int c) { return c >= 0 && c < 128 && (CharClassOf(c) & (CharClassLetter | CharClassDigit | CharClassNameChar)) != 0; }
 bool IsLetter(int c) { return c >= 0 && c < 128 && IsLetterChar(c); }
 
