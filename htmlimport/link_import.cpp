@@ -36,6 +36,7 @@
 #include "host/host_views.h"
 #include "htmlimport/css_cascade.h"
 #include "htmlimport/element_rules.h"
+#include "htmlimport/host_same_text.h"
 #include "htmlimport/link_targets.h"
 #include "htmlimport/node_lookups.h"
 #include "htmlimport/paragraph_ops.h"
@@ -573,11 +574,15 @@ std::string ImageNoteKey(const char* text, const char* imageView) {
 
 std::string HostSetText(const htmlimport_info* im, const std::string& text) {
   if (text.empty()) return text;
+  // UTF-8 text that reads the same in the host set needs no translation.
+  const uint16_t charset = im && im->DocCharset ? im->DocCharset : CHARSET_UTF8;
+  if (charset == CHARSET_UTF8 && text.size() <= 0xFFFE && HostSameTextPrefix(text.data(), text.size()) == text.size())
+    return text;
   const auto inLength = static_cast<uint16_t>(std::min<size_t>(text.size(), 0xFFFE));
   const auto out = std::make_unique_for_overwrite<char[]>(0xFFFF);
   HostCharset* set = nullptr;
   uint16_t written = 0;
-  if (HostCharsetLoad(im && im->DocCharset ? im->DocCharset : CHARSET_UTF8, &set) == NOERROR)
+  if (HostCharsetLoad(charset, &set) == NOERROR)
     written = HostCharsetTranslate(XLATE_SET_TO_HOST, set, text.data(), inLength, out.get(), 0xFFFE);
   if (set) HostCharsetFree(set);
   if (written == 0) return text;

@@ -24,6 +24,7 @@
 #include "htmlimport/css_units.h"
 #include "htmlimport/element_rules.h"
 #include "htmlimport/font_stack.h"
+#include "htmlimport/host_same_text.h"
 #include "htmlimport/node_lookups.h"
 #include "htmlimport/paragraph_ops.h"
 #include "htmlimport/pending_records.h"
@@ -85,30 +86,64 @@ bool rawParse(const htmlimport_info* im) {
   return lexer && lexer->Input && lexer->Input->Encoding == EncodingRaw;
 }
 
-// The translator from the buffer's text to the host set; null after a raw
-// parse or when it cannot be loaded (the bytes are then copied unchanged).
-HostCharset* loadTranslator(const htmlimport_info* im) {
-  HostCharset* set = nullptr;
-  if (rawParse(im) || HostCharsetLoad(CHARSET_UTF8, &set) != NOERROR) return nullptr;
-  return set;
-}
+// The text's way into the host set. The buffer's text is UTF-8 unless the
+// parse read its input raw (its bytes are then copied unchanged); text that
+// reads the same in both sets is copied, and the translator is loaded on
+// the first character that needs it (when it cannot be loaded, the bytes are
+// copied unchanged).
+class HostTextWay {
+ public:
+  explicit HostTextWay(const htmlimport_info* im) : raw_(rawParse(im)) {}
+  ~HostTextWay() {
+    if (set_) HostCharsetFree(set_);
+  }
+  HostTextWay(const HostTextWay&) = delete;
+  HostTextWay& operator=(const HostTextWay&) = delete;
 
-// One piece of text into out: translated when a translator is given (the
-// unchanged bytes when that fails), in pre text each CR and LF a NUL (a
-// line break). Returns the bytes written.
-uint32_t convertPiece(const HostCharset* set, const char* src, uint32_t length, bool pre, char* out,
-                      uint32_t room) {
-  uint32_t written = 0;
-  auto put = [&](const char* from, uint32_t n) {
-    if (n == 0) return;
+  // n bytes of from into out + written (room bytes in all); returns the
+  // bytes written.
+  uint32_t put(const char* from, uint32_t n, char* out, uint32_t written, uint32_t room) {
+    const uint32_t limit = std::min<uint32_t>(room - written, 0xFFFE);
+    uint32_t same = 0;
+    if (!raw_) {
+      same = static_cast<uint32_t>(std::min<size_t>(HostSameTextPrefix(from, n), limit));
+      std::memcpy(out + written, from, same);
+      if (same == n) return same;
+    }
     uint16_t got = 0;
-    if (set) got = HostCharsetTranslate(XLATE_SET_TO_HOST, set, from, static_cast<uint16_t>(n), out + written,
-                                        static_cast<uint16_t>(std::min<uint32_t>(room - written, 0xFFFE)));
-    if (got == 0) {
+    if (const HostCharset* set = translator())
+      got = HostCharsetTranslate(XLATE_SET_TO_HOST, set, from + same, static_cast<uint16_t>(n - same),
+                                 out + written + same, static_cast<uint16_t>(limit - same));
+    if (got == 0 && same == 0) {
       got = static_cast<uint16_t>(std::min(n, room - written));
       std::memcpy(out + written, from, got);
+    } else if (got == 0 && !translator()) {
+      got = static_cast<uint16_t>(std::min(n - same, room - written - same));
+      std::memcpy(out + written + same, from + same, got);
     }
-    written += got;
+    return same + got;
+  }
+
+ private:
+  const HostCharset* translator() {
+    if (!raw_ && !tried_) {
+      tried_ = true;
+      if (HostCharsetLoad(CHARSET_UTF8, &set_) != NOERROR) set_ = nullptr;
+    }
+    return set_;
+  }
+
+  bool raw_;
+  bool tried_ = false;
+  HostCharset* set_ = nullptr;
+};
+
+// One piece of text into out, through the way into the host set, in pre
+// text each CR and LF a NUL (a line break). Returns the bytes written.
+uint32_t convertPiece(HostTextWay& way, const char* src, uint32_t length, bool pre, char* out, uint32_t room) {
+  uint32_t written = 0;
+  auto put = [&](const char* from, uint32_t n) {
+    if (n != 0) written += way.put(from, n, out, written, room);
   };
   if (!pre) {
     put(src, length);
@@ -137,7 +172,7 @@ uint32_t pieceEnd(const char* src, uint32_t length) {
 // holds become the file's icon hotspot. True when the node needs nothing
 // more; otherwise *from is where its ordinary text begins (0: all of it),
 // so that text around the references is shown once and never dropped.
-bool importAttachmentReferences(alterctx_info* c, htmlimport_info* im, std::string_view t, const HostCharset* set,
+bool importAttachmentReferences(alterctx_info* c, htmlimport_info* im, std::string_view t, HostTextWay& way,
                                 size_t* from, STATUS* status) {
   static const char kLead[] = "See attached file: '";
   *from = 0;
@@ -154,7 +189,7 @@ bool importAttachmentReferences(alterctx_info* c, htmlimport_info* im, std::stri
     const size_t nameLength = std::min<size_t>(close - 1 - (i + 21), 127);
     char name[kAttachmentNameSize];
     const uint32_t got =
-        convertPiece(set, t.data() + i + 21, static_cast<uint32_t>(nameLength), false, name, sizeof name - 1);
+        convertPiece(way, t.data() + i + 21, static_cast<uint32_t>(nameLength), false, name, sizeof name - 1);
     name[got] = '\0';
     if (!FindAttachmentName(c->noteHandle, name, 1)) break;
     const STATUS built = BuildFileHotspotRecords(name, name, name, 1, "AlreadyAttached='Yes'", c);
@@ -262,14 +297,14 @@ uint16_t highlightFlags(const char* value) {
 }
 
 // Appends the run's text, cut into pieces that fit a text record.
-STATUS appendRunText(htmlimport_info* im, const uint8_t* header, const HostCharset* set, const char* src,
+STATUS appendRunText(htmlimport_info* im, const uint8_t* header, HostTextWay& way, const char* src,
                      uint32_t length, bool pre, bool appendBlank, const htmlnode_info* node) {
   char* out = im->Session->TextBuffer;
   STATUS status = NOERROR;
   bool first = true;
   while (length > 0 || first) {
     const uint32_t cut = pieceEnd(src, length);
-    uint32_t written = convertPiece(set, src, cut, pre, out, static_cast<uint32_t>(kTextBufferSize - 1));
+    uint32_t written = convertPiece(way, src, cut, pre, out, static_cast<uint32_t>(kTextBufferSize - 1));
     src += cut;
     length -= cut;
     const bool lastPiece = length == 0;
@@ -323,13 +358,10 @@ STATUS ImportTextNode(alterctx_info* c, htmlimport_info* im, htmlnode_info* node
     run = previous->FirstChild;
   htmlnode_info* parent = run->Parent;
 
-  HostCharset* set = loadTranslator(im);
+  HostTextWay way(im);
   STATUS status = NOERROR;
   size_t from = 0;
-  if (importAttachmentReferences(c, im, whole, set, &from, &status)) {
-    if (set) HostCharsetFree(set);
-    return status;
-  }
+  if (importAttachmentReferences(c, im, whole, way, &from, &status)) return status;
   const std::string_view text = whole.substr(from);
 
   // What the elements above the run say, answered once per element.
@@ -494,7 +526,6 @@ STATUS ImportTextNode(alterctx_info* c, htmlimport_info* im, htmlnode_info* node
 
   // Writing.
   if (text == " " && followsStyledRun(im, node)) {
-    if (set) HostCharsetFree(set);
     restoreFontStack(im, font, savedDepth, false);
     return status;
   }
@@ -513,8 +544,7 @@ STATUS ImportTextNode(alterctx_info* c, htmlimport_info* im, htmlnode_info* node
   }
   const bool appendBlank = parent && (hasName(parent, "span") || hasName(parent, "font")) && parent->Next &&
                            parent->Next->Type == NodeText && LexerNodeText(lexer, parent->Next) == " ";
-  keep(appendRunText(im, header, set, src, length, im->InPre != 0, appendBlank, node));
-  if (set) HostCharsetFree(set);
+  keep(appendRunText(im, header, way, src, length, im->InPre != 0, appendBlank, node));
   if (color.present) {
     uint8_t* record = reinterpret_cast<uint8_t*>(im->Session->ValueSlot1);
     const uint8_t bytes[8] = {static_cast<uint8_t>(SIG_CD_COLOR), 8, static_cast<uint8_t>(color.flags),

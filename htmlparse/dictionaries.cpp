@@ -9,38 +9,6 @@
 #include "htmlparse/host_char.h"
 
 // ---------------------------------------------------------------------------
-// Character classes.
-
-namespace {
-
-constexpr std::array<uint32_t, 128> BuildCharClassMap() {
-  std::array<uint32_t, 128> map{};
-  for (char c : {'\r', '\n', '\f'}) map[static_cast<unsigned char>(c)] |= CharClassWhite | CharClassLineEnd;
-  for (char c : {' ', '\t'}) map[static_cast<unsigned char>(c)] |= CharClassWhite;
-  for (char c : {'-', '.', ':', '_'}) map[static_cast<unsigned char>(c)] |= CharClassNameChar;
-  for (int c = '0'; c <= '9'; ++c) map[c] |= CharClassDigit | CharClassNameChar;
-  for (int c = 'a'; c <= 'z'; ++c) map[c] |= CharClassLetter | CharClassNameChar | CharClassLower;
-  for (int c = 'A'; c <= 'Z'; ++c) map[c] |= CharClassLetter | CharClassNameChar | CharClassUpper;
-  return map;
-}
-
-// Read-only from the start: nothing to build at run time, nothing to race on.
-constexpr std::array<uint32_t, 128> kCharClassMap = BuildCharClassMap();
-
-}  // namespace
-
-uint32_t CharClassOf(int c) { return (c >= 0 && c < 128) ? kCharClassMap[c] : 0; }
-bool IsWhiteChar(int c) { return (CharClassOf(c) & CharClassWhite) != 0; }
-bool IsDigitChar(int c) { return (CharClassOf(c) & CharClassDigit) != 0; }
-bool IsLetterChar(int c) { return (CharClassOf(c) & CharClassLetter) != 0; }
-int LowerChar(int c) { return (CharClassOf(c) & CharClassUpper) ? c + 32 : c; }
-int UpperChar(int c) { return (CharClassOf(c) & CharClassLower) ? c - 32 : c; }
-int FoldNameChar(int c, bool toUpper, bool inputXml) {
-  if (inputXml) return c;
-  return toUpper ? UpperChar(c) : LowerChar(c);
-}
-
-// ---------------------------------------------------------------------------
 // Installing entries.
 
 uint32_t HashParserName(const char* name, size_t chains) {

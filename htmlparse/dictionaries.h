@@ -6,6 +6,7 @@
 // declares for itself (for example "o:p") lives in its own context
 // (htmlparser_info), never here.
 #pragma once
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -25,14 +26,38 @@ constexpr uint32_t CharClassLineEnd = 0x10;
 constexpr uint32_t CharClassLower = 0x20;
 constexpr uint32_t CharClassUpper = 0x40;
 
-uint32_t CharClassOf(int c);
-bool IsWhiteChar(int c);
-bool IsDigitChar(int c);
-bool IsLetterChar(int c);
-int LowerChar(int c);
-int UpperChar(int c);
+namespace parserchars {
+
+constexpr std::array<uint8_t, 128> BuildCharClassMap() {
+  std::array<uint8_t, 128> map{};
+  for (char c : {'\r', '\n', '\f'}) map[static_cast<unsigned char>(c)] |= CharClassWhite | CharClassLineEnd;
+  for (char c : {' ', '\t'}) map[static_cast<unsigned char>(c)] |= CharClassWhite;
+  for (char c : {'-', '.', ':', '_'}) map[static_cast<unsigned char>(c)] |= CharClassNameChar;
+  for (int c = '0'; c <= '9'; ++c) map[c] |= CharClassDigit | CharClassNameChar;
+  for (int c = 'a'; c <= 'z'; ++c) map[c] |= CharClassLetter | CharClassNameChar | CharClassLower;
+  for (int c = 'A'; c <= 'Z'; ++c) map[c] |= CharClassLetter | CharClassNameChar | CharClassUpper;
+  return map;
+}
+
+// Read-only from the start: nothing to build at run time, nothing to race
+// on. Inline: the tokenizer asks once for every character.
+inline constexpr std::array<uint8_t, 128> kCharClassMap = BuildCharClassMap();
+
+}  // namespace parserchars
+
+inline uint32_t CharClassOf(int c) {
+  return (c >= 0 && c < 128) ? parserchars::kCharClassMap[static_cast<size_t>(c)] : 0;
+}
+inline bool IsWhiteChar(int c) { return (CharClassOf(c) & CharClassWhite) != 0; }
+inline bool IsDigitChar(int c) { return (CharClassOf(c) & CharClassDigit) != 0; }
+inline bool IsLetterChar(int c) { return (CharClassOf(c) & CharClassLetter) != 0; }
+inline int LowerChar(int c) { return (CharClassOf(c) & CharClassUpper) ? c + 32 : c; }
+inline int UpperChar(int c) { return (CharClassOf(c) & CharClassLower) ? c - 32 : c; }
 // Lower or upper case by the flag; unchanged when the parse reads XML.
-int FoldNameChar(int c, bool toUpper, bool inputXml);
+inline int FoldNameChar(int c, bool toUpper, bool inputXml) {
+  if (inputXml) return c;
+  return toUpper ? UpperChar(c) : LowerChar(c);
+}
 
 // ---------------------------------------------------------------------------
 // Version bits of tags, attributes and documents.
@@ -217,6 +242,13 @@ constexpr size_t kEntityChainCount = 797;
 // h = c + 31*h over the name's bytes, unsigned 32-bit, modulo the chain count.
 uint32_t HashParserName(const char* name, size_t chains);
 
+// Names are short: compared in place rather than through a library call.
+inline bool SameBytes(const char* a, const char* b, size_t n) {
+  for (size_t i = 0; i < n; ++i)
+    if (a[i] != b[i]) return false;
+  return true;
+}
+
 // A hashed dictionary whose entries it owns; Hash maps a name to its chain.
 template <typename Entry, size_t Chains, uint32_t (*Hash)(const char*, size_t) = HashParserName>
 class hashdict_info {
@@ -224,9 +256,21 @@ class hashdict_info {
   hashdict_info() : chains_(Chains, nullptr) {}
   Entry* Lookup(const char* name) const {
     if (name == nullptr) return nullptr;
-    const size_t length = std::strlen(name);  // once, not once per entry of the chain
-    for (Entry* e = chains_[Hash(name, Chains)]; e != nullptr; e = e->Next)
-      if (e->Name.size() == length && std::memcmp(e->Name.data(), name, length) == 0) return e;
+    size_t length;
+    uint32_t chain;
+    if constexpr (Hash == HashParserName) {
+      // The hash and the length in one pass over the name (the same hash).
+      uint32_t h = 0;
+      const auto* s = reinterpret_cast<const unsigned char*>(name);
+      for (; *s; ++s) h = *s + 31u * h;
+      length = static_cast<size_t>(s - reinterpret_cast<const unsigned char*>(name));
+      chain = h % static_cast<uint32_t>(Chains);
+    } else {
+      length = std::strlen(name);  // once, not once per entry of the chain
+      chain = Hash(name, Chains);
+    }
+    for (Entry* e = chains_[chain]; e != nullptr; e = e->Next)
+      if (e->Name.size() == length && SameBytes(e->Name.data(), name, length)) return e;
     return nullptr;
   }
   // A new entry at the front of its chain; null when memory runs out.

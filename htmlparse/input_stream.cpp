@@ -371,25 +371,6 @@ int ReadDecodedHtmlChar(htmlstream_info* s) {
   }
 }
 
-size_t DirectHtmlBytes(const htmlstream_info* s, const uint8_t** at) {
-  if (s == nullptr || s->Source != HtmlStreamSource::Memory || s->CharPushed || s->PendingBlanks > 0 ||
-      s->LookaheadCount != 0 || s->Encoding == EncodingIso2022 || s->Data == nullptr || s->Position >= s->Size)
-    return 0;
-  *at = s->Data + s->Position;
-  return s->Size - s->Position;
-}
-
-void SkipDirectHtmlBytes(htmlstream_info* s, size_t n) {
-  if (n == 0) return;
-  s->Position += n;
-  // As n calls of ReadHtmlChar: the column counts on, stopping at INT_MAX.
-  const int64_t column = static_cast<int64_t>(s->Column) + static_cast<int64_t>(n);
-  s->PreviousColumn = static_cast<int>(std::min<int64_t>(column - 1, INT_MAX));
-  s->Column = static_cast<int>(std::min<int64_t>(column, INT_MAX));
-  s->BlankFromFF = false;
-  s->AfterReturn = false;
-}
-
 bool SkipDirectLineFeed(htmlstream_info* s) {
   if (s->AfterReturn) return false;
   ++s->Position;
@@ -398,14 +379,6 @@ bool SkipDirectLineFeed(htmlstream_info* s) {
   s->BlankFromFF = false;
   Raise(s->Line);
   return true;
-}
-
-void UnreadHtmlChar(int c, htmlstream_info* s) {
-  if (s == nullptr) return;
-  s->CharPushed = true;
-  s->PushedChar = c;
-  if (c == kLineFeed && s->Line > 1) --s->Line;
-  s->Column = s->PreviousColumn;
 }
 
 bool IsInputAtEnd(const htmlstream_info* s) {

@@ -127,7 +127,13 @@ int ReadHtmlChar(htmlstream_info* stream);
 // inline, to the same effect.
 int ReadDecodedHtmlChar(htmlstream_info* stream);
 // Pushes one character back (one deep); -1 may be pushed back.
-void UnreadHtmlChar(int c, htmlstream_info* stream);
+inline void UnreadHtmlChar(int c, htmlstream_info* s) {
+  if (s == nullptr) return;
+  s->CharPushed = true;
+  s->PushedChar = c;
+  if (c == '\n' && s->Line > 1) --s->Line;
+  s->Column = s->PreviousColumn;
+}
 // True when nothing more can be read.
 bool IsInputAtEnd(const htmlstream_info* stream);
 
@@ -139,8 +145,24 @@ bool IsInputAtEnd(const htmlstream_info* stream);
 // at them and hands back how many it took: SkipDirectHtmlBytes for n bytes
 // of 0x20-0x7E, SkipDirectLineFeed for one line feed. Both move the line and
 // column as ReadHtmlChar would.
-size_t DirectHtmlBytes(const htmlstream_info* stream, const uint8_t** at);
-void SkipDirectHtmlBytes(htmlstream_info* stream, size_t n);
+// Inline: the scanners ask once for every run.
+inline size_t DirectHtmlBytes(const htmlstream_info* s, const uint8_t** at) {
+  if (s == nullptr || s->Source != HtmlStreamSource::Memory || s->CharPushed || s->PendingBlanks > 0 ||
+      s->LookaheadCount != 0 || s->Encoding == EncodingIso2022 || s->Data == nullptr || s->Position >= s->Size)
+    return 0;
+  *at = s->Data + s->Position;
+  return s->Size - s->Position;
+}
+inline void SkipDirectHtmlBytes(htmlstream_info* s, size_t n) {
+  if (n == 0) return;
+  s->Position += n;
+  // As n calls of ReadHtmlChar: the column counts on, stopping at INT_MAX.
+  const int64_t column = static_cast<int64_t>(s->Column) + static_cast<int64_t>(n);
+  s->PreviousColumn = static_cast<int>(column - 1 < INT_MAX ? column - 1 : INT_MAX);
+  s->Column = static_cast<int>(column < INT_MAX ? column : INT_MAX);
+  s->BlankFromFF = false;
+  s->AfterReturn = false;
+}
 // False (nothing taken) when the line feed ends a CR LF pair, which the
 // carriage return already stood for.
 bool SkipDirectLineFeed(htmlstream_info* stream);

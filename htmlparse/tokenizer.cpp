@@ -6,6 +6,7 @@
 #include "htmlparse/tokenizer.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <new>
 
@@ -24,7 +25,8 @@ const parseroptions_info& OptionsOf(const htmllexer_info* lexer) {
 }
 
 bool IsLineEnd(int c) { return c == '\n' || c == '\r'; }
-bool IsWhite(int c) { return c >= 0 && (IsWhiteChar(c) || IsLineEnd(c) || c == '\f'); }
+// The white class holds the line ends and the form feed too.
+bool IsWhite(int c) { return IsWhiteChar(c); }
 bool IsNameChar(int c) { return c >= 0 && c < 128 && (CharClassOf(c) & (CharClassLetter | CharClassDigit | CharClassNameChar)) != 0; }
 bool IsLetter(int c) { return c >= 0 && c < 128 && IsLetterChar(c); }
 
@@ -140,15 +142,25 @@ void ScanTextRun(htmllexer_info* lexer, bool keepWhite) {
   char* out = lexer->Buffer + lexer->BufferLength;
   bool afterWhite = lexer->AfterWhite;
   size_t i = 0, taken = 0;  // taken: bytes before i already skipped in the stream
+  // What each byte is to the run: one lookup for the common plain byte.
+  enum : uint8_t { kPlain, kBlankOrLineFeed, kStop };
+  static constexpr auto kKinds = [] {
+    std::array<uint8_t, 256> kinds{};
+    for (int b = 0; b < 256; ++b)
+      kinds[b] = (b > ' ' && b < 0x7F && b != '<' && b != '&') ? kPlain
+                 : (b == ' ' || b == '\n')                      ? kBlankOrLineFeed
+                                                                 : kStop;
+    return kinds;
+  }();
   for (; i < avail; ++i) {
     const uint8_t b = at[i];
-    if (b > ' ' && b < 0x7F) {
-      if (b == '<' || b == '&') break;
+    const uint8_t kind = kKinds[b];
+    if (kind == kPlain) {
       *out++ = static_cast<char>(b);
       afterWhite = false;
       continue;
     }
-    if (b == ' ' || b == '\n') {
+    if (kind == kBlankOrLineFeed) {
       if (b == '\n') {
         SkipDirectHtmlBytes(in, i - taken);
         if (!SkipDirectLineFeed(in)) {
@@ -226,8 +238,12 @@ void ScanMarkupRun(htmllexer_info* lexer, Step step) {
     if (r == kStopByte) break;
     if (r != kSkipByte) *out++ = static_cast<char>(r);
   }
-  if (lexer->Capturing)
-    for (size_t k = 0; k < i; ++k) lexer->Markup[lexer->MarkupLength++] = at[k];
+  if (lexer->Capturing) {
+    // Through a local pointer, so that the copy runs as one widening loop.
+    int* capture = lexer->Markup + lexer->MarkupLength;
+    for (size_t k = 0; k < i; ++k) capture[k] = at[k];
+    lexer->MarkupLength += static_cast<uint32_t>(i);
+  }
   SkipDirectHtmlBytes(lexer->Input, i);
   lexer->BufferLength = static_cast<uint32_t>(out - lexer->Buffer);
   lexer->Buffer[lexer->BufferLength] = '\0';

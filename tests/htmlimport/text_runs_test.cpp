@@ -14,6 +14,7 @@
 #include "host/host_charset.h"
 #include "htmlimport/element_rules.h"
 #include "htmlimport/font_stack.h"
+#include "htmlimport/host_same_text.h"
 #include "htmlimport/import_options.h"
 #include "htmlimport/node_lookups.h"
 #include "htmlimport/tree_conversion.h"
@@ -210,6 +211,73 @@ TEST_F(TextRunsTest, NonAsciiTextWithAndWithoutCharsetReachesTheHostSet) {
   const std::vector<Bytes> raw = runs("<p>caf\xE9</p>", "indent CharEncoding=raw");
   ASSERT_EQ(raw.size(), 1u);
   EXPECT_EQ(std::string(raw[0].begin() + 8, raw[0].end()), "caf\xE9");
+}
+
+// Text that reads the same in UTF-8 and in the host set is copied, the rest
+// translated: the run holds what a translation of the whole text gives,
+// wherever the plain stretches begin and end.
+TEST_F(TextRunsTest, PlainStretchesAndTranslatedCharactersGiveTheWholeTranslation) {
+  struct Case {
+    const char* text;
+    bool pre;
+  } const cases[] = {
+      {"plain ascii text longer than one word of eight", false},
+      {"ascii then \xC3\xA9t\xC3\xA9 then ascii again", false},
+      {"\xE2\x82\xAC first, then a long stretch of ascii", false},
+      {"controls \x01\x0B\x0C\x7F and \x1F in text", false},
+      {"tabs\tin\tpre text\nand \xD0\x96 lines\r\nend", true},
+      {"\xF0\x9F\x98\x80", false},
+      {"x", false},
+  };
+  HostCharset* set = nullptr;
+  ASSERT_EQ(HostCharsetLoad(CHARSET_UTF8, &set), NOERROR);
+  for (const Case& k : cases) {
+    const std::string html = std::string(k.pre ? "<pre>" : "<p>") + k.text + (k.pre ? "</pre>" : "</p>");
+    htmlimport_info* im = parse(html);
+    std::vector<htmlnode_info*> nodes;
+    textNodes(im->ParseRoot, &nodes);
+    ASSERT_EQ(nodes.size(), 1u) << k.text;
+    const std::string_view source = LexerNodeText(im->ParseLexer, nodes[0]);
+    // The reference: one translation per line of the whole text.
+    std::string expected;
+    size_t start = 0;
+    for (size_t i = 0; i <= source.size(); ++i) {
+      const bool lineEnd = k.pre && i < source.size() && (source[i] == '\r' || source[i] == '\n');
+      if (i < source.size() && !lineEnd) continue;
+      char out[256];
+      const uint16_t n = HostCharsetTranslate(XLATE_SET_TO_HOST, set, source.data() + start,
+                                              static_cast<uint16_t>(i - start), out, sizeof out);
+      expected.append(out, n);
+      if (lineEnd) expected += '\0';
+      start = i + 1;
+    }
+    im->InPre = k.pre ? 1 : 0;
+    ASSERT_EQ(ImportTextNode(ctx_.get(), im, nodes[0]), NOERROR);
+    const std::vector<Bytes> records = pendingRecords(im);
+    ASSERT_EQ(records.size(), 1u) << k.text;
+    EXPECT_EQ(std::string(records[0].begin() + 8, records[0].end()), expected) << k.text;
+  }
+  HostCharsetFree(set);
+}
+
+TEST(HostSameText, PrefixEndsAtTheFirstByteThatNeedsTranslation) {
+  struct Case {
+    std::string text;
+    size_t prefix;
+  } const cases[] = {
+      {"", 0},
+      {"abc", 3},
+      {"0123456789abcdef!", 17},
+      {std::string("tab\tLF\nCR\rNUL") + '\0' + "end", 17},
+      {"seven77\x80", 7},
+      {"eight888\x01", 8},
+      {"0123456789abcde\x1F", 15},
+      {"\x7F\x7F\x7F\x7F\x7F\x7F\x7F\x7F\x0C", 8},
+      {"\xC3\xA9 after", 0},
+      {"word\x1Bword", 4},
+  };
+  for (const Case& k : cases)
+    EXPECT_EQ(HostSameTextPrefix(k.text.data(), k.text.size()), k.prefix) << k.text;
 }
 
 // A text longer than one record holds is split, never cut.
