@@ -11,6 +11,7 @@ class LSXLsiSession;
 class QuelmRTChunk;
 struct reclist_info;
 struct _StyleMapping_Info;
+struct stylemapblock_info;
 struct TrackedBlock;
 struct _CDPABDEFEXT;
 struct parachange_info;
@@ -73,6 +74,10 @@ struct itemstate_info {
   fontface_info faces[kMaxFaces] = {};
   uint16_t faceCount = 0;
   _StyleMapping_Info* styleMappings[2] = {};
+  // The second list's nodes come from these blocks (newest first), freed
+  // together when the list is cleared.
+  stylemapblock_info* styleMappingBlocks = nullptr;
+  _StyleMapping_Info* styleMappingTail = nullptr;  // last node of the second list
   uint16_t ForceToWindow = 0;
   uint8_t defaultTextHeader[8] = {};  // 0xFF85, length 8, font id
   int32_t designNote = 0;
