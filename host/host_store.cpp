@@ -784,10 +784,13 @@ STATUS HostNoteClose(DHANDLE note) {
   n->db->openNotes.erase(n.get());
   // Objects that this copy alone referred to go with it.
   sweepObjects(*n->db, candidates);
-  std::string key = n->db->key;
+  // The database goes with its last user; its entry by path goes first.
+  std::shared_ptr<Database> db = std::move(n->db);
   n.reset();
-  auto k = s.byKey.find(key);
-  if (k != s.byKey.end() && k->second.expired()) s.byKey.erase(k);
+  if (db.use_count() == 1) {
+    auto k = s.byKey.find(db->key);
+    if (k != s.byKey.end() && k->second.lock() == db) s.byKey.erase(k);
+  }
   return NOERROR;
 }
 
