@@ -53,7 +53,7 @@ class LinkRecordsTest : public BuilderTest {
     BuilderTest::SetUp();
     // Plain link fonts, so that the text records are easy to spell out.
     for (char** font : {&item_->HyperlinkFont, &item_->URLFont, &item_->PopUpFont}) {
-      std::free(*font);
+      item_->FreeItemText(*font);
       *font = strdup("+UNDERLINE");
     }
   }
