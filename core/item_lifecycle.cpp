@@ -195,7 +195,7 @@ QuelmRTItem::~QuelmRTItem() {
   if (state) freeLists(this);
   for (char* text : {ActionHotspotFont, URLFont, HyperlinkFont, HighlightFont, PermanentPenFont, PopUpFont,
                      ImportExportFile})
-    std::free(text);
+    FreeItemText(text);
   if (state && !state->borrowedHandles) {
     if (Handle) {
       // Items that borrow this note are cleaned up before the note goes.

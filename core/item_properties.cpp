@@ -138,7 +138,7 @@ int applyText(QuelmRTItem* item, const itemprop_info& row, const char* value, ui
   const uint16_t code = row.def.code;
   if (row.def.valueType != PROPVALUE_TEXT) return 0;
   if (char** field = textField(item, code)) {
-    std::free(*field);
+    item->FreeItemText(*field);
     *field = strndup(value, length);  // null when it cannot be had: no text
     return 1;
   }

@@ -18,7 +18,12 @@ thread_local int32_t ColorVocabulary = 0;
 std::atomic<int32_t> SuppressMessagesFlag{0};
 
 namespace {
-char* dupText(const char* text) { return text ? strdup(text) : nullptr; }
+// Copies the default into the item's own array and points the field there.
+template <size_t N>
+void setDefault(char*& field, char (&held)[N], const char (&text)[N]) {
+  std::memcpy(held, text, N);
+  field = held;
+}
 }  // namespace
 
 QuelmRTItem::QuelmRTItem(LSXLsiSession* owner)
@@ -66,15 +71,26 @@ QuelmRTItem::QuelmRTItem(LSXLsiSession* owner)
   SuppressMessagesFlag = SuppressMessages;
   state->ClientPreference = 0;
   ColorVocabulary = 0;
-  ActionHotspotFont = dupText("DARKGREEN +UNDERLINE");
-  URLFont = dupText("BLUE +UNDERLINE");
-  HyperlinkFont = dupText("BLUE +UNDERLINE");
-  HighlightFont = dupText("RED +BOLD");
-  PermanentPenFont = dupText("BLUE +BOLD");
-  PopUpFont = dupText("Highlight");
-  ImportExportFile = dupText("default.cd");
+  itemdefaults_info& d = state->defaultTexts;
+  setDefault(ActionHotspotFont, d.actionHotspotFont, "DARKGREEN +UNDERLINE");
+  setDefault(URLFont, d.urlFont, "BLUE +UNDERLINE");
+  setDefault(HyperlinkFont, d.hyperlinkFont, "BLUE +UNDERLINE");
+  setDefault(HighlightFont, d.highlightFont, "RED +BOLD");
+  setDefault(PermanentPenFont, d.permanentPenFont, "BLUE +BOLD");
+  setDefault(PopUpFont, d.popUpFont, "Highlight");
+  setDefault(ImportExportFile, d.importExportFile, "default.cd");
   std::memcpy(state->faces, kStandardFaces, sizeof kStandardFaces);
   state->faceCount = kStandardFaceCount;
   state->skipLargeParagraphs = 1;
   if (session) session->AddToRTITEMList(this);
+}
+
+void QuelmRTItem::FreeItemText(char* text) const {
+  if (state) {
+    const itemdefaults_info& d = state->defaultTexts;
+    for (const char* held : {d.actionHotspotFont, d.urlFont, d.hyperlinkFont, d.highlightFont, d.permanentPenFont,
+                             d.popUpFont, d.importExportFile})
+      if (text == held) return;
+  }
+  std::free(text);
 }

@@ -11,6 +11,7 @@ class LSXLsiSession;
 class QuelmRTChunk;
 struct reclist_info;
 struct _StyleMapping_Info;
+struct stylemapblock_info;
 struct TrackedBlock;
 struct _CDPABDEFEXT;
 struct parachange_info;
@@ -46,6 +47,19 @@ struct defaultfont_info {
 // GIF files of the bitmaps a MIME message's HTML refers to (export's).
 struct bitmapparts_info;
 
+// The item's own copies of its default font specs and CD file name: its
+// text fields point here until a setter replaces them, so that a new item
+// costs no allocation for them.
+struct itemdefaults_info {
+  char actionHotspotFont[sizeof "DARKGREEN +UNDERLINE"];
+  char urlFont[sizeof "BLUE +UNDERLINE"];
+  char hyperlinkFont[sizeof "BLUE +UNDERLINE"];
+  char highlightFont[sizeof "RED +BOLD"];
+  char permanentPenFont[sizeof "BLUE +BOLD"];
+  char popUpFont[sizeof "Highlight"];
+  char importExportFile[sizeof "default.cd"];
+};
+
 struct itemstate_info {
   uint16_t mode = 0;  // 2 once the MIME generation deleted the item to build it anew
   int32_t borrowedHandles = 0;
@@ -60,6 +74,10 @@ struct itemstate_info {
   fontface_info faces[kMaxFaces] = {};
   uint16_t faceCount = 0;
   _StyleMapping_Info* styleMappings[2] = {};
+  // The second list's nodes come from these blocks (newest first), freed
+  // together when the list is cleared.
+  stylemapblock_info* styleMappingBlocks = nullptr;
+  _StyleMapping_Info* styleMappingTail = nullptr;  // last node of the second list
   uint16_t ForceToWindow = 0;
   uint8_t defaultTextHeader[8] = {};  // 0xFF85, length 8, font id
   int32_t designNote = 0;
@@ -70,6 +88,7 @@ struct itemstate_info {
   // Lent by the MIME message builder while it renders the HTML part: a
   // bitmap picture gets a Content-ID only when its GIF is held here.
   bitmapparts_info* bitmapParts = nullptr;
+  itemdefaults_info defaultTexts = {};
 };
 
 class CORVANE_API QuelmRTItem {
@@ -109,6 +128,10 @@ class CORVANE_API QuelmRTItem {
 
   explicit QuelmRTItem(LSXLsiSession* session);
   ~QuelmRTItem();
+
+  // Frees one of the texts the item owns (a font spec or the CD file name);
+  // its defaults live in the item's state and are never freed.
+  void FreeItemText(char* text) const;
 
   // Canonical and native forms of single records. The conversions return
   // the item's conversion buffer, valid until the next conversion on this

@@ -1,11 +1,16 @@
 #include "core/session.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <utility>
+#include <vector>
 
 #include "core/link_cache.h"
 #include "core/rt_item.h"
@@ -121,6 +126,45 @@ std::string TempDirectory() {
 }
 
 uint16_t TempDirectoryLength() { return static_cast<uint16_t>(TempDirectory().size()); }
+
+namespace {
+// The spill directories made, one per temporary directory in use.
+struct SpillDirectories {
+  std::mutex lock;
+  std::vector<std::pair<std::string, std::string>> made;  // temporary directory, spill directory in it
+  ~SpillDirectories() {
+    for (const auto& entry : made) ::rmdir(entry.second.c_str());
+  }
+};
+SpillDirectories& spillDirectories() {
+  static SpillDirectories d;
+  return d;
+}
+
+// Still ours: a directory (not a link) of this user that no one else may
+// enter. One removed meanwhile may have been made again by someone else.
+bool privateDirectory(const std::string& dir) {
+  struct stat st {};
+  return ::lstat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 077) == 0;
+}
+}  // namespace
+
+std::string SpillDirectory() {
+  const std::string base = TempDirectory();
+  SpillDirectories& d = spillDirectories();
+  std::lock_guard<std::mutex> g(d.lock);
+  std::pair<std::string, std::string>* entry = nullptr;
+  for (auto& e : d.made)
+    if (e.first == base) entry = &e;
+  if (entry && privateDirectory(entry->second)) return entry->second;
+  std::string dir = base + "corvane-spill-XXXXXX";
+  if (!::mkdtemp(dir.data())) return {};  // mode 0700
+  if (entry)
+    entry->second = dir;
+  else
+    d.made.emplace_back(base, dir);
+  return dir;
+}
 
 const char* GeneratorName() {
   return generatorSet.load(std::memory_order_acquire) ? generatorText().c_str() : "";

@@ -191,6 +191,13 @@ CORVANE_API std::shared_ptr<const ProcessSettings> CurrentSettings();
 CORVANE_API std::string TempDirectory();
 CORVANE_API std::string EnvironmentTempDirectory();
 CORVANE_API uint16_t TempDirectoryLength();
+// A directory of this process for the spill files of its conversions, made
+// once in the temporary directory (unique name, mode 0700) and kept while it
+// stays ours, so that a conversion makes and removes no directory of its
+// own. Files in it need names unique within the process. It goes at exit
+// when empty (a spill file kept for a failed attach stays). Empty when it
+// cannot be made.
+CORVANE_API std::string SpillDirectory();
 // The generator text; it never changes once set, so the pointer stays good.
 CORVANE_API const char* GeneratorName();
 

@@ -31,6 +31,15 @@ struct _StyleMapping_Info {
   _StyleMapping_Info* next;
 };
 
+// Nodes of the second list, several to an allocation: a conversion makes
+// one mapping per font it meets.
+constexpr size_t kStyleMappingsPerBlock = 8;
+struct stylemapblock_info {
+  stylemapblock_info* next;
+  size_t used;
+  _StyleMapping_Info nodes[kStyleMappingsPerBlock];
+};
+
 // The 4-byte font id as the 32-bit value the lists compare.
 inline uint32_t FontIdValue(const fontid_info& id) {
   uint32_t value;

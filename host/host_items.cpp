@@ -1,4 +1,5 @@
 // Items of open notes: walks, appends, deletes, copies and typed values.
+#include <algorithm>
 #include <cstdio>
 
 #include "host/host_env.h"
@@ -32,19 +33,124 @@ std::string_view nameView(const char* name, uint16_t length) {
   return std::string_view(name, length);
 }
 
+namespace {
+// A pool block starts with its header; values follow at 8-byte steps. The
+// pool goes when its last value is dropped and the note no longer holds it.
+struct PoolHeader {
+  uint32_t live;  // values in it, and one for the note's hold
+  uint32_t used;  // bytes taken, header included
+  uint32_t capacity;
+  uint32_t unused;
+};
+constexpr uint32_t kPoolHeader = sizeof(PoolHeader);
+constexpr uint32_t kPoolSpare = 1024;       // room for the items a conversion adds to an opened note
+constexpr uint32_t kAppendPool = 4096;      // a pool made for appended values
+constexpr uint32_t kMaxPool = 128u << 10;   // the largest pool a reservation makes
+constexpr uint32_t kMaxOffset = 0xFFFF;     // a value's offset is 16 bits
+
+uint32_t aligned(uint32_t n) { return (n + 7u) & ~7u; }
+
+PoolHeader headerOf(const uint8_t* base) {
+  PoolHeader h;
+  std::memcpy(&h, base, sizeof h);
+  return h;
+}
+
+void setHeader(uint8_t* base, const PoolHeader& h) { std::memcpy(base, &h, sizeof h); }
+
+// Lets go of one hold on a pool: a value of it, or the note's.
+void releasePool(DHANDLE pool) {
+  auto* base = static_cast<uint8_t*>(HostMemLock(pool));
+  if (!base) return;
+  PoolHeader h = headerOf(base);
+  h.live = h.live ? h.live - 1 : 0;
+  setHeader(base, h);
+  HostMemUnlock(pool);
+  if (h.live == 0) HostMemFree(pool);
+}
+
+// A new pool of the capacity becomes the one the note's values go into.
+STATUS newPool(OpenNote& note, uint32_t capacity) {
+  DHANDLE h = 0;
+  if (STATUS st = host::allocHandle(host::HandleKind::Block, capacity, &h)) return st;
+  setHeader(static_cast<uint8_t*>(HostMemLock(h)), PoolHeader{1, kPoolHeader, capacity, 0});
+  HostMemUnlock(h);
+  if (note.pool) releasePool(note.pool);
+  note.pool = h;
+  return NOERROR;
+}
+
+// Room for a value of the length in the note's pool: its block and offset,
+// locked, in w; false when the pool has no such room.
+bool takeFromPool(OpenNote& note, uint32_t length, WorkItem& w, uint8_t** at) {
+  if (!note.pool) return false;
+  auto* base = static_cast<uint8_t*>(HostMemLock(note.pool));
+  if (!base) return false;
+  PoolHeader h = headerOf(base);
+  const uint32_t start = aligned(h.used);
+  if (start > kMaxOffset || start > h.capacity || length > h.capacity - start) {
+    HostMemUnlock(note.pool);
+    return false;
+  }
+  h.used = start + length;
+  ++h.live;
+  setHeader(base, h);
+  w.value = note.pool;
+  w.offset = static_cast<uint16_t>(start);
+  w.pooled = true;
+  *at = base + start;
+  return true;
+}
+
+// Where a new value of the length goes, locked: the note's pool, a new pool
+// when it is full, or a block of its own when it is large.
+STATUS placeValue(OpenNote& note, uint32_t length, WorkItem& w, uint8_t** at) {
+  if (takeFromPool(note, length, w, at)) return NOERROR;
+  if (length > kAppendPool / 2) {
+    DHANDLE h = 0;
+    if (STATUS st = host::allocHandle(host::HandleKind::Block, length, &h)) return st;
+    w.value = h;
+    w.offset = 0;
+    w.pooled = false;
+    *at = static_cast<uint8_t*>(HostMemLock(h));
+    return NOERROR;
+  }
+  if (STATUS st = newPool(note, kAppendPool)) return st;
+  return takeFromPool(note, length, w, at) ? NOERROR : ERR_HOST_NOMEM;
+}
+}  // namespace
+
+const uint8_t* lockValue(const WorkItem& item) {
+  const auto* base = static_cast<const uint8_t*>(HostMemLock(item.value));
+  return base ? base + item.offset : nullptr;
+}
+
+void unlockValue(const WorkItem& item) { HostMemUnlock(item.value); }
+
+void reserveValues(OpenNote& note, uint64_t bytes) {
+  const uint64_t wanted = kPoolHeader + bytes + kPoolSpare;
+  newPool(note, static_cast<uint32_t>(std::min<uint64_t>(wanted, kMaxPool)));
+}
+
+void freeItems(OpenNote& note) {
+  for (WorkItem& it : note.items) dropItem(it);
+  if (note.pool) releasePool(note.pool);
+  note.pool = 0;
+}
+
 Bytes valueBytes(const WorkItem& item) {
   if (!item.live || !item.value) return {};
-  auto* p = static_cast<const uint8_t*>(HostMemLock(item.value));
+  const uint8_t* p = lockValue(item);
   Bytes out = p ? Bytes(p, p + item.length) : Bytes();
-  HostMemUnlock(item.value);
+  unlockValue(item);
   return out;
 }
 
 uint32_t itemObject(const WorkItem& item) {
   if (!item.live || !item.value || item.length < 2 + sizeof(FILEOBJECT_tag)) return 0;
-  const auto* p = static_cast<const uint8_t*>(HostMemLock(item.value));
+  const uint8_t* p = lockValue(item);
   const uint32_t id = p ? attachmentObject(p, item.length) : 0;
-  HostMemUnlock(item.value);
+  unlockValue(item);
   return id;
 }
 
@@ -59,39 +165,53 @@ uint32_t attachmentObject(const uint8_t* value, size_t length) {
 }
 
 void dropItem(WorkItem& item) {
-  if (item.value) HostMemFree(item.value);
+  if (item.value) {
+    if (item.pooled)
+      releasePool(item.value);
+    else
+      HostMemFree(item.value);
+  }
   item.value = 0;
+  item.offset = 0;
+  item.pooled = false;
   item.length = 0;
   item.live = false;
 }
 
+namespace {
+// Adds the item whose value w already holds.
+void addItem(OpenNote& note, WorkItem& w, std::string name, uint16_t flags, uint32_t length, const uint8_t* p) {
+  w.name = std::move(name);
+  w.flags = flags;
+  w.length = length;
+  if (uint32_t o = p ? attachmentObject(p, length) : 0) note.touchedObjects.insert(o);
+  note.items.push_back(std::move(w));
+}
+}  // namespace
+
 STATUS adoptItem(OpenNote& note, std::string name, uint16_t flags, DHANDLE block, uint32_t length) {
   if (note.items.size() >= 0xFFFF) return ERR_HOST_TOO_MANY_ITEMS;
   WorkItem w;
-  w.name = std::move(name);
-  w.flags = flags;
   w.value = block;
-  w.length = length;
   auto* p = static_cast<const uint8_t*>(HostMemLock(block));
-  if (uint32_t o = p ? attachmentObject(p, length) : 0) note.touchedObjects.insert(o);
+  addItem(note, w, std::move(name), flags, length, p);
   HostMemUnlock(block);
-  note.items.push_back(std::move(w));
   return NOERROR;
 }
 
 namespace {
-// Appends an item whose value fill writes into a new block of the length.
+// Appends an item whose value fill writes into new room of the length.
 template <typename Fill>
 STATUS appendFilled(OpenNote& note, std::string name, uint16_t flags, uint32_t length, Fill fill) {
   if (length < 2 || length > kMaxItemValue) return ERR_HOST_ITEM_TOO_BIG;
   if (note.items.size() >= 0xFFFF) return ERR_HOST_TOO_MANY_ITEMS;
-  DHANDLE h = 0;
-  if (STATUS st = host::allocHandle(host::HandleKind::Block, length, &h)) return st;
-  fill(static_cast<uint8_t*>(HostMemLock(h)));
-  HostMemUnlock(h);
-  STATUS st = adoptItem(note, std::move(name), flags, h, length);
-  if (st) HostMemFree(h);
-  return st;
+  WorkItem w;
+  uint8_t* at = nullptr;
+  if (STATUS st = placeValue(note, length, w, &at)) return st;
+  fill(at);
+  addItem(note, w, std::move(name), flags, length, at);
+  unlockValue(note.items.back());
+  return NOERROR;
 }
 }  // namespace
 
@@ -124,9 +244,8 @@ namespace {
 uint16_t typeOf(const WorkItem& w) {
   uint16_t t = 0;
   if (w.length >= 2) {
-    auto* p = static_cast<const uint8_t*>(HostMemLock(w.value));
-    if (p) std::memcpy(&t, p, 2);
-    HostMemUnlock(w.value);
+    if (const uint8_t* p = lockValue(w)) std::memcpy(&t, p, 2);
+    unlockValue(w);
   }
   return t;
 }
@@ -135,7 +254,7 @@ STATUS report(OpenNote& n, size_t index, BLOCKID* item, uint16_t* type, BLOCKID*
   const WorkItem& w = n.items[index];
   if (item) *item = BLOCKID{n.handle, static_cast<uint16_t>(index)};
   if (type) *type = typeOf(w);
-  if (value) *value = BLOCKID{w.value, 0};
+  if (value) *value = BLOCKID{w.value, w.offset};
   if (valueLength) *valueLength = w.length;
   return NOERROR;
 }

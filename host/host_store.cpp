@@ -285,10 +285,6 @@ DHANDLE newNoteHandle(std::unique_ptr<OpenNote> note) {
   return h;
 }
 
-void freeItems(OpenNote& n) {
-  for (WorkItem& it : n.items) dropItem(it);
-}
-
 // A working copy of a stored note.
 STATUS openStored(DbHandle& dbh, DHANDLE dbHandle, const StoredNote& stored, DHANDLE* out) {
   auto n = std::make_unique<OpenNote>();
@@ -300,6 +296,9 @@ STATUS openStored(DbHandle& dbh, DHANDLE dbHandle, const StoredNote& stored, DHA
   n->modified = stored.modified;
   // Room for the items a conversion adds too (its parts and markers).
   n->items.reserve(stored.items.size() + 16);
+  uint64_t bytes = 0;
+  for (const StoredItem& it : stored.items) bytes += (it.value.size() + 7) & ~size_t{7};
+  reserveValues(*n, bytes);
   for (const StoredItem& it : stored.items) {
     STATUS st = appendItemBytes(*n, it.name, it.flags, it.value.data(), static_cast<uint32_t>(it.value.size()));
     if (st != NOERROR) {
@@ -679,10 +678,16 @@ STATUS HostNoteCopy(DHANDLE note, DHANDLE* copy) {
   n->noteClass = src->noteClass;
   n->modified = src->modified;
   n->touchedObjects = src->touchedObjects;
+  uint64_t bytes = 0;
+  for (const WorkItem& it : src->items)
+    if (it.live) bytes += (it.length + 7u) & ~7u;
+  reserveValues(*n, bytes);
   for (const WorkItem& it : src->items) {
     if (!it.live) continue;
-    Bytes v = valueBytes(it);
-    if (STATUS st = appendItemBytes(*n, it.name, it.flags, v.data(), static_cast<uint32_t>(v.size()))) {
+    const uint8_t* v = lockValue(it);
+    STATUS st = v ? appendItemBytes(*n, it.name, it.flags, v, it.length) : ERR_HOST_BAD_HANDLE;
+    unlockValue(it);
+    if (st) {
       freeItems(*n);
       return st;
     }
@@ -779,10 +784,13 @@ STATUS HostNoteClose(DHANDLE note) {
   n->db->openNotes.erase(n.get());
   // Objects that this copy alone referred to go with it.
   sweepObjects(*n->db, candidates);
-  std::string key = n->db->key;
+  // The database goes with its last user; its entry by path goes first.
+  std::shared_ptr<Database> db = std::move(n->db);
   n.reset();
-  auto k = s.byKey.find(key);
-  if (k != s.byKey.end() && k->second.expired()) s.byKey.erase(k);
+  if (db.use_count() == 1) {
+    auto k = s.byKey.find(db->key);
+    if (k != s.byKey.end() && k->second.lock() == db) s.byKey.erase(k);
+  }
   return NOERROR;
 }
 

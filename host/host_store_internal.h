@@ -33,13 +33,17 @@ struct StoredNote {
   std::vector<StoredItem> items;
 };
 
-// An item of an open note. Each value lives in its own host block so that
-// its location stays valid while other items come and go; deleted items
-// keep their position so that walks from them go on.
+// An item of an open note. Its value lives in a host block that never
+// moves, so that its location stays valid while other items come and go:
+// most values share a pool block of the note (at their offset), a value
+// the caller handed over keeps its own block. Deleted items keep their
+// position so that walks from them go on.
 struct WorkItem {
   std::string name;
   uint16_t flags = 0;
   DHANDLE value = 0;
+  uint16_t offset = 0;  // of the value in its block
+  bool pooled = false;  // the block is a pool that goes with its last value
   uint32_t length = 0;
   bool live = true;
 };
@@ -74,6 +78,7 @@ struct OpenNote {
   uint16_t noteClass = NOTE_CLASS_DOCUMENT;
   TIMEDATE modified{};
   std::vector<WorkItem> items;
+  DHANDLE pool = 0;  // the pool that new values go into (the note holds it)
   std::set<uint32_t> touchedObjects;  // objects ever referenced by this copy
   bool sealed = false;
   STATUS decryptStatus = 0;
@@ -139,6 +144,15 @@ std::string_view nameView(const char* name, uint16_t length);
 
 // Bytes of an open note's item value.
 Bytes valueBytes(const WorkItem& item);
+// The value's bytes, locked (null when the block is gone); unlockValue after.
+const uint8_t* lockValue(const WorkItem& item);
+void unlockValue(const WorkItem& item);
+// Makes room for about that many bytes of values in one pool of the note,
+// so that a note opened whole costs one block (best effort: appends make
+// their own room when this could not).
+void reserveValues(OpenNote& note, uint64_t bytes);
+// Drops every item's value and the note's hold on its pool.
+void freeItems(OpenNote& note);
 // The object id an open note's item refers to (0 for none), read in place.
 uint32_t itemObject(const WorkItem& item);
 // Appends an item whose value is a host block the store now owns.

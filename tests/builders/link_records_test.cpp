@@ -53,7 +53,7 @@ class LinkRecordsTest : public BuilderTest {
     BuilderTest::SetUp();
     // Plain link fonts, so that the text records are easy to spell out.
     for (char** font : {&item_->HyperlinkFont, &item_->URLFont, &item_->PopUpFont}) {
-      std::free(*font);
+      item_->FreeItemText(*font);
       *font = strdup("+UNDERLINE");
     }
   }
@@ -234,7 +234,7 @@ TEST_F(LinkRecordsTest, UrlLinkLengthsColourAndAttributes) {
   // A colour of its own brackets the text with a colour record; no attributes without "HTML".
   TearDown();
   SetUp();
-  std::free(item_->URLFont);
+  item_->FreeItemText(item_->URLFont);
   item_->URLFont = strdup("RGB12,34,56");
   ws()->CallOptions = "Class=x";
   ASSERT_EQ(BuildURLLinkHotspot("Site", 0, "http://a.b", 0, ctx_.get()), NOERROR);

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "core/rt_item.h"
@@ -93,6 +96,50 @@ TEST_F(SessionTest, TemporaryDirectoryRules) {
     // The environment's part of the rule also serves before any start-up.
     if (!c.ini) EXPECT_EQ(EnvironmentTempDirectory(), c.expected);
   }
+}
+
+// The spill directory is made once per temporary directory, private to
+// this user, and made anew when it went away or is no longer private.
+TEST_F(SessionTest, SpillDirectoryIsMadeOnceAndStaysPrivate) {
+  namespace fs = std::filesystem;
+  const fs::path root = fs::path(dataDir()) / "temp";
+  fs::create_directories(root / "a");
+  fs::create_directories(root / "b");
+  auto startIn = [&](const fs::path& temp) {
+    writeIni("$TarnoTempDirectory=" + temp.string() + "\n");
+    LSXLsiSession s;
+    s.InitializeSettings();
+  };
+  auto isPrivate = [](const std::string& dir) {
+    struct stat st {};
+    return ::lstat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
+           (st.st_mode & 0777) == 0700;
+  };
+  startIn(root / "a");
+  const std::string first = SpillDirectory();
+  ASSERT_FALSE(first.empty());
+  EXPECT_EQ(fs::path(first).parent_path(), root / "a");
+  EXPECT_TRUE(isPrivate(first));
+  EXPECT_EQ(SpillDirectory(), first);  // no second directory
+
+  startIn(root / "b");  // another temporary directory: a spill directory there
+  const std::string second = SpillDirectory();
+  EXPECT_EQ(fs::path(second).parent_path(), root / "b");
+  startIn(root / "a");
+  EXPECT_EQ(SpillDirectory(), first);
+
+  // Gone, or made open to others: never used again.
+  fs::remove(first);
+  const std::string third = SpillDirectory();
+  EXPECT_NE(third, first);
+  EXPECT_TRUE(isPrivate(third));
+  ::chmod(third.c_str(), 0755);
+  const std::string fourth = SpillDirectory();
+  EXPECT_NE(fourth, third);
+  EXPECT_TRUE(isPrivate(fourth));
+  fs::remove(third);
+  fs::remove(fourth);
+  fs::remove(second);
 }
 
 TEST_F(SessionTest, RegistryAddAndRemove) {

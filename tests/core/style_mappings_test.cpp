@@ -35,6 +35,29 @@ TEST(StyleMappings, InternalMappingsGoToTheSecondList) {
   EXPECT_EQ(item.state->styleMappings[1], nullptr);
 }
 
+// More mappings than one block holds: every one is found, in the order made,
+// and a cleared list starts again from nothing (the leak sanitizer checks
+// that the blocks go).
+TEST(StyleMappings, ManyMappingsKeepTheirOrderAcrossBlocks) {
+  QuelmRTItem item(nullptr);
+  for (int round = 0; round < 2; ++round) {
+    for (uint32_t id = 1; id <= 3 * kStyleMappingsPerBlock + 1; ++id)
+      item.CreateInternalStyleMapping(("<i id=" + std::to_string(id) + ">").c_str(), "</i>", id);
+    uint32_t expected = 1;
+    for (const _StyleMapping_Info* node = item.state->styleMappings[1]; node; node = node->next, ++expected) {
+      EXPECT_EQ(node->fontId, expected);
+      EXPECT_EQ(item.GetStyleMappingByFontID(expected, 1), node);
+      EXPECT_EQ(std::string(node->openingMarkup), "<i id=" + std::to_string(expected) + ">");
+    }
+    EXPECT_EQ(expected, 3 * kStyleMappingsPerBlock + 2);
+    item.ClearStyleMappings(1);
+    EXPECT_EQ(item.state->styleMappings[1], nullptr);
+    EXPECT_EQ(item.GetStyleMappingByFontID(1, 1), nullptr);
+  }
+  item.CreateInternalStyleMapping("<b>", "</b>", 9);  // left for the destructor
+  EXPECT_EQ(item.state->styleMappings[1]->fontId, 9u);
+}
+
 TEST(StyleMappings, MarkupIsCutToItsField) {
   QuelmRTItem item(nullptr);
   const std::string closing(40, 'c');

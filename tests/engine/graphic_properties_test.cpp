@@ -316,7 +316,7 @@ TEST_F(GraphicPropertiesTest, ExportGraphicWritesGifAndJpegFiles) {
   for (const char* name : {"photo.gif", "baseline.jpg"}) {
     SCOPED_TRACE(name);
     storeAround(picture(name));
-    std::free(item_->ImportExportFile);
+    item_->FreeItemText(item_->ImportExportFile);
     item_->ImportExportFile = strdup((dir_ / "default.cd").c_str());
     QuelmRTChunk* c = chunk("Everything");
     EXPECT_EQ(c->ExportGraphic("", ""), NOERROR);

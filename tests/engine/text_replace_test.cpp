@@ -112,7 +112,7 @@ const Bytes kPlainHead = {0x85, 0xFF, 0, 0, 1, 0, 0, 10};
 // match alone in the changed font.
 TEST_F(TextReplaceTest, HighlightTextCutsTheRunAroundTheMatch) {
   QuelmRTChunk* c = over({paragraph(), textRecord("a cat sat")});
-  std::free(item_->HighlightFont);
+  item_->FreeItemText(item_->HighlightFont);
   item_->HighlightFont = strdup("+BOLD");
   c->AlterRichText(ACT_HIGHLIGHT_TEXT, 0, 3, 0, 0, nullptr, "cat", nullptr, nullptr);
   ASSERT_EQ(c->lastStatus, NOERROR);

@@ -61,7 +61,7 @@ class HostObjectsTest : public StoreFixture {
     for (uint16_t i = 0; i < index && st == NOERROR; ++i)
       st = NSFItemInfoNext(note, item, "$FILE", 5, &item, nullptr, &value, &len);
     FILEOBJECT_tag d;
-    std::memcpy(&d, static_cast<uint8_t*>(HostMemLock(value.handle)) + 2, sizeof d);
+    std::memcpy(&d, static_cast<uint8_t*>(HostMemLock(value.handle)) + value.offset + 2, sizeof d);
     HostMemUnlock(value.handle);
     return d.objectId;
   }

@@ -7,6 +7,7 @@
 
 #include "host/host_api.h"
 #include "host/host_env.h"
+#include "host/host_mem.h"
 #include "host/host_time.h"
 #include "support/store_fixture.h"
 
@@ -152,11 +153,11 @@ TEST_F(HostStoreTest, ItemLocationsStayValidWhileOtherItemsChange) {
   uint32_t len = 0;
   ASSERT_EQ(NSFItemInfo(note, "Keep", 4, &keepItem, nullptr, &keepValue, &len), NOERROR);
   ASSERT_EQ(NSFItemInfo(note, "A", 1, &aItem, nullptr, nullptr, nullptr), NOERROR);
-  const char* before = static_cast<const char*>(HostMemLock(keepValue.handle));
+  const char* before = static_cast<const char*>(HostMemLock(keepValue.handle)) + keepValue.offset;
   for (int i = 0; i < 200; ++i) ASSERT_EQ(appendText(note, "Filler" + std::to_string(i), std::string(300, 'x')), NOERROR);
   ASSERT_EQ(HostItemDelete(note, "A", 1), NOERROR);
   ASSERT_EQ(HostItemSetText(note, "B", "replaced", 8), NOERROR);
-  const char* after = static_cast<const char*>(HostMemLock(keepValue.handle));
+  const char* after = static_cast<const char*>(HostMemLock(keepValue.handle)) + keepValue.offset;
   EXPECT_EQ(before, after);
   EXPECT_EQ(std::string(after + 2, len - 2), "kept value");
   HostMemUnlock(keepValue.handle);
@@ -166,6 +167,62 @@ TEST_F(HostStoreTest, ItemLocationsStayValidWhileOtherItemsChange) {
   ASSERT_EQ(NSFItemInfoNext(note, aItem, nullptr, 0, &next, nullptr, nullptr, nullptr), NOERROR);
   EXPECT_EQ(next.offset, keepItem.offset);
   HostNoteClose(note);
+}
+
+// Values share a few pool blocks of their note: each stays whole at its
+// offset while others come and go, large ones are handled too, and every
+// block goes once the notes that held it are closed.
+TEST_F(HostStoreTest, ValuesSharePoolBlocksThatGoWithTheirNote) {
+  const size_t blocksBefore = host::liveHandles(host::HandleKind::Block);
+  const uint32_t sizes[] = {10, 500, 2047, 2500, 3000, 65533, 1};
+  auto valueOf = [](size_t i, uint32_t size) { return std::string(size, static_cast<char>('a' + i % 26)); };
+  std::vector<ItemDump> expected;
+  DHANDLE note = 0;
+  ASSERT_EQ(HostNoteCreate(db, &note), NOERROR);
+  for (size_t i = 0; i < 12; ++i) {
+    const std::string v = valueOf(i, sizes[i % 7]);
+    ASSERT_EQ(HostItemAppend(note, 0, "Item", 4, TYPE_TEXT, v.data(), static_cast<uint32_t>(v.size())), NOERROR);
+  }
+  ASSERT_EQ(HostNoteUpdate(note, 0), NOERROR);
+  uint32_t id = 0;
+  HostNoteGetInfo(note, NOTE_INFO_ID, &id);
+  HostNoteClose(note);
+  EXPECT_EQ(host::liveHandles(host::HandleKind::Block), blocksBefore);
+
+  ASSERT_EQ(HostNoteOpen(db, id, 0, &note), NOERROR);
+  EXPECT_LT(host::liveHandles(host::HandleKind::Block) - blocksBefore, 6u);  // not one block for each of 12 items
+  for (size_t i = 12; i < 300; ++i) {
+    const std::string v = valueOf(i, sizes[i % 7]);
+    ASSERT_EQ(HostItemAppend(note, 0, "Item", 4, TYPE_TEXT, v.data(), static_cast<uint32_t>(v.size())), NOERROR);
+  }
+  // Every value lies whole inside its block.
+  BLOCKID item, value;
+  uint32_t length = 0;
+  size_t seen = 0;
+  for (STATUS st = NSFItemInfo(note, "Item", 4, &item, nullptr, &value, &length); st == NOERROR;
+       st = NSFItemInfoNext(note, item, "Item", 4, &item, nullptr, &value, &length), ++seen)
+    EXPECT_LE(size_t{value.offset} + length, HostMemSize(value.handle)) << seen;
+  EXPECT_EQ(seen, 300u);
+  // Every other item goes; the rest keep their bytes.
+  std::vector<std::string> kept;
+  ASSERT_EQ(NSFItemInfo(note, "Item", 4, &item, nullptr, nullptr, nullptr), NOERROR);
+  for (size_t i = 0; i < 300; ++i) {
+    BLOCKID next{};
+    const STATUS more = NSFItemInfoNext(note, item, "Item", 4, &next, nullptr, nullptr, nullptr);
+    if (i % 2 == 0)
+      ASSERT_EQ(HostItemDeleteByBlock(note, item), NOERROR);
+    else
+      kept.push_back(valueOf(i, sizes[i % 7]));
+    if (more != NOERROR) break;
+    item = next;
+  }
+  EXPECT_EQ(values(note, "Item"), kept);
+  DHANDLE copy = 0;
+  ASSERT_EQ(HostNoteCopy(note, &copy), NOERROR);
+  HostNoteClose(note);
+  EXPECT_EQ(values(copy, "Item"), kept);
+  HostNoteClose(copy);
+  EXPECT_EQ(host::liveHandles(host::HandleKind::Block), blocksBefore);
 }
 
 TEST_F(HostStoreTest, SavedNoteSurvivesReopenByteForByte) {
