@@ -42,12 +42,12 @@ void FreeGenerationContext(xmlgen_info* ctx) {
     t = nullptr;
   }
   ClearCloseTags(ctx);
+  // A spill file still open was never attached: its text goes with it.
   if (ctx->spillFile) {
     std::fclose(ctx->spillFile);
     ctx->spillFile = nullptr;
+    ::unlink(ctx->spillPath.c_str());
   }
-  // Only an empty directory goes: a spill file left for a failed attach stays.
-  if (!ctx->spillDirectory.empty()) ::rmdir(ctx->spillDirectory.c_str());
   if (ctx->imageDatabaseOpened && ctx->imageDatabase) HostDbClose(ctx->imageDatabase);
   if (ctx->charsetDescriptor) HostCharsetFree(ctx->charsetDescriptor);
   delete ctx;

@@ -119,9 +119,10 @@ void attachSpillFile(QuelmRTChunk* chunk, xmlgen_info* ctx, char* attachmentName
     status = note ? HostAttachFile(note, "$FILE", 5, ctx->spillPath.c_str(), ctx->spillName.c_str(), kSpillAttachFlags)
                   : STS_NOTHING_TO_WORK_ON;
   }
-  if (status == NOERROR) {
-    ::unlink(ctx->spillPath.c_str());
-  } else {
+  // The text is in the note now, or the failure is reported: either way the
+  // file must not linger in the shared spill directory.
+  ::unlink(ctx->spillPath.c_str());
+  if (status != NOERROR) {
     HostGetErrorText(0, status, s->ValueSlot1, static_cast<uint16_t>(sizeof s->ValueSlot1));
     EchoMessage(s->ValueSlot1);
     keepFirstFailure(chunk, status);

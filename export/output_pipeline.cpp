@@ -1,5 +1,6 @@
 #include "export/output_pipeline.h"
 
+#include <atomic>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -183,20 +184,20 @@ bool callbackWanted(const xmlgen_info* ctx, int final) {
          ctx->chunk->state->ActOnText;
 }
 
-// The spill part file: created exclusively in a directory of this
-// generation's own, under the name the note's attachment will carry.
+// The spill part file: created exclusively in the process's private spill
+// directory. The disk name carries a process-wide serial so generations never
+// meet; the note's attachment carries the part's own name.
 void openSpillFile(xmlgen_info* ctx) {
-  if (ctx->spillDirectory.empty()) {
-    std::string pattern = TempDirectory() + "corvane-spill-XXXXXX";
-    std::string buf(pattern);
-    if (!::mkdtemp(buf.data())) return;
-    ctx->spillDirectory = buf;
-  }
+  static std::atomic<uint64_t> spillSerial{0};
+  if (ctx->spillDirectory.empty()) ctx->spillDirectory = SpillDirectory();
+  if (ctx->spillDirectory.empty()) return;
   for (size_t i = 0; i < kMaxSpillTries; ++i) {
     char name[40];
     std::snprintf(name, sizeof name, "MP%d_%d.htm", static_cast<int>(ctx->partNumber),
                   static_cast<int>(ctx->spillCount + i));
-    std::string path = ctx->spillDirectory + "/" + name;
+    char file[64];
+    std::snprintf(file, sizeof file, "/%llu-%s", static_cast<unsigned long long>(++spillSerial), name);
+    std::string path = ctx->spillDirectory + file;
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) continue;
     FILE* f = ::fdopen(fd, "w");

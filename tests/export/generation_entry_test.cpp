@@ -2,6 +2,7 @@
 // alteration engine: golden documents in every output kind and on every
 // output road, judged by the XHTML and HTML 4.01 validators.
 #include <gtest/gtest.h>
+#include <dirent.h>
 
 #include <algorithm>
 #include <clocale>
@@ -391,6 +392,16 @@ TEST_F(GenerationEntryTest, AFailedSpillAttachmentIsReported) {
   EXPECT_NE(c->lastStatus, 0);
   EXPECT_STREQ(attachment, "MP3_0.htm");
   EXPECT_EQ(echo.messages().size(), 1u);
+  // The message's text does not stay behind on disk.
+  const std::string dir = SpillDirectory();
+  ASSERT_FALSE(dir.empty());
+  DIR* d = ::opendir(dir.c_str());
+  ASSERT_NE(d, nullptr);
+  std::vector<std::string> left;
+  while (dirent* e = ::readdir(d))
+    if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) left.push_back(e->d_name);
+  ::closedir(d);
+  EXPECT_TRUE(left.empty()) << left.front();
 }
 
 // Wrapped output reads as its item: the text a browser shows of it equals

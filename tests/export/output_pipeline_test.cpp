@@ -529,9 +529,12 @@ TEST_F(OutputPipelineTest, SpillFileIsPrivateAndKeepsItsName) {
   ASSERT_EQ(FlushOutput(other, 0), NOERROR);
   EXPECT_EQ(other->spillName, "MP2_0.htm");
   EXPECT_NE(other->spillPath, ctx_->spillPath);
+  std::fflush(other->spillFile);
   std::string otherPath = other->spillPath;
-  FreeGenerationContext(other);
   EXPECT_EQ(readFile(otherPath), "x");
+  // A generation that ends without attaching its file takes the file with it.
+  FreeGenerationContext(other);
+  EXPECT_FALSE(std::ifstream(otherPath).good());
   EXPECT_EQ(readFile(ctx_->spillPath), "<p>one</p><p>two</p><p>end</p>");
 }
 
