@@ -78,6 +78,28 @@ void dropSavedPab(SessionWorkState* ws, uint16_t id, void** taken) {
   }
 }
 
+// Links a node, its record in place, at the end of the output list: the
+// next sequence number, the written mark when the session asks for it.
+void linkAtTail(cdwriter_info* w, recnode_info* node, uint16_t signature, uint32_t length) {
+  reclist_info* list = w->item->state->outputList;
+  node->signature = signature;
+  node->length = length;
+  SessionWorkState* ws = workState(w);
+  if (ws && ws->MarkWrittenRecords) node->flags |= RECNODE_WRITTEN;
+  node->next = nullptr;
+  if (list->tail) {
+    node->sequence = list->tail->sequence + 1;
+    node->prev = list->tail;
+    list->tail->next = node;
+  } else {
+    node->sequence = 1;
+    node->prev = nullptr;
+    list->head = node;
+  }
+  list->tail = node;
+  w->writeOffset += roundEven(length);
+}
+
 // The node and its record copy lie in the output list's arena, freed with
 // the list in one go rather than node by node.
 STATUS appendNode(cdwriter_info* w, const uint8_t* record, uint16_t signature, uint32_t length) {
@@ -92,22 +114,9 @@ STATUS appendNode(cdwriter_info* w, const uint8_t* record, uint16_t signature, u
   uint8_t* copy = static_cast<uint8_t*>(memory) + sizeof(recnode_info);
   std::memcpy(copy, record, length);
   if (copyLength != length) copy[length] = 0;
-  node->signature = signature;
-  node->length = length;
   node->data = copy;
   node->flags = RECNODE_IN_ARENA;
-  SessionWorkState* ws = workState(w);
-  if (ws && ws->MarkWrittenRecords) node->flags |= RECNODE_WRITTEN;
-  if (list->tail) {
-    node->sequence = list->tail->sequence + 1;
-    node->prev = list->tail;
-    list->tail->next = node;
-  } else {
-    node->sequence = 1;
-    list->head = node;
-  }
-  list->tail = node;
-  w->writeOffset += copyLength;
+  linkAtTail(w, node, signature, length);
   return NOERROR;
 }
 
@@ -362,25 +371,9 @@ uint32_t checkedLength(uint16_t signature, uint32_t length) {
 // Links a node of the caller's, its record already edited in place, at the
 // end of the output list, as appendNode links its copy.
 STATUS adoptNode(cdwriter_info* w, recnode_info* node, uint16_t signature, uint32_t length) {
-  reclist_info* list = w->item->state->outputList;
-  node->signature = signature;
-  node->length = length;
   if (length & 1u) node->data[length] = 0;
   node->flags = static_cast<uint16_t>(node->flags & (RECNODE_IN_ARENA | RECNODE_OWNS_COPY));
-  SessionWorkState* ws = workState(w);
-  if (ws && ws->MarkWrittenRecords) node->flags |= RECNODE_WRITTEN;
-  node->next = nullptr;
-  if (list->tail) {
-    node->sequence = list->tail->sequence + 1;
-    node->prev = list->tail;
-    list->tail->next = node;
-  } else {
-    node->sequence = 1;
-    node->prev = nullptr;
-    list->head = node;
-  }
-  list->tail = node;
-  w->writeOffset += roundEven(length);
+  linkAtTail(w, node, signature, length);
   return NOERROR;
 }
 
