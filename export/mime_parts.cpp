@@ -11,9 +11,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <fcntl.h>
@@ -57,6 +59,41 @@ uint16_t word(const recnode_info* n, uint32_t at) {
 }
 
 bool isYes(const std::string& v) { return strcasecmp(v.c_str(), "Yes") == 0; }
+
+// A text the writer keeps for one call, NUL-terminated. A short one stays in
+// the writer itself: the usual options and headers cost no heap block.
+class CallText {
+ public:
+  CallText() = default;
+  CallText(const CallText&) = delete;
+  CallText& operator=(const CallText&) = delete;
+
+  void assign(std::initializer_list<std::string_view> pieces) {
+    size_t n = 0;
+    for (std::string_view p : pieces) n += p.size();
+    char* at = local_;
+    if (n >= sizeof local_) {
+      heap_.resize(n);
+      at = heap_.data();
+    }
+    data_ = at;
+    size_ = n;
+    for (std::string_view p : pieces) {
+      if (!p.empty()) std::memcpy(at, p.data(), p.size());
+      at += p.size();
+    }
+    *at = '\0';
+  }
+  const char* c_str() const { return data_; }
+  size_t size() const { return size_; }
+  std::string_view view() const { return {data_, size_}; }
+
+ private:
+  char local_[320] = {};
+  std::string heap_;
+  const char* data_ = local_;
+  size_t size_ = 0;
+};
 
 bool itemExists(DHANDLE note, const char* name) {
   return NSFItemInfo(note, name, static_cast<uint16_t>(std::strlen(name)), nullptr, nullptr, nullptr, nullptr) ==
@@ -195,8 +232,8 @@ class MimeWriter {
   std::string boundaryName(const char* kind) const { return std::string("=_") + kind + " " + id_.tag + "_="; }
 
   // Note form.
-  void appendPart(uint32_t flags, uint8_t type, const std::string& boundary, const std::string& headers,
-                  const std::string& body);
+  void appendPart(uint32_t flags, uint8_t type, std::string_view boundary, std::string_view headers,
+                  std::string_view body);
   // File form: writes, and a delimiter line always starts a line.
   void write(const std::string& text);
   void writeDelimiterLine(const std::string& text);
@@ -205,7 +242,7 @@ class MimeWriter {
   void flush();
 
   STATUS takeSpilledBody(const char* attachment);
-  STATUS renderInto(QuelmRTChunk* chunk, const char* format, const std::string& opts, uint16_t partNumber,
+  STATUS renderInto(QuelmRTChunk* chunk, const char* format, const CallText& opts, uint16_t partNumber,
                     uint32_t bodyRoom, std::string* body, bool* inAttachment);
   void textPlainPart(const std::string& altName);
   void htmlPart();
@@ -230,7 +267,8 @@ class MimeWriter {
   LSXLsiSession* s_;
   DHANDLE note_ = 0;
   Form form_ = Form::Note;
-  std::string target_, htmlHeaders_, plainHeaders_, htmlFormat_, options_, htmlOptions_;
+  std::string target_, plainHeaders_, htmlFormat_;
+  CallText htmlHeaders_, options_, htmlOptions_;
   bool plainHeadersKnown_ = false;
   char* memBuf_ = nullptr;
   uint32_t capacity_ = 0;
@@ -261,8 +299,8 @@ class MimeWriter {
   bitmapparts_info bitmaps_;             // converted bitmaps the HTML refers to
 };
 
-void MimeWriter::appendPart(uint32_t flags, uint8_t type, const std::string& boundary, const std::string& headers,
-                            const std::string& body) {
+void MimeWriter::appendPart(uint32_t flags, uint8_t type, std::string_view boundary, std::string_view headers,
+                            std::string_view body) {
   if (status_ != NOERROR) return;
   StoredItemValue v;
   v.flags = kMimePartItemFlags;
@@ -328,7 +366,7 @@ STATUS MimeWriter::takeSpilledBody(const char* attachment) {
 
 // Renders a chunk as one part's text into the part buffer (note and file
 // forms) and hands back the body text or a spill attachment's name.
-STATUS MimeWriter::renderInto(QuelmRTChunk* chunk, const char* format, const std::string& opts, uint16_t partNumber,
+STATUS MimeWriter::renderInto(QuelmRTChunk* chunk, const char* format, const CallText& opts, uint16_t partNumber,
                               uint32_t bodyRoom, std::string* body, bool* inAttachment) {
   *inAttachment = false;
   std::memset(partBuffer_, 0, kMimePartBufferSize);
@@ -388,16 +426,18 @@ void MimeWriter::textPlainPart(const std::string& altName) {
 
 void MimeWriter::htmlPart() {
   if (status_ != NOERROR) return;
-  const std::string headers = htmlHeaders_ + "\r\n\r\n";
+  CallText headerLines;
+  headerLines.assign({htmlHeaders_.view(), "\r\n\r\n"});
+  const std::string_view headers = headerLines.view();
   uint32_t flags = altOpen_ ? (MIMEPART_HAS_BOUNDARY | MIMEPART_HAS_HEADERS) : MIMEPART_HAS_HEADERS;
   const std::string boundary = altOpen_ ? altDelim_ : std::string();
 
   if (form_ == Form::File) {
     writeDelimiterLine(delimiter("alternative") + "\n");
-    write(htmlHeaders_ + "\n\n");
+    write(std::string(htmlHeaders_.view()) + "\n\n");
     std::fflush(file_);
   } else if (form_ == Form::Buffer) {
-    bufferAppend(delimiter("related") + "\n" + htmlHeaders_ + "\n\n");
+    bufferAppend(delimiter("related") + "\n" + std::string(htmlHeaders_.view()) + "\n\n");
     flush();
   }
   if (status_ != NOERROR) return;
@@ -414,7 +454,7 @@ void MimeWriter::htmlPart() {
   if (!item_->defaultChunk && item_->IsConnected) item_->defaultChunk = item_->DefineChunk("Everything");
   if (!item_->defaultChunk) return fail(STS_NOTHING_TO_WORK_ON);
   const char* format = generate_ ? htmlFormat_.c_str() : "Plain Text";
-  const std::string& opts = generate_ ? htmlOptions_ : options_;
+  const CallText& opts = generate_ ? htmlOptions_ : options_;
   const uint16_t partNumber = generate_ ? 2 : 3;
 
   if (form_ == Form::Buffer) {
@@ -828,23 +868,51 @@ std::string lastComponent(const std::string& path) {
   return cut == std::string::npos ? path : path.substr(cut + 1);
 }
 
+// One text value of a marker item, its pieces copied once into its bytes.
+std::vector<StoredItemValue> markerText(std::initializer_list<std::string_view> pieces) {
+  size_t n = 0;
+  for (std::string_view p : pieces) n += p.size();
+  std::vector<StoredItemValue> v(1);
+  v[0].flags = kMimeMarkerItemFlags;
+  v[0].type = TYPE_TEXT;
+  v[0].bytes.resize(n);
+  uint8_t* at = v[0].bytes.data();
+  for (std::string_view p : pieces) {
+    if (!p.empty()) std::memcpy(at, p.data(), p.size());
+    at += p.size();
+  }
+  return v;
+}
+
+// The marker values that are the same for every message, built once.
+struct FixedMarkers {
+  STATUS status = NOERROR;
+  std::vector<StoredItemValue> version, one, zero;
+};
+const FixedMarkers& fixedMarkers() {
+  static const FixedMarkers m = [] {
+    FixedMarkers f;
+    f.version.resize(1);
+    f.version[0].flags = kMimeMarkerItemFlags;
+    f.version[0].type = TYPE_RFC822_TEXT;
+    f.status = ComposeMimeVersionValue(&f.version[0].bytes);
+    f.one = markerText({"1"});
+    f.zero = markerText({"0"});
+    return f;
+  }();
+  return m;
+}
+
 // Swaps the built package into the note; on any failure the note keeps its old items.
 void MimeWriter::finishNote() {
   if (status_ != NOERROR) return;
-  std::vector<StoredItemValue> version(1);
-  version[0].flags = kMimeMarkerItemFlags;
-  version[0].type = TYPE_RFC822_TEXT;
-  if (STATUS s = ComposeMimeVersionValue(&version[0].bytes)) return fail(s);
-  auto text = [](const std::string& t) {
-    std::vector<StoredItemValue> v(1);
-    v[0].flags = kMimeMarkerItemFlags;
-    v[0].type = TYPE_TEXT;
-    v[0].bytes.assign(t.begin(), t.end());
-    return v;
-  };
+  const FixedMarkers& fixed = fixedMarkers();
+  if (fixed.status != NOERROR) return fail(fixed.status);
 
-  std::string track;
-  if (!opt("MimeTrack=", &track)) {
+  std::vector<StoredItemValue> track;
+  if (opt("MimeTrack=")) {
+    track = markerText({s_->ValueSlot1});
+  } else {
     std::string proc;
     opt("ProcName=", &proc);
     char* user = s_->ValueSlot2;
@@ -852,27 +920,23 @@ void MimeWriter::finishNote() {
     if (HostGetUserName(user, kValueSlotSize) == NOERROR &&
         HostNameCanonicalize(user, canonical, kValueSlotSize) == NOERROR &&
         HostNameAbbreviate(canonical, user, kValueSlotSize) == NOERROR) {
-      track = std::string("Itemized by ") + GeneratorName() + (proc.empty() ? "" : " in '" + proc + "'") + " on " +
-              user;
+      if (proc.empty())
+        track = markerText({"Itemized by ", GeneratorName(), " on ", user});
+      else
+        track = markerText({"Itemized by ", GeneratorName(), " in '", proc, "' on ", user});
     } else {
-      track = std::string("Itemized by ") + GeneratorName();
+      track = markerText({"Itemized by ", GeneratorName()});
     }
   }
+  char messageId[64];
+  const std::vector<StoredItemValue> id = markerText({FormatMimeMessageId(id_, messageId)});
 
-  // Moved in one by one: an initialiser list would copy every part.
-  std::vector<std::vector<StoredItemValue>> fresh;
-  fresh.reserve(6);
-  fresh.push_back(std::move(version));
-  fresh.push_back(text(MimeMessageId(id_)));
-  fresh.push_back(std::move(parts_));
-  fresh.push_back(text("1"));
-  fresh.push_back(text("0"));
-  fresh.push_back(text(track));
+  const std::vector<StoredItemValue>* fresh[] = {&fixed.version, &id, &parts_, &fixed.one, &fixed.zero, &track};
   const char* names[] = {kMarkerNames[0], kMarkerNames[1], target_.c_str(), kMarkerNames[2], kMarkerNames[3],
                          kMarkerNames[4]};
   std::vector<ItemValues> swap;
-  swap.reserve(fresh.size());
-  for (size_t i = 0; i < fresh.size(); ++i) swap.push_back(ItemValues{names[i], &fresh[i]});
+  swap.reserve(std::size(fresh));
+  for (size_t i = 0; i < std::size(fresh); ++i) swap.push_back(ItemValues{names[i], fresh[i]});
 
   std::string save;
   const bool wantSave = generate_ ? (opt("ForceSave=", &save) && strcasecmp(save.c_str(), "YES") == 0)
@@ -923,23 +987,24 @@ void MimeWriter::run(const char* target, const char* htmlContentType, const char
   generate_ = generate;
   act_ = actOnText;
   links_ = queryLinkData;
-  if (options) options_.assign(options, strnlen(options, optLen ? optLen : 0xFFFF));
-  if (htmlOptions) htmlOptions_.assign(htmlOptions, strnlen(htmlOptions, htmlOptLen ? htmlOptLen : 0xFFFF));
+  if (options) options_.assign({std::string_view(options, strnlen(options, optLen ? optLen : 0xFFFF))});
+  if (htmlOptions)
+    htmlOptions_.assign({std::string_view(htmlOptions, strnlen(htmlOptions, htmlOptLen ? htmlOptLen : 0xFFFF))});
   htmlFormat_ = htmlFormat ? htmlFormat : "";
   item_->lastStatus = 0;
   item_->errorCode = 0;
   if (htmlContentType && *htmlContentType) {
-    htmlHeaders_ = htmlContentType;
+    htmlHeaders_.assign({htmlContentType});
   } else {
     std::string charset;
     bool given = opt("charset=", &charset) && !charset.empty();
     if (optYes("QuotedPrintable="))
-      htmlHeaders_ = "Content-Type: text/html; charset=\"" + (given ? charset : std::string("us-ascii")) +
-                     "\"\r\nContent-Transfer-Encoding: quoted-printable";
+      htmlHeaders_.assign({"Content-Type: text/html; charset=\"", given ? charset : std::string("us-ascii"),
+                           "\"\r\nContent-Transfer-Encoding: quoted-printable"});
     else if (given && strcasecmp(charset.c_str(), "us-ascii") != 0)
-      htmlHeaders_ = "Content-Type: text/html; charset=\"" + charset + "\"";
+      htmlHeaders_.assign({"Content-Type: text/html; charset=\"", charset, "\""});
     else
-      htmlHeaders_ = "Content-Type: text/html; charset=\"us-ascii\"";
+      htmlHeaders_.assign({"Content-Type: text/html; charset=\"us-ascii\""});
   }
   if (plainContentType) {
     plainHeaders_ = plainContentType;
@@ -1253,12 +1318,16 @@ STATUS MakeMimeIdentity(DHANDLE note, mimeidentity_info* id) {
   return NOERROR;
 }
 
+std::string_view FormatMimeMessageId(const mimeidentity_info& id, char (&text)[64]) {
+  int n = std::snprintf(text, sizeof text, "<OF%.8lX.%.8lX-ON%.8lX.%.8lX@LocalDomain>",
+                        static_cast<unsigned long>(id.words[1]), static_cast<unsigned long>(id.words[0]),
+                        static_cast<unsigned long>(id.words[3]), static_cast<unsigned long>(id.words[2]));
+  return std::string_view(text, n < 0 ? 0 : std::min<size_t>(static_cast<size_t>(n), sizeof text - 1));
+}
+
 std::string MimeMessageId(const mimeidentity_info& id) {
   char text[64];
-  std::snprintf(text, sizeof text, "<OF%.8lX.%.8lX-ON%.8lX.%.8lX", static_cast<unsigned long>(id.words[1]),
-                static_cast<unsigned long>(id.words[0]), static_cast<unsigned long>(id.words[3]),
-                static_cast<unsigned long>(id.words[2]));
-  return std::string(text) + "@LocalDomain>";
+  return std::string(FormatMimeMessageId(id, text));
 }
 
 STATUS ComposeMimePart(uint32_t flags, uint8_t partType, std::string_view boundary, std::string_view headers,

@@ -108,6 +108,8 @@ struct mimeidentity_info {
 STATUS MakeMimeIdentity(DHANDLE note, mimeidentity_info* identity);
 // "<OF%.8lx.%.8lx-ON%.8lx.%.8lx" upper-cased, then "@LocalDomain>".
 std::string MimeMessageId(const mimeidentity_info& identity);
+// The same text written into the caller's array, without a heap copy.
+std::string_view FormatMimeMessageId(const mimeidentity_info& identity, char (&text)[64]);
 
 // ---- Stored parts ----
 // A part item value (without the type word): the canonical header and the
