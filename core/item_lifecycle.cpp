@@ -147,7 +147,9 @@ void takeNoteInfo(QuelmRTItem* item, DHANDLE note) {
   HostNoteGetInfo(note, 1, &id);
   item->dbHandle = db;
   item->NoteID = id;
-  replaceText(&item->Server, "");
+  // The note is local: no server text (readers take a missing one as local).
+  std::free(item->Server);
+  item->Server = nullptr;
   char* path = item->session ? item->session->ValueSlot1 : nullptr;
   std::free(item->FilePath);
   item->FilePath = nullptr;

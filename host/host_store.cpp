@@ -280,14 +280,41 @@ DHANDLE newNoteHandle(std::unique_ptr<OpenNote> note) {
   DHANDLE h = s.nextNote++;
   if (s.nextNote >= 0x60000000u) s.nextNote = 0x40000001u;
   note->handle = h;
-  note->db->openNotes.insert(note.get());
-  s.notes[h] = std::move(note);
+  if (s.spareListing.empty()) {
+    note->db->openNotes.insert(note.get());
+  } else {
+    s.spareListing.value() = note.get();
+    note->db->openNotes.insert(std::move(s.spareListing));
+    s.spareListing = {};
+  }
+  if (s.spareNote.empty()) {
+    s.notes[h] = std::move(note);
+  } else {
+    s.spareNote.key() = h;
+    s.spareNote.mapped() = std::move(note);
+    auto placed = s.notes.insert(std::move(s.spareNote));
+    if (!placed.inserted) placed.position->second = std::move(placed.node.mapped());
+    s.spareNote = {};
+  }
   return h;
+}
+
+// A blank working copy: the one of the last note closed when there is one
+// (its item table keeps its room), else a new one.
+std::unique_ptr<OpenNote> blankOpenNote() {
+  auto& s = theStore();
+  if (s.spareNote.empty() || !s.spareNote.mapped()) return std::make_unique<OpenNote>();
+  std::unique_ptr<OpenNote> n = std::move(s.spareNote.mapped());
+  std::vector<WorkItem> items = std::move(n->items);
+  items.clear();
+  *n = OpenNote{};
+  n->items = std::move(items);
+  return n;
 }
 
 // A working copy of a stored note.
 STATUS openStored(DbHandle& dbh, DHANDLE dbHandle, const StoredNote& stored, DHANDLE* out) {
-  auto n = std::make_unique<OpenNote>();
+  std::unique_ptr<OpenNote> n = blankOpenNote();
   n->db = dbh.db;
   n->dbHandle = dbHandle;
   n->noteId = stored.id;
@@ -775,18 +802,22 @@ STATUS HostNoteClose(DHANDLE note) {
   auto& s = theStore();
   auto it = s.notes.find(note);
   if (it == s.notes.end()) return ERR_HOST_BAD_HANDLE;
-  std::unique_ptr<OpenNote> n = std::move(it->second);
-  s.notes.erase(it);
+  auto entry = s.notes.extract(it);
+  std::unique_ptr<OpenNote> n = std::move(entry.mapped());
   std::set<uint32_t> candidates = std::move(n->touchedObjects);
   for (const WorkItem& w : n->items)
     if (uint32_t o = itemObject(w)) candidates.insert(o);
   freeItems(*n);
-  n->db->openNotes.erase(n.get());
+  auto listing = n->db->openNotes.extract(n.get());
   // Objects that this copy alone referred to go with it.
   sweepObjects(*n->db, candidates);
   // The database goes with its last user; its entry by path goes first.
   std::shared_ptr<Database> db = std::move(n->db);
-  n.reset();
+  // The entries stay for the next open, the item values are gone already.
+  n->items.clear();
+  entry.mapped() = std::move(n);
+  s.spareNote = std::move(entry);
+  if (!listing.empty()) s.spareListing = std::move(listing);
   if (db.use_count() == 1) {
     auto k = s.byKey.find(db->key);
     if (k != s.byKey.end() && k->second.lock() == db) s.byKey.erase(k);

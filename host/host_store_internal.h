@@ -129,6 +129,10 @@ struct Store {
   DHANDLE nextNote = 0x40000001u;
   std::mt19937_64 rng{std::random_device{}()};
   uint32_t pieceSize = 4096;
+  // The entries of the last note closed, kept for the next open: a mail
+  // conversion opens and closes one note per message.
+  std::map<DHANDLE, std::unique_ptr<OpenNote>>::node_type spareNote;
+  std::set<OpenNote*>::node_type spareListing;
 };
 
 Store& theStore();
