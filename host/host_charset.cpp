@@ -408,6 +408,17 @@ STATUS HostCharsetLoad(uint16_t charsetId, HostCharset** descriptor) {
       break;
     }
   }
+  if (kind != Kind::Icu) {
+    // Our own translators hold no state: one shared descriptor serves every load.
+    static HostCharset builtIn[] = {{CHARSET_HOST, Kind::Host, nullptr},     {CHARSET_UNICODE, Kind::Ucs2, nullptr},
+                                    {CHARSET_LATIN1, Kind::Latin1, nullptr}, {CHARSET_ASCII, Kind::Ascii, nullptr},
+                                    {CHARSET_CP1252, Kind::Cp1252, nullptr}, {CHARSET_UTF8, Kind::Utf8, nullptr}};
+    for (HostCharset& c : builtIn)
+      if (c.id == charsetId) {
+        *descriptor = &c;
+        return NOERROR;
+      }
+  }
   auto* d = new (std::nothrow) HostCharset;
   if (!d) {
     if (icu) ucnv_close(icu);
@@ -422,6 +433,7 @@ STATUS HostCharsetLoad(uint16_t charsetId, HostCharset** descriptor) {
 
 void HostCharsetFree(HostCharset* descriptor) {
   if (!descriptor) return;
+  if (descriptor->kind != HostCharset::Kind::Icu) return;  // a shared built-in one
   if (descriptor->icu) ucnv_close(descriptor->icu);
   delete descriptor;
 }
