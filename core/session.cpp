@@ -150,7 +150,10 @@ bool privateDirectory(const std::string& dir) {
 }  // namespace
 
 std::string SpillDirectory() {
-  const std::string base = TempDirectory();
+  // The settings' own text is read in place, not copied for every spill.
+  const std::shared_ptr<const ProcessSettings> settings = CurrentSettings();
+  const std::string fallback = settings ? std::string() : EnvironmentTempDirectory();
+  const std::string& base = settings ? settings->tempDirectory : fallback;
   SpillDirectories& d = spillDirectories();
   std::lock_guard<std::mutex> g(d.lock);
   std::pair<std::string, std::string>* entry = nullptr;
