@@ -1565,4 +1565,38 @@ TEST_F(MimeTest, BufferFormReportsWhatDoesNotFit) {
   EXPECT_EQ(item->errorCode, ERRC_INSERT_FAILED);
 }
 
+// Options and headers of any length, and options cut by their length
+// argument, reach the parts and markers whole and exactly as given.
+TEST_F(MimeTest, LongAndCutCallTextsArriveWhole) {
+  host::setUserName("CN=Mail Router/OU=Hub/O=Acme");
+  const std::string proc(500, 'p');
+  const std::string header = std::string(kMailHeaders) + "; x-note=\"" + std::string(400, 'h') + "\"";
+  const std::string options = "Overwrite='Yes' ForceSave='No' ProcName='" + proc + "' ";
+  struct Case {
+    std::string headers, options;
+    uint16_t optionLength;
+    std::string track;
+  };
+  const Case cases[] = {
+      {header, options, 0, " in '" + proc + "'"},
+      // The length stops before the process name: it is not read.
+      {kMailHeaders, options + "tail", static_cast<uint16_t>(options.find("ProcName")), ""},
+  };
+  for (const Case& c : cases) {
+    DHANDLE note = makeNote();
+    QuelmRTItem* item = connect(note);
+    item->ConvertToMIME("Body", c.headers.c_str(), nullptr, "HTML", c.options.c_str(), c.optionLength,
+                        c.options.c_str(), c.optionLength, nullptr);
+    ASSERT_EQ(item->lastStatus, 0);
+    const std::vector<std::pair<uint32_t, std::string>> parts = partItems(note);
+    ASSERT_EQ(parts.size(), 1u);
+    EXPECT_EQ(parts[0].second, c.headers + "\r\n\r\n\r\n" + kHtmlText);
+    const std::vector<ItemDump> items = dump(note);
+    ASSERT_EQ(items.size(), 6u);
+    EXPECT_EQ(text(items[5].value).substr(2),
+              std::string("Itemized by ") + GeneratorName() + c.track + " on Mail Router/Hub/Acme");
+    EXPECT_EQ(text(items[1].value).substr(2), "<OF01234567.89ABCDEF-ON00112233.44556677@LocalDomain>");
+  }
+}
+
 }  // namespace
