@@ -13,6 +13,7 @@
 #include "engine/chunk_types.h"
 #include "engine/property_cases.h"
 #include "engine/edit_cases.h"
+#include "engine/generator_hooks.h"
 #include "engine/graphic_cases.h"
 #include "engine/link_matching.h"
 #include "engine/search_cases.h"
@@ -38,8 +39,8 @@ STATUS recordRange(alteremit_info*, alterctx_info* c) {
 // Each record of a target joins the range that its end hands to the generator.
 STATUS generationRange(alteremit_info*, alterctx_info* c) {
   if (!c->firstGeneratedNode) c->firstGeneratedNode = c->currentNode;
-  generatorhooks_info hooks = CurrentGeneratorHooks();
-  if (c->generation && hooks.extendRange) hooks.extendRange(c->generation, c->currentNode);
+  if (!c->generation) return NOERROR;
+  if (const GeneratorRangeHook extend = CurrentRangeHook()) extend(c->generation, c->currentNode);
   return NOERROR;
 }
 
