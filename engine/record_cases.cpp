@@ -1,7 +1,7 @@
 // The cases of the per-record filter that the driver itself serves: the
 // record-range query and the generation range. The action families add
 // their own rows to this table.
-#include <algorithm>
+#include <array>
 #include <iterator>
 
 #include "builders/image_map_records.h"
@@ -175,10 +175,19 @@ constexpr bool casesSorted() {
 }
 static_assert(casesSorted());
 
+// Each action's row, found in one step: the filter asks for every record.
+constexpr uint16_t kLastAction = kCases[std::size(kCases) - 1].action;
+static_assert(std::size(kCases) < 256);
+constexpr auto kCaseRow = [] {
+  std::array<uint8_t, kLastAction + 1> rows{};
+  for (size_t i = 0; i < std::size(kCases); ++i) rows[kCases[i].action] = static_cast<uint8_t>(i + 1);
+  return rows;
+}();
+
 }  // namespace
 
 AlterCaseFn FindAlterCase(uint16_t action) {
-  auto it = std::lower_bound(std::begin(kCases), std::end(kCases), action,
-                             [](const altercase_info& row, uint16_t a) { return row.action < a; });
-  return it != std::end(kCases) && it->action == action ? it->run : nullptr;
+  if (action > kLastAction) return nullptr;
+  const uint8_t row = kCaseRow[action];
+  return row ? kCases[row - 1].run : nullptr;
 }
