@@ -102,6 +102,13 @@ bool HasCloseTag(const xmlgen_info* ctx, const char* text, bool topOnly) {
   return false;
 }
 
+bool HasEitherCloseTag(const xmlgen_info* ctx, const char* a, const char* b) {
+  if (!ctx) return false;
+  for (const closetag_info* e = ctx->closeTags; e; e = e->next)
+    if (same(e->text, a) || same(e->text, b)) return true;
+  return false;
+}
+
 uint16_t GetCloseTagLevel(const xmlgen_info* ctx, const char* text, bool topOnly) {
   if (!ctx) return 0;
   for (const closetag_info* e = ctx->closeTags; e; e = e->next) {

@@ -20,9 +20,7 @@ bool sameFont(const fontid_info& a, const fontid_info& b) {
   return a.face == b.face && a.attributes == b.attributes && a.color == b.color && a.pointSize == b.pointSize;
 }
 
-bool onStack(const xmlgen_info* ctx, const char* a, const char* b = nullptr) {
-  return HasCloseTag(ctx, a, false) || (b && HasCloseTag(ctx, b, false));
-}
+bool onStack(const xmlgen_info* ctx, const char* a, const char* b = nullptr) { return HasEitherCloseTag(ctx, a, b); }
 
 // A face name as it may stand inside an attribute value or a style rule:
 // markup characters escaped, and the characters that would end a CSS

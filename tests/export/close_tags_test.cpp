@@ -125,6 +125,10 @@ TEST_F(CloseTagsTest, Queries) {
   EXPECT_FALSE(HasCloseTagBefore(ctx_, "</li>", "</ul>", "</table>"));
   EXPECT_FALSE(HasCloseTagBefore(ctx_, "</ol>", "</x>"));
   EXPECT_FALSE(HasCloseTagBefore(ctx_, "</ul>", "</td>"));
+  EXPECT_TRUE(HasEitherCloseTag(ctx_, "</b>", "</li>"));  // the second, deep in the stack
+  EXPECT_TRUE(HasEitherCloseTag(ctx_, "</ul>", nullptr));
+  EXPECT_FALSE(HasEitherCloseTag(ctx_, "</b>", "</strong>"));
+  EXPECT_FALSE(HasEitherCloseTag(ctx_, "</b>", nullptr));
 
   const closetag_info* li = ctx_->closeTags->next->next;
   std::string popped;
