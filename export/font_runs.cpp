@@ -61,6 +61,7 @@ const std::string& faceName(xmlgen_info* ctx, uint8_t face) {
   }
   for (const auto& [id, name] : c.names)
     if (id == face) return name;
+  if (c.names.capacity() == 0) c.names.reserve(8);  // a document uses few faces
   c.names.emplace_back(face, makeFaceName(ctx, face));
   return c.names.back().second;
 }

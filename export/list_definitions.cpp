@@ -47,6 +47,7 @@ const std::string& inchText(xmlgen_info* ctx, double value) {
     if (length < 4) text.assign(4 - length, ' ');
     text.append(number, length);
   }
+  if (ctx->inchTexts.capacity() == 0) ctx->inchTexts.reserve(kKept);
   if (ctx->inchTexts.size() == kKept) ctx->inchTexts.pop_back();  // an odd document: the last one gives way
   ctx->inchTexts.emplace_back(bits, std::move(text));
   return ctx->inchTexts.back().second;
@@ -259,6 +260,7 @@ STATUS WriteListOpenTag(xmlgen_info* ctx, const recnode_info* reference, const c
   char* const end = ctx->buffer + ctx->bufferSize;
   const size_t openLength = strnlen(ctx->cursor, static_cast<size_t>(end - ctx->cursor));
   std::string& text = ctx->listOpenText;
+  if (text.capacity() < 128) text.reserve(128);  // room at once, not by doublings
   text.assign(ctx->cursor, openLength);
   if (EqualsNoCase(text.c_str(), "<ul style=\"")) {
     const uint16_t flags2 = RecordWord(def, kPabFlags2);
