@@ -65,6 +65,7 @@ const GuardCase kGuardCases[] = {
     {"TableGuardIgnoresCase", {"</TABLE>", "</TR>", "</TD>"}, "</td>", false, true, false, false, 1,
      "</TD></TR></TABLE>", {}},
     {"ListItemBehindCellRefused", {"</li>", "</td>"}, "</li>", false, false, true, false, 0, "", {"</td>", "</li>"}},
+    {"ListGuardSeesACellInAnyCase", {"</li>", "</Th>"}, "</LI>", false, false, true, false, 0, "", {"</Th>", "</li>"}},
     {"NoListItemPopsAll", {"</div>", "</span>"}, "</li>", false, false, true, false, 1, "</span></div>", {}},
     {"ListItemReachedFirst", {"</td>", "</li>", "</b>"}, "</li>", false, false, true, false, 1, "</b></li>",
      {"</td>"}},
