@@ -297,6 +297,7 @@ class RunWriter {
     auto blank = [&](size_t k) {
       return blanks && p[k] == ' ' && !(spaceMode && (k + 1 == avail || p[k + 1] == ' ' || face_ == 4));
     };
+    if (!kPlainByte[p[0]] && !blank(0)) return 0;  // the byte goes its own road: no run to measure
     const size_t used = BufferedLength(ctx_);
     const size_t room = used + 1 < ctx_->bufferSize ? ctx_->bufferSize - used - 1 : 0;
     const size_t stop = std::min(avail, room);
