@@ -1,7 +1,7 @@
 // The cases of the per-record filter that the driver itself serves: the
 // record-range query and the generation range. The action families add
 // their own rows to this table.
-#include <algorithm>
+#include <array>
 #include <iterator>
 
 #include "builders/image_map_records.h"
@@ -13,6 +13,7 @@
 #include "engine/chunk_types.h"
 #include "engine/property_cases.h"
 #include "engine/edit_cases.h"
+#include "engine/generator_hooks.h"
 #include "engine/graphic_cases.h"
 #include "engine/link_matching.h"
 #include "engine/search_cases.h"
@@ -38,8 +39,8 @@ STATUS recordRange(alteremit_info*, alterctx_info* c) {
 // Each record of a target joins the range that its end hands to the generator.
 STATUS generationRange(alteremit_info*, alterctx_info* c) {
   if (!c->firstGeneratedNode) c->firstGeneratedNode = c->currentNode;
-  generatorhooks_info hooks = CurrentGeneratorHooks();
-  if (c->generation && hooks.extendRange) hooks.extendRange(c->generation, c->currentNode);
+  if (!c->generation) return NOERROR;
+  if (const GeneratorRangeHook extend = CurrentRangeHook()) extend(c->generation, c->currentNode);
   return NOERROR;
 }
 
@@ -174,10 +175,19 @@ constexpr bool casesSorted() {
 }
 static_assert(casesSorted());
 
+// Each action's row, found in one step: the filter asks for every record.
+constexpr uint16_t kLastAction = kCases[std::size(kCases) - 1].action;
+static_assert(std::size(kCases) < 256);
+constexpr auto kCaseRow = [] {
+  std::array<uint8_t, kLastAction + 1> rows{};
+  for (size_t i = 0; i < std::size(kCases); ++i) rows[kCases[i].action] = static_cast<uint8_t>(i + 1);
+  return rows;
+}();
+
 }  // namespace
 
 AlterCaseFn FindAlterCase(uint16_t action) {
-  auto it = std::lower_bound(std::begin(kCases), std::end(kCases), action,
-                             [](const altercase_info& row, uint16_t a) { return row.action < a; });
-  return it != std::end(kCases) && it->action == action ? it->run : nullptr;
+  if (action > kLastAction) return nullptr;
+  const uint8_t row = kCaseRow[action];
+  return row ? kCases[row - 1].run : nullptr;
 }

@@ -23,9 +23,14 @@ bool same(const char* a, const char* b) {
   return std::strcmp(a + 3, b + 3) == 0;
 }
 
+// Whether text is one of the set's closings ("</" and a lower-case tag),
+// in any case. Only those with text's tag letter are compared: the guards
+// ask this of every entry they pass.
 bool anyNoCase(const char* text, std::initializer_list<const char*> set) {
+  if (!text || text[0] != '<' || text[1] != '/' || !text[2]) return false;
+  const char letter = static_cast<char>(text[2] | 0x20);  // lower case for a letter; no letter else
   for (const char* s : set)
-    if (EqualsNoCase(text, s)) return true;
+    if (s[2] == letter && EqualsNoCase(text, s)) return true;
   return false;
 }
 
@@ -99,6 +104,13 @@ bool HasCloseTag(const xmlgen_info* ctx, const char* text, bool topOnly) {
     if (same(e->text, text)) return true;
     if (topOnly) break;
   }
+  return false;
+}
+
+bool HasEitherCloseTag(const xmlgen_info* ctx, const char* a, const char* b) {
+  if (!ctx) return false;
+  for (const closetag_info* e = ctx->closeTags; e; e = e->next)
+    if (same(e->text, a) || same(e->text, b)) return true;
   return false;
 }
 

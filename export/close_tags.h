@@ -14,6 +14,8 @@ struct closetag_info;
 // the context's outputStatus records the failure).
 STATUS PushCloseTag(xmlgen_info* ctx, const char* text, uint16_t level = 0);
 bool HasCloseTag(const xmlgen_info* ctx, const char* text, bool topOnly);
+// Whether the stack holds a or b (b may be null), in one walk.
+bool HasEitherCloseTag(const xmlgen_info* ctx, const char* a, const char* b);
 uint16_t GetCloseTagLevel(const xmlgen_info* ctx, const char* text, bool topOnly);
 // Walking from the top: true when an entry with text comes before any entry
 // with one of the stop texts (null stop texts are unused).

@@ -20,9 +20,7 @@ bool sameFont(const fontid_info& a, const fontid_info& b) {
   return a.face == b.face && a.attributes == b.attributes && a.color == b.color && a.pointSize == b.pointSize;
 }
 
-bool onStack(const xmlgen_info* ctx, const char* a, const char* b = nullptr) {
-  return HasCloseTag(ctx, a, false) || (b && HasCloseTag(ctx, b, false));
-}
+bool onStack(const xmlgen_info* ctx, const char* a, const char* b = nullptr) { return HasEitherCloseTag(ctx, a, b); }
 
 // A face name as it may stand inside an attribute value or a style rule:
 // markup characters escaped, and the characters that would end a CSS
@@ -46,26 +44,24 @@ std::string makeFaceName(xmlgen_info* ctx, uint8_t face) {
   return faceText(ctx, name);
 }
 
-// The same, made once per face while the item, its faces, the generic face
-// names and the escaping stay as they were.
+// The same, made once per face while the item, its faces and the escaping
+// stay as they were (the generic face names change only with the options,
+// which empty the cache).
 const std::string& faceName(xmlgen_info* ctx, uint8_t face) {
   xmlgen_info::FaceNames& c = ctx->faceNames;
   const uint16_t faceCount = ctx->item && ctx->item->state ? ctx->item->state->faceCount : 0;
   const uint64_t escaping = (ctx->flags & GEN_PRESERVE_SPACES ? 1u : 0u) | (ctx->flags2 & GEN2_XML_ENTITIES ? 2u : 0u) |
                             (ctx->flags1 & GEN1_NO_EXTENDED_SPECIALS ? 4u : 0u) | (uint64_t{ctx->kind} << 8) |
                             (uint64_t{ctx->tabWidth} << 24);
-  if (c.item != ctx->item || c.faceCount != faceCount || c.escaping != escaping ||
-      std::memcmp(c.initial, ctx->InitialFont, sizeof c.initial) != 0 ||
-      std::memcmp(c.substitute, ctx->SubstituteFont, sizeof c.substitute) != 0) {
+  if (c.item != ctx->item || c.faceCount != faceCount || c.escaping != escaping) {
     c.item = ctx->item;
     c.faceCount = faceCount;
     c.escaping = escaping;
-    std::memcpy(c.initial, ctx->InitialFont, sizeof c.initial);
-    std::memcpy(c.substitute, ctx->SubstituteFont, sizeof c.substitute);
     c.names.clear();
   }
   for (const auto& [id, name] : c.names)
     if (id == face) return name;
+  if (c.names.capacity() == 0) c.names.reserve(8);  // a document uses few faces
   c.names.emplace_back(face, makeFaceName(ctx, face));
   return c.names.back().second;
 }

@@ -11,7 +11,14 @@
 
 xmlgen_info* CreateGenerationContext(LSXLsiSession* session) {
   auto* ctx = new (std::nothrow) xmlgen_info();
-  if (ctx) ctx->session = session;
+  if (!ctx) return nullptr;
+  ctx->session = session;
+  // Nearly every generation writes font runs: their text gets its room at
+  // once rather than by doublings (without it, the first run grows it).
+  try {
+    ctx->runText.reserve(256);
+  } catch (const std::bad_alloc&) {
+  }
   return ctx;
 }
 

@@ -277,14 +277,13 @@ struct xmlgen_info {
   closetag_info closeTagStore[kInlineCloseTags] = {};
   uint16_t closeTagStoreUsed = 0;
   std::string runText;  // the font run being built (font_runs.cpp)
-  // Face names as runs write them, with all they were made from: a run asks
-  // for its face's name every time (font_runs.cpp).
+  // Face names as runs write them, with what they were made from: a run
+  // asks for its face's name every time (font_runs.cpp). Reading the
+  // options, which sets the generic faces, empties it.
   struct FaceNames {
     const void* item = nullptr;
     uint16_t faceCount = 0;
     uint64_t escaping = 0;
-    char initial[kStandardFaceSlots][32] = {};
-    char substitute[kStandardFaceSlots][64] = {};
     std::vector<std::pair<uint8_t, std::string>> names;
   } faceNames;
   // Texts of a list opening and of a list item being built, kept so that a

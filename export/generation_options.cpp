@@ -633,6 +633,7 @@ STATUS ParseGenerationOptions(xmlgen_info* c) {
   fontKeys(c, r);
   standardFaces(c);
   faceKeys(c);
+  c->faceNames.names.clear();  // made from the faces just read
   featureKeys(c, r);
   if (!imageAndAttachmentKeys(c, r)) return failParse(c);
   delimitedRegions(c);

@@ -22,6 +22,23 @@ int levelMargin(const recnode_info* def) {
   return (RecordWord(def, kPabFlags2) & PAB2_LEFT_TWIPS) ? RecordWord(def, kPabExtLeft) : RecordWord(def, kPabLeftMargin);
 }
 
+// Whether the style names a left padding and a left margin (in any case):
+// one pass over its "-left"s rather than a search for each name.
+void leftSides(const char* style, bool* padding, bool* margin) {
+  auto before = [style](const char* at, const char* word, size_t n) {  // word: lower-case letters
+    if (static_cast<size_t>(at - style) < n) return false;
+    const char* from = at - n;
+    for (size_t i = 0; i < n; ++i)
+      if ((from[i] | 0x20) != word[i]) return false;
+    return true;
+  };
+  *padding = *margin = false;
+  for (const char* at = FindTextNoCase(style, "-left"); at && !(*padding && *margin); at = FindTextNoCase(at + 1, "-left")) {
+    *padding = *padding || before(at, "padding", 7);
+    *margin = *margin || before(at, "margin", 6);
+  }
+}
+
 recnode_info* findList(const xmlgen_info* ctx, uint16_t id, uint16_t bit) {
   const uint16_t wanted = RemapPabId(ctx, id);
   for (recnode_info* node : ctx->listDefinitions) {
@@ -47,6 +64,7 @@ const std::string& inchText(xmlgen_info* ctx, double value) {
     if (length < 4) text.assign(4 - length, ' ');
     text.append(number, length);
   }
+  if (ctx->inchTexts.capacity() == 0) ctx->inchTexts.reserve(kKept);
   if (ctx->inchTexts.size() == kKept) ctx->inchTexts.pop_back();  // an odd document: the last one gives way
   ctx->inchTexts.emplace_back(bits, std::move(text));
   return ctx->inchTexts.back().second;
@@ -249,8 +267,8 @@ int CellPabSuppressesBlock(const xmlgen_info* ctx, const recnode_info* node) {
 
 STATUS WriteListOpenTag(xmlgen_info* ctx, const recnode_info* reference, const char* style) {
   if (!reference || !ctx || !ctx->buffer || !ctx->cursor) return STS_BAD_ARGUMENT;
-  const bool hasPadding = style && FindTextNoCase(style, "padding-left");
-  const bool hasMargin = style && FindTextNoCase(style, "margin-left");
+  bool hasPadding = false, hasMargin = false;
+  if (style) leftSides(style, &hasPadding, &hasMargin);
   if (hasPadding && hasMargin) return NOERROR;
   const recnode_info* def = FindEarlierPabDefinition(ctx, reference, RecordWord(reference, 2));
   if (!def || !isList(def)) return STS_BAD_ARGUMENT;
@@ -259,6 +277,7 @@ STATUS WriteListOpenTag(xmlgen_info* ctx, const recnode_info* reference, const c
   char* const end = ctx->buffer + ctx->bufferSize;
   const size_t openLength = strnlen(ctx->cursor, static_cast<size_t>(end - ctx->cursor));
   std::string& text = ctx->listOpenText;
+  if (text.capacity() < 128) text.reserve(128);  // room at once, not by doublings
   text.assign(ctx->cursor, openLength);
   if (EqualsNoCase(text.c_str(), "<ul style=\"")) {
     const uint16_t flags2 = RecordWord(def, kPabFlags2);

@@ -469,6 +469,7 @@ void ParagraphBlock::itemStyle(const recnode_info* def, std::string& attributes)
     return;
   }
   std::string& style = ctx_->itemStyleText;
+  if (style.capacity() < 128) style.reserve(128);  // room at once, not by doublings
   style.clear();
   const std::string_view word = listTypeWord(rule);
   if (!word.empty()) style.append("list-style-type: ").append(word).append("; ");
@@ -486,6 +487,8 @@ void ParagraphBlock::itemStyle(const recnode_info* def, std::string& attributes)
 }
 
 void ParagraphBlock::listItem(int kind, const recnode_info* def) {
+  // The opening and the item are built here: room at once, not by doublings.
+  if (ctx_->itemText.capacity() < 256) ctx_->itemText.reserve(256);
   const uint16_t kept = levelsKept(def);
   closeLevelsAbove(kept);
   const recnode_info* top = topLevel();

@@ -117,6 +117,20 @@ bool wordsAndBlanksOnly(const uint8_t* p) {
          !hasZeroByte(x ^ (kOnes * '&'));
 }
 
+// In space mode a blank stands for itself only with no blank after it and
+// not as the text's last byte: whether each blank of the eight bytes at
+// p[n] does (avail bytes from p on).
+bool blanksStandAlone(const uint8_t* p, size_t n, size_t avail) {
+  constexpr uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
+  uint64_t x;
+  std::memcpy(&x, p + n, 8);
+  const uint64_t y = x ^ (kOnes * ' ');
+  const uint64_t blanks = ~(((y & ~kHigh) + ~kHigh) | y) & kHigh;  // exact: no carry between bytes
+  if (blanks & (blanks >> 8)) return false;  // two blanks in a row
+  if (!(blanks >> 63)) return true;
+  return n + 8 < avail && p[n + 8] != ' ';  // the last byte is a blank: the next one decides
+}
+
 bool urlChar(uint8_t b) {
   return (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9') ||
          std::strchr("_-#,.?!=/\\%';@", b) != nullptr;
@@ -283,6 +297,7 @@ class RunWriter {
     auto blank = [&](size_t k) {
       return blanks && p[k] == ' ' && !(spaceMode && (k + 1 == avail || p[k + 1] == ' ' || face_ == 4));
     };
+    if (!kPlainByte[p[0]] && !blank(0)) return 0;  // the byte goes its own road: no run to measure
     const size_t used = BufferedLength(ctx_);
     const size_t room = used + 1 < ctx_->bufferSize ? ctx_->bufferSize - used - 1 : 0;
     const size_t stop = std::min(avail, room);
@@ -293,17 +308,19 @@ class RunWriter {
     // ends it (the blank's limit is the lower one, so it comes no later).
     const size_t plainLimit = threshold + 40, blankLimit = threshold > 7 ? threshold - 7 : 0;
     const size_t plainEnd = !threshold ? stop : std::min(stop, used > plainLimit ? size_t{1} : plainLimit - used + 1);
-    // Without space mode and an open link every blank stands for itself:
-    // eight bytes of words and blanks are taken at once while no limit
-    // can fall among them (the blank's limit is the lower one).
-    const bool wordsAndBlanks = blanks && !spaceMode;
+    // Without an open link, and in space mode where no blank follows it,
+    // a blank stands for itself: eight bytes of words and such blanks are
+    // taken at once while no limit can fall among them (the blank's limit
+    // is the lower one).
+    const bool wordsAndBlanks = blanks && !(spaceMode && face_ == 4);
     const size_t chunkEnd = !threshold ? stop : std::min(stop, blankLimit > used ? blankLimit - used : 0);
     size_t n = 0;
     bool lastBlank = false;
     while (n < stop) {
       if (wordsAndBlanks) {
         const size_t before = n;
-        while (n + 8 <= chunkEnd && wordsAndBlanksOnly(p + n)) n += 8;
+        while (n + 8 <= chunkEnd && wordsAndBlanksOnly(p + n) && (!spaceMode || blanksStandAlone(p, n, avail)))
+          n += 8;
         if (n > before) {
           lastBlank = p[n - 1] == ' ';
           if (n == stop) break;

@@ -65,6 +65,7 @@ const GuardCase kGuardCases[] = {
     {"TableGuardIgnoresCase", {"</TABLE>", "</TR>", "</TD>"}, "</td>", false, true, false, false, 1,
      "</TD></TR></TABLE>", {}},
     {"ListItemBehindCellRefused", {"</li>", "</td>"}, "</li>", false, false, true, false, 0, "", {"</td>", "</li>"}},
+    {"ListGuardSeesACellInAnyCase", {"</li>", "</Th>"}, "</LI>", false, false, true, false, 0, "", {"</Th>", "</li>"}},
     {"NoListItemPopsAll", {"</div>", "</span>"}, "</li>", false, false, true, false, 1, "</span></div>", {}},
     {"ListItemReachedFirst", {"</td>", "</li>", "</b>"}, "</li>", false, false, true, false, 1, "</b></li>",
      {"</td>"}},
@@ -125,6 +126,10 @@ TEST_F(CloseTagsTest, Queries) {
   EXPECT_FALSE(HasCloseTagBefore(ctx_, "</li>", "</ul>", "</table>"));
   EXPECT_FALSE(HasCloseTagBefore(ctx_, "</ol>", "</x>"));
   EXPECT_FALSE(HasCloseTagBefore(ctx_, "</ul>", "</td>"));
+  EXPECT_TRUE(HasEitherCloseTag(ctx_, "</b>", "</li>"));  // the second, deep in the stack
+  EXPECT_TRUE(HasEitherCloseTag(ctx_, "</ul>", nullptr));
+  EXPECT_FALSE(HasEitherCloseTag(ctx_, "</b>", "</strong>"));
+  EXPECT_FALSE(HasEitherCloseTag(ctx_, "</b>", nullptr));
 
   const closetag_info* li = ctx_->closeTags->next->next;
   std::string popped;

@@ -99,6 +99,28 @@ TEST_F(FontRunTest, BoldOfThePreviousRunClosesBeforeTheNewSpan) {
   EXPECT_EQ(stack(), "</span>");
 }
 
+// Colour components of one, two and three digits, from a value and from
+// the standard palette.
+TEST_F(FontRunTest, ColorStyleDigits) {
+  const struct {
+    ColorValue cv;
+    const char* text;
+  } cases[] = {{{0, 0, 9, 10, 0}, "color: rgb(0,9,10); "},
+               {{0, 99, 100, 255, 0}, "color: rgb(99,100,255); "},
+               {{0, 199, 250, 101, 0}, "color: rgb(199,250,101); "}};
+  for (const auto& c : cases) {
+    std::string out = "x";
+    AppendColorStyle(out, &c.cv, 0);
+    EXPECT_EQ(out, std::string("x") + c.text);
+  }
+  std::string red;
+  AppendColorStyle(red, nullptr, 2);
+  EXPECT_EQ(red, "color: rgb(255,0,0); ");
+  std::string size;
+  AppendFontSizeStyle(size, 125);
+  EXPECT_EQ(size, "font-size: 125pt; ");
+}
+
 TEST_F(FontRunTest, FontElementForm) {
   prepare("Generation=Fragment StandardFontTags=Yes");
   ctx_->defaultFont = fontid_info{1, 0, 0, 11};

@@ -88,6 +88,13 @@ TEST_F(ListDefinitionsTest, OpenTags) {
   // 360 twips deeper than its parent: a second level.
   EXPECT_EQ(openTag(nested), "<ul type=\"circle\" style=\"padding-left: 0.12in; margin-left: 0.12in; ");
   EXPECT_EQ(openTag(top, "<ol style=\"", "margin-left: 1in"), "<ol style=\"padding-left: 0.25in; ");
+  // The style's own sides are found in any case and order; a name cut
+  // short is none, one inside a longer word still counts.
+  EXPECT_EQ(openTag(top, "<ol style=\"", "list-style: disc; PADDING-Left: 2em"), "<ol style=\"margin-left: 0.00in; ");
+  EXPECT_EQ(openTag(top, "<ol style=\"", "Margin-LEFT:0;padding-left:0"), "");
+  EXPECT_EQ(openTag(top, "<ol style=\"", "x-left: 1in; argin-left: 1in; adding-left: 0; -left"),
+            "<ol style=\"padding-left: 0.25in; margin-left: 0.00in; ");
+  EXPECT_EQ(openTag(top, "<ol style=\"", "border-left: 0; xmargin-left: 1in"), "<ol style=\"padding-left: 0.25in; ");
   // Deeper indents keep their figures.
   EXPECT_EQ(openTag(deep, "<ol style=\""), "<ol style=\"padding-left: 0.25in; margin-left: 0.25in; ");
   // 200 twips deeper than its parent: the margin stays, the padding fills the room.

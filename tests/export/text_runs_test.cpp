@@ -45,6 +45,13 @@ const TextCase kTextCases[] = {
     {"DeleteByteInALongRun", "", "abcdefgh\x7fijklmnop", "abcdefgh\x7fijklmnop"},
     {"SpacesPreservedInLongRuns", "PreserveSpaces=Yes", "abcdefgh ijklmnop  qrstuvwx ",
      "abcdefgh ijklmnop&nbsp;&nbsp;qrstuvwx&nbsp;"},
+    // Blanks that stand for themselves are taken eight bytes at a time in
+    // space mode too: a doubled blank across a group's end, a group ending
+    // in a single blank, and a text whose last byte ends a group.
+    {"SpacesPreservedAtEveryPlaceOfLongRuns", "PreserveSpaces=Yes", "abcdefg  hijklmn opqrstuv w x  yzabcde ",
+     "abcdefg&nbsp;&nbsp;hijklmn opqrstuv w x&nbsp;&nbsp;yzabcde&nbsp;"},
+    {"SpacesPreservedGroupEndsInABlank", "PreserveSpaces=Yes", "abcdefg hijklmn", "abcdefg hijklmn"},
+    {"SpacesPreservedThreeInARow", "PreserveSpaces=Yes", "ab   cdefghijk   l", "ab&nbsp;&nbsp;&nbsp;cdefghijk&nbsp;&nbsp;&nbsp;l"},
     {"LineBreak", "", std::string("a\0b", 3), "a<br />b"},
     {"TabsPreserved", "PreserveTabs=Yes", "a\tb", "a&nbsp;&nbsp;&nbsp;b"},
     {"TabsAsBlank", "PreserveTabs=No", "a\tb", "a b"},
@@ -73,6 +80,13 @@ TEST_F(TextRunTest, Characters) {
     text(c.text);
     EXPECT_EQ(render(std::string("Generation=Fragment ") + c.options), c.html);
   }
+}
+
+// In space mode every blank of a monospaced run is a fixed one.
+TEST_F(TextRunTest, SpacesPreservedInAMonospacedRun) {
+  text("abcdefg hijklmn opq", 4);
+  const std::string html = render("Generation=Fragment PreserveSpaces=Yes");
+  EXPECT_NE(html.find("abcdefg&nbsp;hijklmn&nbsp;opq"), std::string::npos) << html;
 }
 
 TEST_F(TextRunTest, HtmlLineBreak) {
