@@ -35,6 +35,34 @@ STATUS fail(xmlgen_info* ctx, STATUS status) {
   return status;
 }
 
+// A text a flush builds (the wrapped lines, the encoded text), kept by the
+// thread from one flush and one generation to the next: once it has grown
+// to a flush's size, flushing allocates nothing. A flush that runs while
+// another holds it (a caller's callback that converts again) gets a text of
+// its own.
+class FlushScratch {
+ public:
+  FlushScratch() : text_(std::move(spare())) {
+    text_.clear();
+    // A flush's text is the buffer's with its line ends: one allocation
+    // for the thread's first flush rather than a string's growth steps.
+    if (text_.capacity() < kOutputBufferSize) text_.reserve(kOutputBufferSize + kOutputBufferSize / 4);
+  }
+  ~FlushScratch() {
+    if (spare().capacity() < text_.capacity()) spare() = std::move(text_);
+  }
+  FlushScratch(const FlushScratch&) = delete;
+  FlushScratch& operator=(const FlushScratch&) = delete;
+  std::string& text() { return text_; }
+
+ private:
+  static std::string& spare() {
+    thread_local std::string kept;
+    return kept;
+  }
+  std::string text_;
+};
+
 bool translationOn(const xmlgen_info* ctx) { return (ctx->flags & GEN_TRANSLATION) != 0; }
 bool quotedPrintable(const xmlgen_info* ctx) { return (ctx->transferEncoding & TRANSFER_QUOTED_PRINTABLE) != 0; }
 
@@ -197,7 +225,8 @@ void openSpillFile(xmlgen_info* ctx) {
                   static_cast<int>(ctx->spillCount + i));
     char file[64];
     std::snprintf(file, sizeof file, "/%llu-%s", static_cast<unsigned long long>(++spillSerial), name);
-    std::string path = ctx->spillDirectory + file;
+    std::string& path = ctx->spillPath;  // built in place: no copy of it
+    path.assign(ctx->spillDirectory).append(file);
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) continue;
     FILE* f = ::fdopen(fd, "w");
@@ -208,10 +237,14 @@ void openSpillFile(xmlgen_info* ctx) {
     }
     ctx->spillFile = f;
     ctx->spillName = name;
-    ctx->spillPath = path;
     ++ctx->spillCount;
     return;
   }
+  ctx->spillPath.clear();  // no file was made
+}
+
+bool hasDestination(const xmlgen_info* ctx, int final) {
+  return ctx->outputFile || ctx->spillFile || callbackWanted(ctx, final);
 }
 
 // Sends text to the first destination there is; false when there is none.
@@ -661,6 +694,7 @@ constexpr auto textBytes(bool markup) {
   return table;
 }
 constexpr auto kMarkupTextBytes = textBytes(true), kPlainTextBytes = textBytes(false);
+
 
 bool walkBlankLine(const uint8_t* t, size_t n, size_t pos, size_t g, size_t col, size_t ocol, markup_position m,
                    bool markup, size_t L, size_t room, BlankLine& line) {
@@ -1155,7 +1189,8 @@ STATUS EncodeOutputTransfer(xmlgen_info* ctx, int final) {
   const size_t kept = std::min<size_t>(ctx->keptBytes, ctx->bufferSize - 1);
   const size_t total = pendingEnd(ctx, d);
   static const char kHex[] = "0123456789ABCDEF";
-  std::string out;
+  FlushScratch scratch;
+  std::string& out = scratch.text();
   out.reserve((total - kept) * 3u);
   auto escape = [&](uint8_t b) {
     out.push_back('=');
@@ -1205,9 +1240,13 @@ STATUS FlushOutput(xmlgen_info* ctx, int final) {
       ctx->keptBytes = static_cast<uint32_t>(end);
     }
   } else {
-    size_t blockSize = LineBlockSize(L);
-    auto* block = static_cast<char*>(TRACKED_ALLOC(ctx->session, static_cast<uint32_t>(blockSize), 0));
-    if (!block) return fail(ctx, STS_OUT_OF_MEMORY);
+    // Only encoded lines are assembled in a block of their own.
+    const size_t blockSize = qp ? LineBlockSize(L) : 0;
+    char* block = nullptr;
+    if (qp) {
+      block = static_cast<char*>(TRACKED_ALLOC(ctx->session, static_cast<uint32_t>(blockSize), 0));
+      if (!block) return fail(ctx, STS_OUT_OF_MEMORY);
+    }
     linewrap_info settings{};
     settings.lineLength = L;
     settings.quotedPrintable = qp;
@@ -1222,14 +1261,14 @@ STATUS FlushOutput(xmlgen_info* ctx, int final) {
     else
       settings.lineEnd = LineEnd::None;
     // Kept from flush to flush: a MIME part flushes every few KB.
-    std::string& wrapped = ctx->wrapScratch;
-    wrapped.clear();
+    FlushScratch scratch;
+    std::string& wrapped = scratch.text();
     WrapOutputLines(reinterpret_cast<const uint8_t*>(ctx->buffer + kept), end - kept, settings, block, blockSize,
                     wrapped, &ctx->wrapState);
-    TrackedFree(ctx->session, block);
+    if (block) TrackedFree(ctx->session, block);
     const std::string* whole = &wrapped;
     std::string joined;
-    if (kept) {
+    if (kept && hasDestination(ctx, final)) {  // kept text goes out with the new
       joined.reserve(kept + wrapped.size());
       joined.assign(ctx->buffer, kept).append(wrapped);
       whole = &joined;
@@ -1275,6 +1314,15 @@ STATUS endBareCarriageReturns(xmlgen_info* ctx) {
   return replacePending(ctx, out, 1, end);
 }
 }  // namespace
+
+STATUS CloseSpillFile(xmlgen_info* ctx) {
+  if (!ctx || !ctx->spillFile) return NOERROR;
+  FILE* file = ctx->spillFile;
+  ctx->spillFile = nullptr;
+  const bool flushed = std::fflush(file) == 0 && !std::ferror(file);
+  const bool closed = std::fclose(file) == 0;
+  return flushed && closed ? NOERROR : fail(ctx, ERR_HOST_IO);
+}
 
 STATUS RunFlushSequence(xmlgen_info* ctx, int final) {
   if (!ctx) return STS_BAD_ARGUMENT;

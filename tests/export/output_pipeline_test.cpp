@@ -1,4 +1,6 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -552,12 +554,65 @@ TEST_F(OutputPipelineTest, WriteErrorsAreReported) {
 
 TEST_F(OutputPipelineTest, LineBlockThatCannotBeHadLeavesTheBuffer) {
   ctx_->lineLength = 72;
+  ctx_->transferEncoding = TRANSFER_QUOTED_PRINTABLE;  // encoded lines are assembled in a block
   put("kept text");
   host::failNth(host::Fault::MemObjAlloc, 1);
   EXPECT_EQ(FlushOutput(ctx_, 1), 263);
   host::clearFaults();
   EXPECT_EQ(std::string(ctx_->buffer), "kept text");
   EXPECT_EQ(ctx_->cursor, ctx_->buffer + 9);
+}
+
+TEST_F(OutputPipelineTest, PlainLinesTakeNoMemoryOfTheSession) {
+  ctx_->lineLength = 8;
+  ctx_->flags = GEN_LINES_CRLF;
+  put("plain text in lines");
+  host::failNth(host::Fault::MemObjAlloc, 1);
+  EXPECT_EQ(FlushOutput(ctx_, 1), NOERROR);
+  host::clearFaults();
+  EXPECT_EQ(std::string(ctx_->buffer), "plain\r\n text in\r\n lines\r\n");
+}
+
+// A spill part whose text the system did not take fails the flush or the
+// close: the conversion must not attach a part that lost text.
+TEST_F(OutputPipelineTest, SpillWriteThatFailsIsReported) {
+  ctx_->mimeMode = 1;
+  ctx_->partNumber = 2;
+  put("<p>one</p>");
+  ASSERT_EQ(FlushOutput(ctx_, 0), NOERROR);
+  ASSERT_NE(ctx_->spillFile, nullptr);
+  const int full = ::open("/dev/full", O_WRONLY);
+  if (full < 0) GTEST_SKIP() << "/dev/full is needed";
+  ASSERT_GE(::dup2(full, ::fileno(ctx_->spillFile)), 0);  // the disk is full from here on
+  ::close(full);
+  put("<p>two</p>");
+  EXPECT_EQ(FlushOutput(ctx_, 0), ERR_HOST_IO);
+  EXPECT_EQ(ctx_->outputStatus, ERR_HOST_IO);
+}
+
+TEST_F(OutputPipelineTest, SpillCloseThatFailsIsReported) {
+  EXPECT_EQ(CloseSpillFile(ctx_), NOERROR);  // no spill file: nothing to close
+  ctx_->mimeMode = 1;
+  ctx_->partNumber = 2;
+  put("<p>one</p>");
+  ASSERT_EQ(FlushOutput(ctx_, 0), NOERROR);
+  ASSERT_NE(ctx_->spillFile, nullptr);
+  EXPECT_EQ(readFile(ctx_->spillPath), "<p>one</p>");
+  ASSERT_EQ(CloseSpillFile(ctx_), NOERROR);
+  EXPECT_EQ(ctx_->spillFile, nullptr);
+  EXPECT_EQ(ctx_->outputStatus, NOERROR);
+  EXPECT_EQ(readFile(ctx_->spillPath), "<p>one</p>");
+  ::unlink(ctx_->spillPath.c_str());
+
+  // The system refuses the close (here: its descriptor is gone).
+  put("<p>two</p>");
+  ASSERT_EQ(FlushOutput(ctx_, 0), NOERROR);
+  ASSERT_NE(ctx_->spillFile, nullptr);
+  ::close(::fileno(ctx_->spillFile));
+  EXPECT_EQ(CloseSpillFile(ctx_), ERR_HOST_IO);
+  EXPECT_EQ(ctx_->spillFile, nullptr);
+  EXPECT_EQ(ctx_->outputStatus, ERR_HOST_IO);
+  ::unlink(ctx_->spillPath.c_str());
 }
 
 TEST_F(OutputPipelineTest, EncodingThatDoesNotFitIsRefused) {
