@@ -162,6 +162,16 @@ bool keptAsItIs(const char* data, size_t length) {
   auto byteKept = [](uint8_t b) { return b < 0x80 && (b >= 0x20 || b == '\n' || b == '\r' || b == '\t'); };
   const auto* p = reinterpret_cast<const uint8_t*>(data);
   size_t i = 0;
+#if defined(__SSE2__)
+  // Sixteen at a time: compared as signed bytes, 0x80 and up fall below 0x20.
+  const __m128i space = _mm_set1_epi8(0x20);
+  for (; i + 16 <= length; i += 16) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    if (_mm_movemask_epi8(_mm_cmplt_epi8(x, space)) == 0) continue;
+    for (size_t k = i; k < i + 16; ++k)
+      if (!byteKept(p[k])) return false;
+  }
+#endif
   for (; i + 8 <= length; i += 8) {
     uint64_t x;
     std::memcpy(&x, p + i, 8);
@@ -694,6 +704,13 @@ constexpr auto textBytes(bool markup) {
   return table;
 }
 constexpr auto kMarkupTextBytes = textBytes(true), kPlainTextBytes = textBytes(false);
+// The bytes of a character reference's name: letters, digits and '#'.
+constexpr auto kReferenceBytes = [] {
+  std::array<bool, 256> table{};
+  for (int c = 0; c < 256; ++c)
+    table[c] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '#';
+  return table;
+}();
 
 
 bool walkBlankLine(const uint8_t* t, size_t n, size_t pos, size_t g, size_t col, size_t ocol, markup_position m,
@@ -720,7 +737,7 @@ bool walkBlankLine(const uint8_t* t, size_t n, size_t pos, size_t g, size_t col,
   // A reference's name, then its ';' back in the text.
   auto referenceName = [&] {
     const size_t from = g;
-    while (g < stop && m.refLength < 32 && (asciiLetter(t[g]) || asciiDigit(t[g]) || t[g] == '#')) {
+    while (g < stop && m.refLength < 32 && kReferenceBytes[t[g]]) {
       ++m.refLength;
       ++g;
     }
