@@ -13,13 +13,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <vector>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
 #include "core/session.h"
 #include "core/status.h"
-#include "core/tracked_alloc.h"
 #include "engine/rt_chunk.h"
 #include "export/generation_context.h"
 #include "host/host_charset.h"
@@ -62,6 +62,14 @@ class FlushScratch {
   }
   std::string text_;
 };
+
+// The block encoded lines are assembled in. No callback runs while a flush
+// wraps, so no other flush meets it in use.
+char* threadLineBlock(size_t size) {
+  thread_local std::vector<char> block;
+  if (block.size() < size) block.resize(size);
+  return block.data();
+}
 
 bool translationOn(const xmlgen_info* ctx) { return (ctx->flags & GEN_TRANSLATION) != 0; }
 bool quotedPrintable(const xmlgen_info* ctx) { return (ctx->transferEncoding & TRANSFER_QUOTED_PRINTABLE) != 0; }
@@ -188,9 +196,14 @@ bool keptAsItIs(const char* data, size_t length) {
 // reaches the caller's file; text already in the output set goes as it is.
 STATUS writeCallerFile(xmlgen_info* ctx, const char* data, size_t length) {
   if (translationOn(ctx) || keptAsItIs(data, length)) return writeFile(ctx, ctx->outputFile, data, length);
-  auto* scratch = static_cast<char*>(TRACKED_ALLOC(ctx->session, kOutputBufferSize, 0));
-  if (!scratch) return fail(ctx, STS_OUT_OF_MEMORY);
-  std::string translated;
+  // Both kept by the generation (the translation's own texts are free by
+  // now): a session allocation per flush would search the session's block
+  // list, whose length grows with the document.
+  std::string& piecesText = ctx->translateScratch;
+  if (piecesText.size() < kOutputBufferSize) piecesText.resize(kOutputBufferSize);
+  char* scratch = piecesText.data();
+  std::string& translated = ctx->translateResult;
+  translated.clear();
   for (size_t at = 0; at < length;) {
     size_t piece = hostPiece(nullptr, data + at, std::min(length - at, kTranslatePiece));
     uint16_t n = HostTranslatePlatformText(PLATFORM_TEXT_OUTPUT_FILE, data + at, static_cast<uint16_t>(piece),
@@ -201,7 +214,6 @@ STATUS writeCallerFile(xmlgen_info* ctx, const char* data, size_t length) {
       translated.append(scratch, n);
     at += piece;
   }
-  TrackedFree(ctx->session, scratch);
   return writeFile(ctx, ctx->outputFile, translated.data(), translated.size());
 }
 
@@ -1257,13 +1269,11 @@ STATUS FlushOutput(xmlgen_info* ctx, int final) {
       ctx->keptBytes = static_cast<uint32_t>(end);
     }
   } else {
-    // Only encoded lines are assembled in a block of their own.
+    // Only encoded lines are assembled in a block, the thread's: a session
+    // allocation per flush would search the session's block list, whose
+    // length grows with the document.
     const size_t blockSize = qp ? LineBlockSize(L) : 0;
-    char* block = nullptr;
-    if (qp) {
-      block = static_cast<char*>(TRACKED_ALLOC(ctx->session, static_cast<uint32_t>(blockSize), 0));
-      if (!block) return fail(ctx, STS_OUT_OF_MEMORY);
-    }
+    char* block = qp ? threadLineBlock(blockSize) : nullptr;
     linewrap_info settings{};
     settings.lineLength = L;
     settings.quotedPrintable = qp;
@@ -1282,7 +1292,6 @@ STATUS FlushOutput(xmlgen_info* ctx, int final) {
     std::string& wrapped = scratch.text();
     WrapOutputLines(reinterpret_cast<const uint8_t*>(ctx->buffer + kept), end - kept, settings, block, blockSize,
                     wrapped, &ctx->wrapState);
-    if (block) TrackedFree(ctx->session, block);
     const std::string* whole = &wrapped;
     std::string joined;
     if (kept && hasDestination(ctx, final)) {  // kept text goes out with the new

@@ -552,25 +552,32 @@ TEST_F(OutputPipelineTest, WriteErrorsAreReported) {
   std::fclose(full);
 }
 
-TEST_F(OutputPipelineTest, LineBlockThatCannotBeHadLeavesTheBuffer) {
-  ctx_->lineLength = 72;
-  ctx_->transferEncoding = TRANSFER_QUOTED_PRINTABLE;  // encoded lines are assembled in a block
-  put("kept text");
-  host::failNth(host::Fault::MemObjAlloc, 1);
-  EXPECT_EQ(FlushOutput(ctx_, 1), 263);
-  host::clearFaults();
-  EXPECT_EQ(std::string(ctx_->buffer), "kept text");
-  EXPECT_EQ(ctx_->cursor, ctx_->buffer + 9);
-}
-
-TEST_F(OutputPipelineTest, PlainLinesTakeNoMemoryOfTheSession) {
-  ctx_->lineLength = 8;
-  ctx_->flags = GEN_LINES_CRLF;
-  put("plain text in lines");
-  host::failNth(host::Fault::MemObjAlloc, 1);
-  EXPECT_EQ(FlushOutput(ctx_, 1), NOERROR);
-  host::clearFaults();
-  EXPECT_EQ(std::string(ctx_->buffer), "plain\r\n text in\r\n lines\r\n");
+// A flush takes no memory of the session: each such allocation searches the
+// session's block list, which grows with the document, so a flush per few
+// KB would make a long document's cost grow with its square.
+TEST_F(OutputPipelineTest, LinesTakeNoMemoryOfTheSession) {
+  for (const bool encoded : {false, true}) {
+    auto flushed = [&](bool failing) {
+      ctx_->lineLength = 8;
+      ctx_->flags = GEN_LINES_CRLF;
+      ctx_->transferEncoding = encoded ? TRANSFER_QUOTED_PRINTABLE : 0;
+      put("plain text in lines, long enough for several");
+      if (failing) host::failNth(host::Fault::MemObjAlloc, 1);
+      EXPECT_EQ(FlushOutput(ctx_, 1), NOERROR) << encoded;
+      host::clearFaults();
+      std::string text(ctx_->buffer);
+      std::memset(ctx_->buffer, 0, ctx_->bufferSize);
+      ctx_->cursor = ctx_->buffer;
+      ctx_->keptBytes = ctx_->textBytes = 0;
+      ctx_->outputExtent = 0;
+      ctx_->wrapState = {};
+      return text;
+    };
+    const std::string expected = flushed(false);
+    EXPECT_EQ(flushed(true), expected) << encoded;
+    if (!encoded) EXPECT_EQ(expected, "plain\r\n text in\r\n lines,\r\n long\r\n enough\r\n for\r\n several\r\n");
+    if (encoded) EXPECT_NE(expected.find("=\r\n"), std::string::npos) << expected;  // soft line breaks
+  }
 }
 
 // A spill part whose text the system did not take fails the flush or the
