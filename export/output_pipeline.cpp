@@ -13,13 +13,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <vector>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
 #include "core/session.h"
 #include "core/status.h"
-#include "core/tracked_alloc.h"
 #include "engine/rt_chunk.h"
 #include "export/generation_context.h"
 #include "host/host_charset.h"
@@ -33,6 +33,42 @@ constexpr size_t kMaxSpillTries = 100;
 STATUS fail(xmlgen_info* ctx, STATUS status) {
   if (!ctx->outputStatus) ctx->outputStatus = status;
   return status;
+}
+
+// A text a flush builds (the wrapped lines, the encoded text), kept by the
+// thread from one flush and one generation to the next: once it has grown
+// to a flush's size, flushing allocates nothing. A flush that runs while
+// another holds it (a caller's callback that converts again) gets a text of
+// its own.
+class FlushScratch {
+ public:
+  FlushScratch() : text_(std::move(spare())) {
+    text_.clear();
+    // A flush's text is the buffer's with its line ends: one allocation
+    // for the thread's first flush rather than a string's growth steps.
+    if (text_.capacity() < kOutputBufferSize) text_.reserve(kOutputBufferSize + kOutputBufferSize / 4);
+  }
+  ~FlushScratch() {
+    if (spare().capacity() < text_.capacity()) spare() = std::move(text_);
+  }
+  FlushScratch(const FlushScratch&) = delete;
+  FlushScratch& operator=(const FlushScratch&) = delete;
+  std::string& text() { return text_; }
+
+ private:
+  static std::string& spare() {
+    thread_local std::string kept;
+    return kept;
+  }
+  std::string text_;
+};
+
+// The block encoded lines are assembled in. No callback runs while a flush
+// wraps, so no other flush meets it in use.
+char* threadLineBlock(size_t size) {
+  thread_local std::vector<char> block;
+  if (block.size() < size) block.resize(size);
+  return block.data();
 }
 
 bool translationOn(const xmlgen_info* ctx) { return (ctx->flags & GEN_TRANSLATION) != 0; }
@@ -134,6 +170,16 @@ bool keptAsItIs(const char* data, size_t length) {
   auto byteKept = [](uint8_t b) { return b < 0x80 && (b >= 0x20 || b == '\n' || b == '\r' || b == '\t'); };
   const auto* p = reinterpret_cast<const uint8_t*>(data);
   size_t i = 0;
+#if defined(__SSE2__)
+  // Sixteen at a time: compared as signed bytes, 0x80 and up fall below 0x20.
+  const __m128i space = _mm_set1_epi8(0x20);
+  for (; i + 16 <= length; i += 16) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    if (_mm_movemask_epi8(_mm_cmplt_epi8(x, space)) == 0) continue;
+    for (size_t k = i; k < i + 16; ++k)
+      if (!byteKept(p[k])) return false;
+  }
+#endif
   for (; i + 8 <= length; i += 8) {
     uint64_t x;
     std::memcpy(&x, p + i, 8);
@@ -150,9 +196,14 @@ bool keptAsItIs(const char* data, size_t length) {
 // reaches the caller's file; text already in the output set goes as it is.
 STATUS writeCallerFile(xmlgen_info* ctx, const char* data, size_t length) {
   if (translationOn(ctx) || keptAsItIs(data, length)) return writeFile(ctx, ctx->outputFile, data, length);
-  auto* scratch = static_cast<char*>(TRACKED_ALLOC(ctx->session, kOutputBufferSize, 0));
-  if (!scratch) return fail(ctx, STS_OUT_OF_MEMORY);
-  std::string translated;
+  // Both kept by the generation (the translation's own texts are free by
+  // now): a session allocation per flush would search the session's block
+  // list, whose length grows with the document.
+  std::string& piecesText = ctx->translateScratch;
+  if (piecesText.size() < kOutputBufferSize) piecesText.resize(kOutputBufferSize);
+  char* scratch = piecesText.data();
+  std::string& translated = ctx->translateResult;
+  translated.clear();
   for (size_t at = 0; at < length;) {
     size_t piece = hostPiece(nullptr, data + at, std::min(length - at, kTranslatePiece));
     uint16_t n = HostTranslatePlatformText(PLATFORM_TEXT_OUTPUT_FILE, data + at, static_cast<uint16_t>(piece),
@@ -163,7 +214,6 @@ STATUS writeCallerFile(xmlgen_info* ctx, const char* data, size_t length) {
       translated.append(scratch, n);
     at += piece;
   }
-  TrackedFree(ctx->session, scratch);
   return writeFile(ctx, ctx->outputFile, translated.data(), translated.size());
 }
 
@@ -197,7 +247,8 @@ void openSpillFile(xmlgen_info* ctx) {
                   static_cast<int>(ctx->spillCount + i));
     char file[64];
     std::snprintf(file, sizeof file, "/%llu-%s", static_cast<unsigned long long>(++spillSerial), name);
-    std::string path = ctx->spillDirectory + file;
+    std::string& path = ctx->spillPath;  // built in place: no copy of it
+    path.assign(ctx->spillDirectory).append(file);
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) continue;
     FILE* f = ::fdopen(fd, "w");
@@ -208,10 +259,14 @@ void openSpillFile(xmlgen_info* ctx) {
     }
     ctx->spillFile = f;
     ctx->spillName = name;
-    ctx->spillPath = path;
     ++ctx->spillCount;
     return;
   }
+  ctx->spillPath.clear();  // no file was made
+}
+
+bool hasDestination(const xmlgen_info* ctx, int final) {
+  return ctx->outputFile || ctx->spillFile || callbackWanted(ctx, final);
 }
 
 // Sends text to the first destination there is; false when there is none.
@@ -661,6 +716,14 @@ constexpr auto textBytes(bool markup) {
   return table;
 }
 constexpr auto kMarkupTextBytes = textBytes(true), kPlainTextBytes = textBytes(false);
+// The bytes of a character reference's name: letters, digits and '#'.
+constexpr auto kReferenceBytes = [] {
+  std::array<bool, 256> table{};
+  for (int c = 0; c < 256; ++c)
+    table[c] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '#';
+  return table;
+}();
+
 
 bool walkBlankLine(const uint8_t* t, size_t n, size_t pos, size_t g, size_t col, size_t ocol, markup_position m,
                    bool markup, size_t L, size_t room, BlankLine& line) {
@@ -686,7 +749,7 @@ bool walkBlankLine(const uint8_t* t, size_t n, size_t pos, size_t g, size_t col,
   // A reference's name, then its ';' back in the text.
   auto referenceName = [&] {
     const size_t from = g;
-    while (g < stop && m.refLength < 32 && (asciiLetter(t[g]) || asciiDigit(t[g]) || t[g] == '#')) {
+    while (g < stop && m.refLength < 32 && kReferenceBytes[t[g]]) {
       ++m.refLength;
       ++g;
     }
@@ -1155,7 +1218,8 @@ STATUS EncodeOutputTransfer(xmlgen_info* ctx, int final) {
   const size_t kept = std::min<size_t>(ctx->keptBytes, ctx->bufferSize - 1);
   const size_t total = pendingEnd(ctx, d);
   static const char kHex[] = "0123456789ABCDEF";
-  std::string out;
+  FlushScratch scratch;
+  std::string& out = scratch.text();
   out.reserve((total - kept) * 3u);
   auto escape = [&](uint8_t b) {
     out.push_back('=');
@@ -1205,9 +1269,11 @@ STATUS FlushOutput(xmlgen_info* ctx, int final) {
       ctx->keptBytes = static_cast<uint32_t>(end);
     }
   } else {
-    size_t blockSize = LineBlockSize(L);
-    auto* block = static_cast<char*>(TRACKED_ALLOC(ctx->session, static_cast<uint32_t>(blockSize), 0));
-    if (!block) return fail(ctx, STS_OUT_OF_MEMORY);
+    // Only encoded lines are assembled in a block, the thread's: a session
+    // allocation per flush would search the session's block list, whose
+    // length grows with the document.
+    const size_t blockSize = qp ? LineBlockSize(L) : 0;
+    char* block = qp ? threadLineBlock(blockSize) : nullptr;
     linewrap_info settings{};
     settings.lineLength = L;
     settings.quotedPrintable = qp;
@@ -1222,14 +1288,13 @@ STATUS FlushOutput(xmlgen_info* ctx, int final) {
     else
       settings.lineEnd = LineEnd::None;
     // Kept from flush to flush: a MIME part flushes every few KB.
-    std::string& wrapped = ctx->wrapScratch;
-    wrapped.clear();
+    FlushScratch scratch;
+    std::string& wrapped = scratch.text();
     WrapOutputLines(reinterpret_cast<const uint8_t*>(ctx->buffer + kept), end - kept, settings, block, blockSize,
                     wrapped, &ctx->wrapState);
-    TrackedFree(ctx->session, block);
     const std::string* whole = &wrapped;
     std::string joined;
-    if (kept) {
+    if (kept && hasDestination(ctx, final)) {  // kept text goes out with the new
       joined.reserve(kept + wrapped.size());
       joined.assign(ctx->buffer, kept).append(wrapped);
       whole = &joined;
@@ -1275,6 +1340,15 @@ STATUS endBareCarriageReturns(xmlgen_info* ctx) {
   return replacePending(ctx, out, 1, end);
 }
 }  // namespace
+
+STATUS CloseSpillFile(xmlgen_info* ctx) {
+  if (!ctx || !ctx->spillFile) return NOERROR;
+  FILE* file = ctx->spillFile;
+  ctx->spillFile = nullptr;
+  const bool flushed = std::fflush(file) == 0 && !std::ferror(file);
+  const bool closed = std::fclose(file) == 0;
+  return flushed && closed ? NOERROR : fail(ctx, ERR_HOST_IO);
+}
 
 STATUS RunFlushSequence(xmlgen_info* ctx, int final) {
   if (!ctx) return STS_BAD_ARGUMENT;

@@ -29,6 +29,11 @@ STATUS FlushOutput(xmlgen_info* ctx, int final);
 // outputStatus keeps.
 STATUS RunFlushSequence(xmlgen_info* ctx, int final);
 
+// Closes the generation's spill file (if open). A close or final flush the
+// system refuses may have lost the part's text: ERR_HOST_IO, kept in the
+// context's outputStatus, so the conversion fails rather than attach it.
+STATUS CloseSpillFile(xmlgen_info* ctx);
+
 // How the line breaker cuts and ends lines.
 enum class LineEnd : uint8_t { None, CrLf, Lf, Nul };
 struct linewrap_info {

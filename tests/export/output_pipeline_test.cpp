@@ -1,4 +1,6 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -550,14 +552,74 @@ TEST_F(OutputPipelineTest, WriteErrorsAreReported) {
   std::fclose(full);
 }
 
-TEST_F(OutputPipelineTest, LineBlockThatCannotBeHadLeavesTheBuffer) {
-  ctx_->lineLength = 72;
-  put("kept text");
-  host::failNth(host::Fault::MemObjAlloc, 1);
-  EXPECT_EQ(FlushOutput(ctx_, 1), 263);
-  host::clearFaults();
-  EXPECT_EQ(std::string(ctx_->buffer), "kept text");
-  EXPECT_EQ(ctx_->cursor, ctx_->buffer + 9);
+// A flush takes no memory of the session: each such allocation searches the
+// session's block list, which grows with the document, so a flush per few
+// KB would make a long document's cost grow with its square.
+TEST_F(OutputPipelineTest, LinesTakeNoMemoryOfTheSession) {
+  for (const bool encoded : {false, true}) {
+    auto flushed = [&](bool failing) {
+      ctx_->lineLength = 8;
+      ctx_->flags = GEN_LINES_CRLF;
+      ctx_->transferEncoding = encoded ? TRANSFER_QUOTED_PRINTABLE : 0;
+      put("plain text in lines, long enough for several");
+      if (failing) host::failNth(host::Fault::MemObjAlloc, 1);
+      EXPECT_EQ(FlushOutput(ctx_, 1), NOERROR) << encoded;
+      host::clearFaults();
+      std::string text(ctx_->buffer);
+      std::memset(ctx_->buffer, 0, ctx_->bufferSize);
+      ctx_->cursor = ctx_->buffer;
+      ctx_->keptBytes = ctx_->textBytes = 0;
+      ctx_->outputExtent = 0;
+      ctx_->wrapState = {};
+      return text;
+    };
+    const std::string expected = flushed(false);
+    EXPECT_EQ(flushed(true), expected) << encoded;
+    if (!encoded) EXPECT_EQ(expected, "plain\r\n text in\r\n lines,\r\n long\r\n enough\r\n for\r\n several\r\n");
+    if (encoded) EXPECT_NE(expected.find("=\r\n"), std::string::npos) << expected;  // soft line breaks
+  }
+}
+
+// A spill part whose text the system did not take fails the flush or the
+// close: the conversion must not attach a part that lost text.
+TEST_F(OutputPipelineTest, SpillWriteThatFailsIsReported) {
+  ctx_->mimeMode = 1;
+  ctx_->partNumber = 2;
+  put("<p>one</p>");
+  ASSERT_EQ(FlushOutput(ctx_, 0), NOERROR);
+  ASSERT_NE(ctx_->spillFile, nullptr);
+  const int full = ::open("/dev/full", O_WRONLY);
+  if (full < 0) GTEST_SKIP() << "/dev/full is needed";
+  ASSERT_GE(::dup2(full, ::fileno(ctx_->spillFile)), 0);  // the disk is full from here on
+  ::close(full);
+  put("<p>two</p>");
+  EXPECT_EQ(FlushOutput(ctx_, 0), ERR_HOST_IO);
+  EXPECT_EQ(ctx_->outputStatus, ERR_HOST_IO);
+}
+
+TEST_F(OutputPipelineTest, SpillCloseThatFailsIsReported) {
+  EXPECT_EQ(CloseSpillFile(ctx_), NOERROR);  // no spill file: nothing to close
+  ctx_->mimeMode = 1;
+  ctx_->partNumber = 2;
+  put("<p>one</p>");
+  ASSERT_EQ(FlushOutput(ctx_, 0), NOERROR);
+  ASSERT_NE(ctx_->spillFile, nullptr);
+  EXPECT_EQ(readFile(ctx_->spillPath), "<p>one</p>");
+  ASSERT_EQ(CloseSpillFile(ctx_), NOERROR);
+  EXPECT_EQ(ctx_->spillFile, nullptr);
+  EXPECT_EQ(ctx_->outputStatus, NOERROR);
+  EXPECT_EQ(readFile(ctx_->spillPath), "<p>one</p>");
+  ::unlink(ctx_->spillPath.c_str());
+
+  // The system refuses the close (here: its descriptor is gone).
+  put("<p>two</p>");
+  ASSERT_EQ(FlushOutput(ctx_, 0), NOERROR);
+  ASSERT_NE(ctx_->spillFile, nullptr);
+  ::close(::fileno(ctx_->spillFile));
+  EXPECT_EQ(CloseSpillFile(ctx_), ERR_HOST_IO);
+  EXPECT_EQ(ctx_->spillFile, nullptr);
+  EXPECT_EQ(ctx_->outputStatus, ERR_HOST_IO);
+  ::unlink(ctx_->spillPath.c_str());
 }
 
 TEST_F(OutputPipelineTest, EncodingThatDoesNotFitIsRefused) {
