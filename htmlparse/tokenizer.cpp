@@ -19,11 +19,6 @@
 
 namespace {
 
-const parseroptions_info& OptionsOf(const htmllexer_info* lexer) {
-  static const htmlparser_info defaults;
-  return lexer->Parser != nullptr ? lexer->Parser->Options : defaults.Options;
-}
-
 bool IsLineEnd(int c) { return c == '\n' || c == '\r'; }
 // The white class holds the line ends and the form feed too.
 bool IsWhite(int c) { return IsWhiteChar(c); }
@@ -255,7 +250,7 @@ void SetPositionFromStream(htmllexer_info* lexer) {
 }
 
 int ReadTagName(htmllexer_info* lexer) {
-  const bool xml = OptionsOf(lexer).InputXml != 0;
+  const bool xml = LexerOptions(lexer).InputXml != 0;
   if (lexer->BufferLength > lexer->TokenStart) {
     char& first = lexer->Buffer[lexer->TokenStart];
     first = static_cast<char>(FoldNameChar(static_cast<unsigned char>(first), false, xml));
@@ -314,7 +309,7 @@ char* TakeStoredText(htmllexer_info* lexer, uint32_t from) {
 
 char* ParseAttributeName(htmllexer_info* lexer, bool* isEmpty, htmlnode_info** asp, htmlnode_info** php,
                          bool* pooled) {
-  const bool xml = OptionsOf(lexer).InputXml != 0;
+  const bool xml = LexerOptions(lexer).InputXml != 0;
   int c;
   for (;;) {
     c = Get(lexer);
@@ -410,7 +405,7 @@ int ReadServerValue(htmllexer_info* lexer) {
 }
 
 char* ParseAttributeValue(htmllexer_info* lexer, const char* name, bool foldCase, bool* isEmpty, int* quoteOut) {
-  const parseroptions_info& options = OptionsOf(lexer);
+  const parseroptions_info& options = LexerOptions(lexer);
   *quoteOut = '"';
   int c;
   do c = Get(lexer); while (IsWhite(c));
@@ -555,7 +550,7 @@ bool SkipOneLineBreak(htmllexer_info* lexer) {
 
 // The start tag whose first letter was just stored.
 htmlnode_info* FinishStartTag(htmllexer_info* lexer) {
-  const parseroptions_info& options = OptionsOf(lexer);
+  const parseroptions_info& options = LexerOptions(lexer);
   lexer->TokenStart = lexer->BufferLength - 1;
   lexer->TagClosed = false;
   int c = ReadTagName(lexer);
@@ -729,7 +724,7 @@ htmlattr_info* ParseTagAttributes(htmllexer_info* lexer, bool* isEmpty) {
 }
 
 void ParseEntityReference(htmllexer_info* lexer, int mode) {
-  const parseroptions_info& options = OptionsOf(lexer);
+  const parseroptions_info& options = LexerOptions(lexer);
   const uint32_t start = lexer->BufferLength - 1;
   const int line = lexer->Input->Line;
   const int column = lexer->Input->Column - 1;
@@ -796,7 +791,7 @@ htmlnode_info* NextHtmlToken(htmllexer_info* lexer, int mode) {
     // Nothing to replay (entries popped, or no memory for a copy): read on.
     if (htmlnode_info* replayed = NextReplayedInline(lexer)) return Yield(lexer, replayed);
   }
-  const parseroptions_info& options = OptionsOf(lexer);
+  const parseroptions_info& options = LexerOptions(lexer);
   htmlstream_info* in = lexer->Input;
   SetPositionFromStream(lexer);
   lexer->AfterWhite = false;
