@@ -62,11 +62,8 @@ htmlattr_info* AddFrontAttribute(htmlnode_info* node, const char* name, const ch
   return attr;
 }
 
-void ReplaceValue(htmlattr_info* attr, char* value) {
-  if (value == nullptr) return;  // no memory: the old value stays
-  FreeParserBlock(attr->Value);
-  attr->Value = value;
-}
+// No memory (a null value): the old value stays.
+void ReplaceValue(htmlattr_info* attr, char* value) { ReplaceAttributeValue(attr, value); }
 
 struct DeclText {
   std::string_view name;

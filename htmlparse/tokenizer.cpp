@@ -288,23 +288,17 @@ htmlnode_info* ReadSectionInTag(htmllexer_info* lexer, int marker, HtmlNodeType 
   return node;
 }
 
-// The same for a name, which comes from the pool when there is one.
+// A copy of the buffer from from on, cut from the buffer: from the pool
+// when there is one (*pooled says which).
 char* TakeStoredName(htmllexer_info* lexer, uint32_t from, bool* pooled) {
   char* text = NewTokenText(lexer, lexer->Buffer ? lexer->Buffer + from : "", lexer->BufferLength - from, pooled);
   CutTo(lexer, from);
   return text;
 }
 
-// Frees a name TakeStoredName made.
+// Frees a text TakeStoredName made.
 void FreeStoredName(char* name, bool pooled) {
   if (!pooled) FreeParserBlock(name);
-}
-
-char* TakeStoredText(htmllexer_info* lexer, uint32_t from) {
-  char* text = DupParserTextN(lexer->Buffer ? lexer->Buffer + from : "", static_cast<int>(lexer->BufferLength - from),
-                              lexer->Parser);
-  CutTo(lexer, from);
-  return text;
 }
 
 char* ParseAttributeName(htmllexer_info* lexer, bool* isEmpty, htmlnode_info** asp, htmlnode_info** php,
@@ -404,7 +398,8 @@ int ReadServerValue(htmllexer_info* lexer) {
   return quote;
 }
 
-char* ParseAttributeValue(htmllexer_info* lexer, const char* name, bool foldCase, bool* isEmpty, int* quoteOut) {
+char* ParseAttributeValue(htmllexer_info* lexer, const char* name, bool foldCase, bool* isEmpty, int* quoteOut,
+                          bool* pooled) {
   const parseroptions_info& options = LexerOptions(lexer);
   *quoteOut = '"';
   int c;
@@ -422,7 +417,7 @@ char* ParseAttributeValue(htmllexer_info* lexer, const char* name, bool foldCase
   } else if (c == '<') {
     *quoteOut = ReadServerValue(lexer);
     if (lexer->BufferLength == start) return nullptr;
-    return TakeStoredText(lexer, start);
+    return TakeStoredName(lexer, start, pooled);
   } else if (c != kEndOfInput) {
     Unget(lexer, c);
   }
@@ -520,7 +515,7 @@ char* ParseAttributeValue(htmllexer_info* lexer, const char* name, bool foldCase
   }
   if (quote != 0) *quoteOut = quote;
   if (lexer->BufferLength == start && quote == 0) return nullptr;
-  return TakeStoredText(lexer, start);
+  return TakeStoredName(lexer, start, pooled);
 }
 
 bool IsJavaScriptContainer(const htmlnode_info* container) {
@@ -693,15 +688,17 @@ htmlattr_info* ParseTagAttributes(htmllexer_info* lexer, bool* isEmpty) {
       continue;
     }
     int quote = '"';
-    char* value = ParseAttributeValue(lexer, name, false, isEmpty, &quote);
+    bool pooledValue = false;
+    char* value = ParseAttributeValue(lexer, name, false, isEmpty, &quote, &pooledValue);
     if (IsWellFormedAttributeName(name)) {
       htmlattr_info* attr = NewTokenAttribute(lexer);
       if (attr == nullptr) {
         FreeStoredName(name, pooledName);
-        FreeParserBlock(value);
+        FreeStoredName(value, pooledValue);
         break;
       }
       if (pooledName) attr->Pooled |= kPooledName;
+      if (pooledValue && value != nullptr) attr->Pooled |= kPooledValue;
       attr->Name = name;
       attr->Value = value;
       attr->Quote = quote;
@@ -711,7 +708,7 @@ htmlattr_info* ParseTagAttributes(htmllexer_info* lexer, bool* isEmpty) {
     } else {
       ReportAttributeProblem(lexer, lexer->Token, value, 4);
       FreeStoredName(name, pooledName);
-      FreeParserBlock(value);
+      FreeStoredName(value, pooledValue);
     }
     if (*isEmpty) {
       // "/>" right after an unquoted value ends the tag.
