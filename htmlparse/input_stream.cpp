@@ -322,6 +322,20 @@ std::unique_ptr<htmlstream_info> OpenHtmlRichTextStream(htmlparser_info* parser,
 
 int ReadDecodedHtmlChar(htmlstream_info* s) {
   if (s == nullptr) return kEndOfInput;
+  // Most reads that come here take a character given back: that road stays
+  // out of the decoder's frame.
+  if (s->CharPushed) {
+    s->CharPushed = false;
+    const int c = s->PushedChar;
+    if (c == kLineFeed) {
+      s->Column = 1;
+      Raise(s->Line);
+    } else if (c != kEndOfInput && c != kEscape) {
+      Raise(s->Column);  // as when it was first read
+    }
+    RefreshDirectEnd(s);
+    return c;
+  }
   const int c = DecodeHtmlChar(s);
   RefreshDirectEnd(s);
   return c;
@@ -329,19 +343,8 @@ int ReadDecodedHtmlChar(htmlstream_info* s) {
 
 namespace {
 
-int DecodeHtmlChar(htmlstream_info* s) {
-  if (s->CharPushed) {
-    s->CharPushed = false;
-    int c = s->PushedChar;
-    if (c == kLineFeed) {
-      s->Column = 1;
-      Raise(s->Line);
-    } else if (c != kEndOfInput && c != kEscape) {
-      Raise(s->Column);  // as when it was first read
-    }
-    return c;
-  }
-
+// A character from the source (nothing is pushed back).
+[[gnu::noinline]] int DecodeHtmlChar(htmlstream_info* s) {
   s->PreviousColumn = s->Column;
   if (s->PendingBlanks > 0) {
     --s->PendingBlanks;
