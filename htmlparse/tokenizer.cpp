@@ -244,6 +244,12 @@ void ScanMarkupRun(htmllexer_info* lexer, Step step) {
   lexer->Buffer[lexer->BufferLength] = '\0';
 }
 
+// IsInputAtEnd, answered without the call while the stream reads directly
+// (it has bytes left then).
+bool InputEnded(const htmlstream_info* in) {
+  return !(in != nullptr && in->Position < in->DirectEnd) && IsInputAtEnd(in);
+}
+
 void SetPositionFromStream(htmllexer_info* lexer) {
   lexer->Line = lexer->Input->Line;
   lexer->Column = lexer->Input->Column;
@@ -561,7 +567,7 @@ htmlnode_info* FinishStartTag(htmllexer_info* lexer) {
     if (isEmpty) node->Type = NodeEmpty;
   }
   CutTo(lexer, lexer->TokenStart);
-  if (!lexer->TagClosed && IsInputAtEnd(lexer->Input)) {
+  if (!lexer->TagClosed && InputEnded(lexer->Input)) {
     // The input ended inside the tag.
     lexer->Token = nullptr;
     FreeHtmlNodeChain(node);
@@ -667,7 +673,7 @@ htmlattr_info* NewTokenAttribute(htmllexer_info* lexer) {
 
 htmlattr_info* ParseTagAttributes(htmllexer_info* lexer, bool* isEmpty) {
   htmlattr_info* list = nullptr;
-  while (!IsInputAtEnd(lexer->Input) && !lexer->TagClosed) {
+  while (!lexer->TagClosed && !InputEnded(lexer->Input)) {
     htmlnode_info* asp = nullptr;
     htmlnode_info* php = nullptr;
     bool pooledName = false;
