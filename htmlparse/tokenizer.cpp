@@ -885,10 +885,13 @@ htmlnode_info* NextHtmlToken(htmllexer_info* lexer, int mode) {
           if (IsLetter(next)) {
             CutTo(lexer, lt);
             lexer->TokenEnd = lt;
-            Unget(lexer, next);
             lexer->State = ScanEndTag;
-            if (lexer->TokenEnd > lexer->TokenStart) return PendingText(lexer, mode == ModeSkipWhite);
-            continue;
+            if (lexer->TokenEnd > lexer->TokenStart) {
+              Unget(lexer, next);  // read again when the text has gone out
+              return PendingText(lexer, mode == ModeSkipWhite);
+            }
+            Store(lexer, next);
+            return FinishEndTag(lexer);
           }
           Store(lexer, '/');
           asText(next);
@@ -957,10 +960,13 @@ htmlnode_info* NextHtmlToken(htmllexer_info* lexer, int mode) {
         if (IsLetter(c)) {
           CutTo(lexer, lt);
           lexer->TokenEnd = lt;
-          Unget(lexer, c);
           lexer->State = ScanStartTag;
-          if (lexer->TokenEnd > lexer->TokenStart) return PendingText(lexer, false);
-          continue;
+          if (lexer->TokenEnd > lexer->TokenStart) {
+            Unget(lexer, c);  // read again when the text has gone out
+            return PendingText(lexer, false);
+          }
+          Store(lexer, c);
+          return FinishStartTag(lexer);
         }
         asText(c);
         continue;
