@@ -9,11 +9,6 @@
 
 namespace {
 
-const parseroptions_info& OptionsOf(const htmllexer_info* lexer) {
-  static const htmlparser_info defaults;
-  return lexer->Parser != nullptr ? lexer->Parser->Options : defaults.Options;
-}
-
 bool IsServerSection(const htmlattr_info* attr) { return attr->AspNode != nullptr || attr->PhpNode != nullptr; }
 
 bool TagIs(const htmlnode_info* node, const char* name) { return node->Tag != nullptr && node->Tag->Name == name; }
@@ -51,7 +46,7 @@ void CheckValue(htmllexer_info* lexer, htmlnode_info* node, htmlattr_info* attr,
     case AttrCheckerId::CheckUrlValue:
       if (attr->Value == nullptr) {
         ReportAttributeProblem(lexer, node, attr->Name, 3);
-      } else if (OptionsOf(lexer).FixBackslash) {
+      } else if (LexerOptions(lexer).FixBackslash) {
         for (char* s = attr->Value; *s; ++s)
           if (*s == '\\') *s = '/';
       }
@@ -96,7 +91,7 @@ void CheckImg(htmllexer_info* lexer, htmlnode_info* node) {
   if (!alt) {
     lexer->AccessProblems |= AccessImgWithoutAlt;
     ReportAttributeProblem(lexer, node, "alt", 2);
-    const parseroptions_info& options = OptionsOf(lexer);
+    const parseroptions_info& options = LexerOptions(lexer);
     if (options.HasAltText) AddAttribute(lexer, node, "alt", options.AltText.c_str());
   }
   if (!src && !datafld) ReportAttributeProblem(lexer, node, "src", 2);
@@ -124,7 +119,7 @@ void CheckTable(htmllexer_info* lexer, htmlnode_info* node) {
     lexer->AccessProblems |= AccessTableWithoutSummary;
     ReportAttributeProblem(lexer, node, "summary", 2);
   }
-  if (OptionsOf(lexer).OutputXml) {
+  if (LexerOptions(lexer).OutputXml) {
     htmlattr_info* border = FindNodeAttribute(node, "border");
     if (border != nullptr && border->Value == nullptr) border->Value = DupParserText("1", lexer->Parser);
   }
@@ -172,7 +167,7 @@ void CheckRepeatedAttributes(htmllexer_info* lexer, htmlnode_info* node) {
 }
 
 const attrdef_info* CheckAttribute(htmllexer_info* lexer, htmlnode_info* node, htmlattr_info* attr) {
-  const parseroptions_info& options = OptionsOf(lexer);
+  const parseroptions_info& options = LexerOptions(lexer);
   if (!IsServerSection(attr)) CheckRepeatedAttribute(lexer, node, attr);
   const attrdef_info* def = attr->AttrDef;
   if (def != nullptr) {

@@ -211,9 +211,7 @@ void SetXhtmlNamespace(htmllexer_info* lexer, htmlnode_info* root, const char* n
   if (xmlns->Value != nullptr && std::strcmp(xmlns->Value, ns) == 0) return;
   ReportElementProblem(lexer, nullptr, html, 28);
   char* value = DupParserText(ns, lexer ? lexer->Parser : nullptr);
-  if (value == nullptr) return;  // the old value stays
-  FreeParserBlock(xmlns->Value);
-  xmlns->Value = value;
+  ReplaceAttributeValue(xmlns, value);  // no memory: the old value stays
 }
 
 int ApplyXhtmlDoctype(htmllexer_info* lexer, htmlnode_info* root) {

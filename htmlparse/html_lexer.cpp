@@ -219,3 +219,8 @@ void FreeClassStyles(classstyle_info* list) {
     list = next;
   }
 }
+
+const parseroptions_info& DefaultLexerOptions() {
+  static const parseroptions_info defaults;
+  return defaults;
+}

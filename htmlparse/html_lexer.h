@@ -150,6 +150,14 @@ htmlnode_info* NewLineBreakText(htmllexer_info* lexer);
 
 void FreeClassStyles(classstyle_info* list);
 
+// The options of the lexer's parse, or the default options without one.
+// Inline, and the defaults out of line: the tokenizer asks for every tag and
+// attribute, and the defaults' first-use guard stays off that road.
+const parseroptions_info& DefaultLexerOptions();
+inline const parseroptions_info& LexerOptions(const htmllexer_info* lexer) {
+  return lexer != nullptr && lexer->Parser != nullptr ? lexer->Parser->Options : DefaultLexerOptions();
+}
+
 inline bool AppendLexerChar(htmllexer_info* lexer, int code) {
   if (lexer != nullptr && code >= 0 && code < 0x80 &&
       static_cast<uint64_t>(lexer->BufferLength) + 1 < lexer->BufferCapacity) {

@@ -89,7 +89,7 @@ void FreeHtmlAttribute(htmlattr_info* attr) {
   if (attr->AspNode != nullptr) FreeHtmlNodeChain(attr->AspNode);
   if (attr->PhpNode != nullptr) FreeHtmlNodeChain(attr->PhpNode);
   if ((attr->Pooled & kPooledName) == 0) FreeParserBlock(attr->Name);
-  FreeParserBlock(attr->Value);
+  if ((attr->Pooled & kPooledValue) == 0) FreeParserBlock(attr->Value);
   if ((attr->Pooled & kPooledAttribute) == 0) FreeParserBlock(attr);
 }
 
@@ -181,6 +181,13 @@ void ReplaceAttributeName(htmlattr_info* attr, char* name) {
   if ((attr->Pooled & kPooledName) == 0) FreeParserBlock(attr->Name);
   attr->Name = name;
   attr->Pooled &= static_cast<uint8_t>(~kPooledName);
+}
+
+void ReplaceAttributeValue(htmlattr_info* attr, char* value) {
+  if (attr == nullptr || value == nullptr) return;
+  if ((attr->Pooled & kPooledValue) == 0) FreeParserBlock(attr->Value);
+  attr->Value = value;
+  attr->Pooled &= static_cast<uint8_t>(~kPooledValue);
 }
 
 void FreeStyleDeclarations(styledecl_info* list) {

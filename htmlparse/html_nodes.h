@@ -5,8 +5,9 @@
 // Nodes, attributes and their texts come from the parser heap, or, for what
 // the tokenizer reads, from the parse's pool (marked in Pooled); whoever
 // frees a tree frees it with FreeHtmlNodeChain. An element or attribute
-// name is changed with ReplaceNodeElement / ReplaceAttributeName; an
-// attribute value is always a parser-heap text. A node's own text is a span
+// name is changed with ReplaceNodeElement / ReplaceAttributeName, and an
+// attribute value with ReplaceAttributeValue (never freed by hand: it may be
+// pooled). A node's own text is a span
 // of its lexer's text buffer, held as offsets so that it stays valid while
 // the buffer grows.
 #pragma once
@@ -24,6 +25,7 @@ constexpr uint8_t kPooledNode = 0x1;      // the node itself
 constexpr uint8_t kPooledElement = 0x2;   // its Element text
 constexpr uint8_t kPooledAttribute = 0x1;  // the attribute itself
 constexpr uint8_t kPooledName = 0x2;       // its Name text
+constexpr uint8_t kPooledValue = 0x4;      // its Value text
 
 enum HtmlNodeType : int {
   NodeRoot = 0,
@@ -81,8 +83,8 @@ struct htmlattr_info {
   htmlnode_info* PhpNode;
   int Quote;    // 34 or 39: the quote the value was written with; 34 when unquoted or absent
   char* Name;   // parser-heap text
-  char* Value;  // parser-heap text; null when written without "="
-  uint8_t Pooled;  // kPooledAttribute, kPooledName
+  char* Value;  // parser-heap or pooled text; null when written without "="
+  uint8_t Pooled;  // kPooledAttribute, kPooledName, kPooledValue
 };
 
 // ---------------------------------------------------------------------------
@@ -127,6 +129,8 @@ htmlattr_info* DupAttributeList(const htmlattr_info* list, htmlparser_info* pars
 void ReplaceNodeElement(htmlnode_info* node, char* name);
 // The same for an attribute's name.
 void ReplaceAttributeName(htmlattr_info* attr, char* name);
+// The same for an attribute's value.
+void ReplaceAttributeValue(htmlattr_info* attr, char* value);
 
 // Frees a style declaration list with its texts.
 void FreeStyleDeclarations(styledecl_info* list);

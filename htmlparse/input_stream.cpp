@@ -219,6 +219,15 @@ int DecodeHtmlSourceChar(htmlstream_info* s) {
   }
 }
 
+// The direct-read limit for the stream's state now (see DirectEnd).
+void RefreshDirectEnd(htmlstream_info* s) {
+  const bool direct = s->Source == HtmlStreamSource::Memory && !s->CharPushed && s->PendingBlanks <= 0 &&
+                      s->LookaheadCount == 0 && s->Encoding != EncodingIso2022 && s->Data != nullptr;
+  s->DirectEnd = direct ? s->Size : 0;
+}
+
+int DecodeHtmlChar(htmlstream_info* s);
+
 int NormalEncoding(int encoding) {
   return (encoding >= EncodingRaw && encoding <= EncodingMac) ? encoding : EncodingUtf8;
 }
@@ -271,6 +280,7 @@ std::unique_ptr<htmlstream_info> OpenHtmlMemoryStream(htmlparser_info* parser, c
   if (!s || data == nullptr) return s;
   s->Data = reinterpret_cast<const uint8_t*>(data);
   s->Size = length != 0 ? length : std::strlen(data);
+  RefreshDirectEnd(s.get());
   return s;
 }
 
@@ -280,6 +290,7 @@ std::unique_ptr<htmlstream_info> OpenHtmlSpanStream(htmlparser_info* parser, con
   if (!s || begin == nullptr || end == nullptr || end < begin) return s;
   s->Data = begin;
   s->Size = static_cast<size_t>(end - begin);
+  RefreshDirectEnd(s.get());
   return s;
 }
 
@@ -311,18 +322,29 @@ std::unique_ptr<htmlstream_info> OpenHtmlRichTextStream(htmlparser_info* parser,
 
 int ReadDecodedHtmlChar(htmlstream_info* s) {
   if (s == nullptr) return kEndOfInput;
+  // Most reads that come here take a character given back: that road stays
+  // out of the decoder's frame.
   if (s->CharPushed) {
     s->CharPushed = false;
-    int c = s->PushedChar;
+    const int c = s->PushedChar;
     if (c == kLineFeed) {
       s->Column = 1;
       Raise(s->Line);
     } else if (c != kEndOfInput && c != kEscape) {
       Raise(s->Column);  // as when it was first read
     }
+    RefreshDirectEnd(s);
     return c;
   }
+  const int c = DecodeHtmlChar(s);
+  RefreshDirectEnd(s);
+  return c;
+}
 
+namespace {
+
+// A character from the source (nothing is pushed back).
+[[gnu::noinline]] int DecodeHtmlChar(htmlstream_info* s) {
   s->PreviousColumn = s->Column;
   if (s->PendingBlanks > 0) {
     --s->PendingBlanks;
@@ -370,6 +392,8 @@ int ReadDecodedHtmlChar(htmlstream_info* s) {
     return c;
   }
 }
+
+}  // namespace
 
 bool SkipDirectLineFeed(htmlstream_info* s) {
   if (s->AfterReturn) return false;

@@ -93,6 +93,12 @@ struct htmlstream_info {
   const uint8_t* Data = nullptr;
   size_t Size = 0;
   size_t Position = 0;
+  // Bytes before DirectEnd may be read straight from Data: a memory source
+  // with nothing pushed back, pending or read ahead, and not ISO-2022 (whose
+  // shift states give bytes other meanings). 0 while any of that holds; set
+  // again by every read that takes the full road, so the common read asks
+  // one question instead of seven.
+  size_t DirectEnd = 0;
 
   RichTextSource* SourceList = nullptr;
   reclist_info* TargetList = nullptr;  // kept for the import; never read here
@@ -130,6 +136,7 @@ int ReadDecodedHtmlChar(htmlstream_info* stream);
 inline void UnreadHtmlChar(int c, htmlstream_info* s) {
   if (s == nullptr) return;
   s->CharPushed = true;
+  s->DirectEnd = 0;
   s->PushedChar = c;
   if (c == '\n' && s->Line > 1) --s->Line;
   s->Column = s->PreviousColumn;
@@ -147,9 +154,7 @@ bool IsInputAtEnd(const htmlstream_info* stream);
 // column as ReadHtmlChar would.
 // Inline: the scanners ask once for every run.
 inline size_t DirectHtmlBytes(const htmlstream_info* s, const uint8_t** at) {
-  if (s == nullptr || s->Source != HtmlStreamSource::Memory || s->CharPushed || s->PendingBlanks > 0 ||
-      s->LookaheadCount != 0 || s->Encoding == EncodingIso2022 || s->Data == nullptr || s->Position >= s->Size)
-    return 0;
+  if (s == nullptr || s->Position >= s->DirectEnd) return 0;
   *at = s->Data + s->Position;
   return s->Size - s->Position;
 }
@@ -168,8 +173,7 @@ inline void SkipDirectHtmlBytes(htmlstream_info* s, size_t n) {
 bool SkipDirectLineFeed(htmlstream_info* stream);
 
 inline int ReadHtmlChar(htmlstream_info* s) {
-  if (s != nullptr && !s->CharPushed && s->Source == HtmlStreamSource::Memory && s->PendingBlanks <= 0 &&
-      s->LookaheadCount == 0 && s->Encoding != EncodingIso2022 && s->Data != nullptr && s->Position < s->Size) {
+  if (s != nullptr && s->Position < s->DirectEnd) {
     const uint8_t b = s->Data[s->Position];
     if (b >= 0x20 && b < 0x7F) {
       ++s->Position;

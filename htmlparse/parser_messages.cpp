@@ -13,11 +13,6 @@ const char* Str(const char* text) { return text ? text : ""; }
 
 std::string NameOf(const htmlnode_info* node) { return node ? Str(node->Element) : ""; }
 
-const parseroptions_info& OptionsOf(const htmllexer_info* lexer) {
-  static const parseroptions_info defaults;
-  return (lexer != nullptr && lexer->Parser != nullptr) ? lexer->Parser->Options : defaults;
-}
-
 // Keeps the message in the parse's list (while there is room) and writes it
 // when its rules had it written.
 void Deliver(htmllexer_info* lexer, ParserMessageKind kind, int code, int value, bool written,
@@ -188,7 +183,7 @@ std::string FormatParserMessage(const htmlparser_info* parser, const parsermessa
 void ReportIllegalChar(htmllexer_info* lexer, int code, int c) {
   if (lexer == nullptr) return;
   Raise(lexer->Warnings);
-  bool written = OptionsOf(lexer).ShowWarnings != 0;
+  bool written = LexerOptions(lexer).ShowWarnings != 0;
   if (written) lexer->CharProblems |= CharIllegalReplaced;
   if (Wanted(lexer, written))
     Deliver(lexer, ParserMessageKind::IllegalChar, code, c, written,
@@ -209,7 +204,7 @@ void ReportIllegalChar(htmlparser_info* parser, int code, int c, int line, int c
 void ReportEntityProblem(htmllexer_info* lexer, int code, const char* entity) {
   if (lexer == nullptr) return;
   Raise(lexer->Warnings);
-  bool written = OptionsOf(lexer).ShowWarnings != 0;
+  bool written = LexerOptions(lexer).ShowWarnings != 0;
   if (Wanted(lexer, written)) Deliver(lexer, ParserMessageKind::Entity, code, 0, written, EntityText(code, entity));
 }
 
@@ -217,7 +212,7 @@ void ReportAttributeProblem(htmllexer_info* lexer, const htmlnode_info* node, co
   if (lexer == nullptr) return;
   Raise(lexer->Warnings);
   if (code == 5 && lexer->Errors < 7) ++lexer->Errors;
-  bool written = lexer->Errors < 7 && (OptionsOf(lexer).ShowWarnings || code == 5);
+  bool written = lexer->Errors < 7 && (LexerOptions(lexer).ShowWarnings || code == 5);
   if (written) {
     if (code == 31) TakeStreamPosition(lexer);
     if (code == 8) lexer->AccessProblems |= AccessServerImageMap;
@@ -229,7 +224,7 @@ void ReportAttributeProblem(htmllexer_info* lexer, const htmlnode_info* node, co
 void ReportElementProblem(htmllexer_info* lexer, const htmlnode_info* element, const htmlnode_info* node, int code) {
   if (lexer == nullptr) return;
   Raise(lexer->Warnings);
-  bool written = OptionsOf(lexer).ShowWarnings && static_cast<uint64_t>(lexer->Warnings) + lexer->Errors == 1;
+  bool written = LexerOptions(lexer).ShowWarnings && static_cast<uint64_t>(lexer->Warnings) + lexer->Errors == 1;
   if (written) {
     if (code == 31) TakeStreamPosition(lexer);
     if (code == 16) NoteProprietaryElement(lexer, node);
@@ -324,5 +319,5 @@ void CheckAnchorNameId(htmllexer_info* lexer, htmlnode_info* node) {
   }
   // An id is added only where there is none: a second id would make the
   // element invalid.
-  if (name != nullptr && OptionsOf(lexer).OutputXml) AddNodeAttribute(node, "id", name->Value, lexer->Parser);
+  if (name != nullptr && LexerOptions(lexer).OutputXml) AddNodeAttribute(node, "id", name->Value, lexer->Parser);
 }

@@ -24,11 +24,6 @@ constexpr size_t kPropertyBuffer = 1024;
 
 bool IsStyleBlank(char c) { return c == ' ' || c == '\t' || c == '\n'; }
 
-const parseroptions_info& OptionsOf(const htmllexer_info* lexer) {
-  static const parseroptions_info defaults;
-  return lexer != nullptr && lexer->Parser != nullptr ? lexer->Parser->Options : defaults;
-}
-
 bool IsOnlyChild(const htmlnode_info* node) { return node->Parent != nullptr && node->Previous == nullptr && node->Next == nullptr; }
 
 // Copies value without the characters that would end a declaration, a rule
@@ -67,11 +62,8 @@ htmlattr_info* AddFrontAttribute(htmlnode_info* node, const char* name, const ch
   return attr;
 }
 
-void ReplaceValue(htmlattr_info* attr, char* value) {
-  if (value == nullptr) return;  // no memory: the old value stays
-  FreeParserBlock(attr->Value);
-  attr->Value = value;
-}
+// No memory (a null value): the old value stays.
+void ReplaceValue(htmlattr_info* attr, char* value) { ReplaceAttributeValue(attr, value); }
 
 struct DeclText {
   std::string_view name;
@@ -302,7 +294,7 @@ void TakeEmphasisChild(htmllexer_info* lexer, htmlnode_info* node, htmlnode_info
 // One pass over the rules for node. *next is the node that stands in the
 // slot after an Again (the rules run again from it).
 RuleResult TryRules(htmllexer_info* lexer, htmlnode_info* node, htmlnode_info** next) {
-  const parseroptions_info& options = OptionsOf(lexer);
+  const parseroptions_info& options = LexerOptions(lexer);
   htmlnode_info* only = SingleChild(node);
   const bool list = IsTag(node, "ul") || IsTag(node, "ol");
   // 1: a list holding only an implicit item only indents.
@@ -594,7 +586,7 @@ void AddClassStyleSheet(htmllexer_info* lexer, htmlnode_info* root) {
 void ConvertPresentationToCss(htmllexer_info* lexer, htmlnode_info* root) {
   if (lexer == nullptr || root == nullptr) return;
   CleanPresentationTree(lexer, root);
-  if (!OptionsOf(lexer).Clean) return;
+  if (!LexerOptions(lexer).Clean) return;
   StyleAttributesToClasses(lexer, root);
   AddClassStyleSheet(lexer, root);
 }

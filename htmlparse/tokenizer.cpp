@@ -19,11 +19,6 @@
 
 namespace {
 
-const parseroptions_info& OptionsOf(const htmllexer_info* lexer) {
-  static const htmlparser_info defaults;
-  return lexer->Parser != nullptr ? lexer->Parser->Options : defaults.Options;
-}
-
 bool IsLineEnd(int c) { return c == '\n' || c == '\r'; }
 // The white class holds the line ends and the form feed too.
 bool IsWhite(int c) { return IsWhiteChar(c); }
@@ -249,13 +244,19 @@ void ScanMarkupRun(htmllexer_info* lexer, Step step) {
   lexer->Buffer[lexer->BufferLength] = '\0';
 }
 
+// IsInputAtEnd, answered without the call while the stream reads directly
+// (it has bytes left then).
+bool InputEnded(const htmlstream_info* in) {
+  return !(in != nullptr && in->Position < in->DirectEnd) && IsInputAtEnd(in);
+}
+
 void SetPositionFromStream(htmllexer_info* lexer) {
   lexer->Line = lexer->Input->Line;
   lexer->Column = lexer->Input->Column;
 }
 
 int ReadTagName(htmllexer_info* lexer) {
-  const bool xml = OptionsOf(lexer).InputXml != 0;
+  const bool xml = LexerOptions(lexer).InputXml != 0;
   if (lexer->BufferLength > lexer->TokenStart) {
     char& first = lexer->Buffer[lexer->TokenStart];
     first = static_cast<char>(FoldNameChar(static_cast<unsigned char>(first), false, xml));
@@ -293,28 +294,22 @@ htmlnode_info* ReadSectionInTag(htmllexer_info* lexer, int marker, HtmlNodeType 
   return node;
 }
 
-// The same for a name, which comes from the pool when there is one.
+// A copy of the buffer from from on, cut from the buffer: from the pool
+// when there is one (*pooled says which).
 char* TakeStoredName(htmllexer_info* lexer, uint32_t from, bool* pooled) {
   char* text = NewTokenText(lexer, lexer->Buffer ? lexer->Buffer + from : "", lexer->BufferLength - from, pooled);
   CutTo(lexer, from);
   return text;
 }
 
-// Frees a name TakeStoredName made.
+// Frees a text TakeStoredName made.
 void FreeStoredName(char* name, bool pooled) {
   if (!pooled) FreeParserBlock(name);
 }
 
-char* TakeStoredText(htmllexer_info* lexer, uint32_t from) {
-  char* text = DupParserTextN(lexer->Buffer ? lexer->Buffer + from : "", static_cast<int>(lexer->BufferLength - from),
-                              lexer->Parser);
-  CutTo(lexer, from);
-  return text;
-}
-
 char* ParseAttributeName(htmllexer_info* lexer, bool* isEmpty, htmlnode_info** asp, htmlnode_info** php,
                          bool* pooled) {
-  const bool xml = OptionsOf(lexer).InputXml != 0;
+  const bool xml = LexerOptions(lexer).InputXml != 0;
   int c;
   for (;;) {
     c = Get(lexer);
@@ -409,8 +404,9 @@ int ReadServerValue(htmllexer_info* lexer) {
   return quote;
 }
 
-char* ParseAttributeValue(htmllexer_info* lexer, const char* name, bool foldCase, bool* isEmpty, int* quoteOut) {
-  const parseroptions_info& options = OptionsOf(lexer);
+char* ParseAttributeValue(htmllexer_info* lexer, const char* name, bool foldCase, bool* isEmpty, int* quoteOut,
+                          bool* pooled) {
+  const parseroptions_info& options = LexerOptions(lexer);
   *quoteOut = '"';
   int c;
   do c = Get(lexer); while (IsWhite(c));
@@ -427,7 +423,7 @@ char* ParseAttributeValue(htmllexer_info* lexer, const char* name, bool foldCase
   } else if (c == '<') {
     *quoteOut = ReadServerValue(lexer);
     if (lexer->BufferLength == start) return nullptr;
-    return TakeStoredText(lexer, start);
+    return TakeStoredName(lexer, start, pooled);
   } else if (c != kEndOfInput) {
     Unget(lexer, c);
   }
@@ -525,7 +521,7 @@ char* ParseAttributeValue(htmllexer_info* lexer, const char* name, bool foldCase
   }
   if (quote != 0) *quoteOut = quote;
   if (lexer->BufferLength == start && quote == 0) return nullptr;
-  return TakeStoredText(lexer, start);
+  return TakeStoredName(lexer, start, pooled);
 }
 
 bool IsJavaScriptContainer(const htmlnode_info* container) {
@@ -555,7 +551,7 @@ bool SkipOneLineBreak(htmllexer_info* lexer) {
 
 // The start tag whose first letter was just stored.
 htmlnode_info* FinishStartTag(htmllexer_info* lexer) {
-  const parseroptions_info& options = OptionsOf(lexer);
+  const parseroptions_info& options = LexerOptions(lexer);
   lexer->TokenStart = lexer->BufferLength - 1;
   lexer->TagClosed = false;
   int c = ReadTagName(lexer);
@@ -571,7 +567,7 @@ htmlnode_info* FinishStartTag(htmllexer_info* lexer) {
     if (isEmpty) node->Type = NodeEmpty;
   }
   CutTo(lexer, lexer->TokenStart);
-  if (!lexer->TagClosed && IsInputAtEnd(lexer->Input)) {
+  if (!lexer->TagClosed && InputEnded(lexer->Input)) {
     // The input ended inside the tag.
     lexer->Token = nullptr;
     FreeHtmlNodeChain(node);
@@ -677,7 +673,7 @@ htmlattr_info* NewTokenAttribute(htmllexer_info* lexer) {
 
 htmlattr_info* ParseTagAttributes(htmllexer_info* lexer, bool* isEmpty) {
   htmlattr_info* list = nullptr;
-  while (!IsInputAtEnd(lexer->Input) && !lexer->TagClosed) {
+  while (!lexer->TagClosed && !InputEnded(lexer->Input)) {
     htmlnode_info* asp = nullptr;
     htmlnode_info* php = nullptr;
     bool pooledName = false;
@@ -698,15 +694,17 @@ htmlattr_info* ParseTagAttributes(htmllexer_info* lexer, bool* isEmpty) {
       continue;
     }
     int quote = '"';
-    char* value = ParseAttributeValue(lexer, name, false, isEmpty, &quote);
+    bool pooledValue = false;
+    char* value = ParseAttributeValue(lexer, name, false, isEmpty, &quote, &pooledValue);
     if (IsWellFormedAttributeName(name)) {
       htmlattr_info* attr = NewTokenAttribute(lexer);
       if (attr == nullptr) {
         FreeStoredName(name, pooledName);
-        FreeParserBlock(value);
+        FreeStoredName(value, pooledValue);
         break;
       }
       if (pooledName) attr->Pooled |= kPooledName;
+      if (pooledValue && value != nullptr) attr->Pooled |= kPooledValue;
       attr->Name = name;
       attr->Value = value;
       attr->Quote = quote;
@@ -716,7 +714,7 @@ htmlattr_info* ParseTagAttributes(htmllexer_info* lexer, bool* isEmpty) {
     } else {
       ReportAttributeProblem(lexer, lexer->Token, value, 4);
       FreeStoredName(name, pooledName);
-      FreeParserBlock(value);
+      FreeStoredName(value, pooledValue);
     }
     if (*isEmpty) {
       // "/>" right after an unquoted value ends the tag.
@@ -729,7 +727,7 @@ htmlattr_info* ParseTagAttributes(htmllexer_info* lexer, bool* isEmpty) {
 }
 
 void ParseEntityReference(htmllexer_info* lexer, int mode) {
-  const parseroptions_info& options = OptionsOf(lexer);
+  const parseroptions_info& options = LexerOptions(lexer);
   const uint32_t start = lexer->BufferLength - 1;
   const int line = lexer->Input->Line;
   const int column = lexer->Input->Column - 1;
@@ -796,7 +794,7 @@ htmlnode_info* NextHtmlToken(htmllexer_info* lexer, int mode) {
     // Nothing to replay (entries popped, or no memory for a copy): read on.
     if (htmlnode_info* replayed = NextReplayedInline(lexer)) return Yield(lexer, replayed);
   }
-  const parseroptions_info& options = OptionsOf(lexer);
+  const parseroptions_info& options = LexerOptions(lexer);
   htmlstream_info* in = lexer->Input;
   SetPositionFromStream(lexer);
   lexer->AfterWhite = false;
@@ -887,10 +885,13 @@ htmlnode_info* NextHtmlToken(htmllexer_info* lexer, int mode) {
           if (IsLetter(next)) {
             CutTo(lexer, lt);
             lexer->TokenEnd = lt;
-            Unget(lexer, next);
             lexer->State = ScanEndTag;
-            if (lexer->TokenEnd > lexer->TokenStart) return PendingText(lexer, mode == ModeSkipWhite);
-            continue;
+            if (lexer->TokenEnd > lexer->TokenStart) {
+              Unget(lexer, next);  // read again when the text has gone out
+              return PendingText(lexer, mode == ModeSkipWhite);
+            }
+            Store(lexer, next);
+            return FinishEndTag(lexer);
           }
           Store(lexer, '/');
           asText(next);
@@ -959,10 +960,13 @@ htmlnode_info* NextHtmlToken(htmllexer_info* lexer, int mode) {
         if (IsLetter(c)) {
           CutTo(lexer, lt);
           lexer->TokenEnd = lt;
-          Unget(lexer, c);
           lexer->State = ScanStartTag;
-          if (lexer->TokenEnd > lexer->TokenStart) return PendingText(lexer, false);
-          continue;
+          if (lexer->TokenEnd > lexer->TokenStart) {
+            Unget(lexer, c);  // read again when the text has gone out
+            return PendingText(lexer, false);
+          }
+          Store(lexer, c);
+          return FinishStartTag(lexer);
         }
         asText(c);
         continue;

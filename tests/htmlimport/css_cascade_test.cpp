@@ -260,8 +260,7 @@ TEST(CssCascade, InlineStyleAndRulesAreParsedOnce) {
   // The cache answers from now on, whatever the attribute says.
   for (htmlattr_info* a = p->Attributes; a; a = a->Next) {
     if (std::string(a->Name) != "style") continue;
-    FreeParserBlock(a->Value);
-    a->Value = DupParserText("width: 9px");
+    ReplaceAttributeValue(a, DupParserText("width: 9px"));
   }
   EXPECT_EQ(TakeValue(FindStyleValue(p, "width", d.rules, nullptr)), "3px");
   EXPECT_EQ(TakeValue(FindStyleValue(p, "color", d.rules, nullptr)), "red ");

@@ -1,6 +1,6 @@
-// The parse's pool: tokens, their attributes and names come from it, it
-// lives while the parse, a lexer or a tree holds it, and pooled names can
-// still be replaced and freed one by one.
+// The parse's pool: tokens, their attributes, names and values come from
+// it, it lives while the parse, a lexer or a tree holds it, and pooled names
+// and values can still be replaced and freed one by one.
 #include "htmlparse/parse_arena.h"
 
 #include <gtest/gtest.h>
@@ -38,17 +38,22 @@ htmlnode_info* Find(htmlnode_info* node, const char* element) {
 }
 
 TEST(ParseArena, TokensAttributesAndNamesArePooled) {
-  Parse p("<p class=x id='y'>text<br></p>");
+  Parse p("<p class=x id='y' hidden>text<br></p>");
   ASSERT_NE(p.root, nullptr);
   EXPECT_NE(p.root->Arena, nullptr);
   htmlnode_info* para = Find(p.root, "p");
   ASSERT_NE(para, nullptr);
   EXPECT_EQ(para->Pooled, kPooledNode | kPooledElement);
   ASSERT_NE(para->Attributes, nullptr);
+  int withValue = 0;
   for (htmlattr_info* a = para->Attributes; a != nullptr; a = a->Next) {
-    EXPECT_EQ(a->Pooled, kPooledAttribute | kPooledName);
-    ASSERT_NE(a->Value, nullptr);  // a value stays the taker's to replace with the parser heap
+    // An attribute written without "=" has no value to pool.
+    const bool hasValue = std::string(a->Name) != "hidden";
+    EXPECT_EQ(a->Pooled, kPooledAttribute | kPooledName | (hasValue ? kPooledValue : 0)) << a->Name;
+    EXPECT_EQ(a->Value != nullptr, hasValue) << a->Name;
+    withValue += hasValue;
   }
+  EXPECT_EQ(withValue, 2);
   ASSERT_NE(para->FirstChild, nullptr);
   EXPECT_EQ(para->FirstChild->Pooled, kPooledNode);
   EXPECT_EQ(LexerNodeText(p.lexer, para->FirstChild), "text");
@@ -71,10 +76,15 @@ TEST(ParseArena, PooledNamesAndValuesAreReplacedOneByOne) {
   htmlattr_info* cls = FindNodeAttribute(para, "class");
   ASSERT_NE(cls, nullptr);
   ReplaceAttributeName(cls, DupParserText("title"));
-  FreeParserBlock(cls->Value);
-  cls->Value = DupParserText("new");
+  ReplaceAttributeValue(cls, DupParserText("new"));
   EXPECT_STREQ(cls->Name, "title");
+  EXPECT_STREQ(cls->Value, "new");
   EXPECT_EQ(cls->Pooled, kPooledAttribute);
+  // A heap value replaced again is freed (the leak check sees it), and a
+  // refused copy (null) leaves the value.
+  ReplaceAttributeValue(cls, DupParserText("newer"));
+  ReplaceAttributeValue(cls, nullptr);
+  EXPECT_STREQ(cls->Value, "newer");
   ReplaceNodeElement(para, nullptr);  // no memory: the name stays
   EXPECT_STREQ(para->Element, "div");
   // A pooled subtree unlinked and freed on its own, then an attribute.
