@@ -220,8 +220,11 @@ STATUS emptyText(alterctx_info* c, htmlimport_info* im) {
 // The link style of a URL link: colour, decoration, size, style, weight.
 void linkStyle(htmlimport_info* im, htmlnode_info* a) {
   std::string style;
+  // A link without a style attribute or a rule that may match it has no
+  // style value to ask for.
+  const bool styled = MayHaveStyleValues(a, im->CssRules, im->CssRules2);
   auto css = [&](const char* name) {
-    char* v = FindStyleValue(a, name, im->CssRules, im->CssRules2);
+    char* v = styled ? FindStyleValue(a, name, im->CssRules, im->CssRules2) : nullptr;
     std::string out = v ? v : "";
     if (v) FreeParserBlock(v);
     return std::make_pair(v != nullptr, out);
@@ -258,7 +261,9 @@ void linkStyle(htmlimport_info* im, htmlnode_info* a) {
   if (extra.size() > room) extra.resize(0);
   style.resize(std::min(style.size(), room - extra.size()));
   style += extra;
-  std::snprintf(im->FontColorText, sizeof im->FontColorText, "%s", style.c_str());
+  const size_t n = std::min(style.size(), sizeof im->FontColorText - 1);
+  std::memcpy(im->FontColorText, style.data(), n);
+  im->FontColorText[n] = '\0';
 }
 
 // The rest of an href after its replica id, without one leading "/".
