@@ -135,10 +135,7 @@ class Builder {
     // names answer then.
     styled_ = MayHaveStyleValues(n, im_->CssRules, im_->CssRules2);
     for (int q = 0; q < RunStyleQueries; ++q) {
-      const Question& k = kQuestions[q];
-      runanswer_info own;
-      own.value = keep(StyleAttrElemOwn(n, styled_ ? k.property : nullptr, k.attribute, k.elements[0], k.elements[1], k.elements[2],
-                                        &own.kind, im_->CssRules, im_->CssRules2, &cache_.questionAnswers[q]));
+      const runanswer_info own = ownAnswer(n, q);
       const bool found = own.value != nullptr;
       s.own[q] = own;
       s.any[q] = found ? own : p.any[q];
@@ -197,6 +194,33 @@ class Builder {
   }
 
  private:
+  // The element's own step of question q.
+  runanswer_info ownAnswer(htmlnode_info* n, int q) {
+    const Question& k = kQuestions[q];
+    runanswer_info own;
+    if (styled_) {
+      own.value = keep(StyleAttrElemOwn(n, k.property, k.attribute, k.elements[0], k.elements[1], k.elements[2],
+                                        &own.kind, im_->CssRules, im_->CssRules2, &cache_.questionAnswers[q]));
+      return own;
+    }
+    // Without style values only the attribute and the element's name
+    // answer; a name answers with the question's own text.
+    if (k.attribute) {
+      if (const htmlattr_info* a = FindAttribute(n, k.attribute)) {
+        own.value = keep(DupParserText(a->Value ? a->Value : ""));
+        own.kind = STYLE_FOUND_ATTRIBUTE;
+        return own;
+      }
+    }
+    if (!n->Element) return own;
+    for (uint16_t i = 0; i < 3; ++i) {
+      if (!k.elements[i] || !SameNameNoCase(n->Element, k.elements[i])) continue;
+      own.value = k.elements[i];
+      own.kind = static_cast<uint16_t>(STYLE_FOUND_ELEMENT1 + i);
+      return own;
+    }
+    return own;
+  }
   const char* keep(char* text) {
     if (text) cache_.texts.push_back(text);
     return text;
