@@ -51,10 +51,8 @@ const char kZeroId[] = "00000000000000000000000000000000";
 
 // An attribute value as a string; absent and empty are both "".
 std::string attribute(const htmlnode_info* n, const char* name) {
-  char* v = GetAttributeValue(n, name);
-  std::string out = v ? v : "";
-  if (v) FreeParserBlock(v);
-  return out;
+  const htmlattr_info* a = FindAttribute(n, name);
+  return a && a->Value ? std::string(a->Value) : std::string();
 }
 
 bool hasText(const char* text, const char* pattern) { return FindTextNoCase(text, pattern) != nullptr; }
@@ -76,8 +74,13 @@ std::string linkText(const htmlimport_info* im, htmlnode_info* a) {
   // The element's subtree in document order, without recursion.
   for (htmlnode_info* n = a->FirstChild; n && out.size() < 0xFFFF;) {
     if (n->Type == NodeText && n->TextEnd > n->TextStart) {
-      if (!piece) piece = std::make_unique_for_overwrite<char[]>(0xFFFF);
-      out.append(piece.get(), CopyTextNodeText(im, n, piece.get(), 0xFFFF, nullptr));
+      const std::string_view same = HostSameNodeText(im, n);
+      if (!same.empty()) {
+        out.append(same.substr(0, 0xFFFE));  // as CopyTextNodeText would cut it
+      } else {
+        if (!piece) piece = std::make_unique_for_overwrite<char[]>(0xFFFF);
+        out.append(piece.get(), CopyTextNodeText(im, n, piece.get(), 0xFFFF, nullptr));
+      }
     }
     if (n->FirstChild) {
       n = n->FirstChild;

@@ -194,3 +194,10 @@ uint16_t CopyTextNodeText(const htmlimport_info* import, const htmlnode_info* no
   if (set) HostCharsetFree(set);
   return written;
 }
+
+std::string_view HostSameNodeText(const htmlimport_info* import, const htmlnode_info* node) {
+  if (!import || !import->ParseLexer || !node || !hasText(node)) return {};
+  if (import->DocCharset && import->DocCharset != CHARSET_UTF8) return {};
+  const std::string_view text = LexerNodeText(import->ParseLexer, node);
+  return HostSameTextPrefix(text.data(), text.size()) == text.size() ? text : std::string_view();
+}

@@ -8,6 +8,7 @@
 #include <strings.h>
 
 #include <cstdint>
+#include <string_view>
 
 #include "htmlparse/html_nodes.h"
 #include "htmlparse/parser_setup.h"
@@ -68,3 +69,7 @@ htmlnode_info* FindElementWithAttribute(htmlnode_info* first, const char* elemen
 // written.
 uint16_t CopyTextNodeText(const htmlimport_info* import, const htmlnode_info* node, char* buffer, uint16_t size,
                           const char* fallback);
+// A text node's text when it goes into the host set as it stands (the
+// document's set is UTF-8 and the text reads the same in both); empty
+// otherwise. It points into the parse.
+std::string_view HostSameNodeText(const htmlimport_info* import, const htmlnode_info* node);
