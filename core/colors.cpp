@@ -132,28 +132,17 @@ constexpr ColorWord kColorWords[] = {
     {{"WINDOWTEXT"}, -1, -1, true},
 };
 
-// The letters of a text, one bit each without regard to case: a word with a
-// letter the text lacks cannot be found in it, so the search is skipped.
-constexpr uint32_t letterMask(const char* text) {
-  uint32_t mask = 0;
-  for (; *text; ++text) {
-    const char c = static_cast<char>(*text | 0x20);
-    if (c >= 'a' && c <= 'z') mask |= 1u << (c - 'a');
-  }
-  return mask;
-}
-
 // The letters of each word of kColorWords, in the same places.
 constexpr auto kColorWordLetters = [] {
   std::array<std::array<uint32_t, 3>, std::size(kColorWords)> letters{};
   for (size_t row = 0; row < std::size(kColorWords); ++row)
     for (size_t w = 0; w < 3; ++w)
-      if (kColorWords[row].words[w]) letters[row][w] = letterMask(kColorWords[row].words[w]);
+      if (kColorWords[row].words[w]) letters[row][w] = TextLetters(kColorWords[row].words[w]);
   return letters;
 }();
 
 const char* findWholeWord(const char* text, uint32_t textLetters, const char* word, uint32_t wordLetters) {
-  return (wordLetters & ~textLetters) == 0 ? FindWholeWordNoCase(text, word) : nullptr;
+  return MayHoldNoCase(textLetters, wordLetters) ? FindWholeWordNoCase(text, word) : nullptr;
 }
 
 // Index named by a standard colour word, or -1.
@@ -231,7 +220,7 @@ STATUS ParseColor(const char* text, uint16_t* index, uint32_t* rgb) {
   for (const char* p = text; *p; ++p)
     if (isBlank(*p)) hasBlank = true;
   const size_t length = std::strlen(text);
-  const uint32_t letters = letterMask(text);
+  const uint32_t letters = TextLetters(text);
 
   if (!hasBlank && !startsWithNoCase(text, "RGB") && text[0] != '#') {
     if (length == 6 && IsAllHexDigits(text)) {
@@ -262,13 +251,13 @@ STATUS ParseColor(const char* text, uint16_t* index, uint32_t* rgb) {
   }
   int word = findColorWord(text, letters, previous, false);
   if (word >= 0) return takePaletteIndex(word, index, rgb);
-  if (const char* hit = findWholeWord(text, letters, "COLOR", letterMask("COLOR"))) {
+  if (const char* hit = findWholeWord(text, letters, "COLOR", TextLetters("COLOR"))) {
     const char* p = hit + 5;
     while (isBlank(*p)) ++p;
     long number = isDigit(*p) ? readDecimal(p, nullptr) : 0;
     return takePaletteIndex(number, index, rgb);
   }
-  if (const char* hit = findWholeWord(text, letters, "RGB", letterMask("RGB"))) {
+  if (const char* hit = findWholeWord(text, letters, "RGB", TextLetters("RGB"))) {
     *rgb = ParseColorText(hit);
     int found = HighestPaletteIndex(*rgb);
     *index = static_cast<uint16_t>(found < 0 ? 0 : found);
