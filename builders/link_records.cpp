@@ -103,22 +103,33 @@ STATUS writeHotspotExtension(alterctx_info* c) {
   ext.length = sizeof ext;
   ext.type = kLinkExtensionType;
   ext.flags = HOTSPOT_FLAG_PLAIN;
-  auto record = recordOf(ext);
-  return writeRecord(record, c);
+  // Every link writes one: built on the stack (even already: no pad byte).
+  static_assert(sizeof ext % 2 == 0);
+  uint8_t record[sizeof ext];
+  std::memcpy(record, &ext, sizeof ext);
+  return WriteRecord(record, SIG_CD_HOTSPOTBEGIN3, sizeof record, &c->writer);
 }
 
-// A hotspot begin record whose data is a text, its terminator and padding zeros.
-std::vector<uint8_t> hotspotBegin(uint16_t signature, uint16_t type, uint32_t flags, const char* text,
-                                  uint16_t textLength, uint16_t zeros, uint16_t dataLength) {
+// A hotspot begin record whose data is a text, its terminator and padding
+// zeros, into record (emptied first).
+void hotspotBeginInto(std::vector<uint8_t>& record, uint16_t signature, uint16_t type, uint32_t flags,
+                      const char* text, uint16_t textLength, uint16_t zeros, uint16_t dataLength) {
   hotspotbegin_head head{};
   head.signature = signature;
   head.type = type;
   head.flags = flags;
   head.dataLength = dataLength;
   head.length = static_cast<uint16_t>(sizeof head + textLength + zeros);
-  auto record = recordOf(head);
+  record.clear();
+  appendBytes(record, &head, sizeof head);
   appendBytes(record, text, textLength);
   record.insert(record.end(), zeros, 0);
+}
+
+std::vector<uint8_t> hotspotBegin(uint16_t signature, uint16_t type, uint32_t flags, const char* text,
+                                  uint16_t textLength, uint16_t zeros, uint16_t dataLength) {
+  std::vector<uint8_t> record;
+  hotspotBeginInto(record, signature, type, flags, text, textLength, zeros, dataLength);
   return record;
 }
 
@@ -319,19 +330,22 @@ STATUS BeginURLLinkHotspot(const char* text, uint16_t textLength, const char* ur
 
   STATUS status = WriteBeginRecord(BEGIN_VERSION_HOTSPOT, SIG_CD_HOTSPOTBEGIN2, &c->writer);
   if (status == NOERROR) status = writeHotspotExtension(c);
+  // One buffer for both records that carry the URL.
+  std::vector<uint8_t> record;
   if (status == NOERROR) {
     resourcelink_head head{};
     head.signature = SIG_CD_RESOURCE;
     head.length = static_cast<uint16_t>(sizeof head + urlLength);
     head.type = kResourceTypeURL;
     head.trailingLength = urlLength;
-    auto record = recordOf(head);
+    record.reserve(std::max(sizeof head, sizeof(hotspotbegin_head)) + urlLength + 4);
+    appendBytes(record, &head, sizeof head);
     appendBytes(record, url, urlLength);
     status = writeRecord(record, c);
   }
   if (status == NOERROR) {
-    auto record = hotspotBegin(SIG_CD_HOTSPOTBEGIN2, kHotspotTypeLink, HOTSPOT_FLAG_URL | HOTSPOT_FLAG_PLAIN, url,
-                               urlLength, 3, static_cast<uint16_t>(urlLength + 1));
+    hotspotBeginInto(record, SIG_CD_HOTSPOTBEGIN2, kHotspotTypeLink, HOTSPOT_FLAG_URL | HOTSPOT_FLAG_PLAIN, url,
+                     urlLength, 3, static_cast<uint16_t>(urlLength + 1));
     status = writeRecord(record, c);
   }
   if (status == NOERROR && !noText && !renderImportLinkText(c, &status)) {

@@ -1,5 +1,6 @@
 #include "core/colors.h"
 
+#include <array>
 #include <cstdio>
 #include <cstring>
 
@@ -109,7 +110,7 @@ struct ColorWord {
 };
 
 // In the order they are tested: the first word found decides.
-const ColorWord kColorWords[] = {
+constexpr ColorWord kColorWords[] = {
     {{"BLACK"}, 0, -1, false},
     {{"WHITE"}, 1, -1, false},
     {{"DARKBLUE", "NAVY"}, 10, -1, false},
@@ -131,15 +132,27 @@ const ColorWord kColorWords[] = {
     {{"WINDOWTEXT"}, -1, -1, true},
 };
 
+// The letters of each word of kColorWords, in the same places.
+constexpr auto kColorWordLetters = [] {
+  std::array<std::array<uint32_t, 3>, std::size(kColorWords)> letters{};
+  for (size_t row = 0; row < std::size(kColorWords); ++row)
+    for (size_t w = 0; w < 3; ++w)
+      if (kColorWords[row].words[w]) letters[row][w] = TextLetters(kColorWords[row].words[w]);
+  return letters;
+}();
+
+const char* findWholeWord(const char* text, uint32_t textLetters, const char* word, uint32_t wordLetters) {
+  return MayHoldNoCase(textLetters, wordLetters) ? FindWholeWordNoCase(text, word) : nullptr;
+}
+
 // Index named by a standard colour word, or -1.
-int findColorWord(const char* text, uint16_t previous, bool oneWord) {
-  for (const ColorWord& row : kColorWords) {
+int findColorWord(const char* text, uint32_t textLetters, uint16_t previous, bool oneWord) {
+  for (size_t r = 0; r < std::size(kColorWords); ++r) {
+    const ColorWord& row = kColorWords[r];
     if (row.oneWordOnly && !oneWord) continue;
     if (row.vocabulary >= 0 && row.vocabulary != (ColorVocabulary == 0 ? 0 : 1)) continue;
-    for (const char* word : row.words) {
-      if (!word) break;
-      if (FindWholeWordNoCase(text, word)) return row.index < 0 ? previous : row.index;
-    }
+    for (size_t w = 0; w < 3 && row.words[w]; ++w)
+      if (findWholeWord(text, textLetters, row.words[w], kColorWordLetters[r][w])) return row.index < 0 ? previous : row.index;
   }
   return -1;
 }
@@ -207,6 +220,7 @@ STATUS ParseColor(const char* text, uint16_t* index, uint32_t* rgb) {
   for (const char* p = text; *p; ++p)
     if (isBlank(*p)) hasBlank = true;
   const size_t length = std::strlen(text);
+  const uint32_t letters = TextLetters(text);
 
   if (!hasBlank && !startsWithNoCase(text, "RGB") && text[0] != '#') {
     if (length == 6 && IsAllHexDigits(text)) {
@@ -215,7 +229,7 @@ STATUS ParseColor(const char* text, uint16_t* index, uint32_t* rgb) {
       *index = static_cast<uint16_t>(found < 0 ? 0 : found);
       return NOERROR;
     }
-    int word = findColorWord(text, previous, true);
+    int word = findColorWord(text, letters, previous, true);
     if (word >= 0) return takePaletteIndex(word, index, rgb);
     long number;
     if (isOneWordColorNumber(text, &number)) return takePaletteIndex(number, index, rgb);
@@ -235,15 +249,15 @@ STATUS ParseColor(const char* text, uint16_t* index, uint32_t* rgb) {
     *index = static_cast<uint16_t>(found < 0 ? 0 : found);
     return NOERROR;
   }
-  int word = findColorWord(text, previous, false);
+  int word = findColorWord(text, letters, previous, false);
   if (word >= 0) return takePaletteIndex(word, index, rgb);
-  if (const char* hit = FindWholeWordNoCase(text, "COLOR")) {
+  if (const char* hit = findWholeWord(text, letters, "COLOR", TextLetters("COLOR"))) {
     const char* p = hit + 5;
     while (isBlank(*p)) ++p;
     long number = isDigit(*p) ? readDecimal(p, nullptr) : 0;
     return takePaletteIndex(number, index, rgb);
   }
-  if (const char* hit = FindWholeWordNoCase(text, "RGB")) {
+  if (const char* hit = findWholeWord(text, letters, "RGB", TextLetters("RGB"))) {
     *rgb = ParseColorText(hit);
     int found = HighestPaletteIndex(*rgb);
     *index = static_cast<uint16_t>(found < 0 ? 0 : found);

@@ -35,8 +35,9 @@ struct StyleWord {
   bool wholeWord;  // otherwise found at a word start
   uint8_t bits;
   bool addAlsoRemovesEffect;
+  uint32_t letters = TextLetters(word);
 };
-const StyleWord kStyleWords[] = {
+constexpr StyleWord kStyleWords[] = {
     {"BOLD", true, ATTR_BOLD, false},
     {"ITALIC", false, ATTR_ITALIC, false},
     {"UNDERLINE", false, ATTR_UNDERLINE, false},
@@ -52,8 +53,9 @@ struct ExtendedWord {
   const char* word;
   uint16_t bits;
   uint16_t clearedOnRemove;  // bits a '-' form clears in the colour value
+  uint32_t letters = TextLetters(word);
 };
-const ExtendedWord kExtendedWords[] = {
+constexpr ExtendedWord kExtendedWords[] = {
     {"HIGHLIGHTYELLOW", COLOR_HIGHLIGHT_YELLOW, COLOR_HIGHLIGHT_YELLOW},
     {"HIGHLIGHTPINK", COLOR_HIGHLIGHT_PINK, COLOR_HIGHLIGHT_PINK},
     {"HIGHLIGHTBLUE", COLOR_HIGHLIGHT_BLUE, COLOR_HIGHLIGHT_BLUE},
@@ -122,7 +124,10 @@ void readNumbers(const char* copy, fontchange_info& change, fontmask_info& mask)
   }
 }
 
-void readFaceNames(const char* copy, const QuelmRTItem* item, fontchange_info& change, fontmask_info& mask) {
+// The spec's words are searched for only when the spec holds their letters
+// (copyLetters): most specs name few of them.
+void readFaceNames(const char* copy, uint32_t copyLetters, const QuelmRTItem* item, fontchange_info& change,
+                   fontmask_info& mask) {
   if (!item || !item->state) return;
   const itemstate_info& st = *item->state;
   size_t longest = 0;
@@ -134,7 +139,7 @@ void readFaceNames(const char* copy, const QuelmRTItem* item, fontchange_info& c
     size_t length = std::strlen(name);
     if (length == 0) continue;
     for (size_t k = 0; k < length; ++k) name[k] = upper(name[k]);
-    if (FindTextNoCase(copy, name) && length > longest) {
+    if (length > longest && MayHoldNoCase(copyLetters, TextLetters(name)) && FindTextNoCase(copy, name)) {
       longest = length;
       change.face = st.faces[i].faceId;
       mask.face = 1;
@@ -145,10 +150,12 @@ void readFaceNames(const char* copy, const QuelmRTItem* item, fontchange_info& c
 // The colour parser reads the whole spec. The highlight and system-colour
 // words are style words, not colour words; blanking them keeps a colour word
 // inside them ("HIGHLIGHTYELLOW YELLOW") from hiding the colour that follows.
-void readColour(const char* copy, uint16_t* previous, fontchange_info& change, fontmask_info& mask) {
+void readColour(const char* copy, uint32_t copyLetters, uint16_t* previous, fontchange_info& change,
+                fontmask_info& mask) {
   char colourText[kFontSpecCopyLength + 1];
   std::memcpy(colourText, copy, sizeof colourText);
   for (const ExtendedWord& w : kExtendedWords) {
+    if (!MayHoldNoCase(copyLetters, w.letters)) continue;
     if (const char* hit = FindWordStartNoCase(colourText, w.word))
       std::memset(colourText + (hit - colourText), ' ', std::strlen(w.word));
   }
@@ -160,8 +167,9 @@ void readColour(const char* copy, uint16_t* previous, fontchange_info& change, f
   }
 }
 
-void readStyleWords(const char* copy, fontchange_info& change, fontmask_info& mask) {
+void readStyleWords(const char* copy, uint32_t copyLetters, fontchange_info& change, fontmask_info& mask) {
   for (const StyleWord& w : kStyleWords) {
+    if (!MayHoldNoCase(copyLetters, w.letters)) continue;
     const char* hit = w.wholeWord ? FindWholeWordNoCase(copy, w.word) : FindWordStartNoCase(copy, w.word);
     switch (formOf(copy, hit)) {
       case WordForm::Absent:
@@ -185,6 +193,7 @@ void readStyleWords(const char* copy, fontchange_info& change, fontmask_info& ma
     }
   }
   for (const ExtendedWord& w : kExtendedWords) {
+    if (!MayHoldNoCase(copyLetters, w.letters)) continue;
     switch (formOf(copy, FindWordStartNoCase(copy, w.word))) {
       case WordForm::Absent:
         break;
@@ -205,7 +214,7 @@ void readStyleWords(const char* copy, fontchange_info& change, fontmask_info& ma
         break;
     }
   }
-  if (FindWholeWordNoCase(copy, "PLAIN")) {
+  if (MayHoldNoCase(copyLetters, TextLetters("PLAIN")) && FindWholeWordNoCase(copy, "PLAIN")) {
     change.attributesSet = 0;
     mask.attributesSet = 1;
     change.colorValue.flags &= 0x1FFF;
@@ -281,10 +290,11 @@ STATUS ParseFontSpec(const char* spec1, const char* spec2, const QuelmRTItem* it
     }
     copySpec(spec, copy, true);
 
-    readFaceNames(copy, item, c, m);
+    const uint32_t letters = TextLetters(copy);
+    readFaceNames(copy, letters, item, c, m);
     readNumbers(copy, c, m);
-    readColour(copy, &previousIndex, c, m);
-    readStyleWords(copy, c, m);
+    readColour(copy, letters, &previousIndex, c, m);
+    readStyleWords(copy, letters, c, m);
   }
   return NOERROR;
 }

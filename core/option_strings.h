@@ -7,6 +7,21 @@
 constexpr size_t kOptionValueSize = 4096;  // the session's value slots
 
 const char* FindTextNoCase(const char* text, const char* pattern);
+// The ASCII letters of a text, one bit each without regard to case. A
+// pattern with a letter the text lacks is not found in it by the searches
+// here: MayHoldNoCase(TextLetters(text), TextLetters(pattern)) false means
+// the search can be skipped.
+constexpr uint32_t TextLetters(const char* text) {
+  uint32_t letters = 0;
+  for (; *text; ++text) {
+    const char c = static_cast<char>(*text | 0x20);
+    if (c >= 'a' && c <= 'z') letters |= 1u << (c - 'a');
+  }
+  return letters;
+}
+constexpr bool MayHoldNoCase(uint32_t textLetters, uint32_t patternLetters) {
+  return (patternLetters & ~textLetters) == 0;
+}
 const char* FindWholeWordNoCase(const char* text, const char* word);
 const char* FindWordStartNoCase(const char* text, const char* word);
 

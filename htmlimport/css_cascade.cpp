@@ -38,11 +38,16 @@ bool SameNoCase(std::string_view a, std::string_view b) {
   return true;
 }
 
-// The same for two C strings, without measuring them first.
+// The same for two C strings, without measuring them first. Names mostly
+// come in one case: equal bytes are passed without lowering them.
 bool SameNoCaseC(const char* a, const char* b) {
-  for (; *a && *b; ++a, ++b)
+  for (;; ++a, ++b) {
+    if (*a == *b) {
+      if (!*a) return true;
+      continue;
+    }
     if (Lower(*a) != Lower(*b)) return false;
-  return *a == *b;
+  }
 }
 
 bool StartsNoCase(std::string_view text, std::string_view prefix) {

@@ -51,10 +51,8 @@ const char kZeroId[] = "00000000000000000000000000000000";
 
 // An attribute value as a string; absent and empty are both "".
 std::string attribute(const htmlnode_info* n, const char* name) {
-  char* v = GetAttributeValue(n, name);
-  std::string out = v ? v : "";
-  if (v) FreeParserBlock(v);
-  return out;
+  const htmlattr_info* a = FindAttribute(n, name);
+  return a && a->Value ? std::string(a->Value) : std::string();
 }
 
 bool hasText(const char* text, const char* pattern) { return FindTextNoCase(text, pattern) != nullptr; }
@@ -76,8 +74,13 @@ std::string linkText(const htmlimport_info* im, htmlnode_info* a) {
   // The element's subtree in document order, without recursion.
   for (htmlnode_info* n = a->FirstChild; n && out.size() < 0xFFFF;) {
     if (n->Type == NodeText && n->TextEnd > n->TextStart) {
-      if (!piece) piece = std::make_unique_for_overwrite<char[]>(0xFFFF);
-      out.append(piece.get(), CopyTextNodeText(im, n, piece.get(), 0xFFFF, nullptr));
+      const std::string_view same = HostSameNodeText(im, n);
+      if (!same.empty()) {
+        out.append(same.substr(0, 0xFFFE));  // as CopyTextNodeText would cut it
+      } else {
+        if (!piece) piece = std::make_unique_for_overwrite<char[]>(0xFFFF);
+        out.append(piece.get(), CopyTextNodeText(im, n, piece.get(), 0xFFFF, nullptr));
+      }
     }
     if (n->FirstChild) {
       n = n->FirstChild;
@@ -220,8 +223,11 @@ STATUS emptyText(alterctx_info* c, htmlimport_info* im) {
 // The link style of a URL link: colour, decoration, size, style, weight.
 void linkStyle(htmlimport_info* im, htmlnode_info* a) {
   std::string style;
+  // A link without a style attribute or a rule that may match it has no
+  // style value to ask for.
+  const bool styled = MayHaveStyleValues(a, im->CssRules, im->CssRules2);
   auto css = [&](const char* name) {
-    char* v = FindStyleValue(a, name, im->CssRules, im->CssRules2);
+    char* v = styled ? FindStyleValue(a, name, im->CssRules, im->CssRules2) : nullptr;
     std::string out = v ? v : "";
     if (v) FreeParserBlock(v);
     return std::make_pair(v != nullptr, out);
@@ -258,7 +264,9 @@ void linkStyle(htmlimport_info* im, htmlnode_info* a) {
   if (extra.size() > room) extra.resize(0);
   style.resize(std::min(style.size(), room - extra.size()));
   style += extra;
-  std::snprintf(im->FontColorText, sizeof im->FontColorText, "%s", style.c_str());
+  const size_t n = std::min(style.size(), sizeof im->FontColorText - 1);
+  std::memcpy(im->FontColorText, style.data(), n);
+  im->FontColorText[n] = '\0';
 }
 
 // The rest of an href after its replica id, without one leading "/".

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "host/host_charset.h"
+#include "htmlimport/host_same_text.h"
 #include "htmlimport/import_context.h"
 #include "htmlparse/html_lexer.h"
 
@@ -172,9 +173,18 @@ uint16_t CopyTextNodeText(const htmlimport_info* import, const htmlnode_info* no
   const std::string_view text = LexerNodeText(import->ParseLexer, node);
   // 0xFFFF would mean "up to the NUL" to the translator.
   const uint16_t inLength = static_cast<uint16_t>(std::min<size_t>(text.size(), 0xFFFE));
+  const uint16_t charset = import->DocCharset ? import->DocCharset : CHARSET_UTF8;
+  // UTF-8 text that reads the same in the host set is copied as the
+  // translator would write it.
+  if (charset == CHARSET_UTF8 && HostSameTextPrefix(text.data(), inLength) == inLength) {
+    const uint16_t written = std::min(inLength, room);
+    std::memcpy(buffer, text.data(), written);
+    buffer[written] = '\0';
+    return written;
+  }
   HostCharset* set = nullptr;
   uint16_t written = 0;
-  if (HostCharsetLoad(import->DocCharset ? import->DocCharset : CHARSET_UTF8, &set) == NOERROR && inLength)
+  if (HostCharsetLoad(charset, &set) == NOERROR && inLength)
     written = HostCharsetTranslate(XLATE_SET_TO_HOST, set, text.data(), inLength, buffer, room);
   if (written == 0) {
     written = static_cast<uint16_t>(std::min<size_t>(text.size(), room));
@@ -183,4 +193,11 @@ uint16_t CopyTextNodeText(const htmlimport_info* import, const htmlnode_info* no
   buffer[written] = '\0';
   if (set) HostCharsetFree(set);
   return written;
+}
+
+std::string_view HostSameNodeText(const htmlimport_info* import, const htmlnode_info* node) {
+  if (!import || !import->ParseLexer || !node || !hasText(node)) return {};
+  if (import->DocCharset && import->DocCharset != CHARSET_UTF8) return {};
+  const std::string_view text = LexerNodeText(import->ParseLexer, node);
+  return HostSameTextPrefix(text.data(), text.size()) == text.size() ? text : std::string_view();
 }

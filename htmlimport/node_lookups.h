@@ -8,6 +8,7 @@
 #include <strings.h>
 
 #include <cstdint>
+#include <string_view>
 
 #include "htmlparse/html_nodes.h"
 #include "htmlparse/parser_setup.h"
@@ -17,8 +18,17 @@ struct htmlimport_info;
 // Two element or attribute names equal without regard to case: the first
 // characters settle most mismatches before the whole names are compared.
 inline bool SameNameNoCase(const char* a, const char* b) {
-  return ((static_cast<unsigned char>(a[0]) | 0x20) == (static_cast<unsigned char>(b[0]) | 0x20)) &&
-         strcasecmp(a, b) == 0;
+  if ((static_cast<unsigned char>(a[0]) | 0x20) != (static_cast<unsigned char>(b[0]) | 0x20)) return false;
+  // Names are short and mostly in one case: compared here (ASCII letters
+  // folded, as strcasecmp folds them in the C locale).
+  for (;; ++a, ++b) {
+    if (*a == *b) {
+      if (!*a) return true;
+      continue;
+    }
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+    if (lower(*a) != lower(*b)) return false;
+  }
 }
 
 // A parser-heap value (an attribute or style value), freed when it goes out
@@ -68,3 +78,7 @@ htmlnode_info* FindElementWithAttribute(htmlnode_info* first, const char* elemen
 // written.
 uint16_t CopyTextNodeText(const htmlimport_info* import, const htmlnode_info* node, char* buffer, uint16_t size,
                           const char* fallback);
+// A text node's text when it goes into the host set as it stands (the
+// document's set is UTF-8 and the text reads the same in both); empty
+// otherwise. It points into the parse.
+std::string_view HostSameNodeText(const htmlimport_info* import, const htmlnode_info* node);

@@ -2,8 +2,10 @@
 
 #include <strings.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <memory>
 #include <new>
-#include <unordered_map>
 #include <vector>
 
 #include "htmlimport/css_cascade.h"
@@ -23,7 +25,18 @@ struct runstylecache_info {
   const cssrule_info* rules2 = nullptr;
   const cssrule_info* last1 = nullptr;
   const cssrule_info* last2 = nullptr;
-  std::unordered_map<const htmlnode_info*, runstyle_info> byNode;
+  // The answers by element: an open-addressed table of the elements (a
+  // power of two long, at most half full) pointing into blocks of answers
+  // that never move, so an answer handed out stays where it is.
+  struct Slot {
+    const htmlnode_info* node;
+    runstyle_info* style;
+  };
+  static constexpr size_t kBlock = 64;
+  std::vector<Slot> slots;
+  size_t slotsUsed = 0;
+  std::vector<std::unique_ptr<runstyle_info[]>> blocks;
+  size_t blocksUsed = 0, lastBlockUsed = kBlock;
   std::vector<char*> texts;  // the parser-heap values the answers point at
   std::vector<htmlnode_info*> path;
   // The rules that answer each property, gathered with the rules above.
@@ -34,7 +47,54 @@ struct runstylecache_info {
   void clear() {
     for (char* t : texts) FreeParserBlock(t);
     texts.clear();
-    byNode.clear();
+    slots.clear();
+    slotsUsed = 0;
+    blocksUsed = 0;  // the blocks are kept for the next answers
+    lastBlockUsed = kBlock;
+  }
+
+  size_t home(const htmlnode_info* node) const {
+    return static_cast<size_t>((reinterpret_cast<uintptr_t>(node) >> 4) * 0x9E3779B97F4A7C15ULL >> 20) &
+           (slots.size() - 1);
+  }
+  // The node's answers, or null.
+  runstyle_info* find(const htmlnode_info* node) const {
+    if (slots.empty()) return nullptr;
+    for (size_t i = home(node);; i = (i + 1) & (slots.size() - 1)) {
+      if (slots[i].node == node) return slots[i].style;
+      if (!slots[i].node) return nullptr;
+    }
+  }
+  // The node's answers to be made: its old place when it has one.
+  runstyle_info& place(const htmlnode_info* node) {
+    if ((slotsUsed + 1) * 2 > slots.size()) grow();
+    size_t i = home(node);
+    while (slots[i].node && slots[i].node != node) i = (i + 1) & (slots.size() - 1);
+    if (!slots[i].node) {
+      slots[i] = {node, fresh()};
+      ++slotsUsed;
+    }
+    return *slots[i].style;
+  }
+
+ private:
+  void grow() {
+    std::vector<Slot> old(std::max<size_t>(slots.size() * 2, 256), Slot{nullptr, nullptr});
+    old.swap(slots);
+    for (const Slot& s : old) {
+      if (!s.node) continue;
+      size_t i = home(s.node);
+      while (slots[i].node) i = (i + 1) & (slots.size() - 1);
+      slots[i] = s;
+    }
+  }
+  runstyle_info* fresh() {
+    if (lastBlockUsed == kBlock) {
+      if (blocksUsed == blocks.size()) blocks.push_back(std::make_unique<runstyle_info[]>(kBlock));
+      ++blocksUsed;
+      lastBlockUsed = 0;
+    }
+    return &blocks[blocksUsed - 1][lastBlockUsed++];
   }
 };
 
@@ -75,10 +135,7 @@ class Builder {
     // names answer then.
     styled_ = MayHaveStyleValues(n, im_->CssRules, im_->CssRules2);
     for (int q = 0; q < RunStyleQueries; ++q) {
-      const Question& k = kQuestions[q];
-      runanswer_info own;
-      own.value = keep(StyleAttrElemOwn(n, styled_ ? k.property : nullptr, k.attribute, k.elements[0], k.elements[1], k.elements[2],
-                                        &own.kind, im_->CssRules, im_->CssRules2, &cache_.questionAnswers[q]));
+      const runanswer_info own = ownAnswer(n, q);
       const bool found = own.value != nullptr;
       s.own[q] = own;
       s.any[q] = found ? own : p.any[q];
@@ -137,6 +194,33 @@ class Builder {
   }
 
  private:
+  // The element's own step of question q.
+  runanswer_info ownAnswer(htmlnode_info* n, int q) {
+    const Question& k = kQuestions[q];
+    runanswer_info own;
+    if (styled_) {
+      own.value = keep(StyleAttrElemOwn(n, k.property, k.attribute, k.elements[0], k.elements[1], k.elements[2],
+                                        &own.kind, im_->CssRules, im_->CssRules2, &cache_.questionAnswers[q]));
+      return own;
+    }
+    // Without style values only the attribute and the element's name
+    // answer; a name answers with the question's own text.
+    if (k.attribute) {
+      if (const htmlattr_info* a = FindAttribute(n, k.attribute)) {
+        own.value = keep(DupParserText(a->Value ? a->Value : ""));
+        own.kind = STYLE_FOUND_ATTRIBUTE;
+        return own;
+      }
+    }
+    if (!n->Element) return own;
+    for (uint16_t i = 0; i < 3; ++i) {
+      if (!k.elements[i] || !SameNameNoCase(n->Element, k.elements[i])) continue;
+      own.value = k.elements[i];
+      own.kind = static_cast<uint16_t>(STYLE_FOUND_ELEMENT1 + i);
+      return own;
+    }
+    return own;
+  }
   const char* keep(char* text) {
     if (text) cache_.texts.push_back(text);
     return text;
@@ -173,23 +257,23 @@ const runstyle_info* styleOf(htmlimport_info* im, htmlnode_info* node) {
     for (int p = 0; p < RunProperties; ++p)
       cache->propertyAnswers[p] = CSSPropertyAnswers(kRunPropertyNames[p], im->CssRules, im->CssRules2);
   }
-  auto found = cache->byNode.find(node);
-  if (found != cache->byNode.end() && found->second.parent == node->Parent) return &found->second;
+  const runstyle_info* found = cache->find(node);
+  if (found && found->parent == node->Parent) return found;
   // The elements up to the nearest one answered, then answered downwards.
   std::vector<htmlnode_info*>& path = cache->path;
   path.clear();
   const runstyle_info* above = &kNoStyle;
   for (htmlnode_info* n = node; n; n = n->Parent) {
-    auto at = cache->byNode.find(n);
-    if (at != cache->byNode.end() && at->second.parent == n->Parent) {
-      above = &at->second;
+    const runstyle_info* at = cache->find(n);
+    if (at && at->parent == n->Parent) {
+      above = at;
       break;
     }
     path.push_back(n);
   }
   Builder builder(*cache, im);
   for (auto n = path.rbegin(); n != path.rend(); ++n) {
-    runstyle_info& s = cache->byNode[*n];
+    runstyle_info& s = cache->place(*n);
     builder.make(s, *n, *above);
     above = &s;
   }

@@ -112,8 +112,8 @@ class HostTextWay {
     }
     uint16_t got = 0;
     if (const HostCharset* set = translator())
-      got = HostCharsetTranslate(XLATE_SET_TO_HOST, set, from + same, static_cast<uint16_t>(n - same),
-                                 out + written + same, static_cast<uint16_t>(limit - same));
+      got = translateRuns(set, from + same, static_cast<uint16_t>(n - same), out + written + same,
+                          static_cast<uint16_t>(limit - same));
     if (got == 0 && same == 0) {
       got = static_cast<uint16_t>(std::min(n, room - written));
       std::memcpy(out + written, from, got);
@@ -125,6 +125,37 @@ class HostTextWay {
   }
 
  private:
+  // What HostCharsetTranslate writes for UTF-8 text, with the runs that
+  // read the same in both sets copied instead of decoded character by
+  // character. A character never spans a run's edge (a UTF-8 sequence holds
+  // no byte below 0x80, and a broken one is read one byte at a time either
+  // way), and a run is translated apart only when its widest form (three
+  // bytes a byte) fits, so the translator cannot stop inside it.
+  static uint16_t translateRuns(const HostCharset* set, const char* from, uint16_t n, char* out, uint16_t limit) {
+    auto same = [](char c) {
+      const auto b = static_cast<uint8_t>(c);
+      return (b >= 0x20 && b < 0x80) || b == '\t' || b == '\n' || b == '\r' || b == 0;
+    };
+    uint32_t used = 0, done = 0;
+    while (used < n) {
+      uint32_t end = used;
+      while (end < n && !same(from[end])) ++end;
+      if (end == n || 3 * (end - used) > limit - done)
+        return static_cast<uint16_t>(done + HostCharsetTranslate(XLATE_SET_TO_HOST, set, from + used,
+                                                                 static_cast<uint16_t>(n - used), out + done,
+                                                                 static_cast<uint16_t>(limit - done)));
+      done += HostCharsetTranslate(XLATE_SET_TO_HOST, set, from + used, static_cast<uint16_t>(end - used),
+                                   out + done, static_cast<uint16_t>(limit - done));
+      used = end;
+      const uint32_t copied = static_cast<uint32_t>(std::min<size_t>(HostSameTextPrefix(from + used, n - used), limit - done));
+      std::memcpy(out + done, from + used, copied);
+      used += copied;
+      done += copied;
+      if (done == limit) break;  // the translator stops here too: nothing more fits
+    }
+    return static_cast<uint16_t>(done);
+  }
+
   const HostCharset* translator() {
     if (!raw_ && !tried_) {
       tried_ = true;

@@ -228,6 +228,9 @@ TEST_F(TextRunsTest, PlainStretchesAndTranslatedCharactersGiveTheWholeTranslatio
       {"tabs\tin\tpre text\nand \xD0\x96 lines\r\nend", true},
       {"\xF0\x9F\x98\x80", false},
       {"x", false},
+      // Many short stretches each way, and broken sequences cut short by plain text.
+      {"\xC3\xA9\xC3\xA9x\xD0\x96y\xE2\x82\xAC" "z\x01w\xF0\x9F\x98\x80!\xC3\xA9", false},
+      {"a\xC3 b \xE2\x82 c \xE2\x82\xAC d \xF0\x9F e \x80\x80 f \xFF", false},
   };
   HostCharset* set = nullptr;
   ASSERT_EQ(HostCharsetLoad(CHARSET_UTF8, &set), NOERROR);
