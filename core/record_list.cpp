@@ -569,6 +569,17 @@ void FreeRecordList(LSXLsiSession* session, reclist_info* list) {
 }
 
 void DeleteRecordList(LSXLsiSession* session, reclist_info* list) {
+  if (list) {
+    // Most nodes of a written list lie in its arena and own nothing: they go
+    // with the arena, and only the others are released one by one.
+    for (recnode_info* node = list->head; node;) {
+      recnode_info* next = node->next;
+      if (!(node->flags & RECNODE_IN_ARENA) || (node->flags & RECNODE_OWNS_COPY) || RecordAux(node))
+        ReleaseRecordNode(node);
+      node = next;
+    }
+    list->head = list->tail = nullptr;
+  }
   FreeRecordList(session, list);
   delete list;
 }

@@ -1,5 +1,6 @@
 #include "core/tracked_alloc.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -105,11 +106,22 @@ void TrackedBlock::Release(LSXLsiSession*) {
   ownerFile[0] = '\0';
 }
 
+namespace {
+// A reused block may be far larger than the request: only the bytes asked
+// for (to the even size a block has) are cleared; callers never read past
+// their request.
+void clearRequest(TrackedBlock* b, uint32_t size) {
+  const uint64_t even = (static_cast<uint64_t>(size) + 1u) & ~uint64_t{1};
+  if (b->data) std::memset(b->data, 0, static_cast<size_t>(std::min<uint64_t>(b->size, even)));
+}
+}  // namespace
+
 TrackedBlock* TrackedAllocBlock(LSXLsiSession* session, int line, const char* file, uint32_t size, int zero) {
   if (!session || !session->WorkState) return nullptr;
   for (TrackedBlock* b = session->WorkState->BlockList; b; b = b->next) {
     if (b->IsFree() && b->size >= size) {
-      b->Acquire(session, line, file, zero);
+      b->Acquire(session, line, file, 0);
+      if (zero) clearRequest(b, size);
       return b;
     }
   }
@@ -127,7 +139,8 @@ TrackedBlock* TrackedAllocBlock(LSXLsiSession* session, int line, const char* fi
     EchoMessage(kEchoAllocError);
     return nullptr;
   }
-  block->Acquire(session, line, file, zero);
+  block->Acquire(session, line, file, 0);
+  if (zero) clearRequest(block, size);
   return block->data ? block : nullptr;
 }
 

@@ -158,6 +158,9 @@ struct htmlimport_info {
   // The text runs' answers from the elements of the parse (run_styles.h),
   // freed with the parse.
   runstylecache_info* RunStyles;
+  // Per table level: the rows of TableLevelState's grid that hold marks or
+  // were cleared; the rows below are read as empty.
+  uint16_t TableGridRows[kImportTableLevels];
 };
 
 static_assert(sizeof(htmlimport_info) <= kCachedBufferCapacity, "a parse-only context lives in a cached buffer");

@@ -1,6 +1,7 @@
 // The three import entry points: each makes the import context, reads the
 // caller's options into it, runs a parse driver and then the conversion,
 // whose records reach the item through the alteration's record writer.
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <random>
@@ -25,7 +26,23 @@ uint64_t handOffMark(const void* context) {
   return reinterpret_cast<uintptr_t>(context) ^ secret;
 }
 
-htmlimport_info* newContext() { return static_cast<htmlimport_info*>(std::calloc(1, sizeof(htmlimport_info))); }
+// Clears a context for a new import. The per-level table states above level
+// 0 are left as they are: a table start clears the state of its own level
+// before anything reads it, and most pages never reach them.
+void clearContext(htmlimport_info* im) {
+  auto* bytes = reinterpret_cast<unsigned char*>(im);
+  constexpr size_t kLevelsStart = offsetof(htmlimport_info, TableLevels);
+  constexpr size_t kKeptStart = kLevelsStart + sizeof(importtablelevel_info);
+  constexpr size_t kKeptEnd = kLevelsStart + sizeof im->TableLevels;
+  std::memset(bytes, 0, kKeptStart);
+  std::memset(bytes + kKeptEnd, 0, sizeof *im - kKeptEnd);
+}
+
+htmlimport_info* newContext() {
+  auto* im = static_cast<htmlimport_info*>(std::malloc(sizeof(htmlimport_info)));
+  if (im) clearContext(im);
+  return im;
+}
 
 // Everything the context owns apart from its own memory.
 void releaseContext(htmlimport_info* im) {
@@ -104,8 +121,8 @@ STATUS ImportHTMLText(const char* html, uint32_t length, const char* options, al
   const bool owned = !given;
   if (mode != IMPORT_CONVERT_EARLIER_PARSE) {
     if (given && HoldsParsedImport(given)) releaseContext(given);  // a parse nobody converted
-    // A context of our own comes zeroed; it is large, so it is not zeroed twice.
-    if (given) std::memset(static_cast<void*>(im), 0, sizeof *im);
+    // A context of our own comes cleared; it is large, so it is not cleared twice.
+    if (given) clearContext(im);
     im->Session = c->session;
     im->ResolveDoclinks = 1;
     im->ImportOptions = CopyImportOptions(im->Session, options, 201, 1024, "");

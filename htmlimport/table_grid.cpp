@@ -18,17 +18,36 @@ namespace {
 constexpr uint32_t kSpanRowsOffset = kGridRows * kGridColumns;
 constexpr uint32_t kFlagsOffset = 2 * kGridRows * kGridColumns;
 static_assert(kFlagsOffset + 2 * kGridRows * kGridColumns == kTableLevelStateSize, "the grid fills its level");
+static_assert(kMaxImportTableRows <= kGridRows, "a table's rows fit its grid");
 // Spans beyond any table's size are cut to this before arithmetic.
 constexpr int kSpanLimit = 1000;
 
 uint32_t position(int row, int column) { return static_cast<uint32_t>(row) * kGridColumns + static_cast<uint32_t>(column); }
 bool onGrid(int row, int column) { return row >= 0 && row < kGridRows && column >= 0 && column < kGridColumns; }
-// The level's grid for writing, made zeroed on first need; null when
-// memory runs out.
+// The level's grid for writing, made on first need; null when memory runs
+// out. Only its first TableGridRows rows are ever read.
 uint8_t* gridOf(htmlimport_info* im, int level) {
   uint8_t*& grid = im->TableLevelState[level];
-  if (!grid) grid = static_cast<uint8_t*>(std::calloc(1, kTableLevelStateSize));
+  if (!grid) grid = static_cast<uint8_t*>(std::malloc(kTableLevelStateSize));
   return grid;
+}
+
+// Grows the level's readable rows to hold row end - 1, clearing the rows it
+// adds: a table clears only the rows its spans reach.
+void coverRows(htmlimport_info* im, int level, uint8_t* grid, int end) {
+  const int from = im->TableGridRows[level];
+  end = std::min(end, kGridRows);
+  if (end <= from) return;
+  const uint32_t first = position(from, 0), count = position(end, 0) - first;
+  std::memset(grid + first, 0, count);
+  std::memset(grid + kSpanRowsOffset + first, 0, count);
+  std::memset(grid + kFlagsOffset + 2 * first, 0, 2 * count);
+  im->TableGridRows[level] = static_cast<uint16_t>(end);
+}
+
+// A grid position that holds a mark or was cleared.
+bool readable(const htmlimport_info* im, int level, int row, int column) {
+  return im->TableLevelState[level] && onGrid(row, column) && row < im->TableGridRows[level];
 }
 
 void setFlags(uint8_t* grid, int row, int column, uint16_t flags) {
@@ -134,17 +153,15 @@ bool IsTableRowGroup(const htmlnode_info* n) {
 }
 
 uint8_t GridSpanColumns(const htmlimport_info* im, int level, int row, int column) {
-  const uint8_t* grid = im->TableLevelState[level];
-  return grid && onGrid(row, column) ? grid[position(row, column)] : 0;
+  return readable(im, level, row, column) ? im->TableLevelState[level][position(row, column)] : 0;
 }
 uint8_t GridSpanRows(const htmlimport_info* im, int level, int row, int column) {
-  const uint8_t* grid = im->TableLevelState[level];
-  return grid && onGrid(row, column) ? grid[kSpanRowsOffset + position(row, column)] : 0;
+  return readable(im, level, row, column) ? im->TableLevelState[level][kSpanRowsOffset + position(row, column)] : 0;
 }
 uint16_t GridFlags(const htmlimport_info* im, int level, int row, int column) {
   uint16_t flags = 0;
-  const uint8_t* grid = im->TableLevelState[level];
-  if (grid && onGrid(row, column)) std::memcpy(&flags, grid + kFlagsOffset + 2 * position(row, column), 2);
+  if (readable(im, level, row, column))
+    std::memcpy(&flags, im->TableLevelState[level] + kFlagsOffset + 2 * position(row, column), 2);
   return flags;
 }
 
@@ -221,8 +238,9 @@ void CountTableGrid(htmlimport_info* im, htmlnode_info* first, int* rows, int* c
 
 int MarkCellSpans(htmlimport_info* im, htmlnode_info* first, int rows) {
   const int level = im->TableLevel;
-  // A table without spans leaves no marks: its level needs no grid.
-  if (uint8_t* grid = im->TableLevelState[level]) std::memset(grid, 0, kTableLevelStateSize);
+  // A table without spans leaves no marks: its level needs no grid, and
+  // the marks of an earlier table at this level are no longer read.
+  im->TableGridRows[level] = 0;
   if (!first || !first->Parent) return 0;
   htmlnode_info* table = first->Parent;
   const bool tabbed = IsTabbedTable(im, first, nullptr);
@@ -243,8 +261,9 @@ int MarkCellSpans(htmlimport_info* im, htmlnode_info* first, int rows) {
         NoteStatus(im, STS_OUT_OF_MEMORY);
         return true;
       }
-      setFlags(grid, row, column, static_cast<uint16_t>(GridFlags(im, level, row, column) | GRID_SPAN_FIRST));
       const int lastRow = row + rowSpan - 1, lastColumn = column + columnSpan - 1;
+      coverRows(im, level, grid, lastRow + 1);
+      setFlags(grid, row, column, static_cast<uint16_t>(GridFlags(im, level, row, column) | GRID_SPAN_FIRST));
       grid[position(lastRow, lastColumn)] = static_cast<uint8_t>(columnSpan);
       grid[kSpanRowsOffset + position(lastRow, lastColumn)] = static_cast<uint8_t>(rowSpan);
       for (int i = 0; i < rowSpan; ++i)

@@ -57,7 +57,7 @@ TEST_F(TrackedAllocTest, PoolOrderAndReuse) {
   EXPECT_EQ(poolSizes(s), (std::vector<uint32_t>{100, 1000, 500, 400, 300}));
 }
 
-TEST_F(TrackedAllocTest, SameSizeGoesBehindAndZeroFillsWholeBlock) {
+TEST_F(TrackedAllocTest, SameSizeGoesBehindAndZeroFillsTheRequest) {
   LSXLsiSession s;
   TrackedBlock* head = TrackedAllocBlock(&s, 1, "x", 10, 0);
   TrackedBlock* first = TrackedAllocBlock(&s, 1, "x", 1000, 0);
@@ -66,10 +66,17 @@ TEST_F(TrackedAllocTest, SameSizeGoesBehindAndZeroFillsWholeBlock) {
   EXPECT_EQ(first->next, second);
   std::memset(first->data, 0x5A, 1000);
   TrackedFreeBlock(&s, first);
-  void* again = TRACKED_ALLOC(&s, 200, 1);
+  // A reused block is cleared as far as the request reaches (rounded to
+  // even), not over its whole size.
+  void* again = TRACKED_ALLOC(&s, 199, 1);
   ASSERT_EQ(again, first->data);
   auto* bytes = static_cast<unsigned char*>(again);
-  for (int i = 0; i < 1000; ++i) ASSERT_EQ(bytes[i], 0) << i;
+  for (int i = 0; i < 200; ++i) ASSERT_EQ(bytes[i], 0) << i;
+  EXPECT_EQ(bytes[200], 0x5A);
+  TrackedFreeBlock(&s, first);
+  // Without the zero flag nothing is cleared.
+  ASSERT_EQ(TRACKED_ALLOC(&s, 100, 0), first->data);
+  EXPECT_EQ(bytes[300], 0x5A);
 }
 
 TEST_F(TrackedAllocTest, OwnerTagKeepsNineCharacters) {

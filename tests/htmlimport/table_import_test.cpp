@@ -175,6 +175,21 @@ TEST_F(TableImportTest, CellsLandWhereTheTableModelPlacesThem) {
   EXPECT_EQ(cells[1].text, "b");
 }
 
+// The span marks of a table are not seen by a later table of the same
+// level that has spans of its own over fewer rows.
+TEST_F(TableImportTest, AnEarlierTablesSpansLeaveNoMarks) {
+  const std::string spanned =
+      "<table><tr><td rowspan=3 colspan=2>M</td><td>a</td></tr><tr><td>b</td></tr><tr><td>c</td></tr></table>";
+  const std::string later =
+      "<table><tr><td colspan=2>x</td></tr><tr><td>1</td><td>2</td></tr><tr><td>3</td><td>4</td></tr></table>";
+  const std::vector<CellView> alone = cellsOf(import(later));
+  const std::vector<CellView> both = cellsOf(import(spanned + later));
+  ASSERT_GT(both.size(), alone.size());
+  const std::vector<CellView> tail(both.end() - static_cast<long>(alone.size()), both.end());
+  EXPECT_EQ(layout(tail), layout(alone));
+  EXPECT_EQ(placeOf(tail, "3"), "2,0");
+}
+
 TEST_F(TableImportTest, ColumnWidths) {
   // 30% and 70% of 600 pixels: 2,700 and 6,300 twips.
   std::vector<CellView> cells =
