@@ -12,6 +12,7 @@
 #include "core/session.h"
 #include "htmlimport/css_units.h"
 #include "htmlimport/import_contract.h"
+#include "htmlimport/pending_lookups.h"
 
 struct htmlparser_info;
 struct htmlstream_info;
@@ -158,6 +159,8 @@ struct htmlimport_info {
   // The text runs' answers from the elements of the parse (run_styles.h),
   // freed with the parse.
   runstylecache_info* RunStyles;
+  // The back-searching look-ups' last answers (pending_lookups.h).
+  pendinglookups_info Lookups;
 };
 
 static_assert(sizeof(htmlimport_info) <= kCachedBufferCapacity, "a parse-only context lives in a cached buffer");
