@@ -343,17 +343,38 @@ void ImportListItem(alterctx_info* c, htmlimport_info* im, htmlnode_info* li) {
   } else {
     bool reused = false;
     if (haveList) {
+      // The nearest such definition back to the list's own; the search
+      // stops on the record the last one for this type began from while
+      // no definition has come or changed behind it.
+      pendinglookups_info& l = im->Lookups;
+      pendinglookups_info::reuse_info* kept = ReuseSlot(im, listDefinition, string);
+      const bool valid = kept && kept->From && kept->Stamp == l.DefinitionChanges;
+      recnode_info* found = nullptr;
       for (recnode_info* n = at; n && n != listDefinition->prev; n = n->prev) {
+        ++l.Visits;
+        if (valid && n == kept->From) {
+          found = kept->Answer;
+          break;
+        }
         _CDPABDEFEXT candidate{};
         if (!readPab(n, &candidate) || !matches(candidate)) continue;
         if (candidate.pab.leftMargin != listPab.pab.leftMargin ||
             candidate.leftMarginOffset != listPab.leftMarginOffset ||
             candidate.firstLineLeftMarginOffset != listPab.firstLineLeftMarginOffset)
           continue;
+        found = n;
+        break;
+      }
+      if (kept) {
+        kept->From = at;
+        kept->Answer = found;
+        kept->Stamp = l.DefinitionChanges;
+      }
+      _CDPABDEFEXT candidate{};
+      if (found && readPab(found, &candidate)) {
         c->currentPab = candidate;
         setCurrentId(c, candidate.pab.id);
         reused = true;
-        break;
       }
     }
     if (!reused) {
