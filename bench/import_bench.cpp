@@ -271,4 +271,63 @@ void BM_ImportPagesLibxml2Parse(benchmark::State& state) {
 BENCHMARK(BM_ImportPagesLibxml2Parse)->Arg(1)->Arg(16)->Unit(benchmark::kMillisecond);
 #endif
 
+// Hostile shapes that once made the import search back over every earlier
+// record per block or list: the time per byte stays flat from 1x to 16x.
+std::string HostileShape(int shape, int parts) {
+  std::string body;
+  auto repeat = [&](const std::string& part) {
+    for (int i = 0; i < parts; ++i) body += part;
+  };
+  switch (shape) {
+    case 0:  // one table cell holding many paragraphs
+      body = "<table><tr><td>";
+      repeat("<p>para</p>");
+      body += "</td></tr></table>";
+      break;
+    case 1:  // many top-level lists in a row
+      repeat("<ul><li>item</li></ul>");
+      break;
+    case 2:  // one cell holding small nested tables, each followed by a paragraph
+      body = "<table><tr><td>";
+      for (int i = 0; i < parts / 4; ++i) body += "<table><tr><td>x</td><td>y</td></tr></table><p>p</p>";
+      body += "</td></tr></table>";
+      break;
+    case 3:  // one cell holding many lists
+      body = "<table><tr><td>";
+      repeat("<ul><li>item</li></ul>");
+      body += "</td></tr></table>";
+      break;
+    case 4:  // list items of alternating types
+      body = "<ol>";
+      repeat("<li type=a>i</li><li type=I>j</li>");
+      body += "</ol>";
+      break;
+    default:  // one cell holding many styled blocks
+      body = "<table><tr><td>";
+      repeat("<div style=\"color:red\">d</div>");
+      body += "</td></tr></table>";
+      break;
+  }
+  return "<html><body>" + body + "</body></html>";
+}
+
+void BM_ImportHostileShapes(benchmark::State& state) {
+  static ImportTarget target;
+  if (!target.item) {
+    state.SkipWithError("no item to import into");
+    return;
+  }
+  QuelmRTItem* item = target.item.get();
+  std::unique_ptr<QuelmRTChunk> everything(item->DefineChunk("Everything"));
+  const std::vector<std::string> pages{HostileShape(static_cast<int>(state.range(0)), 1000 * static_cast<int>(state.range(1)))};
+  RunOverPages(state, pages, [&](const std::string& page) {
+    item->CreateBlankRichTextItem();
+    benchmark::DoNotOptimize(everything->AppendHTML("INLINE", page.c_str(), ""));
+  });
+}
+BENCHMARK(BM_ImportHostileShapes)
+    ->ArgNames({"shape", "scale"})
+    ->ArgsProduct({{0, 1, 2, 3, 4, 5}, {1, 16}})
+    ->Unit(benchmark::kMillisecond);
+
 }  // namespace

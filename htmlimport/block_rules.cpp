@@ -97,6 +97,7 @@ void removePending(htmlimport_info* im, recnode_info* n) {
   if (im->PendingLast == n) im->PendingLast = n->prev ? n->prev : n->next;
   if (im->PendingTail == n) im->PendingTail = n->prev ? n->prev : n->next;
   if (im->PendingHead == n) im->PendingHead = n->next ? n->next : n->prev;
+  NotePendingRemoved(im, n);
   RemoveRecordNode(n);
 }
 
@@ -117,21 +118,37 @@ void dropCellDefinition(htmlimport_info* im) {
 }
 
 // The column of the cell the insert point is in, at the current table
-// level: nested tables met on the way back are counted out.
-int cellColumn(const htmlimport_info* im) {
-  int32_t count = im->TableLevel;
-  for (const recnode_info* n = insertPointRecord(im); n; n = n->prev) {
+// level: nested tables met on the way back are counted out. The walk stops
+// early on the record the last search at this level began from, taking its
+// answer: what lies behind that record has not changed it (tables go in
+// whole, and only definitions are removed).
+int cellColumn(htmlimport_info* im) {
+  const int32_t level = im->TableLevel;
+  const recnode_info* from = insertPointRecord(im);
+  const bool kept = level >= 0 && level < kLookupTableLevels;
+  pendinglookups_info& l = im->Lookups;
+  auto answer = [&](int column) {
+    if (kept) {
+      l.ColumnFrom[level] = from;
+      l.ColumnAnswer[level] = column;
+    }
+    return column;
+  };
+  int32_t count = level;
+  for (const recnode_info* n = from; n; n = n->prev) {
+    ++l.Visits;
+    if (kept && n == l.ColumnFrom[level] && count == level) return answer(l.ColumnAnswer[level]);
     const uint16_t s = n->signature;
     if (s == SIG_CD_TABLEEND || s == SIG_CD_NESTEDTABLEEND) {
       ++count;
     } else if (s == SIG_CD_TABLEBEGIN || s == SIG_CD_NESTEDTABLEBEGIN) {
       // Past the begin of the cell's own table: not in a cell.
-      if (--count < im->TableLevel) return -1;
-    } else if (isCell(s) && count == im->TableLevel) {
-      return n->length > 3 ? n->data[3] : -1;
+      if (--count < level) return answer(-1);
+    } else if (isCell(s) && count == level) {
+      return answer(n->length > 3 ? n->data[3] : -1);
     }
   }
-  return -1;
+  return answer(-1);
 }
 
 blockstyle_info blockStyle(const htmlimport_info* im) { return ImportBlockStyle(im); }
@@ -270,6 +287,7 @@ bool headingInCell(alterctx_info* c, htmlimport_info* im, htmlnode_info* n, cons
       r->length = pab.pab.length;
     }
     std::memcpy(r->data, &pab, pab.pab.length < sizeof pab ? pab.pab.length : sizeof pab);
+    NoteReturnStopChanged(im);
   }
   return true;
 }

@@ -12,6 +12,7 @@
 #include "core/session.h"
 #include "htmlimport/css_units.h"
 #include "htmlimport/import_contract.h"
+#include "htmlimport/pending_lookups.h"
 
 struct htmlparser_info;
 struct htmlstream_info;
@@ -161,6 +162,8 @@ struct htmlimport_info {
   // Per table level: the rows of TableLevelState's grid that hold marks or
   // were cleared; the rows below are read as empty.
   uint16_t TableGridRows[kImportTableLevels];
+  // The back-searching look-ups' last answers (pending_lookups.h).
+  pendinglookups_info Lookups;
 };
 
 static_assert(sizeof(htmlimport_info) <= kCachedBufferCapacity, "a parse-only context lives in a cached buffer");

@@ -112,19 +112,47 @@ bool isReturnCandidate(const recnode_info* n) {
   return n->signature == SIG_CD_PABDEFINITION && n->length >= kPabBaseLength && (pabFlags(n) & PABFLAG_LIST_BITS) == 0;
 }
 
+// The earliest definition of the list that is no list, kept until one may
+// have come before it.
+recnode_info* firstReturnCandidate(htmlimport_info* im) {
+  pendinglookups_info& l = im->Lookups;
+  if (l.FirstKnown && l.FirstStamp == l.StopChanges && (l.FirstCandidate || l.FirstLinks == l.CandidateLinks))
+    return l.FirstCandidate;
+  recnode_info* found = nullptr;
+  for (recnode_info* first = FirstPendingRecord(im); first && !found; first = first->next) {
+    ++l.Visits;
+    if (isReturnCandidate(first)) found = first;
+  }
+  l.FirstCandidate = found;
+  l.FirstKnown = 1;
+  l.FirstStamp = l.StopChanges;
+  l.FirstLinks = l.CandidateLinks;
+  return found;
+}
+
 // The return definition: the nearest definition that is no list, or, past
 // a cell or layer, the earliest such definition of the list (looked for
-// from the head, where it lies).
-recnode_info* returnDefinition(const htmlimport_info* im) {
-  for (recnode_info* n = insertRecord(im); n; n = n->prev) {
-    if (n->signature == SIG_CD_TABLECELL || n->signature == SIG_CD_NESTEDTABLECELL || n->signature == SIG_CD_LAYER) {
-      for (recnode_info* first = FirstPendingRecord(im); first; first = first->next)
-        if (isReturnCandidate(first)) return first;
-      return nullptr;
-    }
-    if (isReturnCandidate(n)) return n;
+// from the head, where it lies). The walk stops early on the record the
+// last search began from while no stop has come or changed behind it.
+recnode_info* returnDefinition(htmlimport_info* im) {
+  pendinglookups_info& l = im->Lookups;
+  recnode_info* from = insertRecord(im);
+  const bool kept = l.ReturnFrom && l.ReturnStamp == l.StopChanges;
+  auto answer = [&](recnode_info* found, bool pastCell) {
+    l.ReturnFrom = from;
+    l.ReturnAnswer = found;
+    l.ReturnPastCell = pastCell ? 1 : 0;
+    l.ReturnStamp = l.StopChanges;
+    return pastCell ? firstReturnCandidate(im) : found;
+  };
+  for (recnode_info* n = from; n; n = n->prev) {
+    ++l.Visits;
+    if (kept && n == l.ReturnFrom) return answer(l.ReturnAnswer, l.ReturnPastCell != 0);
+    if (n->signature == SIG_CD_TABLECELL || n->signature == SIG_CD_NESTEDTABLECELL || n->signature == SIG_CD_LAYER)
+      return answer(nullptr, true);
+    if (isReturnCandidate(n)) return answer(n, false);
   }
-  return nullptr;
+  return answer(nullptr, false);
 }
 
 void appendSpacing(htmlimport_info* im, htmlnode_info* e, char* out, const char* property, const char* doubleWord,
@@ -234,6 +262,7 @@ void StartList(alterctx_info* c, htmlimport_info* im, htmlnode_info* e) {
         pab.pab.id = ++c->highestPabId;
         ParseAndApplyParagraph(c, im, string, &pab, true, false);
         std::memcpy(cell->data, &pab, cell->length < kPabFullLength ? cell->length : kPabFullLength);
+        NoteReturnStopChanged(im);
         // The cell's reference follows its definition under the new id.
         StoreWord(cell->next->data + 2, pab.pab.id);
         im->ListPabMerged = 1;
@@ -314,17 +343,38 @@ void ImportListItem(alterctx_info* c, htmlimport_info* im, htmlnode_info* li) {
   } else {
     bool reused = false;
     if (haveList) {
+      // The nearest such definition back to the list's own; the search
+      // stops on the record the last one for this type began from while
+      // no definition has come or changed behind it.
+      pendinglookups_info& l = im->Lookups;
+      pendinglookups_info::reuse_info* kept = ReuseSlot(im, listDefinition, string);
+      const bool valid = kept && kept->From && kept->Stamp == l.DefinitionChanges;
+      recnode_info* found = nullptr;
       for (recnode_info* n = at; n && n != listDefinition->prev; n = n->prev) {
+        ++l.Visits;
+        if (valid && n == kept->From) {
+          found = kept->Answer;
+          break;
+        }
         _CDPABDEFEXT candidate{};
         if (!readPab(n, &candidate) || !matches(candidate)) continue;
         if (candidate.pab.leftMargin != listPab.pab.leftMargin ||
             candidate.leftMarginOffset != listPab.leftMarginOffset ||
             candidate.firstLineLeftMarginOffset != listPab.firstLineLeftMarginOffset)
           continue;
+        found = n;
+        break;
+      }
+      if (kept) {
+        kept->From = at;
+        kept->Answer = found;
+        kept->Stamp = l.DefinitionChanges;
+      }
+      _CDPABDEFEXT candidate{};
+      if (found && readPab(found, &candidate)) {
         c->currentPab = candidate;
         setCurrentId(c, candidate.pab.id);
         reused = true;
-        break;
       }
     }
     if (!reused) {

@@ -59,6 +59,7 @@ void linkPending(recnode_info* node, htmlimport_info* im) {
     im->PendingTail = node;
   }
   im->PendingLast = node;
+  NotePendingLinked(im, node);
 }
 
 }  // namespace
@@ -199,6 +200,7 @@ void FreePendingRecords(htmlimport_info* im) {
     n = next;
   }
   im->PendingInsert = im->PendingTail = im->PendingHead = im->PendingLast = nullptr;
+  ForgetPendingLookups(im);
   FreeRecordListContents(im->Session, &im->PendingPool);
 }
 
@@ -207,6 +209,7 @@ STATUS ReplayPendingRecords(htmlimport_info* im, cdwriter_info* w) {
   bool takenAny = false;
   recnode_info* n = FirstPendingRecord(im);
   im->PendingInsert = im->PendingTail = im->PendingHead = im->PendingLast = nullptr;
+  ForgetPendingLookups(im);
   while (n) {
     recnode_info* next = n->next;
     if (next) next->prev = nullptr;
