@@ -112,8 +112,9 @@ void keepFirstFailure(QuelmRTChunk* chunk, STATUS status) {
 void attachSpillFile(QuelmRTChunk* chunk, xmlgen_info* ctx, char* attachmentName) {
   LSXLsiSession* s = chunk->session;
   STATUS status = RunFlushSequence(ctx, 0);  // the text after the final flush (a postscript) belongs in the file
-  std::fclose(ctx->spillFile);
-  ctx->spillFile = nullptr;
+  // A refused close may have lost the file's tail: never attach what is cut.
+  const STATUS closed = CloseSpillFile(ctx);
+  if (status == NOERROR) status = closed;
   if (status == NOERROR) {
     const DHANDLE note = chunk->item ? chunk->item->Handle : 0;
     status = note ? HostAttachFile(note, "$FILE", 5, ctx->spillPath.c_str(), ctx->spillName.c_str(), kSpillAttachFlags)

@@ -3,9 +3,11 @@
 // output road, judged by the XHTML and HTML 4.01 validators.
 #include <gtest/gtest.h>
 #include <dirent.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <clocale>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -402,6 +404,33 @@ TEST_F(GenerationEntryTest, AFailedSpillAttachmentIsReported) {
     if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) left.push_back(e->d_name);
   ::closedir(d);
   EXPECT_TRUE(left.empty()) << left.front();
+}
+
+// A spill file the system cuts short (here: the file size limit) fails the
+// conversion; the cut text is never attached as the message's part.
+TEST_F(GenerationEntryTest, ASpillFileCutShortFailsTheConversion) {
+  std::vector<Bytes> records = {pab({}), pabReference(1)};
+  for (int i = 0; i < 400; ++i) records.push_back(textRecord("a line of text that fills the part "));
+  const uint32_t id = storeItem(records);
+  QuelmRTChunk* c = chunkOf(id);
+  rlimit old{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+  void (*oldHandler)(int) = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit cut = old;
+  cut.rlim_cur = 4096;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &cut), 0);
+  std::vector<char> buffer(70000);
+  uint32_t length = static_cast<uint32_t>(buffer.size());
+  char attachment[256] = {};
+  EchoCapture echo;
+  c->GenerateHTMLToMime(0, 1, "HTML", "", 0, buffer.data(), &length, 3, attachment, nullptr, "Body", nullptr,
+                        nullptr, nullptr, nullptr);
+  ::setrlimit(RLIMIT_FSIZE, &old);
+  std::signal(SIGXFSZ, oldHandler);
+  EXPECT_NE(c->lastStatus, 0);
+  EXPECT_FALSE(echo.messages().empty());
+  BLOCKID item{};
+  EXPECT_NE(NSFItemInfo(item_->Handle, "$FILE", 5, &item, nullptr, nullptr, nullptr), NOERROR);
 }
 
 // Wrapped output reads as its item: the text a browser shows of it equals
