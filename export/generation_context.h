@@ -294,8 +294,14 @@ struct xmlgen_info {
   // of the opening (list_definitions.cpp).
   std::vector<std::pair<uint64_t, std::string>> inchTexts;
   // Flush texts kept for the next flush (output_pipeline.cpp): the output
-  // set's text of one piece, the translated text, the wrapped lines.
-  std::string translateScratch, translateResult, wrapScratch;
+  // set's text of one piece, the translated text.
+  std::string translateScratch, translateResult;
+  // A flush's wrapped or encoded text and the block encoded lines are
+  // assembled in, kept from flush to flush (output_pipeline.cpp); the flag
+  // marks the text in use, so a flush met inside another takes its own.
+  std::string flushText;
+  bool flushTextInUse = false;
+  std::vector<char> lineBlock;
   // The last text record whose preceding non-text record was looked up, and
   // that record (text_runs.cpp).
   const recnode_info* textRunNode = nullptr;

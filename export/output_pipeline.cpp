@@ -36,39 +36,38 @@ STATUS fail(xmlgen_info* ctx, STATUS status) {
 }
 
 // A text a flush builds (the wrapped lines, the encoded text), kept by the
-// thread from one flush and one generation to the next: once it has grown
-// to a flush's size, flushing allocates nothing. A flush that runs while
-// another holds it (a caller's callback that converts again) gets a text of
-// its own.
+// generation from one flush to the next: once it has grown to a flush's
+// size, flushing allocates nothing. (Not kept by the thread: a thread-local
+// with a destructor would keep the library from unloading.) A flush that
+// runs while another holds it gets a text of its own.
 class FlushScratch {
  public:
-  FlushScratch() : text_(std::move(spare())) {
-    text_.clear();
+  explicit FlushScratch(xmlgen_info* ctx) : ctx_(ctx->flushTextInUse ? nullptr : ctx) {
+    if (!ctx_) return;
+    ctx_->flushTextInUse = true;
+    ctx_->flushText.clear();
     // A flush's text is the buffer's with its line ends: one allocation
-    // for the thread's first flush rather than a string's growth steps.
-    if (text_.capacity() < kOutputBufferSize) text_.reserve(kOutputBufferSize + kOutputBufferSize / 4);
+    // for the generation's first flush rather than a string's growth steps.
+    std::string& text = ctx_->flushText;
+    if (text.capacity() < kOutputBufferSize) text.reserve(kOutputBufferSize + kOutputBufferSize / 4);
   }
   ~FlushScratch() {
-    if (spare().capacity() < text_.capacity()) spare() = std::move(text_);
+    if (ctx_) ctx_->flushTextInUse = false;
   }
   FlushScratch(const FlushScratch&) = delete;
   FlushScratch& operator=(const FlushScratch&) = delete;
-  std::string& text() { return text_; }
+  std::string& text() { return ctx_ ? ctx_->flushText : own_; }
 
  private:
-  static std::string& spare() {
-    thread_local std::string kept;
-    return kept;
-  }
-  std::string text_;
+  xmlgen_info* ctx_;
+  std::string own_;
 };
 
 // The block encoded lines are assembled in. No callback runs while a flush
 // wraps, so no other flush meets it in use.
-char* threadLineBlock(size_t size) {
-  thread_local std::vector<char> block;
-  if (block.size() < size) block.resize(size);
-  return block.data();
+char* lineBlock(xmlgen_info* ctx, size_t size) {
+  if (ctx->lineBlock.size() < size) ctx->lineBlock.resize(size);
+  return ctx->lineBlock.data();
 }
 
 bool translationOn(const xmlgen_info* ctx) { return (ctx->flags & GEN_TRANSLATION) != 0; }
@@ -1218,7 +1217,7 @@ STATUS EncodeOutputTransfer(xmlgen_info* ctx, int final) {
   const size_t kept = std::min<size_t>(ctx->keptBytes, ctx->bufferSize - 1);
   const size_t total = pendingEnd(ctx, d);
   static const char kHex[] = "0123456789ABCDEF";
-  FlushScratch scratch;
+  FlushScratch scratch(ctx);
   std::string& out = scratch.text();
   out.reserve((total - kept) * 3u);
   auto escape = [&](uint8_t b) {
@@ -1269,11 +1268,11 @@ STATUS FlushOutput(xmlgen_info* ctx, int final) {
       ctx->keptBytes = static_cast<uint32_t>(end);
     }
   } else {
-    // Only encoded lines are assembled in a block, the thread's: a session
+    // Only encoded lines are assembled in a block, the generation's: a session
     // allocation per flush would search the session's block list, whose
     // length grows with the document.
     const size_t blockSize = qp ? LineBlockSize(L) : 0;
-    char* block = qp ? threadLineBlock(blockSize) : nullptr;
+    char* block = qp ? lineBlock(ctx, blockSize) : nullptr;
     linewrap_info settings{};
     settings.lineLength = L;
     settings.quotedPrintable = qp;
@@ -1288,7 +1287,7 @@ STATUS FlushOutput(xmlgen_info* ctx, int final) {
     else
       settings.lineEnd = LineEnd::None;
     // Kept from flush to flush: a MIME part flushes every few KB.
-    FlushScratch scratch;
+    FlushScratch scratch(ctx);
     std::string& wrapped = scratch.text();
     WrapOutputLines(reinterpret_cast<const uint8_t*>(ctx->buffer + kept), end - kept, settings, block, blockSize,
                     wrapped, &ctx->wrapState);
