@@ -221,9 +221,10 @@ struct ImportTarget {
   }
 };
 
-// The whole import of one page into an emptied item: the text road of
-// AppendHTML, whose records the engine writes into the item.
-void BM_ImportPages(benchmark::State& state) {
+// The whole import of each page into an emptied item: the text road of
+// AppendHTML, whose records the engine writes into the item. The first
+// failed import ends the run with its status.
+void ImportEach(benchmark::State& state, const std::vector<std::string>& pages) {
   static ImportTarget target;
   if (!target.item) {
     state.SkipWithError("no item to import into");
@@ -232,7 +233,7 @@ void BM_ImportPages(benchmark::State& state) {
   QuelmRTItem* item = target.item.get();
   std::unique_ptr<QuelmRTChunk> everything(item->DefineChunk("Everything"));
   std::string failed;
-  RunOverPages(state, PagesAt(static_cast<int>(state.range(0))), [&](const std::string& page) {
+  RunOverPages(state, pages, [&](const std::string& page) {
     item->CreateBlankRichTextItem();
     const uint16_t status = everything->AppendHTML("INLINE", page.c_str(), "");
     if (status != 0 && failed.empty())
@@ -241,6 +242,8 @@ void BM_ImportPages(benchmark::State& state) {
   });
   if (!failed.empty()) state.SkipWithError(failed.c_str());
 }
+
+void BM_ImportPages(benchmark::State& state) { ImportEach(state, PagesAt(static_cast<int>(state.range(0)))); }
 BENCHMARK(BM_ImportPages)->Arg(1)->Arg(16)->Unit(benchmark::kMillisecond);
 
 // The parse alone (tokenizer and tree builder, the tree freed), the part of
@@ -312,18 +315,8 @@ std::string HostileShape(int shape, int parts) {
 }
 
 void BM_ImportHostileShapes(benchmark::State& state) {
-  static ImportTarget target;
-  if (!target.item) {
-    state.SkipWithError("no item to import into");
-    return;
-  }
-  QuelmRTItem* item = target.item.get();
-  std::unique_ptr<QuelmRTChunk> everything(item->DefineChunk("Everything"));
-  const std::vector<std::string> pages{HostileShape(static_cast<int>(state.range(0)), 1000 * static_cast<int>(state.range(1)))};
-  RunOverPages(state, pages, [&](const std::string& page) {
-    item->CreateBlankRichTextItem();
-    benchmark::DoNotOptimize(everything->AppendHTML("INLINE", page.c_str(), ""));
-  });
+  const int scale = 1000 * static_cast<int>(state.range(1));
+  ImportEach(state, {HostileShape(static_cast<int>(state.range(0)), scale)});
 }
 BENCHMARK(BM_ImportHostileShapes)
     ->ArgNames({"shape", "scale"})

@@ -143,6 +143,18 @@ uint16_t collectText(QuelmRTChunk*, const char* text, uint16_t length) {
 
 class GenerationEntryTest : public StoreFixture {
  protected:
+  // Part 3 of an item too large for the memory buffer, so that it spills.
+  QuelmRTChunk* spillingChunk() {
+    std::vector<Bytes> records = {pab({}), pabReference(1)};
+    for (int i = 0; i < 400; ++i) records.push_back(textRecord("a line of text that fills the part "));
+    return chunkOf(storeItem(records));
+  }
+  static void generateSpillingPart(QuelmRTChunk* c, char* attachment) {
+    std::vector<char> buffer(70000);
+    uint32_t length = static_cast<uint32_t>(buffer.size());
+    c->GenerateHTMLToMime(0, 1, "HTML", "", 0, buffer.data(), &length, 3, attachment, nullptr, "Body", nullptr,
+                          nullptr, nullptr, nullptr);
+  }
   void SetUp() override {
     StoreFixture::SetUp();
     std::setlocale(LC_ALL, "C");
@@ -379,17 +391,11 @@ TEST_F(GenerationEntryTest, MimePartInMemoryOrAsAnAttachedSpillFile) {
 }
 
 TEST_F(GenerationEntryTest, AFailedSpillAttachmentIsReported) {
-  std::vector<Bytes> records = {pab({}), pabReference(1)};
-  for (int i = 0; i < 400; ++i) records.push_back(textRecord("a line of text that fills the part "));
-  const uint32_t id = storeItem(records);
-  QuelmRTChunk* c = chunkOf(id);
+  QuelmRTChunk* c = spillingChunk();
   host::failNth(host::Fault::ObjectWrite, 1);  // the attachment's object
-  std::vector<char> buffer(70000);
-  uint32_t length = static_cast<uint32_t>(buffer.size());
   char attachment[256] = {};
   EchoCapture echo;
-  c->GenerateHTMLToMime(0, 1, "HTML", "", 0, buffer.data(), &length, 3, attachment, nullptr, "Body", nullptr,
-                        nullptr, nullptr, nullptr);
+  generateSpillingPart(c, attachment);
   host::clearFaults();
   EXPECT_NE(c->lastStatus, 0);
   EXPECT_STREQ(attachment, "MP3_0.htm");
@@ -409,22 +415,16 @@ TEST_F(GenerationEntryTest, AFailedSpillAttachmentIsReported) {
 // A spill file the system cuts short (here: the file size limit) fails the
 // conversion; the cut text is never attached as the message's part.
 TEST_F(GenerationEntryTest, ASpillFileCutShortFailsTheConversion) {
-  std::vector<Bytes> records = {pab({}), pabReference(1)};
-  for (int i = 0; i < 400; ++i) records.push_back(textRecord("a line of text that fills the part "));
-  const uint32_t id = storeItem(records);
-  QuelmRTChunk* c = chunkOf(id);
+  QuelmRTChunk* c = spillingChunk();
   rlimit old{};
   ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
   void (*oldHandler)(int) = std::signal(SIGXFSZ, SIG_IGN);
   rlimit cut = old;
   cut.rlim_cur = 4096;
   ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &cut), 0);
-  std::vector<char> buffer(70000);
-  uint32_t length = static_cast<uint32_t>(buffer.size());
   char attachment[256] = {};
   EchoCapture echo;
-  c->GenerateHTMLToMime(0, 1, "HTML", "", 0, buffer.data(), &length, 3, attachment, nullptr, "Body", nullptr,
-                        nullptr, nullptr, nullptr);
+  generateSpillingPart(c, attachment);
   ::setrlimit(RLIMIT_FSIZE, &old);
   std::signal(SIGXFSZ, oldHandler);
   EXPECT_NE(c->lastStatus, 0);
