@@ -124,7 +124,7 @@ void readNumbers(const char* copy, fontchange_info& change, fontmask_info& mask)
   }
 }
 
-// The spec's words are searched for only when the spec holds their letters
+// A font spec's words are searched for only when it holds their letters
 // (copyLetters): most specs name few of them.
 void readFaceNames(const char* copy, uint32_t copyLetters, const QuelmRTItem* item, fontchange_info& change,
                    fontmask_info& mask) {
