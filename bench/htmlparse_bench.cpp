@@ -41,27 +41,44 @@ int64_t PageBytes() {
   return total;
 }
 
+// One page parsed into a tree and freed.
+void ParseOnce(const std::string& page) {
+  htmlparser_info parser;
+  auto stream = OpenHtmlMemoryStream(&parser, page.data(), static_cast<unsigned>(page.size()));
+  htmllexer_info* lexer = CreateHtmlLexer(stream.get());
+  stream->Lexer = lexer;
+  htmlnode_info* root = ParseHTML(lexer);
+  benchmark::DoNotOptimize(root);
+  FreeHtmlNodeChain(root);
+  DestroyHtmlLexer(lexer);
+}
+
 void BM_ParseHtmlPages(benchmark::State& state) {
   if (Pages().empty()) {
     state.SkipWithError("no HTML pages under /usr/share/doc");
     return;
   }
   for (auto _ : state) {
-    for (const std::string& page : Pages()) {
-      htmlparser_info parser;
-      auto stream = OpenHtmlMemoryStream(&parser, page.data(), static_cast<unsigned>(page.size()));
-      htmllexer_info* lexer = CreateHtmlLexer(stream.get());
-      stream->Lexer = lexer;
-      htmlnode_info* root = ParseHTML(lexer);
-      benchmark::DoNotOptimize(root);
-      FreeHtmlNodeChain(root);
-      DestroyHtmlLexer(lexer);
-    }
+    for (const std::string& page : Pages()) ParseOnce(page);
   }
   state.SetBytesProcessed(state.iterations() * PageBytes());
   state.counters["pages"] = static_cast<double>(Pages().size());
 }
 BENCHMARK(BM_ParseHtmlPages)->Unit(benchmark::kMillisecond);
+
+// One image tag of 1,000 attributes times the argument, every tenth naming
+// an earlier one again: the repeat checks over it must stay linear (16x the
+// attributes, about 16x the time).
+void BM_ParseManyAttributes(benchmark::State& state) {
+  const int count = 1000 * static_cast<int>(state.range(0));
+  std::string page = "<p><img src=a alt=b";
+  for (int i = 0; i < count; ++i) page += " a" + std::to_string(i % 10 == 9 ? i / 2 : i) + "=v";
+  page += "></p>";
+  for (auto _ : state) ParseOnce(page);
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(page.size()));
+  state.counters["attributes"] = count;
+}
+BENCHMARK(BM_ParseManyAttributes)->Arg(1)->Arg(16)->Unit(benchmark::kMillisecond);
 
 #if CORVANE_BENCH_LIBXML2
 void BM_ParseHtmlPagesLibxml2(benchmark::State& state) {

@@ -3,6 +3,8 @@
 #include "htmlparse/attribute_checks.h"
 
 #include <cstring>
+#include <new>
+#include <vector>
 
 #include "htmlparse/dictionaries.h"
 #include "htmlparse/parser_messages.h"
@@ -68,8 +70,107 @@ void CheckValue(htmllexer_info* lexer, htmlnode_info* node, htmlattr_info* attr,
   }
 }
 
-void CheckEach(htmllexer_info* lexer, htmlnode_info* node) {
-  for (htmlattr_info* a = node->Attributes; a != nullptr; a = a->Next) CheckAttribute(lexer, node, a);
+// A byte as CompareParserTextNoCase folds it.
+unsigned char FoldByte(unsigned char c) { return (c >= 'A' && c <= 'Z') ? c + 32 : c; }
+
+// An attribute further on in the list (earlier in the source) with the
+// same name, compared without case; server sections are never matched.
+// The folded first bytes turn most pairs away before the full compare.
+inline bool HasRepeatAfter(const htmlattr_info* attr) {
+  if (attr->Name == nullptr) return false;
+  const unsigned char first = FoldByte(static_cast<unsigned char>(attr->Name[0]));
+  for (const htmlattr_info* a = attr->Next; a != nullptr; a = a->Next) {
+    if (a->Name == nullptr || FoldByte(static_cast<unsigned char>(a->Name[0])) != first || IsServerSection(a)) continue;
+    if (CompareParserTextNoCase(a->Name, attr->Name) == 0) return true;
+  }
+  return false;
+}
+
+// Which attributes of a node HasRepeatAfter holds for, answered for all the
+// passes over one start tag. A short list (nearly every tag) is looked down
+// pairwise at each question, as cheap as it gets for a few names.
+struct PairwiseRepeats {
+  bool Repeated(const htmlattr_info* attr, size_t) const { return HasRepeatAfter(attr); }
+};
+
+// A long list: a table of the names seen, built once, keeps a tag of
+// thousands of attributes linear. Valid while the list is unchanged
+// (additions come after the passes).
+class TableRepeats {
+ public:
+  explicit TableRepeats(const htmlnode_info* node) {
+    try {
+      Build(node);
+    } catch (const std::bad_alloc&) {
+      marks_.clear();  // pairwise then: slower, same answers
+    }
+  }
+
+  // attr is the index-th of the node's list.
+  bool Repeated(const htmlattr_info* attr, size_t index) const {
+    return index < marks_.size() ? marks_[index] != 0 : HasRepeatAfter(attr);
+  }
+
+ private:
+  static uint32_t FoldedHash(const char* name) {
+    uint32_t h = 2166136261u;
+    for (const unsigned char* s = reinterpret_cast<const unsigned char*>(name); *s; ++s) h = (h ^ FoldByte(*s)) * 16777619u;
+    return h;
+  }
+
+  void Build(const htmlnode_info* node) {
+    std::vector<const htmlattr_info*> list;
+    for (const htmlattr_info* a = node->Attributes; a != nullptr; a = a->Next) list.push_back(a);
+    const size_t count = list.size();
+    size_t slots = 16;
+    while (slots < count * 2) slots *= 2;
+    std::vector<const char*> seen(slots, nullptr);
+    marks_.assign(count, 0);
+    // From the list's end: each name is looked for among those after it.
+    for (size_t i = count; i-- > 0;) {
+      const htmlattr_info* a = list[i];
+      if (a->Name == nullptr) continue;
+      size_t slot = FoldedHash(a->Name) & (slots - 1);
+      while (seen[slot] != nullptr && CompareParserTextNoCase(seen[slot], a->Name) != 0) slot = (slot + 1) & (slots - 1);
+      marks_[i] = seen[slot] != nullptr;
+      if (seen[slot] == nullptr && !IsServerSection(a)) seen[slot] = a->Name;
+    }
+  }
+
+  std::vector<uint8_t> marks_;  // empty: pairwise
+};
+
+// Lists longer than this get a table.
+constexpr size_t kPairwiseLimit = 32;
+
+bool IsLongList(const htmlnode_info* node) {
+  size_t count = 0;
+  for (const htmlattr_info* a = node->Attributes; a != nullptr; a = a->Next)
+    if (++count > kPairwiseLimit) return true;
+  return false;
+}
+
+template <typename Repeats>
+void ReportRepeat(htmllexer_info* lexer, htmlnode_info* node, htmlattr_info* attr, const Repeats& marks,
+                  size_t index) {
+  if (marks.Repeated(attr, index)) ReportAttributeProblem(lexer, node, attr->Name, 7);
+}
+
+template <typename Repeats>
+void RepeatPass(htmllexer_info* lexer, htmlnode_info* node, const Repeats& marks) {
+  size_t index = 0;
+  for (htmlattr_info* a = node->Attributes; a != nullptr; a = a->Next, ++index)
+    if (!IsServerSection(a)) ReportRepeat(lexer, node, a, marks, index);
+}
+
+template <typename Repeats>
+const attrdef_info* CheckOne(htmllexer_info* lexer, htmlnode_info* node, htmlattr_info* attr, const Repeats& marks,
+                             size_t index);
+
+template <typename Repeats>
+void CheckEach(htmllexer_info* lexer, htmlnode_info* node, const Repeats& marks) {
+  size_t index = 0;
+  for (htmlattr_info* a = node->Attributes; a != nullptr; a = a->Next, ++index) CheckOne(lexer, node, a, marks, index);
 }
 
 // Adds name="value" at the end of the list.
@@ -77,10 +178,12 @@ void AddAttribute(htmllexer_info* lexer, htmlnode_info* node, const char* name, 
   AddNodeAttribute(node, name, value, lexer->Parser);
 }
 
-void CheckImg(htmllexer_info* lexer, htmlnode_info* node) {
+template <typename Repeats>
+void CheckImg(htmllexer_info* lexer, htmlnode_info* node, const Repeats& marks) {
   bool alt = false, src = false, usemap = false, ismap = false, datafld = false;
-  for (htmlattr_info* a = node->Attributes; a != nullptr; a = a->Next) {
-    CheckAttribute(lexer, node, a);
+  size_t index = 0;
+  for (htmlattr_info* a = node->Attributes; a != nullptr; a = a->Next, ++index) {
+    CheckOne(lexer, node, a, marks, index);
     if (NameIs(a, "alt")) alt = true;
     else if (NameIs(a, "src")) src = true;
     else if (NameIs(a, "usemap")) usemap = true;
@@ -98,10 +201,12 @@ void CheckImg(htmllexer_info* lexer, htmlnode_info* node) {
   if (ismap && !usemap) ReportAttributeProblem(lexer, node, "ismap", 8);
 }
 
-void CheckArea(htmllexer_info* lexer, htmlnode_info* node) {
+template <typename Repeats>
+void CheckArea(htmllexer_info* lexer, htmlnode_info* node, const Repeats& marks) {
   bool alt = false, href = false;
-  for (htmlattr_info* a = node->Attributes; a != nullptr; a = a->Next) {
-    CheckAttribute(lexer, node, a);
+  size_t index = 0;
+  for (htmlattr_info* a = node->Attributes; a != nullptr; a = a->Next, ++index) {
+    CheckOne(lexer, node, a, marks, index);
     if (NameIs(a, "alt")) alt = true;
     else if (NameIs(a, "href")) href = true;
   }
@@ -112,8 +217,9 @@ void CheckArea(htmllexer_info* lexer, htmlnode_info* node) {
   if (!href) ReportAttributeProblem(lexer, node, "href", 2);
 }
 
-void CheckTable(htmllexer_info* lexer, htmlnode_info* node) {
-  CheckEach(lexer, node);
+template <typename Repeats>
+void CheckTable(htmllexer_info* lexer, htmlnode_info* node, const Repeats& marks) {
+  CheckEach(lexer, node, marks);
   if (FindNodeAttribute(node, "summary") == nullptr && lexer->DoctypeVersion != VersionHtml20 &&
       lexer->DoctypeVersion != VersionHtml32) {
     lexer->AccessProblems |= AccessTableWithoutSummary;
@@ -148,27 +254,11 @@ void CheckScript(htmllexer_info* lexer, htmlnode_info* node) {
     AddAttribute(lexer, node, "type", "text/javascript");
 }
 
-}  // namespace
-
-void CheckRepeatedAttribute(htmllexer_info* lexer, htmlnode_info* node, htmlattr_info* attr) {
-  if (attr->Name == nullptr) return;
-  for (const htmlattr_info* a = attr->Next; a != nullptr; a = a->Next) {
-    if (IsServerSection(a) || a->Name == nullptr) continue;
-    if (CompareParserTextNoCase(a->Name, attr->Name) == 0) {
-      ReportAttributeProblem(lexer, node, attr->Name, 7);
-      return;
-    }
-  }
-}
-
-void CheckRepeatedAttributes(htmllexer_info* lexer, htmlnode_info* node) {
-  for (htmlattr_info* a = node->Attributes; a != nullptr; a = a->Next)
-    if (!IsServerSection(a)) CheckRepeatedAttribute(lexer, node, a);
-}
-
-const attrdef_info* CheckAttribute(htmllexer_info* lexer, htmlnode_info* node, htmlattr_info* attr) {
+template <typename Repeats>
+const attrdef_info* CheckOne(htmllexer_info* lexer, htmlnode_info* node, htmlattr_info* attr, const Repeats& marks,
+                             size_t index) {
   const parseroptions_info& options = LexerOptions(lexer);
-  if (!IsServerSection(attr)) CheckRepeatedAttribute(lexer, node, attr);
+  if (!IsServerSection(attr)) ReportRepeat(lexer, node, attr, marks, index);
   const attrdef_info* def = attr->AttrDef;
   if (def != nullptr) {
     if (def->Name == "title" && (TagIs(node, "a") || TagIs(node, "link"))) {
@@ -187,63 +277,83 @@ const attrdef_info* CheckAttribute(htmllexer_info* lexer, htmlnode_info* node, h
   return nullptr;
 }
 
-void CheckAllAttributes(htmllexer_info* lexer, htmlnode_info* node) { CheckEach(lexer, node); }
+}  // namespace
 
-void CheckTagAttributes(htmllexer_info* lexer, htmlnode_info* node) {
-  if (lexer == nullptr || node == nullptr || node->Tag == nullptr) return;
+void CheckRepeatedAttribute(htmllexer_info* lexer, htmlnode_info* node, htmlattr_info* attr) {
+  if (HasRepeatAfter(attr)) ReportAttributeProblem(lexer, node, attr->Name, 7);
+}
+
+void CheckRepeatedAttributes(htmllexer_info* lexer, htmlnode_info* node) {
+  if (IsLongList(node)) RepeatPass(lexer, node, TableRepeats(node));
+  else RepeatPass(lexer, node, PairwiseRepeats());
+}
+
+const attrdef_info* CheckAttribute(htmllexer_info* lexer, htmlnode_info* node, htmlattr_info* attr) {
+  return CheckOne(lexer, node, attr, PairwiseRepeats(), 0);
+}
+
+void CheckAllAttributes(htmllexer_info* lexer, htmlnode_info* node) {
+  if (IsLongList(node)) CheckEach(lexer, node, TableRepeats(node));
+  else CheckEach(lexer, node, PairwiseRepeats());
+}
+
+namespace {
+
+template <typename Repeats>
+void CheckTagWith(htmllexer_info* lexer, htmlnode_info* node, const Repeats& marks) {
   const TagCheckerId checker = node->Tag->Checker;
   if (checker == TagCheckerId::None) {
-    CheckAllAttributes(lexer, node);
+    CheckEach(lexer, node, marks);
     return;
   }
-  CheckRepeatedAttributes(lexer, node);
+  RepeatPass(lexer, node, marks);
   switch (checker) {
     case TagCheckerId::CheckHtmlAttributes:
-      CheckRepeatedAttributes(lexer, node);
-      CheckEach(lexer, node);
+      RepeatPass(lexer, node, marks);
+      CheckEach(lexer, node, marks);
       if (FindNodeAttribute(node, "xmlns") != nullptr) lexer->XmlnsSeen = true;
       return;
     case TagCheckerId::CheckImgAttributes:
-      CheckRepeatedAttributes(lexer, node);
-      CheckImg(lexer, node);
+      RepeatPass(lexer, node, marks);
+      CheckImg(lexer, node, marks);
       return;
     case TagCheckerId::CheckAreaAttributes:
-      CheckRepeatedAttributes(lexer, node);
-      CheckArea(lexer, node);
+      RepeatPass(lexer, node, marks);
+      CheckArea(lexer, node, marks);
       return;
     case TagCheckerId::CheckTableAttributes:
-      CheckRepeatedAttributes(lexer, node);
-      CheckTable(lexer, node);
+      RepeatPass(lexer, node, marks);
+      CheckTable(lexer, node, marks);
       return;
     case TagCheckerId::CheckCellAttributes:
-      CheckRepeatedAttributes(lexer, node);
+      RepeatPass(lexer, node, marks);
       if (FindNodeAttribute(node, "width") != nullptr || FindNodeAttribute(node, "height") != nullptr)
         lexer->Versions &= ~VersionStrict;
       return;
     case TagCheckerId::CheckCaptionAttributes:
-      CheckRepeatedAttributes(lexer, node);
+      RepeatPass(lexer, node, marks);
       CheckCaption(lexer, node);
       return;
     case TagCheckerId::CheckHrAttributes:
       if (FindNodeAttribute(node, "src") != nullptr) ReportAttributeProblem(lexer, node, "src", 6);
       return;
     case TagCheckerId::CheckIdNameAttributes:
-      CheckRepeatedAttributes(lexer, node);
+      RepeatPass(lexer, node, marks);
       CheckAnchorNameId(lexer, node);
       return;
     case TagCheckerId::CheckScriptAttributes:
-      CheckRepeatedAttributes(lexer, node);
+      RepeatPass(lexer, node, marks);
       CheckScript(lexer, node);
       return;
     case TagCheckerId::CheckStyleAttributes:
-      CheckRepeatedAttributes(lexer, node);
+      RepeatPass(lexer, node, marks);
       if (FindNodeAttribute(node, "type") == nullptr) {
         ReportAttributeProblem(lexer, node, "type", 2);
         AddAttribute(lexer, node, "type", "text/css");
       }
       return;
     case TagCheckerId::CheckLinkAttributes: {
-      CheckRepeatedAttributes(lexer, node);
+      RepeatPass(lexer, node, marks);
       htmlattr_info* rel = FindNodeAttribute(node, "rel");
       if (rel != nullptr && rel->Value != nullptr && std::strcmp(rel->Value, "stylesheet") == 0 &&
           FindNodeAttribute(node, "type") == nullptr) {
@@ -253,7 +363,15 @@ void CheckTagAttributes(htmllexer_info* lexer, htmlnode_info* node) {
       return;
     }
     default:
-      CheckAllAttributes(lexer, node);
+      CheckEach(lexer, node, marks);
       return;
   }
+}
+
+}  // namespace
+
+void CheckTagAttributes(htmllexer_info* lexer, htmlnode_info* node) {
+  if (lexer == nullptr || node == nullptr || node->Tag == nullptr) return;
+  if (IsLongList(node)) CheckTagWith(lexer, node, TableRepeats(node));
+  else CheckTagWith(lexer, node, PairwiseRepeats());
 }

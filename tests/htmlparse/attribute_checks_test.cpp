@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "htmlparse/dictionaries.h"
 #include "htmlparse/tokenizer.h"
@@ -33,6 +35,16 @@ struct TagRun {
     tag = testsupport::DumpTokens(lexer, ModeMixed);
   }
   ~TagRun() { DestroyHtmlLexer(lexer); }
+  // The repeat reports, in order, by the name each names.
+  std::vector<std::string> Repeats() const {
+    std::vector<std::string> names;
+    const std::string mark = "repeated attribute \"";
+    for (const auto& m : parser.Messages) {
+      const size_t at = m.text.find(mark);
+      if (at != std::string::npos) names.push_back(m.text.substr(at + mark.size(), m.text.size() - at - mark.size() - 1));
+    }
+    return names;
+  }
   int Count(const std::string& part) const {
     int n = 0;
     for (const auto& m : parser.Messages) n += m.text.find(part) != std::string::npos;
@@ -44,6 +56,94 @@ TEST(AttributeChecks, RepeatsAreCountedByEachPass) {
   EXPECT_EQ(TagRun("<p align=left align=right>").Count("repeated attribute \"align\""), 1);
   EXPECT_EQ(TagRun("<img src=a alt=b align=left align=right>").Count("repeated attribute \"align\""), 3);
   EXPECT_EQ(TagRun("<p ALIGN=left align=right align=center>").Count("repeated attribute"), 2);
+}
+
+// A tag of count attributes named a<i>, where every repeatEvery-th one
+// names an earlier attribute again; server sections
+// between some of them. Also answers the repeat reports of one pass: the
+// list runs last-first, and an attribute is reported when a same-named one
+// was written before it.
+struct ManyAttributes {
+  std::string tag;
+  std::vector<std::string> expected;
+
+  ManyAttributes(const char* element, int count, int repeatEvery) {
+    tag = std::string("<") + element;
+    std::vector<std::string> names;
+    for (int i = 0; i < count; ++i) {
+      const bool repeat = repeatEvery > 0 && i > 0 && i % repeatEvery == 0;
+      // Repeats reach back near and far, and some name a repeat again.
+      const std::string name =
+          repeat ? names[i % (3 * repeatEvery) == 0 ? i / 2 : i - 1] : "a" + std::to_string(i);
+      if (i % 7 == 3) tag += " <% s%>";
+      tag += " " + name + "=" + std::to_string(i);
+      names.push_back(name);
+    }
+    tag += ">";
+    std::map<std::string, bool> seen;
+    std::vector<bool> earlier(names.size());
+    for (size_t i = 0; i < names.size(); ++i) earlier[i] = !seen.emplace(names[i], true).second;
+    for (size_t i = names.size(); i-- > 0;)
+      if (earlier[i]) expected.push_back(names[i]);
+  }
+};
+
+TEST(AttributeChecks, RepeatsAmongManyAttributesAreReportedAsOnePairwiseLookReportsThem) {
+  struct Case {
+    const char* element;
+    int count;
+    int repeatEvery;
+    int passes;  // repeat passes the element's checks run
+  };
+  // Short lists and long ones (past the table threshold) and a tag of
+  // 20,000 attributes; marquee reports no unknown names, so every repeat
+  // report is kept.
+  const Case cases[] = {
+      {"marquee", 12, 3, 1}, {"marquee", 32, 4, 1}, {"marquee", 33, 4, 1},     {"img", 40, 5, 3},
+      {"img", 90, 5, 3},     {"p", 100, 4, 1},      {"td", 50, 3, 2},      {"table", 70, 2, 3},      {"marquee", 20000, 101, 1},
+  };
+  for (const Case& c : cases) {
+    ManyAttributes many(c.element, c.count, c.repeatEvery);
+    TagRun run(many.tag);
+    std::vector<std::string> expected;
+    for (int pass = 0; pass < c.passes; ++pass) expected.insert(expected.end(), many.expected.begin(), many.expected.end());
+    ASSERT_FALSE(many.expected.empty());
+    EXPECT_EQ(run.Repeats(), expected) << c.element << " " << c.count;
+    // Nothing is dropped: every attribute written is in the tag.
+    int written = 0;
+    for (size_t at = run.tag.find("=\""); at != std::string::npos; at = run.tag.find("=\"", at + 1)) ++written;
+    EXPECT_GE(written, c.count) << c.element << " " << c.count;
+  }
+}
+
+TEST(AttributeChecks, RepeatsAreFoundWithoutCaseOnAnyList) {
+  // Names as a copy of a list may carry them (the tokenizer folds them).
+  for (int count : {8, 40, 100}) {
+    TagRun run("");
+    htmlnode_info* node = NewHtmlNode(&run.parser);
+    ASSERT_NE(node, nullptr);
+    std::vector<std::string> expected;
+    for (int i = 0; i < count; ++i) {
+      const std::string name = (i % 2 ? "Name" : "x") + std::to_string(i / 2 % 3 == 0 ? 0 : i);
+      AddNodeAttribute(node, i % 4 == 1 ? ("NAME" + name.substr(4)).c_str() : name.c_str(), "v", &run.parser);
+    }
+    // The list as written is the source order here; reports run down it and
+    // name each attribute with a same-named one after it.
+    std::vector<std::string> names;
+    for (const htmlattr_info* a = node->Attributes; a != nullptr; a = a->Next) names.emplace_back(a->Name);
+    for (size_t i = 0; i < names.size(); ++i) {
+      for (size_t j = i + 1; j < names.size(); ++j) {
+        if (CompareParserTextNoCase(names[i].c_str(), names[j].c_str()) == 0) {
+          expected.push_back(names[i]);
+          break;
+        }
+      }
+    }
+    ASSERT_FALSE(expected.empty());
+    CheckRepeatedAttributes(run.lexer, node);
+    EXPECT_EQ(run.Repeats(), expected) << count;
+    FreeHtmlNodeChain(node);
+  }
 }
 
 TEST(AttributeChecks, ElementsGainTheAttributesTheyNeed) {
