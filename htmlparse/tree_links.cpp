@@ -149,24 +149,32 @@ bool NodeLinksAgree(const htmlnode_info* n) {
 
 }  // namespace
 
-// Each node's siblings walked from the first child must reach the last
-// child with every parent link right; with the per-node checks that is the
-// same as finding each node among its parent's children, in one pass.
+// One walk down the first children and along the siblings, each step
+// checking the links that step relies on: a child found from its parent
+// points back to it and has no previous sibling; a sibling found from a
+// node points back to it and shares its parent; the walk leaves a chain
+// only at the parent's last child, and a childless node has no last child.
+// Together with the root's own links that is every link of every node
+// agreeing with its counterpart, at a few compares a node.
 bool VerifyHtmlTreeLinks(const htmlnode_info* root) {
   if (root == nullptr) return true;
   if (!NodeLinksAgree(root)) return false;
   const htmlnode_info* n = root;
   for (;;) {
-    if (n->FirstChild != nullptr) {
-      n = n->FirstChild;
-    } else {
-      while (n != root && n->Next == nullptr) {
-        n = n->Parent;
-        if (n == nullptr) return false;
-      }
-      if (n == root) return true;
-      n = n->Next;
+    if (const htmlnode_info* child = n->FirstChild) {
+      if (child->Parent != n || child->Previous != nullptr) return false;
+      n = child;
+      continue;
     }
-    if (!NodeLinksAgree(n)) return false;
+    if (n->LastChild != nullptr) return false;
+    while (n != root && n->Next == nullptr) {
+      const htmlnode_info* parent = n->Parent;
+      if (parent->LastChild != n) return false;  // parent is n's walk parent, never null
+      n = parent;
+    }
+    if (n == root) return true;
+    const htmlnode_info* next = n->Next;
+    if (next->Previous != n || next->Parent != n->Parent) return false;
+    n = next;
   }
 }

@@ -247,6 +247,12 @@ TEST(TreeOperations, LinkCheckFindsEveryKindOfFault) {
       [](SmallTree& s) { s.root->FirstChild = s.b; },  // first child skips a
       [](SmallTree& s) { s.y->Previous = s.a; },       // sibling does not point back
       [](SmallTree& s) { s.x->Parent = s.root; },      // child names another parent
+      [](SmallTree& s) { s.y->Parent = s.a; },         // a later sibling names another parent
+      [](SmallTree& s) { s.a->LastChild = s.x; },      // a childless node with a last child
+      [](SmallTree& s) { s.x->Previous = s.a; },       // a first child with a previous sibling
+      [](SmallTree& s) { s.b->FirstChild = s.y; },     // first child skips x
+      [](SmallTree& s) { s.c->Next = s.x; },           // the last child goes on
+      [](SmallTree& s) { s.root->LastChild = s.b; },   // last child stops short
   };
   for (const auto& fault : faults) {
     SmallTree s;
