@@ -7,6 +7,7 @@
 // (htmlparser_info), never here.
 #pragma once
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -249,13 +250,38 @@ inline bool SameBytes(const char* a, const char* b, size_t n) {
   return true;
 }
 
+// A name of one to eight bytes packed into a word, first byte lowest; 0
+// for an empty or longer name. No name holds a NUL, so names and words
+// match one to one.
+inline uint64_t PackShortName(const char* name) {
+  uint64_t key = 0;
+  for (size_t i = 0; i < 8; ++i) {
+    const unsigned char c = static_cast<unsigned char>(name[i]);
+    if (c == 0) return key;
+    key |= uint64_t{c} << (8 * i);
+  }
+  return name[8] == '\0' ? key : 0;
+}
+
 // A hashed dictionary whose entries it owns; Hash maps a name to its chain.
+// Nearly every name looked up is short: those are found by their packed
+// word in an open table of their own, one multiply and a compare or two,
+// not a hash over the bytes and string compares down a chain.
 template <typename Entry, size_t Chains, uint32_t (*Hash)(const char*, size_t) = HashParserName>
 class hashdict_info {
  public:
-  hashdict_info() : chains_(Chains, nullptr) {}
+  hashdict_info() : chains_(Chains, nullptr), short_(kShortSlots) {}
   Entry* Lookup(const char* name) const {
     if (name == nullptr) return nullptr;
+    if (shortComplete_) {
+      if (const uint64_t key = PackShortName(name)) {
+        for (size_t slot = ShortSlotOf(key);; slot = (slot + 1) & (kShortSlots - 1)) {
+          const ShortSlot& s = short_[slot];
+          if (s.key == key) return s.entry;
+          if (s.key == 0) return nullptr;
+        }
+      }
+    }
     size_t length;
     uint32_t chain;
     if constexpr (Hash == HashParserName) {
@@ -278,13 +304,49 @@ class hashdict_info {
   void Clear() {
     chains_.assign(Chains, nullptr);
     entries_.clear();
+    short_.assign(kShortSlots, ShortSlot{});
+    shortCount_ = 0;
+    shortComplete_ = true;
   }
   size_t size() const { return entries_.size(); }
   const std::vector<Entry*>& chains() const { return chains_; }
 
  private:
+  struct ShortSlot {
+    uint64_t key = 0;  // 0: empty
+    Entry* entry = nullptr;
+  };
+  // At most half full, so that a probe ends soon.
+  static constexpr size_t kShortSlots = std::bit_ceil(Chains * 4);
+  static size_t ShortSlotOf(uint64_t key) {
+    return static_cast<size_t>((key * 0x9E3779B97F4A7C15ull) >> (64 - std::countr_zero(kShortSlots)));
+  }
+  void AddShort(const char* name, Entry* entry) {
+    const uint64_t key = PackShortName(name);
+    if (key == 0) {
+      if (name[0] == '\0') shortComplete_ = false;  // only the chains know an empty name
+      return;
+    }
+    if (2 * (shortCount_ + 1) > kShortSlots) {
+      shortComplete_ = false;  // too full: the chains answer from now on
+      return;
+    }
+    size_t slot = ShortSlotOf(key);
+    for (; short_[slot].key != 0; slot = (slot + 1) & (kShortSlots - 1)) {
+      if (short_[slot].key == key) {
+        short_[slot].entry = entry;  // a name added again: the newest answers, as in its chain
+        return;
+      }
+    }
+    short_[slot] = ShortSlot{key, entry};
+    ++shortCount_;
+  }
+
   std::vector<Entry*> chains_;
   std::vector<std::unique_ptr<Entry>> entries_;
+  std::vector<ShortSlot> short_;
+  size_t shortCount_ = 0;
+  bool shortComplete_ = true;  // false: short names are looked up in the chains too
 };
 
 // ---------------------------------------------------------------------------
@@ -371,6 +433,7 @@ Entry* hashdict_info<Entry, Chains, Hash>::Add(const char* name) {
     uint32_t h = Hash(name, Chains);
     added->Next = chains_[h];
     chains_[h] = added;
+    AddShort(name, added);
     return added;
   } catch (const std::bad_alloc&) {
     return nullptr;

@@ -234,6 +234,46 @@ TEST(AttributeDictionary, InstallingAgainReplacesAndClears) {
   EXPECT_EQ(u->Next, t);
 }
 
+TEST(Dictionaries, ShortAndLongNamesAreFoundAsTheirChainsHoldThem) {
+  // Every entry is found by its name, whatever its length.
+  const auto dict = SharedParserDictionaries();
+  ASSERT_NE(dict, nullptr);
+  for (const builtintag_row& row : BuiltinTags) {
+    const tagdef_info* tag = dict->LookupTagDef(row.name);
+    ASSERT_NE(tag, nullptr) << row.name;
+    EXPECT_EQ(tag->Name, row.name);
+  }
+  for (const builtinattr_row& row : BuiltinAttributes) {
+    const attrdef_info* attr = dict->LookupAttributeDef(row.name);
+    ASSERT_NE(attr, nullptr) << row.name;
+    EXPECT_EQ(attr->Name, row.name);
+  }
+  for (const char* unknown : {"", "q1", "divv", "abcdefgh", "abcdefghi", "DIV", "blockquotex"})
+    EXPECT_EQ(dict->LookupTagDef(unknown), nullptr) << unknown;
+  EXPECT_EQ(dict->LookupTagDef("blockquote"), dict->Tags().blockquote);  // past eight bytes
+  EXPECT_EQ(dict->LookupAttributeDef("longdesc"), dict->Attributes().longdesc);  // eight exactly
+
+  // A small dictionary filled past what its table of short names holds:
+  // the chains answer, and a name added again is found as its newest entry.
+  hashdict_info<entitynode_info, 3> small;
+  std::vector<entitynode_info*> added;
+  for (int i = 0; i < 40; ++i) added.push_back(small.Add(("e" + std::to_string(i)).c_str()));
+  added.push_back(small.Add("a-name-past-eight"));
+  for (int i = 0; i < 40; ++i) EXPECT_EQ(small.Lookup(("e" + std::to_string(i)).c_str()), added[i]) << i;
+  EXPECT_EQ(small.Lookup("a-name-past-eight"), added.back());
+  EXPECT_EQ(small.Lookup("e40"), nullptr);
+  hashdict_info<entitynode_info, 3> again;
+  entitynode_info* first = again.Add("amp");
+  entitynode_info* second = again.Add("amp");
+  EXPECT_NE(first, second);
+  EXPECT_EQ(again.Lookup("amp"), second);
+  EXPECT_EQ(again.Lookup(""), nullptr);
+  again.Add("");
+  EXPECT_NE(again.Lookup(""), nullptr);
+  again.Clear();
+  EXPECT_EQ(again.Lookup("amp"), nullptr);
+}
+
 // ---------------------------------------------------------------------------
 // Entities.
 
