@@ -324,3 +324,29 @@ BENCHMARK(BM_ImportHostileShapes)
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+namespace {
+
+// A style sheet of many rules, each of its own class, over as many elements
+// of those classes (a mail body can carry both): the cascade must not match
+// every element against every rule, so the time per byte stays flat from 1x
+// to 16x.
+std::string ClassedSheetShape(int parts) {
+  std::string css, body;
+  for (int i = 0; i < parts; ++i) {
+    const std::string name = "c" + std::to_string(i);
+    char colour[8];
+    std::snprintf(colour, sizeof colour, "%06x", (i * 2654435761u) & 0xFFFFFFu);
+    css += (i % 2 ? "p." : ".") + name + " { color: #" + colour + "; font-size: " + std::to_string(8 + i % 9) +
+           "pt }\n";
+    body += "<p class=" + name + ">paragraph " + std::to_string(i) + " <b>bold</b></p>\n";
+  }
+  return "<html><head><style>\n" + css + "</style></head><body>\n" + body + "</body></html>";
+}
+
+void BM_ImportClassedSheet(benchmark::State& state) {
+  ImportEach(state, {ClassedSheetShape(300 * static_cast<int>(state.range(0)))});
+}
+BENCHMARK(BM_ImportClassedSheet)->Arg(1)->Arg(16)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,5 +1,6 @@
 #include "htmlimport/css_cascade.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <string>
@@ -391,10 +392,12 @@ struct NameHash {
 // a lookup need match only these rules against the node.
 struct cssruleanswer_info {
   cssrule_info* rule;
+  uint32_t ordinal;  // the rule's place in its list
   std::string value;
 };
 
 struct cssanswer_index {
+  cssrule_info* head = nullptr;        // the list's first rule, which holds the index
   const cssrule_info* last = nullptr;  // the list's last rule when the answers were gathered
   std::unordered_map<std::string, std::vector<cssruleanswer_info>, NameHash, std::equal_to<>> byName;
   // Names asked lately by where their text lies: the import asks the same
@@ -406,14 +409,25 @@ struct cssanswer_index {
     const std::vector<cssruleanswer_info>* answers = nullptr;
   };
   Recent recent[64];
-  // The list's rules by the element name of their subject ("" for a
-  // subject without one), for the test whether any rule may match a node.
-  struct Subject {
-    const char* element;
-    std::vector<cssrule_info*> rules;
-  };
-  std::vector<Subject> subjects;
-  bool subjectsGathered = false;
+  // The list's rules by the key of their subject, so that a node is matched
+  // only against the rules that may match it: ".class" for a subject with a
+  // class, "<element" for one with an element name alone (both in lower
+  // case), and the rules without either (they may match any node) apart.
+  // A subject with a class matches only a node whose class attribute is that
+  // class; one with an element alone, strictly, only a node without a class
+  // (or with an empty one), loosely any node of its element.
+  std::vector<std::string> keys;                // by key number
+  std::vector<std::vector<uint32_t>> keyRules;  // rule places by key number, in list order
+  std::vector<uint32_t> slots;                  // key number + 1 by hash; 0 is free
+  std::vector<cssrule_info*> rules;             // by place
+  std::vector<uint32_t> ruleKey;                // key number by place; kUnkeyed for none
+  std::vector<uint32_t> unkeyed;                // places of the rules without a key
+  // A bit per KeyMark of the keys there are, so that most nodes are told
+  // apart without hashing their names.
+  uint64_t classMarks = 0, elementMarks = 0;
+  bool keysGathered = false;
+  size_t examined = 0;  // rules matched against nodes through the index
+  static constexpr uint32_t kUnkeyed = 0xFFFFFFFFu;
 };
 
 void cssanswerindex_free::operator()(cssanswer_index* index) const { delete index; }
@@ -436,8 +450,17 @@ bool HasNameLetter(const styledecl_info* list, char letter) {
   return false;
 }
 
-// The answering rules of the list headed by rules; null for no list or when
-// memory runs out (the caller then searches the rules one by one).
+void ClearKeys(cssanswer_index& index) {
+  index.keys.clear();
+  index.keyRules.clear();
+  index.slots.clear();
+  index.rules.clear();
+  index.ruleKey.clear();
+  index.unkeyed.clear();
+  index.classMarks = index.elementMarks = 0;
+  index.keysGathered = false;
+}
+
 // The index of the list headed by rules, emptied when rules were added since
 // it was filled; null when memory runs out.
 cssanswer_index* IndexOf(cssrule_info* rules) {
@@ -446,47 +469,150 @@ cssanswer_index* IndexOf(cssrule_info* rules) {
     index = new (std::nothrow) cssanswer_index;
     if (!index) return nullptr;
     rules->answers.reset(index);
+    index->head = rules;
     index->last = LastRule(rules);
   } else if (index->last->next) {
     // Rules were added (a later style element): gather again.
     index->byName.clear();
     for (cssanswer_index::Recent& r : index->recent) r = {};
-    index->subjects.clear();
-    index->subjectsGathered = false;
+    ClearKeys(*index);
     index->last = LastRule(rules);
   }
   return index;
 }
 
-const char* SubjectElement(const cssrule_info* rule) {
-  const cssselector_info* subject = rule->selector;
-  return subject && subject->element && subject->element[0] ? subject->element : "";
+constexpr char kClassKey = '.';
+constexpr char kElementKey = '<';
+
+// The hash of a key: its mark, then its text in lower case.
+uint32_t KeyHash(char mark, const char* text) {
+  uint32_t h = 2166136261u ^ static_cast<uint8_t>(mark);
+  h *= 16777619u;
+  for (; *text; ++text) {
+    h ^= static_cast<uint8_t>(Lower(*text));
+    h *= 16777619u;
+  }
+  return h;
 }
 
-// The list's rules grouped by their subject's element name; null when
-// memory runs out (the caller then goes through the rules one by one).
-const std::vector<cssanswer_index::Subject>* SubjectsOf(cssrule_info* rules) {
-  cssanswer_index* index = IndexOf(rules);
-  if (!index) return nullptr;
-  if (index->subjectsGathered) return &index->subjects;
+bool SameKey(const std::string& key, char mark, const char* text) {
+  if (key[0] != mark) return false;
+  size_t i = 1;
+  for (; *text; ++text, ++i)
+    if (i >= key.size() || key[i] != Lower(*text)) return false;
+  return i == key.size();
+}
+
+// A bit of a key text's first two characters, in lower case.
+uint64_t KeyMark(const char* text) {
+  const unsigned first = static_cast<uint8_t>(Lower(text[0]));
+  const unsigned second = first ? static_cast<uint8_t>(Lower(text[1])) : 0;
+  return uint64_t{1} << ((first * 7 + second) & 63);
+}
+
+// FindKey's search of the table, for a text whose mark is set.
+[[gnu::noinline]] uint32_t ProbeKey(const cssanswer_index& index, char mark, const char* text) {
+  const size_t mask = index.slots.size() - 1;
+  for (size_t i = KeyHash(mark, text) & mask;; i = (i + 1) & mask) {
+    const uint32_t slot = index.slots[i];
+    if (!slot) return cssanswer_index::kUnkeyed;
+    if (SameKey(index.keys[slot - 1], mark, text)) return slot - 1;
+  }
+}
+
+// The key number of mark and text; kUnkeyed when no rule has it.
+inline uint32_t FindKey(const cssanswer_index& index, char mark, const char* text) {
+  if (!((mark == kClassKey ? index.classMarks : index.elementMarks) & KeyMark(text)))
+    return cssanswer_index::kUnkeyed;
+  return ProbeKey(index, mark, text);
+}
+
+// Fills the key table of the index's list; false when memory runs out (the
+// table is then left empty).
+bool FillKeys(cssanswer_index& index) {
   try {
-    for (cssrule_info* rule = rules; rule; rule = rule->next) {
-      const char* element = SubjectElement(rule);
-      auto group = index->subjects.begin();
-      while (group != index->subjects.end() && !SameNoCaseC(group->element, element)) ++group;
-      if (group == index->subjects.end()) {
-        index->subjects.push_back({element, {}});
-        group = index->subjects.end() - 1;
+    std::vector<std::pair<char, const char*>> ruleKeys;
+    for (cssrule_info* rule = index.head; rule; rule = rule->next) {
+      const cssselector_info* subject = rule->selector;
+      std::pair<char, const char*> key{0, nullptr};
+      if (subject && subject->class_name && subject->class_name[0])
+        key = {kClassKey, subject->class_name};
+      else if (subject && subject->element && subject->element[0])
+        key = {kElementKey, subject->element};
+      ruleKeys.push_back(key);
+      index.rules.push_back(rule);
+    }
+    size_t size = 16;
+    while (size < ruleKeys.size() * 2) size *= 2;
+    index.slots.assign(size, 0);
+    for (uint32_t place = 0; place < ruleKeys.size(); ++place) {
+      const auto [mark, text] = ruleKeys[place];
+      if (!mark) {
+        index.ruleKey.push_back(cssanswer_index::kUnkeyed);
+        index.unkeyed.push_back(place);
+        continue;
       }
-      group->rules.push_back(rule);
+      uint32_t key = FindKey(index, mark, text);
+      if (key == cssanswer_index::kUnkeyed) {
+        key = static_cast<uint32_t>(index.keys.size());
+        std::string lowered(1, mark);
+        for (const char* c = text; *c; ++c) lowered += Lower(*c);
+        index.keys.push_back(std::move(lowered));
+        index.keyRules.emplace_back();
+        size_t i = KeyHash(mark, text) & (size - 1);
+        while (index.slots[i]) i = (i + 1) & (size - 1);
+        index.slots[i] = key + 1;
+      }
+      index.ruleKey.push_back(key);
+      index.keyRules[key].push_back(place);
+      (mark == kClassKey ? index.classMarks : index.elementMarks) |= KeyMark(text);
     }
   } catch (const std::bad_alloc&) {
-    index->subjects.clear();
-    return nullptr;
+    ClearKeys(index);
+    return false;
   }
-  index->subjectsGathered = true;
-  return &index->subjects;
+  index.keysGathered = true;
+  return true;
 }
+
+bool GatherKeys(cssanswer_index& index) { return index.keysGathered || FillKeys(index); }
+
+// The first class attribute of the element, as the matching reads it.
+const htmlattr_info* ClassAttribute(const htmlnode_info* element) {
+  for (const htmlattr_info* a = element->Attributes; a; a = a->Next)
+    if (a->Name && SameNoCaseC(a->Name, "class")) return a;
+  return nullptr;
+}
+
+// The keys whose rules may match an element as a subject (besides the
+// unkeyed rules), strictly and loosely, looked up on first need; kUnkeyed
+// when no rule has the key.
+class ElementKeys {
+ public:
+  ElementKeys(cssanswer_index* index, const htmlnode_info* element) : index_(index), element_(element) {}
+  // The element's class attribute found beforehand (null: it has none).
+  ElementKeys(cssanswer_index* index, const htmlnode_info* element, const htmlattr_info* classAttribute)
+      : index_(index), element_(element), classKnown_(true), class_(classAttribute) {}
+  uint32_t of(bool loose) {
+    if (!found_) find();
+    return loose ? loose_ : strict_;
+  }
+
+ private:
+  void find() {
+    found_ = true;
+    loose_ = FindKey(*index_, kElementKey, element_->Element);
+    strict_ = loose_;
+    if (const htmlattr_info* c = classKnown_ ? class_ : ClassAttribute(element_))
+      strict_ = !c->Value ? cssanswer_index::kUnkeyed : c->Value[0] ? FindKey(*index_, kClassKey, c->Value) : loose_;
+  }
+  cssanswer_index* index_;
+  const htmlnode_info* element_;
+  bool classKnown_ = false;
+  const htmlattr_info* class_ = nullptr;
+  bool found_ = false;
+  uint32_t strict_ = cssanswer_index::kUnkeyed, loose_ = cssanswer_index::kUnkeyed;
+};
 
 const std::vector<cssruleanswer_info>* AnswersOf(cssrule_info* rules, const char* name) {
   if (!rules) return nullptr;
@@ -502,13 +628,14 @@ const std::vector<cssruleanswer_info>* AnswersOf(cssrule_info* rules, const char
   }
   std::vector<cssruleanswer_info> answers;
   const char letter = Lower(name[0]);
-  for (cssrule_info* rule = rules; rule; rule = rule->next) {
+  uint32_t place = 0;
+  for (cssrule_info* rule = rules; rule; rule = rule->next, ++place) {
     if (!rule->text) continue;
     const styledecl_info* declarations = RuleDeclarations(rule);
     if (!HasNameLetter(declarations, letter)) continue;  // the look-up's own first test, without the call
     char* v = FindStyleValueInternal(declarations, name);
     if (!v) continue;
-    answers.push_back({rule, v});
+    answers.push_back({rule, place, v});
     FreeParserBlock(v);
   }
   auto added = index->byName.emplace(std::string(key), std::move(answers)).first;
@@ -520,16 +647,59 @@ csspropertyanswers_info AnswersOfBoth(cssrule_info* rules1, cssrule_info* rules2
   csspropertyanswers_info a;
   a.first = AnswersOf(rules1, name);
   a.second = AnswersOf(rules2, name);
+  a.firstIndex = a.first ? rules1->answers.get() : nullptr;
+  a.secondIndex = a.second ? rules2->answers.get() : nullptr;
   a.usable = (!rules1 || a.first) && (!rules2 || a.second);
   return a;
 }
 
-char* SearchAnswers(const std::vector<cssruleanswer_info>* answers, const htmlnode_info* element, bool loose) {
-  if (!answers) return nullptr;
-  for (const cssruleanswer_info& a : *answers)
-    if (a.rule->text && MatchCSSRule(a.rule, element, loose))
-      return DupParserTextN(a.value.data(), static_cast<int>(a.value.size()));
-  return nullptr;
+// Up to this many answering rules are matched one by one; more are first
+// narrowed to the rules whose subject key fits the node.
+constexpr size_t kFewAnswers = 4;
+
+// The first answer, in list order, whose rule matches element.
+char* SearchAnswers(cssanswer_index* index, const std::vector<cssruleanswer_info>* answers,
+                    const htmlnode_info* element, ElementKeys& keys, bool loose) {
+  if (!answers || answers->empty()) return nullptr;
+  auto matches = [&](const cssruleanswer_info& a) {
+    ++index->examined;
+    return a.rule->text && MatchCSSRule(a.rule, element, loose);
+  };
+  auto take = [](const cssruleanswer_info& a) {
+    return DupParserTextN(a.value.data(), static_cast<int>(a.value.size()));
+  };
+  if (answers->size() <= kFewAnswers || !GatherKeys(*index)) {
+    for (const cssruleanswer_info& a : *answers)
+      if (matches(a)) return take(a);
+    return nullptr;
+  }
+  const uint32_t key = keys.of(loose);
+  const std::vector<uint32_t>* keyed = key == cssanswer_index::kUnkeyed ? nullptr : &index->keyRules[key];
+  const std::vector<uint32_t>& unkeyed = index->unkeyed;
+  if (answers->size() <= (keyed ? keyed->size() : 0) + unkeyed.size()) {
+    // Fewer answers than rules that may match: pass over the answers of other keys.
+    for (const cssruleanswer_info& a : *answers) {
+      const uint32_t k = index->ruleKey[a.ordinal];
+      if ((k == key || k == cssanswer_index::kUnkeyed) && matches(a)) return take(a);
+    }
+    return nullptr;
+  }
+  // The rules that may match, in list order (both lists are), each looked
+  // up among the answers.
+  auto at = answers->begin();
+  for (size_t i = 0, j = 0;;) {
+    uint32_t place;
+    if (keyed && i < keyed->size() && (j >= unkeyed.size() || (*keyed)[i] < unkeyed[j]))
+      place = (*keyed)[i++];
+    else if (j < unkeyed.size())
+      place = unkeyed[j++];
+    else
+      return nullptr;
+    at = std::lower_bound(at, answers->end(), place,
+                          [](const cssruleanswer_info& a, uint32_t p) { return a.ordinal < p; });
+    if (at == answers->end()) return nullptr;
+    if (at->ordinal == place && matches(*at)) return take(*at);
+  }
 }
 
 // The rules' value for the nearest element at or above node.
@@ -539,9 +709,10 @@ char* RulesValue(htmlnode_info* node, const csspropertyanswers_info& a) {
   while (element && !(element->Element && (element->Type == NodeStart || element->Type == NodeEmpty)))
     element = element->Parent;
   if (!element) return nullptr;
+  ElementKeys firstKeys(a.firstIndex, element), secondKeys(a.secondIndex, element);
   for (bool loose : {false, true}) {
-    if (char* v = SearchAnswers(a.first, element, loose)) return v;
-    if (char* v = SearchAnswers(a.second, element, loose)) return v;
+    if (char* v = SearchAnswers(a.firstIndex, a.first, element, firstKeys, loose)) return v;
+    if (char* v = SearchAnswers(a.secondIndex, a.second, element, secondKeys, loose)) return v;
   }
   return nullptr;
 }
@@ -641,32 +812,52 @@ char* FindStyleValue(htmlnode_info* node, const char* name, cssrule_info* rules1
 
 bool MayHaveStyleValues(htmlnode_info* node, cssrule_info* rules1, cssrule_info* rules2) {
   if (!node || Tracing()) return true;
-  if (FindAttr(node, "style")) return true;
+  // The node's style and class attributes in one pass.
+  const htmlattr_info* classAttribute = nullptr;
+  for (const htmlattr_info* a = node->Attributes; a; a = a->Next) {
+    if (!a->Name) continue;
+    const char first = Lower(a->Name[0]);
+    if (first == 's' && SameNoCaseC(a->Name, "style")) return true;
+    if (first == 'c' && !classAttribute && SameNoCaseC(a->Name, "class")) classAttribute = a;
+  }
   htmlnode_info* element = node;
   while (element && !(element->Element && (element->Type == NodeStart || element->Type == NodeEmpty)))
     element = element->Parent;
   if (!element) return false;
+  if (element != node) classAttribute = ClassAttribute(element);
   auto matches = [element](cssrule_info* rule) {
     return rule->text && (MatchCSSRule(rule, element, false) || MatchCSSRule(rule, element, true));
   };
   for (cssrule_info* rules : {rules1, rules2}) {
     if (!rules) continue;
-    // A subject of another element matches neither way.
-    if (const std::vector<cssanswer_index::Subject>* subjects = SubjectsOf(rules)) {
-      for (const cssanswer_index::Subject& s : *subjects) {
-        if (s.element[0] && !SameNoCaseC(s.element, element->Element)) continue;
-        for (cssrule_info* rule : s.rules)
-          if (matches(rule)) return true;
-      }
+    cssanswer_index* index = IndexOf(rules);
+    if (!index || !GatherKeys(*index)) {
+      for (cssrule_info* rule = rules; rule; rule = rule->next)
+        if (matches(rule)) return true;
       continue;
     }
-    for (cssrule_info* rule = rules; rule; rule = rule->next) {
-      const char* subject = SubjectElement(rule);
-      if (subject[0] && !SameNoCaseC(subject, element->Element)) continue;
-      if (matches(rule)) return true;
-    }
+    // Only the rules of the element's keys, strict and loose, and the
+    // unkeyed ones may match it either way.
+    auto anyOf = [&](const std::vector<uint32_t>& places) {
+      for (uint32_t place : places) {
+        ++index->examined;
+        if (matches(index->rules[place])) return true;
+      }
+      return false;
+    };
+    ElementKeys keys(index, element, classAttribute);
+    const uint32_t strictKey = keys.of(false);
+    const uint32_t looseKey = keys.of(true);
+    if (strictKey != cssanswer_index::kUnkeyed && anyOf(index->keyRules[strictKey])) return true;
+    if (looseKey != strictKey && looseKey != cssanswer_index::kUnkeyed && anyOf(index->keyRules[looseKey]))
+      return true;
+    if (anyOf(index->unkeyed)) return true;
   }
   return false;
+}
+
+size_t CSSRulesExamined(const cssrule_info* rules) {
+  return rules && rules->answers ? rules->answers->examined : 0;
 }
 
 bool ClimbMayHaveStyleValues(htmlnode_info* node, cssrule_info* rules1, cssrule_info* rules2) {

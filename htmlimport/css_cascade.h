@@ -52,6 +52,8 @@ struct cssruleanswer_info;
 struct csspropertyanswers_info {
   const std::vector<cssruleanswer_info>* first = nullptr;
   const std::vector<cssruleanswer_info>* second = nullptr;
+  cssanswer_index* firstIndex = nullptr;  // the lists' indexes, which the answers belong to
+  cssanswer_index* secondIndex = nullptr;
   bool usable = true;  // false: memory ran out, search rule by rule
   bool any() const;
 };
@@ -66,6 +68,10 @@ bool MayHaveStyleValues(htmlnode_info* node, cssrule_info* rules1, cssrule_info*
 // The same for every node a StyleAttrElem climb from node (with inherit)
 // passes: false when no property climb from node finds a value.
 bool ClimbMayHaveStyleValues(htmlnode_info* node, cssrule_info* rules1, cssrule_info* rules2);
+// How many rules of the list have been matched against nodes by the
+// look-ups above so far (they ask only the rules whose subject's class or
+// element fits the node).
+size_t CSSRulesExamined(const cssrule_info* rules);
 
 // What StyleAttrElem found.
 constexpr uint16_t STYLE_FOUND_NONE = 0;

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <memory>
 #include <new>
+#include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "htmlimport/css_cascade.h"
@@ -33,9 +35,14 @@ struct runstylecache_info {
     runstyle_info* style;
   };
   static constexpr size_t kBlock = 64;
+  // The blocks are raw storage: the builder writes every field of an
+  // answer before anyone reads it, so they are not cleared first.
+  struct RawFree {
+    void operator()(runstyle_info* block) const { ::operator delete(block); }
+  };
   std::vector<Slot> slots;
   size_t slotsUsed = 0;
-  std::vector<std::unique_ptr<runstyle_info[]>> blocks;
+  std::vector<std::unique_ptr<runstyle_info, RawFree>> blocks;
   size_t blocksUsed = 0, lastBlockUsed = kBlock;
   std::vector<char*> texts;  // the parser-heap values the answers point at
   std::vector<htmlnode_info*> path;
@@ -90,11 +97,14 @@ struct runstylecache_info {
   }
   runstyle_info* fresh() {
     if (lastBlockUsed == kBlock) {
-      if (blocksUsed == blocks.size()) blocks.push_back(std::make_unique<runstyle_info[]>(kBlock));
+      if (blocksUsed == blocks.size()) {
+        static_assert(std::is_aggregate_v<runstyle_info> && std::is_trivially_destructible_v<runstyle_info>);
+        blocks.emplace_back(static_cast<runstyle_info*>(::operator new(sizeof(runstyle_info) * kBlock)));
+      }
       ++blocksUsed;
       lastBlockUsed = 0;
     }
-    return &blocks[blocksUsed - 1][lastBlockUsed++];
+    return blocks[blocksUsed - 1].get() + lastBlockUsed++;
   }
 };
 
@@ -124,32 +134,103 @@ const Question kQuestions[RunStyleQueries] = {
     {"font", nullptr, {nullptr, nullptr, nullptr}},
 };
 
+// The element names the runs test, told apart once per element.
+enum RunName : uint8_t {
+  NameOther, NameB, NameStrong, NameI, NameEm, NameSub, NameSup,
+  NameU, NameA, NameS, NameStrike, NameFont, NameTt, NameTd, NameTh,
+};
+
+// The name in ASCII lower case, as SameNameNoCase compares names.
+RunName RunNameOf(const char* element) {
+  if (!element) return NameOther;
+  char low[7];
+  size_t n = 0;
+  for (; element[n]; ++n) {
+    if (n == 6) return NameOther;
+    const char c = element[n];
+    low[n] = c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+  }
+  const std::string_view name(low, n);
+  static constexpr struct {
+    std::string_view text;
+    RunName id;
+  } kNames[] = {{"b", NameB},     {"strong", NameStrong}, {"i", NameI},   {"em", NameEm},   {"sub", NameSub},
+                {"sup", NameSup}, {"u", NameU},           {"a", NameA},   {"s", NameS},     {"strike", NameStrike},
+                {"font", NameFont}, {"tt", NameTt},       {"td", NameTd}, {"th", NameTh}};
+  for (const auto& k : kNames)
+    if (k.text == name) return k.id;
+  return NameOther;
+}
+
+// The attributes the runs read, found in one pass: the first of each name,
+// as FindAttribute finds it.
+struct RunAttributes {
+  const htmlattr_info* color = nullptr;
+  const htmlattr_info* dir = nullptr;
+  const htmlattr_info* href = nullptr;
+  const htmlattr_info* size = nullptr;
+  const htmlattr_info* face = nullptr;
+};
+
+RunAttributes RunAttributesOf(const htmlnode_info* n) {
+  RunAttributes r;
+  auto take = [](const htmlattr_info*& slot, const htmlattr_info* a, const char* name) {
+    if (!slot && SameNameNoCase(a->Name, name)) slot = a;
+  };
+  for (const htmlattr_info* a = n->Attributes; a; a = a->Next) {
+    if (!a->Name) continue;
+    switch (a->Name[0] | 0x20) {
+      case 'c': take(r.color, a, "color"); break;
+      case 'd': take(r.dir, a, "dir"); break;
+      case 'h': take(r.href, a, "href"); break;
+      case 's': take(r.size, a, "size"); break;
+      case 'f': take(r.face, a, "face"); break;
+      default: break;
+    }
+  }
+  return r;
+}
+
 class Builder {
  public:
   Builder(runstylecache_info& cache, htmlimport_info* im) : cache_(cache), im_(im) {}
 
   void make(runstyle_info& s, htmlnode_info* n, const runstyle_info& p) {
-    s.parent = n->Parent;
+    // No node is its own parent: answers left half made (memory ran out)
+    // are never served.
+    s.parent = n;
     const int barrier = StyleClimbBarrier(n);
+    const RunName name = RunNameOf(n->Element);
+    const RunAttributes attributes = RunAttributesOf(n);
+    const bool start = n->Type == NodeStart;
     // Most elements have no style of their own: only their attributes and
     // names answer then.
     styled_ = MayHaveStyleValues(n, im_->CssRules, im_->CssRules2);
+    bool anyOwn = false;
     for (int q = 0; q < RunStyleQueries; ++q) {
-      const runanswer_info own = ownAnswer(n, q);
-      const bool found = own.value != nullptr;
-      s.own[q] = own;
-      s.any[q] = found ? own : p.any[q];
-      s.blocks[q] = barrier != kClimbBlocks ? runanswer_info() : found ? own : p.blocks[q];
-      s.tables[q] = barrier != kClimbTableParts ? runanswer_info() : found ? own : p.tables[q];
-      s.start[q] = found                        ? own
-                   : barrier == kClimbBlocks     ? p.blocks[q]
-                   : barrier == kClimbTableParts ? p.tables[q]
-                                                 : p.any[q];
+      s.own[q] = ownAnswer(n, q, name, attributes);
+      anyOwn |= s.own[q].value != nullptr;
     }
+    // The climbs from here: the own answer where there is one, else the
+    // parent's climb of the same reach; the start is the climb of this
+    // element's own reach.
+    auto climb = [&s, anyOwn](runanswer_info* out, const runanswer_info* above) {
+      if (!anyOwn) {
+        std::copy(above, above + RunStyleQueries, out);
+        return;
+      }
+      for (int q = 0; q < RunStyleQueries; ++q) out[q] = s.own[q].value ? s.own[q] : above[q];
+    };
+    auto none = [](runanswer_info* out) { std::fill(out, out + RunStyleQueries, runanswer_info()); };
+    climb(s.any, p.any);
+    if (barrier == kClimbBlocks) climb(s.blocks, p.blocks); else none(s.blocks);
+    if (barrier == kClimbTableParts) climb(s.tables, p.tables); else none(s.tables);
+    const runanswer_info* reach = barrier == kClimbBlocks ? s.blocks : barrier == kClimbTableParts ? s.tables : s.any;
+    std::copy(reach, reach + RunStyleQueries, s.start);
 
-    const uint8_t phrase = IsStartNamed(n, "u") || IsLinkStart(n)                ? kRunUnderline
-                           : IsStartNamed(n, "s") || IsStartNamed(n, "strike") ? kRunStrike
-                                                                                 : 0;
+    const uint8_t phrase = start && (name == NameU || (name == NameA && attributes.href)) ? kRunUnderline
+                           : start && (name == NameS || name == NameStrike)               ? kRunStrike
+                                                                                           : 0;
     s.phrases = static_cast<uint8_t>(p.phrases | phrase);
     s.decoration = p.decoration;
     s.decorationBelow = static_cast<uint8_t>(p.decorationBelow | phrase);
@@ -162,18 +243,18 @@ class Builder {
       }
     }
 
-    const bool font = IsStartNamed(n, "font");
+    const bool font = start && name == NameFont;
     s.font = font ? n : p.font;
-    if (font && FindAttribute(n, "size")) {
+    if (font && attributes.size) {
       s.size = nullptr;
     } else {
       const char* v = value(n, RunSize);
       s.size = v ? v : p.size;
     }
-    if (font && FindAttribute(n, "face")) {
+    if (font && attributes.face) {
       s.family = nullptr;
       s.monospace = false;
-    } else if (IsStartNamed(n, "tt")) {
+    } else if (start && name == NameTt) {
       s.family = value(n, RunFamily);
       s.monospace = true;
     } else if (const char* v = value(n, RunFamily)) {
@@ -183,7 +264,7 @@ class Builder {
       s.family = p.family;
       s.monospace = p.monospace;
     }
-    if (IsNamed(n, "td") || IsNamed(n, "th")) {
+    if (name == NameTd || name == NameTh) {
       s.background = nullptr;
     } else {
       const char* v = value(n, RunBackground);
@@ -191,11 +272,12 @@ class Builder {
     }
     const uint8_t heading = HeadingRunSize(n);
     s.heading = heading ? heading : p.heading;
+    s.parent = n->Parent;
   }
 
  private:
   // The element's own step of question q.
-  runanswer_info ownAnswer(htmlnode_info* n, int q) {
+  runanswer_info ownAnswer(htmlnode_info* n, int q, RunName name, const RunAttributes& attributes) {
     const Question& k = kQuestions[q];
     runanswer_info own;
     if (styled_) {
@@ -205,19 +287,23 @@ class Builder {
     }
     // Without style values only the attribute and the element's name
     // answer; a name answers with the question's own text.
-    if (k.attribute) {
-      if (const htmlattr_info* a = FindAttribute(n, k.attribute)) {
-        own.value = keep(DupParserText(a->Value ? a->Value : ""));
-        own.kind = STYLE_FOUND_ATTRIBUTE;
-        return own;
-      }
-    }
-    if (!n->Element) return own;
-    for (uint16_t i = 0; i < 3; ++i) {
-      if (!k.elements[i] || !SameNameNoCase(n->Element, k.elements[i])) continue;
-      own.value = k.elements[i];
-      own.kind = static_cast<uint16_t>(STYLE_FOUND_ELEMENT1 + i);
+    const htmlattr_info* a = q == RunColor ? attributes.color : q == RunDirection ? attributes.dir : nullptr;
+    if (a) {
+      own.value = keep(DupParserText(a->Value ? a->Value : ""));
+      own.kind = STYLE_FOUND_ATTRIBUTE;
       return own;
+    }
+    // The questions' element names: b and strong, i and em, sub and sup.
+    int element = -1;
+    switch (q) {
+      case RunWeight: element = name == NameB ? 0 : name == NameStrong ? 1 : -1; break;
+      case RunItalic: element = name == NameI ? 0 : name == NameEm ? 1 : -1; break;
+      case RunShift: element = name == NameSub ? 0 : name == NameSup ? 1 : -1; break;
+      default: break;
+    }
+    if (element >= 0) {
+      own.value = k.elements[element];
+      own.kind = static_cast<uint16_t>(STYLE_FOUND_ELEMENT1 + element);
     }
     return own;
   }

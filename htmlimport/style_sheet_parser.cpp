@@ -315,7 +315,7 @@ bool MatchCSSSelector(const cssselector_info* selector, const htmlnode_info* nod
     if (loose && wantsClass) return false;
     const htmlattr_info* classAttr = nullptr;
     for (const htmlattr_info* a = node->Attributes; a; a = a->Next) {
-      if (a->Name && SameNoCase(a->Name, "class")) {
+      if (a->Name && (a->Name[0] | 0x20) == 'c' && SameNoCase(a->Name, "class")) {
         classAttr = a;
         break;
       }

@@ -201,6 +201,11 @@ TEST_F(RunStylesTest, AnswersMatchTheClimbs) {
       "<ul><li style=\"font-weight: lighter\">w<strong>x</strong><li>y<p>z<a name=n>aa</a></p></ul>"
       "<div><div style=\"font-size: 14px; direction: ltr\"><table><tr><td><div>bb<em>cc</em></div></td></tr>"
       "</table></div></div>",
+      // Names and attributes in any case, repeated attributes (the first
+      // counts) and names that only begin like the ones asked about.
+      "<B>a<STRONG>b</STRONG><I COLOR=red Color=blue>c<EM DIR=rtl dir=ltr>d</EM></I><SUB>e</SUB><SuP>f</SuP>"
+      "<U>g<A HREF=x>h</A><S>i<STRIKE>j</STRIKE></S></U><FONT SIZE=3 FACE=x>k<TT>l</TT></FONT><Font Face=y>m"
+      "</Font><TABLE><TR><TD>n</TD><TH>o</TH></TR></TABLE><STRONGER>p</STRONGER><BX>q</BX><Ab Href=y>r</Ab></B>",
   };
   for (const char* html : documents) {
     SCOPED_TRACE(html);
