@@ -379,7 +379,9 @@ STATUS adoptNode(cdwriter_info* w, recnode_info* node, uint16_t signature, uint3
 
 // The checks, state and edits of a write, on the record at rec (edited in
 // place); what goes into the list is node when given, else a copy of rec.
-STATUS writeInPlace(uint8_t* rec, uint16_t signature, uint32_t length, cdwriter_info* w, recnode_info* node) {
+// Inlined into its two callers: it runs once per record written.
+[[gnu::always_inline]] inline STATUS writeInPlace(uint8_t* rec, uint16_t signature, uint32_t length, cdwriter_info* w,
+                                                  recnode_info* node) {
   itemstate_info* st = w->item->state;
   if (!st->outputList || !st->outputList->currentPiece) {
     STATUS open = OpenOutputBuffer(w);
