@@ -786,7 +786,7 @@ STATUS writeCells(uint16_t columns, uint16_t rows, alterctx_info* c, const table
                                   &c->writer);
       if (status == NOERROR) status = WriteRecord(c->paragraphRecord, SIG_CD_PARAGRAPH, 2, &c->writer);
       if (status != NOERROR) return status;
-      uint8_t* slot = c->writer.columnPabs[level][col];
+      uint8_t* slot = ColumnPab(&c->writer, level, col);
       if (row == 0) {
         const _CDPABDEFEXT pab =
             columnParagraph(c, static_cast<uint16_t>(baseId + col + 1), leftEdge, static_cast<uint16_t>(edge));

@@ -105,23 +105,31 @@ constexpr uint32_t kFirstArenaBlock = 16u << 10;
 constexpr uint32_t kLargestArenaBlock = 1u << 20;
 constexpr uint32_t kArenaAlignment = alignof(recnode_aux_info);
 
+// A new block for bytes (already aligned) that the current one has no room for.
+[[gnu::noinline]] void* arenaAllocInNewBlock(reclist_info* list, uint32_t bytes) {
+  recarena_info* block = list->arena;
+  // The first block fits the nodes of a stored value of the item's size
+  // (about twice its bytes), so that a small item takes one block.
+  const auto first = static_cast<uint32_t>(
+      std::clamp<uint64_t>(uint64_t{list->valueLength} * 2, kFirstArenaBlock, kLargestArenaBlock));
+  uint32_t size = block ? std::min(block->size * 2, kLargestArenaBlock) : first;
+  if (size < bytes) size = bytes;
+  void* memory = std::malloc(sizeof(recarena_info) + size);
+  if (!memory) return nullptr;
+  auto* fresh = new (memory) recarena_info{};
+  fresh->size = size;
+  fresh->next = block;
+  list->arena = fresh;
+  fresh->used = bytes;
+  return fresh + 1;
+}
+
+// Called once per record of every list made: the usual case, room in the
+// current block, stays a few instructions without a frame.
 void* arenaAlloc(reclist_info* list, uint32_t bytes) {
   bytes = (bytes + kArenaAlignment - 1) & ~(kArenaAlignment - 1);
   recarena_info* block = list->arena;
-  if (!block || block->size - block->used < bytes) {
-    // The first block fits the nodes of a stored value of the item's size
-    // (about twice its bytes), so that a small item takes one block.
-    const auto first = static_cast<uint32_t>(
-        std::clamp<uint64_t>(uint64_t{list->valueLength} * 2, kFirstArenaBlock, kLargestArenaBlock));
-    uint32_t size = block ? std::min(block->size * 2, kLargestArenaBlock) : first;
-    if (size < bytes) size = bytes;
-    void* memory = std::malloc(sizeof(recarena_info) + size);
-    if (!memory) return nullptr;
-    auto* fresh = new (memory) recarena_info{};
-    fresh->size = size;
-    fresh->next = block;
-    list->arena = block = fresh;
-  }
+  if (!block || block->size - block->used < bytes) return arenaAllocInNewBlock(list, bytes);
   uint8_t* at = reinterpret_cast<uint8_t*>(block + 1) + block->used;
   block->used += bytes;
   return at;

@@ -174,7 +174,7 @@ STATUS handlePabDefinition(cdwriter_info* w, uint8_t* rec, uint32_t length) {
   if (w->awaitingColumnDefinition[level]) {
     uint16_t column = w->currentColumn[level];
     if (w->currentRow[level] == 0 && column < kColumnSlots) {
-      uint8_t* slot = w->columnPabs[level][column];
+      uint8_t* slot = ColumnPab(w, level, column);
       std::memcpy(slot, rec, length < kPabSlotSize ? length : kPabSlotSize);
       if (clamp) {
         uint16_t spacing = w->cellSpacing[level];
@@ -251,7 +251,7 @@ void handleCell(cdwriter_info* w, uint8_t* rec) {
   uint16_t cellWidth = rd16(rec + 6);
   uint8_t column = rec[3];
   if (column < kColumnSlots) {  // wider tables get no column slot
-    uint8_t* slot = w->columnPabs[level][column];
+    uint8_t* slot = ColumnPab(w, level, column);
     uint16_t left = static_cast<uint16_t>(cellLeft + spacing);
     wr16(slot + 14, left);
     wr16(slot + 16, static_cast<uint16_t>(cellWidth > spacing ? cellWidth - spacing : 0));
@@ -276,7 +276,7 @@ void handleCell(cdwriter_info* w, uint8_t* rec) {
 }
 
 void clearLevel(cdwriter_info* w, int level) {
-  std::memset(w->columnPabs[level], 0, sizeof w->columnPabs[level]);
+  w->columnPabsInUse[level] = 0;  // the slots clear at their next use
   w->tableStartIds[level] = 0;
   w->currentColumn[level] = 0;
   w->currentRow[level] = 0;
@@ -379,7 +379,9 @@ STATUS adoptNode(cdwriter_info* w, recnode_info* node, uint16_t signature, uint3
 
 // The checks, state and edits of a write, on the record at rec (edited in
 // place); what goes into the list is node when given, else a copy of rec.
-STATUS writeInPlace(uint8_t* rec, uint16_t signature, uint32_t length, cdwriter_info* w, recnode_info* node) {
+// Inlined into its two callers: it runs once per record written.
+[[gnu::always_inline]] inline STATUS writeInPlace(uint8_t* rec, uint16_t signature, uint32_t length, cdwriter_info* w,
+                                                  recnode_info* node) {
   itemstate_info* st = w->item->state;
   if (!st->outputList || !st->outputList->currentPiece) {
     STATUS open = OpenOutputBuffer(w);

@@ -3,6 +3,7 @@
 // rules of composite data on the way; and the store-back of a list.
 #pragma once
 #include <cstdint>
+#include <cstring>
 
 #include "core/record_list.h"
 #include "host/host_types.h"
@@ -23,51 +24,69 @@ constexpr uint32_t kCurrentPabSize = 114;
 using CaptureRecordFn = STATUS (*)(const uint8_t* record, uint16_t signature, uint32_t length, void* target);
 
 struct cdwriter_info {
-  LSXLsiSession* session;
-  uint8_t* pieceStart;
-  uint32_t writeOffset;  // bytes of the current piece in use
-  uint32_t pieceSize;
-  DHANDLE hostHandle;
-  QuelmRTItem* item;
-  int32_t tableLevel;
-  uint16_t paragraphIdCounter;
-  uint16_t pendingParagraphId;
-  uint16_t tableStartIds[kLevelSlots];
-  uint16_t currentColumn[kLevelSlots];
-  uint16_t currentRow[kLevelSlots];
-  uint16_t pendingReferenceId;
-  uint16_t hotspotParagraphId;
-  uint8_t columnPabs[kLevelSlots][kColumnSlots][kPabSlotSize];
-  uint16_t cellSpacing[kLevelSlots];
-  uint16_t cellLeft[kLevelSlots];
-  uint16_t cellWidth[kLevelSlots];
-  int32_t leftExempt[kLevelSlots];
-  int32_t leftExempt2[kLevelSlots];
-  uint16_t columnBottomBorders[30];
-  int32_t borderHarmonising;
-  int32_t inTable[kLevelSlots];
-  int32_t inPassThroughHTML;
-  int32_t awaitingFirstCell[kLevelSlots];
-  int32_t awaitingColumnDefinition[kLevelSlots];
-  int32_t forceMargins[kLevelSlots];
-  uint16_t lastReferenceId[kLevelSlots];
-  int32_t inLink;
-  int32_t inFileHotspot;    // opened by HOTSPOTBEGIN
-  int32_t inFileHotspotV4;  // opened by V4HOTSPOTBEGIN
-  int32_t inPopup;
-  int32_t insideTextBrackets;
-  uint8_t textState;  // 0 other, 1 empty text, 2 text, 3 end of a text bracket
-  uint8_t rowCounters[kLevelSlots];
-  uint16_t errorCode;
-  int32_t marginsOnlyWhenForced;
-  uint8_t currentPab[kCurrentPabSize];
-  int32_t restart;
-  uint8_t savedPabs[kLevelSlots][kPabSlotSize];
-  uint32_t currentValue;
-  uint32_t savedValues[kLevelSlots];
-  void* captureTarget;
-  CaptureRecordFn captureRecord;
+  LSXLsiSession* session{};
+  uint8_t* pieceStart{};
+  uint32_t writeOffset{};  // bytes of the current piece in use
+  uint32_t pieceSize{};
+  DHANDLE hostHandle{};
+  QuelmRTItem* item{};
+  int32_t tableLevel{};
+  uint16_t paragraphIdCounter{};
+  uint16_t pendingParagraphId{};
+  uint16_t tableStartIds[kLevelSlots]{};
+  uint16_t currentColumn[kLevelSlots]{};
+  uint16_t currentRow[kLevelSlots]{};
+  uint16_t pendingReferenceId{};
+  uint16_t hotspotParagraphId{};
+  // Per table level, the paragraph definition of each column's first row.
+  // Not cleared when the writer is made (a writer is made for every
+  // alteration and most use a few slots, if any): reach it only through
+  // ColumnPab, which clears a slot at its first use.
+  uint8_t columnPabStore[kLevelSlots][kColumnSlots][kPabSlotSize];
+  uint16_t cellSpacing[kLevelSlots]{};
+  uint16_t cellLeft[kLevelSlots]{};
+  uint16_t cellWidth[kLevelSlots]{};
+  int32_t leftExempt[kLevelSlots]{};
+  int32_t leftExempt2[kLevelSlots]{};
+  uint16_t columnBottomBorders[30]{};
+  int32_t borderHarmonising{};
+  int32_t inTable[kLevelSlots]{};
+  int32_t inPassThroughHTML{};
+  int32_t awaitingFirstCell[kLevelSlots]{};
+  int32_t awaitingColumnDefinition[kLevelSlots]{};
+  int32_t forceMargins[kLevelSlots]{};
+  uint16_t lastReferenceId[kLevelSlots]{};
+  int32_t inLink{};
+  int32_t inFileHotspot{};    // opened by HOTSPOTBEGIN
+  int32_t inFileHotspotV4{};  // opened by V4HOTSPOTBEGIN
+  int32_t inPopup{};
+  int32_t insideTextBrackets{};
+  uint8_t textState{};  // 0 other, 1 empty text, 2 text, 3 end of a text bracket
+  uint8_t rowCounters[kLevelSlots]{};
+  uint16_t errorCode{};
+  int32_t marginsOnlyWhenForced{};
+  uint8_t currentPab[kCurrentPabSize]{};
+  int32_t restart{};
+  uint8_t savedPabs[kLevelSlots][kPabSlotSize]{};
+  uint32_t currentValue{};
+  uint32_t savedValues[kLevelSlots]{};
+  void* captureTarget{};
+  CaptureRecordFn captureRecord{};
+  uint64_t columnPabsInUse[kLevelSlots]{};  // per level, a bit per column slot cleared since the level opened
 };
+static_assert(kColumnSlots <= 64, "a level's column slots are marked in one 64-bit word");
+
+// The column's paragraph slot of a table level (kPabSlotSize bytes; zero
+// until written since the level last opened).
+inline uint8_t* ColumnPab(cdwriter_info* w, int level, uint32_t column) {
+  const uint64_t bit = uint64_t{1} << column;
+  uint8_t* slot = w->columnPabStore[level][column];
+  if (!(w->columnPabsInUse[level] & bit)) {
+    std::memset(slot, 0, kPabSlotSize);
+    w->columnPabsInUse[level] |= bit;
+  }
+  return slot;
+}
 
 STATUS WriteRecord(const uint8_t* record, uint16_t signature, uint32_t length, cdwriter_info* writer);
 // Writes the record of a node the caller holds as WriteRecord writes a

@@ -2,8 +2,10 @@
 // need of the alteration engine, and the context of one alteration run. Both
 // sides include this header.
 //
-// alterctx_info is the zero-filled context of one alteration run, created by
-// RunAlteration and freed before it returns. Its first member is the session
+// alterctx_info is the context of one alteration run, created by
+// RunAlteration and freed before it returns. Every member starts at zero
+// (default-made too) but the scratch area, always written before it is read,
+// and the writer's column slots, cleared at their first use (ColumnPab). Its first member is the session
 // and its second the record writer state (cdwriter_info), through which every
 // record of the run is written; builders and other functions that receive a
 // writing context rely on these two members only.
@@ -253,161 +255,161 @@ struct propertystates_info {
 // The state of one walk. Record numbers are 32-bit because an item may hold
 // more than 65,535 records.
 struct alterctx_info {
-  LSXLsiSession* session;
-  cdwriter_info writer;
-  DHANDLE noteHandle;
-  const char* itemName;
-  _CDPABDEFEXT currentPab;    // the last paragraph definition passed, else the default template
-  uint8_t currentPabRef[4];   // 0x83, 4, paragraph id
-  uint16_t action;
-  uint16_t subCode;
-  uint16_t number1;
-  uint16_t number2;
-  uint16_t number3;
-  const char* text1;
+  LSXLsiSession* session{};
+  cdwriter_info writer;  // default-made: its column slots stay uncleared
+  DHANDLE noteHandle{};
+  const char* itemName{};
+  _CDPABDEFEXT currentPab{};    // the last paragraph definition passed, else the default template
+  uint8_t currentPabRef[4]{};   // 0x83, 4, paragraph id
+  uint16_t action{};
+  uint16_t subCode{};
+  uint16_t number1{};
+  uint16_t number2{};
+  uint16_t number3{};
+  const char* text1{};
 
   // Walk state.
-  uint32_t recordNumber;      // the current record, from 1
-  uint32_t steppedRecord;     // the last record whose step completed
-  uint16_t previousSignature; // 0 for the first record
-  uint16_t sortKeyCount;
-  uint16_t sortKeyCursor;
-  sortkey_info* sortKeys;
-  uint32_t rangeFirst;
-  uint32_t rangeLast;
-  int32_t hotspotDepth;
-  int32_t layerDepth;
-  int32_t beginDepth;         // 0 to kMaxBeginDepth
-  int32_t tableDepth;
-  uint16_t inLargeParagraph;
-  int32_t rowTableDepth;
-  uint16_t beginStack[kMaxBeginDepth + 1];  // block types at 1 to kMaxBeginDepth; index 0 unused
-  int32_t pretableSeen;       // a pre-table begin was met and its first cell not yet
-  int32_t found;
-  int32_t startRan;
-  uint32_t consumedThrough;   // AlterRecord skips records numbered up to this
-  const char* text2;
-  int32_t targetOpen;
-  uint32_t firstPending;      // first record held back (rewrite mode); 0 none
-  int32_t cellFlag;
-  chunkdef_info* firstLevel;
-  chunkdef_info* previousLevel;  // the innermost entered level, or null
-  chunkdef_info* currentLevel;   // the level looked for next; null once every level is entered
+  uint32_t recordNumber{};      // the current record, from 1
+  uint32_t steppedRecord{};     // the last record whose step completed
+  uint16_t previousSignature{}; // 0 for the first record
+  uint16_t sortKeyCount{};
+  uint16_t sortKeyCursor{};
+  sortkey_info* sortKeys{};
+  uint32_t rangeFirst{};
+  uint32_t rangeLast{};
+  int32_t hotspotDepth{};
+  int32_t layerDepth{};
+  int32_t beginDepth{};         // 0 to kMaxBeginDepth
+  int32_t tableDepth{};
+  uint16_t inLargeParagraph{};
+  int32_t rowTableDepth{};
+  uint16_t beginStack[kMaxBeginDepth + 1]{};  // block types at 1 to kMaxBeginDepth; index 0 unused
+  int32_t pretableSeen{};       // a pre-table begin was met and its first cell not yet
+  int32_t found{};
+  int32_t startRan{};
+  uint32_t consumedThrough{};   // AlterRecord skips records numbered up to this
+  const char* text2{};
+  int32_t targetOpen{};
+  uint32_t firstPending{};      // first record held back (rewrite mode); 0 none
+  int32_t cellFlag{};
+  chunkdef_info* firstLevel{};
+  chunkdef_info* previousLevel{};  // the innermost entered level, or null
+  chunkdef_info* currentLevel{};   // the level looked for next; null once every level is entered
 
   // Paragraph state.
-  uint8_t paragraphRecord[2];
-  int32_t paragraphRecordSet;
-  int32_t currentPabValid;
-  int32_t currentPabRefValid;
-  uint16_t hideWhenPabId;
-  int32_t hideWhenPabSet;
-  uint16_t replacedPabId;
-  uint16_t nextParagraphId;
-  uint16_t savedPabId;
-  _CDPABDEFEXT defaultPab;
-  uint16_t defaultPabWanted;
+  uint8_t paragraphRecord[2]{};
+  int32_t paragraphRecordSet{};
+  int32_t currentPabValid{};
+  int32_t currentPabRefValid{};
+  uint16_t hideWhenPabId{};
+  int32_t hideWhenPabSet{};
+  uint16_t replacedPabId{};
+  uint16_t nextParagraphId{};
+  uint16_t savedPabId{};
+  _CDPABDEFEXT defaultPab{};
+  uint16_t defaultPabWanted{};
 
-  int32_t textWildcards;
-  int32_t setImpliedProperties;
-  int32_t rewrite;
-  int32_t matcherHandled;     // the matcher already handed the current record on
-  int32_t matchingFinished;   // a single-target chunk closed its target
+  int32_t textWildcards{};
+  int32_t setImpliedProperties{};
+  int32_t rewrite{};
+  int32_t matcherHandled{};     // the matcher already handed the current record on
+  int32_t matchingFinished{};   // a single-target chunk closed its target
 
-  int32_t copyState[2];
-  fontmask_info fontMasks[4];      // 0, 1: the action's specs; 2, 3: text-run working copies
-  fontchange_info fontChanges[4];
-  paramask_info paragraphMask;
-  paramask_info filterMask;
-  propertystates_info propertyStates;
-  _CDPABDEFEXT newPab;
-  _CDPABDEFEXT filterPab;
-  uint16_t minLeftMargin;
-  uint16_t maxRightMargin;
-  parachange_info paragraphChanges;  // the further results of ParseParagraphString
-  uint32_t paragraphInclude[2];
-  uint32_t paragraphExclude[2];
-  parashift_info paragraphShifts;
-  uint16_t propertyQueryWord;
-  int32_t propertyQueryFlag;
-  uint32_t copyCursor[3];
-  uint16_t copyCursorWord;
-  int32_t graphicBlockOpen;
-  int32_t passthruClosed;
-  int32_t linkHotspotOpen;          // the start of a target opened a link hotspot that its end closes
-  char wikiDelimiters[2][3];
-  recnode_info* heldBracket;
-  linkcache_info* linkCache;
-  recnode_info* currentNode;
-  recnode_info* firstGeneratedNode;
-  QuelmRTChunk* chunk;
-  QuelmRTChunk* otherChunk;
+  int32_t copyState[2]{};
+  fontmask_info fontMasks[4]{};      // 0, 1: the action's specs; 2, 3: text-run working copies
+  fontchange_info fontChanges[4]{};
+  paramask_info paragraphMask{};
+  paramask_info filterMask{};
+  propertystates_info propertyStates{};
+  _CDPABDEFEXT newPab{};
+  _CDPABDEFEXT filterPab{};
+  uint16_t minLeftMargin{};
+  uint16_t maxRightMargin{};
+  parachange_info paragraphChanges{};  // the further results of ParseParagraphString
+  uint32_t paragraphInclude[2]{};
+  uint32_t paragraphExclude[2]{};
+  parashift_info paragraphShifts{};
+  uint16_t propertyQueryWord{};
+  int32_t propertyQueryFlag{};
+  uint32_t copyCursor[3]{};
+  uint16_t copyCursorWord{};
+  int32_t graphicBlockOpen{};
+  int32_t passthruClosed{};
+  int32_t linkHotspotOpen{};          // the start of a target opened a link hotspot that its end closes
+  char wikiDelimiters[2][3]{};
+  recnode_info* heldBracket{};
+  linkcache_info* linkCache{};
+  recnode_info* currentNode{};
+  recnode_info* firstGeneratedNode{};
+  QuelmRTChunk* chunk{};
+  QuelmRTChunk* otherChunk{};
 
   // What the builders and the copy routines keep in the run.
-  uint16_t paragraphIdShift;        // wanted id of LoadDefaultPab; offset of appended ids
-  uint16_t highestPabId;            // raised by the section and layer builders per added definition
-  int32_t emitDefinition;           // 1 when the run starts
-  _CDPABDEFEXT savedPab;
-  _CDPABDEFEXT paragraphChange[2];  // filled before the section and layer builders run
-  paramask_info paragraphChangeMask[2];
-  uint16_t paragraphModeWord;       // first mode argument of ApplyParagraphChanges
-  uint16_t hideFormulaPabId;        // written by the layer builder
-  int32_t hideFormulaPabSet;
-  uint16_t copyCellColumn;          // row copy
-  uint16_t lastCopiedBeginType;
-  fontmask_info rowCopyFontMask;
-  fontchange_info rowCopyFontChange;
-  int32_t rowCopyPendingParagraph;
-  int32_t rowCopyPendingReference;
-  int32_t rowCopyPendingText;
-  uint16_t rowCopyNestedDepth;
-  const char* graphicOptions;       // set around an inline graphic import
-  uint16_t errorWord;               // copied into the chunk's errorCode at the end of the run
+  uint16_t paragraphIdShift{};        // wanted id of LoadDefaultPab; offset of appended ids
+  uint16_t highestPabId{};            // raised by the section and layer builders per added definition
+  int32_t emitDefinition{};           // 1 when the run starts
+  _CDPABDEFEXT savedPab{};
+  _CDPABDEFEXT paragraphChange[2]{};  // filled before the section and layer builders run
+  paramask_info paragraphChangeMask[2]{};
+  uint16_t paragraphModeWord{};       // first mode argument of ApplyParagraphChanges
+  uint16_t hideFormulaPabId{};        // written by the layer builder
+  int32_t hideFormulaPabSet{};
+  uint16_t copyCellColumn{};          // row copy
+  uint16_t lastCopiedBeginType{};
+  fontmask_info rowCopyFontMask{};
+  fontchange_info rowCopyFontChange{};
+  int32_t rowCopyPendingParagraph{};
+  int32_t rowCopyPendingReference{};
+  int32_t rowCopyPendingText{};
+  uint16_t rowCopyNestedDepth{};
+  const char* graphicOptions{};       // set around an inline graphic import
+  uint16_t errorWord{};               // copied into the chunk's errorCode at the end of the run
 
   // State that belongs to one walk alone, so that two walks on two threads
   // do not share it: the signature of the record stepped last, the colour
   // vocabulary of the item, and the collation flags of a row sort.
-  uint16_t lastSteppedSignature;
-  int32_t colorVocabulary;
-  uint16_t sortFlags;               // 1 accent-sensitive, 2 case-sensitive
-  reclist_info* inputList;          // the item's list being walked
-  xmlgen_info* generation;          // the running generation (action 2419), or null
+  uint16_t lastSteppedSignature{};
+  int32_t colorVocabulary{};
+  uint16_t sortFlags{};               // 1 accent-sensitive, 2 case-sensitive
+  reclist_info* inputList{};          // the item's list being walked
+  xmlgen_info* generation{};          // the running generation (action 2419), or null
   uint8_t scratch[kAlterScratchSize];
 
   // State of the removal, formatting and table-property cases.
-  uint16_t lastBeginBlock;          // block type of the last BEGIN stepped
-  uint16_t changedPabId;            // id of the paragraph definition changed last
-  _CDPABDEFEXT changedPab;          // the definition a paragraph change emits
-  uint8_t referenceCopy[4];         // the reference a paragraph change emits
-  uint8_t hidePab[kPabFullLength];  // the definition a hide-when or expansion emits
-  uint8_t cellRow[kLevelSlots];     // per table depth: the last cell seen
-  uint8_t cellColumn[kLevelSlots];
-  uint16_t stagingRows[kLevelSlots];
-  uint16_t stagingColumns[kLevelSlots];
-  uint16_t fitMark[kLevelSlots];    // fit to window: the item's ForceToWindow at the table's begin
-  uint16_t rightEdge[kLevelSlots];  // fit to window: right margin of the last cell
-  recnode_info** rowNodes;          // row sort: the walked nodes by record number (index 0 unused)
-  uint32_t rowNodeCount;
+  uint16_t lastBeginBlock{};          // block type of the last BEGIN stepped
+  uint16_t changedPabId{};            // id of the paragraph definition changed last
+  _CDPABDEFEXT changedPab{};          // the definition a paragraph change emits
+  uint8_t referenceCopy[4]{};         // the reference a paragraph change emits
+  uint8_t hidePab[kPabFullLength]{};  // the definition a hide-when or expansion emits
+  uint8_t cellRow[kLevelSlots]{};     // per table depth: the last cell seen
+  uint8_t cellColumn[kLevelSlots]{};
+  uint16_t stagingRows[kLevelSlots]{};
+  uint16_t stagingColumns[kLevelSlots]{};
+  uint16_t fitMark[kLevelSlots]{};    // fit to window: the item's ForceToWindow at the table's begin
+  uint16_t rightEdge[kLevelSlots]{};  // fit to window: right margin of the last cell
+  recnode_info** rowNodes{};          // row sort: the walked nodes by record number (index 0 unused)
+  uint32_t rowNodeCount{};
 
   // Cell colour and merge.
-  uint8_t cellColored[kLevelSlots]; // per table depth: the open cell has its colour record
-  int32_t mergePending;             // the merged cell's paragraph is written; its own is dropped
-  int32_t mergeDepth;               // table depth of the cells merged (0 before the first cell)
-  _CDPABDEFEXT mergePab;            // the merged cell's paragraph definition
+  uint8_t cellColored[kLevelSlots]{}; // per table depth: the open cell has its colour record
+  int32_t mergePending{};             // the merged cell's paragraph is written; its own is dropped
+  int32_t mergeDepth{};               // table depth of the cells merged (0 before the first cell)
+  _CDPABDEFEXT mergePab{};            // the merged cell's paragraph definition
 
-  alterhandlers_info handlers;
+  alterhandlers_info handlers{};
 
-  insertion_info* insertion;        // the running record insertion, or null
+  insertion_info* insertion{};        // the running record insertion, or null
 
   // HTML attribute writes: the pre-table bracket the target's start opened,
   // and per table depth whether the open cell of the target has an
   // attribute record (0 no cell, 1 without, 2 with).
-  int32_t pretableBracketOpen;
-  uint8_t cellAttributeState[kLevelSlots];
+  int32_t pretableBracketOpen{};
+  uint8_t cellAttributeState[kLevelSlots]{};
 
   // The note's link table, read once by the link property cases.
-  int32_t noteLinksRead;
-  int32_t noteLinksFound;
-  std::vector<uint8_t> noteLinks;
+  int32_t noteLinksRead{};
+  int32_t noteLinksFound{};
+  std::vector<uint8_t> noteLinks{};
 };
 
 // Brings the design collection of a database up to date.

@@ -586,7 +586,9 @@ STATUS RunAlteration(QuelmRTChunk* chunk, DHANDLE note, const char* itemName, ui
   linkLevels(chunk->state->levels, subDefinition);
   ws->TextColorRGB = 0;
 
-  auto* c = new (std::nothrow) alterctx_info();
+  // Default-made: the writer's column slots and the scratch area are cleared
+  // where used, not here (most runs use a few slots of the 57 KB, if any).
+  auto* c = new (std::nothrow) alterctx_info;
   if (!c) return STS_OUT_OF_MEMORY;
   c->session = session;
   c->writer.session = session;

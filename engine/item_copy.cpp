@@ -244,7 +244,7 @@ STATUS CopyItemRecords(QuelmRTItem* source, QuelmRTItem* target, int sameNote, u
     if (STATUS s = target->MergeFontTables(source->Handle)) return s;
   }
 
-  auto c = std::unique_ptr<alterctx_info>(new (std::nothrow) alterctx_info());
+  auto c = std::unique_ptr<alterctx_info>(new (std::nothrow) alterctx_info);
   if (!c) return STS_OUT_OF_MEMORY;
   insertion_info ins;
   c->session = session;

@@ -239,7 +239,7 @@ STATUS fitToCell(std::vector<uint8_t>& bytes, uint16_t signature, alterctx_info*
   const bool awaiting = w.awaitingColumnDefinition[level] != 0;
   const uint16_t row = w.currentRow[level];
   const uint16_t column = w.currentColumn[level];
-  const uint8_t* slot = column < kColumnSlots ? w.columnPabs[level][column] : nullptr;
+  const uint8_t* slot = column < kColumnSlots ? ColumnPab(&w, level, column) : nullptr;
   const bool rowCopy = c->action == ACT_APPEND_ROW || c->action == ACT_SORT_ROWS;
   const bool copy = c->insertion->copyAction;
 

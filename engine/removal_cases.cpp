@@ -111,7 +111,7 @@ STATUS RemoveTargetCase(alteremit_info* e, alterctx_info* c) {
     const int t = std::clamp(w.tableLevel, 0, kMaxTableLevel);
     const uint16_t column = w.currentColumn[t];
     if (w.inTable[t] && column < kColumnSlots)
-      std::memcpy(w.columnPabs[t][column], e->record, std::min<uint32_t>(e->length, kPabSlotSize));
+      std::memcpy(ColumnPab(&w, t, column), e->record, std::min<uint32_t>(e->length, kPabSlotSize));
   }
   drop(e);
   return NOERROR;

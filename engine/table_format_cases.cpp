@@ -141,7 +141,7 @@ void startMergedPab(alterctx_info* c, const uint8_t* cell) {
   _CDPABDEFEXT& pab = c->mergePab;
   pab = c->currentPab;
   if (column < kColumnSlots) {
-    const uint8_t* slot = c->writer.columnPabs[level][column];
+    const uint8_t* slot = ColumnPab(&c->writer, level, column);
     if (rd16(slot) == SIG_CD_PABDEFINITION && rd16(slot + 2) >= kPabBaseLength) std::memcpy(&pab, slot, kPabSlotSize);
   }
   pab.pab.signature = SIG_CD_PABDEFINITION;

@@ -108,7 +108,7 @@ STATUS hideFormulaStart(const uint8_t* record, uint16_t signature, uint32_t leng
     const int level = c->writer.tableLevel;
     if (c->writer.inTable[level]) {
       const uint16_t column = c->writer.currentColumn[level];
-      if (column < kColumnSlots) std::memcpy(&c->currentPab, c->writer.columnPabs[level][column], kPabSlotSize);
+      if (column < kColumnSlots) std::memcpy(&c->currentPab, ColumnPab(&c->writer, level, column), kPabSlotSize);
     }
     c->currentPab.pab.flags |= PABFLAG_HIDE_IF;
     if (c->writer.paragraphIdCounter == 0) c->writer.paragraphIdCounter = 1;

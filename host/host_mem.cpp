@@ -24,11 +24,19 @@ constexpr size_t kHeader = (sizeof(Entry) + kAlign - 1) / kAlign * kAlign;
 
 uint8_t* bytesOf(Entry* e) { return reinterpret_cast<uint8_t*>(e) + kHeader; }
 
-Entry* newEntry(HandleKind kind, uint32_t size) {
+// Whether a new block's bytes start cleared: the platform's blocks do
+// (HostMemAlloc), and so does a text list, whose zero count word makes it an
+// empty list. The store's own blocks (item values and pools, formulas,
+// results) are written whole by their makers, and memory objects are cleared
+// by the tracked allocator where its callers ask for it; clearing these would
+// only cost a pass over every byte.
+enum class Clear : uint8_t { No, Yes };
+
+Entry* newEntry(HandleKind kind, uint32_t size, Clear clear) {
   void* raw = ::operator new(kHeader + (size ? size : 1), std::nothrow);
   if (!raw) return nullptr;
   Entry* e = new (raw) Entry{kind, size, 0};
-  std::memset(bytesOf(e), 0, size ? size : 1);
+  if (clear == Clear::Yes) std::memset(bytesOf(e), 0, size ? size : 1);
   return e;
 }
 
@@ -122,10 +130,10 @@ HandleTable& table() {
   return t;
 }
 
-STATUS alloc(HandleKind kind, uint32_t size, DHANDLE* handle) {
+STATUS alloc(HandleKind kind, uint32_t size, DHANDLE* handle, Clear clear) {
   if (!handle) return ERR_HOST_BAD_ARG;
   *handle = 0;
-  Entry* e = newEntry(kind, size);
+  Entry* e = newEntry(kind, size, clear);
   if (!e) return ERR_HOST_NOMEM;
   HandleTable& t = table();
   std::lock_guard<std::mutex> g(t.lock);
@@ -175,7 +183,9 @@ STATUS release(DHANDLE handle) {
 }
 }  // namespace
 
-STATUS allocHandle(HandleKind kind, uint32_t size, DHANDLE* handle) { return alloc(kind, size, handle); }
+STATUS allocHandle(HandleKind kind, uint32_t size, DHANDLE* handle) {
+  return alloc(kind, size, handle, kind == HandleKind::TextList ? Clear::Yes : Clear::No);
+}
 
 void setReleaseHook(HandleKind kind, void (*hook)(DHANDLE)) {
   std::lock_guard<std::mutex> g(table().lock);
@@ -200,7 +210,7 @@ STATUS HostMemAlloc(uint16_t, uint32_t size, DHANDLE* handle) {
     if (handle) *handle = 0;
     return ERR_HOST_INJECTED;
   }
-  return host::alloc(HandleKind::Block, size, handle);
+  return host::alloc(HandleKind::Block, size, handle, host::Clear::Yes);
 }
 
 void* HostMemLock(DHANDLE handle) { return host::lock(handle); }
@@ -219,7 +229,7 @@ STATUS HostMemObjAlloc(uint16_t, uint32_t size, DHANDLE* handle) {
     if (handle) *handle = 0;
     return ERR_HOST_INJECTED;
   }
-  return host::alloc(HandleKind::Object, size, handle);
+  return host::alloc(HandleKind::Object, size, handle, host::Clear::No);
 }
 
 void* HostMemObjLock(DHANDLE handle) { return host::lock(handle); }

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -291,5 +292,48 @@ TEST_F(RecordWriterTest, ArenaNodesKeepEveryRecord) {
     if (n->length & 1) EXPECT_EQ(n->data[n->length], 0) << i;
   }
   EXPECT_EQ(all.back()->data[2], 9);
+}
+// A writer made the way an alteration makes it (default-made, over memory
+// a freed writer left dirty) reads its column slots as zero until written,
+// and again once their table ends: nothing of an earlier writer, table or
+// column shows through.
+TEST_F(RecordWriterTest, ColumnSlotsStartClearInReusedMemory) {
+  alignas(cdwriter_info) static unsigned char room[sizeof(cdwriter_info)];
+  std::memset(room, 0xA5, sizeof room);
+  asm volatile("" : : "r"(room) : "memory");  // the dirty bytes are really there
+  auto* w = new (room) cdwriter_info;
+  w->session = session.get();
+  w->item = item;
+  const uint8_t zero[kPabSlotSize] = {};
+  for (int level : {0, 1, kMaxTableLevel})
+    for (uint32_t column : {0u, 1u, 5u, static_cast<uint32_t>(kColumnSlots - 1)})
+      EXPECT_EQ(std::memcmp(ColumnPab(w, level, column), zero, kPabSlotSize), 0) << level << " " << column;
+
+  auto put = [&](const Bytes& r) {
+    const uint16_t signature = r[1] == 0xFF ? get16(r.data()) : r[0];
+    return WriteRecord(r.data(), signature, static_cast<uint32_t>(r.size()), w);
+  };
+  Bytes definition = pabDefinition(0);
+  put16(definition, 10, 0x1234);
+  // Three columns whose first row carries a definition, then a table of one
+  // column without any.
+  ASSERT_EQ(put(tableBegin(0)), NOERROR);
+  for (uint8_t column = 0; column < 3; ++column) {
+    ASSERT_EQ(put(tableCell(0, column, static_cast<uint16_t>(column * 1440), 1440)), NOERROR);
+    ASSERT_EQ(put(definition), NOERROR);
+  }
+  EXPECT_EQ(get16(ColumnPab(w, 1, 2) + 10), 0x1234);
+  EXPECT_EQ(get16(ColumnPab(w, 1, 2) + 14), 2880);
+  ASSERT_EQ(put(tableEnd()), NOERROR);
+  for (uint32_t column : {0u, 1u, 2u})
+    EXPECT_EQ(std::memcmp(ColumnPab(w, 1, column), zero, kPabSlotSize), 0) << column;
+  ASSERT_EQ(put(tableBegin(0)), NOERROR);
+  ASSERT_EQ(put(tableCell(0, 0, 720, 1440)), NOERROR);
+  const uint8_t* first = ColumnPab(w, 1, 0);
+  EXPECT_EQ(get16(first + 14), 720);  // the cell's margins alone
+  EXPECT_EQ(get16(first + 10), 0);
+  EXPECT_EQ(std::memcmp(ColumnPab(w, 1, 2), zero, kPabSlotSize), 0);
+  ASSERT_EQ(put(tableEnd()), NOERROR);
+  w->~cdwriter_info();
 }
 }  // namespace

@@ -252,6 +252,51 @@ TEST_F(EditActionsTest, FontFilterChoosesRuns) {
   EXPECT_EQ(colours["big"], 2);
 }
 
+// One row of cells using definition 1, or each cell with a definition of its
+// own (double spacing, 0x1234 twips above) in front of its reference.
+std::vector<Bytes> oneRowTable(uint8_t columns, bool ownDefinitions) {
+  std::vector<Bytes> r = {pabDefinition(1), textRecord("before"), tableBegin()};
+  for (uint8_t col = 0; col < columns; ++col) {
+    r.push_back(tableCell(0, col, static_cast<uint16_t>(col * 1440), 1440));
+    r.push_back(paragraph());
+    if (ownDefinitions) {
+      Bytes own = pabDefinition(static_cast<uint16_t>(10 + col));
+      put16(own, 8, 2);
+      put16(own, 10, 0x1234);
+      r.push_back(own);
+    }
+    r.push_back(pabReference(ownDefinitions ? static_cast<uint16_t>(10 + col) : 1));
+    r.push_back(textRecord("c" + std::to_string(col)));
+  }
+  r.push_back(tableEnd());
+  r.push_back(textRecord("after"));
+  return r;
+}
+
+// A paragraph change in a cell starts from its column's slot of the run.
+// Run after a change over a wider table whose columns had definitions of
+// their own, it gives the same item as run first: nothing of the earlier
+// run's columns comes through.
+TEST_F(EditActionsTest, ColumnDefinitionsOfAnEarlierRunDoNotCarryOver) {
+  auto changeSecondColumn = [&](const std::vector<Bytes>& records) {
+    QuelmRTChunk* c = over(records, "Table 1; Row 1; Column 2");
+    EXPECT_EQ(c->ChangeParagraph("Justify=Center", nullptr, 0), NOERROR);
+    return stored();
+  };
+  const std::vector<Bytes> narrow = oneRowTable(2, false);
+  const std::vector<Bytes> alone = changeSecondColumn(narrow);
+  ASSERT_NE(alone, narrow);
+  const std::vector<Bytes> wideTable = oneRowTable(3, true);
+  const std::vector<Bytes> wide = changeSecondColumn(wideTable);
+  ASSERT_NE(wide, wideTable);
+  // The wide table's second column definition took the change.
+  bool centred = false;
+  for (const Bytes& r : wide)
+    if (sig(r) == SIG_CD_PABDEFINITION && get16(r.data() + 10) == 0x1234 && get16(r.data() + 6) == 3) centred = true;
+  EXPECT_TRUE(centred);
+  EXPECT_EQ(changeSecondColumn(narrow), alone);
+}
+
 TEST_F(EditActionsTest, LeftMarginOnEverythingChangesDefinitionsInPlace) {
   QuelmRTChunk* c = over(paragraphs(), "Everything");
   EXPECT_EQ(c->ChangeParagraph("LeftMargin=2in", nullptr, 0), NOERROR);
