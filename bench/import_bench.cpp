@@ -305,6 +305,11 @@ std::string HostileShape(int shape, int parts) {
       repeat("<li type=a>i</li><li type=I>j</li>");
       body += "</ol>";
       break;
+    case 6:  // one cell holding lists of alternating item types, ordered and unordered in turn
+      body = "<table><tr><td>";
+      repeat("<ol><li type=a>i</li><li type=1>j</li></ol><ul><li type=square>s</li><li type=circle>c</li></ul>");
+      body += "</td></tr></table>";
+      break;
     default:  // one cell holding many styled blocks
       body = "<table><tr><td>";
       repeat("<div style=\"color:red\">d</div>");
@@ -320,7 +325,7 @@ void BM_ImportHostileShapes(benchmark::State& state) {
 }
 BENCHMARK(BM_ImportHostileShapes)
     ->ArgNames({"shape", "scale"})
-    ->ArgsProduct({{0, 1, 2, 3, 4, 5}, {1, 16}})
+    ->ArgsProduct({{0, 1, 2, 3, 4, 5, 6}, {1, 16}})
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -133,13 +133,20 @@ void readFaceNames(const char* copy, uint32_t copyLetters, const QuelmRTItem* it
   size_t longest = 0;
   const uint16_t count = st.faceCount < kMaxFaces ? st.faceCount : kMaxFaces;
   for (uint16_t i = 0; i < count; ++i) {
+    // The name's letters are read off as it is copied: a name with a letter
+    // the font text lacks is passed over without a search.
+    const char* stored = st.faces[i].name;
     char name[sizeof st.faces[i].name];
-    std::memcpy(name, st.faces[i].name, sizeof name);
-    name[sizeof name - 1] = '\0';
-    size_t length = std::strlen(name);
+    size_t length = 0;
+    uint32_t letters = 0;
+    for (; length < sizeof name - 1 && stored[length]; ++length) {
+      const char c = upper(stored[length]);
+      name[length] = c;
+      if (c >= 'A' && c <= 'Z') letters |= 1u << (c - 'A');
+    }
+    name[length] = '\0';
     if (length == 0) continue;
-    for (size_t k = 0; k < length; ++k) name[k] = upper(name[k]);
-    if (length > longest && MayHoldNoCase(copyLetters, TextLetters(name)) && FindTextNoCase(copy, name)) {
+    if (length > longest && MayHoldNoCase(copyLetters, letters) && FindTextNoCase(copy, name)) {
       longest = length;
       change.face = st.faces[i].faceId;
       mask.face = 1;

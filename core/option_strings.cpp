@@ -10,10 +10,12 @@ bool isLetterOrDigit(unsigned char c) { return isLetter(c) || isDigit(c); }
 bool isQuote(unsigned char c) { return c == '\'' || c == '"' || c == '|' || c == '~'; }
 unsigned char lower(unsigned char c) { return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + 32) : c; }
 
+// The pattern holds no NUL in its n bytes, so the text's end is a mismatch
+// like any other and the search stops there.
 bool matchesAt(const char* text, const char* pattern, size_t n) {
   for (size_t i = 0; i < n; ++i) {
-    if (text[i] == '\0') return false;
-    if (lower(static_cast<unsigned char>(text[i])) != lower(static_cast<unsigned char>(pattern[i]))) return false;
+    const auto t = static_cast<unsigned char>(text[i]), p = static_cast<unsigned char>(pattern[i]);
+    if (t != p && lower(t) != lower(p)) return false;
   }
   return true;
 }
@@ -59,6 +61,19 @@ const char* FindTextNoCase(const char* text, const char* pattern) {
   if (!text || !pattern || !*text) return nullptr;
   size_t n = std::strlen(pattern);
   if (n == 0) return text;
+  // A byte that is no letter reads the same in either case: the library's
+  // byte search finds where it stands, and only the places that many bytes
+  // before it are tried. Option names end in '=' and flag words hold '_',
+  // bytes far rarer in these texts than the names' first letters.
+  size_t anchor = n;
+  while (anchor > 0 && isLetter(static_cast<unsigned char>(pattern[anchor - 1]))) --anchor;
+  if (anchor > 0) {
+    const size_t k = anchor - 1;
+    if (strnlen(text, k) < k) return nullptr;
+    for (const char* q = std::strchr(text + k, pattern[k]); q; q = std::strchr(q + 1, pattern[k]))
+      if (matchesAt(q - k, pattern, n)) return q - k;
+    return nullptr;
+  }
   // Only places holding the first character in either case are tried; the
   // library's span search finds them a block at a time.
   const unsigned char first = lower(static_cast<unsigned char>(pattern[0]));

@@ -21,6 +21,31 @@ bool namedEither(const htmlnode_info* node, const char* name, const char* second
 }
 bool hasText(const htmlnode_info* node) { return node->Type == NodeText && node->TextStart < node->TextEnd; }
 
+// The chains a search still has to go through, one entry a level: held
+// in place for the depths of ordinary pages, so that most look-ups take no
+// heap block; deeper levels go to the heap.
+class ChainStack {
+ public:
+  explicit ChainStack(htmlnode_info* first) { push(first); }
+  bool empty() const { return size_ == 0; }
+  htmlnode_info*& back() { return size_ <= kHeld ? held_[size_ - 1] : deeper_[size_ - 1 - kHeld]; }
+  void pop() {
+    if (size_ > kHeld) deeper_.pop_back();
+    --size_;
+  }
+  void push(htmlnode_info* n) {
+    if (size_ < kHeld) held_[size_] = n;
+    else deeper_.push_back(n);
+    ++size_;
+  }
+
+ private:
+  static constexpr size_t kHeld = 48;
+  htmlnode_info* held_[kHeld];
+  std::vector<htmlnode_info*> deeper_;
+  size_t size_ = 0;
+};
+
 // Visits the chain from first, then each member's subtree in chain order,
 // each subtree the same way; stops at the first node visit accepts.
 template <typename Accept>
@@ -32,17 +57,17 @@ htmlnode_info* searchChains(htmlnode_info* first, Accept accept) {
   };
   if (htmlnode_info* r = scanChain(first)) return r;
   // Each entry: the next member of a chain whose subtree is still to be searched.
-  std::vector<htmlnode_info*> pending{first};
+  ChainStack pending(first);
   while (!pending.empty()) {
     htmlnode_info* m = pending.back();
     while (m && !m->FirstChild) m = m->Next;
     if (!m) {
-      pending.pop_back();
+      pending.pop();
       continue;
     }
     pending.back() = m->Next;
     if (htmlnode_info* r = scanChain(m->FirstChild)) return r;
-    pending.push_back(m->FirstChild);
+    pending.push(m->FirstChild);
   }
   return nullptr;
 }
@@ -157,6 +182,25 @@ htmlnode_info* FindElementWithAttribute(htmlnode_info* first, const char* elemen
     const htmlattr_info* a = FindAttribute(s, attribute);
     return a && a->Value && strcasecmp(a->Value, value) == 0;
   });
+}
+
+htmlnode_info* FindElementWithEitherAttribute(htmlnode_info* first, const char* element, const attrpair_info& wanted,
+                                              const attrpair_info& otherwise) {
+  if (!element || !wanted.name || !wanted.value || !otherwise.name || !otherwise.value) return nullptr;
+  auto holds = [](const htmlnode_info* s, const attrpair_info& pair) {
+    const htmlattr_info* a = FindAttribute(s, pair.name);
+    return a && a->Value && strcasecmp(a->Value, pair.value) == 0;
+  };
+  // One walk in the order of the two searches: the first holding the
+  // wanted pair, else the first that held the other.
+  htmlnode_info* second = nullptr;
+  htmlnode_info* found = searchChains(first, [&](htmlnode_info* s) {
+    if (!named(s, element)) return false;
+    if (holds(s, wanted)) return true;
+    if (!second && holds(s, otherwise)) second = s;
+    return false;
+  });
+  return found ? found : second;
 }
 
 uint16_t CopyTextNodeText(const htmlimport_info* import, const htmlnode_info* node, char* buffer, uint16_t size,

@@ -72,6 +72,15 @@ htmlnode_info* FindElement(htmlnode_info* first, const char* name, const char* s
 // value (both compared without regard to case).
 htmlnode_info* FindElementWithAttribute(htmlnode_info* first, const char* element, const char* attribute,
                                         const char* value);
+// An attribute's name and the value it is to hold.
+struct attrpair_info {
+  const char* name;
+  const char* value;
+};
+// What FindElementWithAttribute finds for wanted, else what it finds for
+// otherwise: both looked for in one walk.
+htmlnode_info* FindElementWithEitherAttribute(htmlnode_info* first, const char* element, const attrpair_info& wanted,
+                                              const attrpair_info& otherwise);
 // The text of a text node translated from the document's character set
 // into the host set (raw bytes when that fails), at most size - 1 bytes and
 // a NUL; the fallback ("" when null) for anything else. Returns the bytes

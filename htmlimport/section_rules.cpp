@@ -43,8 +43,7 @@ bool hasClass(const htmlnode_info* n, const char* value, bool exact) {
 bool isPassthruSpan(const htmlnode_info* n) { return named(n, "span") && hasClass(n, kPassthruClass, true); }
 
 htmlnode_info* collapseImage(htmlnode_info* first) {
-  htmlnode_info* image = FindElementWithAttribute(first, "img", "src", "cid:_a_collapse");
-  return image ? image : FindElementWithAttribute(first, "img", "alt", "Inactive - section collapsed");
+  return FindElementWithEitherAttribute(first, "img", {"src", "cid:_a_collapse"}, {"alt", "Inactive - section collapsed"});
 }
 
 // A title part in plain spaces: the export writes a title's blanks as

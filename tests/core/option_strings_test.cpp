@@ -112,6 +112,39 @@ TEST(OptionStrings, TextSearches) {
   EXPECT_EQ(FindWordStartNoCase("bred", "red"), nullptr);
 }
 
+// The first place where every byte of the pattern matches, letters without
+// regard to case: the plain way, to hold the search to.
+const char* naiveFind(const char* text, const char* pattern) {
+  const auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; };
+  const size_t n = std::strlen(pattern), length = std::strlen(text);
+  for (size_t at = 0; at + n <= length; ++at) {
+    size_t i = 0;
+    while (i < n && lower(text[at + i]) == lower(pattern[i])) ++i;
+    if (i == n) return text + at;
+  }
+  return nullptr;
+}
+
+// Patterns with bytes that are no letters (where they stand in the pattern,
+// how often the text holds them, near its ends, and bytes whose case bit
+// alone differs from a letter's) find the same place as the plain search.
+TEST(OptionStrings, TextSearchFindsTheFirstPlace) {
+  const char* const texts[] = {
+      " Above='double' Justify='left' -RTL LeftMargin='1.00in' LeftMarginOffset='1.00in' RightMarginPercent='100%'",
+      "a=a=a=b", "=", "x=", "=x", "LEFTMARGIN", "[leftmargin=] {LEFTMARGIN=}", "PAGE_BREAK page_break",
+      "@a `a", "keep_with_next KEEP_WITH_NEXTx", "\xc3\xa9t\xc3\xa9=1 \xc3\x89T\xc3\x89=2", "ab", "",
+  };
+  const char* const patterns[] = {
+      "LEFTMARGIN=", "leftmarginoffset=", "RightMarginPercent=", "=", "a=", "=a", "a=b", "a=a=b", "x=",
+      "=x", "PAGE_BREAK", "_BREAK", "KEEP_WITH_NEXT", "@A", "`A", "[LEFTMARGIN=]", "\xc3\xa9T\xc3\xa9=",
+      "Justify='left' -RTL", "'1.00in' R", "%'", "ab=", "b",
+  };
+  for (const char* text : texts)
+    for (const char* pattern : patterns)
+      EXPECT_EQ(FindTextNoCase(text, pattern), *text ? naiveFind(text, pattern) : nullptr)
+          << "\"" << text << "\" / \"" << pattern << "\"";
+}
+
 struct RemoveCase {
   const char* before;
   const char* name;

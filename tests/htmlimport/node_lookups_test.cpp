@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
 
 #include "host/host_charset.h"
@@ -110,6 +111,48 @@ TEST_F(NodeLookupsTest, ElementsChainBeforeSubtrees) {
   EXPECT_EQ(value(GetAttributeValue(FindElement(div, "em", "p", nullptr, &seen), "id")), "<null>");
   EXPECT_STREQ(FindElement(div, "em", "p", nullptr, &seen)->Element, "p");
   EXPECT_EQ(FindElementWithAttribute(div, "img", "src", "cid:_a_collapse"), nullptr);
+}
+
+// The wanted pair wins wherever it stands; the other pair is the answer
+// only when no element holds the wanted one, and then its first holder in
+// the search's order. Nestings past the levels held in place search the same.
+TEST_F(NodeLookupsTest, EitherAttributeTakesTheWantedPairFirst) {
+  auto nested = [](int levels, const std::string& inner) {
+    std::string html;
+    for (int i = 0; i < levels; ++i) html += "<div>";
+    html += inner;
+    for (int i = 0; i < levels; ++i) html += "</div>";
+    return html;
+  };
+  const struct {
+    std::string html;
+    const char* expected;  // the id found, or null
+  } cases[] = {
+      {"<em id=o1 title=other>x</em><p><em id=w1 name=WANTED>x</em></p>", "w1"},
+      {"<p><em id=o1 title=other>x</em></p><em id=o2 title=OTHER>x</em><p>x</p>", "o2"},  // the chain first
+      {"<em id=o1 title=other name=nothing>x</em><em id=w1 name=wanted title=other>x</em>", "w1"},
+      {"<span id=s1 name=wanted>x</span><em id=o1 title=other>x</em>", "o1"},  // only the element named counts
+      {"<em id=n1 name=x title=y>x</em><em id=n2>x</em>", nullptr},
+      {"<em id=o1 title=other>x</em>" + nested(70, "<em id=w1 name=wanted>x</em>"), "w1"},
+      {nested(70, "<em id=o1 title=other>x</em><em id=o2 title=other>x</em>"), "o1"},
+  };
+  // One document, each case in a block of its own, searched from its first child.
+  std::string html;
+  for (size_t i = 0; i < std::size(cases); ++i)
+    html += "<div id=case" + std::to_string(i) + ">" + cases[i].html + "</div>";
+  htmlnode_info* root = parse(html);
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const auto& k = cases[i];
+    htmlnode_info* block = FindElementWithAttribute(root, "div", "id", ("case" + std::to_string(i)).c_str());
+    ASSERT_NE(block, nullptr) << k.html;
+    htmlnode_info* first = block->FirstChild;
+    htmlnode_info* found = FindElementWithEitherAttribute(first, "em", {"name", "wanted"}, {"title", "other"});
+    htmlnode_info* apart = FindElementWithAttribute(first, "em", "name", "wanted");
+    if (!apart) apart = FindElementWithAttribute(first, "em", "title", "other");
+    EXPECT_EQ(found, apart) << k.html;
+    EXPECT_EQ(found ? value(GetAttributeValue(found, "id")) : "<none>", k.expected ? k.expected : "<none>") << k.html;
+  }
+  EXPECT_EQ(FindElementWithEitherAttribute(root, "em", {"name", nullptr}, {"title", "other"}), nullptr);
 }
 
 // A nesting far deeper than any stack would hold is searched in bounded

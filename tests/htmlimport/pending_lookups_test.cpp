@@ -64,6 +64,17 @@ TEST_F(PendingLookupsTest, HostileRepeatsVisitEachRecordAFewTimes) {
        "<ol>" + repeat(kParts, [](int i) { return "<li type=a>i" + std::to_string(i) + "</li><li type=I>j</li>"; }) +
            "</ol>",
        "i0"},
+      {"list items of alternating types in one cell",
+       cell("<ol>" + repeat(kParts, [](int i) { return "<li type=a>i" + std::to_string(i) + "</li><li type=1>j</li>"; }) +
+            "</ol>"),
+       "i0"},
+      {"lists of alternating item types in one cell, ordered and unordered in turn",
+       cell(repeat(kParts / 2,
+                   [](int i) {
+                     return "<ol><li type=a>o" + std::to_string(i) +
+                            "</li><li type=1>n</li></ol><ul><li type=square>s</li><li type=circle>c</li></ul>";
+                   })),
+       "o0"},
       {"lists after a long run of lists, in cells",
        repeat(kParts, [](int) { return std::string("<ul><li>a</li></ul>"); }) +
            cell(repeat(kParts, [](int) { return std::string("<div style=\"color:red\">d</div><ul><li>b</li></ul>"); })),
