@@ -389,10 +389,9 @@ TEST_F(GenerationOptionsTest, UsualOptionTextsTakeNoBlockOfTheSession) {
     for (const TrackedBlock* b = session_.WorkState->BlockList; b; b = b->next) ++n;
     return n;
   };
-  ctx_->options = TRACKED_STRDUP(&session_, "x", 1);  // a first block, as the entry point leaves one
-  const size_t before = blocks() + 1;
+  const size_t before = blocks();
   const xmlgen_info* c = parse("iCorvane='Yes' charset='iso-8859-1' Overwrite='Yes' ProcName='Router' ", {.mime = 1});
-  EXPECT_EQ(blocks(), before);
+  EXPECT_EQ(blocks(), before + 1);  // the option string's own copy only
   const std::pair<const char*, const char*> texts[] = {
       {c->DoclinkText, "Link"},
       {c->LinkURLDirectory, "notes://"},
