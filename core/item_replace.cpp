@@ -5,25 +5,35 @@
 #include "host/host_api.h"
 
 namespace {
-uint16_t lengthOf(const std::string& name) { return static_cast<uint16_t>(name.size()); }
+uint16_t lengthOf(std::string_view name) { return static_cast<uint16_t>(name.size()); }
 
-// Locations of the items of the name, in the note's order.
-STATUS itemBlocks(DHANDLE note, const std::string& name, std::vector<BLOCKID>* out) {
-  out->clear();
+// Appends the locations of the items of the name, in the note's order.
+STATUS itemBlocks(DHANDLE note, std::string_view name, std::vector<BLOCKID>* out) {
   BLOCKID item{};
-  STATUS s = NSFItemInfo(note, name.c_str(), lengthOf(name), &item, nullptr, nullptr, nullptr);
+  STATUS s = NSFItemInfo(note, name.data(), lengthOf(name), &item, nullptr, nullptr, nullptr);
   while (s == NOERROR) {
     out->push_back(item);
-    s = NSFItemInfoNext(note, item, name.c_str(), lengthOf(name), &item, nullptr, nullptr, nullptr);
+    s = NSFItemInfoNext(note, item, name.data(), lengthOf(name), &item, nullptr, nullptr, nullptr);
   }
   return s == ERR_ITEM_NOT_FOUND ? NOERROR : s;
 }
 
 bool sameBlock(BLOCKID a, BLOCKID b) { return a.handle == b.handle && a.offset == b.offset; }
 
+// The old items of every set, one list after another: set i's are
+// blocks[ends[i - 1], ends[i]).
+struct OldItems {
+  std::vector<BLOCKID> blocks;
+  std::vector<size_t> ends;
+  std::span<const BLOCKID> of(size_t i) const {
+    const size_t from = i ? ends[i - 1] : 0;
+    return std::span<const BLOCKID>(blocks).subspan(from, ends[i] - from);
+  }
+};
+
 // Deletes the items of the name that come after the old ones: appends go to
 // the end of the note, so those are the ones this call added.
-void deleteAdded(DHANDLE note, const std::string& name, const std::vector<BLOCKID>& old) {
+void deleteAdded(DHANDLE note, std::string_view name, std::span<const BLOCKID> old) {
   std::vector<BLOCKID> now;
   if (itemBlocks(note, name, &now) != NOERROR) return;
   size_t first = 0;
@@ -34,9 +44,9 @@ void deleteAdded(DHANDLE note, const std::string& name, const std::vector<BLOCKI
   for (size_t i = first; i < now.size(); ++i) HostItemDeleteByBlock(note, now[i]);
 }
 
-STATUS appendValues(DHANDLE note, const std::string& name, const std::vector<StoredItemValue>& values) {
+STATUS appendValues(DHANDLE note, std::string_view name, const std::vector<StoredItemValue>& values) {
   for (const StoredItemValue& v : values) {
-    STATUS s = HostItemAppend(note, v.flags, name.c_str(), lengthOf(name), v.type, v.bytes.data(),
+    STATUS s = HostItemAppend(note, v.flags, name.data(), lengthOf(name), v.type, v.bytes.data(),
                               static_cast<uint32_t>(v.bytes.size()));
     if (s != NOERROR) return s;
   }
@@ -44,14 +54,16 @@ STATUS appendValues(DHANDLE note, const std::string& name, const std::vector<Sto
 }
 
 // Appends every set after the old items; on failure every set loses what was added.
-STATUS appendSets(DHANDLE note, const std::vector<ItemValues>& sets, std::vector<std::vector<BLOCKID>>* old) {
-  old->assign(sets.size(), {});
-  for (size_t i = 0; i < sets.size(); ++i)
-    if (STATUS s = itemBlocks(note, sets[i].name, &(*old)[i])) return s;
+STATUS appendSets(DHANDLE note, std::span<const ItemValues> sets, OldItems* old) {
+  old->ends.reserve(sets.size());
+  for (const ItemValues& set : sets) {
+    if (STATUS s = itemBlocks(note, set.name, &old->blocks)) return s;
+    old->ends.push_back(old->blocks.size());
+  }
   for (size_t i = 0; i < sets.size(); ++i) {
     STATUS s = appendValues(note, sets[i].name, *sets[i].values);
     if (s == NOERROR) continue;
-    for (size_t j = 0; j <= i; ++j) deleteAdded(note, sets[j].name, (*old)[j]);
+    for (size_t j = 0; j <= i; ++j) deleteAdded(note, sets[j].name, old->of(j));
     return s;
   }
   return NOERROR;
@@ -81,21 +93,22 @@ STATUS SnapshotItems(DHANDLE note, const char* name, std::vector<StoredItemValue
 }
 
 STATUS AppendItems(DHANDLE note, const char* name, const std::vector<StoredItemValue>& values) {
-  std::vector<std::vector<BLOCKID>> old;
-  return appendSets(note, {ItemValues{name, &values}}, &old);
+  const ItemValues set[] = {{name, &values}};
+  OldItems old;
+  return appendSets(note, set, &old);
 }
 
 STATUS ReplaceItems(DHANDLE note, const char* name, const std::vector<StoredItemValue>& values) {
-  return ReplaceItemSets(note, {ItemValues{name, &values}});
+  const ItemValues set[] = {{name, &values}};
+  return ReplaceItemSets(note, set);
 }
 
-STATUS ReplaceItemSets(DHANDLE note, const std::vector<ItemValues>& sets) {
-  std::vector<std::vector<BLOCKID>> old;
+STATUS ReplaceItemSets(DHANDLE note, std::span<const ItemValues> sets) {
+  OldItems old;
   if (STATUS s = appendSets(note, sets, &old)) return s;
   // Every new value is in: only now do the old items go.
   STATUS first = NOERROR;
-  for (const std::vector<BLOCKID>& blocks : old)
-    for (BLOCKID b : blocks)
-      if (STATUS s = HostItemDeleteByBlock(note, b); s != NOERROR && first == NOERROR) first = s;
+  for (BLOCKID b : old.blocks)
+    if (STATUS s = HostItemDeleteByBlock(note, b); s != NOERROR && first == NOERROR) first = s;
   return first;
 }

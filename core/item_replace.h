@@ -4,7 +4,9 @@
 // the call added, so the outcome never rests on a second append working.
 #pragma once
 #include <cstdint>
-#include <string>
+#include <initializer_list>
+#include <span>
+#include <string_view>
 #include <vector>
 
 #include "host/host_types.h"
@@ -15,9 +17,10 @@ struct StoredItemValue {
   std::vector<uint8_t> bytes;  // the value without its type word
 };
 
-// The values one name is to hold, in order (the caller keeps them alive).
+// The values one name is to hold, in order (the caller keeps the name's
+// text and the values alive).
 struct ItemValues {
-  std::string name;
+  std::string_view name;
   const std::vector<StoredItemValue>* values = nullptr;
 };
 
@@ -31,4 +34,7 @@ STATUS AppendItems(DHANDLE note, const char* name, const std::vector<StoredItemV
 STATUS ReplaceItems(DHANDLE note, const char* name, const std::vector<StoredItemValue>& values);
 // Replaces several names in one step: afterwards either every name holds its
 // new values or every name still holds its old items.
-STATUS ReplaceItemSets(DHANDLE note, const std::vector<ItemValues>& sets);
+STATUS ReplaceItemSets(DHANDLE note, std::span<const ItemValues> sets);
+inline STATUS ReplaceItemSets(DHANDLE note, std::initializer_list<ItemValues> sets) {
+  return ReplaceItemSets(note, std::span<const ItemValues>(sets.begin(), sets.size()));
+}

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 #include <type_traits>
 
 #include "core/corvane_api.h"
@@ -175,6 +176,11 @@ class CORVANE_API LSXLsiSession {
   // Appends a one-megabyte zeroed buffer; returns 0, or 263 when it cannot be had.
   STATUS CreateCachedStuff();
   void CleanUpCachedStuff();
+
+  // The block a MIME part's spilled text is held in, kept between
+  // generations: a new block per message would be a heap trim and its
+  // page faults each time.
+  std::vector<uint8_t> spillScratch;
 };
 
 // Process-wide settings made by session start-up. Each start-up publishes a

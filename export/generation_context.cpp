@@ -2,12 +2,17 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstring>
+#include <functional>
 #include <new>
 
 #include "core/session.h"
 #include "core/tracked_alloc.h"
 #include "export/close_tags.h"
 #include "host/host_store.h"
+
+size_t SpillKeptInMemory = size_t{64} << 10;
 
 xmlgen_info* CreateGenerationContext(LSXLsiSession* session) {
   auto* ctx = new (std::nothrow) xmlgen_info();
@@ -41,23 +46,67 @@ void FreeGenerationContext(xmlgen_info* ctx) {
       &ctx->FileNamesFld,     &ctx->SeeAttachedMsg,
   };
   for (char** t : texts) {
-    if (*t && s) TrackedFree(s, *t);
+    if (*t && s && !IsKeptOptionText(ctx, *t)) TrackedFree(s, *t);
     *t = nullptr;
   }
+  for (auto& [block, size] : ctx->optionBlocks)
+    if (s) TrackedFree(s, block);
+  ctx->optionBlocks.clear();
   for (char*& t : ctx->borderRules) {
     if (t && s) TrackedFree(s, t);
     t = nullptr;
   }
   ClearCloseTags(ctx);
+  // The spill block goes back to the session for its next generation.
+  if (s && ctx->spillText.capacity() > s->spillScratch.capacity()) {
+    ctx->spillText.clear();
+    s->spillScratch.swap(ctx->spillText);
+  }
   // A spill file still open was never attached: its text goes with it.
-  if (ctx->spillFile) {
-    std::fclose(ctx->spillFile);
-    ctx->spillFile = nullptr;
+  if (ctx->spillFd >= 0) {
+    ::close(ctx->spillFd);
+    ctx->spillFd = -1;
     ::unlink(ctx->spillPath.c_str());
   }
   if (ctx->imageDatabaseOpened && ctx->imageDatabase) HostDbClose(ctx->imageDatabase);
   if (ctx->charsetDescriptor) HostCharsetFree(ctx->charsetDescriptor);
   delete ctx;
+}
+
+char* KeepOptionText(xmlgen_info* ctx, const char* text, size_t n) {
+  if (!ctx || !text) return nullptr;
+  if (n + 1 > ctx->optionLeft) {
+    // A block for this text and the ones after it.
+    constexpr size_t kBlockSize = 2048;
+    const size_t size = std::max(n + 1, kBlockSize);
+    if (size >= kLargestBlock) return nullptr;
+    auto* block = static_cast<char*>(TRACKED_ALLOC(ctx->session, static_cast<uint32_t>(size), 0));
+    if (!block) return nullptr;
+    try {
+      ctx->optionBlocks.emplace_back(block, size);
+    } catch (const std::bad_alloc&) {
+      TrackedFree(ctx->session, block);
+      return nullptr;
+    }
+    ctx->optionAt = block;
+    ctx->optionLeft = size;
+  }
+  char* copy = ctx->optionAt;
+  if (n) std::memcpy(copy, text, n);
+  copy[n] = '\0';
+  ctx->optionAt += n + 1;
+  ctx->optionLeft -= n + 1;
+  return copy;
+}
+
+bool IsKeptOptionText(const xmlgen_info* ctx, const char* text) {
+  auto inside = [text](const char* start, size_t size) {
+    return std::less_equal<const char*>()(start, text) && std::less<const char*>()(text, start + size);
+  };
+  if (inside(ctx->optionRoom, sizeof ctx->optionRoom)) return true;
+  for (const auto& [block, size] : ctx->optionBlocks)
+    if (inside(block, size)) return true;
+  return false;
 }
 
 const HostCharset* GenerationCharset(xmlgen_info* ctx) {

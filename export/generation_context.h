@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/font_specs.h"
@@ -267,7 +268,13 @@ struct xmlgen_info {
   int32_t imageDatabaseOpened = 0;  // imageDatabase was opened by the parse and is closed with the context
   uint32_t flags = 0, flags1 = 0, flags2 = 0, flags3 = 0, flags4 = 0, flags5 = 0;
   uint32_t transferEncoding = 0;
-  FILE* spillFile = nullptr;
+  // The spill part, once a flush sent text to it: the text stays in
+  // spillText (a block the session keeps from one generation to the next)
+  // while it is small, as most messages are, else goes to spillFd, a file
+  // at spillPath (set only when the file is made).
+  bool spilling = false;
+  int spillFd = -1;
+  std::vector<uint8_t> spillText;
   FILE* outputFile = nullptr;  // the caller's; not closed here
   closetag_info* closeTags = nullptr;
   closetag_info* spareCloseTags = nullptr;  // popped entries kept for reuse (close_tags.cpp)
@@ -378,11 +385,28 @@ struct xmlgen_info {
   // Paragraph definitions in force (list_definitions.h); mutable: look-ups
   // through a read-only context move it on too.
   mutable pabforce_info pabsInForce;
+  // The option texts the entry point and the option parse keep (the option
+  // text fields above), one after another: the usual ones fit the room in
+  // the context, more go to tracked blocks of the session (texts never move).
+  char optionRoom[768];
+  char* optionAt = optionRoom;
+  size_t optionLeft = sizeof optionRoom;
+  std::vector<std::pair<char*, size_t>> optionBlocks;
 };
+
+// A copy of n bytes of text and a NUL kept with the context's option texts;
+// null when no room can be had. FreeGenerationContext lets it go.
+char* KeepOptionText(xmlgen_info* ctx, const char* text, size_t n);
+// Whether text is one that KeepOptionText made (not a tracked block of its own).
+bool IsKeptOptionText(const xmlgen_info* ctx, const char* text);
 
 // A zero-started context owned by the session's generation; null when it
 // cannot be allocated.
 xmlgen_info* CreateGenerationContext(LSXLsiSession* session);
+// A spill part's text up to this many bytes is kept in memory and attached
+// from there; a longer one goes to a file. Tests set 0 to take the file road.
+extern size_t SpillKeptInMemory;
+
 // Frees every text and table the context owns, closes its spill file (the
 // file itself stays for the entry point to attach), its image database and
 // character-set translator, and empties the close-tag stack.

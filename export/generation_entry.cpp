@@ -106,23 +106,31 @@ void keepFirstFailure(QuelmRTChunk* chunk, STATUS status) {
   if (chunk->lastStatus == NOERROR && status != NOERROR) chunk->lastStatus = status;
 }
 
-// Attaches the spill part file to the note as "$FILE" and removes it from
-// disk. A failed attach is echoed and kept in the chunk's status: the part's
-// text would otherwise be missing from the message without a word.
+// Attaches the spill part to the note as "$FILE": from memory, or from its
+// file, which is then removed from disk. A failed attach is echoed and kept
+// in the chunk's status: the part's text would otherwise be missing from the
+// message without a word.
 void attachSpillFile(QuelmRTChunk* chunk, xmlgen_info* ctx, char* attachmentName) {
   LSXLsiSession* s = chunk->session;
   STATUS status = RunFlushSequence(ctx, 0);  // the text after the final flush (a postscript) belongs in the file
   // A refused close may have lost the file's tail: never attach what is cut.
   const STATUS closed = CloseSpillFile(ctx);
   if (status == NOERROR) status = closed;
+  const bool onDisk = !ctx->spillPath.empty();
   if (status == NOERROR) {
     const DHANDLE note = chunk->item ? chunk->item->Handle : 0;
-    status = note ? HostAttachFile(note, "$FILE", 5, ctx->spillPath.c_str(), ctx->spillName.c_str(), kSpillAttachFlags)
-                  : STS_NOTHING_TO_WORK_ON;
+    const char* name = ctx->spillName.c_str();
+    if (!note)
+      status = STS_NOTHING_TO_WORK_ON;
+    else if (onDisk)
+      status = HostAttachFile(note, "$FILE", 5, ctx->spillPath.c_str(), name, kSpillAttachFlags);
+    else
+      status = HostAttachBytes(note, "$FILE", 5, ctx->spillText.data(), static_cast<uint32_t>(ctx->spillText.size()),
+                               name, kSpillAttachFlags);
   }
   // The text is in the note now, or the failure is reported: either way the
   // file must not linger in the shared spill directory.
-  ::unlink(ctx->spillPath.c_str());
+  if (onDisk) ::unlink(ctx->spillPath.c_str());
   if (status != NOERROR) {
     HostGetErrorText(0, status, s->ValueSlot1, static_cast<uint16_t>(sizeof s->ValueSlot1));
     EchoMessage(s->ValueSlot1);
@@ -187,7 +195,7 @@ void QuelmRTChunk::GenerateXML(int, int mimeMode, const char* subDefinition, con
     }
   }
   if (options && optionLength) {
-    ctx->options = TRACKED_STRDUP(session, options, static_cast<uint32_t>(strnlen(options, optionLength)));
+    ctx->options = KeepOptionText(ctx, options, strnlen(options, optionLength));
     if (!ctx->options) {
       lastStatus = STS_OUT_OF_MEMORY;
       return finish();
@@ -296,7 +304,7 @@ void QuelmRTChunk::GenerateHTMLToMime(int unused, int mimeMode, const char* form
   if (collapseIcon) *collapseIcon = ctx->collapseIconUsed;
 
   if (!file) {
-    if (ctx->spillFile) attachSpillFile(this, ctx, attachmentName);
+    if (ctx->spilling) attachSpillFile(this, ctx, attachmentName);
   } else if (ctx->buffer) {
     // The closing tags and the postscript came after the final flush.
     keepFirstFailure(this, RunFlushSequence(ctx, 0));

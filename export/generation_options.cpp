@@ -51,12 +51,13 @@ class OptionReader {
     return GetPropertyYesNo(opts_, name, s_->ValueSlot1, def, sizeof s_->ValueSlot1);
   }
 
-  // A tracked copy of text; null for null. A copy that cannot be made fails
-  // the parse when the generation cannot do without it.
+  // A copy of text kept with the context's option texts (most often in the
+  // context itself, no block of its own); null for null. A copy that cannot
+  // be made fails the parse when the generation cannot do without it.
   bool copy(char*& field, const char* text, bool required) {
     field = nullptr;
     if (!text) return true;
-    field = TRACKED_STRDUP(s_, text, static_cast<uint32_t>(std::strlen(text)));
+    field = KeepOptionText(ctx_, text, std::strlen(text));
     if (!field && required && *text) failed_ = true;
     return field != nullptr;
   }
@@ -545,8 +546,8 @@ void delimitedRegions(xmlgen_info* c) {
   if (!(c->flags2 & GEN2_MARK_DELIMITED)) return;
   if (c->item && c->item->state && c->item->state->inputList)
     MarkDelimitedRegions(c->session, c->item->state->inputList, c->DelimitedHTMLStart, c->DelimitedHTMLEnd);
-  TrackedFree(c->session, c->DelimitedHTMLStart);
-  TrackedFree(c->session, c->DelimitedHTMLEnd);
+  for (char* text : {c->DelimitedHTMLStart, c->DelimitedHTMLEnd})
+    if (text && !IsKeptOptionText(c, text)) TrackedFree(c->session, text);
   c->DelimitedHTMLStart = c->DelimitedHTMLEnd = nullptr;
 }
 

@@ -369,7 +369,8 @@ STATUS MimeWriter::takeSpilledBody(const char* attachment) {
 STATUS MimeWriter::renderInto(QuelmRTChunk* chunk, const char* format, const CallText& opts, uint16_t partNumber,
                               uint32_t bodyRoom, std::string* body, bool* inAttachment) {
   *inAttachment = false;
-  std::memset(partBuffer_, 0, kMimePartBufferSize);
+  // Not cleared here: the generator clears the room it is given, and the
+  // text is read only as far as the length it hands back.
   uint32_t length = bodyRoom;
   char attachment[kAttachmentNameSize] = {};
   STATUS s = RenderMimeText(chunk, format, opts.c_str(), static_cast<uint16_t>(opts.size()), partBuffer_, &length,
@@ -934,15 +935,14 @@ void MimeWriter::finishNote() {
   const std::vector<StoredItemValue>* fresh[] = {&fixed.version, &id, &parts_, &fixed.one, &fixed.zero, &track};
   const char* names[] = {kMarkerNames[0], kMarkerNames[1], target_.c_str(), kMarkerNames[2], kMarkerNames[3],
                          kMarkerNames[4]};
-  std::vector<ItemValues> swap;
-  swap.reserve(std::size(fresh));
-  for (size_t i = 0; i < std::size(fresh); ++i) swap.push_back(ItemValues{names[i], fresh[i]});
+  ItemValues swap[std::size(fresh)];
+  for (size_t i = 0; i < std::size(fresh); ++i) swap[i] = ItemValues{names[i], fresh[i]};
 
   std::string save;
   const bool wantSave = generate_ ? (opt("ForceSave=", &save) && strcasecmp(save.c_str(), "YES") == 0)
                                   : !(opt("OverrideSave=", &save) && strcasecmp(save.c_str(), "YES") == 0);
   // A failed save swaps the old items back in: keep them for that.
-  std::vector<std::vector<StoredItemValue>> old(wantSave ? swap.size() : 0);
+  std::vector<std::vector<StoredItemValue>> old(wantSave ? std::size(swap) : 0);
   for (size_t i = 0; i < old.size(); ++i)
     if (STATUS s = SnapshotItems(note_, names[i], &old[i])) return fail(s);
 

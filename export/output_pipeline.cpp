@@ -145,22 +145,6 @@ STATUS writeFile(xmlgen_info* ctx, FILE* file, const char* data, size_t length) 
   return NOERROR;
 }
 
-// The spill file is this generation's own and its stream never holds
-// text: each flush goes to the system whole, in one call where it can,
-// rather than through the stream's small buffer a piece at a time.
-STATUS writeSpillFile(xmlgen_info* ctx, const char* data, size_t length) {
-  if (std::fflush(ctx->spillFile) != 0 || std::ferror(ctx->spillFile)) return fail(ctx, ERR_HOST_IO);
-  const int fd = ::fileno(ctx->spillFile);
-  while (length > 0) {
-    const ssize_t written = ::write(fd, data, length);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return fail(ctx, ERR_HOST_IO);
-    data += written;
-    length -= static_cast<size_t>(written);
-  }
-  return NOERROR;
-}
-
 // Whether host text reads the same in every set that keeps ASCII (UTF-8,
 // Latin-1, ASCII, Windows-1252): printable ASCII and the line controls, none
 // of which leads a host group. Most generated text is such.
@@ -235,37 +219,74 @@ bool callbackWanted(const xmlgen_info* ctx, int final) {
 
 // The spill part file: created exclusively in the process's private spill
 // directory. The disk name carries a process-wide serial so generations never
-// meet; the note's attachment carries the part's own name.
-void openSpillFile(xmlgen_info* ctx) {
+// meet; the note's attachment carries the part's own name. False when no
+// file could be made.
+bool makeSpillFile(xmlgen_info* ctx) {
   static std::atomic<uint64_t> spillSerial{0};
   if (ctx->spillDirectory.empty()) ctx->spillDirectory = SpillDirectory();
-  if (ctx->spillDirectory.empty()) return;
+  if (ctx->spillDirectory.empty()) return false;
   for (size_t i = 0; i < kMaxSpillTries; ++i) {
-    char name[40];
-    std::snprintf(name, sizeof name, "MP%d_%d.htm", static_cast<int>(ctx->partNumber),
-                  static_cast<int>(ctx->spillCount + i));
-    char file[64];
-    std::snprintf(file, sizeof file, "/%llu-%s", static_cast<unsigned long long>(++spillSerial), name);
+    char file[96];
+    std::snprintf(file, sizeof file, "/%llu-%s", static_cast<unsigned long long>(++spillSerial),
+                  ctx->spillName.c_str());
     std::string& path = ctx->spillPath;  // built in place: no copy of it
     path.assign(ctx->spillDirectory).append(file);
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) continue;
-    FILE* f = ::fdopen(fd, "w");
-    if (!f) {
-      ::close(fd);
-      ::unlink(path.c_str());
-      continue;
-    }
-    ctx->spillFile = f;
-    ctx->spillName = name;
-    ++ctx->spillCount;
-    return;
+    ctx->spillFd = fd;
+    return true;
   }
   ctx->spillPath.clear();  // no file was made
+  return false;
+}
+
+// A new spill part: its text goes to memory first (see writeSpill).
+void openSpill(xmlgen_info* ctx) {
+  char name[40];
+  std::snprintf(name, sizeof name, "MP%d_%d.htm", static_cast<int>(ctx->partNumber),
+                static_cast<int>(ctx->spillCount));
+  ctx->spillName = name;
+  // The session's block from an earlier generation, when it has one.
+  if (ctx->session && ctx->spillText.capacity() == 0) ctx->spillText.swap(ctx->session->spillScratch);
+  ctx->spillText.clear();
+  ctx->spilling = true;
+  ++ctx->spillCount;
+}
+
+bool writeAll(int fd, const char* data, size_t length) {
+  while (length > 0) {
+    const ssize_t written = ::write(fd, data, length);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return false;
+    data += written;
+    length -= static_cast<size_t>(written);
+  }
+  return true;
+}
+
+// A spill part's text stays in memory while it is small; past that the file
+// is made and takes what memory held, then every later flush whole, in one
+// call where it can. A write the system refuses fails the flush.
+STATUS writeSpill(xmlgen_info* ctx, const char* data, size_t length) {
+  std::vector<uint8_t>& held = ctx->spillText;
+  if (ctx->spillFd < 0 && held.size() + length <= SpillKeptInMemory) {
+    // Room for a part of a few flushes at once rather than by doublings.
+    if (held.capacity() < held.size() + length)
+      held.reserve(std::min<size_t>(SpillKeptInMemory, std::max(held.size() + length, size_t{kOutputBufferSize})));
+    held.insert(held.end(), data, data + length);
+    return NOERROR;
+  }
+  if (ctx->spillFd < 0) {
+    if (!makeSpillFile(ctx)) return fail(ctx, ERR_HOST_IO);
+    const bool moved = writeAll(ctx->spillFd, reinterpret_cast<const char*>(held.data()), held.size());
+    held.clear();  // the block stays, for the session's next generation
+    if (!moved) return fail(ctx, ERR_HOST_IO);
+  }
+  return writeAll(ctx->spillFd, data, length) ? NOERROR : fail(ctx, ERR_HOST_IO);
 }
 
 bool hasDestination(const xmlgen_info* ctx, int final) {
-  return ctx->outputFile || ctx->spillFile || callbackWanted(ctx, final);
+  return ctx->outputFile || ctx->spilling || callbackWanted(ctx, final);
 }
 
 // Sends text to the first destination there is; false when there is none.
@@ -275,8 +296,8 @@ bool sendText(xmlgen_info* ctx, const char* data, size_t length, int final, STAT
     *status = writeCallerFile(ctx, data, length);
     return true;
   }
-  if (ctx->spillFile) {
-    *status = writeSpillFile(ctx, data, length);
+  if (ctx->spilling) {
+    *status = writeSpill(ctx, data, length);
     return true;
   }
   if (callbackWanted(ctx, final)) {
@@ -1254,7 +1275,7 @@ STATUS FlushOutput(xmlgen_info* ctx, int final) {
   const size_t end = pendingEnd(ctx, d);
   ctx->textBytes = static_cast<uint16_t>(end);
 
-  if (ctx->mimeMode && !ctx->spillFile && !final && !ctx->outputFile) openSpillFile(ctx);
+  if (ctx->mimeMode && !ctx->spilling && !final && !ctx->outputFile) openSpill(ctx);
 
   STATUS status = NOERROR;
   uint16_t L = ctx->lineLength;
@@ -1341,12 +1362,12 @@ STATUS endBareCarriageReturns(xmlgen_info* ctx) {
 }  // namespace
 
 STATUS CloseSpillFile(xmlgen_info* ctx) {
-  if (!ctx || !ctx->spillFile) return NOERROR;
-  FILE* file = ctx->spillFile;
-  ctx->spillFile = nullptr;
-  const bool flushed = std::fflush(file) == 0 && !std::ferror(file);
-  const bool closed = std::fclose(file) == 0;
-  return flushed && closed ? NOERROR : fail(ctx, ERR_HOST_IO);
+  if (!ctx || !ctx->spilling) return NOERROR;
+  ctx->spilling = false;  // a text kept in memory stays there for the attach
+  if (ctx->spillFd < 0) return NOERROR;
+  const int fd = ctx->spillFd;
+  ctx->spillFd = -1;
+  return ::close(fd) == 0 ? NOERROR : fail(ctx, ERR_HOST_IO);
 }
 
 STATUS RunFlushSequence(xmlgen_info* ctx, int final) {

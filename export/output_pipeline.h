@@ -29,9 +29,10 @@ STATUS FlushOutput(xmlgen_info* ctx, int final);
 // outputStatus keeps.
 STATUS RunFlushSequence(xmlgen_info* ctx, int final);
 
-// Closes the generation's spill file (if open). A close or final flush the
-// system refuses may have lost the part's text: ERR_HOST_IO, kept in the
-// context's outputStatus, so the conversion fails rather than attach it.
+// Ends the generation's spill part: a part held in memory stays there for
+// the attach; a part in its file has the file closed. A close the system
+// refuses may have lost the part's text: ERR_HOST_IO, kept in the context's
+// outputStatus, so the conversion fails rather than attach it.
 STATUS CloseSpillFile(xmlgen_info* ctx);
 
 // How the line breaker cuts and ends lines.

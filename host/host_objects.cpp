@@ -367,46 +367,90 @@ STATUS HostObjectFree(DHANDLE db, uint32_t objectId) {
   return objectDelete(*d, objectId);
 }
 
-STATUS HostAttachFile(DHANDLE note, const char* itemName, uint16_t itemNameLength, const char* diskPath,
-                      const char* attachName, uint16_t flags) {
-  Guard g(theStore().lock);
-  OpenNote* n = findNote(note);
-  if (!n) return ERR_HOST_BAD_HANDLE;
-  std::string_view item = nameView(itemName, itemNameLength);
-  if (item.empty() || !diskPath || !attachName || !*attachName) return ERR_HOST_BAD_ARG;
-  size_t nameLen = std::strlen(attachName);
-  if (nameLen > kMaxItemValue - 2 - sizeof(FILEOBJECT_tag)) return ERR_HOST_ITEM_TOO_BIG;
-  int fd = ::open(diskPath, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return ERR_HOST_FILE_OPEN;
-  struct stat st {};
-  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && uint64_t(st.st_size) <= 0xFFFFFFFFu;
-  if (!ok) {
-    ::close(fd);
-    return ERR_HOST_IO;
-  }
-  const auto fileSize = static_cast<uint32_t>(st.st_size);
-  // The object holds its bytes before any item names it; they wait outside
-  // the database until a save takes them in (the failure a test injects
-  // into the write stays here).
-  uint32_t obj = 0;
-  STATUS made = host::shouldFail(host::Fault::ObjectWrite) ? ERR_HOST_INJECTED
-                                                           : objectAllocFromFile(*n->db, fd, fileSize, 1, 0, &obj);
-  ::close(fd);
-  if (made) return made;
+namespace {
+// The "$FILE" item of an object that holds the attachment's bytes; the
+// object goes when the item cannot be added.
+STATUS appendAttachment(OpenNote& n, std::string_view item, uint32_t obj, const char* attachName, size_t nameLen,
+                        uint16_t flags, uint32_t fileSize, const TIMEDATE& time) {
   FILEOBJECT_tag d{};
   d.objectType = 0;
   d.objectId = obj;
   d.nameLength = static_cast<uint16_t>(nameLen);
   d.flags = flags;
   d.fileSize = fileSize;
-  d.created = fileTime(st.st_mtim);
-  d.modified = fileTime(st.st_mtim);
+  d.created = time;
+  d.modified = time;
   STATUS s = host::shouldFail(host::Fault::ItemAppend)
                  ? ERR_HOST_INJECTED
-                 : appendTypedItem(*n, std::string(item), 7, TYPE_OBJECT, &d, sizeof d, attachName,
+                 : appendTypedItem(n, std::string(item), 7, TYPE_OBJECT, &d, sizeof d, attachName,
                                    static_cast<uint32_t>(nameLen));
-  if (s) objectDelete(*n->db, obj);
+  if (s) objectDelete(*n.db, obj);
   return s;
+}
+
+// An attach: the note and names checked, then make gives the object that
+// holds the bytes (its id, size and the attachment's time), then the item.
+template <typename Make>
+STATUS attachObject(DHANDLE note, const char* itemName, uint16_t itemNameLength, const char* attachName,
+                    uint16_t flags, Make make) {
+  Guard g(theStore().lock);
+  OpenNote* n = findNote(note);
+  if (!n) return ERR_HOST_BAD_HANDLE;
+  const std::string_view item = nameView(itemName, itemNameLength);
+  if (item.empty() || !attachName || !*attachName) return ERR_HOST_BAD_ARG;
+  const size_t nameLen = std::strlen(attachName);
+  if (nameLen > kMaxItemValue - 2 - sizeof(FILEOBJECT_tag)) return ERR_HOST_ITEM_TOO_BIG;
+  uint32_t obj = 0, size = 0;
+  TIMEDATE time{};
+  // The object holds its bytes before any item names it; they wait outside
+  // the database until a save takes them in (the failure a test injects
+  // into the write stays here).
+  if (host::shouldFail(host::Fault::ObjectWrite)) return ERR_HOST_INJECTED;
+  if (STATUS st = make(*n->db, &obj, &size, &time)) return st;
+  return appendAttachment(*n, item, obj, attachName, nameLen, flags, size, time);
+}
+}  // namespace
+
+STATUS HostAttachFile(DHANDLE note, const char* itemName, uint16_t itemNameLength, const char* diskPath,
+                      const char* attachName, uint16_t flags) {
+  if (!diskPath) return ERR_HOST_BAD_ARG;
+  return attachObject(note, itemName, itemNameLength, attachName, flags,
+                      [diskPath](Database& db, uint32_t* obj, uint32_t* size, TIMEDATE* time) -> STATUS {
+                        int fd = ::open(diskPath, O_RDONLY | O_CLOEXEC);
+                        if (fd < 0) return ERR_HOST_FILE_OPEN;
+                        struct stat st {};
+                        bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && uint64_t(st.st_size) <= 0xFFFFFFFFu;
+                        if (!ok) {
+                          ::close(fd);
+                          return ERR_HOST_IO;
+                        }
+                        *size = static_cast<uint32_t>(st.st_size);
+                        *time = fileTime(st.st_mtim);
+                        STATUS made = objectAllocFromFile(db, fd, *size, 1, 0, obj);
+                        ::close(fd);
+                        return made;
+                      });
+}
+
+STATUS HostAttachBytes(DHANDLE note, const char* itemName, uint16_t itemNameLength, const void* data, uint32_t size,
+                       const char* attachName, uint16_t flags) {
+  if (!data && size) return ERR_HOST_BAD_ARG;
+  return attachObject(note, itemName, itemNameLength, attachName, flags,
+                      [data, size](Database& db, uint32_t* obj, uint32_t* sizeOut, TIMEDATE* time) -> STATUS {
+                        const uint32_t next = db.nextObjectId;
+                        if (next == 0) return ERR_HOST_IO;
+                        // Pending in memory until a save takes it in, as a small file's object is.
+                        PendingObject& p = db.pending.try_emplace(next).first->second;
+                        p.objectClass = 1;
+                        p.size = size;
+                        const auto* bytes = static_cast<const uint8_t*>(data);
+                        p.bytes.assign(bytes, bytes + size);
+                        db.nextObjectId = next + 1;
+                        *obj = next;
+                        *sizeOut = size;
+                        HostTimeNow(time);
+                        return NOERROR;
+                      });
 }
 
 STATUS HostExtractFile(DHANDLE note, BLOCKID item, const char* diskPath) {

@@ -115,6 +115,10 @@ STATUS HostObjectFree(DHANDLE db, uint32_t objectId);
 
 STATUS HostAttachFile(DHANDLE note, const char* itemName, uint16_t itemNameLength, const char* diskPath,
                       const char* attachName, uint16_t flags);
+// The same attachment made from bytes in memory (no file on disk): its
+// times are the host's present time.
+STATUS HostAttachBytes(DHANDLE note, const char* itemName, uint16_t itemNameLength, const void* data, uint32_t size,
+                       const char* attachName, uint16_t flags);
 STATUS HostExtractFile(DHANDLE note, BLOCKID item, const char* diskPath);
 STATUS HostDetachFile(DHANDLE note, BLOCKID item);
 // OLE objects: the object is stored as an attachment-like item named by the

@@ -381,15 +381,46 @@ TEST_F(GenerationOptionsTest, ChunkEngineReadsConsolidationBits) {
   EXPECT_EQ(GenerationPabEquivalences(c), &c->pabRemap);
 }
 
+// The texts a mail conversion's options leave lie in the context itself:
+// the parse takes no block of the session for them.
+TEST_F(GenerationOptionsTest, UsualOptionTextsTakeNoBlockOfTheSession) {
+  auto blocks = [this] {
+    size_t n = 0;
+    for (const TrackedBlock* b = session_.WorkState->BlockList; b; b = b->next) ++n;
+    return n;
+  };
+  const size_t before = blocks();
+  const xmlgen_info* c = parse("iCorvane='Yes' charset='iso-8859-1' Overwrite='Yes' ProcName='Router' ", {.mime = 1});
+  EXPECT_EQ(blocks(), before + 1);  // the option string's own copy only
+  const std::pair<const char*, const char*> texts[] = {
+      {c->DoclinkText, "Link"},
+      {c->LinkURLDirectory, "notes://"},
+      {c->ImageURLDirectory, ""},
+      {c->DBLinkGraphic, "cid:_a_dblink@LocalDomain"},
+      {c->TabGraphic, "cid:_a_tabletab@LocalDomain"},
+  };
+  for (const auto& [text, expected] : texts) {
+    ASSERT_NE(text, nullptr) << expected;
+    EXPECT_STREQ(text, expected);
+    EXPECT_TRUE(IsKeptOptionText(c, text)) << expected;
+  }
+  EXPECT_FALSE(IsKeptOptionText(c, c->options));  // the caller's tracked copy
+}
+
 // A directory text that cannot be copied ends the generation with 263.
 TEST_F(GenerationOptionsTest, UncopiableRequiredTextFailsWith263) {
-  // Each tracked block is a host memory object: fail them from the first on.
+  // Texts this long do not fit the context's own room: they need a tracked
+  // block, a host memory object. Fail them from the first on.
+  const std::string options = "ImageURLDirectory=/" + std::string(1000, 'd') + " LinkURLDirectory=/" +
+                              std::string(1000, 'k') + " DoclinkText=" + std::string(1000, 't');
   bool sawFailure = false;
   for (uint32_t n = 1; n <= 12; ++n) {
     FreeGenerationContext(ctx_);
     ctx_ = CreateGenerationContext(&session_);
     ctx_->chunk = &chunk_;
     ctx_->kind = GEN_KIND_HTML;
+    ctx_->options = TRACKED_STRDUP(&session_, options.c_str(), static_cast<uint32_t>(options.size()));
+    ASSERT_NE(ctx_->options, nullptr);
     chunk_.lastStatus = 0;
     // A fresh session has no free blocks to reuse.
     host::failNth(host::Fault::MemObjAlloc, n);

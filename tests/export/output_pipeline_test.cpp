@@ -56,6 +56,7 @@ class OutputPipelineTest : public testsupport::HostFixture {
   }
   void TearDown() override {
     FreeGenerationContext(ctx_);
+    SpillKeptInMemory = keptInMemory_;
     testsupport::HostFixture::TearDown();
   }
 
@@ -68,11 +69,15 @@ class OutputPipelineTest : public testsupport::HostFixture {
   }
   void put(const std::string& text) { ASSERT_EQ(AppendOutput(ctx_, text.data(), text.size()), NOERROR); }
   std::string buffered() const { return std::string(ctx_->buffer, ctx_->textBytes); }
+  static std::string spilled(const xmlgen_info* ctx) { return {ctx->spillText.begin(), ctx->spillText.end()}; }
+  // Spill parts go to their file from the first byte (the file road).
+  void spillToFile() { SpillKeptInMemory = 0; }
 
   LSXLsiSession session_;
   QuelmRTChunk chunk_{nullptr, nullptr};
   std::vector<char> buffer_ = std::vector<char>(kOutputBufferSize, '\0');
   xmlgen_info* ctx_ = nullptr;
+  const size_t keptInMemory_ = SpillKeptInMemory;
 };
 
 struct EncodeCase {
@@ -502,11 +507,12 @@ TEST_F(OutputPipelineTest, SpillFileIsPrivateAndKeepsItsName) {
   // A planted file of the attachment's name in the temporary directory stays untouched.
   std::string planted = TempDirectory() + "MP2_0.htm";
   std::ofstream(planted) << "planted";
+  spillToFile();
   ctx_->mimeMode = 1;
   ctx_->partNumber = 2;
   put("<p>one</p>");
   ASSERT_EQ(FlushOutput(ctx_, 0), NOERROR);
-  ASSERT_NE(ctx_->spillFile, nullptr);
+  ASSERT_GE(ctx_->spillFd, 0);
   EXPECT_EQ(ctx_->spillName, "MP2_0.htm");
   EXPECT_EQ(ctx_->spillCount, 1);
   EXPECT_EQ(ctx_->spillPath.rfind(TempDirectory(), 0), 0u);
@@ -515,7 +521,6 @@ TEST_F(OutputPipelineTest, SpillFileIsPrivateAndKeepsItsName) {
   ASSERT_EQ(FlushOutput(ctx_, 0), NOERROR);
   put("<p>end</p>");
   ASSERT_EQ(FlushOutput(ctx_, 1), NOERROR);  // the last flush still goes to the open spill file
-  std::fflush(ctx_->spillFile);
   EXPECT_EQ(readFile(ctx_->spillPath), "<p>one</p><p>two</p><p>end</p>");
   EXPECT_EQ(readFile(planted), "planted");
 
@@ -531,13 +536,59 @@ TEST_F(OutputPipelineTest, SpillFileIsPrivateAndKeepsItsName) {
   ASSERT_EQ(FlushOutput(other, 0), NOERROR);
   EXPECT_EQ(other->spillName, "MP2_0.htm");
   EXPECT_NE(other->spillPath, ctx_->spillPath);
-  std::fflush(other->spillFile);
   std::string otherPath = other->spillPath;
   EXPECT_EQ(readFile(otherPath), "x");
   // A generation that ends without attaching its file takes the file with it.
   FreeGenerationContext(other);
   EXPECT_FALSE(std::ifstream(otherPath).good());
   EXPECT_EQ(readFile(ctx_->spillPath), "<p>one</p><p>two</p><p>end</p>");
+}
+
+// A small part stays in memory until it outgrows the limit: then its file
+// is made and takes the text held so far, and every later flush.
+TEST_F(OutputPipelineTest, SpillPartMovesFromMemoryToItsFile) {
+  SpillKeptInMemory = 15;
+  ctx_->mimeMode = 1;
+  ctx_->partNumber = 2;
+  put("<p>one</p>");
+  ASSERT_EQ(FlushOutput(ctx_, 0), NOERROR);
+  EXPECT_TRUE(ctx_->spilling);
+  EXPECT_EQ(ctx_->spillFd, -1);
+  EXPECT_TRUE(ctx_->spillPath.empty());
+  EXPECT_EQ(spilled(ctx_), "<p>one</p>");
+  EXPECT_EQ(ctx_->spillName, "MP2_0.htm");
+  EXPECT_EQ(buffered(), "");
+  put("<p>two</p>");
+  ASSERT_EQ(FlushOutput(ctx_, 0), NOERROR);
+  ASSERT_GE(ctx_->spillFd, 0);
+  EXPECT_EQ(ctx_->spillPath.rfind(TempDirectory(), 0), 0u);
+  EXPECT_EQ(spilled(ctx_), "");
+  put("<p>end</p>");
+  ASSERT_EQ(FlushOutput(ctx_, 1), NOERROR);
+  EXPECT_EQ(readFile(ctx_->spillPath), "<p>one</p><p>two</p><p>end</p>");
+  EXPECT_EQ(CloseSpillFile(ctx_), NOERROR);
+  EXPECT_FALSE(ctx_->spilling);
+  ::unlink(ctx_->spillPath.c_str());
+
+  // Within the limit the whole part stays in memory, through the close.
+  xmlgen_info* other = CreateGenerationContext(&session_);
+  std::vector<char> otherBuffer(kOutputBufferSize, '\0');
+  other->buffer = otherBuffer.data();
+  other->bufferSize = kOutputBufferSize;
+  other->cursor = other->buffer;
+  other->mimeMode = 1;
+  other->partNumber = 3;
+  SpillKeptInMemory = 64;
+  for (const char* text : {"<p>a</p>", "<p>b</p>", "<p>c</p>"}) {
+    ASSERT_EQ(AppendOutput(other, text, std::strlen(text)), NOERROR);
+    ASSERT_EQ(FlushOutput(other, 0), NOERROR);
+  }
+  EXPECT_EQ(CloseSpillFile(other), NOERROR);
+  EXPECT_EQ(other->spillFd, -1);
+  EXPECT_TRUE(other->spillPath.empty());
+  EXPECT_EQ(spilled(other), "<p>a</p><p>b</p><p>c</p>");
+  EXPECT_EQ(other->spillName, "MP3_0.htm");
+  FreeGenerationContext(other);
 }
 
 TEST_F(OutputPipelineTest, WriteErrorsAreReported) {
@@ -583,14 +634,15 @@ TEST_F(OutputPipelineTest, LinesTakeNoMemoryOfTheSession) {
 // A spill part whose text the system did not take fails the flush or the
 // close: the conversion must not attach a part that lost text.
 TEST_F(OutputPipelineTest, SpillWriteThatFailsIsReported) {
+  spillToFile();
   ctx_->mimeMode = 1;
   ctx_->partNumber = 2;
   put("<p>one</p>");
   ASSERT_EQ(FlushOutput(ctx_, 0), NOERROR);
-  ASSERT_NE(ctx_->spillFile, nullptr);
+  ASSERT_GE(ctx_->spillFd, 0);
   const int full = ::open("/dev/full", O_WRONLY);
   if (full < 0) GTEST_SKIP() << "/dev/full is needed";
-  ASSERT_GE(::dup2(full, ::fileno(ctx_->spillFile)), 0);  // the disk is full from here on
+  ASSERT_GE(::dup2(full, ctx_->spillFd), 0);  // the disk is full from here on
   ::close(full);
   put("<p>two</p>");
   EXPECT_EQ(FlushOutput(ctx_, 0), ERR_HOST_IO);
@@ -599,14 +651,15 @@ TEST_F(OutputPipelineTest, SpillWriteThatFailsIsReported) {
 
 TEST_F(OutputPipelineTest, SpillCloseThatFailsIsReported) {
   EXPECT_EQ(CloseSpillFile(ctx_), NOERROR);  // no spill file: nothing to close
+  spillToFile();
   ctx_->mimeMode = 1;
   ctx_->partNumber = 2;
   put("<p>one</p>");
   ASSERT_EQ(FlushOutput(ctx_, 0), NOERROR);
-  ASSERT_NE(ctx_->spillFile, nullptr);
+  ASSERT_GE(ctx_->spillFd, 0);
   EXPECT_EQ(readFile(ctx_->spillPath), "<p>one</p>");
   ASSERT_EQ(CloseSpillFile(ctx_), NOERROR);
-  EXPECT_EQ(ctx_->spillFile, nullptr);
+  EXPECT_EQ(ctx_->spillFd, -1);
   EXPECT_EQ(ctx_->outputStatus, NOERROR);
   EXPECT_EQ(readFile(ctx_->spillPath), "<p>one</p>");
   ::unlink(ctx_->spillPath.c_str());
@@ -614,10 +667,10 @@ TEST_F(OutputPipelineTest, SpillCloseThatFailsIsReported) {
   // The system refuses the close (here: its descriptor is gone).
   put("<p>two</p>");
   ASSERT_EQ(FlushOutput(ctx_, 0), NOERROR);
-  ASSERT_NE(ctx_->spillFile, nullptr);
-  ::close(::fileno(ctx_->spillFile));
+  ASSERT_GE(ctx_->spillFd, 0);
+  ::close(ctx_->spillFd);
   EXPECT_EQ(CloseSpillFile(ctx_), ERR_HOST_IO);
-  EXPECT_EQ(ctx_->spillFile, nullptr);
+  EXPECT_EQ(ctx_->spillFd, -1);
   EXPECT_EQ(ctx_->outputStatus, ERR_HOST_IO);
   ::unlink(ctx_->spillPath.c_str());
 }
