@@ -158,6 +158,54 @@ void AppendColorStyle(std::string& out, const ColorValue* cv, uint16_t colorInde
 }
 
 namespace {
+// The opening span of a run (nothing when its style says nothing), at the
+// end of out; face is the run's face name when the span names one.
+void buildSpan(const fontid_info& font, const ColorValue* cv, xmlgen_info* ctx, const std::string* face, int bidi,
+               int forcedSize, std::string& out) {
+  const fontid_info& def = ctx->defaultFont;
+  // Built in place at the end of out; taken back when it says nothing.
+  std::string& span = out;
+  const size_t start = span.size();
+  span.append("<span style=\"").append(ctx->inlineOpen);
+  const size_t bare = span.size();
+  if (ctx->ForceFontSize || forcedSize || font.pointSize != def.pointSize) AppendFontSizeStyle(span, font.pointSize);
+  if (cv) {
+    if (cv->flags & COLOR_HIGHLIGHT_YELLOW)
+      span.append("background: #ffffc2;");
+    else if (cv->flags & COLOR_HIGHLIGHT_PINK)
+      span.append("background: #ffe0e6;");
+    else if (cv->flags & COLOR_HIGHLIGHT_BLUE)
+      span.append("background: #e0ffff;");
+  }
+  if (ctx->ForceFontColor || font.color != def.color) AppendColorStyle(span, cv, font.color);
+  const uint8_t deco = font.attributes & (ATTR_UNDERLINE | ATTR_STRIKE);
+  if (font.attributes != def.attributes) {
+    if (deco == (ATTR_UNDERLINE | ATTR_STRIKE))
+      span.append("text-decoration: underline line-through; ");
+    else if (deco == ATTR_UNDERLINE)
+      span.append("text-decoration: underline; ");
+    else if (deco == ATTR_STRIKE)
+      span.append("text-decoration: line-through; ");
+    else if (ctx->insideAnchor)
+      span.append("text-decoration: none; ");
+  } else if (ctx->insideAnchor && !(font.attributes & ATTR_UNDERLINE)) {
+    span.append("text-decoration: none; ");
+  }
+  if (face) span.append("font-family: ").append(*face).append("; ");
+  if (bidi) {
+    span.append("direction: rtl;");
+    ctx->ForceDirection = 1;
+  } else if (ctx->ForceDirection) {
+    span.append("direction: ltr;");
+  }
+  if (span.size() > bare) {
+    span.append(ctx->inlineClose).append("\">");
+    PushCloseTag(ctx, "</span>");
+  } else {
+    span.resize(start);
+  }
+}
+
 void spanForm(const fontid_info& font, const ColorValue* cv, xmlgen_info* ctx, int forcedSize, int bidi,
               std::string& out) {
   const fontid_info& def = ctx->defaultFont;
@@ -189,46 +237,45 @@ void spanForm(const fontid_info& font, const ColorValue* cv, xmlgen_info* ctx, i
   const bool continued = HasCloseTag(ctx, "</span>", true) && sameFont(font, last) && !cv && !bidi &&
                          !ctx->ForceDirection;
   if (!plain && !continued) {
-    // Built in place at the end of out; taken back when it says nothing.
-    std::string& span = out;
-    const size_t start = span.size();
-    span.append("<span style=\"").append(ctx->inlineOpen);
-    const size_t bare = span.size();
-    if (ctx->ForceFontSize || forcedSize || font.pointSize != def.pointSize) AppendFontSizeStyle(span, font.pointSize);
-    if (cv) {
-      if (cv->flags & COLOR_HIGHLIGHT_YELLOW)
-        span.append("background: #ffffc2;");
-      else if (cv->flags & COLOR_HIGHLIGHT_PINK)
-        span.append("background: #ffe0e6;");
-      else if (cv->flags & COLOR_HIGHLIGHT_BLUE)
-        span.append("background: #e0ffff;");
-    }
-    if (ctx->ForceFontColor || font.color != def.color) AppendColorStyle(span, cv, font.color);
-    const uint8_t deco = font.attributes & (ATTR_UNDERLINE | ATTR_STRIKE);
-    if (font.attributes != def.attributes) {
-      if (deco == (ATTR_UNDERLINE | ATTR_STRIKE))
-        span.append("text-decoration: underline line-through; ");
-      else if (deco == ATTR_UNDERLINE)
-        span.append("text-decoration: underline; ");
-      else if (deco == ATTR_STRIKE)
-        span.append("text-decoration: line-through; ");
-      else if (ctx->insideAnchor)
-        span.append("text-decoration: none; ");
-    } else if (ctx->insideAnchor && !(font.attributes & ATTR_UNDERLINE)) {
-      span.append("text-decoration: none; ");
-    }
-    if ((ctx->ForceFontFace || font.face != def.face) && !faceOff) span.append("font-family: ").append(faceName(ctx, font.face)).append("; ");
-    if (bidi) {
-      span.append("direction: rtl;");
-      ctx->ForceDirection = 1;
-    } else if (ctx->ForceDirection) {
-      span.append("direction: ltr;");
-    }
-    if (span.size() > bare) {
-      span.append(ctx->inlineClose).append("\">");
-      PushCloseTag(ctx, "</span>");
+    const bool family = (ctx->ForceFontFace || font.face != def.face) && !faceOff;
+    const std::string* face = family ? &faceName(ctx, font.face) : nullptr;
+    auto packed = [](const fontid_info& f) {
+      return uint64_t{f.face} | uint64_t{f.attributes} << 8 | uint64_t{f.color} << 16 | uint64_t{f.pointSize} << 24;
+    };
+    // Everything the opening is made of but the face name, which is compared as text.
+    const uint64_t fontKey = packed(font) | packed(def) << 32;
+    const uint32_t flags = (ctx->ForceFontSize ? 1u : 0u) | (forcedSize ? 2u : 0u) | (ctx->ForceFontColor ? 4u : 0u) |
+                           (ctx->ForceFontFace ? 8u : 0u) | (ctx->insideAnchor ? 16u : 0u) | (faceOff ? 32u : 0u) |
+                           (bidi ? 64u : 0u) | (ctx->ForceDirection ? 128u : 0u) | (cv ? 256u : 0u) |
+                           (cv ? uint32_t{cv->flags} << 16 : 0u);
+    const uint32_t rgb = cv ? uint32_t{cv->red} | uint32_t{cv->green} << 8 | uint32_t{cv->blue} << 16 : 0u;
+    xmlgen_info::SpanForm& kept =
+        ctx->spanForms[((fontKey ^ rgb) * 0x9E3779B97F4A7C15u) >> 60 & (xmlgen_info::kSpanForms - 1)];
+    const size_t start = out.size();
+    if (kept.valid && kept.font == fontKey && kept.rgb == rgb && kept.flags == flags && kept.open == ctx->inlineOpen &&
+        kept.close == ctx->inlineClose &&
+        (!face || (face->size() == kept.faceLength && std::memcmp(face->data(), kept.face, kept.faceLength) == 0))) {
+      if (bidi) ctx->ForceDirection = 1;
+      if (kept.length) {
+        out.append(kept.text, kept.length);
+        PushCloseTag(ctx, "</span>");
+      }
     } else {
-      span.resize(start);
+      buildSpan(font, cv, ctx, face, bidi, forcedSize, out);
+      // Kept when it fits its slot.
+      const size_t built = out.size() - start;
+      kept.valid = built <= sizeof kept.text && (!face || face->size() <= sizeof kept.face);
+      if (kept.valid) {
+        kept.font = fontKey;
+        kept.rgb = rgb;
+        kept.flags = flags;
+        kept.open = ctx->inlineOpen;
+        kept.close = ctx->inlineClose;
+        kept.faceLength = face ? static_cast<uint8_t>(face->size()) : 0;
+        if (face) std::memcpy(kept.face, face->data(), face->size());
+        kept.length = static_cast<uint8_t>(built);
+        std::memcpy(kept.text, out.data() + start, built);
+      }
     }
   }
   if (font.attributes != def.attributes) attributeTags(ctx, font.attributes, false, out);

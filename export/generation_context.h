@@ -392,6 +392,24 @@ struct xmlgen_info {
   char* optionAt = optionRoom;
   size_t optionLeft = sizeof optionRoom;
   std::vector<std::pair<char*, size_t>> optionBlocks;
+  // Span openings as runs wrote them, by what they were made from: a
+  // document cycles through few fonts and colours, and a run writes its
+  // span every time (font_runs.cpp). A slot holds one opening; a longer
+  // opening is not kept.
+  struct SpanForm {
+    bool valid = false;
+    uint64_t font = 0;   // the run's font and the default font
+    uint32_t rgb = 0;    // the colour value's
+    uint32_t flags = 0;  // the forcing flags, the anchor, the suppression, the direction
+    const char* open = nullptr;
+    const char* close = nullptr;
+    uint8_t faceLength = 0;  // the face name the opening holds (when it names one)
+    char face[63] = {};
+    uint8_t length = 0;
+    char text[190] = {};
+  };
+  static constexpr size_t kSpanForms = 16;
+  SpanForm spanForms[kSpanForms];
 };
 
 // A copy of n bytes of text and a NUL kept with the context's option texts;

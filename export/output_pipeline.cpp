@@ -630,7 +630,9 @@ class TextCharacters {
 
 // How many bytes at p, from the first, are printable ASCII (from lo, at
 // least 0x20, up to 0x7E) other than a and b; eight at a time where they can.
-size_t printableSpan(const uint8_t* p, size_t n, uint8_t lo, uint8_t a, uint8_t b) {
+// The bytes up to avail (at least n) may be read: a span that ends short of
+// the text's end takes whole groups of sixteen to its end.
+size_t printableSpan(const uint8_t* p, size_t n, uint8_t lo, uint8_t a, uint8_t b, size_t avail = 0) {
   constexpr uint64_t kOnes = 0x0101010101010101u, kHigh = 0x8080808080808080u;
   auto zeroByte = [](uint64_t v) { return (v - kOnes) & ~v & kHigh; };
   size_t i = 0;
@@ -638,12 +640,14 @@ size_t printableSpan(const uint8_t* p, size_t n, uint8_t lo, uint8_t a, uint8_t 
   // Sixteen at a time: compared as signed bytes, 0x80 and up fall below lo.
   const __m128i low = _mm_set1_epi8(static_cast<char>(lo)), del = _mm_set1_epi8(0x7F);
   const __m128i va = _mm_set1_epi8(static_cast<char>(a)), vb = _mm_set1_epi8(static_cast<char>(b));
-  for (; i + 16 <= n; i += 16) {
+  avail = std::max(avail, n);
+  for (; i < n && i + 16 <= avail; i += 16) {
     const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
     const __m128i stop = _mm_or_si128(_mm_or_si128(_mm_cmplt_epi8(x, low), _mm_cmpeq_epi8(x, del)),
                                       _mm_or_si128(_mm_cmpeq_epi8(x, va), _mm_cmpeq_epi8(x, vb)));
-    if (const int mask = _mm_movemask_epi8(stop)) return i + static_cast<size_t>(__builtin_ctz(mask));
+    if (const int mask = _mm_movemask_epi8(stop)) return std::min(n, i + static_cast<size_t>(__builtin_ctz(mask)));
   }
+  if (i >= n) return n;
 #endif
   for (; i + 8 <= n; i += 8) {
     uint64_t x;
@@ -836,7 +840,7 @@ bool walkBlankLine(const uint8_t* t, size_t n, size_t pos, size_t g, size_t col,
       if (m.refLength) {
         if (!m.insideTag && referenceName()) continue;
       } else if (m.quote) {
-        const size_t len = printableSpan(t + g, limit, 0x20, m.quote, '&');
+        const size_t len = printableSpan(t + g, limit, 0x20, m.quote, '&', n - g);
         g += len;
         if (len == limit) continue;
         if (t[g] == m.quote) {

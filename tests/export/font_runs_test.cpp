@@ -91,6 +91,58 @@ TEST_F(FontRunTest, AnOpenSpanOfAnotherSizeClosesFirst) {
   EXPECT_EQ(open({1, 0, 0, 14}), "");
 }
 
+// Openings are kept by what they were made of: in one generation, each
+// run below is written twice (the second from what was kept) after runs
+// that differ from it in one thing only, and must read as its own.
+TEST_F(FontRunTest, KeptOpeningsFollowWhatTheyAreMadeOf) {
+  item_.state->faces[item_.state->faceCount++] = fontface_info{9, 0, "Alpha"};
+  prepare("Generation=Fragment");
+  const fontid_info red12{1, 0, 2, 12};
+  ColorValue rgb123{0, 1, 2, 3, 0}, rgb124{0, 1, 2, 4, 0}, yellow{COLOR_HIGHLIGHT_YELLOW, 1, 2, 3, 0};
+  const struct {
+    const char* name;
+    fontid_info font;
+    fontid_info def;
+    const ColorValue* cv;
+    int anchor, bidi, forced;
+    const char* opening;
+  } cases[] = {
+      {"Plain", red12, kDefault, nullptr, 0, 0, 0, "<span style=\"font-size: 12pt; color: rgb(255,0,0); \">"},
+      {"OtherDefault", red12, {1, 0, 0, 12}, nullptr, 0, 0, 0, "<span style=\"color: rgb(255,0,0); \">"},
+      {"ForcedSize", red12, {1, 0, 0, 12}, nullptr, 0, 0, 1,
+       "<span style=\"font-size: 12pt; color: rgb(255,0,0); \">"},
+      {"ColorValue", red12, kDefault, &rgb123, 0, 0, 0, "<span style=\"font-size: 12pt; color: rgb(1,2,3); \">"},
+      {"OtherColorValue", red12, kDefault, &rgb124, 0, 0, 0, "<span style=\"font-size: 12pt; color: rgb(1,2,4); \">"},
+      {"Highlight", red12, kDefault, &yellow, 0, 0, 0,
+       "<span style=\"font-size: 12pt; background: #ffffc2;color: rgb(1,2,3); \">"},
+      {"InsideAnchor", red12, kDefault, nullptr, 1, 0, 0,
+       "<span style=\"font-size: 12pt; color: rgb(255,0,0); text-decoration: none; \">"},
+      {"RightToLeft", red12, kDefault, nullptr, 0, 1, 0,
+       "<span style=\"font-size: 12pt; color: rgb(255,0,0); direction: rtl;\">"},
+      {"BackLeftToRight", red12, kDefault, nullptr, 0, 0, 0,
+       "<span style=\"font-size: 12pt; color: rgb(255,0,0); direction: ltr;\">"},
+      {"Face", {9, 0, 0, 10}, kDefault, nullptr, 0, 0, 0, "<span style=\"font-family: Alpha; direction: ltr;\">"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ctx_->defaultFont = c.def;
+    ctx_->insideAnchor = c.anchor;
+    for (int time = 0; time < 2; ++time) {
+      ClearCloseTags(ctx_);
+      ctx_->lastFont = c.def;
+      EXPECT_EQ(open(c.font, c.cv, c.forced, c.bidi), c.opening);
+      EXPECT_EQ(stack(), "</span>");
+    }
+  }
+  // The face's name changes (as reading the options empties the names):
+  // the opening kept for the face, made of all else the same, is not taken.
+  std::strcpy(item_.state->faces[item_.state->faceCount - 1].name, "Beta");
+  ctx_->faceNames.names.clear();
+  ClearCloseTags(ctx_);
+  ctx_->lastFont = kDefault;
+  EXPECT_EQ(open({9, 0, 0, 10}), "<span style=\"font-family: Beta; direction: ltr;\">");
+}
+
 TEST_F(FontRunTest, BoldOfThePreviousRunClosesBeforeTheNewSpan) {
   prepare("Generation=Fragment");
   ctx_->defaultFont = kDefault;
