@@ -75,12 +75,32 @@ char* htmlarena_info::Cut(size_t size, size_t align, htmlparser_info* parser) {
   return piece;
 }
 
-void* htmlarena_info::Take(size_t size, htmlparser_info* parser) { return Cut(size, kObjectAlign, parser); }
+// Take and CopyText run for every token: the piece is cut here when the
+// newest block has room (the alignment a mask, not a division), and only a
+// new block goes through Cut.
+void* htmlarena_info::Take(size_t size, htmlparser_info* parser) {
+  static_assert((kObjectAlign & (kObjectAlign - 1)) == 0);
+  const size_t pad = (0 - reinterpret_cast<uintptr_t>(next_)) & (kObjectAlign - 1);
+  if (size != 0 && room_ >= pad && room_ - pad >= size) {
+    char* piece = next_ + pad;
+    next_ = piece + size;
+    room_ -= pad + size;
+    return piece;
+  }
+  return Cut(size, kObjectAlign, parser);
+}
 
 char* htmlarena_info::TakeText(size_t size, htmlparser_info* parser) { return Cut(size, 1, parser); }
 
 char* htmlarena_info::CopyText(const char* text, size_t n, htmlparser_info* parser) {
-  char* copy = TakeText(n + 1, parser);
+  char* copy;
+  if (n < room_) {
+    copy = next_;
+    next_ += n + 1;
+    room_ -= n + 1;
+  } else {
+    copy = TakeText(n + 1, parser);
+  }
   if (copy == nullptr) return nullptr;
   if (n > 0) std::memcpy(copy, text, n);
   copy[n] = '\0';
