@@ -267,9 +267,12 @@ bool writeAll(int fd, const char* data, size_t length) {
 // A spill part's text stays in memory while it is small; past that the file
 // is made and takes what memory held, then every later flush whole, in one
 // call where it can. A write the system refuses fails the flush.
+// The spill descriptor's mark for a part no file could be made for.
+constexpr int kNoSpillFile = -2;
+
 STATUS writeSpill(xmlgen_info* ctx, const char* data, size_t length) {
   std::vector<uint8_t>& held = ctx->spillText;
-  if (ctx->spillFd < 0 && held.size() + length <= SpillKeptInMemory) {
+  if (ctx->spillFd == kNoSpillFile || (ctx->spillFd < 0 && held.size() + length <= SpillKeptInMemory)) {
     // Room for a part of a few flushes at once rather than by doublings.
     if (held.capacity() < held.size() + length)
       held.reserve(std::min<size_t>(SpillKeptInMemory, std::max(held.size() + length, size_t{kOutputBufferSize})));
@@ -277,7 +280,13 @@ STATUS writeSpill(xmlgen_info* ctx, const char* data, size_t length) {
     return NOERROR;
   }
   if (ctx->spillFd < 0) {
-    if (!makeSpillFile(ctx)) return fail(ctx, ERR_HOST_IO);
+    if (!makeSpillFile(ctx)) {
+      // No file to be had: the part stays whole in memory rather than the
+      // message being lost.
+      ctx->spillFd = kNoSpillFile;
+      held.insert(held.end(), data, data + length);
+      return NOERROR;
+    }
     const bool moved = writeAll(ctx->spillFd, reinterpret_cast<const char*>(held.data()), held.size());
     held.clear();  // the block stays, for the session's next generation
     if (!moved) return fail(ctx, ERR_HOST_IO);
@@ -1368,7 +1377,10 @@ STATUS endBareCarriageReturns(xmlgen_info* ctx) {
 STATUS CloseSpillFile(xmlgen_info* ctx) {
   if (!ctx || !ctx->spilling) return NOERROR;
   ctx->spilling = false;  // a text kept in memory stays there for the attach
-  if (ctx->spillFd < 0) return NOERROR;
+  if (ctx->spillFd < 0) {
+    ctx->spillFd = -1;
+    return NOERROR;
+  }
   const int fd = ctx->spillFd;
   ctx->spillFd = -1;
   return ::close(fd) == 0 ? NOERROR : fail(ctx, ERR_HOST_IO);

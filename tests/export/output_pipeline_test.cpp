@@ -749,3 +749,22 @@ TEST_F(TextListTest, FullListRefusesAnEntry) {
   HostMemFree(h);
 }
 }  // namespace
+
+// A part past the memory limit whose file cannot be made stays whole in
+// memory: the message is not lost for want of a scratch directory.
+TEST_F(OutputPipelineTest, SpillPartWithNoFileStaysInMemory) {
+  SpillKeptInMemory = 15;
+  ctx_->mimeMode = 1;
+  ctx_->partNumber = 4;
+  ctx_->spillDirectory = dataDir() + "/no-such-directory/below";
+  for (const char* text : {"<p>one</p>", "<p>two</p>", "<p>three</p>"}) {
+    put(text);
+    ASSERT_EQ(FlushOutput(ctx_, 0), NOERROR) << text;
+  }
+  put("<p>end</p>");
+  ASSERT_EQ(FlushOutput(ctx_, 1), NOERROR);
+  EXPECT_TRUE(ctx_->spillPath.empty());
+  EXPECT_EQ(CloseSpillFile(ctx_), NOERROR);
+  EXPECT_EQ(ctx_->spillFd, -1);
+  EXPECT_EQ(spilled(ctx_), "<p>one</p><p>two</p><p>three</p><p>end</p>");
+}
