@@ -5,7 +5,9 @@
 #include <cstdint>
 #include <cstring>
 
+#include "core/paragraphs.h"
 #include "core/record_list.h"
+#include "core/signatures.h"
 #include "host/host_types.h"
 
 class LSXLsiSession;
@@ -86,6 +88,17 @@ inline uint8_t* ColumnPab(cdwriter_info* w, int level, uint32_t column) {
     w->columnPabsInUse[level] |= bit;
   }
   return slot;
+}
+
+// The column's paragraph definition as recorded since the level opened;
+// null while the slot holds none, so that callers keep the definition in
+// force rather than copy an empty slot into a record.
+inline const uint8_t* ColumnPabDefinition(cdwriter_info* w, int level, uint32_t column) {
+  if (column >= kColumnSlots) return nullptr;
+  const uint8_t* slot = ColumnPab(w, level, column);
+  const uint16_t signature = static_cast<uint16_t>(slot[0] | slot[1] << 8);
+  const uint16_t length = static_cast<uint16_t>(slot[2] | slot[3] << 8);
+  return signature == SIG_CD_PABDEFINITION && length >= kPabBaseLength ? slot : nullptr;
 }
 
 STATUS WriteRecord(const uint8_t* record, uint16_t signature, uint32_t length, cdwriter_info* writer);

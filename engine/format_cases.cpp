@@ -241,7 +241,7 @@ STATUS ChangeParagraphCase(alteremit_info* e, alterctx_info* c) {
   _CDPABDEFEXT pab = c->currentPab;
   if (c->writer.inTable[level]) {
     const uint16_t column = c->writer.currentColumn[level];
-    if (column < kColumnSlots) std::memcpy(&pab, ColumnPab(&c->writer, level, column), kPabSlotSize);
+    if (const uint8_t* slot = ColumnPabDefinition(&c->writer, level, column)) std::memcpy(&pab, slot, kPabSlotSize);
   }
   uint16_t length = std::clamp<uint16_t>(pab.pab.length, kPabBaseLength, kPabFullLength);
   pab.pab.id = id;

@@ -368,7 +368,7 @@ STATUS HideFormulaSetCase(alteremit_info* e, alterctx_info* c) {
   _CDPABDEFEXT pab = c->currentPab;
   if (c->writer.inTable[d]) {
     const uint16_t column = c->writer.currentColumn[d];
-    if (column < kColumnSlots) std::memcpy(&pab, ColumnPab(&c->writer, d, column), kPabSlotSize);
+    if (const uint8_t* slot = ColumnPabDefinition(&c->writer, d, column)) std::memcpy(&pab, slot, kPabSlotSize);
   }
   uint8_t* bytes = reinterpret_cast<uint8_t*>(&pab);
   setHideFlag(bytes, formula);

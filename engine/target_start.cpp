@@ -108,7 +108,8 @@ STATUS hideFormulaStart(const uint8_t* record, uint16_t signature, uint32_t leng
     const int level = c->writer.tableLevel;
     if (c->writer.inTable[level]) {
       const uint16_t column = c->writer.currentColumn[level];
-      if (column < kColumnSlots) std::memcpy(&c->currentPab, ColumnPab(&c->writer, level, column), kPabSlotSize);
+      if (const uint8_t* slot = ColumnPabDefinition(&c->writer, level, column))
+        std::memcpy(&c->currentPab, slot, kPabSlotSize);
     }
     c->currentPab.pab.flags |= PABFLAG_HIDE_IF;
     if (c->writer.paragraphIdCounter == 0) c->writer.paragraphIdCounter = 1;

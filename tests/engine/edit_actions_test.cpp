@@ -297,6 +297,27 @@ TEST_F(EditActionsTest, ColumnDefinitionsOfAnEarlierRunDoNotCarryOver) {
   EXPECT_EQ(changeSecondColumn(narrow), alone);
 }
 
+// Cells whose column has no definition of its own take the one in force:
+// the changed twin is a whole definition record and nothing after it is
+// lost on reload.
+TEST_F(EditActionsTest, CellWithoutColumnDefinitionKeepsTheItemWhole) {
+  const std::vector<Bytes> table = oneRowTable(2, false);
+  QuelmRTChunk* c = over(table, "Table 1; Row 1; Column 2");
+  ASSERT_EQ(c->ChangeParagraph("Justify=Center", nullptr, 0), NOERROR);
+  const std::vector<Bytes> out = stored();
+  EXPECT_EQ(visibleText(out), visibleText(table));
+  ASSERT_FALSE(out.empty());
+  EXPECT_EQ(out.back(), table.back());  // the text after the table
+  expectReferencesResolve(out);
+  size_t centred = 0;
+  for (const Bytes& r : out) {
+    if (sig(r) != SIG_CD_PABDEFINITION) continue;
+    EXPECT_GE(get16(r.data() + 2), kPabBaseLength);
+    if (get16(r.data() + 6) == 3) ++centred;
+  }
+  EXPECT_EQ(centred, 1u);
+}
+
 TEST_F(EditActionsTest, LeftMarginOnEverythingChangesDefinitionsInPlace) {
   QuelmRTChunk* c = over(paragraphs(), "Everything");
   EXPECT_EQ(c->ChangeParagraph("LeftMargin=2in", nullptr, 0), NOERROR);
