@@ -67,6 +67,16 @@ class OutputPipelineTest : public testsupport::HostFixture {
     ctx_->textBytes = 0;
     ctx_->keptBytes = 0;
   }
+  // A second MIME generation of the session, writing into buffer.
+  xmlgen_info* mimeGeneration(std::vector<char>& buffer, uint16_t part) {
+    xmlgen_info* other = CreateGenerationContext(&session_);
+    other->buffer = buffer.data();
+    other->bufferSize = kOutputBufferSize;
+    other->cursor = other->buffer;
+    other->mimeMode = 1;
+    other->partNumber = part;
+    return other;
+  }
   void put(const std::string& text) { ASSERT_EQ(AppendOutput(ctx_, text.data(), text.size()), NOERROR); }
   std::string buffered() const { return std::string(ctx_->buffer, ctx_->textBytes); }
   static std::string spilled(const xmlgen_info* ctx) { return {ctx->spillText.begin(), ctx->spillText.end()}; }
@@ -525,13 +535,8 @@ TEST_F(OutputPipelineTest, SpillFileIsPrivateAndKeepsItsName) {
   EXPECT_EQ(readFile(planted), "planted");
 
   // A second generation gets its own file under the same name.
-  xmlgen_info* other = CreateGenerationContext(&session_);
   std::vector<char> otherBuffer(kOutputBufferSize, '\0');
-  other->buffer = otherBuffer.data();
-  other->bufferSize = kOutputBufferSize;
-  other->cursor = other->buffer;
-  other->mimeMode = 1;
-  other->partNumber = 2;
+  xmlgen_info* other = mimeGeneration(otherBuffer, 2);
   ASSERT_EQ(AppendOutput(other, "x", 1), NOERROR);
   ASSERT_EQ(FlushOutput(other, 0), NOERROR);
   EXPECT_EQ(other->spillName, "MP2_0.htm");
@@ -571,13 +576,8 @@ TEST_F(OutputPipelineTest, SpillPartMovesFromMemoryToItsFile) {
   ::unlink(ctx_->spillPath.c_str());
 
   // Within the limit the whole part stays in memory, through the close.
-  xmlgen_info* other = CreateGenerationContext(&session_);
   std::vector<char> otherBuffer(kOutputBufferSize, '\0');
-  other->buffer = otherBuffer.data();
-  other->bufferSize = kOutputBufferSize;
-  other->cursor = other->buffer;
-  other->mimeMode = 1;
-  other->partNumber = 3;
+  xmlgen_info* other = mimeGeneration(otherBuffer, 3);
   SpillKeptInMemory = 64;
   for (const char* text : {"<p>a</p>", "<p>b</p>", "<p>c</p>"}) {
     ASSERT_EQ(AppendOutput(other, text, std::strlen(text)), NOERROR);
