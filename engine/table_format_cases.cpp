@@ -140,10 +140,7 @@ void startMergedPab(alterctx_info* c, const uint8_t* cell) {
   const uint8_t column = cell[3];
   _CDPABDEFEXT& pab = c->mergePab;
   pab = c->currentPab;
-  if (column < kColumnSlots) {
-    const uint8_t* slot = ColumnPab(&c->writer, level, column);
-    if (rd16(slot) == SIG_CD_PABDEFINITION && rd16(slot + 2) >= kPabBaseLength) std::memcpy(&pab, slot, kPabSlotSize);
-  }
+  if (const uint8_t* slot = ColumnPabDefinition(&c->writer, level, column)) std::memcpy(&pab, slot, kPabSlotSize);
   pab.pab.signature = SIG_CD_PABDEFINITION;
   pab.pab.length = std::clamp<uint16_t>(pab.pab.length, kPabBaseLength, kPabFullLength);
   pab.pab.length = static_cast<uint16_t>(roundEven(pab.pab.length));
