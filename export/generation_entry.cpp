@@ -123,7 +123,7 @@ void attachSpillFile(QuelmRTChunk* chunk, xmlgen_info* ctx, char* attachmentName
     if (!note)
       status = STS_NOTHING_TO_WORK_ON;
     else if (onDisk)
-      status = HostAttachFile(note, "$FILE", 5, ctx->spillPath.c_str(), name, kSpillAttachFlags);
+      status = HostAttachFileGivenUp(note, "$FILE", 5, ctx->spillPath.c_str(), name, kSpillAttachFlags);
     else
       status = HostAttachBytes(note, "$FILE", 5, ctx->spillText.data(), static_cast<uint32_t>(ctx->spillText.size()),
                                name, kSpillAttachFlags);

@@ -127,7 +127,7 @@ PendingObject* pendingOf(Database& db, uint32_t id) {
 }  // namespace
 
 STATUS objectAllocFromFile(Database& db, int fd, uint32_t size, uint16_t objectClass, uint16_t privileges,
-                           uint32_t* id) {
+                           uint32_t* id, bool keepFile) {
   const uint32_t next = db.nextObjectId;
   if (next == 0) return ERR_HOST_IO;
   PendingObject& p = db.pending.try_emplace(next).first->second;
@@ -138,6 +138,10 @@ STATUS objectAllocFromFile(Database& db, int fd, uint32_t size, uint16_t objectC
   if (size <= kPendingInMemory) {
     p.bytes.resize(size);
     ok = readFully(fd, p.bytes.data(), size);
+  } else if (keepFile) {
+    // The caller gave the file up: its bytes wait where they are.
+    p.fd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    ok = p.fd >= 0;
   } else {
     // The store's own directory first: the database's file system has room for its objects.
     p.fd = anonymousFile(std::filesystem::path(db.key).parent_path().string());
@@ -411,11 +415,12 @@ STATUS attachObject(DHANDLE note, const char* itemName, uint16_t itemNameLength,
 }
 }  // namespace
 
-STATUS HostAttachFile(DHANDLE note, const char* itemName, uint16_t itemNameLength, const char* diskPath,
-                      const char* attachName, uint16_t flags) {
+namespace {
+STATUS attachDiskFile(DHANDLE note, const char* itemName, uint16_t itemNameLength, const char* diskPath,
+                      const char* attachName, uint16_t flags, bool keepFile) {
   if (!diskPath) return ERR_HOST_BAD_ARG;
   return attachObject(note, itemName, itemNameLength, attachName, flags,
-                      [diskPath](Database& db, uint32_t* obj, uint32_t* size, TIMEDATE* time) -> STATUS {
+                      [diskPath, keepFile](Database& db, uint32_t* obj, uint32_t* size, TIMEDATE* time) -> STATUS {
                         int fd = ::open(diskPath, O_RDONLY | O_CLOEXEC);
                         if (fd < 0) return ERR_HOST_FILE_OPEN;
                         struct stat st {};
@@ -426,10 +431,21 @@ STATUS HostAttachFile(DHANDLE note, const char* itemName, uint16_t itemNameLengt
                         }
                         *size = static_cast<uint32_t>(st.st_size);
                         *time = fileTime(st.st_mtim);
-                        STATUS made = objectAllocFromFile(db, fd, *size, 1, 0, obj);
+                        STATUS made = objectAllocFromFile(db, fd, *size, 1, 0, obj, keepFile);
                         ::close(fd);
                         return made;
                       });
+}
+}  // namespace
+
+STATUS HostAttachFile(DHANDLE note, const char* itemName, uint16_t itemNameLength, const char* diskPath,
+                      const char* attachName, uint16_t flags) {
+  return attachDiskFile(note, itemName, itemNameLength, diskPath, attachName, flags, false);
+}
+
+STATUS HostAttachFileGivenUp(DHANDLE note, const char* itemName, uint16_t itemNameLength, const char* diskPath,
+                             const char* attachName, uint16_t flags) {
+  return attachDiskFile(note, itemName, itemNameLength, diskPath, attachName, flags, true);
 }
 
 STATUS HostAttachBytes(DHANDLE note, const char* itemName, uint16_t itemNameLength, const void* data, uint32_t size,

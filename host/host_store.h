@@ -115,6 +115,11 @@ STATUS HostObjectFree(DHANDLE db, uint32_t objectId);
 
 STATUS HostAttachFile(DHANDLE note, const char* itemName, uint16_t itemNameLength, const char* diskPath,
                       const char* attachName, uint16_t flags);
+// The same attachment from a file the caller gives up: it removes the name
+// after the call and never writes the file again, so a large file's bytes
+// are kept where they lie instead of being copied.
+STATUS HostAttachFileGivenUp(DHANDLE note, const char* itemName, uint16_t itemNameLength, const char* diskPath,
+                             const char* attachName, uint16_t flags);
 // The same attachment made from bytes in memory (no file on disk): its
 // times are the host's present time.
 STATUS HostAttachBytes(DHANDLE note, const char* itemName, uint16_t itemNameLength, const void* data, uint32_t size,

@@ -182,8 +182,10 @@ STATUS objectAlloc(Database& db, uint32_t size, uint16_t objectClass, uint16_t p
                    const uint8_t* data = nullptr);
 // A new pending object of the size filled from the open file (read from its
 // position); ERR_HOST_IO and no object when the file holds fewer bytes.
+// With keepFile a large object keeps the file itself (the caller gave it up)
+// rather than a copy.
 STATUS objectAllocFromFile(Database& db, int fd, uint32_t size, uint16_t objectClass, uint16_t privileges,
-                           uint32_t* id);
+                           uint32_t* id, bool keepFile = false);
 // Writes a pending object into the database as a row of its own inside the
 // caller's transaction; it stays pending until the caller drops it from
 // there once the transaction has committed.

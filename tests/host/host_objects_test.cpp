@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -333,6 +334,37 @@ TEST_F(HostObjectsTest, UnsavedAttachmentsNeverReachTheDatabase) {
     EXPECT_FALSE(objectExists(saved));
     std::filesystem::remove(out);
   }
+}
+
+// A file given up to the attach keeps its bytes once its name is gone: read
+// unsaved, and again from the database after a save and reopen.
+TEST_F(HostObjectsTest, AGivenUpFileOutlivesItsName) {
+  for (size_t size : {size_t{0}, size_t{5000}, size_t{65537}, size_t{700000}}) {
+    SCOPED_TRACE(size);
+    const std::string bytes = randomBytes(size, static_cast<unsigned>(size) + 7);
+    const std::string src = dataDir() + "/spill.htm";
+    writeFile(src, bytes);
+    DHANDLE note = 0;
+    ASSERT_EQ(HostNoteCreate(db, &note), NOERROR);
+    ASSERT_EQ(HostAttachFileGivenUp(note, "$FILE", 5, src.c_str(), "part.htm", 0), NOERROR);
+    ASSERT_EQ(::unlink(src.c_str()), 0);
+    const uint32_t object = objectOf(note);
+    uint32_t length = 0;
+    ASSERT_EQ(HostObjectGetSize(db, object, &length), NOERROR);
+    EXPECT_EQ(length, size);
+    DHANDLE whole = 0;
+    ASSERT_EQ(HostObjectRead(db, object, 0, kObjectReadAll, &whole), NOERROR);
+    EXPECT_EQ(std::string(static_cast<char*>(HostMemLock(whole)), HostMemSize(whole)), bytes);
+    HostMemUnlock(whole);
+    HostMemFree(whole);
+    const uint32_t id = saveAndReopen(note);
+    ASSERT_EQ(HostNoteOpen(db, id, 0, &note), NOERROR);
+    const std::string out = dataDir() + "/out.bin";
+    ASSERT_EQ(HostExtractFile(note, attachment(note), out.c_str()), NOERROR);
+    EXPECT_EQ(readFile(out), bytes);
+    HostNoteClose(note);
+  }
+  EXPECT_EQ(HostAttachFileGivenUp(0, "$FILE", 5, "/nonexistent", "x", 0), ERR_HOST_BAD_HANDLE);
 }
 
 // An unsaved attachment's object written through the object calls: the
