@@ -265,10 +265,20 @@ bool writeAll(int fd, const char* data, size_t length) {
 }
 
 // A spill part's text stays in memory while it is small; past that the file
-// is made and takes what memory held, then every later flush whole, in one
-// call where it can. A write the system refuses fails the flush.
+// is made and the memory block gathers flushes for it, so that the file
+// takes them a block at a time (a system call per flush made most of the
+// cost of a large part). A write the system refuses fails the flush, or
+// the close when the block still held it.
 // The spill descriptor's mark for a part no file could be made for.
 constexpr int kNoSpillFile = -2;
+constexpr size_t kSpillBatch = size_t{64} << 10;
+
+bool writeHeldSpill(xmlgen_info* ctx) {
+  std::vector<uint8_t>& held = ctx->spillText;
+  const bool written = writeAll(ctx->spillFd, reinterpret_cast<const char*>(held.data()), held.size());
+  held.clear();  // the block stays, for the session's next generation
+  return written;
+}
 
 STATUS writeSpill(xmlgen_info* ctx, const char* data, size_t length) {
   std::vector<uint8_t>& held = ctx->spillText;
@@ -279,17 +289,22 @@ STATUS writeSpill(xmlgen_info* ctx, const char* data, size_t length) {
     held.insert(held.end(), data, data + length);
     return NOERROR;
   }
-  if (ctx->spillFd < 0) {
-    if (!makeSpillFile(ctx)) {
-      // No file to be had: the part stays whole in memory rather than the
-      // message being lost.
-      ctx->spillFd = kNoSpillFile;
-      held.insert(held.end(), data, data + length);
-      return NOERROR;
-    }
-    const bool moved = writeAll(ctx->spillFd, reinterpret_cast<const char*>(held.data()), held.size());
-    held.clear();  // the block stays, for the session's next generation
-    if (!moved) return fail(ctx, ERR_HOST_IO);
+  if (ctx->spillFd < 0 && !makeSpillFile(ctx)) {
+    // No file to be had: the part stays whole in memory rather than the
+    // message being lost.
+    ctx->spillFd = kNoSpillFile;
+    held.insert(held.end(), data, data + length);
+    return NOERROR;
+  }
+  if (held.size() + length <= kSpillBatch) {
+    if (held.capacity() < kSpillBatch) held.reserve(kSpillBatch);
+    held.insert(held.end(), data, data + length);
+    return NOERROR;
+  }
+  if (!held.empty() && !writeHeldSpill(ctx)) return fail(ctx, ERR_HOST_IO);
+  if (length < kSpillBatch) {
+    held.insert(held.end(), data, data + length);
+    return NOERROR;
   }
   return writeAll(ctx->spillFd, data, length) ? NOERROR : fail(ctx, ERR_HOST_IO);
 }
@@ -1381,9 +1396,12 @@ STATUS CloseSpillFile(xmlgen_info* ctx) {
     ctx->spillFd = -1;
     return NOERROR;
   }
+  // What the block still gathers goes to the file before it is closed.
+  const bool written = ctx->spillText.empty() || writeHeldSpill(ctx);
   const int fd = ctx->spillFd;
   ctx->spillFd = -1;
-  return ::close(fd) == 0 ? NOERROR : fail(ctx, ERR_HOST_IO);
+  const bool closed = ::close(fd) == 0;
+  return written && closed ? NOERROR : fail(ctx, ERR_HOST_IO);
 }
 
 STATUS RunFlushSequence(xmlgen_info* ctx, int final) {

@@ -531,6 +531,7 @@ TEST_F(OutputPipelineTest, SpillFileIsPrivateAndKeepsItsName) {
   ASSERT_EQ(FlushOutput(ctx_, 0), NOERROR);
   put("<p>end</p>");
   ASSERT_EQ(FlushOutput(ctx_, 1), NOERROR);  // the last flush still goes to the open spill file
+  ASSERT_EQ(CloseSpillFile(ctx_), NOERROR);
   EXPECT_EQ(readFile(ctx_->spillPath), "<p>one</p><p>two</p><p>end</p>");
   EXPECT_EQ(readFile(planted), "planted");
 
@@ -542,7 +543,7 @@ TEST_F(OutputPipelineTest, SpillFileIsPrivateAndKeepsItsName) {
   EXPECT_EQ(other->spillName, "MP2_0.htm");
   EXPECT_NE(other->spillPath, ctx_->spillPath);
   std::string otherPath = other->spillPath;
-  EXPECT_EQ(readFile(otherPath), "x");
+  EXPECT_TRUE(std::ifstream(otherPath).good());
   // A generation that ends without attaching its file takes the file with it.
   FreeGenerationContext(other);
   EXPECT_FALSE(std::ifstream(otherPath).good());
@@ -567,11 +568,10 @@ TEST_F(OutputPipelineTest, SpillPartMovesFromMemoryToItsFile) {
   ASSERT_EQ(FlushOutput(ctx_, 0), NOERROR);
   ASSERT_GE(ctx_->spillFd, 0);
   EXPECT_EQ(ctx_->spillPath.rfind(TempDirectory(), 0), 0u);
-  EXPECT_EQ(spilled(ctx_), "");
   put("<p>end</p>");
   ASSERT_EQ(FlushOutput(ctx_, 1), NOERROR);
-  EXPECT_EQ(readFile(ctx_->spillPath), "<p>one</p><p>two</p><p>end</p>");
   EXPECT_EQ(CloseSpillFile(ctx_), NOERROR);
+  EXPECT_EQ(readFile(ctx_->spillPath), "<p>one</p><p>two</p><p>end</p>");
   EXPECT_FALSE(ctx_->spilling);
   ::unlink(ctx_->spillPath.c_str());
 
@@ -644,9 +644,52 @@ TEST_F(OutputPipelineTest, SpillWriteThatFailsIsReported) {
   if (full < 0) GTEST_SKIP() << "/dev/full is needed";
   ASSERT_GE(::dup2(full, ctx_->spillFd), 0);  // the disk is full from here on
   ::close(full);
+  // Flushes are gathered for the file: the refusal shows when they go to it,
+  // at the latest at the close.
   put("<p>two</p>");
-  EXPECT_EQ(FlushOutput(ctx_, 0), ERR_HOST_IO);
+  ASSERT_EQ(FlushOutput(ctx_, 0), NOERROR);
+  EXPECT_EQ(CloseSpillFile(ctx_), ERR_HOST_IO);
   EXPECT_EQ(ctx_->outputStatus, ERR_HOST_IO);
+  ::unlink(ctx_->spillPath.c_str());
+}
+
+// Flushes go to the file a block at a time, in order, whatever their sizes;
+// one the system refuses on the way fails its own flush.
+TEST_F(OutputPipelineTest, SpillFileTakesEveryFlushInOrder) {
+  spillToFile();
+  ctx_->mimeMode = 1;
+  ctx_->partNumber = 2;
+  std::string expected;
+  const size_t sizes[] = {10, 40000, 30000, 1, 65000, 65000, 65000, 7, 20000};
+  for (size_t i = 0; i < std::size(sizes); ++i) {
+    const std::string text(sizes[i], static_cast<char>('a' + i));
+    put(text);
+    expected += text;
+    ASSERT_EQ(FlushOutput(ctx_, 0), NOERROR) << i;
+  }
+  ASSERT_EQ(CloseSpillFile(ctx_), NOERROR);
+  const std::string written = readFile(ctx_->spillPath);
+  EXPECT_EQ(written.size(), expected.size());
+  EXPECT_TRUE(written == expected);
+  ::unlink(ctx_->spillPath.c_str());
+
+  std::vector<char> otherBuffer(kOutputBufferSize, '\0');
+  xmlgen_info* other = mimeGeneration(otherBuffer, 3);
+  ASSERT_EQ(AppendOutput(other, "x", 1), NOERROR);
+  ASSERT_EQ(FlushOutput(other, 0), NOERROR);
+  const int full = ::open("/dev/full", O_WRONLY);
+  if (full < 0) GTEST_SKIP() << "/dev/full is needed";
+  ASSERT_GE(::dup2(full, other->spillFd), 0);
+  ::close(full);
+  STATUS status = NOERROR;
+  for (int i = 0; i < 3 && status == NOERROR; ++i) {
+    const std::string text(60000, 'y');
+    ASSERT_EQ(AppendOutput(other, text.data(), text.size()), NOERROR);
+    status = FlushOutput(other, 0);
+  }
+  EXPECT_EQ(status, ERR_HOST_IO);
+  EXPECT_EQ(other->outputStatus, ERR_HOST_IO);
+  FreeGenerationContext(other);
 }
 
 TEST_F(OutputPipelineTest, SpillCloseThatFailsIsReported) {
@@ -657,7 +700,6 @@ TEST_F(OutputPipelineTest, SpillCloseThatFailsIsReported) {
   put("<p>one</p>");
   ASSERT_EQ(FlushOutput(ctx_, 0), NOERROR);
   ASSERT_GE(ctx_->spillFd, 0);
-  EXPECT_EQ(readFile(ctx_->spillPath), "<p>one</p>");
   ASSERT_EQ(CloseSpillFile(ctx_), NOERROR);
   EXPECT_EQ(ctx_->spillFd, -1);
   EXPECT_EQ(ctx_->outputStatus, NOERROR);
