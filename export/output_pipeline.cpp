@@ -156,6 +156,18 @@ bool keptAsItIs(const char* data, size_t length) {
 #if defined(__SSE2__)
   // Sixteen at a time: compared as signed bytes, 0x80 and up fall below 0x20.
   const __m128i space = _mm_set1_epi8(0x20);
+  auto low = [&](size_t at) {
+    return _mm_cmplt_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at)), space);
+  };
+  // A flush holds kilobytes of such text: four groups go under one test,
+  // and only the bytes it marks are looked at (a line end is kept).
+  for (; i + 64 <= length; i += 64) {
+    if (_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(low(i), low(i + 16)), _mm_or_si128(low(i + 32), low(i + 48)))) == 0)
+      continue;
+    for (size_t k = i; k < i + 64; k += 16)
+      for (auto marked = static_cast<unsigned>(_mm_movemask_epi8(low(k))); marked; marked &= marked - 1)
+        if (!byteKept(p[k + __builtin_ctz(marked)])) return false;
+  }
   for (; i + 16 <= length; i += 16) {
     const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
     if (_mm_movemask_epi8(_mm_cmplt_epi8(x, space)) == 0) continue;
@@ -656,7 +668,9 @@ class TextCharacters {
 // least 0x20, up to 0x7E) other than a and b; eight at a time where they can.
 // The bytes up to avail (at least n) may be read: a span that ends short of
 // the text's end takes whole groups of sixteen to its end.
-size_t printableSpan(const uint8_t* p, size_t n, uint8_t lo, uint8_t a, uint8_t b, size_t avail = 0) {
+// Inlined: at each call its bytes are known, and a walk calls it for every quoted value.
+[[gnu::always_inline]] inline size_t printableSpan(const uint8_t* p, size_t n, uint8_t lo, uint8_t a, uint8_t b,
+                                                  size_t avail = 0) {
   constexpr uint64_t kOnes = 0x0101010101010101u, kHigh = 0x8080808080808080u;
   auto zeroByte = [](uint64_t v) { return (v - kOnes) & ~v & kHigh; };
   size_t i = 0;
@@ -764,6 +778,19 @@ constexpr auto textBytes(bool markup) {
   return table;
 }
 constexpr auto kMarkupTextBytes = textBytes(true), kPlainTextBytes = textBytes(false);
+// An element tag's name begins with the letter c.
+void nameStart(markup_position& m, uint8_t c) {
+  m.elementTag = true;
+  m.tagPhase = 3;
+  m.name[0] = static_cast<char>(asciiLower(c));
+  m.nameLength = 1;
+}
+// The bytes a tag's name grows by: those of its words but '='.
+constexpr auto kNameBytes = [] {
+  std::array<bool, 256> table = kTagWordBytes;
+  table['='] = false;
+  return table;
+}();
 // The bytes of a character reference's name: letters, digits and '#'.
 constexpr auto kReferenceBytes = [] {
   std::array<bool, 256> table{};
@@ -771,7 +798,6 @@ constexpr auto kReferenceBytes = [] {
     table[c] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '#';
   return table;
 }();
-
 
 bool walkBlankLine(const uint8_t* t, size_t n, size_t pos, size_t g, size_t col, size_t ocol, markup_position m,
                    bool markup, size_t L, size_t room, BlankLine& line) {
@@ -797,10 +823,9 @@ bool walkBlankLine(const uint8_t* t, size_t n, size_t pos, size_t g, size_t col,
   // A reference's name, then its ';' back in the text.
   auto referenceName = [&] {
     const size_t from = g;
-    while (g < stop && m.refLength < 32 && kReferenceBytes[t[g]]) {
-      ++m.refLength;
-      ++g;
-    }
+    const size_t last = std::min(stop, g + (32 - std::min<size_t>(m.refLength, 32)));  // a name grows to 32 bytes
+    while (g < last && kReferenceBytes[t[g]]) ++g;
+    m.refLength = static_cast<uint8_t>(m.refLength + (g - from));
     if (g < stop && t[g] == ';') {
       m.refLength = 0;
       ++g;
@@ -814,106 +839,115 @@ bool walkBlankLine(const uint8_t* t, size_t n, size_t pos, size_t g, size_t col,
       line.atStop = m;
       return true;
     }
-    const size_t limit = stop - g;
     // Inside a tag there is neither a comment nor raw text.
     const bool inTag = markup && m.insideTag;
     const bool inText = !inTag && (markup ? !m.refLength && !m.comment && !m.rawText : m.quote == 0);
     if (inText) {
-      // Text: its blanks leave the markup as it is, so they are taken here.
+      // Text: its blanks leave the markup as it is, so they are taken here,
+      // and so are the references between its words.
       const uint8_t* kinds = markup ? kMarkupTextBytes.data() : kPlainTextBytes.data();
-      size_t to = stop;
-      bool took = false;
-      for (; g < to; ++g) {
-        const uint8_t kind = kinds[t[g]];
-        if (kind == kInert) continue;
-        if (kind != kBlank) break;
-        if (g > pos) {
-          took = true;
-          blankBefore(g);
-          to = stop;
+      bool ended = true;  // the text ends (or the walk stops) at g, not at a byte for the general walk
+      for (;;) {
+        size_t to = stop;
+        bool took = false;
+        for (; g < to; ++g) {
+          const uint8_t kind = kinds[t[g]];
+          if (kind == kInert) continue;
+          if (kind != kBlank) break;
+          if (g > pos) {
+            took = true;
+            blankBefore(g);
+            to = stop;
+          }
         }
-      }
-      if (took) line.atCut = m;
-      if (g == to) continue;
-      if (markup && t[g] == '&') {
-        m.refLength = 1;
-        ++g;
-        referenceName();
-        continue;
-      }
-      if (markup && t[g] == '<') {
-        // "<", "</" and a name's first letter.
-        startTag(m);
-        ++g;
-        if (g < stop && t[g] == '/') {
-          m.closingTag = true;
+        if (took) line.atCut = m;
+        if (g == to) break;
+        if (markup && t[g] == '&') {
+          m.refLength = 1;
           ++g;
+          referenceName();
+          if (m.refLength == 0 && g < stop) continue;  // the text goes on after its ';'
+          break;
         }
-        if (g < stop && asciiLetter(t[g])) {
-          m.elementTag = true;
-          m.tagPhase = 3;
-          m.name[0] = static_cast<char>(asciiLower(t[g]));
-          m.nameLength = 1;
+        if (markup && t[g] == '<') {
+          // "<", "</" and a name's first letter.
+          startTag(m);
           ++g;
+          if (g < stop && t[g] == '/') {
+            m.closingTag = true;
+            ++g;
+          }
+          if (g < stop && asciiLetter(t[g])) nameStart(m, t[g++]);
+          break;
         }
-        continue;
+        ended = false;
+        break;
       }
+      if (ended) continue;
     } else if (inTag || (markup && !m.comment && !m.rawText)) {
-      const uint8_t c = t[g];
       // What readMarkup does with these bytes, without its general tests.
       if (m.refLength) {
         if (!m.insideTag && referenceName()) continue;
-      } else if (m.quote) {
-        const size_t len = printableSpan(t + g, limit, 0x20, m.quote, '&', n - g);
-        g += len;
-        if (len == limit) continue;
-        if (t[g] == m.quote) {
-          m.quote = 0;
-          ++g;
-          if (g < stop && t[g] == '>') {  // the value ends the tag
-            endTag(m);
+      } else if (m.quote || m.tagPhase >= 3) {
+        // A tag's words, blanks and quoted values, read on here to its end.
+        bool ended = true;  // as above
+        while (g < stop) {
+          if (m.quote) {
+            g += printableSpan(t + g, stop - g, 0x20, m.quote, '&', n - g);
+            if (g == stop) break;
+            if (t[g] != m.quote) {
+              ended = false;
+              break;
+            }
+            m.quote = 0;
             ++g;
+            continue;
           }
-          continue;
-        }
-      } else if (m.tagPhase >= 3) {
-        if (kTagWordBytes[c]) {
-          // A whole word at once: a name grows up to its '=', any other
-          // word leaves the name and an empty element's '/'.
-          size_t k = 1;
-          while (k < limit && kTagWordBytes[t[g + k]]) ++k;
-          size_t named = 0;
-          if (m.tagPhase == 3) {
-            while (named < k && t[g + named] != '=') readTagWord(m, t[g + named++]);
+          const uint8_t c = t[g];
+          if (kTagWordBytes[c]) {
+            // A whole word at once: a name grows up to its '=', any other
+            // word leaves the name and an empty element's '/'.
+            size_t k = 0;
+            if (m.tagPhase == 3) {
+              // What readTagWord does byte by byte: the name keeps its first bytes.
+              uint8_t length = m.nameLength;
+              for (; g + k < stop && kNameBytes[t[g + k]]; ++k) {
+                if (length < sizeof m.name) m.name[length] = static_cast<char>(asciiLower(t[g + k]));
+                if (length < 255) ++length;
+              }
+              m.nameLength = length;
+            }
+            if (g + k < stop && kTagWordBytes[t[g + k]]) {
+              while (g + k < stop && kTagWordBytes[t[g + k]]) ++k;
+              m.tagPhase = 4;
+              m.slash = false;
+            }
+            g += k;
+            continue;
           }
-          if (named < k) {
+          if (c == ' ' || c == '\t' || c == '"' || c == '\'') {
+            if ((c == ' ' || c == '\t') && g > pos) {
+              blankBefore(g);
+              line.atCut = m;
+            }
             m.tagPhase = 4;
             m.slash = false;
-          }
-          g += k;
-          continue;
-        }
-        if (c == ' ' || c == '\t' || c == '"' || c == '\'' || c == '>') {
-          if ((c == ' ' || c == '\t') && g > pos) {
-            blankBefore(g);
-            line.atCut = m;
-          }
-          m.tagPhase = 4;
-          if (c == '>') {
-            endTag(m);  // an empty element's "/>" opens no raw text
-          } else {
-            m.slash = false;
             if (c != ' ' && c != '\t') m.quote = c;
+            ++g;
+            continue;
           }
-          ++g;
-          continue;
+          if (c == '>') {
+            m.tagPhase = 4;
+            endTag(m);  // an empty element's "/>" opens no raw text
+            ++g;
+            break;
+          }
+          ended = false;
+          break;
         }
-      } else if (m.tagPhase == 0 && asciiLetter(c)) {
-        m.elementTag = true;
-        m.tagPhase = 3;
-        m.name[0] = static_cast<char>(asciiLower(c));
-        m.nameLength = 1;
-        ++g;
+        if (ended) continue;
+      } else if (m.tagPhase == 0 && asciiLetter(t[g])) {
+        nameStart(m, t[g++]);
         continue;
       }
     }
@@ -949,7 +983,47 @@ bool walkBlankLine(const uint8_t* t, size_t n, size_t pos, size_t g, size_t col,
 }  // namespace
 bool WrapTakesRuns = true;
 namespace {
-void wrapPlain(const uint8_t* t, size_t n, const linewrap_info& s, std::string& out, linewrap_state& st) {
+// Plain lines gather here before they join the output: a line is a few
+// dozen bytes, and a string append per line and per line end cost more
+// than copying it.
+class LineSink {
+ public:
+  explicit LineSink(std::string& whole) : whole_(whole) {}
+  LineSink(const LineSink&) = delete;
+  LineSink& operator=(const LineSink&) = delete;
+  ~LineSink() { flush(); }
+  void append(const char* p, size_t k) {
+    if (k > sizeof block_ - used_) {
+      flush();
+      if (k > sizeof block_) return static_cast<void>(whole_.append(p, k));
+    }
+    std::memcpy(block_ + used_, p, k);
+    used_ += k;
+  }
+  void append(const char* text) { append(text, std::strlen(text)); }
+  void push_back(char c) {
+    if (used_ == sizeof block_) flush();
+    block_[used_++] = c;
+  }
+  // What appendLineEnd appends.
+  void lineEnd(LineEnd end) {
+    if (sizeof block_ - used_ < 2) flush();
+    if (end == LineEnd::CrLf) block_[used_++] = '\r';
+    if (end != LineEnd::None) block_[used_++] = end == LineEnd::Nul ? '\0' : '\n';
+  }
+  void flush() {
+    whole_.append(block_, used_);
+    used_ = 0;
+  }
+
+ private:
+  std::string& whole_;
+  size_t used_ = 0;
+  char block_[4096];
+};
+
+void wrapPlain(const uint8_t* t, size_t n, const linewrap_info& s, std::string& whole, linewrap_state& st) {
+  LineSink out(whole);
   const size_t L = s.lineLength ? s.lineLength : 1;
   const TextCharacters chars(s.charset);
   // 16-bit text has no one-byte line end to cut with.
@@ -959,7 +1033,7 @@ void wrapPlain(const uint8_t* t, size_t n, const linewrap_info& s, std::string& 
   // flush left open can then still end unseen where this flush begins.
   const size_t room = markup ? kMailLineMax - 4 : kMailLineMax;
   if (n == 0 && !s.textGoesOn && (st.column || st.outColumn)) {
-    appendLineEnd(out, s.lineEnd);  // the text ends on a line an earlier flush left open
+    out.lineEnd(s.lineEnd);  // the text ends on a line an earlier flush left open
     st.column = st.outColumn = 0;
   }
   // Printable ASCII is a character of one byte, one column and no markup
@@ -997,7 +1071,7 @@ void wrapPlain(const uint8_t* t, size_t n, const linewrap_info& s, std::string& 
     }
   };
   auto endLine = [&]() {
-    appendLineEnd(out, s.lineEnd);
+    out.lineEnd(s.lineEnd);
     st.afterCr = false;
   };
 

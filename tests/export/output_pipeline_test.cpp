@@ -322,6 +322,26 @@ TEST_F(OutputPipelineTest, LineFeedsOfTheTextEndLinesAsAsked) {
   EXPECT_EQ(collected[0] + buffered(), "<p>a</p>\r\n<p>b</p>\r\n\r\n");
 }
 
+// Plain lines gather in a block before they join the output: texts of many
+// lines, and a line longer than the block, come out whole and in order.
+TEST_F(OutputPipelineTest, PlainOutputLongerThanItsBlockComesOutWhole) {
+  const std::string word(10000, 'w');
+  struct Case {
+    std::string text;
+    uint16_t L;
+    LineEnd end;
+    std::string lines;
+  } cases[] = {
+      {"ab" + repeated(" ab", 2999), 2, LineEnd::CrLf, "ab\r\n" + repeated(" ab\r\n", 2999)},
+      {repeated("<p>x</p>\n", 900), 72, LineEnd::Lf, repeated("<p>x</p>\n", 900) + "\n"},
+      {"a " + word + " b", 72, LineEnd::None, "a " + word + " b"},
+      // Lines of 901 bytes, within the mail limit.
+      {"a" + repeated(" " + std::string(900, 'v'), 6), 72, LineEnd::Lf,
+       "a\n" + repeated(" " + std::string(900, 'v') + "\n", 6)},
+  };
+  for (const Case& c : cases) EXPECT_TRUE(wrap(c.text, c.L, false, c.end) == c.lines) << c.text.substr(0, 40);
+}
+
 TEST_F(OutputPipelineTest, NlModeTurnsLineFeedsIntoNul) {
   std::string out = wrap("ab\ncd", 40, false, LineEnd::Nul, true);
   EXPECT_EQ(out, std::string("ab\0cd\0", 6));

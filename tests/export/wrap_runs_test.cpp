@@ -95,6 +95,12 @@ TEST(WrapRuns, EdgeShapesGiveWhatTheByteRoadGives) {
       "one two\r\nthree four\nfive\rsix seven \n eight\n\nnine",
       "<b>" + std::string(1200, 'x') + "</b> tail <i title=\"" + std::string(1100, 'y') + "\">z</i>",
       "word \nword\t\tword <a\thref=\"x\"\n>link</a> <br/> <style type=\"t\">p { a: b }</style> end",
+      // Tags read to their end at once: names past their kept bytes, '=' in a
+      // name, a value's quote right before a word or the tag's end.
+      "<textareaxyz a=b>t u</textareaxyz> <TEXTAREA rows=\"2\"><b title=\"p q r s\">a b</b></textarea> c <P=q ID=z>d</P> <a href=\"x\"title='y "
+      "z'>q</a><b c=\"d\">e</b> <i\tj='k&amp;l'\t>m</i>",
+      // References between words: whole, cut short, without ';', too long for a name.
+      "a&nbsp;b &amp c&#x41;d & e&nbsp;&nbsp; f&" + std::string(40, 'r') + "; g&nbsp h &lt;i&gt; j",
   };
   int differing = 0;
   for (const std::string& text : shapes) {
