@@ -6,6 +6,10 @@
 #include <cstring>
 #include <new>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "core/messages.h"
 #include "core/rt_item.h"
 #include "core/session.h"
@@ -57,7 +61,10 @@ uint32_t RecordHeaderSize(uint16_t firstWord) {
   return 2;
 }
 
-STATUS GSBR(const uint8_t* record, uint32_t available, uint32_t* length, uint16_t* signature) {
+namespace {
+// The header reader, inlined into the load's read loop.
+[[gnu::always_inline]] inline STATUS readHeader(const uint8_t* record, uint32_t available, uint32_t* length,
+                                                uint16_t* signature) {
   if (!record || available < 2) return STS_BAD_RECORD;
   uint16_t word = readU16(record);
   uint8_t high = static_cast<uint8_t>(word >> 8);
@@ -92,6 +99,11 @@ STATUS GSBR(const uint8_t* record, uint32_t available, uint32_t* length, uint16_
   *length = len;
   *signature = sig;
   return NOERROR;
+}
+}  // namespace
+
+STATUS GSBR(const uint8_t* record, uint32_t available, uint32_t* length, uint16_t* signature) {
+  return readHeader(record, available, length, signature);
 }
 
 namespace {
@@ -141,29 +153,33 @@ void* RecordListArenaAlloc(reclist_info* list, uint32_t bytes) { return list ? a
 
 namespace {
 
-// A node in the list's arena for a record of the piece. The piece is the
-// list's own copy of the stored value and lives as long as the list, so the
-// node reads the record where it lies, its padding byte zeroed; a record
-// outside a piece, or whose padding would fall past it, is copied into the
-// arena (and only the copy is ever written). With auxSlot the node is the
-// first member of a recnode_aux_info.
-recnode_info* arenaNode(reclist_info* list, recbuf_info* piece, uint8_t* record, uint32_t length, bool auxSlot) {
+// A node in the list's arena for a record, appended to the list. inPiece:
+// the record and its padding lie in a piece, the list's own copy of the
+// stored value, which lives as long as the list; the node reads the record
+// where it lies, its padding byte zeroed. Any other record is copied into
+// the arena (and only the copy is ever written). With auxSlot the node is
+// the first member of a recnode_aux_info. Arena memory comes uncleared:
+// each field is set once here.
+inline recnode_info* arenaNode(reclist_info* list, bool inPiece, uint8_t* record, uint16_t signature,
+                               uint32_t length, bool auxSlot) {
   const uint32_t copyLength = roundEven(length);
-  const bool inPiece = piece && piece->data && record >= piece->data &&
-                       uint64_t(record - piece->data) + copyLength <= piece->length;
   const uint32_t nodeSize = auxSlot ? sizeof(recnode_aux_info) : sizeof(recnode_info);
   void* memory = arenaAlloc(list, nodeSize + (inPiece ? 0 : copyLength));
   if (!memory) return nullptr;
-  recnode_info* node = auxSlot ? &(new (memory) recnode_aux_info{})->node : new (memory) recnode_info{};
-  if (inPiece) {
-    node->data = record;
-  } else {
-    node->data = static_cast<uint8_t*>(memory) + nodeSize;
-    std::memcpy(node->data, record, length);
-  }
-  if (copyLength != length) node->data[length] = 0;
-  node->length = length;
-  node->flags = auxSlot ? RECNODE_IN_ARENA | RECNODE_AUX_SLOT : RECNODE_IN_ARENA;
+  uint8_t* data = inPiece ? record : static_cast<uint8_t*>(memory) + nodeSize;
+  recnode_info* tail = list->tail;
+  const uint32_t sequence = tail ? tail->sequence + 1 : 1;
+  const auto flags = static_cast<uint16_t>(auxSlot ? RECNODE_IN_ARENA | RECNODE_AUX_SLOT : RECNODE_IN_ARENA);
+  const recnode_info fields{signature, flags, length, sequence, data, nullptr, tail};
+  recnode_info* node =
+      auxSlot ? &(new (memory) recnode_aux_info{fields, nullptr})->node : new (memory) recnode_info{fields};
+  if (tail)
+    tail->next = node;
+  else
+    list->head = node;
+  list->tail = node;
+  if (!inPiece) std::memcpy(data, record, length);
+  if (copyLength != length) data[length] = 0;
   return node;
 }
 
@@ -188,6 +204,29 @@ void appendNode(sbrload_info* load, recnode_info* node) {
   load->tail = node;
 }
 
+// How many bytes from at are host characters of their own (0x20 and up),
+// looking at one block at most; 0 when no block can be read there.
+inline uint32_t plainRun(const char* text, uint32_t bytes, uint32_t at) {
+  const uint32_t left = bytes - at;
+#if defined(__SSE2__)
+  // The block from at, or the text's last 16 bytes with those before at
+  // shifted out: the record's 8-byte header makes up a text of 8 to 15.
+  if (left < 16 && bytes < 8) return 0;
+  const uint32_t take = left < 16 ? left : 16;
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(left < 16 ? text + bytes - 16 : text + at));
+  unsigned low = ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(v, _mm_set1_epi8(0x20)), v))) &
+                 0xFFFFu;
+  if (take < 16) low >>= 16 - take;
+  return low ? static_cast<uint32_t>(__builtin_ctz(low)) : take;
+#else
+  if (left < 8) return 0;
+  uint64_t x;
+  std::memcpy(&x, text + at, 8);
+  constexpr uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
+  return ((x - kOnes * 0x20) & ~x & kHigh) == 0 ? 8 : 0;  // 8 when no byte is below 0x20
+#endif
+}
+
 // The length of the text record's translated text; no longer than the text
 // when it has no multi-byte character (and needs no translation).
 uint32_t translatedLength(const uint8_t* record, uint32_t length) {
@@ -196,17 +235,11 @@ uint32_t translatedLength(const uint8_t* record, uint32_t length) {
   uint32_t counted = 0;
   for (uint32_t at = 0; at < bytes;) {
     // A byte from 0x20 up is a host character of its own: only the group
-    // lead bytes below it need the count. Eight at a time while none is.
-    if (bytes - at >= 8) {
-      uint64_t x;
-      std::memcpy(&x, text + at, 8);
-      constexpr uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
-      if (((x - kOnes * 0x20) & ~x & kHigh) == 0) {  // no byte below 0x20
-        counted += 8;
-        at += 8;
-        continue;
-      }
-    }
+    // lead bytes below it need the count.
+    const uint32_t run = plainRun(text, bytes, at);
+    counted += run;
+    at += run;
+    if (at >= bytes) break;
     if (static_cast<uint8_t>(text[at]) >= 0x20) {
       ++counted;
       ++at;
@@ -274,7 +307,41 @@ bool isTableCell(uint16_t s) { return s == recsig::TABLECELL || s == recsig::NES
 bool isTableEnd(uint16_t s) { return s == recsig::TABLEEND || s == recsig::NESTEDTABLEEND; }
 }  // namespace
 
-STATUS SBR_1(const uint8_t* record, uint16_t signature, uint32_t length, sbrload_info* load) {
+namespace {
+// Whether the record has side data or moves the table state: all others
+// need no more than their node.
+inline bool hasSideWork(uint16_t signature, int translate) {
+  switch (signature) {
+    case recsig::TEXT:
+      return translate != 0;
+    case recsig::GRAPHIC:
+    case recsig::BITMAPHEADER:
+    case recsig::PRETABLEBEGIN:
+    case recsig::TABLEBEGIN:
+    case recsig::NESTEDTABLEBEGIN:
+    case recsig::TABLECELL:
+    case recsig::NESTEDTABLECELL:
+    case recsig::TABLEEND:
+    case recsig::NESTEDTABLEEND:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Whether the record at the read position and its padding lie inside the piece.
+inline bool withinPiece(const recbuf_info* piece, const uint8_t* record, uint32_t length) {
+  return piece && piece->data && record >= piece->data &&
+         uint64_t(record - piece->data) + roundEven(length) <= piece->length;
+}
+
+// One record of the load: its node, appended, and its side data; the read
+// position (the list's, or the read loop's own) moves past it. own: the
+// record lies at the read position in the piece, the list's own copy;
+// inPiece: its padding too. Inlined into the read loop, which knows both
+// without asking.
+[[gnu::always_inline]] inline STATUS loadRecord(const uint8_t* record, uint16_t signature, uint32_t length,
+                                                sbrload_info* load, bool own, bool inPiece, uint8_t*& position) {
   reclist_info* list = load->list;
   ++load->counter;
   recbuf_info* piece = list->currentPiece;
@@ -282,8 +349,15 @@ STATUS SBR_1(const uint8_t* record, uint16_t signature, uint32_t length, sbrload
     if (piece->firstRecord == 0) piece->firstRecord = load->counter;
     piece->lastRecord = load->counter;
   }
-  // The loader reads at its read position in the piece, the list's own copy.
-  const bool own = record == list->readPosition;
+  if (!hasSideWork(signature, load->translate)) {
+    if (!arenaNode(list, inPiece, const_cast<uint8_t*>(record), signature, length, false)) {
+      logOutOfMemory(list->head ? "Out of memory at CDR4164" : "Out of memory at CDR4150");
+      return STS_OUT_OF_MEMORY;
+    }
+    load->tail = list->tail;
+    position += roundEven(length);
+    return NOERROR;
+  }
   // Only records with side data get a node with room for it.
   const uint32_t translated =
       signature == recsig::TEXT && load->translate && length > 8 ? translatedLength(record, length) : 0;
@@ -291,13 +365,12 @@ STATUS SBR_1(const uint8_t* record, uint16_t signature, uint32_t length, sbrload
   const bool auxSlot = translate || signature == recsig::GRAPHIC ||
                        signature == recsig::BITMAPHEADER || isTableBegin(signature) ||
                        (isTableCell(signature) && load->openTables > 0);
-  recnode_info* node = arenaNode(list, own ? piece : nullptr, const_cast<uint8_t*>(record), length, auxSlot);
+  recnode_info* node = arenaNode(list, inPiece, const_cast<uint8_t*>(record), signature, length, auxSlot);
   if (!node) {
     logOutOfMemory(list->head ? "Out of memory at CDR4164" : "Out of memory at CDR4150");
     return STS_OUT_OF_MEMORY;
   }
-  node->signature = signature;
-  appendNode(load, node);
+  load->tail = node;
 
   STATUS st = NOERROR;
   if (signature == recsig::TEXT) {
@@ -318,7 +391,12 @@ STATUS SBR_1(const uint8_t* record, uint16_t signature, uint32_t length, sbrload
         aux->offset = roundEven(2 + native);
         aux->piece = static_cast<uint16_t>(pieceNumber + 1);
       } else {
-        aux->offset = MeasureRecordRange(load->item, piece, node);
+        // The piece's records lie one after the other from its type word, so
+        // the data after this one starts where it ends.
+        aux->offset =
+            own && piece
+                ? std::min<uint32_t>(static_cast<uint32_t>(record + roundEven(length) - pieceStart), 0xFFFF)
+                : MeasureRecordRange(load->item, piece, node);
         aux->piece = static_cast<uint16_t>(pieceNumber);
       }
     } else {
@@ -363,8 +441,16 @@ STATUS SBR_1(const uint8_t* record, uint16_t signature, uint32_t length, sbrload
       load->pendingPreTable = nullptr;
     }
   }
-  list->readPosition += roundEven(length);
+  position += roundEven(length);
   return st;
+}
+}  // namespace
+
+STATUS SBR_1(const uint8_t* record, uint16_t signature, uint32_t length, sbrload_info* load) {
+  reclist_info* list = load->list;
+  const bool own = record == list->readPosition;
+  return loadRecord(record, signature, length, load, own, own && withinPiece(list->currentPiece, record, length),
+                    list->readPosition);
 }
 
 STATUS SBR(QuelmRTItem* item, int translate, reclist_info* list) {
@@ -425,19 +511,25 @@ STATUS SBR(QuelmRTItem* item, int translate, reclist_info* list) {
   STATUS st = NOERROR;
   uint16_t pieceNumber = 0;
   for (bool first = true;; first = false) {
-    // Copy the stored value once into a tracked block.
+    // Copy the stored value once into a tracked block, its piece header
+    // behind it in the same block: the pool's block list, searched from its
+    // head on every tracked allocation and release, holds one block per
+    // piece, not two.
+    const uint64_t copyRoom = (uint64_t{valueLength ? valueLength : 2u} + 7u) & ~uint64_t{7};
+    const uint64_t blockSize = copyRoom + sizeof(recbuf_info);
     auto* source = static_cast<uint8_t*>(HostMemLock(valueBlock.handle));
-    auto* copy = static_cast<uint8_t*>(TRACKED_ALLOC(session, valueLength ? valueLength : 2, 0));
-    // Cleared here, not by the pool: a reused block is cleared whole.
-    auto* piece = static_cast<recbuf_info*>(TRACKED_ALLOC(session, sizeof(recbuf_info), 0));
-    if (piece) std::memset(static_cast<void*>(piece), 0, sizeof *piece);
-    if (!source || !copy || !piece) {
+    auto* copy = blockSize <= kLargestBlock
+                     ? static_cast<uint8_t*>(TRACKED_ALLOC(session, static_cast<uint32_t>(blockSize), 0))
+                     : nullptr;
+    if (!source || !copy) {
       if (source) HostMemUnlock(valueBlock.handle);
       TrackedFree(session, copy);
-      TrackedFree(session, piece);
       HostLogText("Out of memory at %d in %s", STS_OUT_OF_MEMORY, __LINE__, __FILE_NAME__);
       return STS_OUT_OF_MEMORY;
     }
+    // Cleared here, not by the pool: a reused block is cleared whole.
+    auto* piece = new (copy + copyRoom) recbuf_info{};
+    piece->inBuffer = 1;
     std::memcpy(copy, source + valueBlock.offset, valueLength);
     HostMemUnlock(valueBlock.handle);
 
@@ -451,22 +543,29 @@ STATUS SBR(QuelmRTItem* item, int translate, reclist_info* list) {
       list->pieces = piece;
     list->currentPiece = piece;
     list->valueBuffer = copy;
-    list->readPosition = copy + 2;  // past the data-type word
-    list->remaining = valueLength >= 2 ? valueLength - 2 : 0;
-
+    // The loop keeps its place in locals and leaves the list's fields as a
+    // record at a time would.
+    uint8_t* position = copy + 2;  // past the data-type word
+    uint32_t remaining = valueLength >= 2 ? valueLength - 2 : 0;
+    uint32_t recordLength = list->recordLength;
+    uint16_t recordType = list->recordType;
     st = NOERROR;
-    while (list->remaining >= 2 && st == NOERROR) {
+    while (remaining >= 2) {
       uint32_t length = 0;
       uint16_t signature = 0;
-      st = GSBR(list->readPosition, list->remaining, &length, &signature);
+      st = readHeader(position, remaining, &length, &signature);
       if (st != NOERROR) break;
-      list->recordLength = length;
-      list->recordType = signature;
-      st = SBR_1(list->readPosition, signature, length, &load);
+      recordLength = length;
+      recordType = signature;
+      // remaining counts the piece's bytes from the read position on.
+      st = loadRecord(position, signature, length, &load, true, roundEven(length) <= remaining, position);
       if (st != NOERROR) break;
       uint32_t step = roundEven(length);
-      list->remaining = step >= list->remaining ? 0 : list->remaining - step;
+      remaining = step >= remaining ? 0 : remaining - step;
     }
+    list->remaining = remaining;
+    list->recordLength = recordLength;
+    list->recordType = recordType;
     list->readPosition = copy;
     if (EngineDebugLevel > 2)
       HostLogText("SBR - Step 35 (Oot): Remaining length=%ld record_length=%ld record_type=%ld data_=%ld", 0,
@@ -560,8 +659,10 @@ void FreeRecordListContents(LSXLsiSession* session, reclist_info* list) {
       list->valueBuffer = nullptr;
       list->readPosition = nullptr;
     }
-    TrackedFree(session, piece->buffer);
-    TrackedFree(session, piece);
+    // A loaded piece's header lies in its buffer and goes with it.
+    uint8_t* buffer = piece->buffer;
+    if (!piece->inBuffer) TrackedFree(session, piece);
+    TrackedFree(session, buffer);
   }
   list->currentPiece = nullptr;
 }
@@ -582,7 +683,9 @@ void DeleteRecordList(LSXLsiSession* session, reclist_info* list) {
     // with the arena, and only the others are released one by one.
     for (recnode_info* node = list->head; node;) {
       recnode_info* next = node->next;
-      if (!(node->flags & RECNODE_IN_ARENA) || (node->flags & RECNODE_OWNS_COPY) || RecordAux(node))
+      // One test for the usual arena node, with or without an empty slot.
+      const uint16_t kind = node->flags & (RECNODE_IN_ARENA | RECNODE_OWNS_COPY | RECNODE_AUX_SLOT);
+      if (kind != RECNODE_IN_ARENA && (kind != (RECNODE_IN_ARENA | RECNODE_AUX_SLOT) || RecordAux(node)))
         ReleaseRecordNode(node);
       node = next;
     }

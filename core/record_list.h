@@ -94,6 +94,7 @@ struct recbuf_info {
   uint32_t firstRecord = 0;   // sequence of the piece's first record
   uint32_t lastRecord = 0;
   recbuf_info* next = nullptr;
+  uint8_t inBuffer = 0;       // the header lies in buffer, behind the copy, and is freed with it
 };
 
 // A block of a loaded list's arena: the nodes and record copies of the

@@ -468,66 +468,96 @@ STATUS StepAlterRecord(const uint8_t* record, uint16_t signature, uint32_t lengt
   const bool bracket = signature == SIG_CD_BEGIN || signature == SIG_CD_END;
   const uint16_t block = bracket ? BlockTypeOf(record, length) : 0;
 
-  // Table depth as the walk sees it.
-  if (signature == SIG_CD_BEGIN && block == SIG_CD_PRETABLEBEGIN) {
-    c->pretableSeen = 1;
-    ++c->tableDepth;
-  } else if (signature == SIG_CD_PRETABLEBEGIN && !c->pretableSeen) {
-    c->pretableSeen = 1;
-    ++c->tableDepth;
-  } else if (isTableBegin(signature) && !c->pretableSeen) {
-    ++c->tableDepth;
-  } else if (signature == SIG_CD_TABLECELL || signature == SIG_CD_NESTEDTABLECELL) {
-    c->pretableSeen = 0;
-  } else if (isTableEnd(signature)) {
-    --c->tableDepth;
+  // Table depth as the walk sees it. One switch on the signature: most
+  // records (text, paragraphs) take none of the cases.
+  switch (signature) {
+    case SIG_CD_BEGIN:
+      if (block == SIG_CD_PRETABLEBEGIN) {
+        c->pretableSeen = 1;
+        ++c->tableDepth;
+      }
+      break;
+    case SIG_CD_PRETABLEBEGIN:
+      if (!c->pretableSeen) {
+        c->pretableSeen = 1;
+        ++c->tableDepth;
+      }
+      break;
+    case SIG_CD_TABLEBEGIN:
+    case SIG_CD_NESTEDTABLEBEGIN:
+      if (!c->pretableSeen) ++c->tableDepth;
+      break;
+    case SIG_CD_TABLECELL:
+    case SIG_CD_NESTEDTABLECELL:
+      c->pretableSeen = 0;
+      break;
+    case SIG_CD_TABLEEND:
+    case SIG_CD_NESTEDTABLEEND:
+      --c->tableDepth;
+      break;
+    default:
+      break;
   }
 
-  if (signature == SIG_CD_BEGIN && c->beginDepth < kMaxBeginDepth) c->beginStack[++c->beginDepth] = block;
-  if (signature == SIG_CD_BEGIN) c->lastBeginBlock = block;
+  if (signature == SIG_CD_BEGIN) {
+    if (c->beginDepth < kMaxBeginDepth) c->beginStack[++c->beginDepth] = block;
+    c->lastBeginBlock = block;
+  }
   if (signature == SIG_CD_END && c->beginDepth >= 1) --c->beginDepth;
 
   const uint16_t innermost = c->beginDepth > 0 ? c->beginStack[c->beginDepth] : 0;
-  const int level = c->writer.tableLevel;
-  const bool outsideWriterTable = !c->writer.inTable[level];
-  if ((signature == SIG_CD_HOTSPOTBEGIN && c->previousSignature != SIG_CD_HOTSPOTBEGIN2) ||
-      signature == SIG_CD_HOTSPOTBEGIN2) {
-    if (innermost != SIG_CD_HOTSPOTBEGIN2) ++c->hotspotDepth;
-  } else if (signature == SIG_CD_BEGIN && (block == SIG_CD_HOTSPOTBEGIN2 || block == SIG_CD_HOTSPOTBEGIN ||
-                                           block == SIG_CD_HOTSPOTBEGIN3)) {
-    ++c->hotspotDepth;
-  } else if (signature == SIG_CD_HOTSPOTEND || signature == SIG_CD_HOTSPOTEND2) {
-    if (innermost != SIG_CD_HOTSPOTBEGIN2) --c->hotspotDepth;
-  } else if (signature == SIG_CD_END &&
-             (block == SIG_CD_HOTSPOTEND2 || block == SIG_CD_HOTSPOTEND || block == SIG_CD_HOTSPOTEND3)) {
-    --c->hotspotDepth;
-  } else if (signature == SIG_CD_BEGIN && block == SIG_CD_LAYER) {
-    ++c->layerDepth;
-  } else if (signature == SIG_CD_END && block == SIG_CD_LAYER) {
-    --c->layerDepth;
-  } else if (signature == SIG_CD_TEXT) {
-    if (length >= 8) std::memcpy(c->writer.item->state->defaultTextHeader, record, 8);
-  } else if (signature == SIG_CD_PABDEFINITION) {
-    if (outsideWriterTable) {
-      auto* bytes = reinterpret_cast<uint8_t*>(&c->currentPab);
-      std::memset(bytes + 70, 0, 12);
-      const uint32_t n = std::min<uint32_t>(length, kPabFullLength);
-      std::memcpy(bytes, record, n);
-      // The copy is written back later with its own length: never more than it holds.
-      c->currentPab.pab.length = static_cast<uint16_t>(n);
-      c->currentPabValid = 1;
-    }
-  } else if (signature == SIG_CD_PABREFERENCE) {
-    if (outsideWriterTable && length >= 4) {
-      std::memcpy(c->currentPabRef + 2, record + 2, 2);
-      c->currentPabRefValid = 1;
-    }
-  } else if (signature == SIG_CD_LARGE_PARAGRAPH) {
-    if (!c->targetOpen && length >= 8) {
-      const uint16_t flags = rd16(record + 6);
-      if (flags & 1) c->inLargeParagraph = 1;
-      if (flags & 2) c->inLargeParagraph = 0;
-    }
+  switch (signature) {
+    case SIG_CD_HOTSPOTBEGIN:
+      if (c->previousSignature != SIG_CD_HOTSPOTBEGIN2 && innermost != SIG_CD_HOTSPOTBEGIN2) ++c->hotspotDepth;
+      break;
+    case SIG_CD_HOTSPOTBEGIN2:
+      if (innermost != SIG_CD_HOTSPOTBEGIN2) ++c->hotspotDepth;
+      break;
+    case SIG_CD_BEGIN:
+      if (block == SIG_CD_HOTSPOTBEGIN2 || block == SIG_CD_HOTSPOTBEGIN || block == SIG_CD_HOTSPOTBEGIN3)
+        ++c->hotspotDepth;
+      else if (block == SIG_CD_LAYER)
+        ++c->layerDepth;
+      break;
+    case SIG_CD_HOTSPOTEND:
+    case SIG_CD_HOTSPOTEND2:
+      if (innermost != SIG_CD_HOTSPOTBEGIN2) --c->hotspotDepth;
+      break;
+    case SIG_CD_END:
+      if (block == SIG_CD_HOTSPOTEND2 || block == SIG_CD_HOTSPOTEND || block == SIG_CD_HOTSPOTEND3)
+        --c->hotspotDepth;
+      else if (block == SIG_CD_LAYER)
+        --c->layerDepth;
+      break;
+    case SIG_CD_TEXT:
+      if (length >= 8) std::memcpy(c->writer.item->state->defaultTextHeader, record, 8);
+      break;
+    case SIG_CD_PABDEFINITION:
+      if (!c->writer.inTable[c->writer.tableLevel]) {
+        auto* bytes = reinterpret_cast<uint8_t*>(&c->currentPab);
+        std::memset(bytes + 70, 0, 12);
+        const uint32_t n = std::min<uint32_t>(length, kPabFullLength);
+        std::memcpy(bytes, record, n);
+        // The copy is written back later with its own length: never more than it holds.
+        c->currentPab.pab.length = static_cast<uint16_t>(n);
+        c->currentPabValid = 1;
+      }
+      break;
+    case SIG_CD_PABREFERENCE:
+      if (!c->writer.inTable[c->writer.tableLevel] && length >= 4) {
+        std::memcpy(c->currentPabRef + 2, record + 2, 2);
+        c->currentPabRefValid = 1;
+      }
+      break;
+    case SIG_CD_LARGE_PARAGRAPH:
+      if (!c->targetOpen && length >= 8) {
+        const uint16_t flags = rd16(record + 6);
+        if (flags & 1) c->inLargeParagraph = 1;
+        if (flags & 2) c->inLargeParagraph = 0;
+      }
+      break;
+    default:
+      break;
   }
 
   STATUS status = NOERROR;

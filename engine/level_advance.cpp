@@ -172,12 +172,30 @@ void pendingEntries(alterctx_info* context) {
     level->counter = 1;
 }
 
+// Whether no level from this one outward can be left: their targets run
+// to the end of the item.
+bool neverLeft(const chunkdef_info* level) {
+  for (; level; level = level->walkPrev)
+    if (level->position != POSITION_EVERYTHING && level->position != POSITION_AFTER &&
+        level->position != POSITION_STARTS_WITH)
+      return false;
+  return true;
+}
+
+STATUS matchRecord(const Record& r, alterctx_info* context);
 }  // namespace
 
 STATUS MatchChunkRecord(const uint8_t* data, uint16_t signature, uint32_t length, alterctx_info* context) {
   if (!context) return NOERROR;
-  const Record r{data, signature, length};
+  // With every level entered, the target open and no level that can be left
+  // (the whole item, say), a record enters, leaves and opens nothing: most
+  // records of a generation walk end here.
+  if (!context->currentLevel && context->targetOpen && neverLeft(context->previousLevel)) return NOERROR;
+  return matchRecord(Record{data, signature, length}, context);
+}
 
+namespace {
+[[gnu::noinline]] STATUS matchRecord(const Record& r, alterctx_info* context) {
   pendingEntries(context);
 
   // Phase 1: enter levels.
@@ -383,11 +401,13 @@ STATUS MatchChunkRecord(const uint8_t* data, uint16_t signature, uint32_t length
   // begins the next at the same record. So does any record that ends a
   // target from outside it (the next paragraph record, the next graphic
   // record): without this, the target it begins would be skipped.
+  // Most records close nothing: they return before the tests.
+  if (closed == 0) return status;
   const bool again = IsCellRecord(r.signature) ||
                      (IsTextRecord(r.signature) && context->currentLevel &&
                       context->currentLevel->targetType == TARGET_STYLIZEDTEXT) ||
                      closedOutside;
-  if (closed == 0 || !again || context->matchingFinished || status != NOERROR) return status;
+  if (!again || context->matchingFinished || status != NOERROR) return status;
 
   stop = false;
   for (chunkdef_info* level = context->currentLevel; level && !stop; level = context->currentLevel) {
@@ -435,3 +455,4 @@ STATUS MatchChunkRecord(const uint8_t* data, uint16_t signature, uint32_t length
   if (!context->currentLevel && !context->targetOpen) return openTarget(r, context);
   return status;
 }
+}  // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -10,6 +11,7 @@
 #include "core/rt_item.h"
 #include "core/session.h"
 #include "core/status.h"
+#include "core/tracked_alloc.h"
 #include "host/host_env.h"
 #include "host/host_store.h"
 #include "support/records.h"
@@ -233,21 +235,37 @@ TEST_F(RecordLoaderTest, TranslatedTextSideData) {
   DeleteRecordList(session.get(), list);
 }
 
-// The loader passes over runs of single-byte characters eight at a time: a
-// group lead may stand anywhere in such a run, also across two of them.
+// The loader passes over runs of single-byte characters a block at a time,
+// and over the last block of a shorter text: a group lead may stand anywhere
+// in such a run, also across two of them, in a text of any length; a text
+// of single bytes (a tab among them) needs no side data.
 TEST_F(RecordLoaderTest, TranslatedTextFindsGroupsAtEveryPosition) {
   const std::string euro = "\x14\x20\xAC";
   struct Case {
     std::string text;
-    const char* translated;  // null: the text needs no side data
-  } cases[] = {
+    std::string translated;  // empty: the text needs no side data
+  };
+  std::vector<Case> cases = {
       {"abcdefgh" + euro + "ijklmnop", "abcdefgh&#8364;ijklmnop"},
       {"abcdefg" + euro + "z", "abcdefg&#8364;z"},
       {"abcdef" + euro + "xyzuvw" + euro, "abcdef&#8364;xyzuvw&#8364;"},
       {euro + "0123456789abcdef", "&#8364;0123456789abcdef"},
-      {"tab\there and more text, all single bytes", nullptr},
-      {"0123456789abcdef", nullptr},
+      {"tab\there and more text, all single bytes", ""},
+      {"0123456789abcdef", ""},
   };
+  const std::string letters = "abcdefghijklmnopqrstuvwxyz0123456789ABCDEFGH";
+  for (size_t length = 0; length <= 40; ++length) {
+    const std::string plain = letters.substr(0, length);
+    for (size_t at = 0; at <= length; ++at)
+      cases.push_back(
+          {plain.substr(0, at) + euro + plain.substr(at), plain.substr(0, at) + "&#8364;" + plain.substr(at)});
+    if (length > 0) {
+      cases.push_back({plain, ""});
+      std::string tabbed = plain;
+      tabbed[length / 2] = '\t';
+      cases.push_back({tabbed, ""});
+    }
+  }
   std::vector<Bytes> body;
   for (const Case& c : cases) body.push_back(textRecord(c.text));
   appendValue(itemValue(body));
@@ -258,7 +276,7 @@ TEST_F(RecordLoaderTest, TranslatedTextFindsGroupsAtEveryPosition) {
   for (const Case& c : cases) {
     ASSERT_NE(n, nullptr);
     auto* aux = static_cast<textaux_info*>(RecordAux(n));
-    if (c.translated) {
+    if (!c.translated.empty()) {
       ASSERT_NE(aux, nullptr) << c.translated;
       EXPECT_EQ(std::string(aux->text, aux->length), c.translated);
     } else {
@@ -266,7 +284,41 @@ TEST_F(RecordLoaderTest, TranslatedTextFindsGroupsAtEveryPosition) {
     }
     n = n->next;
   }
+  EXPECT_EQ(n, nullptr);
   DeleteRecordList(session.get(), list);
+}
+
+// Each piece of a loaded list holds its copy of the stored value and its
+// header in one tracked block, released whole with the list.
+TEST_F(RecordLoaderTest, APieceAndItsCopyShareOneTrackedBlock) {
+  auto blocksInUse = [&] {
+    size_t n = 0;
+    for (TrackedBlock* b = session->WorkState->BlockList; b; b = b->next) n += b->IsFree() ? 0 : 1;
+    return n;
+  };
+  const std::vector<Bytes> body = sampleBody();
+  const std::vector<Bytes> values = splitValues(body);
+  ASSERT_GE(values.size(), 2u);
+  for (const Bytes& v : values) appendValue(v);
+  const size_t before = blocksInUse();
+  const size_t complaints = logLinesContaining("Attempted to deallocate").size();
+  STATUS st = 1;
+  reclist_info* list = load(&st);
+  ASSERT_EQ(st, NOERROR);
+  size_t pieces = 0;
+  for (recbuf_info* p = list->pieces; p; p = p->next, ++pieces) {
+    EXPECT_EQ(p->inBuffer, 1);
+    EXPECT_EQ(p->buffer, p->data);
+    const auto* header = reinterpret_cast<const uint8_t*>(p);
+    EXPECT_GE(header, p->data + p->length);  // behind the copy, never over it
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(header) % alignof(recbuf_info), 0u);
+  }
+  EXPECT_EQ(pieces, values.size());
+  EXPECT_EQ(blocksInUse(), before + pieces);
+  EXPECT_EQ(records(list), body);
+  DeleteRecordList(session.get(), list);
+  EXPECT_EQ(blocksInUse(), before);
+  EXPECT_EQ(logLinesContaining("Attempted to deallocate").size(), complaints);
 }
 
 TEST_F(RecordLoaderTest, NonCompositeItemLoadsAsOneTextRecord) {
