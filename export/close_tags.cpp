@@ -247,12 +247,13 @@ namespace {
                                      bool listGuard) {
   sync(ctx);
   if (mustExist && !present(ctx, kind, closing)) return 0;
-  const ClosingSet table = CLOSING_SET("</td>", "</th>", "</tr>", "</table>");
+  // (The sets are made only where a guard asks: most calls ask none.)
+#define TABLE_CLOSINGS CLOSING_SET("</td>", "</th>", "</tr>", "</table>")
   if (tableGuard && closing) {
     if (oneOf(kind, closing, CLOSING_SET("</td>", "</th>")) && !stackHasNoCase(ctx, CLOSING_SET("</tr>", "</table>")))
       return 0;
     if (oneOf(kind, closing, CLOSING_SET("</tr>")) && !stackHasNoCase(ctx, CLOSING_SET("</table>"))) return 0;
-    if (oneOf(kind, closing, CLOSING_SET("</li>", "</div>", "</p>")) && !stackHasNoCase(ctx, table)) return 0;
+    if (oneOf(kind, closing, CLOSING_SET("</li>", "</div>", "</p>")) && !stackHasNoCase(ctx, TABLE_CLOSINGS)) return 0;
   }
   if (listGuard && closing && oneOf(kind, closing, CLOSING_SET("</li>", "</ul>", "</ol>", "</div>", "</p>"))) {
     // A table cell between here and the list item it would close belongs to
@@ -260,9 +261,10 @@ namespace {
     // closings are equal in any case only when they are one kind.)
     for (const closetag_info* e = ctx->closeTags; e; e = e->next) {
       if (kind && e->kind ? e->kind == kind : EqualsNoCase(e->text, closing)) break;
-      if (oneOf(e->kind, e->text, table)) return 0;
+      if (oneOf(e->kind, e->text, TABLE_CLOSINGS)) return 0;
     }
   }
+#undef TABLE_CLOSINGS
   int popped = 0;
   while (ctx->closeTags) {
     const closetag_info* top = ctx->closeTags;
