@@ -20,8 +20,6 @@ bool sameFont(const fontid_info& a, const fontid_info& b) {
   return a.face == b.face && a.attributes == b.attributes && a.color == b.color && a.pointSize == b.pointSize;
 }
 
-bool onStack(const xmlgen_info* ctx, const char* a, const char* b = nullptr) { return HasEitherCloseTag(ctx, a, b); }
-
 // A face name as it may stand inside an attribute value or a style rule:
 // markup characters escaped, and the characters that would end a CSS
 // declaration or rule left out, so a face table entry never adds markup or
@@ -70,19 +68,25 @@ const std::string& faceName(xmlgen_info* ctx, uint8_t face) {
 // subscript (the last two are left to the span's text decoration).
 void attributeTags(xmlgen_info* ctx, uint8_t attributes, bool decorationsToo, std::string& out) {
   const bool wai = (ctx->flags & GEN_WAI_COMPLIANT) != 0;
-  auto open = [&](uint8_t bit, const char* tag, const char* closing, const char* alt) {
-    if (!(attributes & bit) || onStack(ctx, closing, alt)) return;
+  const uint32_t onStack = OpenCloseTagKinds(ctx);  // no closing pushed here is asked for after
+  auto open = [&](uint8_t bit, const char* tag, const char* closing, uint8_t kind, uint8_t alt) {
+    if (!(attributes & bit) || (onStack >> kind & 1) || (alt && (onStack >> alt & 1))) return;
     out.append(tag);
-    PushCloseTag(ctx, closing);
+    PushCloseTagOfKind(ctx, closing, kind, 0);
   };
-  open(ATTR_BOLD, wai ? "<strong>" : "<b>", wai ? "</strong>" : "</b>", wai ? "</b>" : "</strong>");
-  open(ATTR_ITALIC, wai ? "<em>" : "<i>", wai ? "</em>" : "</i>", wai ? "</i>" : "</em>");
-  if (decorationsToo) {
-    open(ATTR_UNDERLINE, "<u>", "</u>", nullptr);
-    open(ATTR_STRIKE, "<s>", "</s>", nullptr);
+  if (wai) {
+    open(ATTR_BOLD, "<strong>", "</strong>", kCloseStrong, kCloseB);
+    open(ATTR_ITALIC, "<em>", "</em>", kCloseEm, kCloseI);
+  } else {
+    open(ATTR_BOLD, "<b>", "</b>", kCloseB, kCloseStrong);
+    open(ATTR_ITALIC, "<i>", "</i>", kCloseI, kCloseEm);
   }
-  open(ATTR_SUPERSCRIPT, "<sup>", "</sup>", nullptr);
-  open(ATTR_SUBSCRIPT, "<sub>", "</sub>", nullptr);
+  if (decorationsToo) {
+    open(ATTR_UNDERLINE, "<u>", "</u>", kCloseU, 0);
+    open(ATTR_STRIKE, "<s>", "</s>", kCloseS, 0);
+  }
+  open(ATTR_SUPERSCRIPT, "<sup>", "</sup>", kCloseSup, 0);
+  open(ATTR_SUBSCRIPT, "<sub>", "</sub>", kCloseSub, 0);
 }
 
 void fontElementForm(const fontid_info& font, const ColorValue* cv, xmlgen_info* ctx, int forcedSize, int bidi,
@@ -220,17 +224,20 @@ void spanForm(const fontid_info& font, const ColorValue* cv, xmlgen_info* ctx, i
 
   // Attribute tags the previous run opened and this one lacks close before
   // the new span opens, so that the span keeps its own style.
-  const bool wai = (ctx->flags & GEN_WAI_COMPLIANT) != 0;
-  struct Closing {
-    uint8_t bit;
-    const char* tag;
-  } closings[] = {{ATTR_BOLD, wai ? "</strong>" : "</b>"},
-                  {ATTR_ITALIC, wai ? "</em>" : "</i>"},
-                  {ATTR_SUPERSCRIPT, "</sup>"},
-                  {ATTR_SUBSCRIPT, "</sub>"}};
-  for (const Closing& c : closings)
-    if (!(font.attributes & c.bit) && (last.attributes & c.bit))
-      CloseTagsUntil(ctx, c.tag, true, true, &out, false, false, false);
+  if (last.attributes & ~font.attributes & (ATTR_BOLD | ATTR_ITALIC | ATTR_SUPERSCRIPT | ATTR_SUBSCRIPT)) {
+    const bool wai = (ctx->flags & GEN_WAI_COMPLIANT) != 0;
+    struct Closing {
+      uint8_t bit;
+      const char* tag;
+      uint8_t kind;
+    } closings[] = {{ATTR_BOLD, wai ? "</strong>" : "</b>", wai ? kCloseStrong : kCloseB},
+                    {ATTR_ITALIC, wai ? "</em>" : "</i>", wai ? kCloseEm : kCloseI},
+                    {ATTR_SUPERSCRIPT, "</sup>", kCloseSup},
+                    {ATTR_SUBSCRIPT, "</sub>", kCloseSub}};
+    for (const Closing& c : closings)
+      if (!(font.attributes & c.bit) && (last.attributes & c.bit))
+        CloseTagsUntilKind(ctx, c.tag, c.kind, true, true, &out, false, false, false);
+  }
 
   const bool plain = sameFont(font, def) && !cv && !ctx->ForceFontFace && !ctx->ForceFontSize && !forcedSize &&
                      !ctx->ForceFontColor;

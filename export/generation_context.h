@@ -123,6 +123,7 @@ struct closetag_info {
   const char* text;  // constant or the caller's; not owned
   uint16_t level;    // a nesting level some callers give; 0 for most
   closetag_info* next;  // the entry below
+  uint8_t kind = 0;     // which known closing text is (close_tags.cpp); 0 for another
 };
 
 // The paragraph definitions in force where the walk stands, by stored id.
@@ -410,6 +411,15 @@ struct xmlgen_info {
   };
   static constexpr size_t kSpanForms = 16;
   SpanForm spanForms[kSpanForms];
+  // The close-tag stack by known closing (close_tags.cpp): how many of each
+  // it holds and how deep it is, so that a look-up is no walk. They count
+  // the stack whose top is closeTagsCounted; a stack swapped in from
+  // outside is counted again on its next use.
+  static constexpr size_t kCloseTagKinds = 32;
+  mutable const closetag_info* closeTagsCounted = nullptr;
+  mutable size_t closeTagDepth = 0;
+  mutable uint32_t closeTagKindCounts[kCloseTagKinds] = {};
+  mutable uint32_t closeTagKindsOpen = 0;  // a bit per kind whose count is not 0
 };
 
 // A copy of n bytes of text and a NUL kept with the context's option texts;

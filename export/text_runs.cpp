@@ -5,7 +5,6 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
-#include <iterator>
 #include <string>
 
 #include "core/option_strings.h"
@@ -421,38 +420,14 @@ bool laterContentEndsLoneness(const recnode_info* cur) {
   return false;
 }
 
-const char* const kRunClosings[] = {"</font>", "</b>", "</strong>", "</i>", "</em>", "</u>", "</s>", "</sup>", "</sub>"};
-
-// Which of the closings above text is (its index plus one, or 0); its
-// first letters turn most other closings away without a compare.
-size_t runClosingOf(const char* t) {
-  if (!t || t[0] != '<' || t[1] != '/') return 0;
-  switch (t[2]) {
-    case 'f':
-    case 'e': break;
-    case 'b':
-    case 'i':
-    case 'u':
-      if (t[3] != '>') return 0;
-      break;
-    case 's':
-      if (t[3] != '>' && t[3] != 't' && t[3] != 'u') return 0;
-      break;
-    default: return 0;
-  }
-  for (size_t i = 0; i < std::size(kRunClosings); ++i)
-    if (t == kRunClosings[i] || std::strcmp(t, kRunClosings[i]) == 0) return i + 1;
-  return 0;
-}
-
-// Which closings of a run the stack holds, a bit each: one walk spares the
-// walk per closing, and closing some never puts another on the stack.
-unsigned runClosingsOpen(const xmlgen_info* ctx) {
-  unsigned open = 0;
-  for (const closetag_info* e = ctx->closeTags; e; e = e->next)
-    if (const size_t i = runClosingOf(e->text)) open |= 1u << (i - 1);
-  return open;
-}
+// What a run may leave open.
+struct RunClosing {
+  const char* text;
+  uint8_t kind;
+};
+constexpr RunClosing kRunClosings[] = {
+    {"</font>", kCloseFont}, {"</b>", kCloseB}, {"</strong>", kCloseStrong}, {"</i>", kCloseI}, {"</em>", kCloseEm},
+    {"</u>", kCloseU},       {"</s>", kCloseS}, {"</sup>", kCloseSup},       {"</sub>", kCloseSub}};
 }  // namespace
 
 STATUS ProcessXMLText(xmlgen_info* ctx, uint16_t key, int breakOnEmpty) {
@@ -514,10 +489,10 @@ STATUS ProcessXMLText(xmlgen_info* ctx, uint16_t key, int breakOnEmpty) {
       }
       writer.closeLink();
       if (!status) status = writer.status();
-      if (const unsigned open = runClosingsOpen(ctx))
-        for (size_t i = 0; i < std::size(kRunClosings); ++i)
-          if (open >> i & 1)  // still on the stack: CloseTagsUntil asks
-            CloseTagsUntil(ctx, kRunClosings[i], true, true, false, false, false);
+      // Closing one never opens another: the kinds open before stand for all.
+      if (const uint32_t open = OpenCloseTagKinds(ctx))
+        for (const RunClosing& c : kRunClosings)
+          if (open >> c.kind & 1) CloseTagsUntilKind(ctx, c.text, c.kind, true, true, nullptr, false, false, false);
       ctx->currentRecord = cur->next;
     }
   }

@@ -164,4 +164,48 @@ TEST_F(CloseTagsTest, DeepStackOutgrowsTheInlineEntriesAndClearsWhole) {
     EXPECT_EQ(ctx_->spareCloseTags, nullptr);
   }
 }
+
+// The look-ups answer from counts kept per known closing: a stack that a
+// renderer swaps in behind the functions' back (layers build a style against
+// an empty one) is counted again, and the saved one answers as before.
+TEST_F(CloseTagsTest, CountsFollowAStackSwappedFromOutside) {
+  stack({"</div>", "</span>"});
+  closetag_info* saved = ctx_->closeTags;
+  ctx_->closeTags = nullptr;
+  EXPECT_FALSE(HasCloseTag(ctx_, "</span>", false));
+  EXPECT_EQ(CloseTagCount(ctx_), 0u);
+  PushCloseTag(ctx_, "</b>");
+  EXPECT_TRUE(HasEitherCloseTag(ctx_, "</b>", nullptr));
+  EXPECT_FALSE(HasCloseTagBefore(ctx_, "</div>", "</b>"));
+  PopCloseTagsTo(ctx_, nullptr, nullptr);
+  ctx_->closeTags = saved;
+  EXPECT_FALSE(HasCloseTag(ctx_, "</b>", false));
+  EXPECT_TRUE(HasCloseTagBefore(ctx_, "</div>", "</p>"));
+  EXPECT_EQ(CloseTagCount(ctx_), 2u);
+  EXPECT_EQ(CloseTagsUntil(ctx_, "</div>", true, true, false, false, false), 1);
+  EXPECT_STREQ(buffer_, "</span></div>");
+  EXPECT_EQ(CloseTagCount(ctx_), 0u);
+}
+
+// A closing is found by its text, wherever the text is kept and in exactly
+// its case, for the closings the stack counts and for any other.
+TEST_F(CloseTagsTest, ClosingsAreFoundByTextNotByPointer) {
+  const std::vector<std::string> texts = {"</a>", "</b>", "</body>", "</div>", "</em>", "</font>", "</i>",
+                                          "</li>", "</ol>", "</p>", "</span>", "</strong>", "</sup>", "</sub>",
+                                          "</s>", "</td>", "</tr>", "</table>", "</th>", "</tbody>", "</thead>",
+                                          "</tfoot>", "</u>", "</ul>", "</x>", "</SPAN>", "</spa>", "</spans>"};
+  for (const std::string& pushed : texts) {
+    SCOPED_TRACE(pushed);
+    ClearCloseTags(ctx_);
+    PushCloseTag(ctx_, pushed.c_str());
+    for (const std::string& asked : texts) {
+      const std::string copy = asked;  // another pointer to the same text
+      EXPECT_EQ(HasCloseTag(ctx_, copy.c_str(), false), asked == pushed) << asked;
+      EXPECT_EQ(HasCloseTag(ctx_, copy.c_str(), true), asked == pushed) << asked;
+    }
+    std::string written;
+    EXPECT_EQ(CloseTagsUntil(ctx_, std::string(pushed).c_str(), true, true, &written, false, false, false), 1);
+    EXPECT_EQ(written, pushed);
+  }
+}
 }  // namespace
