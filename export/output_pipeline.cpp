@@ -360,9 +360,11 @@ size_t fitQuotedPrintable(const uint8_t* t, size_t n, size_t pos, size_t len) {
   return best - pos;
 }
 
-void appendLineEnd(std::string& out, LineEnd end) {
+// Out: a std::string, or the block plain lines gather in.
+template <typename Out>
+void appendLineEnd(Out& out, LineEnd end) {
   switch (end) {
-    case LineEnd::CrLf: out.append("\r\n"); break;
+    case LineEnd::CrLf: out.append("\r\n", 2); break;
     case LineEnd::Lf: out.push_back('\n'); break;
     case LineEnd::Nul: out.push_back('\0'); break;
     case LineEnd::None: break;
@@ -1005,12 +1007,6 @@ class LineSink {
     if (used_ == sizeof block_) flush();
     block_[used_++] = c;
   }
-  // What appendLineEnd appends.
-  void lineEnd(LineEnd end) {
-    if (sizeof block_ - used_ < 2) flush();
-    if (end == LineEnd::CrLf) block_[used_++] = '\r';
-    if (end != LineEnd::None) block_[used_++] = end == LineEnd::Nul ? '\0' : '\n';
-  }
   void flush() {
     whole_.append(block_, used_);
     used_ = 0;
@@ -1033,7 +1029,7 @@ void wrapPlain(const uint8_t* t, size_t n, const linewrap_info& s, std::string& 
   // flush left open can then still end unseen where this flush begins.
   const size_t room = markup ? kMailLineMax - 4 : kMailLineMax;
   if (n == 0 && !s.textGoesOn && (st.column || st.outColumn)) {
-    out.lineEnd(s.lineEnd);  // the text ends on a line an earlier flush left open
+    appendLineEnd(out, s.lineEnd);  // the text ends on a line an earlier flush left open
     st.column = st.outColumn = 0;
   }
   // Printable ASCII is a character of one byte, one column and no markup
@@ -1071,7 +1067,7 @@ void wrapPlain(const uint8_t* t, size_t n, const linewrap_info& s, std::string& 
     }
   };
   auto endLine = [&]() {
-    out.lineEnd(s.lineEnd);
+    appendLineEnd(out, s.lineEnd);
     st.afterCr = false;
   };
 
