@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/record_list.h"
 #include "core/rt_item.h"
@@ -84,6 +85,9 @@ namespace {
 constexpr const char* kMailHeaders = "Content-Type: text/html; charset=\"iso-8859-1\"";
 constexpr const char* kMailOptions = "iCorvane='Yes' charset='iso-8859-1' Overwrite='Yes' ForceSave='No'  ProcName='Router' ";
 
+// Larger than the last-level cache of any machine this runs on.
+constexpr size_t kEvictBytes = size_t{256} << 20;
+
 struct Memo {
   uint32_t noteId = 0;
   uint64_t recordBytes = 0;  // the records as loaded
@@ -144,10 +148,21 @@ std::map<std::string, std::map<uint32_t, Figures>>& results() {
   return r;
 }
 
+// Reads a buffer far larger than the processor's caches, so that the next
+// run finds none of its memory there, as a router finds a message it has
+// never loaded.
+void evictCaches() {
+  static std::vector<uint8_t> buffer(kEvictBytes, 1);
+  uint64_t sum = 0;
+  for (size_t i = 0; i < buffer.size(); i += 64) sum += buffer[i];
+  benchmark::DoNotOptimize(sum);
+}
+
 // Runs one conversion per iteration and records its figures; the first
-// (untimed) run measures allocations and the peak heap.
+// (untimed) run measures allocations and the peak heap. evict: every run
+// starts from cold caches.
 template <typename Run>
-void measure(benchmark::State& state, const char* road, const Memo& memo, Run run) {
+void measure(benchmark::State& state, const char* road, const Memo& memo, Run run, bool evict = false) {
   const uint64_t before = allocations.load();
   const int64_t base = liveBytes.load();
   peakBytes.store(base);
@@ -157,8 +172,14 @@ void measure(benchmark::State& state, const char* road, const Memo& memo, Run ru
   }
   const double allocs = static_cast<double>(allocations.load() - before);
   const double peak = static_cast<double>(peakBytes.load() - base);
-  for (auto _ : state)
+  for (auto _ : state) {
+    if (evict) {
+      state.PauseTiming();
+      evictCaches();
+      state.ResumeTiming();
+    }
     if (!run()) state.SkipWithError("conversion failed");
+  }
   const double kb = static_cast<double>(memo.recordBytes) / 1024.0;
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * memo.recordBytes));
   state.counters["allocs_per_KB"] = allocs / kb;
@@ -170,7 +191,7 @@ void measure(benchmark::State& state, const char* road, const Memo& memo, Run ru
   f.peakPerMessage = peak / static_cast<double>(memo.recordBytes);
 }
 
-void BM_Load(benchmark::State& state) {
+void loadRoad(benchmark::State& state, const char* road, bool evict) {
   const Memo* memo = memoOf(static_cast<uint32_t>(state.range(0)));
   if (!memo) return state.SkipWithError("memo not written");
   LSXLsiSession session;
@@ -178,13 +199,22 @@ void BM_Load(benchmark::State& state) {
   QuelmRTItem item(&session);
   if (item.Connect("", memo->database.c_str(), memo->noteId, "Body", 0) != NOERROR)
     return state.SkipWithError("not connected");
-  measure(state, "load", *memo, [&] {
-    STATUS status = NOERROR;
-    reclist_info* list = SIAR(&item, 0, item.Handle, item.itemName, &status);
-    DeleteRecordList(&session, list);
-    return status == NOERROR;
-  });
+  measure(
+      state, road, *memo,
+      [&] {
+        STATUS status = NOERROR;
+        reclist_info* list = SIAR(&item, 0, item.Handle, item.itemName, &status);
+        DeleteRecordList(&session, list);
+        return status == NOERROR;
+      },
+      evict);
 }
+void BM_Load(benchmark::State& state) { loadRoad(state, "load", false); }
+// The same load, each run from cold caches. Run after run of the warm road,
+// a 1 MB memo, its copy and its nodes (about 3.5 MB) stay in the cache and a
+// 10 MB one (about 30 MB) does not, so that road's growth counts the cache
+// as well as the work; from the same cold start, the two sizes compare.
+void BM_LoadCold(benchmark::State& state) { loadRoad(state, "load, cold", true); }
 
 // The HTML file road over the connected item, its records loaded once.
 void BM_Html(benchmark::State& state) {
@@ -245,6 +275,10 @@ void sizes(benchmark::internal::Benchmark* b) {
 }  // namespace
 
 BENCHMARK(BM_Load)->Apply(sizes);
+// Every run reads the eviction buffer first (untimed, but slow): a fixed
+// count of runs keeps the road to a few seconds.
+BENCHMARK(BM_LoadCold)->Arg(1 << 20)->Iterations(300)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadCold)->Arg(10 << 20)->Iterations(60)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Html)->Apply(sizes);
 BENCHMARK(BM_Mime)->Apply(sizes);
 
@@ -256,7 +290,10 @@ class SummaryReporter : public benchmark::ConsoleReporter {
     for (const Run& run : runs) {
       if (run.error_occurred || run.run_type != Run::RT_Iteration) continue;
       const std::string name = run.benchmark_name();
-      const char* road = name.rfind("BM_Load", 0) == 0 ? "load" : name.rfind("BM_Html", 0) == 0 ? "html" : "mime";
+      const char* road = name.rfind("BM_LoadCold", 0) == 0 ? "load, cold"
+                         : name.rfind("BM_Load", 0) == 0   ? "load"
+                         : name.rfind("BM_Html", 0) == 0   ? "html"
+                                                           : "mime";
       const uint32_t size = static_cast<uint32_t>(std::stoul(name.substr(name.find('/') + 1)));
       // CPU time of the one thread: steady on a shared machine.
       results()[road][size].seconds = run.GetAdjustedCPUTime() / 1e3;  // reported in milliseconds
@@ -270,10 +307,10 @@ class SummaryReporter : public benchmark::ConsoleReporter {
 // 10 MB (where the fixed buffers of a conversion no longer count) and at
 // its worst size.
 void printSummary() {
-  std::printf("\n%-5s %10s %10s %10s %10s | %-30s | %-17s | %-17s\n", "road", "10 KB", "100 KB", "1 MB", "10 MB",
+  std::printf("\n%-10s %10s %10s %10s %10s | %-30s | %-17s | %-17s\n", "road", "10 KB", "100 KB", "1 MB", "10 MB",
               "growth 1 MB -> 10 MB", "allocs/KB 10MB max", "peak/msg 10MB max");
   for (auto& [road, bySize] : results()) {
-    std::printf("%-5s", road.c_str());
+    std::printf("%-10s", road.c_str());
     for (uint32_t size : {10u << 10, 100u << 10, 1u << 20, 10u << 20}) {
       const Figures& f = bySize[size];
       if (f.seconds > 0)
