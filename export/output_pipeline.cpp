@@ -93,6 +93,11 @@ size_t countedBytes(const HostCharset* d, const char* text, size_t limit) {
 size_t pendingEnd(const xmlgen_info* ctx, const HostCharset* d) {
   if (ctx->bufferSize == 0) return 0;
   size_t kept = std::min<size_t>(ctx->keptBytes, ctx->bufferSize - 1);
+  // A step of the sequence before this one left textBytes on the NUL that
+  // ends the text: the count below could only stop there or before it.
+  if (ctx->textBytes >= kept && ctx->textBytes < ctx->bufferSize && ctx->buffer[ctx->textBytes] == '\0' &&
+      terminatorSize(d) == 1)
+    return ctx->textBytes;
   size_t end = kept + countedBytes(d, ctx->buffer + kept, ctx->bufferSize - 1 - kept);
   size_t given = std::min<size_t>(ctx->textBytes, ctx->bufferSize ? ctx->bufferSize - 1 : 0);
   return std::max(end, given);
@@ -361,8 +366,10 @@ size_t fitQuotedPrintable(const uint8_t* t, size_t n, size_t pos, size_t len) {
 }
 
 // Out: a std::string, or the block plain lines gather in.
+// Inlined: plain text ends a line every few dozen bytes, and a call with its
+// switch cost more than the line end's bytes.
 template <typename Out>
-void appendLineEnd(Out& out, LineEnd end) {
+[[gnu::always_inline]] inline void appendLineEnd(Out& out, LineEnd end) {
   switch (end) {
     case LineEnd::CrLf: out.append("\r\n", 2); break;
     case LineEnd::Lf: out.push_back('\n'); break;
@@ -780,6 +787,21 @@ constexpr auto textBytes(bool markup) {
   return table;
 }
 constexpr auto kMarkupTextBytes = textBytes(true), kPlainTextBytes = textBytes(false);
+// Where the first byte at or after g (before to) that is not inert
+// stands, or to: four a round without the bound's test, as most text bytes
+// are letters.
+[[gnu::always_inline]] inline size_t skipInert(const uint8_t* kinds, const uint8_t* t, size_t g, size_t to) {
+  static_assert(kInert == 0);
+  while (to - g >= 4) {
+    if (kinds[t[g]]) return g;
+    if (kinds[t[g + 1]]) return g + 1;
+    if (kinds[t[g + 2]]) return g + 2;
+    if (kinds[t[g + 3]]) return g + 3;
+    g += 4;
+  }
+  while (g < to && !kinds[t[g]]) ++g;
+  return g;
+}
 // An element tag's name begins with the letter c.
 void nameStart(markup_position& m, uint8_t c) {
   m.elementTag = true;
@@ -793,6 +815,30 @@ constexpr auto kNameBytes = [] {
   table['='] = false;
   return table;
 }();
+// How a tag's byte outside a quoted value reads for such a line: a byte
+// of its words, a blank, a quote, its end, or a byte for the general walk.
+constexpr uint8_t kTagOther = 0, kTagWord = 1, kTagBlank = 2, kTagQuote = 3, kTagEnd = 4;
+constexpr auto kTagBytes = [] {
+  std::array<uint8_t, 256> table{};
+  for (int c = 0; c < 256; ++c)
+    table[c] = kTagWordBytes[c]                ? kTagWord
+               : c == ' ' || c == '\t'         ? kTagBlank
+               : c == '"' || c == '\''         ? kTagQuote
+               : c == '>'                      ? kTagEnd
+                                               : kTagOther;
+  return table;
+}();
+constexpr auto kLowerBytes = [] {
+  std::array<char, 256> table{};
+  for (int c = 0; c < 256; ++c) table[c] = static_cast<char>(c >= 'A' && c <= 'Z' ? c | 0x20 : c);
+  return table;
+}();
+// How many bytes at p, up to limit, the table holds.
+size_t spanOf(const uint8_t* p, size_t limit, const std::array<bool, 256>& table) {
+  size_t k = 0;
+  while (k < limit && table[p[k]]) ++k;
+  return k;
+}
 // The bytes of a character reference's name: letters, digits and '#'.
 constexpr auto kReferenceBytes = [] {
   std::array<bool, 256> table{};
@@ -801,8 +847,11 @@ constexpr auto kReferenceBytes = [] {
   return table;
 }();
 
-bool walkBlankLine(const uint8_t* t, size_t n, size_t pos, size_t g, size_t col, size_t ocol, markup_position m,
-                   bool markup, size_t L, size_t room, BlankLine& line) {
+// Inlined at its one call: a line is a few dozen bytes, and the call's
+// arguments and the markup copied onto the stack cost a fair part of them.
+[[gnu::always_inline]] inline bool walkBlankLine(const uint8_t* t, size_t n, size_t pos, size_t g, size_t col,
+                                                 size_t ocol, markup_position m, bool markup, size_t L, size_t room,
+                                                 BlankLine& line) {
   if (ocol >= room) return false;
   // Every byte read adds one to both columns, so the limits are places in
   // the text: the end of what may be read (the text's end, the mail line
@@ -852,10 +901,9 @@ bool walkBlankLine(const uint8_t* t, size_t n, size_t pos, size_t g, size_t col,
       for (;;) {
         size_t to = stop;
         bool took = false;
-        for (; g < to; ++g) {
-          const uint8_t kind = kinds[t[g]];
-          if (kind == kInert) continue;
-          if (kind != kBlank) break;
+        for (;; ++g) {
+          g = skipInert(kinds, t, g, to);
+          if (g == to || kinds[t[g]] != kBlank) break;
           if (g > pos) {
             took = true;
             blankBefore(g);
@@ -865,6 +913,12 @@ bool walkBlankLine(const uint8_t* t, size_t n, size_t pos, size_t g, size_t col,
         if (took) line.atCut = m;
         if (g == to) break;
         if (markup && t[g] == '&') {
+          // The generator's "&nbsp;" between words: read at once, as the
+          // walk below would read it (the reference ends at its ';').
+          if (stop - g >= 6 && std::memcmp(t + g + 1, "nbsp;", 5) == 0) {
+            g += 6;
+            continue;
+          }
           m.refLength = 1;
           ++g;
           referenceName();
@@ -906,39 +960,38 @@ bool walkBlankLine(const uint8_t* t, size_t n, size_t pos, size_t g, size_t col,
             continue;
           }
           const uint8_t c = t[g];
-          if (kTagWordBytes[c]) {
+          const uint8_t kind = kTagBytes[c];
+          if (kind == kTagWord) {
             // A whole word at once: a name grows up to its '=', any other
             // word leaves the name and an empty element's '/'.
             size_t k = 0;
             if (m.tagPhase == 3) {
               // What readTagWord does byte by byte: the name keeps its first bytes.
-              uint8_t length = m.nameLength;
-              for (; g + k < stop && kNameBytes[t[g + k]]; ++k) {
-                if (length < sizeof m.name) m.name[length] = static_cast<char>(asciiLower(t[g + k]));
-                if (length < 255) ++length;
-              }
-              m.nameLength = length;
+              k = spanOf(t + g, stop - g, kNameBytes);
+              const uint8_t length = m.nameLength;
+              for (size_t i = 0; i < k && length + i < sizeof m.name; ++i) m.name[length + i] = kLowerBytes[t[g + i]];
+              m.nameLength = static_cast<uint8_t>(std::min<size_t>(255, length + k));
             }
-            if (g + k < stop && kTagWordBytes[t[g + k]]) {
-              while (g + k < stop && kTagWordBytes[t[g + k]]) ++k;
+            if (const size_t more = spanOf(t + g + k, stop - g - k, kTagWordBytes)) {
+              k += more;
               m.tagPhase = 4;
               m.slash = false;
             }
             g += k;
             continue;
           }
-          if (c == ' ' || c == '\t' || c == '"' || c == '\'') {
-            if ((c == ' ' || c == '\t') && g > pos) {
+          if (kind == kTagBlank || kind == kTagQuote) {
+            if (kind == kTagBlank && g > pos) {
               blankBefore(g);
               line.atCut = m;
             }
             m.tagPhase = 4;
             m.slash = false;
-            if (c != ' ' && c != '\t') m.quote = c;
+            if (kind == kTagQuote) m.quote = c;
             ++g;
             continue;
           }
-          if (c == '>') {
+          if (kind == kTagEnd) {
             m.tagPhase = 4;
             endTag(m);  // an empty element's "/>" opens no raw text
             ++g;
@@ -994,8 +1047,8 @@ class LineSink {
   LineSink(const LineSink&) = delete;
   LineSink& operator=(const LineSink&) = delete;
   ~LineSink() { flush(); }
-  void append(const char* p, size_t k) {
-    if (k > sizeof block_ - used_) {
+  [[gnu::always_inline]] void append(const char* p, size_t k) {
+    if (k > sizeof block_ - used_) [[unlikely]] {
       flush();
       if (k > sizeof block_) return static_cast<void>(whole_.append(p, k));
     }
@@ -1082,8 +1135,8 @@ void wrapPlain(const uint8_t* t, size_t n, const linewrap_info& s, std::string& 
     if (fastSet) {
       const bool goOn = resume && line.cut == pos;
       const size_t ahead = goOn ? line.stop - pos : 0;
-      resume = goOn ? walkBlankLine(t, n, pos, line.stop, col + ahead, ocol + ahead, line.atStop, markup, L, room, line)
-                    : walkBlankLine(t, n, pos, pos, col, ocol, st, markup, L, room, line);
+      resume = walkBlankLine(t, n, pos, pos + ahead, col + ahead, ocol + ahead,
+                             goOn ? line.atStop : static_cast<const markup_position&>(st), markup, L, room, line);
       if (resume) {
         if (line.lineFeed) {
           copy(pos, line.cut);
@@ -1287,13 +1340,41 @@ void MoveOutputBack(xmlgen_info* ctx, char* to) {
   ctx->cursor = to;
 }
 
-STATUS AppendOutput(xmlgen_info* ctx, const char* text, size_t length) {
-  if (!ctx || !ctx->buffer || !ctx->cursor) return STS_BAD_ARGUMENT;
-  size_t used = static_cast<size_t>(ctx->cursor - ctx->buffer);
-  if (used + length + 1 > ctx->bufferSize) return fail(ctx, STS_OUT_OF_MEMORY);
+namespace {
+// Apart, so that the short texts' road calls nothing and keeps no frame.
+[[gnu::noinline]] STATUS appendLong(xmlgen_info* ctx, const char* text, size_t length) {
   std::memcpy(ctx->cursor, text, length);
   ctx->cursor += length;
   *ctx->cursor = '\0';
+  return NOERROR;
+}
+}  // namespace
+
+STATUS AppendOutput(xmlgen_info* ctx, const char* text, size_t length) {
+  if (!ctx || !ctx->buffer || !ctx->cursor) return STS_BAD_ARGUMENT;
+  char* const at = ctx->cursor;
+  if (static_cast<size_t>(at - ctx->buffer) + length + 1 > ctx->bufferSize) return fail(ctx, STS_OUT_OF_MEMORY);
+  // Most texts are a tag or a few words: copied here by two overlapping
+  // words, without a library call.
+  if (length >= 8 && length <= 16) {
+    uint64_t head, tail;
+    std::memcpy(&head, text, 8);
+    std::memcpy(&tail, text + length - 8, 8);
+    std::memcpy(at, &head, 8);
+    std::memcpy(at + length - 8, &tail, 8);
+  } else if (length >= 4 && length < 8) {
+    uint32_t head, tail;
+    std::memcpy(&head, text, 4);
+    std::memcpy(&tail, text + length - 4, 4);
+    std::memcpy(at, &head, 4);
+    std::memcpy(at + length - 4, &tail, 4);
+  } else if (length < 4) {
+    for (size_t k = 0; k < length; ++k) at[k] = text[k];
+  } else {
+    return appendLong(ctx, text, length);
+  }
+  at[length] = '\0';
+  ctx->cursor = at + length;
   return NOERROR;
 }
 
