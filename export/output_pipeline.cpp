@@ -1354,8 +1354,8 @@ STATUS AppendOutput(xmlgen_info* ctx, const char* text, size_t length) {
   if (!ctx || !ctx->buffer || !ctx->cursor) return STS_BAD_ARGUMENT;
   char* const at = ctx->cursor;
   if (static_cast<size_t>(at - ctx->buffer) + length + 1 > ctx->bufferSize) return fail(ctx, STS_OUT_OF_MEMORY);
-  // Most texts are a tag or a few words: copied here by two overlapping
-  // words, without a library call.
+  // Most texts are a tag or a few words: copied here, without a library
+  // call, by overlapping words (their last one ends at the text's end).
   if (length >= 8 && length <= 16) {
     uint64_t head, tail;
     std::memcpy(&head, text, 8);
@@ -1370,6 +1370,14 @@ STATUS AppendOutput(xmlgen_info* ctx, const char* text, size_t length) {
     std::memcpy(at + length - 4, &tail, 4);
   } else if (length < 4) {
     for (size_t k = 0; k < length; ++k) at[k] = text[k];
+#if defined(__SSE2__)
+  } else if (length <= 128) {
+    // A tag with its style: sixteen bytes a round.
+    for (size_t k = 0; k + 16 < length; k += 16)
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(at + k), _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + k)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(at + length - 16),
+                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + length - 16)));
+#endif
   } else {
     return appendLong(ctx, text, length);
   }
