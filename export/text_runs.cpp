@@ -96,11 +96,12 @@ bool runColor(xmlgen_info* ctx, const recnode_info* cur, ColorValue* out) {
   return colorValueOf(cur->next, out);
 }
 
-// An ASCII byte that stands for itself in the output and breaks no line.
-constexpr bool plainByte(uint8_t b) { return b > ' ' && b < 0x7F && b != '"' && b != '<' && b != '>' && b != '&'; }
-constexpr std::array<bool, 256> kPlainByte = [] {
+// An ASCII byte that stands for itself in the output and breaks no line
+// (DEL too: it is one character of the host set, written as it is).
+constexpr bool selfByte(uint8_t b) { return b > ' ' && b <= 0x7F && b != '"' && b != '<' && b != '>' && b != '&'; }
+constexpr std::array<bool, 256> kSelfByte = [] {
   std::array<bool, 256> table{};
-  for (int b = 0; b < 256; ++b) table[static_cast<size_t>(b)] = plainByte(static_cast<uint8_t>(b));
+  for (int b = 0; b < 256; ++b) table[static_cast<size_t>(b)] = selfByte(static_cast<uint8_t>(b));
   return table;
 }();
 
@@ -204,75 +205,15 @@ class RunWriter {
   bool text(const char* text, size_t length) {
     const auto* p = reinterpret_cast<const uint8_t*>(text);
     const bool spaceMode = (ctx_->flags & GEN_PRESERVE_SPACES) != 0;
-    const bool urls = (ctx_->flags & GEN_MAKE_URL_HOTSPOTS) != 0;
     if (length > 0xFFFF) length = 0xFFFF;  // positions are 16-bit
-    for (size_t i = 0; i < length && !status_;) {
-      if (!urls) {
-        if (const size_t taken = plainRun(p + i, length - i, spaceMode)) {
-          i += taken;
-          continue;
-        }
-      }
-      // A byte from 0x20 to 0x7F is a character of its own in the host set.
-      size_t n = p[i] >= 0x20 && p[i] < 0x80 ? 1 : HostTextByteCount(nullptr, text + i, static_cast<uint16_t>(length - i), 1);
+    size_t i = 0;
+    if (!(ctx_->flags & GEN_MAKE_URL_HOTSPOTS) && !ctx_->openLinkStart) i = spans(p, length, spaceMode);
+    // The byte road: one character at a time, each with its flush check.
+    while (i < length && !status_) {
       bool breakPoint = false;
-      std::string piece;
-      if (n == 0) {  // a character cut short by the end of the text
-        AppendCharacterReference(piece, 0xFFFD);
-        n = length - i;
-      } else if (n > 1 || p[i] >= 0x80) {
-        nonAscii(ctx_, translators_, text + i, n, piece);
-      } else {
-        n = 1;
-        const uint8_t b = p[i];
-        switch (b) {
-          case 0:
-            closeLink();
-            piece = ctx_->kind == GEN_KIND_HTML ? "<br>" : "<br />";
-            ctx_->cellEmpty[depthSlot()] = 0;
-            breakPoint = true;
-            break;
-          case '\t':
-            closeLink();
-            if (ctx_->tabWidth == 0)
-              piece = " ";
-            else
-              for (uint16_t t = 0; t < ctx_->tabWidth; ++t) piece.append("&nbsp;");
-            breakPoint = true;
-            break;
-          case ' ':
-            closeLink();
-            if (spaceMode && (i + 1 == length || p[i + 1] == ' ' || face_ == 4)) {
-              piece = "&nbsp;";
-              while (i + n < length && p[i + n] == ' ') {
-                piece.append("&nbsp;");
-                ++n;
-              }
-            } else {
-              piece = " ";
-            }
-            breakPoint = true;
-            break;
-          case '"': closeLink(); piece = "&quot;"; break;
-          case '<': closeLink(); piece = "&lt;"; break;
-          case '>': closeLink(); piece = "&gt;"; break;
-          case '&': piece = "&amp;"; break;
-          default: {
-            size_t prefix = 0;
-            if (urls && !ctx_->openLinkStart) prefix = linkPrefix(p + i, length - i);
-            if (prefix) {
-              openLink(text + i, prefix);
-              n = prefix;
-            } else {
-              if (ctx_->openLinkStart && !urlChar(b)) closeLink();
-              piece.push_back(static_cast<char>(b));
-            }
-            break;
-          }
-        }
-      }
-      if (!status_ && !piece.empty()) status_ = AppendOutput(ctx_, piece.data(), piece.size());
-      i += n;
+      piece_.clear();
+      i += character(p, i, length, spaceMode, breakPoint);
+      if (!status_ && !piece_.empty()) status_ = AppendOutput(ctx_, piece_.data(), piece_.size());
       if (!status_) flushWhenDue(breakPoint);
     }
     return status_ == NOERROR;
@@ -285,61 +226,145 @@ class RunWriter {
  private:
   size_t depthSlot() const { return std::min<size_t>(ctx_->tableDepth, kTableDepthSlots - 1); }
 
-  // Appends the plain bytes at p, and the blanks that stand for themselves,
-  // in one piece and answers how many it took (0: the byte goes its own
-  // road). Never past the byte after which the byte-by-byte road would have
-  // flushed (a blank is a break point), so the flushes and the lines they
-  // cut fall where they did, nor past the buffer's room, so a full buffer
-  // takes the same bytes.
-  size_t plainRun(const uint8_t* p, size_t avail, bool spaceMode) {
-    const bool blanks = !ctx_->openLinkStart;  // a blank would close the open link first
-    auto blank = [&](size_t k) {
-      return blanks && p[k] == ' ' && !(spaceMode && (k + 1 == avail || p[k + 1] == ' ' || face_ == 4));
-    };
-    if (!kPlainByte[p[0]] && !blank(0)) return 0;  // the byte goes its own road: no run to measure
-    const size_t used = BufferedLength(ctx_);
-    const size_t room = used + 1 < ctx_->bufferSize ? ctx_->bufferSize - used - 1 : 0;
-    const size_t stop = std::min(avail, room);
-    const size_t threshold = ctx_->flushThreshold;
-    // The byte road flushes once the buffer holds more than threshold + 40
-    // after a plain byte, or more than threshold - 7 after a blank: the
-    // run ends at that byte. plainEnd is the count at which a plain byte
-    // ends it (the blank's limit is the lower one, so it comes no later).
-    const size_t plainLimit = threshold + 40, blankLimit = threshold > 7 ? threshold - 7 : 0;
-    const size_t plainEnd = !threshold ? stop : std::min(stop, used > plainLimit ? size_t{1} : plainLimit - used + 1);
-    // Without an open link, and in space mode where no blank follows it,
-    // a blank stands for itself: eight bytes of words and such blanks are
-    // taken at once while no limit can fall among them (the blank's limit
-    // is the lower one).
-    const bool wordsAndBlanks = blanks && !(spaceMode && face_ == 4);
-    const size_t chunkEnd = !threshold ? stop : std::min(stop, blankLimit > used ? blankLimit - used : 0);
-    size_t n = 0;
-    bool lastBlank = false;
-    while (n < stop) {
-      if (wordsAndBlanks) {
-        const size_t before = n;
-        while (n + 8 <= chunkEnd && wordsAndBlanksOnly(p + n) && (!spaceMode || blanksStandAlone(p, n, avail)))
-          n += 8;
-        if (n > before) {
-          lastBlank = p[n - 1] == ' ';
-          if (n == stop) break;
-        }
-      }
-      const size_t from = n;
-      while (n < plainEnd && kPlainByte[p[n]]) ++n;
-      if (n > from) {
-        lastBlank = false;
-        if (n == plainEnd) break;
-      }
-      if (n == stop || !blank(n)) break;
-      ++n;
-      lastBlank = true;
-      if (threshold && used + n > blankLimit) break;
-    }
-    if (n == 0) return 0;
-    status_ = AppendOutput(ctx_, reinterpret_cast<const char*>(p), n);
-    if (!status_) flushWhenDue(lastBlank);
+  // How many blanks from p[i] on are written as fixed ones, all in one
+  // piece; 0 when the blank stands for itself. In space mode a blank does
+  // only with no blank after it, not as the text's last byte and not in a
+  // monospaced face.
+  size_t fixedBlanks(const uint8_t* p, size_t i, size_t length, bool spaceMode) const {
+    if (!spaceMode || !(i + 1 == length || p[i + 1] == ' ' || face_ == 4)) return 0;
+    size_t n = 1;
+    while (i + n < length && p[i + n] == ' ') ++n;
     return n;
+  }
+
+  // Appends the output of the character at p[i] to piece_ (or writes a link
+  // opening) and answers how many bytes it took; breakPoint: the lower
+  // flush limit holds after it.
+  size_t character(const uint8_t* p, size_t i, size_t length, bool spaceMode, bool& breakPoint) {
+    const char* text = reinterpret_cast<const char*>(p);
+    // A byte from 0x20 to 0x7F is a character of its own in the host set.
+    size_t n = p[i] >= 0x20 && p[i] < 0x80 ? 1 : HostTextByteCount(nullptr, text + i, static_cast<uint16_t>(length - i), 1);
+    if (n == 0) {  // a character cut short by the end of the text
+      AppendCharacterReference(piece_, 0xFFFD);
+      return length - i;
+    }
+    if (n > 1 || p[i] >= 0x80) {
+      nonAscii(ctx_, translators_, text + i, n, piece_);
+      return n;
+    }
+    const uint8_t b = p[i];
+    switch (b) {
+      case 0:
+        closeLink();
+        piece_.append(ctx_->kind == GEN_KIND_HTML ? "<br>" : "<br />");
+        ctx_->cellEmpty[depthSlot()] = 0;
+        breakPoint = true;
+        return 1;
+      case '\t':
+        closeLink();
+        if (ctx_->tabWidth == 0)
+          piece_.append(" ");
+        else
+          for (uint16_t t = 0; t < ctx_->tabWidth; ++t) piece_.append("&nbsp;");
+        breakPoint = true;
+        return 1;
+      case ' ':
+        closeLink();
+        breakPoint = true;
+        if (const size_t fixed = fixedBlanks(p, i, length, spaceMode)) {
+          for (size_t k = 0; k < fixed; ++k) piece_.append("&nbsp;");
+          return fixed;
+        }
+        piece_.append(" ");
+        return 1;
+      case '"': closeLink(); piece_.append("&quot;"); return 1;
+      case '<': closeLink(); piece_.append("&lt;"); return 1;
+      case '>': closeLink(); piece_.append("&gt;"); return 1;
+      case '&': piece_.append("&amp;"); return 1;
+      default: {
+        size_t prefix = 0;
+        if ((ctx_->flags & GEN_MAKE_URL_HOTSPOTS) && !ctx_->openLinkStart) prefix = linkPrefix(p + i, length - i);
+        if (prefix) {
+          openLink(text + i, prefix);
+          return prefix;
+        }
+        if (ctx_->openLinkStart && !urlChar(b)) closeLink();
+        piece_.push_back(static_cast<char>(b));
+        return 1;
+      }
+    }
+  }
+
+  // Without links a character's output follows from its bytes alone: the
+  // words and the blanks that stand for themselves are copied a span at a
+  // time, and fixed blanks written in place, straight into the buffer. A
+  // span ends before the first byte after which the byte road's flush
+  // check could fire (a blank's limit is the lower one), and before a full
+  // buffer; there a character goes alone, with its own check. So flushes,
+  // the lines they cut and a failed write fall where the byte road's did.
+  // Answers where it stopped: the byte road takes the rest.
+  size_t spans(const uint8_t* p, size_t length, bool spaceMode) {
+    if (!ctx_->buffer || !ctx_->cursor) return 0;
+    char* at = ctx_->cursor;  // bytes from the cursor to here are written but not yet taken
+    const auto take = [&] {
+      ctx_->cursor = at;
+      *at = '\0';
+    };
+    const bool loneBlanks = !(spaceMode && face_ == 4);
+    size_t i = 0;
+    while (i < length) {
+      const size_t used = static_cast<size_t>(at - ctx_->buffer);
+      size_t room = used + 1 < ctx_->bufferSize ? ctx_->bufferSize - used - 1 : 0;
+      const size_t threshold = ctx_->flushThreshold, blankLimit = threshold > 7 ? threshold - 7 : 0;
+      const size_t quiet = !threshold ? room : std::min(room, blankLimit > used ? blankLimit - used : 0);
+      const size_t end = i + std::min(quiet, length - i);
+      size_t j = i;
+      if (loneBlanks)
+        while (j + 8 <= end && wordsAndBlanksOnly(p + j) && (!spaceMode || blanksStandAlone(p, j, length))) j += 8;
+      while (j < end && (kSelfByte[p[j]] || (p[j] == ' ' && !fixedBlanks(p, j, length, spaceMode)))) ++j;
+      if (j > i) {
+        std::memcpy(at, p + i, j - i);
+        at += j - i;
+        room -= j - i;
+        i = j;
+        if (i == length) break;
+      }
+      // The character at i goes alone.
+      bool breakPoint = false;
+      size_t n = 1;
+      const uint8_t b = p[i];
+      if (b == ' ') {
+        breakPoint = true;
+        const size_t fixed = fixedBlanks(p, i, length, spaceMode);
+        if (!fixed) {
+          if (room < 1) break;
+          *at++ = ' ';
+        } else {
+          if (room < 6 * fixed) break;
+          for (size_t k = 0; k < fixed; ++k, at += 6) std::memcpy(at, "&nbsp;", 6);
+          n = fixed;
+        }
+      } else if (kSelfByte[b]) {
+        if (room < 1) break;
+        *at++ = static_cast<char>(b);
+      } else {
+        piece_.clear();
+        n = character(p, i, length, spaceMode, breakPoint);
+        if (room < piece_.size()) break;
+        std::memcpy(at, piece_.data(), piece_.size());
+        at += piece_.size();
+      }
+      i += n;
+      const size_t limit = breakPoint ? blankLimit : threshold + 40;
+      if (threshold && static_cast<size_t>(at - ctx_->buffer) > limit) {
+        take();
+        status_ = FlushGenerated(ctx_, 0);
+        if (status_ || !ctx_->buffer || !ctx_->cursor) return i;
+        at = ctx_->cursor;
+      }
+    }
+    take();
+    return i;  // at a character that does not fit, the byte road reports the failed write
   }
 
   static bool startsNoCase(const uint8_t* p, size_t avail, const char* word) {
@@ -394,6 +419,7 @@ class RunWriter {
   xmlgen_info* ctx_;
   uint8_t face_;
   Translators translators_;
+  std::string piece_;  // one character's output
   STATUS status_ = NOERROR;
 };
 
