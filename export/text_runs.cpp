@@ -1,5 +1,9 @@
 #include "export/text_runs.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -104,32 +108,6 @@ constexpr std::array<bool, 256> kSelfByte = [] {
   for (int b = 0; b < 256; ++b) table[static_cast<size_t>(b)] = selfByte(static_cast<uint8_t>(b));
   return table;
 }();
-
-// Whether the eight bytes at p are all plain bytes or blanks (bytes from
-// 0x20 to 0x7E but the four markup characters), tested together.
-bool wordsAndBlanksOnly(const uint8_t* p) {
-  constexpr uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
-  uint64_t x;
-  std::memcpy(&x, p, 8);
-  auto hasZeroByte = [](uint64_t v) { return ((v - kOnes) & ~v & kHigh) != 0; };
-  if ((((x - kOnes * 0x20) & ~x) | (x + kOnes) | x) & kHigh) return false;  // a byte below 0x20 or from 0x7F up
-  return !hasZeroByte(x ^ (kOnes * '"')) && !hasZeroByte(x ^ (kOnes * '<')) && !hasZeroByte(x ^ (kOnes * '>')) &&
-         !hasZeroByte(x ^ (kOnes * '&'));
-}
-
-// In space mode a blank stands for itself only with no blank after it and
-// not as the text's last byte: whether each blank of the eight bytes at
-// p[n] does (avail bytes from p on).
-bool blanksStandAlone(const uint8_t* p, size_t n, size_t avail) {
-  constexpr uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
-  uint64_t x;
-  std::memcpy(&x, p + n, 8);
-  const uint64_t y = x ^ (kOnes * ' ');
-  const uint64_t blanks = ~(((y & ~kHigh) + ~kHigh) | y) & kHigh;  // exact: no carry between bytes
-  if (blanks & (blanks >> 8)) return false;  // two blanks in a row
-  if (!(blanks >> 63)) return true;
-  return n + 8 < avail && p[n + 8] != ' ';  // the last byte is a blank: the next one decides
-}
 
 bool urlChar(uint8_t b) {
   return (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9') ||
@@ -295,6 +273,40 @@ class RunWriter {
     }
   }
 
+#if defined(__SSE2__)
+  // Bits of the sixteen bytes at p[at] that end a span: a byte below the
+  // blank or from 0x80 up (below it too, compared as a signed byte), a
+  // markup character, and in space mode a fixed blank.
+  unsigned spanStops(const uint8_t* p, size_t at, size_t length, bool spaceMode) const {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
+    const __m128i blank = _mm_set1_epi8(' ');
+    auto is = [&](char c) { return _mm_cmpeq_epi8(x, _mm_set1_epi8(c)); };
+    const __m128i markup = _mm_or_si128(_mm_or_si128(is('"'), is('<')), _mm_or_si128(is('>'), is('&')));
+    auto stops = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_cmplt_epi8(x, blank), markup)));
+    if (spaceMode) {
+      const auto blanks = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, blank)));
+      const unsigned followed = (blanks >> 1) | (at + 16 == length || p[at + 16] == ' ' ? 0x8000u : 0u);
+      stops |= face_ == 4 ? blanks : blanks & followed;
+    }
+    return stops;
+  }
+#endif
+
+  // The end of the span from p[j] on, before end: the first byte that is
+  // neither a word's nor a blank that stands for itself.
+  size_t spanEnd(const uint8_t* p, size_t j, size_t end, size_t length, bool spaceMode) const {
+#if defined(__SSE2__)
+    for (; j + 16 <= end; j += 16)
+      if (const unsigned stops = spanStops(p, j, length, spaceMode)) return j + static_cast<size_t>(__builtin_ctz(stops));
+    if (j < end && end == length && length >= 16) {  // the rest, within the text's last sixteen bytes
+      const unsigned stops = spanStops(p, length - 16, length, spaceMode) >> (j - (length - 16));
+      return stops ? j + static_cast<size_t>(__builtin_ctz(stops)) : end;
+    }
+#endif
+    while (j < end && (kSelfByte[p[j]] || (p[j] == ' ' && !fixedBlanks(p, j, length, spaceMode)))) ++j;
+    return j;
+  }
+
   // Without links a character's output follows from its bytes alone: the
   // words and the blanks that stand for themselves are copied a span at a
   // time, and fixed blanks written in place, straight into the buffer. A
@@ -304,32 +316,36 @@ class RunWriter {
   // the lines they cut and a failed write fall where the byte road's did.
   // Answers where it stopped: the byte road takes the rest.
   size_t spans(const uint8_t* p, size_t length, bool spaceMode) {
-    if (!ctx_->buffer || !ctx_->cursor) return 0;
+    if (!ctx_->buffer || !ctx_->cursor || !ctx_->bufferSize) return 0;
     char* at = ctx_->cursor;  // bytes from the cursor to here are written but not yet taken
     const auto take = [&] {
       ctx_->cursor = at;
       *at = '\0';
     };
-    const bool loneBlanks = !(spaceMode && face_ == 4);
+    // Buffer counts: the last that leaves room for the NUL, and the last
+    // that no flush check can follow.
+    size_t threshold = 0, blankLimit = 0, full = 0, quietEnd = 0;
+    const auto limits = [&] {
+      threshold = ctx_->flushThreshold;
+      blankLimit = threshold > 7 ? threshold - 7 : 0;
+      full = ctx_->bufferSize - 1;
+      quietEnd = threshold ? std::min(full, blankLimit) : full;
+    };
+    limits();
     size_t i = 0;
     while (i < length) {
       const size_t used = static_cast<size_t>(at - ctx_->buffer);
-      size_t room = used + 1 < ctx_->bufferSize ? ctx_->bufferSize - used - 1 : 0;
-      const size_t threshold = ctx_->flushThreshold, blankLimit = threshold > 7 ? threshold - 7 : 0;
-      const size_t quiet = !threshold ? room : std::min(room, blankLimit > used ? blankLimit - used : 0);
-      const size_t end = i + std::min(quiet, length - i);
-      size_t j = i;
-      if (loneBlanks)
-        while (j + 8 <= end && wordsAndBlanksOnly(p + j) && (!spaceMode || blanksStandAlone(p, j, length))) j += 8;
-      while (j < end && (kSelfByte[p[j]] || (p[j] == ' ' && !fixedBlanks(p, j, length, spaceMode)))) ++j;
+      const size_t quiet = quietEnd > used ? quietEnd - used : 0;
+      const size_t j = spanEnd(p, i, i + std::min(quiet, length - i), length, spaceMode);
       if (j > i) {
         std::memcpy(at, p + i, j - i);
         at += j - i;
-        room -= j - i;
         i = j;
         if (i == length) break;
       }
       // The character at i goes alone.
+      const size_t filled = static_cast<size_t>(at - ctx_->buffer);
+      const size_t room = full > filled ? full - filled : 0;
       bool breakPoint = false;
       size_t n = 1;
       const uint8_t b = p[i];
@@ -355,12 +371,12 @@ class RunWriter {
         at += piece_.size();
       }
       i += n;
-      const size_t limit = breakPoint ? blankLimit : threshold + 40;
-      if (threshold && static_cast<size_t>(at - ctx_->buffer) > limit) {
+      if (threshold && static_cast<size_t>(at - ctx_->buffer) > (breakPoint ? blankLimit : threshold + 40)) {
         take();
         status_ = FlushGenerated(ctx_, 0);
-        if (status_ || !ctx_->buffer || !ctx_->cursor) return i;
+        if (status_ || !ctx_->buffer || !ctx_->cursor || !ctx_->bufferSize) return i;
         at = ctx_->cursor;
+        limits();
       }
     }
     take();
