@@ -470,6 +470,23 @@ struct RunClosing {
 constexpr RunClosing kRunClosings[] = {
     {"</font>", kCloseFont}, {"</b>", kCloseB}, {"</strong>", kCloseStrong}, {"</i>", kCloseI}, {"</em>", kCloseEm},
     {"</u>", kCloseU},       {"</s>", kCloseS}, {"</sup>", kCloseSup},       {"</sub>", kCloseSub}};
+constexpr uint32_t kRunClosingKinds = [] {
+  uint32_t kinds = 0;
+  for (const RunClosing& c : kRunClosings) kinds |= 1u << c.kind;
+  return kinds;
+}();
+
+// Whether the n bytes at a and b are the same: most openings differ from
+// the text before them in their first bytes, tested without a call.
+bool sameBytes(const char* a, const char* b, size_t n) {
+  if (n >= 4) {
+    uint32_t x, y;
+    std::memcpy(&x, a, 4);
+    std::memcpy(&y, b, 4);
+    if (x != y) return false;
+  }
+  return std::memcmp(a, b, n) == 0;
+}
 }  // namespace
 
 STATUS ProcessXMLText(xmlgen_info* ctx, uint16_t key, int breakOnEmpty) {
@@ -499,7 +516,7 @@ STATUS ProcessXMLText(xmlgen_info* ctx, uint16_t key, int breakOnEmpty) {
       // An opening that repeats the text right before it adds nothing.
       const size_t written = static_cast<size_t>(ctx->cursor - runStart);
       if (!status && written > 0 && static_cast<size_t>(runStart - ctx->buffer) >= written &&
-          std::memcmp(runStart - written, runStart, written) == 0) {
+          sameBytes(runStart - written, runStart, written)) {
         PopCloseTagsTo(ctx, stackBefore, nullptr);
         std::memset(runStart, 0, written);
         ctx->cursor = runStart;
@@ -532,9 +549,14 @@ STATUS ProcessXMLText(xmlgen_info* ctx, uint16_t key, int breakOnEmpty) {
       writer.closeLink();
       if (!status) status = writer.status();
       // Closing one never opens another: the kinds open before stand for all.
-      if (const uint32_t open = OpenCloseTagKinds(ctx))
-        for (const RunClosing& c : kRunClosings)
-          if (open >> c.kind & 1) CloseTagsUntilKind(ctx, c.text, c.kind, true, true, nullptr, false, false, false);
+      uint32_t open = OpenCloseTagKinds(ctx) & kRunClosingKinds;
+      for (const RunClosing& c : kRunClosings) {
+        if (!open) break;
+        if (open >> c.kind & 1) {
+          open &= ~(1u << c.kind);
+          CloseTagsUntilKind(ctx, c.text, c.kind, true, true, nullptr, false, false, false);
+        }
+      }
       ctx->currentRecord = cur->next;
     }
   }
