@@ -319,6 +319,7 @@ class RunWriter {
     if (!ctx_->buffer || !ctx_->cursor || !ctx_->bufferSize) return 0;
     char* at = ctx_->cursor;  // bytes from the cursor to here are written but not yet taken
     const auto take = [&] {
+      if (at == ctx_->cursor) return;
       ctx_->cursor = at;
       *at = '\0';
     };
