@@ -1,5 +1,9 @@
 #include "export/text_runs.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -96,39 +100,14 @@ bool runColor(xmlgen_info* ctx, const recnode_info* cur, ColorValue* out) {
   return colorValueOf(cur->next, out);
 }
 
-// An ASCII byte that stands for itself in the output and breaks no line.
-constexpr bool plainByte(uint8_t b) { return b > ' ' && b < 0x7F && b != '"' && b != '<' && b != '>' && b != '&'; }
-constexpr std::array<bool, 256> kPlainByte = [] {
+// An ASCII byte that stands for itself in the output and breaks no line
+// (DEL too: it is one character of the host set, written as it is).
+constexpr bool selfByte(uint8_t b) { return b > ' ' && b <= 0x7F && b != '"' && b != '<' && b != '>' && b != '&'; }
+constexpr std::array<bool, 256> kSelfByte = [] {
   std::array<bool, 256> table{};
-  for (int b = 0; b < 256; ++b) table[static_cast<size_t>(b)] = plainByte(static_cast<uint8_t>(b));
+  for (int b = 0; b < 256; ++b) table[static_cast<size_t>(b)] = selfByte(static_cast<uint8_t>(b));
   return table;
 }();
-
-// Whether the eight bytes at p are all plain bytes or blanks (bytes from
-// 0x20 to 0x7E but the four markup characters), tested together.
-bool wordsAndBlanksOnly(const uint8_t* p) {
-  constexpr uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
-  uint64_t x;
-  std::memcpy(&x, p, 8);
-  auto hasZeroByte = [](uint64_t v) { return ((v - kOnes) & ~v & kHigh) != 0; };
-  if ((((x - kOnes * 0x20) & ~x) | (x + kOnes) | x) & kHigh) return false;  // a byte below 0x20 or from 0x7F up
-  return !hasZeroByte(x ^ (kOnes * '"')) && !hasZeroByte(x ^ (kOnes * '<')) && !hasZeroByte(x ^ (kOnes * '>')) &&
-         !hasZeroByte(x ^ (kOnes * '&'));
-}
-
-// In space mode a blank stands for itself only with no blank after it and
-// not as the text's last byte: whether each blank of the eight bytes at
-// p[n] does (avail bytes from p on).
-bool blanksStandAlone(const uint8_t* p, size_t n, size_t avail) {
-  constexpr uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
-  uint64_t x;
-  std::memcpy(&x, p + n, 8);
-  const uint64_t y = x ^ (kOnes * ' ');
-  const uint64_t blanks = ~(((y & ~kHigh) + ~kHigh) | y) & kHigh;  // exact: no carry between bytes
-  if (blanks & (blanks >> 8)) return false;  // two blanks in a row
-  if (!(blanks >> 63)) return true;
-  return n + 8 < avail && p[n + 8] != ' ';  // the last byte is a blank: the next one decides
-}
 
 bool urlChar(uint8_t b) {
   return (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9') ||
@@ -204,75 +183,15 @@ class RunWriter {
   bool text(const char* text, size_t length) {
     const auto* p = reinterpret_cast<const uint8_t*>(text);
     const bool spaceMode = (ctx_->flags & GEN_PRESERVE_SPACES) != 0;
-    const bool urls = (ctx_->flags & GEN_MAKE_URL_HOTSPOTS) != 0;
     if (length > 0xFFFF) length = 0xFFFF;  // positions are 16-bit
-    for (size_t i = 0; i < length && !status_;) {
-      if (!urls) {
-        if (const size_t taken = plainRun(p + i, length - i, spaceMode)) {
-          i += taken;
-          continue;
-        }
-      }
-      // A byte from 0x20 to 0x7F is a character of its own in the host set.
-      size_t n = p[i] >= 0x20 && p[i] < 0x80 ? 1 : HostTextByteCount(nullptr, text + i, static_cast<uint16_t>(length - i), 1);
+    size_t i = 0;
+    if (!(ctx_->flags & GEN_MAKE_URL_HOTSPOTS) && !ctx_->openLinkStart) i = spans(p, length, spaceMode);
+    // The byte road: one character at a time, each with its flush check.
+    while (i < length && !status_) {
       bool breakPoint = false;
-      std::string piece;
-      if (n == 0) {  // a character cut short by the end of the text
-        AppendCharacterReference(piece, 0xFFFD);
-        n = length - i;
-      } else if (n > 1 || p[i] >= 0x80) {
-        nonAscii(ctx_, translators_, text + i, n, piece);
-      } else {
-        n = 1;
-        const uint8_t b = p[i];
-        switch (b) {
-          case 0:
-            closeLink();
-            piece = ctx_->kind == GEN_KIND_HTML ? "<br>" : "<br />";
-            ctx_->cellEmpty[depthSlot()] = 0;
-            breakPoint = true;
-            break;
-          case '\t':
-            closeLink();
-            if (ctx_->tabWidth == 0)
-              piece = " ";
-            else
-              for (uint16_t t = 0; t < ctx_->tabWidth; ++t) piece.append("&nbsp;");
-            breakPoint = true;
-            break;
-          case ' ':
-            closeLink();
-            if (spaceMode && (i + 1 == length || p[i + 1] == ' ' || face_ == 4)) {
-              piece = "&nbsp;";
-              while (i + n < length && p[i + n] == ' ') {
-                piece.append("&nbsp;");
-                ++n;
-              }
-            } else {
-              piece = " ";
-            }
-            breakPoint = true;
-            break;
-          case '"': closeLink(); piece = "&quot;"; break;
-          case '<': closeLink(); piece = "&lt;"; break;
-          case '>': closeLink(); piece = "&gt;"; break;
-          case '&': piece = "&amp;"; break;
-          default: {
-            size_t prefix = 0;
-            if (urls && !ctx_->openLinkStart) prefix = linkPrefix(p + i, length - i);
-            if (prefix) {
-              openLink(text + i, prefix);
-              n = prefix;
-            } else {
-              if (ctx_->openLinkStart && !urlChar(b)) closeLink();
-              piece.push_back(static_cast<char>(b));
-            }
-            break;
-          }
-        }
-      }
-      if (!status_ && !piece.empty()) status_ = AppendOutput(ctx_, piece.data(), piece.size());
-      i += n;
+      piece_.clear();
+      i += character(p, i, length, spaceMode, breakPoint);
+      if (!status_ && !piece_.empty()) status_ = AppendOutput(ctx_, piece_.data(), piece_.size());
       if (!status_) flushWhenDue(breakPoint);
     }
     return status_ == NOERROR;
@@ -285,61 +204,184 @@ class RunWriter {
  private:
   size_t depthSlot() const { return std::min<size_t>(ctx_->tableDepth, kTableDepthSlots - 1); }
 
-  // Appends the plain bytes at p, and the blanks that stand for themselves,
-  // in one piece and answers how many it took (0: the byte goes its own
-  // road). Never past the byte after which the byte-by-byte road would have
-  // flushed (a blank is a break point), so the flushes and the lines they
-  // cut fall where they did, nor past the buffer's room, so a full buffer
-  // takes the same bytes.
-  size_t plainRun(const uint8_t* p, size_t avail, bool spaceMode) {
-    const bool blanks = !ctx_->openLinkStart;  // a blank would close the open link first
-    auto blank = [&](size_t k) {
-      return blanks && p[k] == ' ' && !(spaceMode && (k + 1 == avail || p[k + 1] == ' ' || face_ == 4));
-    };
-    if (!kPlainByte[p[0]] && !blank(0)) return 0;  // the byte goes its own road: no run to measure
-    const size_t used = BufferedLength(ctx_);
-    const size_t room = used + 1 < ctx_->bufferSize ? ctx_->bufferSize - used - 1 : 0;
-    const size_t stop = std::min(avail, room);
-    const size_t threshold = ctx_->flushThreshold;
-    // The byte road flushes once the buffer holds more than threshold + 40
-    // after a plain byte, or more than threshold - 7 after a blank: the
-    // run ends at that byte. plainEnd is the count at which a plain byte
-    // ends it (the blank's limit is the lower one, so it comes no later).
-    const size_t plainLimit = threshold + 40, blankLimit = threshold > 7 ? threshold - 7 : 0;
-    const size_t plainEnd = !threshold ? stop : std::min(stop, used > plainLimit ? size_t{1} : plainLimit - used + 1);
-    // Without an open link, and in space mode where no blank follows it,
-    // a blank stands for itself: eight bytes of words and such blanks are
-    // taken at once while no limit can fall among them (the blank's limit
-    // is the lower one).
-    const bool wordsAndBlanks = blanks && !(spaceMode && face_ == 4);
-    const size_t chunkEnd = !threshold ? stop : std::min(stop, blankLimit > used ? blankLimit - used : 0);
-    size_t n = 0;
-    bool lastBlank = false;
-    while (n < stop) {
-      if (wordsAndBlanks) {
-        const size_t before = n;
-        while (n + 8 <= chunkEnd && wordsAndBlanksOnly(p + n) && (!spaceMode || blanksStandAlone(p, n, avail)))
-          n += 8;
-        if (n > before) {
-          lastBlank = p[n - 1] == ' ';
-          if (n == stop) break;
-        }
-      }
-      const size_t from = n;
-      while (n < plainEnd && kPlainByte[p[n]]) ++n;
-      if (n > from) {
-        lastBlank = false;
-        if (n == plainEnd) break;
-      }
-      if (n == stop || !blank(n)) break;
-      ++n;
-      lastBlank = true;
-      if (threshold && used + n > blankLimit) break;
-    }
-    if (n == 0) return 0;
-    status_ = AppendOutput(ctx_, reinterpret_cast<const char*>(p), n);
-    if (!status_) flushWhenDue(lastBlank);
+  // How many blanks from p[i] on are written as fixed ones, all in one
+  // piece; 0 when the blank stands for itself. In space mode a blank does
+  // only with no blank after it, not as the text's last byte and not in a
+  // monospaced face.
+  size_t fixedBlanks(const uint8_t* p, size_t i, size_t length, bool spaceMode) const {
+    if (!spaceMode || !(i + 1 == length || p[i + 1] == ' ' || face_ == 4)) return 0;
+    size_t n = 1;
+    while (i + n < length && p[i + n] == ' ') ++n;
     return n;
+  }
+
+  // Appends the output of the character at p[i] to piece_ (or writes a link
+  // opening) and answers how many bytes it took; breakPoint: the lower
+  // flush limit holds after it.
+  size_t character(const uint8_t* p, size_t i, size_t length, bool spaceMode, bool& breakPoint) {
+    const char* text = reinterpret_cast<const char*>(p);
+    // A byte from 0x20 to 0x7F is a character of its own in the host set.
+    size_t n = p[i] >= 0x20 && p[i] < 0x80 ? 1 : HostTextByteCount(nullptr, text + i, static_cast<uint16_t>(length - i), 1);
+    if (n == 0) {  // a character cut short by the end of the text
+      AppendCharacterReference(piece_, 0xFFFD);
+      return length - i;
+    }
+    if (n > 1 || p[i] >= 0x80) {
+      nonAscii(ctx_, translators_, text + i, n, piece_);
+      return n;
+    }
+    const uint8_t b = p[i];
+    switch (b) {
+      case 0:
+        closeLink();
+        piece_.append(ctx_->kind == GEN_KIND_HTML ? "<br>" : "<br />");
+        ctx_->cellEmpty[depthSlot()] = 0;
+        breakPoint = true;
+        return 1;
+      case '\t':
+        closeLink();
+        if (ctx_->tabWidth == 0)
+          piece_.append(" ");
+        else
+          for (uint16_t t = 0; t < ctx_->tabWidth; ++t) piece_.append("&nbsp;");
+        breakPoint = true;
+        return 1;
+      case ' ':
+        closeLink();
+        breakPoint = true;
+        if (const size_t fixed = fixedBlanks(p, i, length, spaceMode)) {
+          for (size_t k = 0; k < fixed; ++k) piece_.append("&nbsp;");
+          return fixed;
+        }
+        piece_.append(" ");
+        return 1;
+      case '"': closeLink(); piece_.append("&quot;"); return 1;
+      case '<': closeLink(); piece_.append("&lt;"); return 1;
+      case '>': closeLink(); piece_.append("&gt;"); return 1;
+      case '&': piece_.append("&amp;"); return 1;
+      default: {
+        size_t prefix = 0;
+        if ((ctx_->flags & GEN_MAKE_URL_HOTSPOTS) && !ctx_->openLinkStart) prefix = linkPrefix(p + i, length - i);
+        if (prefix) {
+          openLink(text + i, prefix);
+          return prefix;
+        }
+        if (ctx_->openLinkStart && !urlChar(b)) closeLink();
+        piece_.push_back(static_cast<char>(b));
+        return 1;
+      }
+    }
+  }
+
+#if defined(__SSE2__)
+  // Bits of the sixteen bytes at p[at] that end a span: a byte below the
+  // blank or from 0x80 up (below it too, compared as a signed byte), a
+  // markup character, and in space mode a fixed blank.
+  unsigned spanStops(const uint8_t* p, size_t at, size_t length, bool spaceMode) const {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
+    const __m128i blank = _mm_set1_epi8(' ');
+    auto is = [&](char c) { return _mm_cmpeq_epi8(x, _mm_set1_epi8(c)); };
+    const __m128i markup = _mm_or_si128(_mm_or_si128(is('"'), is('<')), _mm_or_si128(is('>'), is('&')));
+    auto stops = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_cmplt_epi8(x, blank), markup)));
+    if (spaceMode) {
+      const auto blanks = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, blank)));
+      const unsigned followed = (blanks >> 1) | (at + 16 == length || p[at + 16] == ' ' ? 0x8000u : 0u);
+      stops |= face_ == 4 ? blanks : blanks & followed;
+    }
+    return stops;
+  }
+#endif
+
+  // The end of the span from p[j] on, before end: the first byte that is
+  // neither a word's nor a blank that stands for itself.
+  size_t spanEnd(const uint8_t* p, size_t j, size_t end, size_t length, bool spaceMode) const {
+#if defined(__SSE2__)
+    for (; j + 16 <= end; j += 16)
+      if (const unsigned stops = spanStops(p, j, length, spaceMode)) return j + static_cast<size_t>(__builtin_ctz(stops));
+    if (j < end && end == length && length >= 16) {  // the rest, within the text's last sixteen bytes
+      const unsigned stops = spanStops(p, length - 16, length, spaceMode) >> (j - (length - 16));
+      return stops ? j + static_cast<size_t>(__builtin_ctz(stops)) : end;
+    }
+#endif
+    while (j < end && (kSelfByte[p[j]] || (p[j] == ' ' && !fixedBlanks(p, j, length, spaceMode)))) ++j;
+    return j;
+  }
+
+  // Without links a character's output follows from its bytes alone: the
+  // words and the blanks that stand for themselves are copied a span at a
+  // time, and fixed blanks written in place, straight into the buffer. A
+  // span ends before the first byte after which the byte road's flush
+  // check could fire (a blank's limit is the lower one), and before a full
+  // buffer; there a character goes alone, with its own check. So flushes,
+  // the lines they cut and a failed write fall where the byte road's did.
+  // Answers where it stopped: the byte road takes the rest.
+  size_t spans(const uint8_t* p, size_t length, bool spaceMode) {
+    if (!ctx_->buffer || !ctx_->cursor || !ctx_->bufferSize) return 0;
+    char* at = ctx_->cursor;  // bytes from the cursor to here are written but not yet taken
+    const auto take = [&] {
+      if (at == ctx_->cursor) return;
+      ctx_->cursor = at;
+      *at = '\0';
+    };
+    // Buffer counts: the last that leaves room for the NUL, and the last
+    // that no flush check can follow.
+    size_t threshold = 0, blankLimit = 0, full = 0, quietEnd = 0;
+    const auto limits = [&] {
+      threshold = ctx_->flushThreshold;
+      blankLimit = threshold > 7 ? threshold - 7 : 0;
+      full = ctx_->bufferSize - 1;
+      quietEnd = threshold ? std::min(full, blankLimit) : full;
+    };
+    limits();
+    size_t i = 0;
+    while (i < length) {
+      const size_t used = static_cast<size_t>(at - ctx_->buffer);
+      const size_t quiet = quietEnd > used ? quietEnd - used : 0;
+      const size_t j = spanEnd(p, i, i + std::min(quiet, length - i), length, spaceMode);
+      if (j > i) {
+        std::memcpy(at, p + i, j - i);
+        at += j - i;
+        i = j;
+        if (i == length) break;
+      }
+      // The character at i goes alone.
+      const size_t filled = static_cast<size_t>(at - ctx_->buffer);
+      const size_t room = full > filled ? full - filled : 0;
+      bool breakPoint = false;
+      size_t n = 1;
+      const uint8_t b = p[i];
+      if (b == ' ') {
+        breakPoint = true;
+        const size_t fixed = fixedBlanks(p, i, length, spaceMode);
+        if (!fixed) {
+          if (room < 1) break;
+          *at++ = ' ';
+        } else {
+          if (room < 6 * fixed) break;
+          for (size_t k = 0; k < fixed; ++k, at += 6) std::memcpy(at, "&nbsp;", 6);
+          n = fixed;
+        }
+      } else if (kSelfByte[b]) {
+        if (room < 1) break;
+        *at++ = static_cast<char>(b);
+      } else {
+        piece_.clear();
+        n = character(p, i, length, spaceMode, breakPoint);
+        if (room < piece_.size()) break;
+        std::memcpy(at, piece_.data(), piece_.size());
+        at += piece_.size();
+      }
+      i += n;
+      if (threshold && static_cast<size_t>(at - ctx_->buffer) > (breakPoint ? blankLimit : threshold + 40)) {
+        take();
+        status_ = FlushGenerated(ctx_, 0);
+        if (status_ || !ctx_->buffer || !ctx_->cursor || !ctx_->bufferSize) return i;
+        at = ctx_->cursor;
+        limits();
+      }
+    }
+    take();
+    return i;  // at a character that does not fit, the byte road reports the failed write
   }
 
   static bool startsNoCase(const uint8_t* p, size_t avail, const char* word) {
@@ -394,6 +436,7 @@ class RunWriter {
   xmlgen_info* ctx_;
   uint8_t face_;
   Translators translators_;
+  std::string piece_;  // one character's output
   STATUS status_ = NOERROR;
 };
 
@@ -428,6 +471,23 @@ struct RunClosing {
 constexpr RunClosing kRunClosings[] = {
     {"</font>", kCloseFont}, {"</b>", kCloseB}, {"</strong>", kCloseStrong}, {"</i>", kCloseI}, {"</em>", kCloseEm},
     {"</u>", kCloseU},       {"</s>", kCloseS}, {"</sup>", kCloseSup},       {"</sub>", kCloseSub}};
+constexpr uint32_t kRunClosingKinds = [] {
+  uint32_t kinds = 0;
+  for (const RunClosing& c : kRunClosings) kinds |= 1u << c.kind;
+  return kinds;
+}();
+
+// Whether the n bytes at a and b are the same: most openings differ from
+// the text before them in their first bytes, tested without a call.
+bool sameBytes(const char* a, const char* b, size_t n) {
+  if (n >= 4) {
+    uint32_t x, y;
+    std::memcpy(&x, a, 4);
+    std::memcpy(&y, b, 4);
+    if (x != y) return false;
+  }
+  return std::memcmp(a, b, n) == 0;
+}
 }  // namespace
 
 STATUS ProcessXMLText(xmlgen_info* ctx, uint16_t key, int breakOnEmpty) {
@@ -457,7 +517,7 @@ STATUS ProcessXMLText(xmlgen_info* ctx, uint16_t key, int breakOnEmpty) {
       // An opening that repeats the text right before it adds nothing.
       const size_t written = static_cast<size_t>(ctx->cursor - runStart);
       if (!status && written > 0 && static_cast<size_t>(runStart - ctx->buffer) >= written &&
-          std::memcmp(runStart - written, runStart, written) == 0) {
+          sameBytes(runStart - written, runStart, written)) {
         PopCloseTagsTo(ctx, stackBefore, nullptr);
         std::memset(runStart, 0, written);
         ctx->cursor = runStart;
@@ -490,9 +550,14 @@ STATUS ProcessXMLText(xmlgen_info* ctx, uint16_t key, int breakOnEmpty) {
       writer.closeLink();
       if (!status) status = writer.status();
       // Closing one never opens another: the kinds open before stand for all.
-      if (const uint32_t open = OpenCloseTagKinds(ctx))
-        for (const RunClosing& c : kRunClosings)
-          if (open >> c.kind & 1) CloseTagsUntilKind(ctx, c.text, c.kind, true, true, nullptr, false, false, false);
+      uint32_t open = OpenCloseTagKinds(ctx) & kRunClosingKinds;
+      for (const RunClosing& c : kRunClosings) {
+        if (!open) break;
+        if (open >> c.kind & 1) {
+          open &= ~(1u << c.kind);
+          CloseTagsUntilKind(ctx, c.text, c.kind, true, true, nullptr, false, false, false);
+        }
+      }
       ctx->currentRecord = cur->next;
     }
   }

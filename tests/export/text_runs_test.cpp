@@ -188,6 +188,94 @@ TEST_F(TextRunTest, LongPlainTextIsFlushedOnTheWayAndComesOutWhole) {
   EXPECT_NE(whole.find("plain words 599 "), std::string::npos);
 }
 
+// Without links the writer copies spans of words and blanks; with links on
+// it takes one character at a time. Over texts without an address both
+// write the same bytes, and the flushes cut them at the same places.
+class SpanRoadTest : public TextRunTest {
+ protected:
+  // The flushed pieces and the rest, the status last.
+  std::vector<std::string> pieces(const std::string& options, size_t bufferSize = 65406) {
+    collected.clear();
+    chunk_.state->ActOnText = &collect;
+    prepare("Generation=Fragment " + options, GEN_KIND_XHTML, bufferSize);
+    const STATUS status = PrXMLStr(ctx_, 0, 0, GEN_MODE_LAST_RANGE);
+    std::vector<std::string> all = collected;
+    all.push_back(output());
+    all.push_back(std::to_string(status));
+    return all;
+  }
+  std::vector<std::string> expectSameOnBothRoads(const std::string& options) {
+    const std::vector<std::string> spans = pieces(options);
+    EXPECT_EQ(spans, pieces(options + " MakeURLHotspots=Yes")) << options;
+    return spans;
+  }
+};
+
+const std::string kSpanPieces[] = {" ", "  ", "   ", "\t", std::string("\0", 1), "<&>\"", "\x7f", "\x01\x28", "\x82",
+                                   "\x14\x20\xac", "\x14\x4e\x2d", std::string("\x14\xd8\x3d\x14\xde\x00", 6),
+                                   "\x05", "a", "word", "ab cd", "abcdefghijklmnopqrstuvwxyz"};
+
+TEST_F(SpanRoadTest, ShortTexts) {
+  std::vector<std::string> texts;
+  for (const std::string& p : kSpanPieces) {
+    texts.insert(texts.end(), {p, p + "abcdefghijklmnopqr", "abcdefghijklmnopq" + p, "xy" + p + "z " + p + p + " ",
+                               p + "  ", "one two three four five" + p + "six seven eight  "});
+  }
+  texts.push_back("a\x14\x04");  // a character cut short by the end
+  for (const char* options : {"", "PreserveSpaces=Yes", "PreserveSpaces=Yes PreserveTabs=Yes", "UseXMLEntities=Yes"}) {
+    for (uint8_t face : {1, 4}) {
+      FreeRecordListContents(&session_, &list_);
+      list_ = reclist_info{};
+      for (const std::string& t : texts) {
+        text(t, face);
+        add(testsupport::paragraph());
+      }
+      SCOPED_TRACE(face);
+      const std::string html = expectSameOnBothRoads(options).front();
+      EXPECT_NE(html.find("xy&lt;&amp;&gt;&quot;z"), std::string::npos) << html;
+    }
+  }
+}
+
+// Long texts of every kind of character, so that flushes fall at every
+// place: on words, lone blanks, fixed blanks and references.
+TEST_F(SpanRoadTest, FlushesOfLongTexts) {
+  std::mt19937 random(77);
+  for (int round = 0; round < 8; ++round) {
+    FreeRecordListContents(&session_, &list_);
+    list_ = reclist_info{};
+    for (int r = 0; r < 3; ++r) {
+      std::string t;
+      while (t.size() < 3000) t += kSpanPieces[random() % std::size(kSpanPieces)];
+      text(t, round % 2 ? 4 : 1);
+    }
+    for (const char* options : {"OutputToEvent=300", "OutputToEvent=300 PreserveSpaces=Yes", "OutputToEvent=80"}) {
+      SCOPED_TRACE(round);
+      EXPECT_GT(expectSameOnBothRoads(options).size(), 20u);  // flushed on the way
+    }
+  }
+}
+
+// A buffer that fills up, at every place of the repeated characters: the
+// same bytes stand in it and the same failure is reported.
+TEST_F(SpanRoadTest, FullBuffer) {
+  for (const std::string& unit : {std::string("words and blanks "), std::string("a   "), std::string("ab<\x82")}) {
+    for (size_t shift = 0; shift < 2 * unit.size() + 6; ++shift) {
+      FreeRecordListContents(&session_, &list_);
+      list_ = reclist_info{};
+      std::string t(shift, 'x');
+      while (t.size() < 6000) t += unit;
+      text(t);
+      for (const char* options : {"OutputToEvent=No", "OutputToEvent=No PreserveSpaces=Yes"}) {
+        SCOPED_TRACE(unit + std::to_string(shift));
+        const std::vector<std::string> spans = pieces(options, 4096);
+        EXPECT_EQ(spans.back(), std::to_string(STS_OUT_OF_MEMORY));
+        EXPECT_EQ(spans, pieces(std::string(options) + " MakeURLHotspots=Yes", 4096)) << options;
+      }
+    }
+  }
+}
+
 TEST_F(TextRunTest, ARunThatDoesNotFitIsReported) {
   text(std::string(2000, '<'));
   prepare("Generation=Fragment OutputToEvent=No", GEN_KIND_XHTML, 4096);
