@@ -284,8 +284,17 @@ namespace {
 int CloseTagsUntilKind(xmlgen_info* ctx, const char* closing, uint8_t kind, bool write, bool mustExist,
                        std::string* target, bool stopAt, bool tableGuard, bool listGuard) {
   if (!ctx || !ctx->closeTags) return 0;
-  // The common answer, from the counts when they are the stack's.
-  if (mustExist && kind && ctx->closeTags == ctx->closeTagsCounted && !(ctx->closeTagKindsOpen >> kind & 1)) return 0;
+  if (kind && ctx->closeTags == ctx->closeTagsCounted) {
+    // The common answers, from the counts when they are the stack's.
+    if (mustExist && !(ctx->closeTagKindsOpen >> kind & 1)) return 0;
+    // A run closing its own tag finds it on top: one pop, no guard to ask.
+    if (ctx->closeTags->kind == kind && !stopAt && !tableGuard && !listGuard) {
+      const char* text = ctx->closeTags->text;
+      popTop(ctx);
+      if (write) writePopped(ctx, text, kind, target);
+      return 1;
+    }
+  }
   return closeTagsUntil(ctx, closing, kind, write, mustExist, target, stopAt, tableGuard, listGuard);
 }
 

@@ -256,18 +256,29 @@ void spanForm(const fontid_info& font, const ColorValue* cv, xmlgen_info* ctx, i
                            (bidi ? 64u : 0u) | (ctx->ForceDirection ? 128u : 0u) | (cv ? 256u : 0u) |
                            (cv ? uint32_t{cv->flags} << 16 : 0u);
     const uint32_t rgb = cv ? uint32_t{cv->red} | uint32_t{cv->green} << 8 | uint32_t{cv->blue} << 16 : 0u;
-    xmlgen_info::SpanForm& kept =
-        ctx->spanForms[((fontKey ^ rgb) * 0x9E3779B97F4A7C15u) >> 60 & (xmlgen_info::kSpanForms - 1)];
+    // Two slots per opening, its home and the one beside it: a few fonts
+    // whose homes meet would otherwise push each other out run after run.
+    const size_t home = ((fontKey ^ rgb) * 0x9E3779B97F4A7C15u) >> 60 & (xmlgen_info::kSpanForms - 1);
+    auto holds = [&](const xmlgen_info::SpanForm& k) {
+      return k.valid && k.font == fontKey && k.rgb == rgb && k.flags == flags && k.open == ctx->inlineOpen &&
+             k.close == ctx->inlineClose &&
+             (!face || (face->size() == k.faceLength && std::memcmp(face->data(), k.face, k.faceLength) == 0));
+    };
+    xmlgen_info::SpanForm* found = &ctx->spanForms[home];
+    if (!holds(*found)) {
+      xmlgen_info::SpanForm& beside = ctx->spanForms[home ^ 1];
+      found = holds(beside) ? &beside : nullptr;
+    }
     const size_t start = out.size();
-    if (kept.valid && kept.font == fontKey && kept.rgb == rgb && kept.flags == flags && kept.open == ctx->inlineOpen &&
-        kept.close == ctx->inlineClose &&
-        (!face || (face->size() == kept.faceLength && std::memcmp(face->data(), kept.face, kept.faceLength) == 0))) {
+    if (found) {
       if (bidi) ctx->ForceDirection = 1;
-      if (kept.length) {
-        out.append(kept.text, kept.length);
+      if (found->length) {
+        out.append(found->text, found->length);
         PushCloseTag(ctx, "</span>");
       }
     } else {
+      // A new opening takes its home when that is free, else the slot beside.
+      xmlgen_info::SpanForm& kept = ctx->spanForms[ctx->spanForms[home].valid ? home ^ 1 : home];
       buildSpan(font, cv, ctx, face, bidi, forcedSize, out);
       // Kept when it fits its slot.
       const size_t built = out.size() - start;
