@@ -155,6 +155,8 @@ void popTop(xmlgen_info* ctx) {
   ctx->spareCloseTags = top;
 }
 
+// Known closings take their length and line end from the table; the
+// write of most is the last call, with no line end after it.
 void writePopped(xmlgen_info* ctx, const char* text, uint8_t kind, std::string* target) {
   if (!text) return;
   const size_t length = kind ? kKnown[kind].length : std::strlen(text);
@@ -162,10 +164,30 @@ void writePopped(xmlgen_info* ctx, const char* text, uint8_t kind, std::string* 
     target->append(text, length);
     return;
   }
+  const bool lineEnds = (ctx->flags & (GEN_LINES_NL | GEN_LINES_CRLF)) != 0;
+  const bool qp = (ctx->transferEncoding & TRANSFER_QUOTED_PRINTABLE) != 0;
+  if (!lineEnds || qp || !(kind ? kKnown[kind].endsLine : endsLine(text))) {
+    AppendOutput(ctx, text, length);
+    return;
+  }
   AppendOutput(ctx, text, length);
-  bool lineEnds = (ctx->flags & (GEN_LINES_NL | GEN_LINES_CRLF)) != 0;
-  bool qp = (ctx->transferEncoding & TRANSFER_QUOTED_PRINTABLE) != 0;
-  if (lineEnds && !qp && (kind ? kKnown[kind].endsLine : endsLine(text))) AppendOutput(ctx, "\n", 1);
+  AppendOutput(ctx, "\n", 1);
+}
+
+// Pops the top entry, writing it as CloseTagsUntilKind would: kept apart
+// so that the look-ups before it save no registers.
+[[gnu::noinline]] int popTopWritten(xmlgen_info* ctx, bool write, std::string* target) {
+  const char* text = ctx->closeTags->text;
+  const uint8_t kind = ctx->closeTags->kind;
+  popTop(ctx);
+  if (write) writePopped(ctx, text, kind, target);
+  return 1;
+}
+
+// A fresh entry when no popped one waits (see PushCloseTagOfKind).
+[[gnu::noinline]] closetag_info* newEntry(xmlgen_info* ctx) {
+  if (ctx->closeTagStoreUsed < xmlgen_info::kInlineCloseTags) return &ctx->closeTagStore[ctx->closeTagStoreUsed++];
+  return new (std::nothrow) closetag_info{};
 }
 }  // namespace
 
@@ -173,19 +195,13 @@ STATUS PushCloseTagOfKind(xmlgen_info* ctx, const char* text, uint8_t kind, uint
   if (!ctx) return STS_BAD_ARGUMENT;
   sync(ctx);
   closetag_info* e = ctx->spareCloseTags;
-  if (e) {
+  if (e)
     ctx->spareCloseTags = e->next;
-    *e = closetag_info{text, level, ctx->closeTags};
-  } else if (ctx->closeTagStoreUsed < xmlgen_info::kInlineCloseTags) {
-    e = &ctx->closeTagStore[ctx->closeTagStoreUsed++];
-    *e = closetag_info{text, level, ctx->closeTags};
-  } else {
-    e = new (std::nothrow) closetag_info{text, level, ctx->closeTags};
-  }
-  if (!e) {
+  else if (!(e = newEntry(ctx))) {
     if (!ctx->outputStatus) ctx->outputStatus = STS_OUT_OF_MEMORY;
     return STS_OUT_OF_MEMORY;
   }
+  *e = closetag_info{text, level, ctx->closeTags};
   e->kind = kind;
   ++ctx->closeTagKindCounts[kind];
   ++ctx->closeTagDepth;
@@ -288,12 +304,8 @@ int CloseTagsUntilKind(xmlgen_info* ctx, const char* closing, uint8_t kind, bool
     // The common answers, from the counts when they are the stack's.
     if (mustExist && !(ctx->closeTagKindsOpen >> kind & 1)) return 0;
     // A run closing its own tag finds it on top: one pop, no guard to ask.
-    if (ctx->closeTags->kind == kind && !stopAt && !tableGuard && !listGuard) {
-      const char* text = ctx->closeTags->text;
-      popTop(ctx);
-      if (write) writePopped(ctx, text, kind, target);
-      return 1;
-    }
+    if (ctx->closeTags->kind == kind && !stopAt && !tableGuard && !listGuard)
+      return popTopWritten(ctx, write, target);
   }
   return closeTagsUntil(ctx, closing, kind, write, mustExist, target, stopAt, tableGuard, listGuard);
 }

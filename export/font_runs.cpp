@@ -42,26 +42,34 @@ std::string makeFaceName(xmlgen_info* ctx, uint8_t face) {
   return faceText(ctx, name);
 }
 
-// The same, made once per face while the item, its faces and the escaping
-// stay as they were (the generic face names change only with the options,
-// which empty the cache).
-const std::string& faceName(xmlgen_info* ctx, uint8_t face) {
+// Made when the cache lacks the face (see faceName).
+[[gnu::noinline]] const std::string& addFaceName(xmlgen_info* ctx, uint8_t face, uint16_t faceCount,
+                                                 uint64_t escaping) {
   xmlgen_info::FaceNames& c = ctx->faceNames;
-  const uint16_t faceCount = ctx->item && ctx->item->state ? ctx->item->state->faceCount : 0;
-  const uint64_t escaping = (ctx->flags & GEN_PRESERVE_SPACES ? 1u : 0u) | (ctx->flags2 & GEN2_XML_ENTITIES ? 2u : 0u) |
-                            (ctx->flags1 & GEN1_NO_EXTENDED_SPECIALS ? 4u : 0u) | (uint64_t{ctx->kind} << 8) |
-                            (uint64_t{ctx->tabWidth} << 24);
   if (c.item != ctx->item || c.faceCount != faceCount || c.escaping != escaping) {
     c.item = ctx->item;
     c.faceCount = faceCount;
     c.escaping = escaping;
     c.names.clear();
   }
-  for (const auto& [id, name] : c.names)
-    if (id == face) return name;
   if (c.names.capacity() == 0) c.names.reserve(8);  // a document uses few faces
   c.names.emplace_back(face, makeFaceName(ctx, face));
   return c.names.back().second;
+}
+
+// The same, made once per face while the item, its faces and the escaping
+// stay as they were (the generic face names change only with the options,
+// which empty the cache). Inline: a run asks for it every time.
+[[gnu::always_inline]] inline const std::string& faceName(xmlgen_info* ctx, uint8_t face) {
+  const xmlgen_info::FaceNames& c = ctx->faceNames;
+  const uint16_t faceCount = ctx->item && ctx->item->state ? ctx->item->state->faceCount : 0;
+  const uint64_t escaping = (ctx->flags & GEN_PRESERVE_SPACES ? 1u : 0u) | (ctx->flags2 & GEN2_XML_ENTITIES ? 2u : 0u) |
+                            (ctx->flags1 & GEN1_NO_EXTENDED_SPECIALS ? 4u : 0u) | (uint64_t{ctx->kind} << 8) |
+                            (uint64_t{ctx->tabWidth} << 24);
+  if (c.item == ctx->item && c.faceCount == faceCount && c.escaping == escaping)
+    for (const auto& [id, name] : c.names)
+      if (id == face) return name;
+  return addFaceName(ctx, face, faceCount, escaping);
 }
 
 // Opening tags of bold, italic, underline, strike-through, superscript and
