@@ -232,7 +232,11 @@ void spanForm(const fontid_info& font, const ColorValue* cv, xmlgen_info* ctx, i
 
   // Attribute tags the previous run opened and this one lacks close before
   // the new span opens, so that the span keeps its own style.
-  if (last.attributes & ~font.attributes & (ATTR_BOLD | ATTR_ITALIC | ATTR_SUPERSCRIPT | ATTR_SUBSCRIPT)) {
+  // (Most runs find them closed already, as the text before ended.)
+  constexpr uint32_t kAttributeKinds = 1u << kCloseB | 1u << kCloseStrong | 1u << kCloseI | 1u << kCloseEm |
+                                       1u << kCloseSup | 1u << kCloseSub;
+  if ((last.attributes & ~font.attributes & (ATTR_BOLD | ATTR_ITALIC | ATTR_SUPERSCRIPT | ATTR_SUBSCRIPT)) &&
+      (OpenCloseTagKinds(ctx) & kAttributeKinds)) {
     const bool wai = (ctx->flags & GEN_WAI_COMPLIANT) != 0;
     struct Closing {
       uint8_t bit;
@@ -249,8 +253,8 @@ void spanForm(const fontid_info& font, const ColorValue* cv, xmlgen_info* ctx, i
 
   const bool plain = sameFont(font, def) && !cv && !ctx->ForceFontFace && !ctx->ForceFontSize && !forcedSize &&
                      !ctx->ForceFontColor;
-  const bool continued = HasCloseTag(ctx, "</span>", true) && sameFont(font, last) && !cv && !bidi &&
-                         !ctx->ForceDirection;
+  const bool continued = sameFont(font, last) && !cv && !bidi && !ctx->ForceDirection &&
+                         HasCloseTag(ctx, "</span>", true);
   if (!plain && !continued) {
     const bool family = (ctx->ForceFontFace || font.face != def.face) && !faceOff;
     const std::string* face = family ? &faceName(ctx, font.face) : nullptr;

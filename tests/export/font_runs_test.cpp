@@ -183,6 +183,17 @@ TEST_F(FontRunTest, BoldOfThePreviousRunClosesBeforeTheNewSpan) {
   EXPECT_EQ(open({1, ATTR_BOLD, 0, 10}), "<b>");
   EXPECT_EQ(open({1, 0, 2, 10}), "</b><span style=\"color: rgb(255,0,0); \">");
   EXPECT_EQ(stack(), "</span>");
+  // Below another closing, it closes with what stands above it.
+  ClearCloseTags(ctx_);
+  EXPECT_EQ(open({1, ATTR_ITALIC, 0, 10}), "<i>");
+  PushCloseTag(ctx_, "</a>");
+  EXPECT_EQ(open({1, 0, 0, 12}), "</a></i><span style=\"font-size: 12pt; \">");
+  // Closed already, as the text before ended: nothing to close.
+  ClearCloseTags(ctx_);
+  EXPECT_EQ(open({1, ATTR_BOLD, 0, 10}), "<b>");
+  ClearCloseTags(ctx_);
+  EXPECT_EQ(open({1, 0, 2, 10}), "<span style=\"color: rgb(255,0,0); \">");
+  EXPECT_EQ(stack(), "</span>");
 }
 
 // Colour components of one, two and three digits, from a value and from
