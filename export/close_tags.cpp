@@ -60,8 +60,9 @@ bool matches(const closetag_info* e, uint8_t kind, const char* text) {
   return kind ? e->kind == kind : e->kind == 0 && same(e->text, text);
 }
 
-// Counts the stack again when it is not the one the counts were kept for.
-void recount(const xmlgen_info* ctx) {
+// Counts the stack again when it is not the one the counts were kept for
+// (rare: kept out of line, so that the callers stay small).
+[[gnu::noinline]] void recount(const xmlgen_info* ctx) {
   std::fill(std::begin(ctx->closeTagKindCounts), std::end(ctx->closeTagKindCounts), 0u);
   ctx->closeTagDepth = 0;
   ctx->closeTagKindsOpen = 0;
@@ -155,43 +156,77 @@ void popTop(xmlgen_info* ctx) {
   ctx->spareCloseTags = top;
 }
 
+size_t poppedLength(const char* text, uint8_t kind) { return kind ? kKnown[kind].length : std::strlen(text); }
+
+// Kept apart, as the string's growth would have every write save registers.
+[[gnu::noinline]] void appendPopped(std::string* target, const char* text, uint8_t kind) {
+  target->append(text, poppedLength(text, kind));
+}
+
+[[gnu::noinline]] void writeWithLineEnd(xmlgen_info* ctx, const char* text, size_t length) {
+  AppendOutput(ctx, text, length);
+  AppendOutput(ctx, "\n", 1);
+}
+
+// Known closings take their length and line end from the table; the
+// write of most is the last call, with no line end after it.
 void writePopped(xmlgen_info* ctx, const char* text, uint8_t kind, std::string* target) {
   if (!text) return;
-  const size_t length = kind ? kKnown[kind].length : std::strlen(text);
-  if (target) {
-    target->append(text, length);
-    return;
-  }
+  if (target) return appendPopped(target, text, kind);
+  const size_t length = poppedLength(text, kind);
+  const bool lineEnds = (ctx->flags & (GEN_LINES_NL | GEN_LINES_CRLF)) != 0;
+  const bool qp = (ctx->transferEncoding & TRANSFER_QUOTED_PRINTABLE) != 0;
+  if (lineEnds && !qp && (kind ? kKnown[kind].endsLine : endsLine(text))) return writeWithLineEnd(ctx, text, length);
   AppendOutput(ctx, text, length);
-  bool lineEnds = (ctx->flags & (GEN_LINES_NL | GEN_LINES_CRLF)) != 0;
-  bool qp = (ctx->transferEncoding & TRANSFER_QUOTED_PRINTABLE) != 0;
-  if (lineEnds && !qp && (kind ? kKnown[kind].endsLine : endsLine(text))) AppendOutput(ctx, "\n", 1);
 }
-}  // namespace
 
-STATUS PushCloseTagOfKind(xmlgen_info* ctx, const char* text, uint8_t kind, uint16_t level) {
-  if (!ctx) return STS_BAD_ARGUMENT;
-  sync(ctx);
-  closetag_info* e = ctx->spareCloseTags;
-  if (e) {
-    ctx->spareCloseTags = e->next;
-    *e = closetag_info{text, level, ctx->closeTags};
-  } else if (ctx->closeTagStoreUsed < xmlgen_info::kInlineCloseTags) {
-    e = &ctx->closeTagStore[ctx->closeTagStoreUsed++];
-    *e = closetag_info{text, level, ctx->closeTags};
-  } else {
-    e = new (std::nothrow) closetag_info{text, level, ctx->closeTags};
-  }
-  if (!e) {
-    if (!ctx->outputStatus) ctx->outputStatus = STS_OUT_OF_MEMORY;
-    return STS_OUT_OF_MEMORY;
-  }
+// Pops the top entry, writing it as CloseTagsUntilKind would: kept apart
+// so that the look-ups before it save no registers.
+[[gnu::noinline]] int popTopWritten(xmlgen_info* ctx, bool write, std::string* target) {
+  const char* text = ctx->closeTags->text;
+  const uint8_t kind = ctx->closeTags->kind;
+  popTop(ctx);
+  if (write) writePopped(ctx, text, kind, target);
+  return 1;
+}
+
+// Puts e on the (counted) stack.
+void link(xmlgen_info* ctx, closetag_info* e, const char* text, uint8_t kind, uint16_t level) {
+  *e = closetag_info{text, level, ctx->closeTags};
   e->kind = kind;
   ++ctx->closeTagKindCounts[kind];
   ++ctx->closeTagDepth;
   ctx->closeTagKindsOpen |= 1u << kind;
   ctx->closeTags = e;
   ctx->closeTagsCounted = e;
+}
+
+// PushCloseTagOfKind when no popped entry waits or the stack is to be
+// counted again: kept apart, so that the common push calls nothing.
+[[gnu::noinline]] STATUS pushFresh(xmlgen_info* ctx, const char* text, uint8_t kind, uint16_t level) {
+  sync(ctx);
+  closetag_info* e = ctx->spareCloseTags;
+  if (e)
+    ctx->spareCloseTags = e->next;
+  else if (ctx->closeTagStoreUsed < xmlgen_info::kInlineCloseTags)
+    e = &ctx->closeTagStore[ctx->closeTagStoreUsed++];
+  else
+    e = new (std::nothrow) closetag_info{};
+  if (!e) {
+    if (!ctx->outputStatus) ctx->outputStatus = STS_OUT_OF_MEMORY;
+    return STS_OUT_OF_MEMORY;
+  }
+  link(ctx, e, text, kind, level);
+  return NOERROR;
+}
+}  // namespace
+
+STATUS PushCloseTagOfKind(xmlgen_info* ctx, const char* text, uint8_t kind, uint16_t level) {
+  if (!ctx) return STS_BAD_ARGUMENT;
+  closetag_info* e = ctx->spareCloseTags;
+  if (!e || ctx->closeTags != ctx->closeTagsCounted) return pushFresh(ctx, text, kind, level);
+  ctx->spareCloseTags = e->next;
+  link(ctx, e, text, kind, level);
   return NOERROR;
 }
 
@@ -284,8 +319,13 @@ namespace {
 int CloseTagsUntilKind(xmlgen_info* ctx, const char* closing, uint8_t kind, bool write, bool mustExist,
                        std::string* target, bool stopAt, bool tableGuard, bool listGuard) {
   if (!ctx || !ctx->closeTags) return 0;
-  // The common answer, from the counts when they are the stack's.
-  if (mustExist && kind && ctx->closeTags == ctx->closeTagsCounted && !(ctx->closeTagKindsOpen >> kind & 1)) return 0;
+  if (kind && ctx->closeTags == ctx->closeTagsCounted) {
+    // The common answers, from the counts when they are the stack's.
+    if (mustExist && !(ctx->closeTagKindsOpen >> kind & 1)) return 0;
+    // A run closing its own tag finds it on top: one pop, no guard to ask.
+    if (ctx->closeTags->kind == kind && !stopAt && !tableGuard && !listGuard)
+      return popTopWritten(ctx, write, target);
+  }
   return closeTagsUntil(ctx, closing, kind, write, mustExist, target, stopAt, tableGuard, listGuard);
 }
 

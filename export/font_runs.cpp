@@ -42,26 +42,34 @@ std::string makeFaceName(xmlgen_info* ctx, uint8_t face) {
   return faceText(ctx, name);
 }
 
-// The same, made once per face while the item, its faces and the escaping
-// stay as they were (the generic face names change only with the options,
-// which empty the cache).
-const std::string& faceName(xmlgen_info* ctx, uint8_t face) {
+// Made when the cache lacks the face (see faceName).
+[[gnu::noinline]] const std::string& addFaceName(xmlgen_info* ctx, uint8_t face, uint16_t faceCount,
+                                                 uint64_t escaping) {
   xmlgen_info::FaceNames& c = ctx->faceNames;
-  const uint16_t faceCount = ctx->item && ctx->item->state ? ctx->item->state->faceCount : 0;
-  const uint64_t escaping = (ctx->flags & GEN_PRESERVE_SPACES ? 1u : 0u) | (ctx->flags2 & GEN2_XML_ENTITIES ? 2u : 0u) |
-                            (ctx->flags1 & GEN1_NO_EXTENDED_SPECIALS ? 4u : 0u) | (uint64_t{ctx->kind} << 8) |
-                            (uint64_t{ctx->tabWidth} << 24);
   if (c.item != ctx->item || c.faceCount != faceCount || c.escaping != escaping) {
     c.item = ctx->item;
     c.faceCount = faceCount;
     c.escaping = escaping;
     c.names.clear();
   }
-  for (const auto& [id, name] : c.names)
-    if (id == face) return name;
   if (c.names.capacity() == 0) c.names.reserve(8);  // a document uses few faces
   c.names.emplace_back(face, makeFaceName(ctx, face));
   return c.names.back().second;
+}
+
+// The same, made once per face while the item, its faces and the escaping
+// stay as they were (the generic face names change only with the options,
+// which empty the cache). Inline: a run asks for it every time.
+[[gnu::always_inline]] inline const std::string& faceName(xmlgen_info* ctx, uint8_t face) {
+  const xmlgen_info::FaceNames& c = ctx->faceNames;
+  const uint16_t faceCount = ctx->item && ctx->item->state ? ctx->item->state->faceCount : 0;
+  const uint64_t escaping = (ctx->flags & GEN_PRESERVE_SPACES ? 1u : 0u) | (ctx->flags2 & GEN2_XML_ENTITIES ? 2u : 0u) |
+                            (ctx->flags1 & GEN1_NO_EXTENDED_SPECIALS ? 4u : 0u) | (uint64_t{ctx->kind} << 8) |
+                            (uint64_t{ctx->tabWidth} << 24);
+  if (c.item == ctx->item && c.faceCount == faceCount && c.escaping == escaping)
+    for (const auto& [id, name] : c.names)
+      if (id == face) return name;
+  return addFaceName(ctx, face, faceCount, escaping);
 }
 
 // Opening tags of bold, italic, underline, strike-through, superscript and
@@ -224,7 +232,11 @@ void spanForm(const fontid_info& font, const ColorValue* cv, xmlgen_info* ctx, i
 
   // Attribute tags the previous run opened and this one lacks close before
   // the new span opens, so that the span keeps its own style.
-  if (last.attributes & ~font.attributes & (ATTR_BOLD | ATTR_ITALIC | ATTR_SUPERSCRIPT | ATTR_SUBSCRIPT)) {
+  // (Most runs find them closed already, as the text before ended.)
+  constexpr uint32_t kAttributeKinds = 1u << kCloseB | 1u << kCloseStrong | 1u << kCloseI | 1u << kCloseEm |
+                                       1u << kCloseSup | 1u << kCloseSub;
+  if ((last.attributes & ~font.attributes & (ATTR_BOLD | ATTR_ITALIC | ATTR_SUPERSCRIPT | ATTR_SUBSCRIPT)) &&
+      (OpenCloseTagKinds(ctx) & kAttributeKinds)) {
     const bool wai = (ctx->flags & GEN_WAI_COMPLIANT) != 0;
     struct Closing {
       uint8_t bit;
@@ -241,8 +253,8 @@ void spanForm(const fontid_info& font, const ColorValue* cv, xmlgen_info* ctx, i
 
   const bool plain = sameFont(font, def) && !cv && !ctx->ForceFontFace && !ctx->ForceFontSize && !forcedSize &&
                      !ctx->ForceFontColor;
-  const bool continued = HasCloseTag(ctx, "</span>", true) && sameFont(font, last) && !cv && !bidi &&
-                         !ctx->ForceDirection;
+  const bool continued = sameFont(font, last) && !cv && !bidi && !ctx->ForceDirection &&
+                         HasCloseTag(ctx, "</span>", true);
   if (!plain && !continued) {
     const bool family = (ctx->ForceFontFace || font.face != def.face) && !faceOff;
     const std::string* face = family ? &faceName(ctx, font.face) : nullptr;
@@ -256,18 +268,29 @@ void spanForm(const fontid_info& font, const ColorValue* cv, xmlgen_info* ctx, i
                            (bidi ? 64u : 0u) | (ctx->ForceDirection ? 128u : 0u) | (cv ? 256u : 0u) |
                            (cv ? uint32_t{cv->flags} << 16 : 0u);
     const uint32_t rgb = cv ? uint32_t{cv->red} | uint32_t{cv->green} << 8 | uint32_t{cv->blue} << 16 : 0u;
-    xmlgen_info::SpanForm& kept =
-        ctx->spanForms[((fontKey ^ rgb) * 0x9E3779B97F4A7C15u) >> 60 & (xmlgen_info::kSpanForms - 1)];
+    // Two slots per opening, its home and the one beside it: a few fonts
+    // whose homes meet would otherwise push each other out run after run.
+    const size_t home = ((fontKey ^ rgb) * 0x9E3779B97F4A7C15u) >> 60 & (xmlgen_info::kSpanForms - 1);
+    auto holds = [&](const xmlgen_info::SpanForm& k) {
+      return k.valid && k.font == fontKey && k.rgb == rgb && k.flags == flags && k.open == ctx->inlineOpen &&
+             k.close == ctx->inlineClose &&
+             (!face || (face->size() == k.faceLength && std::memcmp(face->data(), k.face, k.faceLength) == 0));
+    };
+    xmlgen_info::SpanForm* found = &ctx->spanForms[home];
+    if (!holds(*found)) {
+      xmlgen_info::SpanForm& beside = ctx->spanForms[home ^ 1];
+      found = holds(beside) ? &beside : nullptr;
+    }
     const size_t start = out.size();
-    if (kept.valid && kept.font == fontKey && kept.rgb == rgb && kept.flags == flags && kept.open == ctx->inlineOpen &&
-        kept.close == ctx->inlineClose &&
-        (!face || (face->size() == kept.faceLength && std::memcmp(face->data(), kept.face, kept.faceLength) == 0))) {
+    if (found) {
       if (bidi) ctx->ForceDirection = 1;
-      if (kept.length) {
-        out.append(kept.text, kept.length);
+      if (found->length) {
+        out.append(found->text, found->length);
         PushCloseTag(ctx, "</span>");
       }
     } else {
+      // A new opening takes its home when that is free, else the slot beside.
+      xmlgen_info::SpanForm& kept = ctx->spanForms[ctx->spanForms[home].valid ? home ^ 1 : home];
       buildSpan(font, cv, ctx, face, bidi, forcedSize, out);
       // Kept when it fits its slot.
       const size_t built = out.size() - start;

@@ -427,7 +427,7 @@ void ParagraphBlock::itemFont(std::string& style) {
     return a.face == b.face && a.attributes == b.attributes && a.color == b.color && a.pointSize == b.pointSize;
   };
   const bool wanted = !same(font, def) || hasColor || ctx_->ForceFontFace || ctx_->ForceFontSize || ctx_->ForceFontColor;
-  const bool fresh = !HasCloseTag(ctx_, "</span>", true) || !same(font, last) || hasColor || bidi || ctx_->ForceDirection;
+  const bool fresh = !same(font, last) || hasColor || bidi || ctx_->ForceDirection || !HasCloseTag(ctx_, "</span>", true);
   if (!wanted || !fresh) return;
   if (ctx_->ForceFontSize || font.pointSize != def.pointSize) AppendFontSizeStyle(style, font.pointSize);
   if (hasColor) {

@@ -75,6 +75,13 @@ const GuardCase kGuardCases[] = {
     {"MustExistMissing", {"</div>"}, "</p>", false, false, false, true, 0, "", {"</div>"}},
     {"NullClosingPopsOne", {"</div>", "</span>"}, nullptr, false, false, false, false, 1, "</span>", {"</div>"}},
     {"ComparisonIsCaseSensitive", {"</DIV>", "</b>"}, "</div>", false, false, false, false, 1, "</b></DIV>", {}},
+    // The closing asked for on top: one pop, unless a guard refuses it.
+    {"OnTopPopsItAlone", {"</div>", "</span>"}, "</span>", false, false, false, true, 1, "</span>", {"</div>"}},
+    {"OnTopWithoutMustExist", {"</b>", "</b>"}, "</b>", false, false, false, false, 1, "</b>", {"</b>"}},
+    {"CellOnTopRefusedOutsideARow", {"</td>"}, "</td>", false, true, false, true, 0, "", {"</td>"}},
+    {"ListItemOnTopPassesTheListGuard", {"</td>", "</li>"}, "</li>", false, false, true, true, 1, "</li>",
+     {"</td>"}},
+    {"StopAtOnTopWithMustExist", {"</p>", "</li>"}, "</li>", true, false, false, true, 0, "", {"</li>", "</p>"}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Guards, CloseTagsGuardTable, ::testing::ValuesIn(kGuardCases),
@@ -85,6 +92,10 @@ TEST_F(CloseTagsTest, LineFeedAfterBlockClosersWithLineEnds) {
   stack({"</p>", "</span>"});
   EXPECT_EQ(CloseTagsUntil(ctx_, "</p>", true, false, false, false, false), 1);
   EXPECT_STREQ(buffer_, "</span></p>\n");
+  // The same for a closing found on top.
+  stack({"</div>"});
+  EXPECT_EQ(CloseTagsUntil(ctx_, "</div>", true, true, false, false, false), 1);
+  EXPECT_STREQ(buffer_, "</span></p>\n</div>\n");
 }
 
 TEST_F(CloseTagsTest, NoLineFeedWithQuotedPrintable) {
@@ -100,6 +111,13 @@ TEST_F(CloseTagsTest, TargetTextReceivesPoppedTexts) {
   std::string target = "x";
   EXPECT_EQ(CloseTagsUntil(ctx_, "</table>", true, false, &target, false, false, false), 1);
   EXPECT_EQ(target, "x</tr></table>");
+  stack({"</ul>", "</li>"});
+  EXPECT_EQ(CloseTagsUntil(ctx_, "</li>", true, true, &target, false, false, false), 1);
+  EXPECT_EQ(target, "x</tr></table></li>");
+  // Popped without writing.
+  EXPECT_EQ(CloseTagsUntil(ctx_, "</ul>", false, true, &target, false, false, false), 1);
+  EXPECT_EQ(target, "x</tr></table></li>");
+  EXPECT_EQ(CloseTagCount(ctx_), 0u);
   EXPECT_STREQ(buffer_, "");
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "core/status.h"
 #include "core/style_mappings.h"
@@ -143,11 +144,55 @@ TEST_F(FontRunTest, KeptOpeningsFollowWhatTheyAreMadeOf) {
   EXPECT_EQ(open({9, 0, 0, 10}), "<span style=\"font-family: Beta; direction: ltr;\">");
 }
 
+// More fonts than kept openings, in an order where each follows many
+// others: every opening read from what was kept must be the one made
+// afresh for its font.
+TEST_F(FontRunTest, KeptOpeningsNeverStandForAnotherFont) {
+  prepare("Generation=Fragment ForceFontFace=Yes ForceFontSize=Yes");
+  ctx_->defaultFont = kDefault;
+  std::vector<fontid_info> fonts;
+  for (uint8_t face : {1, 4})
+    for (uint8_t size = 8; size < 18; ++size)
+      for (uint8_t color = 0; color < 4; ++color)
+        fonts.push_back({face, static_cast<uint8_t>(size & 1 ? ATTR_UNDERLINE : 0), color, size});
+  auto write = [&](const fontid_info& font) {
+    std::memset(ctx_->buffer, 0, ctx_->bufferSize);  // room for every run
+    ctx_->cursor = ctx_->buffer;
+    ClearCloseTags(ctx_);
+    ctx_->lastFont = kDefault;
+    return open(font);
+  };
+  std::vector<std::string> fresh;
+  for (const fontid_info& font : fonts) {
+    for (auto& kept : ctx_->spanForms) kept.valid = false;
+    fresh.push_back(write(font));
+    ASSERT_NE(fresh.back().find("font-size: " + std::to_string(font.pointSize) + "pt; "), std::string::npos);
+  }
+  const size_t n = fonts.size();
+  for (size_t round = 1; round < 4; ++round)
+    for (size_t i = 0; i < n; ++i)
+      for (size_t at : {i, (i * 7 + round) % n, i}) {
+        SCOPED_TRACE(testing::Message() << "round " << round << " font " << at);
+        EXPECT_EQ(write(fonts[at]), fresh[at]);
+      }
+}
+
 TEST_F(FontRunTest, BoldOfThePreviousRunClosesBeforeTheNewSpan) {
   prepare("Generation=Fragment");
   ctx_->defaultFont = kDefault;
   EXPECT_EQ(open({1, ATTR_BOLD, 0, 10}), "<b>");
   EXPECT_EQ(open({1, 0, 2, 10}), "</b><span style=\"color: rgb(255,0,0); \">");
+  EXPECT_EQ(stack(), "</span>");
+  // Below another closing, it closes with what stands above it.
+  ClearCloseTags(ctx_);
+  EXPECT_EQ(open({1, ATTR_ITALIC, 0, 10}), "<i>");
+  PushCloseTag(ctx_, "</a>");
+  EXPECT_EQ(open({1, 0, 0, 12}), "</a></i><span style=\"font-size: 12pt; \">");
+  // Closed already, as the text before ended: nothing to close.
+  ClearCloseTags(ctx_);
+  EXPECT_EQ(open({1, ATTR_BOLD, 0, 10}), "<b>");
+  ClearCloseTags(ctx_);
+  EXPECT_EQ(open({1, 0, 2, 10}), "<span style=\"color: rgb(255,0,0); \">");
   EXPECT_EQ(stack(), "</span>");
 }
 
