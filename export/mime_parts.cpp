@@ -190,6 +190,8 @@ std::vector<filehotspot_info> FileHotspots(reclist_info* list) {
   return out;
 }
 
+}  // namespace
+
 // A part item's text ends every line with CR LF; the generator leaves a
 // bare LF where a renderer wrote one inside a line, which mail relays refuse.
 std::string CrLfLineEnds(const std::string& text) {
@@ -201,6 +203,8 @@ std::string CrLfLineEnds(const std::string& text) {
   }
   return out;
 }
+
+namespace {
 
 enum class Form { Note, File, Buffer };
 

@@ -116,6 +116,8 @@ std::string_view FormatMimeMessageId(const mimeidentity_info& identity, char (&t
 // three texts. 0, or ERR_HOST_ITEM_TOO_BIG when it does not fit one value.
 STATUS ComposeMimePart(uint32_t flags, uint8_t partType, std::string_view boundary, std::string_view headers,
                        std::string_view body, std::vector<uint8_t>* value);
+// The text with every line break CR LF, as part items hold it.
+std::string CrLfLineEnds(const std::string& text);
 // The "MIME_Version" value: descriptor and "1.0MIME-Version: 1.0" CR LF.
 STATUS ComposeMimeVersionValue(std::vector<uint8_t>* value);
 

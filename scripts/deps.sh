@@ -1,11 +1,23 @@
 #!/usr/bin/env bash
-# Installs the packages the build and the tests need, when any is missing.
+# deps.sh [run|test]: installs the packages that are missing. "run" (the
+# default): what building the library and running the main job need; "test":
+# those and what the tests need (test frameworks, validators, fonts,
+# documentation corpora).
 set -euo pipefail
 
-PACKAGES=(cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev libsqlite3-dev libicu-dev
-  libmagick++-6.q16-dev imagemagick fonts-dejavu-core fonts-liberation fonts-urw-base35 zlib1g-dev
-  python3 opensp sgml-data w3c-sgml-lib libxml2-utils unzip
-  m4-doc gettext-doc flex-doc)
+PACKAGES=(cmake g++ make pkg-config libsqlite3-dev libicu-dev libmagick++-6.q16-dev zlib1g-dev)
+case "${1:-run}" in
+  run) ;;
+  test)
+    PACKAGES+=(libgtest-dev libgmock-dev libbenchmark-dev imagemagick fonts-dejavu-core fonts-liberation
+      fonts-urw-base35 python3 opensp sgml-data w3c-sgml-lib libxml2-utils unzip binutils
+      m4-doc gettext-doc flex-doc)
+    ;;
+  *)
+    echo "usage: deps.sh [run|test]" >&2
+    exit 2
+    ;;
+esac
 
 missing=()
 for p in "${PACKAGES[@]}"; do

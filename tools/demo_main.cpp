@@ -3,9 +3,15 @@
 // (which loads the add-in library as the platform would), and shows what
 // the add-in made of it; then opens the converted message as a mail client
 // does, with the add-in rendering it back as rich text, and exports that.
+// The memo's Body may be the user's HTML page instead; a received message
+// file is stored as MIME, deposited and opened the same way.
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,20 +28,22 @@
 #include "host/host_em.h"
 #include "host/host_platform.h"
 #include "mailhook/addin.h"
+#include "tools/demo_inputs.h"
 #include "tools/sample_memo.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-int fail(const char* what, STATUS status) {
+int fail(const std::string& what, STATUS status) {
   char text[256];
   HostGetErrorText(0, status, text, sizeof text);
-  std::fprintf(stderr, "demo: %s failed: %s (%u)\n", what, text, static_cast<unsigned>(status));
+  std::fprintf(stderr, "demo: %s failed: %s (%u)\n", what.c_str(), text, static_cast<unsigned>(status));
   return 1;
 }
 
 // Runs the host harness as a process named like the platform's server.
-int runServerProcess(const fs::path& binDir, const std::string& dataDir, uint32_t noteId) {
+// Its trace goes to standard output only when asked for.
+int runServerProcess(const fs::path& binDir, const std::string& dataDir, uint32_t noteId, bool verbose) {
   fs::path harness = binDir / "corvane_host_harness";
   fs::path library = binDir / "libcorvane.so";
   fs::path server = fs::path(dataDir) / "bin" / "nserver";
@@ -43,12 +51,16 @@ int runServerProcess(const fs::path& binDir, const std::string& dataDir, uint32_
   fs::create_directories(server.parent_path(), ec);
   fs::copy_file(harness, server, fs::copy_options::overwrite_existing, ec);
   if (ec) {
-    std::fprintf(stderr, "demo: cannot copy %s: %s\n", harness.c_str(), ec.message().c_str());
+    std::fprintf(stderr, "demo: cannot copy %s to %s: %s\n", harness.c_str(), server.c_str(), ec.message().c_str());
     return 1;
   }
   std::string deposit = "deposit:mail.box:" + std::to_string(noteId);
   pid_t child = fork();
   if (child == 0) {
+    if (!verbose) {
+      int null = open("/dev/null", O_WRONLY);
+      if (null >= 0) dup2(null, STDOUT_FILENO);
+    }
     execl(server.c_str(), "nserver", library.c_str(), dataDir.c_str(), deposit.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
@@ -113,14 +125,15 @@ STATUS WriteMessageFiles(DHANDLE note, const fs::path& message, const fs::path& 
 // Opens the message as a client does: the add-in, started in this process
 // as the client, renders the MIME body as rich text in the opened note,
 // whose HTML export is written to html.
-STATUS OpenAsClient(const std::string& dataDir, uint32_t noteId, const fs::path& html) {
+// rendered tells whether the add-in turned the Body into rich text.
+STATUS OpenAsClient(const std::string& dataDir, uint32_t noteId, const fs::path& html, bool* rendered) {
   host::setExecutablePath((fs::path(dataDir) / "bin" / "nlnotes").string());
   if (STATUS s = MainEntryPoint()) return s;
   DHANDLE db = 0, note = 0;
   STATUS s = HostDbOpen("mail.box", &db);
   if (!s) s = host::openNoteEvent(db, noteId, 0, &note);
-  if (!s && GetItemType(note, "Body") != TYPE_COMPOSITE) s = STS_GENERIC_FAILURE;
-  if (!s) {
+  *rendered = !s && GetItemType(note, "Body") == TYPE_COMPOSITE;
+  if (*rendered) {
     LSXLsiSession session;
     session.InitializeSettings();
     auto* item = new QuelmRTItem(&session);
@@ -136,58 +149,210 @@ STATUS OpenAsClient(const std::string& dataDir, uint32_t noteId, const fs::path&
   ShutdownAddIn();
   return s;
 }
+
+constexpr char kUsage[] =
+    "usage: corvane_demo [-v] [-o DIR] [FILE]\n"
+    "Runs the mail add-in's roads in host processes, as the platform would.\n"
+    "  (no FILE)     a sample rich text memo goes out through a server's mail box as\n"
+    "                MIME, and the message is opened again as a mail client opens it\n"
+    "  PAGE.html     the page (.html or .htm) is imported into a memo's Body, which\n"
+    "                goes the same way\n"
+    "  MESSAGE.eml   a received message is stored in the mail box as MIME, deposited,\n"
+    "                and opened as a mail client opens it (rendered as rich text)\n"
+    "options:\n"
+    "  -o DIR        write the mail box and the results into DIR, which must exist or\n"
+    "                whose parent must exist (default: a new directory under $TMPDIR or /tmp)\n"
+    "  -v            show the server process's trace\n"
+    "  -h, --help    show this text and exit\n"
+    "Every output line says what a result is and how to look at it.\n"
+    "Exit status: 0 done; 1 a road failed; 2 bad arguments or a path that cannot be used.\n";
+
+struct DemoArgs {
+  bool verbose = false;
+  std::string outDir;
+  std::string input;
+};
+
+enum class InputKind { kSampleMemo, kPage, kMessage };
+
+int usageError(const std::string& text) {
+  std::fprintf(stderr, "demo: %s\nTry 'corvane_demo --help'.\n", text.c_str());
+  return 2;
+}
+
+int pathError(const std::string& what, const std::string& path, int error) {
+  std::fprintf(stderr, "demo: %s %s: %s\n", what.c_str(), path.c_str(), std::strerror(error));
+  return 2;
+}
+
+// -1 to go on, else the exit code (0 after the usage text).
+int parseArgs(int argc, char** argv, DemoArgs* args) {
+  bool options = true;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (options && (arg == "-h" || arg == "--help")) {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
+    if (options && arg == "-v") {
+      args->verbose = true;
+    } else if (options && arg == "-o") {
+      if (i + 1 >= argc) return usageError("option -o needs a directory");
+      args->outDir = argv[++i];
+      if (args->outDir.empty()) return usageError("option -o needs a directory");
+    } else if (options && arg == "--") {
+      options = false;
+    } else if (options && arg.size() > 1 && arg[0] == '-') {
+      return usageError("unknown option " + arg);
+    } else if (args->input.empty()) {
+      args->input = arg;
+    } else {
+      return usageError("one input file at most (" + args->input + ", " + arg + ")");
+    }
+  }
+  return -1;
+}
+
+// The kind of the input file by its name, after checking that it reads.
+int checkInput(const std::string& path, InputKind* kind, std::string* text) {
+  int fd = open(path.c_str(), O_RDONLY);
+  if (fd < 0) return pathError("cannot read", path, errno);
+  struct stat st{};
+  int error = fstat(fd, &st) != 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : 0;
+  std::string ext = fs::path(path).extension().string();
+  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (!error && ext == ".eml") {
+    *kind = InputKind::kMessage;
+    char buffer[65536];
+    for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) != 0;) {
+      if (n < 0) {
+        error = errno;
+        break;
+      }
+      text->append(buffer, static_cast<size_t>(n));
+    }
+  } else if (!error && (ext == ".html" || ext == ".htm")) {
+    *kind = InputKind::kPage;
+  } else if (!error) {
+    close(fd);
+    std::fprintf(stderr, "demo: %s: not an HTML page (.html, .htm) or a received message (.eml)\n", path.c_str());
+    return 2;
+  }
+  close(fd);
+  return error ? pathError("cannot read", path, error) : -1;
+}
+
+// The output directory made absolute: an existing one, or a new one whose
+// parent exists; then proven writable, since permission bits alone do not
+// tell (a privileged user, a read-only file system).
+int prepareOutDir(std::string* dir) {
+  if (dir->empty()) {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/corvane-demo-XXXXXX";
+    if (!mkdtemp(pattern.data())) return pathError("cannot create", pattern, errno);
+    *dir = pattern;
+  } else {
+    struct stat st{};
+    if (stat(dir->c_str(), &st) == 0) {
+      if (!S_ISDIR(st.st_mode)) return pathError("cannot use", *dir, ENOTDIR);
+    } else if (errno != ENOENT) {
+      return pathError("cannot use", *dir, errno);
+    } else if (mkdir(dir->c_str(), 0777) != 0) {
+      return pathError("cannot create", *dir, errno);
+    }
+  }
+  std::error_code ec;
+  fs::path absolute = fs::absolute(*dir, ec);
+  if (!ec) *dir = absolute.lexically_normal().string();
+  while (dir->size() > 1 && dir->back() == '/') dir->pop_back();
+  std::string probe = *dir + "/.corvane-probe-XXXXXX";
+  int fd = mkstemp(probe.data());
+  if (fd < 0) return pathError("cannot write in", *dir, errno);
+  close(fd);
+  unlink(probe.c_str());
+  return -1;
+}
+
+// One result line: what it is and how to look at it, then the path or value.
+void show(const std::string& label, const std::string& value) {
+  std::printf("%-46s %s\n", (label + ":").c_str(), value.c_str());
+}
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string dataDir = argc > 1 ? argv[1] : "";
-  if (dataDir.empty()) {
-    char tmpl[] = "/tmp/corvane-demo-XXXXXX";
-    const char* made = mkdtemp(tmpl);
-    if (!made) {
-      std::perror("mkdtemp");
-      return 1;
-    }
-    dataDir = made;
-  }
+  DemoArgs args;
+  if (int code = parseArgs(argc, argv, &args); code >= 0) return code;
+  InputKind kind = InputKind::kSampleMemo;
+  std::string messageText;
+  if (!args.input.empty())
+    if (int code = checkInput(args.input, &kind, &messageText); code >= 0) return code;
+  if (int code = prepareOutDir(&args.outDir); code >= 0) return code;
+  const std::string& dataDir = args.outDir;
   host::setDataDir(dataDir);
   fs::path binDir = fs::canonical("/proc/self/exe").parent_path();
 
+  const std::string mailBox = (fs::path(dataDir) / "mail.box").string();
   STATUS s = HostDbCreate("mail.box");
-  if (s != NOERROR && s != ERR_HOST_DB_EXISTS) return fail("creating mail.box", s);
+  if (s != NOERROR && s != ERR_HOST_DB_EXISTS) return fail("creating " + mailBox, s);
   uint32_t noteId = 0;
-  s = WriteSampleMemo("mail.box", &noteId);
-  if (s) return fail("writing the memo", s);
-  std::printf("memo written:        mail.box note %u\n", noteId);
-
-  std::fflush(stdout);
-  if (runServerProcess(binDir, dataDir, noteId) != 0) {
-    std::fprintf(stderr, "demo: the server process failed\n");
-    return 1;
+  if (kind == InputKind::kSampleMemo) {
+    if ((s = WriteSampleMemo("mail.box", &noteId))) return fail("writing the memo", s);
+    show("sample memo (rich text), mail box and note", mailBox + " note " + std::to_string(noteId));
+  } else if (kind == InputKind::kPage) {
+    if ((s = WritePageMemo("mail.box", args.input, &noteId))) return fail("importing " + args.input, s);
+    show("page imported into a memo, mail box and note", mailBox + " note " + std::to_string(noteId));
+  } else {
+    if ((s = StoreReceivedMessage("mail.box", messageText, &noteId))) return fail("storing " + args.input, s);
+    show("received message (MIME), mail box and note", mailBox + " note " + std::to_string(noteId));
   }
 
+  std::fflush(stdout);
+  if (runServerProcess(binDir, dataDir, noteId, args.verbose) != 0) {
+    std::fprintf(stderr, "demo: the server process failed (run with -v for its trace; its log is %s/host.log)\n",
+                 dataDir.c_str());
+    return 1;
+  }
+  show("server process log (text)", dataDir + "/host.log");
+
   DHANDLE db = 0, note = 0;
-  if ((s = HostDbOpen("mail.box", &db))) return fail("opening mail.box", s);
-  if ((s = HostNoteOpen(db, noteId, 0, &note))) return fail("opening the memo", s);
-  uint16_t type = GetItemType(note, "Body");
-  std::printf("Body after deposit:  %s\n", type == TYPE_MIME_PART ? "MIME" : "rich text (not converted)");
+  if ((s = HostDbOpen("mail.box", &db))) return fail("opening " + mailBox, s);
+  if ((s = HostNoteOpen(db, noteId, 0, &note))) {
+    HostDbClose(db);
+    return fail("opening note " + std::to_string(noteId) + " of " + mailBox, s);
+  }
+  const uint16_t type = GetItemType(note, "Body");
   int result = 1;
-  if (type == TYPE_MIME_PART) {
-    fs::path message = fs::path(dataDir) / "message.eml";
-    fs::path html = fs::path(dataDir) / "message.html";
-    s = WriteMessageFiles(note, message, html);
-    if (s) {
-      fail("writing the message", s);
-    } else {
-      std::printf("HTML part:           %s\n", html.c_str());
+  if (kind != InputKind::kMessage) {
+    show("Body after the server's deposit", type == TYPE_MIME_PART ? "MIME (the add-in converted it)"
+                                                                   : "rich text (the add-in did not convert it)");
+  }
+  if (type != TYPE_MIME_PART) {
+    if (kind == InputKind::kMessage) std::fprintf(stderr, "demo: the stored message's Body is not MIME\n");
+  } else {
+    s = NOERROR;
+    if (kind != InputKind::kMessage) {
+      fs::path message = fs::path(dataDir) / "message.eml";
+      fs::path html = fs::path(dataDir) / "message.html";
+      s = WriteMessageFiles(note, message, html);
+      if (s) {
+        fail("writing " + message.string() + " and " + html.string(), s);
+      } else {
+        show("message as sent (mail client or text viewer)", message.string());
+        show("its HTML part (browser)", html.string());
+      }
+    }
+    HostNoteClose(note);
+    note = 0;
+    if (!s) {
       const fs::path inbound = fs::path(dataDir) / "message-opened.html";
-      HostNoteClose(note);
-      note = 0;
-      s = OpenAsClient(dataDir, noteId, inbound);
+      bool rendered = false;
+      s = OpenAsClient(dataDir, noteId, inbound, &rendered);
       if (s) {
         fail("opening the message as a client", s);
+      } else if (!rendered) {
+        std::fprintf(stderr, "demo: the client left the message MIME: it has no HTML part that opens as rich text\n");
       } else {
-        std::printf("opened as rich text: %s\n", inbound.c_str());
-        std::printf("%s\n", message.c_str());
+        show("opened as a client would, as HTML (browser)", inbound.string());
         result = 0;
       }
     }

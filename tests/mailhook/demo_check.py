@@ -28,12 +28,12 @@ LISTS = "ul:3@1 ol:2@1"
 
 demo = sys.argv[1]
 with tempfile.TemporaryDirectory() as data:
-    run = subprocess.run([demo, data], capture_output=True, text=True, timeout=300)
+    run = subprocess.run([demo, "-o", data], capture_output=True, text=True, timeout=300)
     if run.returncode != 0:
         sys.exit(f"main job failed ({run.returncode}):\n{run.stdout}\n{run.stderr}")
     lines = run.stdout.strip().splitlines()
-    path = lines[-1]
-    opened = [l.split(":", 1)[1].strip() for l in lines if l.startswith("opened as rich text:")]
+    path = [l.split(":", 1)[1].strip() for l in lines if l.startswith("message as sent")][0]
+    opened = [l.split(":", 1)[1].strip() for l in lines if l.startswith("opened as a client")]
     with open(path, "rb") as f:
         message = email.message_from_binary_file(f, policy=email.policy.default)
     problems = []

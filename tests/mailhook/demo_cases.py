@@ -1,0 +1,187 @@
+"""The main job's command line, case by case: its three forms (the sample
+memo, the user's HTML page, a received message) with their results read as
+their readers read them, the usage text, and the arguments and paths it must
+refuse with the path and the system's reason, creating nothing."""
+import email
+import email.policy
+import errno
+import os
+import re
+import subprocess
+import sys
+import tempfile
+from email.header import Header
+from email.mime.multipart import MIMEMultipart
+from email.mime.text import MIMEText
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from browser_text import browser_text  # noqa: E402
+
+demo = os.path.abspath(sys.argv[1])
+failures = []
+PAGE_TEXT = "Grüße aus Köln – Привет, мир – 東京 € 😀"
+MESSAGE_TEXT = "Ответ получен: счёт на €1 200 – 日本語のテキスト"
+
+
+def run(args, cwd):
+    return subprocess.run([demo, *args], capture_output=True, text=True, timeout=600, cwd=cwd)
+
+
+def results(out, strict=True):
+    """The result lines as label -> value; every line must carry a label
+    (strict), or the trace's lines are passed over."""
+    found = {}
+    for line in out.splitlines():
+        m = re.match(r"^([^:]+):\s+(\S.*)$", line)
+        if not m:
+            if strict:
+                failures.append(f"an unlabelled output line: {line!r}")
+            continue
+        found[m.group(1)] = m.group(2)
+    return found
+
+
+def result(found, prefix):
+    for label, value in found.items():
+        if label.startswith(prefix):
+            return value
+    failures.append(f"no line '{prefix}...' in {sorted(found)}")
+    return None
+
+
+def html_part(path):
+    with open(path, "rb") as f:
+        message = email.message_from_binary_file(f, policy=email.policy.default)
+    defects = [d for part in message.walk() for d in part.defects]
+    if defects:
+        failures.append(f"{path}: defects {defects!r}")
+    for part in message.walk():
+        if part.get_content_type() == "text/html":
+            return part.get_content()
+    failures.append(f"{path}: no text/html part")
+    return ""
+
+
+def shown(path):
+    with open(path, "rb") as f:
+        return " ".join(browser_text(f.read().decode("utf-8")).split())
+
+
+def expect(case, got, code, stderr_has=(), stdout_has=()):
+    if got.returncode != code:
+        failures.append(f"{case}: exit {got.returncode}, not {code}\n{got.stdout}\n{got.stderr}")
+    for text in stderr_has:
+        if text not in got.stderr:
+            failures.append(f"{case}: the error does not say {text!r}: {got.stderr!r}")
+    for text in stdout_has:
+        if text not in got.stdout:
+            failures.append(f"{case}: the output does not say {text!r}: {got.stdout[:300]!r}")
+
+
+with tempfile.TemporaryDirectory() as top:
+    # The sample memo, with the server's trace asked for.
+    out = os.path.join(top, "memo")
+    got = run(["-v", "-o", out], top)
+    expect("sample memo", got, 0, stdout_has=["register "])
+    found = results(got.stdout, strict=False)
+    message = result(found, "message as sent")
+    opened = result(found, "opened as a client")
+    if message and "Kind regards, Ada" not in browser_text(html_part(message)):
+        failures.append("sample memo: the HTML part lacks the memo's text")
+    if opened and "Kind regards, Ada" not in shown(opened):
+        failures.append("sample memo: the message opened again lacks the memo's text")
+
+    # The user's page: imported into a memo that goes out as MIME. No trace
+    # without -v.
+    page = os.path.join(top, "page.html")
+    with open(page, "w", encoding="utf-8") as f:
+        f.write(f"<html><head><meta charset='utf-8'><title>T</title></head>"
+                f"<body><h1>Heading</h1><p>{PAGE_TEXT}</p><ul><li>one</li><li>two</li></ul></body></html>")
+    out = os.path.join(top, "page")
+    got = run(["-o", out, page], top)
+    expect("page", got, 0)
+    if "register " in got.stdout:
+        failures.append("page: the server's trace shows without -v")
+    found = results(got.stdout)
+    message = result(found, "message as sent")
+    html = result(found, "its HTML part")
+    if message:
+        text = " ".join(browser_text(html_part(message)).split())
+        for words in (PAGE_TEXT, "Heading", "one two"):
+            if words not in text:
+                failures.append(f"page: the message's HTML part does not show {words!r}: {text!r}")
+    if html and PAGE_TEXT not in shown(html):
+        failures.append("page: the HTML part file does not show the page's text")
+
+    # A received message: stored as MIME and opened as a client opens it.
+    mail = MIMEMultipart("alternative")
+    mail["Subject"] = Header("Счёт", "utf-8")
+    mail["From"] = "Jane <jane@example.com>"
+    mail["To"] = "ada@example.com"
+    mail.attach(MIMEText(MESSAGE_TEXT, "plain", "utf-8"))
+    mail.attach(MIMEText(f"<html><body><p>{MESSAGE_TEXT}</p><p>Second paragraph</p></body></html>", "html", "utf-8"))
+    eml = os.path.join(top, "received.eml")
+    with open(eml, "wb") as f:
+        f.write(mail.as_bytes(policy=email.policy.compat32.clone(linesep="\r\n")))
+    out = os.path.join(top, "received")
+    got = run(["-o", out, eml], top)
+    expect("received message", got, 0)
+    opened = result(results(got.stdout), "opened as a client")
+    if opened:
+        text = shown(opened)
+        for words in (MESSAGE_TEXT, "Second paragraph"):
+            if words not in text:
+                failures.append(f"received message: the rendered HTML does not show {words!r}: {text!r}")
+
+    # Arguments and paths it must refuse; each run in an empty directory,
+    # which must stay empty.
+    plain = os.path.join(top, "plain-file")
+    with open(plain, "w") as f:
+        f.write("x")
+    notes = os.path.join(top, "notes.txt")
+    with open(notes, "w") as f:
+        f.write("x")
+    # A directory no one may write in, root included (permission bits do not
+    # stop root): a kernel file system refuses new files.
+    read_only = None
+    for candidate in ("/sys", "/proc/self"):
+        try:
+            fd = os.open(os.path.join(candidate, "corvane-probe"), os.O_CREAT | os.O_WRONLY, 0o600)
+            os.close(fd)
+            os.unlink(os.path.join(candidate, "corvane-probe"))
+        except OSError as e:
+            read_only = (candidate, os.strerror(e.errno))
+            break
+    cases = [
+        ("usage", ["--help"], 0, [], ["usage: corvane_demo", "-o DIR", ".eml"]),
+        ("usage, short", ["-h"], 0, [], ["usage: corvane_demo"]),
+        ("unknown option", ["--bogus"], 2, ["unknown option --bogus"], []),
+        ("-o without a directory", ["-o"], 2, ["-o needs a directory"], []),
+        ("two inputs", [page, eml], 2, ["one input file"], []),
+        ("missing parent", ["-o", "/nonexistent-corvane/dir"], 2,
+         ["/nonexistent-corvane/dir", os.strerror(errno.ENOENT)], []),
+        ("under a plain file", ["-o", os.path.join(plain, "out")], 2,
+         [os.path.join(plain, "out"), os.strerror(errno.ENOTDIR)], []),
+        ("a plain file as directory", ["-o", plain], 2, [plain, os.strerror(errno.ENOTDIR)], []),
+        ("missing input", [os.path.join(top, "missing.html")], 2,
+         [os.path.join(top, "missing.html"), os.strerror(errno.ENOENT)], []),
+        ("a directory as input", [os.path.join(top, "memo")], 2,
+         [os.path.join(top, "memo"), os.strerror(errno.EISDIR)], []),
+        ("neither page nor message", [notes], 2, [notes, "not an HTML page"], []),
+    ]
+    if read_only:
+        cases.append(("read-only directory", ["-o", read_only[0]], 2, [read_only[0], read_only[1]], []))
+    else:
+        failures.append("no directory refuses new files here: the read-only case did not run")
+    for case, args, code, errors, outputs in cases:
+        cwd = tempfile.mkdtemp(dir=top)
+        got = run(args, cwd)
+        expect(case, got, code, errors, outputs)
+        if os.listdir(cwd):
+            failures.append(f"{case}: created {os.listdir(cwd)} in the working directory")
+    if os.path.exists("/nonexistent-corvane"):
+        failures.append("missing parent: the path was created")
+
+if failures:
+    sys.exit("\n".join(failures))
+print("main job command line: all cases passed")
