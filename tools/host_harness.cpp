@@ -88,6 +88,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string logFile = dataDir + "/host.log";
+  // The host's controls live in the host library, which the add-in library
+  // loads as its dependency; a look-up through the add-in's handle finds them.
   symbol<ConfigureFn>(library, "HostSimConfigure")(dataDir.c_str(), logFile.c_str());
   symbol<SetEchoFn>(library, "HostSimSetEcho")(&printEcho);
   symbol<SetObserverFn>(library, "HostSimSetEmObserver")(&printChange);

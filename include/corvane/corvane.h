@@ -1,0 +1,11 @@
+// Everything an embedding program calls: the platform's operations (the host
+// library), the engine's session, item and chunk classes, the Extension
+// Manager entry points and the GIF captions (the add-in library).
+#pragma once
+#include "builders/gif_captions.h"
+#include "core/rt_item.h"
+#include "core/session.h"
+#include "core/status.h"
+#include "engine/rt_chunk.h"
+#include "host/host_api.h"
+#include "mailhook/addin.h"
