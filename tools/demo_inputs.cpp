@@ -115,8 +115,13 @@ bool splitParts(std::string_view text, const std::string& delimiter, int depth, 
   // Delimiter lines start a line; the line break before one belongs to it.
   const std::string dash = "--" + boundary;
   std::vector<size_t> starts;  // where each delimiter line starts
+  // A line that merely starts with the delimiter (a longer boundary) is not one.
+  auto delimiterLine = [&](size_t at) {
+    const std::string_view after = body.substr(at + dash.size(), 2);
+    return after.empty() || after == "--" || after[0] == '\r' || after[0] == ' ' || after[0] == '\t';
+  };
   for (size_t at = 0; (at = body.find(dash, at)) != std::string_view::npos; at += dash.size())
-    if (at == 0 || (at >= 2 && body.substr(at - 2, 2) == "\r\n")) starts.push_back(at);
+    if ((at == 0 || (at >= 2 && body.substr(at - 2, 2) == "\r\n")) && delimiterLine(at)) starts.push_back(at);
   if (starts.empty()) {
     parts->push_back({flags, MIMEPART_BODY, delimiter, std::string(headers), std::string(body)});
     return true;

@@ -200,6 +200,8 @@ int parseArgs(int argc, char** argv, DemoArgs* args) {
       if (i + 1 >= argc) return usageError("option -o needs a directory");
       args->outDir = argv[++i];
       if (args->outDir.empty()) return usageError("option -o needs a directory");
+      // A mistyped command line must not leave a directory named like an option.
+      if (args->outDir[0] == '-') return usageError("option -o needs a directory, not " + args->outDir);
     } else if (options && arg == "--") {
       options = false;
     } else if (options && arg.size() > 1 && arg[0] == '-') {

@@ -2,6 +2,7 @@
 memo, the user's HTML page, a received message) with their results read as
 their readers read them, the usage text, and the arguments and paths it must
 refuse with the path and the system's reason, creating nothing."""
+import base64
 import email
 import email.policy
 import errno
@@ -11,6 +12,7 @@ import subprocess
 import sys
 import tempfile
 from email.header import Header
+from email.mime.image import MIMEImage
 from email.mime.multipart import MIMEMultipart
 from email.mime.text import MIMEText
 
@@ -119,10 +121,17 @@ with tempfile.TemporaryDirectory() as top:
     mail["From"] = "Jane <jane@example.com>"
     mail["To"] = "ada@example.com"
     mail.attach(MIMEText(MESSAGE_TEXT, "plain", "utf-8"))
-    mail.attach(MIMEText(f"<html><body><p>{MESSAGE_TEXT}</p><p>Second paragraph</p></body></html>", "html", "utf-8"))
+    related = MIMEMultipart("related")
+    related.attach(MIMEText(f"<html><body><p>{MESSAGE_TEXT}</p><p>Second paragraph <img src='cid:dot@example'>"
+                            "</p></body></html>", "html", "utf-8"))
+    dot = MIMEImage(base64.b64decode("R0lGODlhAQABAIAAAP///wAAACH5BAEAAAAALAAAAAABAAEAAAICRAEAOw=="), "gif")
+    dot["Content-ID"] = "<dot@example>"
+    related.attach(dot)
+    mail.attach(related)
     eml = os.path.join(top, "received.eml")
     with open(eml, "wb") as f:
-        f.write(mail.as_bytes(policy=email.policy.compat32.clone(linesep="\r\n")))
+        # As a mail program saves it: parts nested, lines ending in LF alone.
+        f.write(mail.as_bytes())
     out = os.path.join(top, "received")
     got = run(["-o", out, eml], top)
     expect("received message", got, 0)
@@ -132,6 +141,9 @@ with tempfile.TemporaryDirectory() as top:
         for words in (MESSAGE_TEXT, "Second paragraph"):
             if words not in text:
                 failures.append(f"received message: the rendered HTML does not show {words!r}: {text!r}")
+        with open(opened, encoding="utf-8") as f:
+            if "<img" not in f.read():
+                failures.append("received message: the rendered HTML shows no picture")
 
     # Arguments and paths it must refuse; each run in an empty directory,
     # which must stay empty.
@@ -157,6 +169,7 @@ with tempfile.TemporaryDirectory() as top:
         ("usage, short", ["-h"], 0, [], ["usage: corvane_demo"]),
         ("unknown option", ["--bogus"], 2, ["unknown option --bogus"], []),
         ("-o without a directory", ["-o"], 2, ["-o needs a directory"], []),
+        ("-o followed by an option", ["-o", "--help"], 2, ["-o needs a directory, not --help"], []),
         ("two inputs", [page, eml], 2, ["one input file"], []),
         ("missing parent", ["-o", "/nonexistent-corvane/dir"], 2,
          ["/nonexistent-corvane/dir", os.strerror(errno.ENOENT)], []),
