@@ -22,6 +22,7 @@
 #include "core/tracked_alloc.h"
 #include "engine/rt_chunk.h"
 #include "host/host_api.h"
+#include "tools/rich_memo.h"
 #include "tools/sample_memo.h"
 
 // Every heap allocation of the process passes here: counted, and the bytes
@@ -101,6 +102,13 @@ struct DataDirectory {
     char tmpl[] = "/tmp/corvane-convbench-XXXXXX";
     if (const char* dir = mkdtemp(tmpl)) path = dir;
     if (!path.empty()) host::setDataDir(path.c_str());
+    // A notes.ini of the size servers have, which every conversion consults.
+    std::string ini = "iCorvaneDebug=0\nZorvEditDebug=0\n";
+    for (int i = 0; ini.size() < 5000; ++i) ini += "ServerSetting" + std::to_string(i) + "=value of the setting\n";
+    if (FILE* f = path.empty() ? nullptr : std::fopen((path + "/notes.ini").c_str(), "w")) {
+      std::fwrite(ini.data(), 1, ini.size(), f);
+      std::fclose(f);
+    }
   }
   ~DataDirectory() {
     std::error_code ec;
@@ -114,16 +122,18 @@ uint64_t loadedBytes(const reclist_info* list) {
   return n;
 }
 
-// The memo of the size, written once through the engine's record writer.
-const Memo* memoOf(uint32_t size) {
+// The memo of the size, written once: the plain one (fonts and lists)
+// through the engine's record writer, the rich one (tables, links, a
+// picture) through the chunk methods.
+const Memo* memoOf(uint32_t size, bool rich = false) {
   static DataDirectory dir;
-  static std::map<uint32_t, Memo> memos;
-  if (auto at = memos.find(size); at != memos.end()) return &at->second;
+  static std::map<std::pair<uint32_t, bool>, Memo> memos;
+  if (auto at = memos.find({size, rich}); at != memos.end()) return &at->second;
   if (dir.path.empty()) return nullptr;
   Memo m;
-  m.database = "memo" + std::to_string(size) + ".nsf";
+  m.database = (rich ? "rich" : "memo") + std::to_string(size) + ".nsf";
   if (HostDbCreate(m.database.c_str()) != NOERROR) return nullptr;
-  if (WriteGeneratedMemo(m.database.c_str(), size, &m.noteId) != NOERROR) return nullptr;
+  if ((rich ? WriteRichMemo : WriteGeneratedMemo)(m.database.c_str(), size, &m.noteId) != NOERROR) return nullptr;
   LSXLsiSession session;
   session.InitializeSettings();
   QuelmRTItem item(&session);
@@ -133,7 +143,7 @@ const Memo* memoOf(uint32_t size) {
   m.recordBytes = loadedBytes(list);
   DeleteRecordList(&session, list);
   if (status != NOERROR || m.recordBytes == 0) return nullptr;
-  return &(memos[size] = m);
+  return &(memos[{size, rich}] = m);
 }
 
 // Per road and size: seconds per run and the record bytes, for the summary.
@@ -217,8 +227,8 @@ void BM_Load(benchmark::State& state) { loadRoad(state, "load", false); }
 void BM_LoadCold(benchmark::State& state) { loadRoad(state, "load, cold", true); }
 
 // The HTML file road over the connected item, its records loaded once.
-void BM_Html(benchmark::State& state) {
-  const Memo* memo = memoOf(static_cast<uint32_t>(state.range(0)));
+void htmlRoad(benchmark::State& state, const char* road, bool rich) {
+  const Memo* memo = memoOf(static_cast<uint32_t>(state.range(0)), rich);
   if (!memo) return state.SkipWithError("memo not written");
   FILE* sink = std::fopen("/dev/null", "w");
   if (!sink) return state.SkipWithError("no /dev/null");
@@ -230,7 +240,7 @@ void BM_Html(benchmark::State& state) {
     if (item.Connect("", memo->database.c_str(), memo->noteId, "Body", 0) != NOERROR)
       return state.SkipWithError("not connected");
     QuelmRTChunk* chunk = item.DefineChunk("Everything");
-    measure(state, "html", *memo, [&] {
+    measure(state, road, *memo, [&] {
       uint32_t length = 0;
       chunk->GenerateHTMLToMime(0, 0, "HTML", "", 0, nullptr, &length, 0, nullptr, sink, "memo.htm", nullptr, nullptr,
                                 nullptr, nullptr);
@@ -240,17 +250,20 @@ void BM_Html(benchmark::State& state) {
   std::fclose(sink);
 }
 
+void BM_Html(benchmark::State& state) { htmlRoad(state, "html", false); }
+void BM_RichHtml(benchmark::State& state) { htmlRoad(state, "rich html", true); }
+
 // ConvertToMIME as the mail hook calls it: a fresh note, its Body loaded
 // and written back as MIME part items (the note is not saved).
-void BM_Mime(benchmark::State& state) {
-  const Memo* memo = memoOf(static_cast<uint32_t>(state.range(0)));
+void mimeRoad(benchmark::State& state, const char* road, bool rich) {
+  const Memo* memo = memoOf(static_cast<uint32_t>(state.range(0)), rich);
   if (!memo) return state.SkipWithError("memo not written");
   DHANDLE db = 0;
   if (HostDbOpen(memo->database.c_str(), &db) != NOERROR) return state.SkipWithError("no database");
   {
     LSXLsiSession session;
     session.InitializeSettings();
-    measure(state, "mime", *memo, [&] {
+    measure(state, road, *memo, [&] {
       DHANDLE note = 0;
       if (HostNoteOpen(db, memo->noteId, 0, &note) != NOERROR) return false;
       bool ok = false;
@@ -267,6 +280,8 @@ void BM_Mime(benchmark::State& state) {
   }
   HostDbClose(db);
 }
+void BM_Mime(benchmark::State& state) { mimeRoad(state, "mime", false); }
+void BM_RichMime(benchmark::State& state) { mimeRoad(state, "rich mime", true); }
 
 void sizes(benchmark::internal::Benchmark* b) {
   for (int64_t size : {10 << 10, 100 << 10, 1 << 20, 10 << 20}) b->Arg(size);
@@ -281,6 +296,8 @@ BENCHMARK(BM_LoadCold)->Arg(1 << 20)->Iterations(300)->Unit(benchmark::kMillisec
 BENCHMARK(BM_LoadCold)->Arg(10 << 20)->Iterations(60)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Html)->Apply(sizes);
 BENCHMARK(BM_Mime)->Apply(sizes);
+BENCHMARK(BM_RichHtml)->Apply(sizes);
+BENCHMARK(BM_RichMime)->Apply(sizes);
 
 namespace {
 // Keeps each run's time per iteration for the summary.
@@ -290,10 +307,12 @@ class SummaryReporter : public benchmark::ConsoleReporter {
     for (const Run& run : runs) {
       if (run.error_occurred || run.run_type != Run::RT_Iteration) continue;
       const std::string name = run.benchmark_name();
-      const char* road = name.rfind("BM_LoadCold", 0) == 0 ? "load, cold"
-                         : name.rfind("BM_Load", 0) == 0   ? "load"
-                         : name.rfind("BM_Html", 0) == 0   ? "html"
-                                                           : "mime";
+      const char* road = name.rfind("BM_LoadCold", 0) == 0   ? "load, cold"
+                         : name.rfind("BM_Load", 0) == 0     ? "load"
+                         : name.rfind("BM_Html", 0) == 0     ? "html"
+                         : name.rfind("BM_RichHtml", 0) == 0 ? "rich html"
+                         : name.rfind("BM_RichMime", 0) == 0 ? "rich mime"
+                                                             : "mime";
       const uint32_t size = static_cast<uint32_t>(std::stoul(name.substr(name.find('/') + 1)));
       // CPU time of the one thread: steady on a shared machine.
       results()[road][size].seconds = run.GetAdjustedCPUTime() / 1e3;  // reported in milliseconds

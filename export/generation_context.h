@@ -347,6 +347,10 @@ struct xmlgen_info {
   int32_t autoTHFontGiven = 0;
   std::string BasePathname;
   recnode_info* listDefinitions[100] = {};
+  // Paragraph id -> 1 + the first slot above whose definition has that id;
+  // 0 for none. Kept by RegisterListPab, so a paragraph finds its list
+  // definition without walking the slots.
+  std::vector<uint8_t> listSlotById;
   recnode_info* preTableNode = nullptr;
   recnode_info* tableNode = nullptr;
   uint16_t hSpacing[kTableDepthSlots] = {};

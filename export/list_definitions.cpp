@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <string>
 
 #include "core/option_strings.h"
@@ -41,11 +42,10 @@ void leftSides(const char* style, bool* padding, bool* margin) {
 
 recnode_info* findList(const xmlgen_info* ctx, uint16_t id, uint16_t bit) {
   const uint16_t wanted = RemapPabId(ctx, id);
-  for (recnode_info* node : ctx->listDefinitions) {
-    if (!node) break;
-    if (pabId(node) == wanted) return (RecordWord(node, kPabFlags) & bit) ? node : nullptr;
-  }
-  return nullptr;
+  const uint8_t slot = wanted < ctx->listSlotById.size() ? ctx->listSlotById[wanted] : 0;
+  if (slot == 0) return nullptr;
+  recnode_info* node = ctx->listDefinitions[slot - 1];
+  return (RecordWord(node, kPabFlags) & bit) ? node : nullptr;
 }
 
 // value as "%4.2f" gives it (to_chars with a precision rounds as printf
@@ -232,10 +232,14 @@ uint16_t RemapPabId(const xmlgen_info* ctx, uint16_t id) {
 
 void RegisterListPab(xmlgen_info* ctx, recnode_info* node) {
   if (!node) return;
-  for (recnode_info*& slot : ctx->listDefinitions) {
+  for (size_t i = 0; i < std::size(ctx->listDefinitions); ++i) {
+    recnode_info*& slot = ctx->listDefinitions[i];
     if (slot == node) return;
     if (!slot) {
       slot = node;
+      const uint16_t id = pabId(node);
+      if (id >= ctx->listSlotById.size()) ctx->listSlotById.resize(id + 1u, 0);
+      if (ctx->listSlotById[id] == 0) ctx->listSlotById[id] = static_cast<uint8_t>(i + 1);
       return;
     }
   }

@@ -454,7 +454,9 @@ const generator_renderers& BuiltinRenderers() { return kBuiltin; }
 
 STATUS PrXMLStr(xmlgen_info* ctx, uint16_t key, uint16_t depth, uint16_t mode) {
   if (!ctx || !ctx->buffer || ctx->bufferSize == 0) return STS_BAD_ARGUMENT;
-  EngineDebugLevel = static_cast<uint16_t>(HostIniGetNumber("iCorvaneDebug"));
+  // Read at the generation's entry; the calls nested for each cell, hotspot
+  // and layer go on with it.
+  if (depth == 0) EngineDebugLevel = static_cast<uint16_t>(HostIniGetNumber("iCorvaneDebug"));
   GeneratorTrace("PrXMLStr - IN");
   const STATUS outputBefore = ctx->outputStatus;
   SeekOutputEnd(ctx);

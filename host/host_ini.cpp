@@ -1,6 +1,8 @@
 #include "host/host_ini.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <time.h>
 #include <strings.h>
 #include <unistd.h>
 
@@ -17,10 +19,14 @@
 
 namespace host {
 namespace {
+// Transparent, so that a look-up by a C string builds no key.
 struct NoCase {
+  using is_transparent = void;
   bool operator()(const std::string& a, const std::string& b) const {
     return strcasecmp(a.c_str(), b.c_str()) < 0;
   }
+  bool operator()(const char* a, const std::string& b) const { return strcasecmp(a, b.c_str()) < 0; }
+  bool operator()(const std::string& a, const char* b) const { return strcasecmp(a.c_str(), b) < 0; }
 };
 
 struct IniState {
@@ -46,28 +52,110 @@ std::string trimEnd(std::string v) {
   return v;
 }
 
-// The text of the file as read last, kept for the next look-up: a look-up
-// allocates nothing once the buffer has grown. (Not a thread_local: a
-// thread-local with a destructor would keep the library from unloading.)
+// The text of the file as read last, with the identity it had then. A
+// look-up reads the file again only when its identity changed, so a change
+// made between two calls is seen without opening the file per look-up. (Not
+// a thread_local: a thread-local with a destructor would keep the library
+// from unloading.)
 struct IniText {
   std::mutex lock;
+  std::string path;
+  std::string wanted;
   std::string text;
+  bool held = false;
+  dev_t dev = 0;
+  ino_t ino = 0;
+  off_t size = 0;
+  timespec mtime{};
+  timespec ctime{};
+  // The file changed in the tick in which it was read: a second change in
+  // that same tick could leave every field above as it was, so the next
+  // look-up reads it again.
+  bool racy = false;
+  uint64_t reads = 0;
+  // Offsets of each "name=value" line, made once per read: a look-up
+  // compares lengths first and touches only names of its own length.
+  struct Line {
+    uint32_t name, nameLen, value, valueLen;
+  };
+  std::vector<Line> lines;
 };
 IniText& iniText() {
   static IniText t;
   return t;
 }
 
-// The file is read on every call so a change made between two calls is
-// seen. take gets the value while the text is held; false when the
-// variable is absent.
+bool sameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
+bool notBefore(const timespec& a, const timespec& b) {
+  return a.tv_sec > b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec >= b.tv_nsec);
+}
+
+// Brings held.text up to date with the file at path; false when the file
+// cannot be read (then nothing is held).
+bool refresh(IniText& held, const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) {
+    held.held = false;
+    return false;
+  }
+  if (held.held && !held.racy && held.path == path && held.dev == st.st_dev && held.ino == st.st_ino &&
+      held.size == st.st_size && sameTime(held.mtime, st.st_mtim) && sameTime(held.ctime, st.st_ctim))
+    return true;
+  // File times come from the coarse clock: taken before the read, it tells
+  // whether the file may still change within the tick of its last change.
+  timespec readStart{};
+  clock_gettime(CLOCK_REALTIME_COARSE, &readStart);
+  held.held = false;
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  if (::fstat(fd, &st) != 0) {
+    ::close(fd);
+    return false;
+  }
+  held.text.clear();
+  char chunk[4096];
+  for (ssize_t n; (n = ::read(fd, chunk, sizeof chunk)) != 0;) {
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    held.text.append(chunk, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  ++held.reads;
+  held.path = path;
+  held.dev = st.st_dev;
+  held.ino = st.st_ino;
+  held.size = st.st_size;
+  held.mtime = st.st_mtim;
+  held.ctime = st.st_ctim;
+  held.racy = notBefore(st.st_mtim, readStart) || notBefore(st.st_ctim, readStart);
+  held.lines.clear();
+  std::string_view rest = held.text;
+  size_t at = 0;
+  while (at < held.text.size()) {
+    size_t end = rest.find('\n', at);
+    if (end == std::string_view::npos) end = rest.size();
+    size_t stop = end;
+    while (stop > at && (rest[stop - 1] == '\r' || rest[stop - 1] == '\n')) --stop;
+    const size_t eq = rest.substr(at, stop - at).find('=');
+    if (eq != std::string_view::npos && eq > 0 && stop <= UINT32_MAX)
+      held.lines.push_back({static_cast<uint32_t>(at), static_cast<uint32_t>(eq), static_cast<uint32_t>(at + eq + 1),
+                            static_cast<uint32_t>(stop - at - eq - 1)});
+    at = end + 1;
+  }
+  held.held = true;
+  return true;
+}
+
+// take gets the value while the text is held; false when the variable is
+// absent.
 template <typename Take>
 bool lookup(const char* name, Take take) {
   if (!name || !*name) return false;
   IniText& held = iniText();
   std::lock_guard<std::mutex> g(held.lock);
-  std::string& text = held.text;
-  int fd = -1;
+  std::string& path = held.wanted;
   {
     std::lock_guard<std::mutex> settings(ini().lock);
     auto it = ini().overrides.find(name);
@@ -75,35 +163,20 @@ bool lookup(const char* name, Take take) {
       take(std::string_view(it->second));
       return true;
     }
-    if (!ini().iniPath.empty()) {
-      fd = ::open(ini().iniPath.c_str(), O_RDONLY | O_CLOEXEC);
-    } else if (!ini().dataDir.empty()) {
-      text.assign(ini().dataDir).append("/notes.ini");
-      fd = ::open(text.c_str(), O_RDONLY | O_CLOEXEC);
-    }
+    // Built in a kept buffer: a look-up allocates nothing once it has grown.
+    if (!ini().iniPath.empty())
+      path.assign(ini().iniPath);
+    else if (!ini().dataDir.empty())
+      path.assign(ini().dataDir).append("/notes.ini");
+    else
+      path.clear();
   }
-  if (fd < 0) return false;
-  text.clear();
-  char chunk[4096];
-  for (ssize_t n; (n = ::read(fd, chunk, sizeof chunk)) != 0;) {
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      break;
-    }
-    text.append(chunk, static_cast<size_t>(n));
-  }
-  ::close(fd);
+  if (path.empty() || !refresh(held, path)) return false;
+  const char* text = held.text.data();
   const size_t nameLen = std::strlen(name);
-  std::string_view rest = text;
-  while (!rest.empty()) {
-    const size_t end = rest.find('\n');
-    std::string_view line = rest.substr(0, end);
-    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
-    while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
-    const size_t eq = line.find('=');
-    if (eq == std::string_view::npos || eq != nameLen) continue;
-    if (strncasecmp(line.data(), name, nameLen) == 0) {
-      take(line.substr(eq + 1));
+  for (const IniText::Line& line : held.lines) {
+    if (line.nameLen == nameLen && strncasecmp(text + line.name, name, nameLen) == 0) {
+      take(std::string_view(text + line.value, line.valueLen));
       return true;
     }
   }
@@ -146,6 +219,12 @@ void clearIniOverride(const std::string& name) {
 void clearIniOverrides() {
   std::lock_guard<std::mutex> g(ini().lock);
   ini().overrides.clear();
+}
+
+uint64_t iniFileReads() {
+  IniText& held = iniText();
+  std::lock_guard<std::mutex> g(held.lock);
+  return held.reads;
 }
 
 bool writeIniVariable(const std::string& name, const std::string& value) {

@@ -24,6 +24,9 @@ std::string iniPath();
 void setIniOverride(const std::string& name, const std::string& value);
 void clearIniOverride(const std::string& name);
 void clearIniOverrides();
+// How often the notes.ini file has been read: once per change of the file,
+// not once per look-up.
+uint64_t iniFileReads();
 // Writes or replaces a variable in the notes.ini file itself.
 bool writeIniVariable(const std::string& name, const std::string& value);
 }  // namespace host

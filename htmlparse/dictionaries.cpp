@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstring>
 #include <mutex>
+#include <unordered_map>
 
 #include "htmlparse/host_char.h"
 
@@ -271,38 +272,73 @@ const char* FindEntityNameByCode(int code) {
   return nullptr;
 }
 
+namespace {
+// The entity table indexed for the generator, which asks once per character
+// outside ASCII: a look-up costs two hash probes, not a walk of every row.
+// Each index keeps the first row that answers, so the answer is the one a
+// walk of the rows in order gives.
+struct HostEntityIndex {
+  // (length, bytes) of a row's first character -> first such row.
+  std::unordered_map<uint32_t, uint16_t> byBytes;
+  // Per caller length 1, 2, 3 and longer: code -> first row whose first
+  // character has another length.
+  std::array<std::unordered_map<uint32_t, uint16_t>, 4> byCode;
+  // A single code-page byte -> first row written as group 1 and that byte.
+  std::array<int16_t, 256> groupOne;
+};
+
+uint32_t bytesKey(const uint8_t* bytes, size_t length) {
+  uint32_t key = static_cast<uint32_t>(length) << 24;
+  for (size_t i = 0; i < length; ++i) key |= static_cast<uint32_t>(bytes[i]) << (16 - 8 * i);
+  return key;
+}
+
+const HostEntityIndex& hostEntityIndex() {
+  static const HostEntityIndex index = [] {
+    HostEntityIndex x;
+    x.groupOne.fill(-1);
+    for (size_t i = 0; i < kBuiltinEntityCount; ++i) {
+      const entitydef_info& row = BuiltinEntities[i];
+      if (row.HostText == nullptr) continue;
+      const uint8_t* host = reinterpret_cast<const uint8_t*>(row.HostText);
+      size_t n = HostCharLength(host[0]);
+      if (n > row.HostLength) n = row.HostLength;
+      const uint16_t at = static_cast<uint16_t>(i);
+      if (n >= 1 && n <= 3) x.byBytes.emplace(bytesKey(host, n), at);
+      for (size_t length = 1; length <= 4; ++length)
+        if (n != length) x.byCode[length - 1].emplace(static_cast<uint32_t>(row.Code), at);
+      if (row.HostLength >= 2 && n == 2 && host[0] == 0x01 && x.groupOne[host[1]] < 0)
+        x.groupOne[host[1]] = static_cast<int16_t>(i);
+    }
+    return x;
+  }();
+  return index;
+}
+}  // namespace
+
 const char* FindEntityByHostText(const void* descriptor, const char* text, uint16_t length) {
   (void)descriptor;  // characters are measured by the host set's own rules
   if (text == nullptr || length == 0) return nullptr;
   const uint8_t* bytes = reinterpret_cast<const uint8_t*>(text);
+  const HostEntityIndex& index = hostEntityIndex();
 
-  // The caller's character as a code point, for the rows whose first
-  // character has another byte length: the same character in another
-  // encoding (a code-page byte against its Unicode group form) matches.
+  // A row matches by its first character's bytes when the lengths agree,
+  // else by the caller's character as a code point: the same character in
+  // another encoding (a code-page byte against its Unicode group form)
+  // matches. The first row that matches either way answers.
+  size_t best = SIZE_MAX;
+  if (length <= 3) {
+    auto hit = index.byBytes.find(bytesKey(bytes, length));
+    if (hit != index.byBytes.end()) best = hit->second;
+  }
   size_t used = 0;
-  uint32_t wanted = DecodeHostChar(bytes, length, &used);
-  bool wantedValid = used == length && wanted != 0xFFFD;
-
-  for (const entitydef_info& row : BuiltinEntities) {
-    if (row.HostText == nullptr) continue;
-    const uint8_t* host = reinterpret_cast<const uint8_t*>(row.HostText);
-    size_t n = HostCharLength(host[0]);
-    if (n > row.HostLength) n = row.HostLength;
-    if (n == length) {
-      if (std::memcmp(host, bytes, length) == 0) return row.Name;
-      continue;  // equal lengths compare by bytes only
-    }
-    // A row's first character is the character of its code (the table
-    // tests hold the two together).
-    if (wantedValid && static_cast<uint32_t>(row.Code) == wanted) return row.Name;
+  const uint32_t wanted = DecodeHostChar(bytes, length, &used);
+  if (used == length && wanted != 0xFFFD) {
+    const auto& codes = index.byCode[length < 4 ? length - 1 : 3];
+    auto hit = codes.find(wanted);
+    if (hit != codes.end() && hit->second < best) best = hit->second;
   }
-
-  if (length == 1) {
-    for (const entitydef_info& row : BuiltinEntities) {
-      if (row.HostText == nullptr || row.HostLength < 2) continue;
-      const uint8_t* host = reinterpret_cast<const uint8_t*>(row.HostText);
-      if (HostCharLength(host[0]) == 2 && host[0] == 0x01 && host[1] == bytes[0]) return row.Name;
-    }
-  }
+  if (best != SIZE_MAX) return BuiltinEntities[best].Name;
+  if (length == 1 && index.groupOne[bytes[0]] >= 0) return BuiltinEntities[index.groupOne[bytes[0]]].Name;
   return nullptr;
 }

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -182,6 +186,45 @@ TEST_F(HostCoreTest, IniReadAgainOnEveryCall) {
   EXPECT_EQ(std::string(big.data(), len), longValue);
   EXPECT_EQ(HostIniGetNumber("Padded"), 42);
   EXPECT_EQ(HostIniGetNumber("Last"), 7);
+}
+
+// The file is read once per change of it, not once per look-up; a change
+// between two look-ups is still seen, also one that keeps the size and lands
+// in the clock tick of the read before it.
+TEST_F(HostCoreTest, IniReadOncePerChange) {
+  writeIni("iCorvaneDebug=3\nName=alpha\n");
+  const std::string path = dataDir() + "/notes.ini";
+  // Dated well before the first read, so no look-up takes it for a file still changing.
+  const timespec past[2] = {{1000000000, 0}, {1000000000, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), past, 0), 0);
+  // Setting the times stamps the change time now: let the clock tick pass.
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  char buf[32];
+  const uint64_t before = host::iniFileReads();
+  for (int i = 0; i < 1000; ++i) {
+    ASSERT_EQ(HostIniGetNumber("iCorvaneDebug"), 3);
+    ASSERT_EQ(HostIniGetText("NAME", buf, sizeof buf), 1);
+    ASSERT_STREQ(buf, "alpha");
+    ASSERT_EQ(HostIniGetText("Absent", buf, sizeof buf), 0);
+  }
+  EXPECT_EQ(host::iniFileReads() - before, 1u);
+
+  // Same size, same file, rewritten in place right after a look-up.
+  for (const char* value : {"omega", "delta", "gamma"}) {
+    const int fd = ::open(path.c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::pwrite(fd, value, 5, 21), 5);
+    ::close(fd);
+    ASSERT_EQ(HostIniGetText("Name", buf, sizeof buf), 1);
+    EXPECT_STREQ(buf, value);
+  }
+  // Replaced by another file, and removed.
+  ASSERT_TRUE(host::writeIniVariable("Name", "beta"));
+  EXPECT_EQ(HostIniGetText("Name", buf, sizeof buf), 1);
+  EXPECT_STREQ(buf, "beta");
+  ASSERT_EQ(::unlink(path.c_str()), 0);
+  EXPECT_EQ(HostIniGetText("Name", buf, sizeof buf), 0);
+  EXPECT_EQ(HostIniGetNumber("iCorvaneDebug"), 0);
 }
 
 TEST_F(HostCoreTest, DataDirectoryWithoutTrailingSeparator) {
