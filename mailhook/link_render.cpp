@@ -347,6 +347,8 @@ STATUS ConvertOneLink(linkwalk_info* w, const char* server, const char* comment,
     return NOERROR;
   }
   c->dynamic.excluded = 0;
+  // From here the link's own form is replaced (or traced): once is enough.
+  ++c->dynamic.converted;
   char r[17];
   FormatIdHex(d->replicaId.Innards[0], d->replicaId.Innards[1], r);
   const char* hotspotText = c->dynamic.hotspot_text;

@@ -113,7 +113,6 @@ STATUS completeLink(linkwalk_info* w) {
     resetLink(w);
     return NOERROR;
   }
-  ++c->dynamic.converted;
   if (c->preserve) {
     if ((st = FlushPendingRecords(w)) == NOERROR) st = WriteTextRecord(" ", w, 0, 0);
   }
