@@ -4,6 +4,7 @@
 // behind every target and stores the item only when the whole run worked.
 #include <strings.h>
 
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -576,9 +577,26 @@ uint16_t QuelmRTChunk::AppendLink(const char* text, uint16_t textLength, const c
   session->WorkState->CallOptions = nullptr;
   slotCount = text && *text ? 3 : 1;
   if (!target) return STS_BAD_ARGUMENT;
-  SetEventRetString(1, target, 0xFFFF);
-  if (!std::strchr(target, ':')) return STS_BAD_ARGUMENT;
-  slotCount = 4;
+  // A replica id (16 hexadecimal digits, or its two halves joined by ':')
+  // makes a Notes link; any other target needs ':' and makes a URL link.
+  char replica[17] = {};
+  const size_t n = strnlen(target, 18);
+  auto hex = [](const char* p, size_t count) {
+    for (size_t i = 0; i < count; ++i)
+      if (!std::isxdigit(static_cast<unsigned char>(p[i]))) return false;
+    return true;
+  };
+  if (n == 16 && hex(target, 16)) {
+    std::memcpy(replica, target, 16);
+  } else if (n == 17 && target[8] == ':' && hex(target, 8) && hex(target + 9, 8)) {
+    std::memcpy(replica, target, 8);
+    std::memcpy(replica + 8, target + 9, 8);
+  }
+  SetEventRetString(1, replica[0] ? replica : target, 0xFFFF);
+  if (!replica[0]) {
+    if (!std::strchr(target, ':')) return STS_BAD_ARGUMENT;
+    slotCount = 4;
+  }
   const char* texts[5] = {viewId, noteId, comment, serverHint, anchor};
   for (uint16_t i = 0; i < 5; ++i)
     if (texts[i]) SetEventRetString(static_cast<uint16_t>(i + 2), texts[i], 0xFFFF);

@@ -1,6 +1,11 @@
 // The conversion of one message's document links: the per-message settings,
 // the skips, the link limit with its log copy, the notice lines, the link
 // files, hold mode and trace copies.
+#include <strings.h>
+
+#include <algorithm>
+#include <cctype>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -73,13 +78,38 @@ void detachAdded(DHANDLE note, AttachedFiles* added) {
   added->objects.clear();
 }
 
+// The base of the link-file names: the attachment text cut to 32, made safe.
+void fileBase(const linkctx_info* c, char base[33]) {
+  std::snprintf(base, 33, "%.32s", c->attachment_text);
+  keepNameSafe(base);
+}
+
+// The highest number n of an attachment named base + n + ".ndl" (case aside);
+// 0 when there is none.
+uint32_t lastNdlNumber(const linkctx_info* c, DHANDLE note) {
+  char base[33];
+  fileBase(c, base);
+  const size_t b = std::strlen(base);
+  uint32_t last = 0;
+  char name[260];
+  for (uint16_t i = 0; HostAttachmentGetInfo(note, i, name, sizeof name); ++i) {
+    const size_t n = std::strlen(name);
+    if (n < b + 5 || strncasecmp(name, base, b) != 0 || strcasecmp(name + n - 4, ".ndl") != 0) continue;
+    uint32_t number = 0;
+    size_t at = b;
+    for (; at < n - 4 && std::isdigit(static_cast<unsigned char>(name[at])) && number < 100000000; ++at)
+      number = number * 10 + static_cast<uint32_t>(name[at] - '0');
+    if (at == n - 4 && at > b) last = std::max(last, number);
+  }
+  return last;
+}
+
 STATUS attachOne(linkctx_info* c, DHANDLE note, DHANDLE db, uint16_t i, AttachedFiles* added) {
   ndlentry_info& e = c->dynamic.ndl[i];
   char base[33];
-  std::snprintf(base, sizeof base, "%s", c->attachment_text);
-  keepNameSafe(base);
+  fileBase(c, base);
   char name[64];
-  std::snprintf(name, sizeof name, "%s%d.ndl", base, i + 1);
+  std::snprintf(name, sizeof name, "%s%u.ndl", base, static_cast<unsigned>(c->dynamic.ndl_first + i + 1));
   const uint16_t nameLength = static_cast<uint16_t>(std::strlen(name));
   uint32_t object = 0;
   STATUS st = HostObjectAlloc(db, e.length, 1, 0, &object);
@@ -166,12 +196,15 @@ STATUS WritePrependNotice(linkwalk_info* w) {
     ++read;
     if ((st = WriteTextRecord(line, w, 1, 0)) != NOERROR) return st;
   }
-  if (!read && (st = WriteTextRecord(builtInNotice(w->context->doclink_type), w, 1, 0)) != NOERROR) return st;
+  // The built-in line names what the links became; none became anything
+  // (all kept for the MIME rendering), no line.
+  if (!read && w->carried == 0) return NOERROR;
+  if (!read && (st = WriteTextRecord(builtInNotice(w->carried), w, 1, 0)) != NOERROR) return st;
   return WriteTextRecord("", w, 1, 0);
 }
 
 int HasNdlAttachment(linkctx_info*, DHANDLE note) {
-  if (HostIniGetNumber("iCorvanePreventMultipleProcessing") == 0) return 0;
+  if (IniGetCheckedNumber("iCorvanePreventMultipleProcessing", INT32_MIN, INT32_MAX, 0) == 0) return 0;
   char raw[257];
   for (uint16_t i = 0; HostAttachmentGetInfo(note, i, raw, sizeof raw); ++i) {
     char name[258] = {};
@@ -245,16 +278,17 @@ STATUS CopyToTraceDb(DHANDLE note, const char* path) {
 STATUS ConvertDocLinks(linkctx_info* c, DHANDLE note) {
   linkctx_dynamic& d = c->dynamic;
   d.link_count = 0;
-  c->prepend = HostIniGetNumber("iCorvanePrependDocLink");
-  c->link_limit = static_cast<uint32_t>(HostIniGetNumber("iCorvaneDocLinkLimit"));
-  c->preserve = static_cast<int16_t>(HostIniGetNumber("iCorvaneDocLinkPreserve"));
-  c->excluded_preserve = static_cast<int16_t>(HostIniGetNumber("iCorvaneExcludedDocLinkPreserve"));
+  c->prepend = IniGetCheckedNumber("iCorvanePrependDocLink", INT32_MIN, INT32_MAX, 0);
+  c->link_limit = static_cast<uint32_t>(IniGetCheckedNumber("iCorvaneDocLinkLimit", 0, INT32_MAX, 0));
+  c->preserve = static_cast<int16_t>(IniGetCheckedNumber("iCorvaneDocLinkPreserve", INT16_MIN, INT16_MAX, 0));
+  c->excluded_preserve =
+      static_cast<int16_t>(IniGetCheckedNumber("iCorvaneExcludedDocLinkPreserve", INT16_MIN, INT16_MAX, 0));
   if (c->rendering_on && (c->doclink_type & (DOCLINK_URL_TEXT | DOCLINK_URL_HOTSPOT | DOCLINK_WEB_HOTSPOT)))
     c->preserve = c->excluded_preserve = 1;
   char unid[40];
   unidText(note, unid);
   const bool trace = debugLevel() > 3;
-  c->skip_no_links = static_cast<int16_t>(HostIniGetNumber("iCorvaneSkipNoLinksItem"));
+  c->skip_no_links = static_cast<int16_t>(IniGetCheckedNumber("iCorvaneSkipNoLinksItem", INT16_MIN, INT16_MAX, 0));
   BLOCKID item{};
   uint16_t type = 0;
   if (c->skip_no_links && NSFItemInfo(note, "$Links", 6, &item, nullptr, nullptr, nullptr) != NOERROR) {
@@ -286,7 +320,11 @@ STATUS ConvertDocLinks(linkctx_info* c, DHANDLE note) {
     if (HostNoteGetInfo(note, NOTE_INFO_DB, &db) != NOERROR || HostDbGetPath(db, path) != NOERROR) path[0] = '\0';
     HostLogText("%s: processing %s in '%s'", 0, kProduct, unid, path);
   }
+  d.ndl_first = lastNdlNumber(c, note);
+  d.converted = 0;
   const bool stampWanted = std::strncmp(AddInState().ProcessKind, "Client", 6) != 0;
+  // Links rewritten, or counted: a later pass must not convert them again.
+  auto stampDue = [&] { return (d.link_count > 0 || d.converted > 0) && stampWanted; };
   // The link files and the stamp go in just before the body is replaced and
   // come off again (deletions only) when it cannot be, so that a failure
   // anywhere leaves the message as it came.
@@ -297,7 +335,7 @@ STATUS ConvertDocLinks(linkctx_info* c, DHANDLE note) {
     committed = true;
     if (c->doclink_type & DOCLINK_NDL)
       if (STATUS st = attachAll(c, note, &added)) return st;
-    if (d.link_count > 0 && stampWanted) {
+    if (stampDue()) {
       TIMEDATE now{};
       HostTimeNow(&now);
       if (STATUS st = HostItemSetTime(note, "iCorvaneStamp", &now)) {
@@ -321,7 +359,7 @@ STATUS ConvertDocLinks(linkctx_info* c, DHANDLE note) {
   if (!committed) {
     // Nothing was rewritten (over the limit, or no links): the stamp still
     // marks a counted message outside a client.
-    if (d.link_count > 0 && stampWanted) {
+    if (stampDue()) {
       TIMEDATE now{};
       HostTimeNow(&now);
       HostItemSetTime(note, "iCorvaneStamp", &now);

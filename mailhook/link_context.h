@@ -43,7 +43,12 @@ struct linkctx_dynamic {
   uint16_t debug;
   ndlentry_info ndl[kNdlEntries];
   uint16_t ndl_count;
+  // Link files already on the message with this conversion's name: new
+  // ones are numbered after them.
+  uint32_t ndl_first;
   uint32_t link_count;
+  // Links the replace pass rewrote (excluded ones included).
+  uint32_t converted;
   poolblock_info* pool;
 };
 
@@ -90,6 +95,10 @@ void QuelmVZDeallocate(linkctx_info* context);
 // A notes.ini text translated from ISO-8859-1 into the host set; at most
 // maxLength bytes and a NUL into out (maxLength + 1 bytes). 0 when absent or empty.
 uint16_t IniGetTranslatedText(const char* name, char* out, uint16_t maxLength);
+// A number setting of the add-in: absent or empty gives fallback; a value
+// that is not a whole number from low to high gives fallback too and is
+// logged once (again only after notes.ini gives it another value).
+int32_t IniGetCheckedNumber(const char* name, int32_t low, int32_t high, int32_t fallback);
 // 1: go on with the message; 0: leave it alone.
 int PrepareLinkConversion(DHANDLE database, DHANDLE note, const char* procName, uint32_t* convertedFlag,
                           linkctx_info* context);

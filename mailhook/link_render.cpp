@@ -142,6 +142,17 @@ void appendServer(std::string& out, const char* server) {
 }
 
 STATUS writeStyled(linkwalk_info* w, const char* text, int linkStyle) { return WriteTextRecord(text, w, 0, linkStyle); }
+
+// An address a recipient can follow: a scheme, "//" and a host.
+bool hasHost(const std::string& url) {
+  size_t at = 0;
+  while (at < url.size() && (std::isalnum(static_cast<unsigned char>(url[at])) || url[at] == '+' || url[at] == '-' ||
+                             url[at] == '.'))
+    ++at;
+  if (at == 0 || url.compare(at, 3, "://") != 0) return false;
+  at += 3;
+  return at < url.size() && url[at] != '/' && url[at] != '?' && url[at] != '#' && url[at] != ':';
+}
 }  // namespace
 
 void FormatIdHex(uint32_t w0, uint32_t w1, char out[17]) {
@@ -306,7 +317,8 @@ STATUS AddNdlContent(linkctx_info* c, DHANDLE, uint16_t, uint16_t* number, const
   const std::string text = BuildNdlText(c, server, comment, anchor, d, forcedView);
   if (debugLevel() > 2) HostLogText("%s: Temp NDL file is stored in memory", 0, kProduct);
   linkctx_dynamic& dyn = c->dynamic;
-  if (dyn.ndl_count < kNdlEntries) {
+  // Numbered after the link files the message carries already.
+  if (dyn.ndl_count < kNdlEntries && dyn.ndl_first + dyn.ndl_count < 0xFFFF) {
     if (debugLevel() > 2) HostLogText("%s: Adding content for Ctx_->dynamic.ndl_count=%d", 0, kProduct, dyn.ndl_count);
     poolblock_info* block = PoolAllocate(c, __LINE__, "VZReplace", static_cast<uint32_t>(text.size() + 10));
     if (!block) {
@@ -319,7 +331,7 @@ STATUS AddNdlContent(linkctx_info* c, DHANDLE, uint16_t, uint16_t* number, const
     dyn.ndl[dyn.ndl_count].text = at;
     dyn.ndl[dyn.ndl_count].length = static_cast<uint16_t>(text.size());
     ++dyn.ndl_count;
-    *number = dyn.ndl_count;
+    *number = static_cast<uint16_t>(dyn.ndl_first + dyn.ndl_count);
   }
   if (debugLevel() > 2) HostLogText("%s: Final Link No is %d", 0, kProduct, *number);
   return NOERROR;
@@ -335,6 +347,8 @@ STATUS ConvertOneLink(linkwalk_info* w, const char* server, const char* comment,
     return NOERROR;
   }
   c->dynamic.excluded = 0;
+  // From here the link's own form is replaced (or traced): once is enough.
+  ++c->dynamic.converted;
   char r[17];
   FormatIdHex(d->replicaId.Innards[0], d->replicaId.Innards[1], r);
   const char* hotspotText = c->dynamic.hotspot_text;
@@ -347,12 +361,15 @@ STATUS ConvertOneLink(linkwalk_info* w, const char* server, const char* comment,
       else
         HostLogText("iCorvane: Excluding link to server '%s'", 0, server);
     }
-    if (hotspotText[0]) {
-      if (!c->preserve && !c->excluded_preserve) return writeStyled(w, hotspotText, 1);
-    } else if (c->excluded_text[0]) {
-      return writeStyled(w, c->excluded_text, 0);
-    }
-    return NOERROR;
+    // The walker writes the link's own records when a preserve setting asks.
+    if (c->preserve || c->excluded_preserve) return NOERROR;
+    if (hotspotText[0]) return writeStyled(w, hotspotText, 1);
+    if (c->excluded_text[0]) return writeStyled(w, c->excluded_text, 0);
+    // Never gone without a word: the link's comment, else what it points to.
+    if (comment && comment[0]) return writeStyled(w, comment, 1);
+    std::string text;
+    FormatLinkDescription(server, comment ? comment : "", anchor, d, &text);
+    return writeStyled(w, text.c_str(), 1);
   }
   ++w->link_counter;
 
@@ -377,19 +394,33 @@ STATUS ConvertOneLink(linkwalk_info* w, const char* server, const char* comment,
   auto keep = [&st](STATUS s) {
     if (st == NOERROR) st = s;
   };
+  // Without a host a URL leads nowhere: the notes:// form with a hint
+  // server stands in, and without one the link's description.
+  bool describe = false;
   if (withTemplate || urlForms) {
     std::string url = withTemplate ? ExpandUrlTemplate(c, static_cast<uint16_t>(slot), c->map_to[slot], server, d)
                                    : NotesUrl(server, d);
     // An address past the buffer would be cut mid-character: the notes:// form stands in.
-    if (url.size() > kUrlMax) url = NotesUrl(server, d);
+    if (url.size() > kUrlMax || !hasHost(url)) {
+      const char* host = server[0]                                   ? server
+                         : mapped && c->hint_server[slot][0]         ? c->hint_server[slot]
+                                                                     : c->hint_server[0];
+      url = NotesUrl(host, d);
+    }
     if (url.size() > kUrlMax) url.resize(kUrlMax);
-    if (type & DOCLINK_URL_TEXT)
+    if (!hasHost(url)) {
+      describe = true;
+    } else if (type & DOCLINK_URL_TEXT) {
       keep(writeStyled(w, url.c_str(), 0));
-    else
+      w->carried |= DOCLINK_URL_TEXT;
+    } else {
       keep(WriteUrlHotspot(hotspotText[0] ? hotspotText : c->doclink_text, url.c_str(), w));
-    keep(writeStyled(w, " ", 0));
+      w->carried |= DOCLINK_URL_HOTSPOT;
+    }
+    if (!describe) keep(writeStyled(w, " ", 0));
   }
-  if ((type & DOCLINK_TEXT) && !mapped) {
+  if (describe || ((type & DOCLINK_TEXT) && !mapped)) {
+    w->carried |= DOCLINK_TEXT;
     std::string text;
     FormatLinkDescription(server, comment, anchor, d, &text);
     keep(writeStyled(w, text.c_str(), 1));
@@ -399,6 +430,7 @@ STATUS ConvertOneLink(linkwalk_info* w, const char* server, const char* comment,
     if (AddNdlContent(c, w->note, w->link_counter, &number, server, comment, anchor, d,
                       mapped ? c->force_view[slot] : nullptr) != NOERROR)
       number = 0;
+    if (number) w->carried |= DOCLINK_NDL;
     if (!(type & DOCLINK_NO_REFERENCE) && c->doclink_text[0]) {
       const bool wroteHotspot = hotspotText[0] != '\0';
       if (wroteHotspot) keep(writeStyled(w, hotspotText, 1));

@@ -1,7 +1,13 @@
 // The settings of document-link conversion, read from notes.ini for every
 // message, and the entry through which the roads hand a message to it.
+#include <climits>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <map>
+#include <mutex>
+#include <string>
 
 #include "host/host_charset.h"
 #include "host/host_ini.h"
@@ -44,6 +50,41 @@ bool limitMatches(const char* path, const char* entry) {
 }
 }  // namespace
 
+int32_t IniGetCheckedNumber(const char* name, int32_t low, int32_t high, int32_t fallback) {
+  // The bad values logged so far, by variable: one line per value met.
+  static std::mutex lock;
+  static std::map<std::string, std::string> logged;
+  char raw[256] = {};
+  const bool present = HostIniGetText(name, raw, sizeof raw) != 0;
+  const char* begin = raw;
+  while (*begin == ' ' || *begin == '\t') ++begin;
+  size_t n = std::strlen(begin);
+  while (n > 0 && (begin[n - 1] == ' ' || begin[n - 1] == '\t')) --n;
+  const std::string value(begin, n);
+  if (!present || value.empty()) {
+    std::lock_guard<std::mutex> g(lock);
+    logged.erase(name);
+    return fallback;
+  }
+  size_t at = value[0] == '-' || value[0] == '+' ? 1 : 0;
+  const size_t digits = value.find_first_not_of("0123456789", at);
+  bool good = at < value.size() && digits == std::string::npos && value.size() - at <= 10;
+  long long number = good ? std::strtoll(value.c_str(), nullptr, 10) : 0;
+  good = good && number >= low && number <= high;
+  std::lock_guard<std::mutex> g(lock);
+  if (good) {
+    logged.erase(name);
+    return static_cast<int32_t>(number);
+  }
+  auto it = logged.find(name);
+  if (it == logged.end() || it->second != value) {
+    logged[name] = value;
+    HostLogText("%s: notes.ini %s='%.64s' is not a number from %ld to %ld; %ld is used", 0, kProduct, name,
+                value.c_str(), static_cast<long>(low), static_cast<long>(high), static_cast<long>(fallback));
+  }
+  return fallback;
+}
+
 uint16_t IniGetTranslatedText(const char* name, char* out, uint16_t maxLength) {
   if (!out) return 0;
   out[0] = '\0';
@@ -64,7 +105,7 @@ int PrepareLinkConversion(DHANDLE database, DHANDLE note, const char* procName, 
   addinstate_info& s = AddInState();
   mailhooksteps_info steps = CurrentMailHookSteps();
 
-  context->doclink_type = static_cast<uint16_t>(HostIniGetNumber("iCorvaneDocLinkType"));
+  context->doclink_type = static_cast<uint16_t>(IniGetCheckedNumber("iCorvaneDocLinkType", 0, 0x3F, 0));
   const bool http = procName && std::strncmp(procName, "HTTP", 4) == 0;
   char rendering[2] = {};
   context->rendering_on =
@@ -128,7 +169,7 @@ int PrepareLinkConversion(DHANDLE database, DHANDLE note, const char* procName, 
 
   IniGetTranslatedText("iCorvaneExcludedLinkText", context->excluded_text, 255);
 
-  if (HostIniGetNumber("iCorvaneMode") != 0) {
+  if (IniGetCheckedNumber("iCorvaneMode", INT32_MIN, INT32_MAX, 0) != 0) {
     steps.holdMessage(context, note);
     return 0;
   }

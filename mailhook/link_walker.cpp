@@ -1,6 +1,7 @@
 // The walker that rewrites a rich text field: records are copied into new
 // item values, the records of one document link are held back, and each
 // complete link is handed to the renderer.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -8,6 +9,7 @@
 #include "core/item_replace.h"
 #include "core/status.h"
 #include "host/host_api.h"
+#include "host/host_charset.h"
 #include "host/host_log.h"
 #include "host/host_names.h"
 #include "mailhook/addin.h"
@@ -123,10 +125,46 @@ STATUS completeLink(linkwalk_info* w) {
   return st;
 }
 
+// The notice's place is kept here; its lines go in when the field is
+// walked (placeNotice), once it is known what the links became.
 STATUS noticeIfDue(linkwalk_info* w) {
   if (!w->context->prepend || !w->links_found) return NOERROR;
   w->links_found = 0;
-  return WritePrependNotice(w);
+  if (w->segments.empty())
+    if (STATUS st = NewOutputSegment(w)) return st;
+  w->notice_due = 1;
+  w->notice_segment = w->segments.size() - 1;
+  w->notice_offset = w->segments.back().size();
+  return NOERROR;
+}
+
+STATUS placeNotice(linkwalk_info* w) {
+  if (!w->notice_due) return NOERROR;
+  w->notice_due = 0;
+  std::vector<std::vector<uint8_t>> field;
+  field.swap(w->segments);
+  STATUS st = WritePrependNotice(w);
+  std::vector<std::vector<uint8_t>> notice;
+  notice.swap(w->segments);
+  field.swap(w->segments);
+  if (st != NOERROR) return st;
+  std::vector<uint8_t> lines;
+  for (const std::vector<uint8_t>& s : notice) lines.insert(lines.end(), s.begin() + 2, s.end());
+  if (lines.empty()) return NOERROR;
+  std::vector<uint8_t>& at = w->segments[w->notice_segment];
+  if (at.size() + lines.size() <= kSegmentCapacity) {
+    at.insert(at.begin() + static_cast<std::ptrdiff_t>(w->notice_offset), lines.begin(), lines.end());
+    return NOERROR;
+  }
+  // No room: the segment is split at the notice's place (whole records on
+  // either side) and the notice stands between as its own value.
+  std::vector<uint8_t> tail = {1, 0};
+  tail.insert(tail.end(), at.begin() + static_cast<std::ptrdiff_t>(w->notice_offset), at.end());
+  at.resize(w->notice_offset);
+  auto next = w->segments.begin() + static_cast<std::ptrdiff_t>(w->notice_segment) + 1;
+  if (tail.size() > 2) next = w->segments.insert(next, std::move(tail));
+  for (auto s = notice.rbegin(); s != notice.rend(); ++s) next = w->segments.insert(next, std::move(*s));
+  return NOERROR;
 }
 
 // Reads the records of one value; step gets each whole record.
@@ -214,10 +252,21 @@ STATUS ReplaceLinksInItem(DHANDLE note, BLOCKID, BLOCKID value, uint32_t n, link
 }
 
 void CountLinkRecord(const uint8_t* r, uint16_t sig, uint32_t len, linkwalk_info* w) {
-  if (sig == SIG_LINK || sig == SIG_LINK_EXPORT || (sig == SIG_RESOURCE && len >= 10 && rd16(r + 8) == 2)) {
-    w->links_found = 1;
-    ++w->context->dynamic.link_count;
+  if (isHotspotEnd(sig)) {
+    w->resource_counted = 0;
+    return;
   }
+  const bool resource = sig == SIG_RESOURCE && len >= 10 && rd16(r + 8) == 2;
+  if (!resource && sig != SIG_LINK && sig != SIG_LINK_EXPORT) return;
+  // A hotspot that carries both a note-link resource and its link record
+  // is one link.
+  if (!resource && w->resource_counted) {
+    w->resource_counted = 0;
+    return;
+  }
+  w->resource_counted = resource;
+  w->links_found = 1;
+  ++w->context->dynamic.link_count;
 }
 
 STATUS ProcessLinkRecord(const uint8_t* r, uint16_t sig, uint32_t len, linkwalk_info* w) {
@@ -227,7 +276,12 @@ STATUS ProcessLinkRecord(const uint8_t* r, uint16_t sig, uint32_t len, linkwalk_
     case SIG_TEXT: {
       if (STATUS st = noticeIfDue(w)) return st;
       hotspotText[0] = '\0';
-      if (w->in_link && len < 512 && len >= 8) readText(r + 8, r + len, hotspotText, 512);
+      if (w->in_link && len > 8) {
+        // A long link text is cut at a character, not dropped.
+        const uint32_t kept = HostTextExtent(reinterpret_cast<const char*>(r + 8), std::min<uint32_t>(len - 8, 511));
+        std::memcpy(hotspotText, r + 8, kept);
+        hotspotText[kept] = '\0';
+      }
       return holdOrWrite(r, len, sig, w);
     }
     case SIG_BEGIN: {
@@ -246,8 +300,10 @@ STATUS ProcessLinkRecord(const uint8_t* r, uint16_t sig, uint32_t len, linkwalk_
     case SIG_HOTSPOT_BEGIN: {
       const uint16_t type = len >= 6 ? rd16(r + 4) : 0;
       const uint32_t flags = len >= 10 ? rd32(r + 6) : 0;
+      // The builders write a note link's hotspot with flag 0x08 where
+      // stored links may carry 0x40000; a URL hotspot (0x1000) is never one.
       const bool linkHotspot =
-          type == 0x20 || (type == 11 && (flags & 0x40000) && !(flags & 0x1000) && !(flags & 0x4000));
+          type == 0x20 || (type == 11 && (flags & (0x40000 | 0x08)) && !(flags & 0x1000) && !(flags & 0x4000));
       if (linkHotspot && !w->in_link) {
         w->in_link = 1;
         w->link_record_seen = w->link_data = 0;
@@ -505,6 +561,7 @@ STATUS ReplaceDocLinks(linkctx_info* c, DHANDLE note, const char* fieldName, con
   if (st == NOERROR) {
     w->link_spilled = 0;
     st = FlushPendingRecords(w.get());
+    if (st == NOERROR) st = placeNotice(w.get());
     if (st == NOERROR) st = WriteOutputSegments(w.get(), fieldName, commit);
   }
   FreeOutputSegments(w.get());

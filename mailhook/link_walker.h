@@ -27,6 +27,16 @@ struct linkwalk_info {
   // The held link did not fit: its records went out as they came and the
   // link stays unconverted.
   uint32_t link_spilled = 0;
+  // Count pass: a note-link resource was counted and its link record, in
+  // the same hotspot, is not counted again.
+  uint32_t resource_counted = 0;
+  // Where the notice goes (segment, offset), placed once the field is
+  // walked, so that it names only what the links became.
+  uint32_t notice_due = 0;
+  size_t notice_segment = 0;
+  size_t notice_offset = 0;
+  // Forms written for the links of this field (doclink_type bits).
+  uint16_t carried = 0;
   uint8_t pending[kPendingSize] = {};
   uint16_t pending_length = 0;
   uint16_t begin_signature = 0;

@@ -239,7 +239,7 @@ STATUS HandleUpdateEvent(DHANDLE database, DHANDLE note, const char* procName, i
   if (!session) return NOERROR;
   addinstate_info& s = AddInState();
   if (serverSide == 0) {
-    const int mode = static_cast<int>(HostIniGetNumber("iCorvaneFilterMode"));
+    const int mode = IniGetCheckedNumber("iCorvaneFilterMode", 0, 2, 0);
     s.RecipientFilterMode = mode;
     if (!CheckRecipientDomains(note, mode)) {
       const std::string subject = subjectOf(note);

@@ -46,12 +46,8 @@ bool hasItem(DHANDLE note, const char* name) {
   return NSFItemInfo(note, name, static_cast<uint16_t>(std::strlen(name)), &item, &type, &value, &length) == NOERROR;
 }
 
-// iCorvaneFilterMode: one decimal character; absent or empty means mode 1.
-int filterMode() {
-  char value[2] = {};
-  if (!HostIniGetText("iCorvaneFilterMode", value, sizeof value) || value[0] == '\0') return 1;
-  return static_cast<int>(std::strtol(value, nullptr, 10));
-}
+// iCorvaneFilterMode: 0, 1 or 2; absent, empty or anything else means mode 1.
+int filterMode() { return IniGetCheckedNumber("iCorvaneFilterMode", 0, 2, 1); }
 
 // Reads the rendering switch and logs each change; true when rendering is on.
 bool outboundRenderingOn() {

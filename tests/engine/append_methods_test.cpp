@@ -408,7 +408,7 @@ TEST_F(AppendMethodsTest, RefusedAndFailedAppendsLeaveTheItemAsItWas) {
        20017, "TARNO: Invalid 'width' for AppendLayer. No spaces or semicolons!", 20017},
       {"link without ':'", "Everything",
        [](QuelmRTChunk* c) {
-         return c->AppendLink("t", 1, "0123456789ABCDEF", nullptr, nullptr, nullptr, 0, nullptr, 0, nullptr, 0);
+         return c->AppendLink("t", 1, "0123456789ABCDEG", nullptr, nullptr, nullptr, 0, nullptr, 0, nullptr, 0);
        },
        STS_BAD_ARGUMENT, nullptr, 0},
       {"paragraph hide formula", "Everything",
@@ -477,15 +477,17 @@ TEST_F(AppendMethodsTest, RefusedAndFailedAppendsLeaveTheItemAsItWas) {
   }
 }
 
-// A link target without ':' is refused with only the target kept.
+// A link target that is neither a replica id nor holds ':' is refused with
+// only the target kept; a replica id, also with ':' between its halves,
+// makes a Notes link.
 TEST_F(AppendMethodsTest, LinkWithoutColonKeepsOnlyItsTarget) {
   const uint32_t id = storeItem({textRecord("x")});
   connect(id);
   QuelmRTChunk* c = chunk("Everything");
-  EXPECT_EQ(c->AppendLink("Doc", 3, "0123456789ABCDEF", "view", "note", "comment", 7, "hint", 4, "anchor", 6),
+  EXPECT_EQ(c->AppendLink("Doc", 3, "0123456789ABCDEG", "view", "note", "comment", 7, "hint", 4, "anchor", 6),
             STS_BAD_ARGUMENT);
   ASSERT_NE(c->stringSlots[0], nullptr);
-  EXPECT_STREQ(c->stringSlots[0], "0123456789ABCDEF");
+  EXPECT_STREQ(c->stringSlots[0], "0123456789ABCDEG");
   for (int i = 1; i < 6; ++i) EXPECT_EQ(c->stringSlots[i], nullptr);
   EXPECT_EQ(c->slotCount, 3);
   // With ':' the slots hold every text and the link is a URL link.
@@ -494,9 +496,15 @@ TEST_F(AppendMethodsTest, LinkWithoutColonKeepsOnlyItsTarget) {
   EXPECT_EQ(c->slotCount, 4);
   EXPECT_STREQ(c->stringSlots[1], "view");
   EXPECT_EQ(c->stringSlots[2], nullptr);
+  EXPECT_EQ(c->AppendLink("Db", 2, "01234567:89ABCDEF", nullptr, nullptr, "comment", 0, nullptr, 0, nullptr, 0),
+            NOERROR);
+  EXPECT_EQ(c->slotCount, 3);
+  EXPECT_STREQ(c->stringSlots[0], "0123456789ABCDEF");
   reloadBody(id);
   connect(id);
   EXPECT_TRUE(chunk("URLLink 1")->Exists());
+  EXPECT_TRUE(chunk("Doclink 1")->Exists());
+  EXPECT_FALSE(chunk("URLLink 2")->Exists());
 }
 
 // The layer goes in without a hide formula that does not compile; the

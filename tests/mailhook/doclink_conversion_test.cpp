@@ -206,7 +206,7 @@ void linkRecord(Bytes& b, uint16_t index) {
 // The walker's states, each on a field of its own: what the field holds after.
 TEST_F(DocLinkTest, WalkerCases) {
   const doclink_info target = sampleLink();
-  const std::string url = "notes://" + kDocPath;
+  const std::string url = "notes://hub" + kDocPath;
   const std::string cjk = testsupport::HostTextFromUtf8("文書");
   struct Case {
     const char* name;
@@ -282,12 +282,12 @@ TEST_F(DocLinkTest, WalkerCases) {
     cases.push_back(c);
   }
   {
-    Case c{"a 512-byte text does not", {}, {}};
+    Case c{"a longer text is cut to 511 bytes", {}, {}};
     hotspotBegin(c.in, 0x20, 0);
-    textRecord(c.in, std::string(504, 'q'), 0);
+    textRecord(c.in, std::string(600, 'q'), 0);
     linkExport(c.in, target, "c", "");
     c.in.insert(c.in.end(), {0xAE, 0x02});
-    urlHotspot(c.want, "Link", url);
+    urlHotspot(c.want, std::string(511, 'q'), url);
     textRecord(c.want, " ", 0);
     cases.push_back(c);
   }
@@ -320,6 +320,7 @@ TEST_F(DocLinkTest, WalkerCases) {
     std::strcpy(x->doclink_text, "Link");
     x->doclink_type = c.type;
     x->prepend = c.prepend;
+    std::strcpy(x->hint_server[0], "hub");
     ASSERT_EQ(ReplaceDocLinks(x.get(), note, "Body"), NOERROR);
     EXPECT_EQ(body(note), c.want.empty() ? c.in : c.want);
     QuelmVZDeallocate(x.get());
@@ -380,7 +381,7 @@ TEST_F(DocLinkTest, ExcludeIncludeAndOverride) {
     doclink_info d = sampleLink();
     ASSERT_EQ(ConvertOneLink(w.get(), c.server, "", "", &d), NOERROR);
     EXPECT_EQ(x->dynamic.excluded == 0, c.converted) << c.server << " " << c.exclude << c.include;
-    EXPECT_EQ(w->segments.empty(), !c.converted);
+    EXPECT_FALSE(w->segments.empty()) << "an excluded link leaves its trace";
   }
 }
 
@@ -440,7 +441,7 @@ TEST_F(DocLinkTest, AppendFaultLeavesMessageWhole) {
     c->doclink_type = DOCLINK_NDL | DOCLINK_URL_HOTSPOT;
     ASSERT_EQ(ConvertDocLinks(c.get(), note), NOERROR);
     for (const testsupport::ItemDump& i : dump(note))
-      if (i.name != "$FILE") converted.push_back(i);
+      if (i.name != "$FILE" && i.name != "iCorvaneStamp") converted.push_back(i);
     QuelmVZDeallocate(c.get());
     HostNoteClose(note);
   }
@@ -453,8 +454,9 @@ TEST_F(DocLinkTest, AppendFaultLeavesMessageWhole) {
         run.before = dump(note);
         testsupport::FailAppendsAfter(k);
         run.status = ConvertDocLinks(c.get(), note);
+        // The stamp's time differs from run to run.
         for (const testsupport::ItemDump& i : dump(note))
-          if (i.name != "$FILE") run.after.push_back(i);
+          if (i.name != "$FILE" && i.name != "iCorvaneStamp") run.after.push_back(i);
         if (run.status != NOERROR) run.after = dump(note);
         QuelmVZDeallocate(c.get());
         HostNoteClose(note);
