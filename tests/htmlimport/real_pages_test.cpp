@@ -123,6 +123,18 @@ TEST_F(RealPagesTest, BlanksAroundNestedInlineElements) {
   }
 }
 
+// A paragraph that opens a list item starts no item of its own.
+TEST_F(RealPagesTest, ParagraphsInListItems) {
+  const uint32_t id = importFile("<ol><li><p>first</p></li><li><p>second</p></li></ol><p>after</p>");
+  EXPECT_EQ(text(id), "first second after");
+  const std::string html = exportHtml(id);
+  EXPECT_EQ(html.find("<ol") != std::string::npos ? 1 : 0, 1) << html;
+  // Two items, no empty one before or between them.
+  size_t items = 0;
+  for (size_t at = html.find("<li"); at != std::string::npos; at = html.find("<li", at + 1)) ++items;
+  EXPECT_EQ(items, 2u) << html;
+}
+
 // A character set named in the page's head, in either form of meta,
 // decodes the page.
 TEST_F(RealPagesTest, DeclaredCharacterSets) {
