@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -51,6 +53,7 @@ class RealPagesTest : public altertest::AlterationTest {
     return out;
   }
   std::string exportHtml(uint32_t id) {
+    reloadBody(id);
     connect(id);
     char* page = chunk("Everything")->GenerateHTML(nullptr, "HTML", "", 0, nullptr, nullptr);
     const std::string html = page ? page : "";
@@ -135,6 +138,19 @@ TEST_F(RealPagesTest, ParagraphsInListItems) {
   EXPECT_EQ(items, 2u) << html;
 }
 
+// A root-relative or absolute address is kept as written: a second trip
+// through the file road gives the same link again.
+TEST_F(RealPagesTest, LinkAddressesKeptAsWritten) {
+  for (const char* href : {"/db.nsf/view?OpenView", "https://example.org/a?b=1", "//host.example/x"}) {
+    SCOPED_TRACE(href);
+    std::string html = std::string("<p><a href=\"") + href + "\">Home</a></p>";
+    for (int trip = 0; trip < 2; ++trip) {
+      html = exportHtml(importFile(html));
+      EXPECT_NE(html.find(std::string("href=\"") + href + "\""), std::string::npos) << html;
+    }
+  }
+}
+
 // A character set named in the page's head, in either form of meta,
 // decodes the page.
 TEST_F(RealPagesTest, DeclaredCharacterSets) {
@@ -170,6 +186,63 @@ TEST_F(RealPagesTest, DeclaredCharacterSets) {
                                      " 1</p></body></html>");
       EXPECT_EQ(text(id), std::string(k.shown) + " 1");
     }
+  }
+}
+
+}  // namespace
+}  // namespace importtest
+
+namespace importtest {
+namespace {
+
+// Documents the chunk methods build go out as HTML, back in through the
+// import into an empty item, and out again: the second and third exports
+// are the same apart from paragraph ids, and the first trip keeps the text.
+// Each trip goes through the file road, whose base folder would otherwise
+// be put in front of a root-relative address.
+class RoundTripTest : public RealPagesTest {
+ protected:
+  static std::string withoutIds(std::string html) {
+    static const std::regex ids("pabid[0-9]+");
+    return std::regex_replace(html, ids, "pabid");
+  }
+};
+
+TEST_F(RoundTripTest, ExportsSettle) {
+  const std::vector<std::pair<const char*, std::function<uint16_t(QuelmRTChunk*)>>> documents = {
+      {"text", [](QuelmRTChunk* c) { return c->AppendText("plain words", 11, "+BOLD"); }},
+      {"paragraphs",
+       [this](QuelmRTChunk* c) {
+         c->AppendText(" one", 4, nullptr);
+         chunk("Everything")->AppendParagraph("LeftMargin=2", nullptr, nullptr, 0);
+         return chunk("Everything")->AppendText("two", 3, nullptr);
+       }},
+      {"link",
+       [](QuelmRTChunk* c) {
+         return c->AppendLink("Site", 4, "https://example.org/a", nullptr, nullptr, nullptr, 0, nullptr, 0, nullptr, 0);
+       }},
+      {"root-relative link",
+       [](QuelmRTChunk* c) {
+         return c->AppendLink("Home", 4, "http:/db.nsf/view?OpenView", nullptr, nullptr, nullptr, 0, nullptr, 0, nullptr, 0);
+       }},
+      {"url graphic",
+       [](QuelmRTChunk* c) { return c->AppendGraphic("URL", "http://example.org/p.gif", "ImageWidth=10"); }},
+      {"button", [](QuelmRTChunk* c) { return c->AppendHotspot("BUTTON LOTUSSCRIPT", "Print 1", 7, nullptr, "Go", 2); }},
+      {"bullets", [](QuelmRTChunk* c) { return c->AppendParagraph("List=Bullet", nullptr, nullptr, 0); }},
+  };
+  for (const auto& [name, build] : documents) {
+    SCOPED_TRACE(name);
+    const uint32_t source = storeItem({testsupport::textRecord("Start")});
+    connect(source);
+    ASSERT_EQ(build(chunk("Everything")), NOERROR);
+    reloadBody(source);
+    const std::string sourceText = text(source);
+    const std::string first = exportHtml(source);
+    const uint32_t once = importFile(first);
+    EXPECT_EQ(text(once), sourceText) << first;
+    const std::string second = exportHtml(once);
+    const std::string third = exportHtml(importFile(second));
+    EXPECT_EQ(withoutIds(third), withoutIds(second)) << first;
   }
 }
 
