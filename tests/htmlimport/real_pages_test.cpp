@@ -132,7 +132,9 @@ TEST_F(RealPagesTest, ParagraphsInListItems) {
   EXPECT_EQ(text(id), "first second after");
   const std::string html = exportHtml(id);
   EXPECT_EQ(html.find("<ol") != std::string::npos ? 1 : 0, 1) << html;
-  // Two items, no empty one before or between them.
+  // No empty line before the list, and two items, no empty one before or
+  // between them.
+  EXPECT_EQ(html.find("<br>"), std::string::npos) << html;
   size_t items = 0;
   for (size_t at = html.find("<li"); at != std::string::npos; at = html.find("<li", at + 1)) ++items;
   EXPECT_EQ(items, 2u) << html;
