@@ -10,6 +10,7 @@
 
 #include "builders/table_records.h"
 #include "core/font_specs.h"
+#include "core/paragraphs.h"
 #include "core/record_writer.h"
 #include "core/rt_item.h"
 #include "core/signatures.h"
@@ -193,6 +194,11 @@ void newBlockParagraph(alterctx_info* c, htmlimport_info* im, htmlnode_info* n) 
   BuildParagraphString(blockStyle(im), n, text, kTextBufferSize);
   _CDPABDEFEXT* pab = NewImportDefinition(c, im);
   pab->pab.flags &= 0xF801;
+  // Outside a list a block is no list item, whatever definition ran before.
+  if (im->ListDepth == 0) {
+    pab->pab.flags &= static_cast<uint16_t>(~PABFLAG_LIST_BITS);
+    pab->pab.flags2 &= static_cast<uint16_t>(~PABFLAG2_LIST_BITS);
+  }
   ParseAndApplyParagraph(c, im, text, pab, true);
 
   if (im->TableLevel > 0 && firstChildOfCell(n)) dropCellDefinition(im);
@@ -341,6 +347,8 @@ void StartBlock(alterctx_info* c, htmlimport_info* im, htmlnode_info* n, int dep
   if (bare && firstChildOf(n, "div", "p", "center")) return;
   if (im->WordHtml && p && firstChildOf(n, "div")) return;
   if (bare && firstChildOfCell(n)) return;
+  // The item's own paragraph holds it: a new one would show as an empty item.
+  if ((div || p) && firstChildOf(n, "li")) return;
   newBlockParagraph(c, im, n);
 }
 

@@ -519,10 +519,9 @@ STATUS urlLink(LinkCall& k) {
   const std::string& href = k.href;
   const std::string base = k.im->BaseDirectory;
   std::string url = href;
-  if (href.find(':') == std::string::npos &&
-      ((href[0] == '/' && at(href, 1) != '/' && strncasecmp(href.c_str() + 1, base.c_str(), base.size()) != 0) ||
-       std::isalnum(static_cast<unsigned char>(href[0]))))
-    url = base + href;
+  // Only a relative address is taken from the base; a root-relative or
+  // absolute one is kept as written, so it does not grow on every trip.
+  if (href.find(':') == std::string::npos && std::isalnum(static_cast<unsigned char>(href[0]))) url = base + href;
   linkStyle(k.im, k.a);
   STATUS status = BeginURLLinkHotspot(k.text.c_str(), static_cast<uint16_t>(k.text.size()), url.c_str(),
                                       static_cast<uint16_t>(std::min<size_t>(url.size(), 0xFFFF)), k.c, 1);

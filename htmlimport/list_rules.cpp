@@ -280,7 +280,10 @@ void StartList(alterctx_info* c, htmlimport_info* im, htmlnode_info* e) {
   _CDPABDEFEXT* pab = NewImportDefinition(c, im);
   ParseAndApplyParagraph(c, im, string, pab, true);
   CellMarginFix(im, pab);
-  if (!named(e->Parent, "td") && !named(e->Parent, "th") && !named(e->Parent, "li")) AppendLineBreakText(c, im);
+  // A list that opens the body has no line before it to end.
+  const bool opensBody = !e->Previous && named(e->Parent, "body") && !FirstPendingRecord(im);
+  if (!named(e->Parent, "td") && !named(e->Parent, "th") && !named(e->Parent, "li") && !opensBody)
+    AppendLineBreakText(c, im);
   WriteImportDefinition(c, im, pab);
   if (depth < kImportListDepth) im->ListPabNode[depth] = im->PendingLast;
   if (recnode_info* at = insertRecord(im); at && at->next && at->next->signature == SIG_CD_PABREFERENCE &&

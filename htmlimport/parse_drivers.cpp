@@ -3,6 +3,9 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <cctype>
+#include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -198,6 +201,110 @@ STATUS parseSource(Road road, std::unique_ptr<htmlstream_info> stream, const cha
   return NOERROR;
 }
 
+bool readWhole(FILE* file, std::string* out) {
+  char block[16384];
+  try {
+    for (size_t n; (n = std::fread(block, 1, sizeof block, file)) > 0;) out->append(block, n);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  return true;
+}
+
+bool charsetChar(char ch) {
+  return std::isalnum(static_cast<unsigned char>(ch)) || ch == '-' || ch == '_' || ch == '.' || ch == ':';
+}
+
+// The character set a meta element near the page's start names, in its
+// charset attribute or in the charset= of its content: both read alike.
+std::string declaredCharset(const std::string& page) {
+  const std::string head = page.substr(0, 4096);
+  for (size_t at = 0; (at = head.find('<', at)) != std::string::npos; ++at) {
+    if (strncasecmp(head.c_str() + at, "<meta", 5) != 0 || charsetChar(head[std::min(at + 5, head.size() - 1)]))
+      continue;
+    const size_t end = std::min(head.find('>', at), head.size());
+    for (size_t k = at + 5; k + 7 <= end; ++k) {
+      if (strncasecmp(head.c_str() + k, "charset", 7) != 0) continue;
+      size_t v = k + 7;
+      while (v < end && head[v] == ' ') ++v;
+      if (v >= end || head[v] != '=') continue;
+      ++v;
+      while (v < end && (head[v] == ' ' || head[v] == '"' || head[v] == '\'')) ++v;
+      size_t w = v;
+      while (w < end && charsetChar(head[w])) ++w;
+      if (w > v) return head.substr(v, w - v);
+    }
+  }
+  return {};
+}
+
+// The host's id of a character-set name as pages write it: the name as
+// written, then without its dashes and underscores, then the web names
+// the host's own table spells otherwise. 0 when unknown.
+uint16_t declaredCharsetId(const std::string& page) {
+  const std::string name = declaredCharset(page);
+  if (name.empty()) return 0;
+  if (const uint16_t id = CharsetNameToId(name.c_str(), 0)) return id;
+  std::string bare;
+  for (char ch : name)
+    if (ch != '-' && ch != '_') bare += static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+  if (const uint16_t id = CharsetNameToId(bare.c_str(), 0)) return id;
+  static const struct {
+    const char* name;
+    uint16_t id;
+  } kWebNames[] = {{"KOI8R", 3308}, {"GB2312", 27}, {"EUCCN", 27},   {"GBK", 27},     {"EUCJP", 3301},
+                   {"EUCKR", 3303}, {"SHIFTJIS", 28}, {"TIS620", 144}, {"WINDOWS1258", 3310}, {"ISO88591", 32}};
+  for (const auto& w : kWebNames)
+    if (bare == w.name) return w.id;
+  return 0;
+}
+
+// The page's bytes in UTF-8 through the host's translators, piece by
+// piece; each piece ends after a line feed (or, in a very long line, after
+// a byte below 0x40, which no supported set uses inside a character), so
+// no character is cut. False when the set cannot be loaded or a piece does
+// not translate.
+bool translateToUtf8(const std::string& page, uint16_t charsetId, std::string* out) {
+  HostCharset* set = nullptr;
+  HostCharset* utf8 = nullptr;
+  if (HostCharsetLoad(charsetId, &set) != NOERROR) return false;
+  if (HostCharsetLoad(CHARSET_UTF8, &utf8) != NOERROR) {
+    HostCharsetFree(set);
+    return false;
+  }
+  constexpr size_t kPiece = 8000;
+  std::vector<char> host(0xFFF0), text(0xFFF0);
+  bool ok = true;
+  try {
+    for (size_t at = 0; at < page.size() && ok;) {
+      size_t n = std::min(kPiece, page.size() - at);
+      if (at + n < page.size()) {
+        const size_t feed = page.rfind('\n', at + n - 1);
+        if (feed != std::string::npos && feed >= at) {
+          n = feed + 1 - at;
+        } else {
+          size_t k = at + n;
+          while (k > at + 1 && (static_cast<unsigned char>(page[k - 1]) >= 0x40 || page[k - 1] == 0x1B)) --k;
+          n = k - at;
+        }
+      }
+      const uint16_t h = HostCharsetTranslate(XLATE_SET_TO_HOST, set, page.data() + at, static_cast<uint16_t>(n),
+                                              host.data(), static_cast<uint16_t>(host.size()));
+      const uint16_t u =
+          h ? HostCharsetTranslate(XLATE_HOST_TO_SET, utf8, host.data(), h, text.data(), static_cast<uint16_t>(text.size()))
+            : 0;
+      ok = u > 0;
+      out->append(text.data(), u);
+      at += n;
+    }
+  } catch (const std::bad_alloc&) {
+    ok = false;
+  }
+  HostCharsetFree(set);
+  HostCharsetFree(utf8);
+  return ok;
+}
+
 // A new parse with the default options and write-back on.
 STATUS beginParse(htmlimport_info* im) {
   ReleaseImportParse(im);
@@ -244,7 +351,32 @@ STATUS ParseHTMLFile(const char* path, const char* keywords, htmlimport_info* im
   FILE* file = path ? std::fopen(path, "r") : nullptr;
   if (!file) return endParse(STS_NOTHING_TO_WORK_ON, im);
   im->Parser->InputFile = file;
-  return endParse(parseSource(Road::File, OpenHtmlFileStream(im->Parser, file), path, im), im);
+  char named[64];
+  if (GetPropertyValue(keywords, "CharEncoding=", named, sizeof named))
+    return endParse(parseSource(Road::File, OpenHtmlFileStream(im->Parser, file), path, im), im);
+  // Without an encoding from the caller, the page's own meta decides.
+  std::string page;
+  if (!readWhole(file, &page)) return endParse(STS_OUT_OF_MEMORY, im);
+  const uint16_t declared = declaredCharsetId(page);
+  std::string utf8;
+  if (declared == CHARSET_LATIN1) {
+    im->Parser->Options.CharEncoding = EncodingLatin1;
+  } else if (declared && declared != CHARSET_UTF8 && declared != CHARSET_ASCII && translateToUtf8(page, declared, &utf8)) {
+    page.swap(utf8);
+    im->Parser->Options.CharEncoding = EncodingUtf8;
+  }
+  if (page.empty() || page.size() > UINT32_MAX / 2) {
+    std::rewind(file);
+    return endParse(parseSource(Road::File, OpenHtmlFileStream(im->Parser, file), path, im), im);
+  }
+  status = parseSource(Road::File, OpenHtmlMemoryStream(im->Parser, page.data(), static_cast<unsigned>(page.size())),
+                       path, im);
+  // The stream's bytes end with this call.
+  if (im->ParseStream) {
+    im->ParseStream->Data = nullptr;
+    im->ParseStream->Size = 0;
+  }
+  return endParse(status, im);
 }
 
 STATUS ParseHTMLRichText(reclist_info* source, reclist_info* target, const char* keywords, htmlimport_info* im) {

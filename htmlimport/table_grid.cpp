@@ -210,7 +210,10 @@ void CountTableGrid(htmlimport_info* im, htmlnode_info* first, int* rows, int* c
     return n->Next;
   };
   for (htmlnode_info* n = first; n;) {
-    if (IsTableElement(n, "table") || IsTableElement(n, "colgroup")) {
+    if (IsTableElement(n, "colgroup")) {
+      // Passed over alone: a row group right after it holds rows.
+      n = after(n);
+    } else if (IsTableElement(n, "table")) {
       n = after(n->Next ? n->Next : n);
     } else if (!group && IsTableRowGroup(n) && n->FirstChild) {
       group = n;

@@ -63,10 +63,34 @@ bool hasText(const htmlimport_info* im, const htmlnode_info* n) {
   return n && n->Type == NodeText && !LexerNodeText(im->ParseLexer, n).empty();
 }
 
-// A blank between styled runs belongs to the run before it.
+bool styled(const htmlnode_info* n) { return hasName(n, "span") || hasName(n, "font"); }
+
+// The text that ends a styled run: its last child, followed down through
+// last children; null when the run does not end in text.
+const htmlnode_info* runEndText(const htmlimport_info* im, const htmlnode_info* run) {
+  const htmlnode_info* n = run->FirstChild;
+  while (n && n->Next) n = n->Next;
+  while (n && n->Type != NodeText && n->FirstChild) {
+    n = n->FirstChild;
+    while (n->Next) n = n->Next;
+  }
+  return hasText(im, n) ? n : nullptr;
+}
+
+// A blank between styled runs belongs to the run before it: the text that
+// ends that run carries it, and the blank itself writes nothing.
 bool followsStyledRun(const htmlimport_info* im, const htmlnode_info* node) {
   const htmlnode_info* p = node->Previous;
-  return p && (hasName(p, "span") || hasName(p, "font")) && hasText(im, p->FirstChild);
+  return p && styled(p) && runEndText(im, p);
+}
+
+bool endsRunBeforeBlank(const htmlimport_info* im, const htmlnode_info* node) {
+  for (const htmlnode_info* n = node; n->Parent && !n->Next; n = n->Parent) {
+    const htmlnode_info* p = n->Parent;
+    const htmlnode_info* after = p->Next;
+    if (styled(p) && after && after->Type == NodeText && LexerNodeText(im->ParseLexer, after) == " ") return true;
+  }
+  return false;
 }
 
 uint8_t pixelsToPoints(const char* value) {
@@ -341,7 +365,7 @@ STATUS appendRunText(htmlimport_info* im, const uint8_t* header, HostTextWay& wa
     const bool lastPiece = length == 0;
     // A lone blank after a styled run went with that run.
     if (first && lastPiece && written == 1 && out[0] == ' ' && followsStyledRun(im, node)) return status;
-    if (lastPiece && appendBlank) out[written++] = ' ';
+    if (lastPiece && appendBlank && (written == 0 || out[written - 1] != ' ')) out[written++] = ' ';
     im->Session->TextLength = static_cast<uint16_t>(written);
     const STATUS s = AppendTextRecord(out, written, header, im);
     if (status == NOERROR) status = s;
@@ -573,8 +597,7 @@ STATUS ImportTextNode(alterctx_info* c, htmlimport_info* im, htmlnode_info* node
     src = lexer->Buffer + parent->TextStart;
     length = node->TextEnd - parent->TextStart;
   }
-  const bool appendBlank = parent && (hasName(parent, "span") || hasName(parent, "font")) && parent->Next &&
-                           parent->Next->Type == NodeText && LexerNodeText(lexer, parent->Next) == " ";
+  const bool appendBlank = endsRunBeforeBlank(im, node);
   keep(appendRunText(im, header, way, src, length, im->InPre != 0, appendBlank, node));
   if (color.present) {
     uint8_t* record = reinterpret_cast<uint8_t*>(im->Session->ValueSlot1);

@@ -30,6 +30,7 @@
 #include "htmlparse/html_lexer.h"
 #include "htmlparse/parser_setup.h"
 #include "htmlparse/style_cleanup.h"
+#include "htmlparse/tree_links.h"
 
 namespace {
 
@@ -47,6 +48,29 @@ inline bool restIs(const char* rest, const char* tail) {
     if (ch != static_cast<unsigned char>(*tail)) return false;
   }
   return *rest == '\0';
+}
+
+// A picture that cannot be imported costs only itself: its alt text takes
+// its place as a text node after it, and the log names it. Running out of
+// memory still fails the import.
+void ImportPictureOrAlt(alterctx_info* c, htmlimport_info* im, htmlnode_info* n, int depth) {
+  const STATUS status = ImportImage(c, im, n, depth);
+  if (status == NOERROR || status == STS_OUT_OF_MEMORY) {
+    NoteStatus(im, status);
+    return;
+  }
+  const htmlattr_info* src = FindAttribute(n, "src");
+  HostLogText("HTML import: picture '%s' not imported, its alt text stands in", status,
+              src && src->Value ? src->Value : "");
+  const htmlattr_info* alt = FindAttribute(n, "alt");
+  htmllexer_info* lexer = im->ParseLexer;
+  if (!alt || !alt->Value || !*alt->Value || !lexer) return;
+  const uint32_t start = lexer->BufferLength;
+  for (const char* p = alt->Value; *p; ++p)
+    if (!AppendLexerByte(lexer, static_cast<unsigned char>(*p))) return NoteStatus(im, STS_OUT_OF_MEMORY);
+  htmlnode_info* text = NewSpanNode(lexer, NodeText, start, lexer->BufferLength);
+  if (!text) return NoteStatus(im, STS_OUT_OF_MEMORY);
+  LinkAfterNode(n, text);
 }
 
 // The kind of an element name, compared without case: one switch on the
@@ -210,7 +234,7 @@ void elementStart(alterctx_info* c, htmlimport_info* im, htmlnode_info* n, int d
       break;
     case Kind::Img:
       if (im->LinkImageTaken) im->LinkImageTaken = 0;
-      else NoteStatus(im, ImportImage(c, im, n, depth + 1));
+      else ImportPictureOrAlt(c, im, n, depth + 1);
       break;
     case Kind::Hr:
       ImportHorizontalRule(c, im, n);

@@ -1,0 +1,252 @@
+// Shapes that real documentation pages are made of, imported through the
+// file road into an empty item and judged on the stored item: its text as
+// a reader sees it, its records, and the HTML the export writes of it.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <functional>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "alteration_bench.h"
+#include "core/session.h"
+#include "core/signatures.h"
+#include "core/status.h"
+#include "core/tracked_alloc.h"
+#include "engine/rt_chunk.h"
+#include "support/host_fixture.h"
+#include "support/item_text.h"
+#include "support/records.h"
+
+namespace importtest {
+namespace {
+
+using testsupport::Bytes;
+
+class RealPagesTest : public altertest::AlterationTest {
+ protected:
+  std::string writeFile(const std::string& name, const std::string& content) {
+    const std::string path = dataDir() + "/" + name;
+    std::ofstream(path, std::ios::binary) << content;
+    return path;
+  }
+  // The page imported from a file into an empty item; the item's id.
+  uint32_t importFile(const std::string& page, uint16_t* status = nullptr) {
+    const std::string path = writeFile("page.htm", page);
+    const uint32_t id = storeItem({testsupport::textRecord("")});
+    connect(id);
+    const uint16_t got = chunk("Everything")->AppendHTML("FILE", path.c_str(), "");
+    if (status) *status = got;
+    else EXPECT_EQ(got, NOERROR) << page;
+    return id;
+  }
+  // The stored item's text, blanks collapsed and trimmed.
+  std::string text(uint32_t id) {
+    const std::string raw = testsupport::ItemTextUtf8(splitRecords(reloadBody(id)));
+    std::string out;
+    for (char ch : raw) {
+      if (ch == ' ' && (out.empty() || out.back() == ' ')) continue;
+      out += ch;
+    }
+    while (!out.empty() && out.back() == ' ') out.pop_back();
+    return out;
+  }
+  std::string exportHtml(uint32_t id) {
+    reloadBody(id);
+    connect(id);
+    char* page = chunk("Everything")->GenerateHTML(nullptr, "HTML", "", 0, nullptr, nullptr);
+    const std::string html = page ? page : "";
+    TrackedFree(session_.get(), page);
+    return html;
+  }
+};
+
+// A picture the import cannot read costs only itself: its alt text stands
+// in, a log line names it, the rest of the page comes in.
+TEST_F(RealPagesTest, UnreadablePictureLeavesItsAltText) {
+  writeFile("logo.svg", "<svg xmlns='http://www.w3.org/2000/svg' width='4' height='4'/>");
+  writeFile("broken.png", "\x89PNG\r\n\x1a\nnot really");
+  for (const char* src : {"logo.svg", "broken.png", "missing.gif"}) {
+    SCOPED_TRACE(src);
+    uint16_t status = 1;
+    const uint32_t id = importFile(std::string("<h1>T</h1><p>Before <img src=\"") + src +
+                                       "\" alt=\"pic\"> after.</p>",
+                                   &status);
+    EXPECT_EQ(status, NOERROR);
+    EXPECT_EQ(text(id), "T Before pic after.");
+    EXPECT_FALSE(testsupport::logLinesContaining(src).empty());
+  }
+}
+
+// Table shapes of generated documentation: a column group before the row
+// groups, and a cell that spans a dozen rows down its column.
+TEST_F(RealPagesTest, TablesKeepTheirRows) {
+  struct Case {
+    const char* page;
+    int rows;
+    const char* firstColumn;  // each row's first cell, joined
+  } const cases[] = {
+      {"<table><colgroup><col><col></colgroup><thead><tr><th>h1</th><th>h2</th></tr></thead>"
+       "<tbody><tr><td>a</td><td>b</td></tr><tr><td>c</td><td>d</td></tr></tbody></table>",
+       3, "h1 a c"},
+      {"<table><colgroup><col></colgroup><tbody><tr><td>a</td></tr><tr><td>b</td></tr></tbody></table>", 2, "a b"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.page);
+    const uint32_t id = importFile(k.page);
+    reloadBody(id);
+    connect(id);
+    EXPECT_EQ(chunk("Table 1")->GetCount("Row"), k.rows);
+    std::string column;
+    for (int r = 1; r <= k.rows; ++r) {
+      char content[256] = {};
+      chunk(("Table 1; Row " + std::to_string(r) + "; Column 1").c_str())
+          ->GetText(nullptr, content, sizeof content, 0, nullptr);
+      column += (r > 1 ? " " : "") + std::string(content);
+    }
+    EXPECT_EQ(column, k.firstColumn);
+  }
+}
+
+// The item's text is the text a browser shows, blanks where it shows them.
+TEST_F(RealPagesTest, BlanksAroundNestedInlineElements) {
+  struct Case {
+    const char* body;
+    const char* shown;
+  } const cases[] = {
+      {"<p><span>x<i>b</i>y</span> <b>c</b></p>", "xby c"},
+      {"<p>a <span>x<i>b</i></span>\n<code>c</code></p>", "a xb c"},
+      {"<p>of a <span>\"<span>dummy</span>\"</span></p>", "of a \"dummy\""},
+      {"<p><b>bold</b><i> italic</i> <u>u</u></p>", "bold italic u"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.body);
+    EXPECT_EQ(text(importFile(k.body)), k.shown);
+  }
+}
+
+// A paragraph that opens a list item starts no item of its own.
+TEST_F(RealPagesTest, ParagraphsInListItems) {
+  const uint32_t id = importFile("<ol><li><p>first</p></li><li><p>second</p></li></ol><p>after</p>");
+  EXPECT_EQ(text(id), "first second after");
+  const std::string html = exportHtml(id);
+  EXPECT_EQ(html.find("<ol") != std::string::npos ? 1 : 0, 1) << html;
+  // No empty line before the list, and two items, no empty one before or
+  // between them.
+  EXPECT_EQ(html.find("<br>"), std::string::npos) << html;
+  size_t items = 0;
+  for (size_t at = html.find("<li"); at != std::string::npos; at = html.find("<li", at + 1)) ++items;
+  EXPECT_EQ(items, 2u) << html;
+}
+
+// A root-relative or absolute address is kept as written: a second trip
+// through the file road gives the same link again.
+TEST_F(RealPagesTest, LinkAddressesKeptAsWritten) {
+  for (const char* href : {"/db.nsf/view?OpenView", "https://example.org/a?b=1", "//host.example/x"}) {
+    SCOPED_TRACE(href);
+    std::string html = std::string("<p><a href=\"") + href + "\">Home</a></p>";
+    for (int trip = 0; trip < 2; ++trip) {
+      html = exportHtml(importFile(html));
+      EXPECT_NE(html.find(std::string("href=\"") + href + "\""), std::string::npos) << html;
+    }
+  }
+}
+
+// A character set named in the page's head, in either form of meta,
+// decodes the page.
+TEST_F(RealPagesTest, DeclaredCharacterSets) {
+  struct Case {
+    const char* set;
+    std::string bytes;  // a word in the set
+    const char* shown;
+  } const cases[] = {
+      {"koi8-r", "\xf0\xd2\xc9\xd7\xc5\xd4", "Привет"},
+      {"windows-1251", "\xcf\xf0\xe8\xe2\xe5\xf2", "Привет"},
+      {"windows-1250", "\xa3\xf3\x64\x9f", "Łódź"},
+      {"iso-8859-2", "\xbf\xf3\xb3\xe6", "żółć"},
+      {"iso-8859-5", "\xbc\xd8\xe0", "Мир"},
+      {"iso-8859-7", "\xca\xe1\xeb\xde", "Καλή"},
+      {"shift_jis", "\x93\xfa\x96\x7b", "日本"},
+      {"euc-jp", "\xc6\xfc\xcb\xdc", "日本"},
+      {"iso-2022-jp", "\x1b\x24\x42\x46\x7c\x4b\x5c\x1b\x28\x42", "日本"},
+      {"euc-kr", "\xc7\xd1\xb1\xb9", "한국"},
+      {"gb2312", "\xd6\xd0\xce\xc4", "中文"},
+      {"big5", "\xa4\xa4\xa4\xe5", "中文"},
+      {"tis-620", "\xe4\xb7\xc2", "ไทย"},
+      {"windows-1258", "\xd0\xe0", "Đà"},
+      {"utf-8", "\xe2\x82\xac", "€"},
+      {"iso-8859-1", "\xe9", "é"},
+  };
+  for (const Case& k : cases) {
+    for (const bool equiv : {true, false}) {
+      SCOPED_TRACE(std::string(k.set) + (equiv ? " http-equiv" : " charset"));
+      const std::string meta = equiv ? std::string("<meta http-equiv=\"Content-Type\" content=\"text/html; charset=") +
+                                           k.set + "\">"
+                                     : std::string("<meta charset=\"") + k.set + "\">";
+      const uint32_t id = importFile("<html><head>" + meta + "<title>t</title></head><body><p>" + k.bytes +
+                                     " 1</p></body></html>");
+      EXPECT_EQ(text(id), std::string(k.shown) + " 1");
+    }
+  }
+}
+
+}  // namespace
+}  // namespace importtest
+
+namespace importtest {
+namespace {
+
+// Documents the chunk methods build go out as HTML, back in through the
+// import into an empty item, and out again: the second and third exports
+// are the same apart from paragraph ids, and the first trip keeps the text.
+// Each trip goes through the file road, whose base folder would otherwise
+// be put in front of a root-relative address.
+class RoundTripTest : public RealPagesTest {
+ protected:
+  static std::string withoutIds(std::string html) {
+    static const std::regex ids("pabid[0-9]+");
+    return std::regex_replace(html, ids, "pabid");
+  }
+};
+
+TEST_F(RoundTripTest, ExportsSettle) {
+  const std::vector<std::pair<const char*, std::function<uint16_t(QuelmRTChunk*)>>> documents = {
+      {"text", [](QuelmRTChunk* c) { return c->AppendText("plain words", 11, "+BOLD"); }},
+      {"paragraphs",
+       [this](QuelmRTChunk* c) {
+         c->AppendText(" one", 4, nullptr);
+         chunk("Everything")->AppendParagraph("LeftMargin=2", nullptr, nullptr, 0);
+         return chunk("Everything")->AppendText("two", 3, nullptr);
+       }},
+      {"link",
+       [](QuelmRTChunk* c) {
+         return c->AppendLink("Site", 4, "https://example.org/a", nullptr, nullptr, nullptr, 0, nullptr, 0, nullptr, 0);
+       }},
+      {"root-relative link",
+       [](QuelmRTChunk* c) {
+         return c->AppendLink("Home", 4, "http:/db.nsf/view?OpenView", nullptr, nullptr, nullptr, 0, nullptr, 0, nullptr, 0);
+       }},
+      {"url graphic",
+       [](QuelmRTChunk* c) { return c->AppendGraphic("URL", "http://example.org/p.gif", "ImageWidth=10"); }},
+      {"button", [](QuelmRTChunk* c) { return c->AppendHotspot("BUTTON LOTUSSCRIPT", "Print 1", 7, nullptr, "Go", 2); }},
+      {"bullets", [](QuelmRTChunk* c) { return c->AppendParagraph("List=Bullet", nullptr, nullptr, 0); }},
+  };
+  for (const auto& [name, build] : documents) {
+    SCOPED_TRACE(name);
+    const uint32_t source = storeItem({testsupport::textRecord("Start")});
+    connect(source);
+    ASSERT_EQ(build(chunk("Everything")), NOERROR);
+    reloadBody(source);
+    const std::string sourceText = text(source);
+    const std::string first = exportHtml(source);
+    const uint32_t once = importFile(first);
+    EXPECT_EQ(text(once), sourceText) << first;
+    const std::string second = exportHtml(once);
+    const std::string third = exportHtml(importFile(second));
+    EXPECT_EQ(withoutIds(third), withoutIds(second)) << first;
+  }
+}
+
+}  // namespace
+}  // namespace importtest
