@@ -11,6 +11,7 @@
 
 #include "core/status.h"
 #include "host/host_canonical.h"
+#include "host/host_charset.h"
 #include "host/host_mem.h"
 #include "host/host_store.h"
 
@@ -338,7 +339,12 @@ int MakeDirectoryPath(const char* path) {
 STATUS BuildPathInDirectory(const char* dir, const char* name, char* out, uint16_t outSize) {
   if (!dir || !name || !out || outSize == 0) return STS_BAD_ARGUMENT;
   out[0] = '\0';
-  std::string n = name;
+  // Files on disk are named in the platform's set (UTF-8), the name a link
+  // gives after percent-decoding; in UTF-8 no byte of a character is a slash.
+  const size_t length = std::min<size_t>(std::strlen(name), 0xFFFE);
+  std::string n(length * 3 + 1, '\0');
+  n.resize(HostTranslatePlatformText(PLATFORM_TEXT_ATTACHMENT_NAME, name, static_cast<uint16_t>(length), n.data(),
+                                     static_cast<uint16_t>(std::min<size_t>(n.size(), 0xFFFF))));
   size_t cut = n.find_last_of("/\\");
   if (cut != std::string::npos) n = n.substr(cut + 1);
   if (n.empty() || n == "." || n == "..") return STS_BAD_ARGUMENT;

@@ -29,5 +29,6 @@ STATUS AttachBufferAsFile(DHANDLE db, DHANDLE note, const char* fileName, const 
 STATUS AttachFileUniquely(DHANDLE db, DHANDLE source, DHANDLE target, const char* name, char* outName);
 // 1 when the directory exists at the end (made with its missing parents).
 int MakeDirectoryPath(const char* path);
-// dir + "/" + the last part of name; refuses a name that would leave dir.
+// dir + "/" + the last part of name (host text, written in UTF-8); refuses
+// a name that would leave dir.
 STATUS BuildPathInDirectory(const char* dir, const char* name, char* out, uint16_t outSize);

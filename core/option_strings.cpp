@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "host/host_charset.h"
+
 namespace {
 // Bytes above 127 are neither letters nor digits here.
 bool isLetter(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
@@ -20,15 +22,44 @@ bool matchesAt(const char* text, const char* pattern, size_t n) {
   return true;
 }
 
+// Option texts are host text: a byte inside a character of more than one
+// byte (a blank, a quote or a letter among them) is no character of its own.
+// Moves pos, a character start, to the first character start at or after
+// target; prev follows it to the start of the character before.
+void advanceTo(const char*& pos, const char*& prev, const char* target) {
+  while (pos < target && *pos) {
+    prev = pos;
+    pos += host::charBytesInText(pos);
+  }
+}
+
+// The first character c (a single byte) at or after p, or nullptr.
+const char* findChar(const char* p, char c) {
+  for (; *p; p += host::charBytesInText(p))
+    if (*p == c) return p;
+  return nullptr;
+}
+
+// The character before a match at a character start: a byte of its own, or
+// 0x80 for a character of more bytes (neither a letter nor a quote).
+unsigned char charBefore(const char* pos, const char* prev) {
+  return pos - prev == 1 ? static_cast<unsigned char>(*prev) : 0x80;
+}
+
 // Finds "Name=" where it counts: at the start, or after a character that
 // does not continue a word. Quote characters block the match for the reader
 // but not for the remover.
 const char* findOptionName(const char* options, const char* name, bool quoteBlocks) {
   const char* from = options;
+  const char* pos = options;
+  const char* prev = options;
   while (const char* hit = FindTextNoCase(from, name)) {
     if (hit == options) return hit;
-    auto before = static_cast<unsigned char>(hit[-1]);
-    if (!isLetterOrDigit(before) && !(quoteBlocks && isQuote(before))) return hit;
+    advanceTo(pos, prev, hit);
+    if (pos == hit) {
+      const unsigned char before = charBefore(pos, prev);
+      if (!isLetterOrDigit(before) && !(quoteBlocks && isQuote(before))) return hit;
+    }
     from = hit + 1;
   }
   return nullptr;
@@ -39,11 +70,11 @@ void valueBounds(const char* afterName, const char** begin, const char** end) {
   auto c = static_cast<unsigned char>(*afterName);
   if (isQuote(c)) {
     const char* b = afterName + 1;
-    const char* close = std::strchr(b, static_cast<char>(c));
+    const char* close = findChar(b, static_cast<char>(c));
     *begin = b;
     *end = close ? close : b + std::strlen(b);
   } else {
-    const char* blank = std::strchr(afterName, ' ');
+    const char* blank = findChar(afterName, ' ');
     *begin = afterName;
     *end = blank ? blank : afterName + std::strlen(afterName);
   }
@@ -106,7 +137,11 @@ int GetPropertyValue(const char* options, const char* name, char* dest, size_t d
   const char *begin, *end;
   valueBounds(hit + std::strlen(name), &begin, &end);
   size_t n = static_cast<size_t>(end - begin);
-  if (n >= destSize) n = destSize - 1;  // cut at the destination's size
+  if (n >= destSize) {  // cut at the destination's size, after a whole character
+    size_t whole = 0;
+    for (size_t step; (step = host::charBytesInText(begin + whole)) + whole < destSize;) whole += step;
+    n = whole;
+  }
   std::memcpy(dest, begin, n);
   dest[n] = '\0';
   return 1;
@@ -136,11 +171,14 @@ const char* FindKeyword(const char* text, const char* keyword) {
   if (!text || !keyword || !*keyword) return nullptr;
   size_t n = std::strlen(keyword);
   const char* from = text;
+  const char* pos = text;
+  const char* prev = text;
   while (const char* hit = FindTextNoCase(from, keyword)) {
     if (hit == text) return hit;
-    auto before = static_cast<unsigned char>(hit[-1]);
+    advanceTo(pos, prev, hit);
+    const unsigned char before = charBefore(pos, prev);
     auto after = static_cast<unsigned char>(hit[n]);
-    if (!isLetterOrDigit(before) && before != '_' && !isLetterOrDigit(after)) return hit;
+    if (pos == hit && !isLetterOrDigit(before) && before != '_' && !isLetterOrDigit(after)) return hit;
     from = hit + 1;
   }
   return nullptr;
@@ -154,13 +192,13 @@ int RemoveProperty(char* options, const char* name) {
   char* after = hit + nameLen;
   auto c = static_cast<unsigned char>(*after);
   if (isQuote(c)) {
-    char* close = std::strchr(after + 1, static_cast<char>(c));
+    char* close = const_cast<char*>(findChar(after + 1, static_cast<char>(c)));
     char* last = close ? close : after - 1;  // without a closing quote only the name goes
     std::memset(hit, ' ', static_cast<size_t>(last - hit + 1));
   } else if (c == ' ' || c == '\0') {
     std::memset(hit, ' ', nameLen);
   } else {
-    char* blank = std::strchr(after, ' ');
+    char* blank = const_cast<char*>(findChar(after, ' '));
     if (!blank) {
       *hit = '\0';
     } else {

@@ -24,6 +24,7 @@
 #include "host/host_ini.h"
 #include "host/host_log.h"
 #include "host/host_store.h"
+#include "host/utf8_text.h"
 
 namespace {
 constexpr size_t kNameMax = 4095;
@@ -184,8 +185,10 @@ void AttachmentWriter::disk(const std::string& unique, const std::string& displa
     const DHANDLE note = ctx_->item ? ctx_->item->Handle : 0;
     extracted = FindAttachmentItem(note, unique.c_str(), &item);
     if (extracted == NOERROR) extracted = HostExtractFile(note, item, path);
+    // The file's name is UTF-8; the link names it from the host text of
+    // that same name, percent-encoding its UTF-8 bytes.
     const char* slash = std::strrchr(path, '/');
-    const std::string base = slash ? slash + 1 : path;
+    const std::string base = host::hostTextFromUtf8(slash ? slash + 1 : path);
     std::string href = ctx_->AttachmentURLDirectory;
     href.push_back('/');
     std::string out = "<a href=\"";

@@ -1,5 +1,6 @@
 // The record dispatch of the generator: one handler per record kind, run
 // over a range of the item's record list at one nesting level.
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -429,14 +430,29 @@ STATUS plainText(xmlgen_info* ctx) {
       const char* text = RecordText(n, &length);
       std::string out;
       out.reserve(length);
-      for (uint32_t i = 0; i < length; ++i) {
-        const char c = text[i];
-        if (c == '\0')
+      const auto* p = reinterpret_cast<const uint8_t*>(text);
+      // By host character: only a NUL or a 0xFF byte that is a character of
+      // its own is a line break or a blank.
+      for (uint32_t i = 0; i < length;) {
+        const uint8_t c = p[i];
+        if (c == 0) {
           out.append("\r\n");
-        else if (static_cast<uint8_t>(c) == 0xFF)
+          ++i;
+        } else if (c == 0xFF) {
           out.push_back(' ');
-        else
-          out.push_back(c);
+          ++i;
+        } else if (!HostTextIsLeadByte(nullptr, c)) {
+          out.push_back(static_cast<char>(c));
+          ++i;
+        } else {
+          // Written again by the host set's rules, so that no byte of the
+          // character ends or changes the text that follows.
+          char32_t code = 0xFFFD;
+          const size_t used = std::max<size_t>(1, host::decodeHostChar(p + i, length - i, &code));
+          uint8_t bytes[6];
+          out.append(reinterpret_cast<const char*>(bytes), host::encodeHostChar(code ? code : 0xFFFD, bytes));
+          i += static_cast<uint32_t>(used);
+        }
       }
       status = AppendOutput(ctx, out.data(), out.size());
     } else {

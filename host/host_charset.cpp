@@ -19,11 +19,53 @@ constexpr char32_t kReplacement = 0xFFFD;
 
 bool isLeadByte(uint8_t b) { return b >= 0x01 && b <= 0x1F && b != 0x09 && b != 0x0A && b != 0x0D; }
 
-// A character beyond U+FFFF is two group-0x14 sequences holding its UTF-16
+// A 16-bit code unit is written in group 0x14, high byte first, unless one
+// of its bytes is 0x00 or 0xFF: text is walked byte by byte (a NUL ends it or
+// breaks a line, 0xFF is a blank), so those bytes never stand inside a
+// character. Each such byte is written as 0x20 and groups 0x18-0x1F say
+// which bytes were replaced and by what: byte kinds 0 (as is), 1 (was 0x00),
+// 2 (was 0xFF); group 0x18 + 3 * high + low - 1.
+constexpr uint8_t kUnitGroup = 0x14;
+constexpr uint8_t kMaskedGroups = 0x18;
+constexpr uint8_t kMaskByte = 0x20;
+
+bool isUnitGroup(uint8_t b) { return b == kUnitGroup || (b >= kMaskedGroups && b <= 0x1F); }
+
+unsigned byteKind(uint8_t b) { return b == 0x00 ? 1 : b == 0xFF ? 2 : 0; }
+
+void encodeUnit(char32_t unit, uint8_t out[3]) {
+  const auto high = static_cast<uint8_t>(unit >> 8), low = static_cast<uint8_t>(unit & 0xFF);
+  const unsigned kinds = byteKind(high) * 3 + byteKind(low);
+  out[0] = kinds == 0 ? kUnitGroup : static_cast<uint8_t>(kMaskedGroups + kinds - 1);
+  out[1] = byteKind(high) ? kMaskByte : high;
+  out[2] = byteKind(low) ? kMaskByte : low;
+}
+
+// The byte a kind stands for, or -1 when a replaced byte is not the blank.
+int unmask(uint8_t b, unsigned kind) {
+  if (kind == 0) return b;
+  if (b != kMaskByte) return -1;
+  return kind == 1 ? 0x00 : 0xFF;
+}
+
+// The code unit of a unit-group sequence (three bytes); U+FFFD when a
+// replaced byte is not the blank.
+char32_t decodeUnit(const uint8_t* p) {
+  if (p[0] == kUnitGroup) return (char32_t{p[1]} << 8) | p[2];
+  const unsigned kinds = p[0] - kMaskedGroups + 1u;
+  const int high = unmask(p[1], kinds / 3), low = unmask(p[2], kinds % 3);
+  if (high < 0 || low < 0) return kReplacement;
+  return (static_cast<char32_t>(high) << 8) | static_cast<char32_t>(low);
+}
+
+bool isHighSurrogate(char32_t u) { return u >= 0xD800 && u <= 0xDBFF; }
+bool isLowSurrogate(char32_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
+
+// A character beyond U+FFFF is two unit sequences holding its UTF-16
 // surrogate pair; together they are one character.
 bool isSurrogatePair(const uint8_t* text, size_t avail) {
-  return avail >= 6 && text[0] == 0x14 && text[1] >= 0xD8 && text[1] <= 0xDB && text[3] == 0x14 && text[4] >= 0xDC &&
-         text[4] <= 0xDF;
+  return avail >= 6 && isUnitGroup(text[0]) && isUnitGroup(text[3]) && isHighSurrogate(decodeUnit(text)) &&
+         isLowSurrogate(decodeUnit(text + 3));
 }
 
 char32_t pairCode(char32_t high, char32_t low) { return 0x10000 + ((high - 0xD800) << 10) + (low - 0xDC00); }
@@ -183,9 +225,13 @@ size_t hostCharLength(const uint8_t* text, size_t avail) {
 }
 
 bool cutSurrogatePair(const uint8_t* text, size_t avail) {
-  if (avail < 3 || avail >= 6 || text[0] != 0x14 || text[1] < 0xD8 || text[1] > 0xDB) return false;
-  // What follows the high half within the limit must not rule out the low half.
-  return avail == 3 || (text[3] == 0x14 && (avail == 4 || (text[4] >= 0xDC && text[4] <= 0xDF)));
+  if (avail < 3 || avail >= 6 || !isUnitGroup(text[0]) || !isHighSurrogate(decodeUnit(text))) return false;
+  // What follows the high half within the limit must not rule out the low
+  // half, whose high byte is never replaced.
+  if (avail == 3) return true;
+  if (!isUnitGroup(text[3])) return false;
+  const bool highKept = text[3] == kUnitGroup || text[3] < kMaskedGroups + 2;  // groups 0x18 and 0x19
+  return avail == 4 || (highKept && text[4] >= 0xDC && text[4] <= 0xDF);
 }
 
 size_t decodeHostChar(const uint8_t* text, size_t avail, char32_t* codePoint) {
@@ -208,9 +254,9 @@ size_t decodeHostChar(const uint8_t* text, size_t avail, char32_t* codePoint) {
     uint8_t c = text[1];
     *codePoint = c >= 0x80 ? kCp850High[c - 0x80] : kGroup1Low[c];
   } else if (len == 6) {
-    *codePoint = pairCode((char32_t{text[1]} << 8) | text[2], (char32_t{text[4]} << 8) | text[5]);
-  } else if (b == 0x14) {
-    *codePoint = (static_cast<char32_t>(text[1]) << 8) | text[2];
+    *codePoint = pairCode(decodeUnit(text), decodeUnit(text + 3));
+  } else if (isUnitGroup(b)) {
+    *codePoint = decodeUnit(text);
   } else {
     *codePoint = decodeOtherGroup(text, len);
   }
@@ -226,11 +272,8 @@ size_t encodeHostChar(char32_t cp, uint8_t out[6]) {
   if (cp > 0xFFFF) {
     char32_t units[2];
     splitPair(cp, units);
-    for (int i = 0; i < 2; ++i) {
-      out[3 * i] = 0x14;
-      out[3 * i + 1] = static_cast<uint8_t>(units[i] >> 8);
-      out[3 * i + 2] = static_cast<uint8_t>(units[i] & 0xFF);
-    }
+    encodeUnit(units[0], out);
+    encodeUnit(units[1], out + 3);
     return 6;
   }
   if (cp >= 0x80) {
@@ -247,10 +290,9 @@ size_t encodeHostChar(char32_t cp, uint8_t out[6]) {
       return 2;
     }
   }
-  // Control characters and everything else: a Unicode code unit in group 0x14.
-  out[0] = 0x14;
-  out[1] = static_cast<uint8_t>(cp >> 8);
-  out[2] = static_cast<uint8_t>(cp & 0xFF);
+  // Control characters and everything else: a Unicode code unit (a
+  // control character thus becomes 0x1A 0x20 nn).
+  encodeUnit(cp, out);
   return 3;
 }
 

@@ -6,9 +6,12 @@
 //               (group 0x01: 0x80 and above is the code-page-850 character again,
 //               below 0x80 the group's extra characters);
 //   three bytes a group byte 0x10-0x1F and two bytes (group 0x14: a Unicode code
-//               unit, high byte first);
-//   six bytes   a character beyond U+FFFF: two group-0x14 sequences holding
-//               its UTF-16 surrogate pair.
+//               unit, high byte first; groups 0x18-0x1F: the same with its 0x00
+//               and 0xFF bytes written as 0x20, the group saying which);
+//   six bytes   a character beyond U+FFFF: two such sequences holding its
+//               UTF-16 surrogate pair.
+// No character of more than one byte holds a 0x00 or a 0xFF byte, so a NUL
+// always ends a C string at a character's end.
 // A null descriptor always means the host set itself.
 #pragma once
 #include "host/host_types.h"
@@ -94,6 +97,17 @@ size_t decodeHostChar(const uint8_t* text, size_t avail, char32_t* codePoint);
 // Encodes a code point in the host set; returns 1 to 3 bytes, or 6 for a
 // character beyond U+FFFF.
 size_t encodeHostChar(char32_t codePoint, uint8_t out[6]);
+// Byte length of the host character at text in a NUL-terminated text: 1 at
+// the NUL, never past it (a sequence cut short by it counts its lead byte
+// only).
+inline size_t charBytesInText(const char* text) {
+  const auto b = static_cast<unsigned char>(text[0]);
+  if (b < 0x01 || b > 0x1F || b == 0x09 || b == 0x0A || b == 0x0D) return 1;
+  const size_t full = b >= 0x10 ? 3 : 2;
+  for (size_t i = 1; i < full; ++i)
+    if (text[i] == '\0') return 1;
+  return full;
+}
 }  // namespace host
 
 #pragma GCC visibility pop

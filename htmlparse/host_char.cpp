@@ -1,7 +1,8 @@
 // Host-set decoding from its byte rules: single bytes are ASCII or code
 // page 850, a group byte 0x01-0x0F (but tab, line feed and carriage return)
-// takes one more byte, 0x10-0x1F two more. Group 0x14 is a Unicode code unit,
-// high byte first; group 0x01 with a high byte is code page 850 again. The
+// takes one more byte, 0x10-0x1F two more. Groups 0x14 and 0x18-0x1F hold a
+// Unicode code unit and are read by the host set's own decoder; group 0x01
+// with a high byte is code page 850 again. The
 // other groups are decoded as far as the entity table names their
 // characters, which is all that the entity look-up can match.
 #include "htmlparse/host_char.h"
@@ -10,6 +11,7 @@
 #include <array>
 #include <cstring>
 
+#include "host/host_charset.h"
 #include "htmlparse/dictionaries.h"
 
 namespace {
@@ -68,6 +70,10 @@ uint32_t DecodeHostChar(const uint8_t* p, size_t n, size_t* used) {
   if (used) *used = len;
   if (len == 1) return p[0] < 0x80 ? p[0] : kCp850High[p[0] - 0x80];
   if (p[0] == 0x01 && p[1] >= 0x80) return kCp850High[p[1] - 0x80];
-  if (p[0] == 0x14) return (static_cast<uint32_t>(p[1]) << 8) | p[2];
+  if (p[0] == 0x14 || p[0] >= 0x18) {
+    char32_t code = kReplacement;
+    host::decodeHostChar(p, len, &code);
+    return static_cast<uint32_t>(code);
+  }
   return LookupTableSequence(p, len);
 }

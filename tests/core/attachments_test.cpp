@@ -262,7 +262,10 @@ TEST_F(AttachmentsTest, DirectoryPathsAreMadeAndStayInside) {
                {"/out", "../../etc/passwd", NOERROR, "/out/passwd"},
                {"/out", "..", STS_BAD_ARGUMENT, ""},
                {"/out", "x/..", STS_BAD_ARGUMENT, ""},
-               {"/out", "dir/", STS_BAD_ARGUMENT, ""}};
+               {"/out", "dir/", STS_BAD_ARGUMENT, ""},
+               // Host text named in UTF-8: Grüße, and a character whose second byte is a slash.
+               {"/out", "Gr\x81\xE1" "e.txt", NOERROR, "/out/Gr\xC3\xBC\xC3\x9F" "e.txt"},
+               {"/out", "a\x14\x4E\x2F.txt", NOERROR, "/out/a\xE4\xB8\xAF.txt"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     char out[64];

@@ -1356,6 +1356,45 @@ TEST_F(MimeTest, ExportToFileParses) {
   EXPECT_NE(out.find("DEFECTS 0"), std::string::npos) << out;
 }
 
+// Every link of the HTML part, percent-decoded as a reader does, and what
+// the file it names holds.
+const char* kLinkTargetScript = R"PY(
+import email, email.policy, re, sys, urllib.parse
+m = email.message_from_binary_file(open(sys.argv[1], "rb"), policy=email.policy.default)
+for p in m.walk():
+    if p.get_content_type() == "text/html":
+        for href in re.findall(r'href="([^"]*)"', p.get_content()):
+            path = urllib.parse.unquote(href)
+            try:
+                print("OPENED", open(path, "rb").read().decode())
+            except OSError:
+                print("MISSING", repr(path))
+)PY";
+
+// The file form extracts the attachments to disk under the names its links
+// give them: each link opens its file, whatever the name's characters.
+TEST_F(MimeTest, FileFormLinksOpenTheExtractedAttachments) {
+  SetMimeTextRenderer(nullptr);
+  const std::string folder = dataDir() + "/extracted";
+  const std::string options = "AttachmentHandling=Disk AttachmentDirectory=" + folder +
+                              " AttachmentURLDirectory=" + folder;
+  int n = 0;
+  for (const std::string name : {"plain.txt", "Gr\u00FC\u00DFe.txt", "\u4E00 \U0001F600.txt", "\u4EFF\uFEFF.txt"}) {
+    SCOPED_TRACE(name);
+    const std::string host = HostTextFromUtf8(name);
+    const std::string disk = dataDir() + "/source" + std::to_string(n) + ".txt";
+    const std::string content = "content " + std::to_string(n++);
+    std::ofstream(disk, std::ios::binary) << content;
+    DHANDLE note = makeNote({pabDefinition(1), pabReference(1), fileHotspot(host, host), hotspotEnd(false)});
+    ASSERT_EQ(HostAttachFile(note, "$FILE", 5, disk.c_str(), host.c_str(), 0), NOERROR);
+    QuelmRTItem* item = connect(note);
+    const std::string path = dataDir() + "/links.mht";
+    item->ExportToMIME(path.c_str(), nullptr, nullptr, "HTML", options.c_str(), 0, options.c_str(), 0, nullptr);
+    ASSERT_EQ(item->lastStatus, 0);
+    EXPECT_EQ(RunPythonScript(kLinkTargetScript, path), "OPENED " + content + "\n");
+  }
+}
+
 // Each multipart/related container: its "type" parameter and the type of
 // its root (first) part, which RFC 2387 says are the same.
 const char* kRelatedRootScript = R"PY(

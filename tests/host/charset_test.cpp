@@ -129,11 +129,11 @@ TEST_F(CharsetTest, EncodesByTheByteRules) {
       {0x201C, bytes({0x01, 0x26})},
       {0x152, bytes({0x01, 0x40})},
       {0x391, bytes({0x14, 0x03, 0x91})},
-      {0x01, bytes({0x14, 0x00, 0x01})},  // control characters go to group 0x14
-      {0x1B, bytes({0x14, 0x00, 0x1B})},
-      // Beyond U+FFFF: the surrogate pair, each half in group 0x14.
-      {0x1F600, bytes({0x14, 0xD8, 0x3D, 0x14, 0xDE, 0x00})},
-      {0x10FFFF, bytes({0x14, 0xDB, 0xFF, 0x14, 0xDF, 0xFF})},
+      {0x01, bytes({0x1A, 0x20, 0x01})},  // control characters: a code unit whose high byte was 0x00
+      {0x1B, bytes({0x1A, 0x20, 0x1B})},
+      // Beyond U+FFFF: the surrogate pair, each half a code unit.
+      {0x1F600, bytes({0x14, 0xD8, 0x3D, 0x18, 0xDE, 0x20})},
+      {0x10FFFF, bytes({0x19, 0xDB, 0x20, 0x19, 0xDF, 0x20})},
   };
   for (const Case& c : cases) EXPECT_EQ(hex(encodeOne(c.cp)), hex(c.out)) << std::hex << c.cp;
 }
@@ -144,7 +144,67 @@ TEST_F(CharsetTest, EveryBmpCharacterSurvivesEncodeAndDecode) {
     size_t n = 0;
     ASSERT_EQ(decodeOne(enc, &n), static_cast<uint32_t>(cp)) << std::hex << static_cast<uint32_t>(cp);
     ASSERT_EQ(n, enc.size());
+    // Text is walked byte by byte: no NUL and no 0xFF inside a character.
+    if (enc.size() > 1)
+      ASSERT_EQ(enc.find_first_of(std::string("\0\xFF", 2)), std::string::npos) << std::hex << uint32_t{cp};
   }
+}
+
+// Every unit group: the character, its bytes, and back through the
+// translations and the text operations.
+TEST_F(CharsetTest, EachUnitGroupHoldsItsCharacters) {
+  struct Case {
+    uint32_t cp;
+    std::string host;
+    bool encoded;  // false: a form the encoder never writes, read all the same
+  } cases[] = {
+      {0x20AC, bytes({0x14, 0x20, 0xAC}), true},  // both bytes as they are
+      {0x4E20, bytes({0x14, 0x4E, 0x20}), true},  // a blank of its own is no replaced byte
+      {0x4E00, bytes({0x18, 0x4E, 0x20}), true},  // low byte was 0x00
+      {0x5E00, bytes({0x18, 0x5E, 0x20}), true},
+      {0x0100, bytes({0x18, 0x01, 0x20}), true},
+      {0x4EFF, bytes({0x19, 0x4E, 0x20}), true},  // low byte was 0xFF
+      {0xFEFF, bytes({0x19, 0xFE, 0x20}), true},
+      {0x0007, bytes({0x1A, 0x20, 0x07}), true},  // high byte was 0x00: control characters
+      {0x001F, bytes({0x1A, 0x20, 0x1F}), true},
+      {0x0085, bytes({0x1A, 0x20, 0x85}), true},
+      {0x05D0, bytes({0x14, 0x05, 0xD0}), true},  // Hebrew alef
+      {0x0627, bytes({0x14, 0x06, 0x27}), true},  // Arabic alef
+      {0x0301, bytes({0x14, 0x03, 0x01}), true},  // combining acute accent
+      {0x0000, bytes({0x1B, 0x20, 0x20}), false},
+      {0x00FF, bytes({0x1C, 0x20, 0x20}), false},  // ÿ is the single byte 0x98
+      {0xFF21, bytes({0x1D, 0x20, 0x21}), true},  // high byte was 0xFF
+      {0xFFFD, bytes({0x1D, 0x20, 0xFD}), true},
+      {0xFF00, bytes({0x1E, 0x20, 0x20}), true},
+      {0xFFFF, bytes({0x1F, 0x20, 0x20}), true},
+      {0x1F600, bytes({0x14, 0xD8, 0x3D, 0x18, 0xDE, 0x20}), true},  // a half in each kind of group
+      {0x1F4A9, bytes({0x14, 0xD8, 0x3D, 0x14, 0xDC, 0xA9}), true},
+      {0x10FC00, bytes({0x19, 0xDB, 0x20, 0x18, 0xDC, 0x20}), true},
+  };
+  Charset utf8(CHARSET_UTF8);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(hex(c.host));
+    if (c.encoded) EXPECT_EQ(hex(encodeOne(c.cp)), hex(c.host));
+    size_t n = 0;
+    EXPECT_EQ(decodeOne(c.host, &n), c.cp);
+    EXPECT_EQ(n, c.host.size());
+    EXPECT_TRUE(HostTextIsLeadByte(nullptr, static_cast<uint8_t>(c.host[0])));
+    const std::string text = "a" + c.host + "b";
+    EXPECT_EQ(HostTextByteCount(nullptr, text.data() + 1, 100, 1), c.host.size());
+    EXPECT_EQ(HostTextByteCount(nullptr, text.c_str(), TEXT_TO_NUL, 0xFFFF), text.size() + 1);
+    uint16_t count = 0;
+    EXPECT_EQ(HostTextCharCount(nullptr, text.c_str(), TEXT_TO_NUL, &count), NOERROR);
+    EXPECT_EQ(count, 3);
+    EXPECT_EQ(HostTextCollate(nullptr, c.host.data(), static_cast<uint16_t>(c.host.size()), encodeOne(c.cp).data(),
+                              static_cast<uint16_t>(encodeOne(c.cp).size()), 3),
+              0);
+    if (c.cp == 0) continue;
+    const std::string u = translate(XLATE_HOST_TO_SET, utf8.d, text);
+    EXPECT_EQ(hex(translate(XLATE_SET_TO_HOST, utf8.d, u)), hex("a" + encodeOne(c.cp) + "b"));
+  }
+  // A replaced byte must be the blank; anything else names no character.
+  EXPECT_EQ(decodeOne(bytes({0x18, 0x4E, 0x41})), 0xFFFDu);
+  EXPECT_EQ(decodeOne(bytes({0x1A, 0x41, 0x07})), 0xFFFDu);
 }
 
 // Emoji and rare CJK survive host text: one character of six bytes, whole
@@ -155,10 +215,10 @@ TEST_F(CharsetTest, CharactersBeyondTheBmpSurviveHostText) {
     uint32_t cp;
     std::string host;
   } cases[] = {
-      {"\xF0\x9F\x98\x80", 0x1F600, bytes({0x14, 0xD8, 0x3D, 0x14, 0xDE, 0x00})},    // 😀
-      {"\xF0\xA0\x80\x80", 0x20000, bytes({0x14, 0xD8, 0x40, 0x14, 0xDC, 0x00})},    // 𠀀
+      {"\xF0\x9F\x98\x80", 0x1F600, bytes({0x14, 0xD8, 0x3D, 0x18, 0xDE, 0x20})},    // 😀
+      {"\xF0\xA0\x80\x80", 0x20000, bytes({0x14, 0xD8, 0x40, 0x18, 0xDC, 0x20})},    // 𠀀
       {"\xF0\x9F\x91\x8D", 0x1F44D, bytes({0x14, 0xD8, 0x3D, 0x14, 0xDC, 0x4D})},    // 👍
-      {"\xF4\x8F\xBF\xBF", 0x10FFFF, bytes({0x14, 0xDB, 0xFF, 0x14, 0xDF, 0xFF})},
+      {"\xF4\x8F\xBF\xBF", 0x10FFFF, bytes({0x19, 0xDB, 0x20, 0x19, 0xDF, 0x20})},
   };
   Charset utf8(CHARSET_UTF8);
   Charset ucs(CHARSET_UNICODE);
@@ -309,6 +369,7 @@ TEST_F(CharsetTest, CollationUnderEachFlag) {
       // Two encodings of one character are equal under every flag.
       {eacute, bytes({0x01, 0x82}), 0, 0, 0, 0},
       {eacute, bytes({0x14, 0x00, 0xE9}), 0, 0, 0, 0},
+      {eacute, bytes({0x1A, 0x20, 0xE9}), 0, 0, 0, 0},
       {bytes({0x02, 0xA4}), bytes({0x14, 0x03, 0x91}), 0, 0, 0, 0},
       {bytes({0x01, 0x76}), bytes({0x14, 0x21, 0x22}), 0, 0, 0, 0},
       {"e", eacute, 0, -1, 0, -1},
