@@ -20,6 +20,7 @@
 #include "host/host_api.h"
 #include "host/utf8_text.h"
 #include "support/validators.h"
+#include "tools/sample_memo.h"
 
 namespace altertest {
 namespace {
@@ -298,6 +299,24 @@ TEST_F(RichDocumentExportTest, DeclaredAndAppliedEncodingsAgree) {
     EXPECT_NE(plainText.find("price a=41b caf"), std::string::npos) << c.options << plainText;
     EXPECT_NE(plainText.find(std::string(90, 'x')), std::string::npos) << c.options << plainText;
   }
+}
+
+// The main job's memo as the mail hook converts it: its picture arrives as
+// the part its cid: names, byte for byte, and its schedule as a table.
+TEST_F(RichDocumentExportTest, MemoCarriesItsPictureAndTable) {
+  uint32_t id = 0;
+  ASSERT_EQ(WriteSampleMemo(dbPath.c_str(), &id), NOERROR);
+  const Message m = mime(id, "note", "iCorvane='Yes' charset='iso-8859-1' ForceSave='No'  ProcName='Router' ",
+                         "iCorvane='Yes' charset='iso-8859-1' Overwrite='Yes' ForceSave='No'  ProcName='Router' ");
+  EXPECT_EQ(m.defects, 0) << m.script;
+  ASSERT_EQ(m.refs.size(), 1u) << m.script;
+  EXPECT_EQ(m.refs.begin()->second, 1) << m.script;
+  EXPECT_EQ(m.parts.at(m.refs.begin()->first), SampleMemoPicture());
+  EXPECT_EQ(TableGrids(m.html), "3x3\n") << m.html;
+  const std::string shown = BrowserText(m.html);
+  for (const char* words : {"Step", "Owner", "Due", "Review", "Jane", "May 4", "Release", "June 1", "Kind regards"})
+    EXPECT_NE(shown.find(words), std::string::npos) << words << "\n" << shown;
+  EXPECT_LT(shown.find("June 1"), shown.find("Kind regards"));
 }
 
 }  // namespace
