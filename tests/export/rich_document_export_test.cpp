@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -298,6 +299,23 @@ TEST_F(RichDocumentExportTest, DeclaredAndAppliedEncodingsAgree) {
     const std::string plainText = m.script.substr(plain, m.script.find('\n', plain) - plain);
     EXPECT_NE(plainText.find("price a=41b caf"), std::string::npos) << c.options << plainText;
     EXPECT_NE(plainText.find(std::string(90, 'x')), std::string::npos) << c.options << plainText;
+  }
+}
+
+// The paragraphs of every column keep their place inside their own cell:
+// no margin pushes a cell's text past the cell.
+TEST_F(RichDocumentExportTest, CellParagraphMarginsAreMeasuredFromTheirCell) {
+  const uint32_t id = storeItem({pabDefinition(1), pabReference(1), textRecord("Schedule")});
+  const char* const cells[3] = {"Text='Step'", "Text='Owner'", "Text='Due'"};
+  append(id, [&](QuelmRTChunk* c) { return c->AppendTable(2, 3, 0, "TableWidth=FIT_TO_WINDOW", cells); });
+  for (const char* options : {"", "iCorvane='Yes'"}) {  // a page, and a mail's fragment
+    const std::string html = render(id, "HTML", options);
+    if (!*options) EXPECT_EQ(Html401ValidatorMessages(html), "");
+    const size_t table = html.find("<table");
+    ASSERT_NE(table, std::string::npos) << html;
+    // Every margin the page gives (style sheet and inline) is under an inch.
+    for (size_t at = html.find("margin-left: "); at != std::string::npos; at = html.find("margin-left: ", at + 1))
+      EXPECT_LT(std::atof(html.c_str() + at + 13), 1.0) << options << "\n" << html;
   }
 }
 
