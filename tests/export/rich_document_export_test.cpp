@@ -319,6 +319,24 @@ TEST_F(RichDocumentExportTest, CellParagraphMarginsAreMeasuredFromTheirCell) {
   }
 }
 
+// A cell shows the alignment of its first paragraph, spanning or not.
+TEST_F(RichDocumentExportTest, CellsTakeTheAlignmentOfTheirParagraph) {
+  Bytes right = pabDefinition(2), centred = pabDefinition(3);
+  put16(right, 6, 1);
+  put16(centred, 6, 3);
+  Bytes cell1 = tableCell(0, 0, 0, 2880), cell2 = tableCell(0, 1, 2880, 2880);
+  const uint32_t id =
+      storeItem({pabDefinition(1), pabReference(1), textRecord("Before"), tableBegin(), cell1, right, pabReference(2),
+                 textRecord("Right"), cell2, centred, pabReference(3), textRecord("Centre"), tableEnd(),
+                 pabReference(1), textRecord("After")});
+  const std::string html = render(id, "HTML");
+  EXPECT_EQ(Html401ValidatorMessages(html), "");
+  const size_t first = html.find("<td"), second = html.find("<td", first + 1);
+  ASSERT_NE(second, std::string::npos) << html;
+  EXPECT_NE(html.substr(first, html.find('>', first) - first).find("align='right'"), std::string::npos) << html;
+  EXPECT_NE(html.substr(second, html.find('>', second) - second).find("align='center'"), std::string::npos) << html;
+}
+
 // The main job's memo as the mail hook converts it: its picture arrives as
 // the part its cid: names, byte for byte, and its schedule as a table.
 TEST_F(RichDocumentExportTest, MemoCarriesItsPictureAndTable) {
