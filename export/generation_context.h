@@ -368,6 +368,9 @@ struct xmlgen_info {
   // The first failure of an output write (263 overflow or no memory, a host
   // file status); kept so that the entry point reports it.
   STATUS outputStatus = 0;
+  // The first picture that could not be written (file, resource): the rest
+  // of the document is still rendered, and the entry point reports it.
+  STATUS pictureStatus = 0;
   // The start of the buffer that has already been through the flush
   // sequence and stays there (no file, spill file or callback took it); a
   // later flush translates, encodes and wraps only the text after it.

@@ -6,12 +6,14 @@
 #include <cctype>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <sys/stat.h>
 
 #include "core/attachments.h"
 #include "core/option_strings.h"
+#include "core/picture_header.h"
 #include "core/picture_records.h"
 #include "core/record_list.h"
 #include "core/rt_item.h"
@@ -43,8 +45,13 @@ std::string recordSpan(const recnode_info* n, uint32_t at, uint32_t length) {
   return std::string(reinterpret_cast<const char*>(n->data + at), length);
 }
 
+// A picture's records end at the next text or END, and at whatever closes
+// the structure around the picture (a hotspot, a cell, a table): those
+// belong to their own renderers.
 bool endsRun(const recnode_info* n) {
-  return n->signature == SIG_CD_END || n->signature == SIG_CD_TEXT || n->signature == SIG_CD_BIDI_TEXT;
+  const uint16_t s = n->signature;
+  return s == SIG_CD_END || s == SIG_CD_TEXT || s == SIG_CD_BIDI_TEXT || s == SIG_CD_HOTSPOTEND ||
+         s == SIG_CD_HOTSPOTEND2 || s == SIG_CD_HOTSPOTEND3 || IsTableCell(s) || IsTableEnd(s);
 }
 
 bool isPictureRecord(uint16_t s) {
@@ -245,7 +252,11 @@ int graphicPixels(const recnode_info* g, uint32_t at) {
 class ImageWriter {
  public:
   explicit ImageWriter(xmlgen_info* ctx) : ctx_(ctx) {}
+  // The status of the output; a picture that could not be written is
+  // told by writerStatus() and named by label().
   STATUS render();
+  STATUS writerStatus() const { return writer_; }
+  const std::string& label() const { return label_; }
 
  private:
   void resourceSource();
@@ -255,6 +266,11 @@ class ImageWriter {
   void diskSource(const recnode_info* g);
   void resourceNoteSource(const recnode_info* g);
   void sizes(const recnode_info* g);
+  void readAttached();
+  STATUS writePicture(const std::string& path, const recnode_info* g);
+  bitmapparts_info* lentParts() const {
+    return ctx_->item && ctx_->item->state ? ctx_->item->state->bitmapParts : nullptr;
+  }
   void border(const recnode_info* b);
   std::string pictureName(const recnode_info* g, uint16_t* piece, uint32_t* offset) const;
   // The other text of the attribute record carries this attribute already.
@@ -269,8 +285,45 @@ class ImageWriter {
   bool unshown_ = false;  // the picture has no address a reader can reach
   bool heightWritten_ = false, widthWritten_ = false, borderWritten_ = false, altWritten_ = false;
   STATUS writer_ = NOERROR;
+  std::string label_;  // the file or resource the picture goes to
   std::string unid_, notePart_;
+  // A picture stored as an attachment of the note: its bytes and own size.
+  std::string attached_;
+  picturesize_info attachedSize_;
+  bool attachedSized_ = false;
 };
+
+// The attachment a storage-link picture names, read once: its kind and
+// size come from its own bytes (the bitmap header beside the link holds
+// only a display size).
+void ImageWriter::readAttached() {
+  if (!run_.storageLink || RecordWord(run_.storageLink, 4) != 1 || run_.imageHeader) return;
+  if (!ctx_->item || !ctx_->item->Handle) return;
+  const std::string name = recordSpan(run_.storageLink, 24, RecordWord(run_.storageLink, 10));
+  uint8_t* data = nullptr;
+  uint32_t length = 0;
+  if (name.empty() || ReadAttachmentToBuffer(ctx_->item->Handle, name.c_str(), &data, &length) != NOERROR) return;
+  attached_.assign(reinterpret_cast<const char*>(data), length);
+  std::free(data);
+  const auto* bytes = reinterpret_cast<const uint8_t*>(attached_.data());
+  if (length >= 2 && bytes[0] == 0xFF && bytes[1] == 0xD8) run_.imageType = kImageTypeJpeg;
+  attachedSized_ = ReadPictureHeader(bytes, length, run_.imageType, &attachedSize_) == PictureHeader::Sized;
+  // A display size other than the builders' default was asked for: it holds.
+  if (attachedSized_ && run_.bitmapHeader &&
+      (RecordWord(run_.bitmapHeader, 22) != kDefaultPictureSize ||
+       RecordWord(run_.bitmapHeader, 24) != kDefaultPictureSize))
+    attachedSized_ = false;
+}
+
+// The picture's bytes into a file: the image records, or the attachment
+// that a storage link names.
+STATUS ImageWriter::writePicture(const std::string& path, const recnode_info* g) {
+  label_ = path;
+  if (!attached_.empty())
+    return WriteBufferToFile(path.c_str(), reinterpret_cast<const uint8_t*>(attached_.data()),
+                             static_cast<uint32_t>(attached_.size()));
+  return ExtractPictureToFile(ctx_->session, path.c_str(), g->next);
+}
 
 void ImageWriter::resourceSource() {
   for (const recnode_info* n = run_.graphic; n && !srcSettled_ && !endsRun(n); n = n->next) {
@@ -360,7 +413,17 @@ void ImageWriter::defaultSource(const recnode_info* g) {
     return false;
   };
 
-  if (run_.storageLink && RecordWord(run_.storageLink, 4) == 1) {
+  bitmapparts_info* parts = lentParts();
+  const pictureaux_info* at = position(g);
+  if (run_.storageLink && RecordWord(run_.storageLink, 4) == 1 && ctx_->mimeMode && parts && at &&
+      !attached_.empty()) {
+    // A message carries the attached picture as a part of its own: a
+    // recipient cannot reach the server's address.
+    const bool jpeg = run_.imageType == kImageTypeJpeg;
+    const std::string id = PictureContentId(jpeg, at->piece, at->offset, notePart_.c_str()) + kContentIdDomain;
+    parts->attached.emplace(id, std::make_pair(jpeg, attached_));
+    out_ += " src=\"cid:" + id + "\"";
+  } else if (run_.storageLink && RecordWord(run_.storageLink, 4) == 1) {
     const std::string name = recordSpan(run_.storageLink, 24, RecordWord(run_.storageLink, 10));
     if (relative)
       out_ += src(unid_ + "/$File/" + name + "/" + name + ".gif?OpenElement");
@@ -374,8 +437,17 @@ void ImageWriter::defaultSource(const recnode_info* g) {
     const bool stored = place(g, g, &piece, &offset);
     const char* e = ext();
     if (stored && ctx_->mimeMode) {
-      out_ += " src=\"cid:" + PictureContentId(run_.imageType == 2, piece, offset, notePart_.c_str()) +
-              kContentIdDomain + "\"";
+      const std::string id = PictureContentId(run_.imageType == 2, piece, offset, notePart_.c_str()) + kContentIdDomain;
+      // An attachment's icon has a part only when the message builder
+      // learns that the HTML shows it.
+      if (ctx_->attachmentHotspot) {
+        if (!parts) {
+          unshown_ = true;
+          return;
+        }
+        parts->icons.insert(id);
+      }
+      out_ += " src=\"cid:" + id + "\"";
     } else if (relative) {
       out_ += src(base + (stored && inPlace.empty() && base == "/" ? "" : "/") + item + "/" +
                   printf1("%d.%x", piece, static_cast<unsigned>(offset)) + open + e);
@@ -449,8 +521,9 @@ void ImageWriter::diskSource(const recnode_info* g) {
     }
     if (!MakeDirectoryPath(folder.c_str())) {
       writer_ = ERR_HOST_IO;
+      label_ = file;
     } else if (!((ctx_->flags5 & GEN5_IMAGE_NO_OVERWRITE) && fileExists(file))) {
-      writer_ = ExtractPictureToFile(ctx_->session, file.c_str(), g->next);
+      writer_ = writePicture(file, g);
     }
     out_ += src(url);
     if (wai()) {
@@ -468,8 +541,9 @@ void ImageWriter::diskSource(const recnode_info* g) {
   if (!imageFolder(ctx_) || name == "." || name == ".." ||
       BuildPathInDirectory(dir.c_str(), name.c_str(), path, sizeof path) != NOERROR) {
     writer_ = STS_BAD_ARGUMENT;
+    label_ = dir + "/" + name;
   } else if (!((ctx_->flags5 & GEN5_IMAGE_NO_OVERWRITE) && fileExists(path))) {
-    writer_ = ExtractPictureToFile(ctx_->session, path, g->next);
+    writer_ = writePicture(path, g);
   }
   out_ += src(r + name);
   if (wai()) {
@@ -492,6 +566,7 @@ void ImageWriter::resourceNoteSource(const recnode_info* g) {
     name = unid_ + "_" + pictureName(g, &piece, &offset);
   }
   writer_ = CreateImageResourceNote(name.c_str(), g, ctx_->imageDatabase, !(ctx_->flags5 & GEN5_IMAGE_NO_OVERWRITE));
+  label_ = name;
   out_ += src(urlPrefix(ctx_) + name + openImageResource(ctx_));
   if (wai()) {
     out_ += " alt=\"Image resource " + quoted(name) + "\"";
@@ -507,6 +582,9 @@ void ImageWriter::sizes(const recnode_info* g) {
     } else if (RecordWord(g, 22) && RecordWord(g, 8)) {
       out_ += printf1(" height=\"%d\"", graphicPixels(g, 8));
       heightWritten_ = true;
+    } else if (attachedSized_) {
+      out_ += printf1(" height=\"%d\"", attachedSize_.height);
+      heightWritten_ = true;
     } else if (run_.bitmapHeader && RecordWord(run_.bitmapHeader, 24)) {
       out_ += printf1(" height=\"%d\"", RecordWord(run_.bitmapHeader, 24));
       heightWritten_ = true;
@@ -517,6 +595,9 @@ void ImageWriter::sizes(const recnode_info* g) {
       widthWritten_ = true;
     } else if (RecordWord(g, 22) && RecordWord(g, 6)) {
       out_ += printf1(" width=\"%d\"", graphicPixels(g, 6));
+      widthWritten_ = true;
+    } else if (attachedSized_) {
+      out_ += printf1(" width=\"%d\"", attachedSize_.width);
       widthWritten_ = true;
     } else if (run_.bitmapHeader && RecordWord(run_.bitmapHeader, 22)) {
       out_ += printf1(" width=\"%d\"", RecordWord(run_.bitmapHeader, 22));
@@ -546,6 +627,7 @@ void ImageWriter::border(const recnode_info* b) {
 STATUS ImageWriter::render() {
   const recnode_info* start = ctx_->currentRecord;
   run_ = scanRun(ctx_, start);
+  readAttached();
   universalId(ctx_, &unid_, &notePart_);
   // 3. An address in the attribute text.
   if (run_.attributes) {
@@ -653,7 +735,7 @@ STATUS ImageWriter::render() {
   out_ += ctx_->kind == GEN_KIND_XHTML ? " />" : ">";
   if (STATUS s = put()) return s;
   ctx_->currentRecord = const_cast<recnode_info*>(run_.last ? run_.last : start);
-  return writer_;
+  return NOERROR;
 }
 }  // namespace
 
@@ -691,18 +773,19 @@ STATUS PXMLGr(xmlgen_info* ctx) {
   if ((ctx->flags2 & GEN2_SUPPRESS_IMAGES) && !inAttachment) {
     if (EngineDebugLevel > 0) HostLogText("Image suppressed due to SuppressImages setting", 0);
     recnode_info* n = ctx->currentRecord;
-    while (n->next) {
-      const uint16_t s = n->signature;
-      if (s == SIG_CD_END || s == SIG_CD_TEXT || s == SIG_CD_BIDI_TEXT || s == SIG_CD_HOTSPOTEND ||
-          s == SIG_CD_HOTSPOTEND2 || s == SIG_CD_HOTSPOTEND3 || IsTableCell(s) || IsTableEnd(s))
-        break;
-      n = n->next;
-    }
+    while (n->next && !endsRun(n)) n = n->next;
     ctx->currentRecord = n->prev ? n->prev : n;
     return NOERROR;
   }
   ImageWriter writer(ctx);
   const STATUS s = writer.render();
+  // A picture that cannot be written loses only itself: the walk goes on,
+  // and the first such failure is reported when the document is done.
+  if (s == NOERROR && writer.writerStatus() != NOERROR && ctx->pictureStatus == NOERROR) {
+    ctx->pictureStatus = writer.writerStatus();
+    std::snprintf(ctx->session->MessageBuffer, kMessageBufferSize, "Picture %.400s could not be written (status %u)",
+                  writer.label().c_str(), static_cast<unsigned>(writer.writerStatus()));
+  }
   GeneratorTrace("PXMLGr - OUT");
   return s;
 }

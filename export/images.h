@@ -4,6 +4,8 @@
 #pragma once
 #include <cstdint>
 #include <map>
+#include <set>
+#include <utility>
 #include <string>
 
 #include "host/host_types.h"
@@ -40,4 +42,10 @@ std::string ResourceContentId(const std::string& cleanedName);
 // its part.
 struct bitmapparts_info {
   std::map<std::string, std::string> gifs;
+  // Pictures stored as attachments of the note, by Content-ID: whether it
+  // is JPEG, and its bytes. Each gets a related part like an inline picture.
+  std::map<std::string, std::pair<bool, std::string>> attached;
+  // Inline pictures inside file attachment hotspots (their icons) that the
+  // HTML shows: only those get a part.
+  std::set<std::string> icons;
 };

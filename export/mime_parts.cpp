@@ -122,15 +122,19 @@ bool isFileHotspot(const recnode_info* n) {
   return n->signature == SIG_CD_HOTSPOTBEGIN && word(n, 4) == 4 && word(n, 10) > 0;
 }
 
-prescan_info Prescan(reclist_info* list) {
+// iconsShown: the HTML shows the icons of file attachments (not in the
+// mail preset, which writes a note in their place).
+prescan_info Prescan(reclist_info* list, bool iconsShown) {
   prescan_info p;
   bool inFileHotspot = false;
   for (recnode_info* n = FirstOrNextRecord(list, nullptr); n && !(p.mixed && p.related);
        n = FirstOrNextRecord(list, n)) {
     uint16_t sig = n->signature;
     bool related = false, alternative = false;
-    if (sig == SIG_CD_IMAGEHEADER && !inFileHotspot) {
+    if (sig == SIG_CD_IMAGEHEADER && (!inFileHotspot || iconsShown)) {
       related = true;
+    } else if (sig == SIG_CD_STORAGELINK && word(n, 4) == 1 && !inFileHotspot) {
+      related = true;  // a picture stored as an attachment: it travels as a part
     } else if (sig == SIG_CD_BITMAPHEADER && !inFileHotspot && RecordAux(n) &&
                !(n->prev && n->prev->signature == SIG_CD_STORAGELINK)) {
       related = true;  // a stored bitmap: its GIF may get a part
@@ -229,6 +233,30 @@ class MimeWriter {
     std::string v;
     return opt(name, &v) && isYes(v);
   }
+  // A part's headers and the options its text is rendered with, made to
+  // agree on quoted-printable: headers that declare it get text encoded so,
+  // and text the options encode is declared (unless the headers name
+  // another encoding, which then holds). Answers the headers.
+  std::string agreeEncoding(std::string_view headers, CallText& options) {
+    const std::string h(headers);
+    const bool declared = FindTextNoCase(h.c_str(), "Content-Transfer-Encoding: quoted-printable") != nullptr;
+    const bool encoded =
+        GetPropertyValue(options.c_str(), "ContentTransferEncoding=", s_->ValueSlot1, sizeof s_->ValueSlot1) &&
+        strcasecmp(s_->ValueSlot1, "quoted-printable") == 0;
+    if (declared == encoded) return h;
+    const bool otherDeclared = FindTextNoCase(h.c_str(), "Content-Transfer-Encoding:") != nullptr;
+    if (encoded && !otherDeclared) return h + "\r\nContent-Transfer-Encoding: quoted-printable";
+    // The first value of a key is the one read: this one goes in front.
+    const std::string given(options.view());
+    options.assign({declared ? "ContentTransferEncoding='quoted-printable' " : "ContentTransferEncoding='none' ", given});
+    return h;
+  }
+  // The HTML options ask for one of the generator's presets.
+  bool htmlPreset() {
+    const char* o = htmlOptions_.c_str();
+    if (GetPropertyValue(o, "ZorvEditor=", s_->ValueSlot1, sizeof s_->ValueSlot1)) return true;
+    return GetPropertyValue(o, "iCorvane=", s_->ValueSlot1, sizeof s_->ValueSlot1) && isYes(s_->ValueSlot1);
+  }
   void fail(STATUS status) {
     if (status_ == NOERROR) status_ = status;
   }
@@ -254,9 +282,12 @@ class MimeWriter {
   void relatedStage();
   void picturePart(const recnode_info* graphic, bool inFileHotspot);
   void bitmapPart(const recnode_info* bitmapHeader);
+  void attachedPart(const recnode_info* graphic);
   // The Base64 text of a picture, with LF or CR LF line ends, into the file
   // when one is given, else into text.
   using PictureEncoder = std::function<STATUS(bool lfOnly, FILE* file, std::string* text)>;
+  // The encoder of picture bytes held by the caller.
+  static PictureEncoder bytesEncoder(const std::string& picture);
   void pictureText(bool jpeg, const std::string& contentId, uint32_t sequence, const PictureEncoder& encode);
   void iconPart(MimeIcon icon);
   void resourcePart(const recnode_info* reference);
@@ -410,6 +441,7 @@ void MimeWriter::textPlainPart(const std::string& altName) {
   if (!temp->IsConnected) return fail(temp->lastStatus ? temp->lastStatus : STS_GENERIC_FAILURE);
   if (!temp->defaultChunk) temp->defaultChunk = temp->DefineChunk("Everything");
   if (!temp->defaultChunk) return fail(STS_GENERIC_FAILURE);
+  plainHeaders_ = agreeEncoding(plainHeaders_, options_);
   std::string headers = plainHeaders_ + "\r\n\r\n";
   uint32_t room = kMimeGeneratedRoom - 20 - static_cast<uint32_t>(headers.size() + altDelim_.size()) - 2;
   std::string text;
@@ -629,14 +661,16 @@ void MimeWriter::picturePart(const recnode_info* graphic, bool inFileHotspot) {
     if (n->signature == SIG_CD_IMAGEHEADER) header = n;
     if (n->signature == SIG_CD_BITMAPHEADER && !bitmap) bitmap = n;
   }
-  // An attachment's icon gets no picture part, unless the HTML showed it as
-  // a converted bitmap: that one is referred to already.
-  if (!header && bitmap) return bitmapPart(bitmap);
-  if (inFileHotspot) return;
+  // An attachment's icon gets a picture part only when the HTML showed it.
+  if (!header) {
+    if (bitmap) bitmapPart(bitmap);
+    return attachedPart(graphic);
+  }
   const auto* pos = static_cast<const pictureaux_info*>(RecordAux(graphic));
-  if (!pos || !header || (word(header, 12) == 0 && word(header, 14) == 0)) return;
+  if (!pos || (word(header, 12) == 0 && word(header, 14) == 0)) return;
   const bool jpeg = word(header, 6) == 2;
   const std::string id = PictureContentId(jpeg, pos->piece, pos->offset, id_.tag) + kContentIdDomain;
+  if (inFileHotspot && !bitmaps_.icons.count(id)) return;
   pictureText(jpeg, id, header->sequence, [header](bool lfOnly, FILE* file, std::string* text) -> STATUS {
     if (file) return EncodeImageBase64(nullptr, 0, header, file, 1, 1, nullptr);
     text->assign(static_cast<size_t>(CalcImageBase64Length(header, lfOnly ? 1 : 0, 1)) + 1, '\0');
@@ -657,15 +691,36 @@ void MimeWriter::bitmapPart(const recnode_info* bitmap) {
   if (it == bitmaps_.gifs.end()) return;
   const std::string gif = std::move(it->second);
   bitmaps_.gifs.erase(it);  // one part for each Content-ID
-  pictureText(false, id, bitmap->sequence, [&gif](bool lfOnly, FILE* file, std::string* text) -> STATUS {
-    const auto* bytes = reinterpret_cast<const uint8_t*>(gif.data());
+  pictureText(false, id, bitmap->sequence, bytesEncoder(gif));
+}
+
+// A picture stored as an attachment: the bytes the renderer read for the
+// Content-ID it wrote.
+void MimeWriter::attachedPart(const recnode_info* graphic) {
+  const auto* pos = static_cast<const pictureaux_info*>(RecordAux(graphic));
+  if (!pos) return;
+  for (const bool jpeg : {false, true}) {
+    const std::string id = PictureContentId(jpeg, pos->piece, pos->offset, id_.tag) + kContentIdDomain;
+    auto it = bitmaps_.attached.find(id);
+    if (it == bitmaps_.attached.end()) continue;
+    const std::string bytes = std::move(it->second.second);
+    bitmaps_.attached.erase(it);  // one part for each Content-ID
+    pictureText(jpeg, id, graphic->sequence, bytesEncoder(bytes));
+    return;
+  }
+}
+
+// The Base64 text of picture bytes, for pictureText.
+MimeWriter::PictureEncoder MimeWriter::bytesEncoder(const std::string& picture) {
+  return [&picture](bool lfOnly, FILE* file, std::string* text) -> STATUS {
+    const auto* bytes = reinterpret_cast<const uint8_t*>(picture.data());
     if (!file) {
-      *text = Base64Text(bytes, gif.size(), lfOnly, true);
+      *text = Base64Text(bytes, picture.size(), lfOnly, true);
       return NOERROR;
     }
-    const std::string lines = Base64Text(bytes, gif.size(), true, true);
+    const std::string lines = Base64Text(bytes, picture.size(), true, true);
     return std::fwrite(lines.data(), 1, lines.size(), file) == lines.size() ? NOERROR : ERR_HOST_IO;
-  });
+  };
 }
 
 void MimeWriter::pictureText(bool jpeg, const std::string& id, uint32_t sequence, const PictureEncoder& encode) {
@@ -1010,6 +1065,10 @@ void MimeWriter::run(const char* target, const char* htmlContentType, const char
     else
       htmlHeaders_.assign({"Content-Type: text/html; charset=\"us-ascii\""});
   }
+  {
+    const std::string agreed = agreeEncoding(htmlHeaders_.view(), generate_ ? htmlOptions_ : options_);
+    htmlHeaders_.assign({agreed});
+  }
   if (plainContentType) {
     plainHeaders_ = plainContentType;
     plainHeadersKnown_ = true;
@@ -1105,7 +1164,7 @@ void MimeWriter::run(const char* target, const char* htmlContentType, const char
   }
 
   fileCountBefore_ = countFileItems(note_);
-  scan_ = Prescan(item_->state->inputList);
+  scan_ = Prescan(item_->state->inputList, generate_ && !htmlPreset());
   if (form_ != Form::Note) scan_.related = true;
   if (scan_.related) scan_.alternative = true;
 

@@ -41,7 +41,10 @@ inline const char* RecordText(const recnode_info* n, uint32_t* length) {
     *length = 0;
     return "";
   }
-  *length = n->length - 8;
+  // A record handed on with its padding byte keeps its own length in its
+  // header: the padding is no text (a NUL would read as a line break).
+  const uint32_t own = static_cast<uint32_t>(n->data[2]) | static_cast<uint32_t>(n->data[3]) << 8;
+  *length = (own >= 8 && own < n->length ? own : n->length) - 8;
   return reinterpret_cast<const char*>(n->data + 8);
 }
 

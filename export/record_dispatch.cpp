@@ -522,5 +522,6 @@ STATUS PrXMLStr(xmlgen_info* ctx, uint16_t key, uint16_t depth, uint16_t mode) {
     ReleaseStyleTables(ctx);
   }
   if (!w.status && !outputBefore && ctx->outputStatus) w.status = ctx->outputStatus;
+  if (!w.status && depth == 0) w.status = ctx->pictureStatus;
   return w.status;
 }

@@ -196,9 +196,10 @@ void HeadPass::collect() {
       ++ctx_->layerDepth;
     } else if (s == SIG_CD_END && BracketedSignature(n) == SIG_CD_LAYER) {
       if (ctx_->layerDepth > 0) --ctx_->layerDepth;
-    } else if (IsTableCell(s) && (ctx_->flags & GEN_CSS_BORDERS)) {
+    } else if (IsTableCell(s)) {
+      // Every cell: its paragraphs' margins are measured from it.
       lastCell_[depthSlot()] = n;
-      if (!standard()) borderRule(n);
+      if ((ctx_->flags & GEN_CSS_BORDERS) && !standard()) borderRule(n);
     } else if (s == SIG_CD_PABDEFINITION && RecordWord(n, kId) == RemapPabId(ctx_, RecordWord(n, kId))) {
       keepRule(paragraphRule(n), RecordWord(n, kId));
     }
@@ -286,7 +287,11 @@ const std::string& HeadPass::paragraphRule(recnode_info* x) {
       if (cell)
         r += format("padding-left: 0.25in; margin-left: %4.2fin; ",
                     M >= cellLeft + 360 ? (M - cellLeft - 360) / 1440.0 : (M - 360) / 1440.0);
-    } else if (!noTwipsLeft && !(cell && cellLeft == M)) {
+    } else if (!noTwipsLeft && cell) {
+      // A cell's paragraph stands at its page position: its margin is what
+      // lies past the cell's left edge.
+      if (M > cellLeft) r += format("margin-left: %4.2fin; ", (M - cellLeft) / 1440.0);
+    } else if (!noTwipsLeft) {
       r += format("margin-left: %4.2fin; ", (M - 1440) / 1440.0);
     }
   } else if (list && M / 1440.0 - 1 < 0.2) {

@@ -442,7 +442,7 @@ void TableCall::openCell(const tablecell_entry& content) {
   const bool recordId = !ReadHtmlAttributeTexts(attr).id.empty();
   if (attr && !status_) status_ = WriteIdNameAttributes(attr, ctx_, nullptr);
   int alignment = -1;
-  if (content.columnSpan > 1) {
+  {
     const recnode_info* def = nullptr;
     forCellRecords(content.node, [&](const recnode_info* n) {
       if (n == attr) return false;
@@ -456,7 +456,9 @@ void TableCall::openCell(const tablecell_entry& content) {
       }
       return false;
     });
-    if (def) {
+    // Every cell takes the alignment of its first paragraph.
+    if (def) alignment = RecordWord(def, kPabAlignment);
+    if (def && content.columnSpan > 1) {
       const int l = RecordWord(def, kPabLeft), r = RecordWord(def, kPabRight);
       if (r > l) {
         p = static_cast<unsigned>((r - l) * 96 / 1440);
@@ -466,7 +468,6 @@ void TableCall::openCell(const tablecell_entry& content) {
         const bool inside = def->sequence > content.node->sequence;
         p = inside ? static_cast<unsigned>(std::max(right - l, 0) * 96 / 1440) : 96u;
       }
-      alignment = RecordWord(def, kPabAlignment);
     }
   }
 

@@ -1,20 +1,40 @@
 #include "tools/sample_memo.h"
 
+#include <array>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 
 #include "core/font_specs.h"
 #include "core/paragraphs.h"
+#include "core/picture_layouts.h"
+#include "core/picture_records.h"
 #include "core/record_writer.h"
 #include "core/rt_item.h"
 #include "core/session.h"
 #include "core/signatures.h"
 #include "core/status.h"
+#include "engine/rt_chunk.h"
 #include "host/host_api.h"
 #include "host/utf8_text.h"
 
 namespace {
+// A small bar chart (GIF, 48 x 32 pixels, eight colours): the memo's picture.
+const uint8_t kChartGif[] = {
+    0x47, 0x49, 0x46, 0x38, 0x39, 0x61, 0x30, 0x00, 0x20, 0x00, 0xf2, 0x04, 0x00, 0x00, 0x00, 0x00, 0xcc, 0x33,
+    0x33, 0x33, 0x99, 0x33, 0x33, 0x66, 0x99, 0xff, 0xff, 0xff, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+    0x00, 0x21, 0xf9, 0x04, 0x00, 0x00, 0x00, 0x00, 0x00, 0x2c, 0x00, 0x00, 0x00, 0x00, 0x30, 0x00, 0x20, 0x00,
+    0x00, 0x03, 0x9a, 0x48, 0xba, 0xdc, 0xfe, 0x30, 0xca, 0x49, 0xab, 0xbd, 0x38, 0xeb, 0xcd, 0xad, 0xf8, 0x20,
+    0xd8, 0x69, 0x61, 0x39, 0x66, 0x65, 0x78, 0x62, 0xa9, 0xb8, 0x7a, 0xad, 0xf0, 0xc2, 0xed, 0x1b, 0xdc, 0x38,
+    0xde, 0xc4, 0xf2, 0x9a, 0xff, 0xbb, 0x98, 0xed, 0xa7, 0x63, 0xf0, 0x86, 0xc4, 0x40, 0xb0, 0xe6, 0x4b, 0x2a,
+    0x8d, 0xc2, 0x66, 0x72, 0x99, 0x42, 0x12, 0xa9, 0x26, 0xe9, 0x15, 0xca, 0x3c, 0x39, 0x9f, 0x8b, 0xa3, 0x16,
+    0xc8, 0xad, 0x4a, 0x06, 0xe8, 0x74, 0xba, 0xf1, 0xc5, 0xaa, 0xce, 0x6a, 0x35, 0xdb, 0xe9, 0x76, 0x45, 0xe2,
+    0x72, 0x46, 0xbb, 0x9c, 0xbd, 0xe3, 0xd1, 0x73, 0x53, 0x7c, 0x6f, 0x7e, 0x7f, 0x81, 0x5b, 0x61, 0x51, 0x85,
+    0x78, 0x87, 0x64, 0x89, 0x5d, 0x10, 0x7f, 0x80, 0x7a, 0x74, 0x83, 0x76, 0x91, 0x92, 0x8d, 0x39, 0x75, 0x1f,
+    0x13, 0x92, 0x03, 0x9a, 0x45, 0x8f, 0x66, 0x8b, 0x71, 0xa1, 0x37, 0x9c, 0x3d, 0xa5, 0x79, 0x0b, 0x7b, 0xa3,
+    0x7d, 0x0c, 0x00, 0xb2, 0xb3, 0xb4, 0xb5, 0xb6, 0xb7, 0xb8, 0xb9, 0xb3, 0x09, 0x00, 0x3b};
+
 struct MemoWriter {
   QuelmRTItem* item;
   std::unique_ptr<cdwriter_info> writer = std::make_unique<cdwriter_info>();
@@ -88,6 +108,18 @@ struct MemoWriter {
     bytesWritten += 8 + static_cast<uint32_t>(text.size() + (text.size() & 1));
   }
 
+  // An inline picture from the bytes of a GIF file.
+  void picture(const uint8_t* gif, uint32_t length) {
+    if (!status) status = WriteBeginRecord(BEGIN_VERSION_GRAPHIC, SIG_CD_GRAPHIC, writer.get());
+    graphic_record g;
+    uint8_t bytes[sizeof g];
+    std::memcpy(bytes, &g, sizeof g);
+    if (!status) status = WriteRecord(bytes, SIG_CD_GRAPHIC, sizeof bytes, writer.get());
+    if (!status) status = EmitGIFAsImageRecords(gif, length, writer.get());
+    if (!status) status = WriteEndRecord(BEGIN_VERSION_GRAPHIC, SIG_CD_GRAPHIC, writer.get());
+    bytesWritten += sizeof g + 28 + length + 22;
+  }
+
   STATUS finish() {
     if (!status) status = CloseOutputBuffer(writer.get());
     if (status) return status;
@@ -106,8 +138,10 @@ STATUS setText(DHANDLE note, const char* name, const char* value) {
 
 namespace {
 // A new mail note of the database whose Body the function writes.
+// afterBody, when given, edits the written body through the item's chunks.
 template <typename WriteBody>
-STATUS writeMemoNote(const char* databasePath, uint32_t* noteId, WriteBody writeBody) {
+STATUS writeMemoNote(const char* databasePath, uint32_t* noteId, WriteBody writeBody,
+                     const std::function<STATUS(QuelmRTItem*)>& afterBody = nullptr) {
   DHANDLE db = 0, note = 0;
   STATUS s = HostDbOpen(databasePath, &db);
   if (s) return s;
@@ -133,6 +167,7 @@ STATUS writeMemoNote(const char* databasePath, uint32_t* noteId, WriteBody write
     writeBody(w);
     s = w.finish();
   }
+  if (!s && afterBody) s = afterBody(item);
   delete item;
   if (!s) s = HostNoteUpdate(note, 0);
   if (!s) s = HostNoteGetInfo(note, 1, noteId);
@@ -141,6 +176,8 @@ STATUS writeMemoNote(const char* databasePath, uint32_t* noteId, WriteBody write
   return s;
 }
 }  // namespace
+
+std::string SampleMemoPicture() { return std::string(reinterpret_cast<const char*>(kChartGif), sizeof kChartGif); }
 
 STATUS WriteSampleMemo(const char* databasePath, uint32_t* noteId) {
   return writeMemoNote(databasePath, noteId, [](MemoWriter& w) {
@@ -155,6 +192,8 @@ STATUS WriteSampleMemo(const char* databasePath, uint32_t* noteId) {
     w.text("Helvetica 10", ", and some are ");
     w.text("Times 14 +UNDERLINE DARKGREEN", "underlined in green");
     w.text("Helvetica 10", ". The budget is €1,200 – Zoë agreed.");
+    w.paragraph();
+    w.picture(kChartGif, sizeof kChartGif);
     // List paragraphs as the editor makes them: the list word alone, which
     // indents the paragraph a quarter inch past the body text.
     w.style("BULLET");
@@ -172,6 +211,19 @@ STATUS WriteSampleMemo(const char* databasePath, uint32_t* noteId) {
     w.style("LEFTMARGIN=1in");
     w.paragraph();
     w.text("Helvetica 10 GRAY", "Kind regards, Ada");
+  }, [](QuelmRTItem* item) {
+    // The schedule: a small table behind the numbered list, a header row and two rows.
+    QuelmRTChunk* list = item->DefineChunk("Paragraph 4");
+    const char* const header[3] = {"Text='Step'", "Text='Owner'", "Text='Due'"};
+    STATUS s = list ? list->AppendTable(1, 3, 0, "TableWidth=FIT_TO_WINDOW", header) : STS_GENERIC_FAILURE;
+    for (const auto& row : {std::array<const char*, 3>{"Text='Review'", "Text='Jane'", "Text='May 4'"},
+                            std::array<const char*, 3>{"Text='Release'", "Text='Ada'", "Text='June 1'"}}) {
+      if (s) break;
+      QuelmRTChunk* table = item->DefineChunk("Table 1");
+      const char* cells[20] = {row[0], row[1], row[2]};
+      s = table ? table->AppendRow(0, 1, cells) : STS_GENERIC_FAILURE;
+    }
+    return s;
   });
 }
 

@@ -1,10 +1,12 @@
 """Runs the main job and judges its message with Python's email package:
 the subject decodes to the memo's subject exactly, and the text a browser
 shows of the HTML part is the memo's text, with its bullets and numbers.
-The message opened again as a client opens it shows the same words."""
+The message opened again as a client opens it shows the same words. The
+memo's picture arrives as the one part its cid: names."""
 import email
 import email.policy
 import os
+import re
 import subprocess
 import sys
 import tempfile
@@ -17,6 +19,9 @@ TEXT = "\n".join([
     "Hello Jane,",
     "here is the plan for the quarter. Some words are important, some are a little softer, and some are "
     "underlined in green. The budget is \u20ac1,200 \u2013 Zo\u00eb agreed.",
+    "Step", "Owner", "Due",
+    "Review", "Jane", "May 4",
+    "Release", "Ada", "June 1",
     "Finish the rich text engine",
     "Render mail as MIME",
     "Ship it",
@@ -38,10 +43,13 @@ with tempfile.TemporaryDirectory() as data:
         message = email.message_from_binary_file(f, policy=email.policy.default)
     problems = []
     html = None
+    pictures = {}
     for part in message.walk():
         problems += [f"{part.get_content_type()}: {d!r}" for d in part.defects]
         if part.get_content_type() == "text/html":
             html = part.get_content()
+        if part.get("Content-ID"):
+            pictures.setdefault(str(part["Content-ID"]).strip("<>"), []).append(part.get_payload(decode=True))
     if problems:
         sys.exit("defects: " + "; ".join(problems))
     if html is None:
@@ -54,6 +62,12 @@ with tempfile.TemporaryDirectory() as data:
     shown = browser_text(html)
     if shown != TEXT:
         failures.append(f"the HTML part shows\n{shown}\nnot\n{TEXT}")
+    # The memo's chart: one part for its cid:, a 48 x 32 GIF.
+    refs = sorted(set(re.findall(r"cid:([^\"' )>]+)", html)))
+    if len(refs) != 1 or len(pictures.get(refs[0], [])) != 1:
+        failures.append(f"the picture references {refs} do not each have one part: {sorted(pictures)}")
+    elif not pictures[refs[0]][0].startswith(b"GIF89a\x30\x00\x20\x00"):
+        failures.append("the picture part is not the memo's 48 x 32 GIF")
     lists = list_item_counts(html)
     if lists != LISTS:
         failures.append(f"the HTML part's lists are {lists!r}, not {LISTS!r}")
