@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "core/status.h"
 #include "host/host_canonical.h"
@@ -168,6 +169,26 @@ STATUS FindAttachmentItem(DHANDLE note, const char* name, BLOCKID* item) {
   STATUS st = findByName(note, name, &f);
   if (st == NOERROR && item) *item = f.item;
   return st;
+}
+
+namespace {
+std::vector<BLOCKID> attachmentItems(DHANDLE note) {
+  std::vector<BLOCKID> items;
+  BLOCKID item{}, value{};
+  uint32_t length = 0;
+  for (STATUS st = NSFItemInfo(note, kFileItem, kFileItemLength, &item, nullptr, &value, &length); st == NOERROR;
+       st = NSFItemInfoNext(note, item, kFileItem, kFileItemLength, &item, nullptr, &value, &length))
+    items.push_back(item);
+  return items;
+}
+}  // namespace
+
+size_t CountAttachments(DHANDLE note) { return attachmentItems(note).size(); }
+
+void DetachAttachmentsBeyond(DHANDLE note, size_t keep) {
+  // From the last: an item's place in the note moves when one before it goes.
+  const std::vector<BLOCKID> items = attachmentItems(note);
+  for (size_t i = items.size(); i > keep; --i) HostDetachFile(note, items[i - 1]);
 }
 
 STATUS GetAttachmentSize(DHANDLE db, DHANDLE note, const char* name, uint32_t* size, int objectSize) {

@@ -1,6 +1,7 @@
 // File attachments of a note ("$FILE" items naming database objects) and
 // the folders the export writes into.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include "host/host_ids.h"
@@ -15,6 +16,11 @@ int FindAttachmentName(DHANDLE note, char* name, int takeFirst, uint16_t nameSiz
 STATUS GetAttachmentExactName(DHANDLE note, const char* name, char* out, uint16_t outSize = kAttachmentNameSize);
 // The "$FILE" item of the attachment of that name: 0, or the walk's status (546: none).
 STATUS FindAttachmentItem(DHANDLE note, const char* name, BLOCKID* item);
+// The number of "$FILE" items of the note.
+size_t CountAttachments(DHANDLE note);
+// Detaches the "$FILE" items after the first keep ones (a new attachment
+// comes last): a failed call takes back the files it attached.
+void DetachAttachmentsBeyond(DHANDLE note, size_t keep);
 STATUS GetAttachmentSize(DHANDLE db, DHANDLE note, const char* name, uint32_t* size, int objectSize);
 STATUS GetAttachmentTimes(DHANDLE note, const char* name, tagTIMEDATE* time, int created);
 // A new heap block (free()) of file size + 1 bytes holding the file's bytes.

@@ -376,9 +376,12 @@ uint16_t QuelmRTChunk::AppendFileAttachment(const char* path, const char* name, 
     if (!copy) return STS_OUT_OF_MEMORY;
     session->WorkState->CallOptions = copy;
   }
+  const size_t filesBefore = CountAttachments(item->Handle);
   send(this, ACT_APPEND_FILE_ATTACHMENT, flag != 0 ? 1 : 0, 0, 0, 0, path, name);
   session->WorkState->CallOptions = nullptr;
   if (copy) TrackedFree(session, copy);
+  // No hotspot names a file that a failed append attached.
+  if (lastStatus != NOERROR) DetachAttachmentsBeyond(item->Handle, filesBefore);
   return lastStatus;
 }
 

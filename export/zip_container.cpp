@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "core/attachments.h"
@@ -475,9 +476,9 @@ int OpenZipReader(zipcontainer_info* c) {
 }
 
 namespace {
-// The member's bytes, inflated and checked. kZipOk, kZipInternalError (it
-// cannot be opened), kZipBadZipFile (damaged) or kZipCrcError.
-int readMember(zipreader_state* r, const zipmember_info& m, std::vector<uint8_t>* out) {
+// Where the member's packed bytes stand in the archive, checked against it:
+// kZipOk, kZipInternalError (it cannot be opened) or kZipBadZipFile.
+int packedBytes(const zipreader_state* r, const zipmember_info& m, const uint8_t** packed) {
   const uint8_t* bytes = r->bytes.data();
   const uint64_t size = r->bytes.size();
   if (m.flags & kFlagEncrypted) return kZipInternalError;
@@ -490,27 +491,76 @@ int readMember(zipreader_state* r, const zipmember_info& m, std::vector<uint8_t>
   if (m.method == kMethodStored && m.size != m.compressedSize) return kZipBadZipFile;
   if (m.method == kMethodDeflate && m.size > uint64_t{m.compressedSize} * kMaxDeflateRatio + 64)
     return kZipBadZipFile;
+  *packed = bytes + dataAt;
+  return kZipOk;
+}
+
+constexpr uint32_t kUnpackPiece = 1u << 16;
+
+// The member's bytes handed to sink piece by piece as they are inflated, so
+// that an entry of any size passes through a small buffer; sink answers
+// false to stop (kZipInternalError). Then its length and checksum are
+// checked: kZipOk, kZipBadZipFile (damaged) or kZipCrcError.
+template <typename Sink>
+int unpackMember(const zipreader_state* r, const zipmember_info& m, Sink sink) {
+  const uint8_t* packed = nullptr;
+  if (int status = packedBytes(r, m, &packed)) return status;
+  uLong crc = crc32(0, nullptr, 0);
+  if (m.method == kMethodStored) {
+    for (uint32_t at = 0; at < m.size;) {
+      const uint32_t piece = std::min(kUnpackPiece, m.size - at);
+      crc = crc32(crc, packed + at, piece);
+      if (!sink(packed + at, piece)) return kZipInternalError;
+      at += piece;
+    }
+  } else {
+    z_stream z{};
+    if (inflateInit2(&z, -MAX_WBITS) != Z_OK) return kZipInternalError;
+    std::unique_ptr<uint8_t[]> out(new (std::nothrow) uint8_t[kUnpackPiece]);
+    int result = out ? Z_OK : Z_MEM_ERROR;
+    z.next_in = const_cast<Bytef*>(packed);
+    z.avail_in = m.compressedSize;
+    while (result == Z_OK) {
+      z.next_out = out.get();
+      z.avail_out = kUnpackPiece;
+      result = inflate(&z, Z_NO_FLUSH);
+      const uint32_t produced = kUnpackPiece - z.avail_out;
+      if (result != Z_OK && result != Z_STREAM_END) break;
+      if (z.total_out > m.size) {
+        result = Z_DATA_ERROR;  // more than the directory promised
+        break;
+      }
+      crc = crc32(crc, out.get(), produced);
+      if (produced != 0 && !sink(out.get(), produced)) {
+        inflateEnd(&z);
+        return kZipInternalError;
+      }
+      if (result == Z_OK && produced == 0 && z.avail_in == 0) result = Z_BUF_ERROR;  // input ends early
+    }
+    const uLong total = z.total_out;
+    inflateEnd(&z);
+    if (result == Z_MEM_ERROR) return kZipInternalError;
+    if (result != Z_STREAM_END || total != m.size) return kZipBadZipFile;
+  }
+  return static_cast<uint32_t>(crc) == m.crc ? kZipOk : kZipCrcError;
+}
+
+// The member's bytes in memory (and a terminating zero), inflated and
+// checked: as unpackMember.
+int readMember(zipreader_state* r, const zipmember_info& m, std::vector<uint8_t>* out) {
+  const uint8_t* packed = nullptr;
+  if (int status = packedBytes(r, m, &packed)) return status;
   try {
     out->assign(size_t{m.size} + 1, 0);
   } catch (const std::bad_alloc&) {
     return kZipInternalError;
   }
-  if (m.method == kMethodStored) {
-    if (m.size) std::memcpy(out->data(), bytes + dataAt, m.size);
-  } else {
-    z_stream z{};
-    if (inflateInit2(&z, -MAX_WBITS) != Z_OK) return kZipInternalError;
-    z.next_in = const_cast<Bytef*>(bytes + dataAt);
-    z.avail_in = m.compressedSize;
-    z.next_out = out->data();
-    z.avail_out = m.size;
-    const int result = inflate(&z, Z_FINISH);
-    const uLong produced = z.total_out;
-    inflateEnd(&z);
-    if (result != Z_STREAM_END || produced != m.size) return kZipBadZipFile;
-  }
-  const uint32_t crc = static_cast<uint32_t>(crc32(0, out->data(), m.size));
-  return crc == m.crc ? kZipOk : kZipCrcError;
+  size_t at = 0;
+  return unpackMember(r, m, [&](const uint8_t* piece, size_t n) {
+    std::memcpy(out->data() + at, piece, n);
+    at += n;
+    return true;
+  });
 }
 
 bool locate(zipreader_state* r, const char* name) {
@@ -630,7 +680,20 @@ int openFolderBelow(int dir, const std::string& part) {
   return ::openat(dir, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
 }
 
-int writeBelow(int folder, const std::vector<std::string>& parts, bool isFolder, const zipentry_info& e) {
+bool writeAll(int fd, const uint8_t* p, size_t left) {
+  while (left) {
+    ssize_t n = ::write(fd, p, left);
+    if (n <= 0) return false;
+    p += n;
+    left -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// Makes the folders of the parts below folder and, unless the entry is a
+// folder, its file, which fill writes; a file that fill fails is removed.
+template <typename Fill>
+int writeBelow(int folder, const std::vector<std::string>& parts, bool isFolder, Fill fill) {
   int dir = ::dup(folder);
   if (dir < 0) return kZipExtractReadError;
   const size_t folders = isFolder ? parts.size() : parts.size() - 1;
@@ -646,25 +709,31 @@ int writeBelow(int folder, const std::vector<std::string>& parts, bool isFolder,
     if (fd < 0) {
       result = kZipExtractReadError;
     } else {
-      const uint8_t* p = e.data.data();
-      size_t left = e.dataSize;
-      while (left) {
-        ssize_t n = ::write(fd, p, left);
-        if (n <= 0) {
-          result = kZipExtractReadError;
-          break;
-        }
-        p += n;
-        left -= static_cast<size_t>(n);
-      }
+      if (!fill(fd)) result = kZipExtractReadError;
       if (::close(fd) != 0) result = kZipExtractReadError;
+      if (result != kZipExtractOk) ::unlinkat(dir, parts.back().c_str(), 0);
     }
   }
   ::close(dir);
   return result;
 }
+
+// The reader's member for a listed entry: the one at the entry's place in
+// the list when it carries that name (so a whole archive costs one pass),
+// else the one locate finds.
+bool locateListed(zipreader_state* r, const zipentry_info& e) {
+  const size_t at = e.index ? e.index - 1u : r->members.size();
+  if (at < r->members.size() && r->members[at].name == e.name) {
+    r->current = at;
+    return true;
+  }
+  return locate(r, e.name.c_str());
+}
 }  // namespace
 
+// Each entry's data goes from the archive straight into its file, in pieces:
+// extraction holds no entry whole in memory, whatever its size. An entry
+// that holds data of its own and is not to be replaced writes that data.
 int ExtractZipToFolder(zipcontainer_info* c, int replace, const char* folder) {
   if (!c || !folder || !*folder) return kZipExtractReadError;
   std::vector<std::string> parts;
@@ -675,11 +744,20 @@ int ExtractZipToFolder(zipcontainer_info* c, int replace, const char* folder) {
   if (dir < 0) return kZipExtractReadError;
   int result = kZipExtractOk;
   for (zipentry_info* e = c->entries; e && result == kZipExtractOk; e = e->next) {
-    result = ExtractZipEntry(c, e, replace);
-    if (result != kZipExtractOk) break;
+    zipreader_state* r = c->reader.get();
+    if (!r || !locateListed(r, *e)) {
+      result = kZipExtractMissing;
+      break;
+    }
+    const zipmember_info& m = r->members[r->current];
+    const bool held = (e->flags & ZIPENTRY_IN_MEMORY) && e->dataSize && !replace;
     safeParts(e->name, &parts);
-    const bool isFolder = isFolderName(e->name) && e->dataSize == 0;
-    result = writeBelow(dir, parts, isFolder, *e);
+    const bool isFolder = isFolderName(e->name) && (held ? e->dataSize : m.size) == 0;
+    result = writeBelow(dir, parts, isFolder, [&](int fd) {
+      if (held) return writeAll(fd, e->data.data(), e->dataSize);
+      r->lastCheck = unpackMember(r, m, [fd](const uint8_t* piece, size_t n) { return writeAll(fd, piece, n); });
+      return r->lastCheck == kZipOk;
+    });
   }
   ::close(dir);
   return result;

@@ -1,5 +1,6 @@
 #include "host/host_log.h"
 
+#include "host/host_charset.h"
 #include "host/host_filters.h"
 
 #include <atomic>
@@ -27,6 +28,37 @@ LogState& logState() {
   return s;
 }
 std::atomic<HostEchoRoutine> echoRoutine{nullptr};
+
+// Lines carry caller text (a subject, a file name): a control character in
+// it is written escaped, so that it can neither end the line nor forge
+// another. Walked by host character: a group character's later bytes may
+// hold any value, a line feed among them.
+std::string escapeControls(const std::string& line) {
+  std::string out;
+  out.reserve(line.size());
+  const auto* text = reinterpret_cast<const uint8_t*>(line.data());
+  for (size_t at = 0; at < line.size();) {
+    char32_t cp = 0;
+    size_t length = decodeHostChar(text + at, line.size() - at, &cp);
+    // A group byte that starts no whole character stands alone.
+    if (text[at] < 0x20 && cp == 0xFFFD) length = 1;
+    bool control = cp < 0x20 || (cp >= 0x7F && cp <= 0x9F) || (length == 1 && text[at] < 0x20);
+    for (size_t i = 1; i < length && !control; ++i) control = text[at + i] == '\r' || text[at + i] == '\n';
+    if (!control) {
+      out.append(line, at, length);
+    } else if (length == 1 && (cp == '\r' || cp == '\n' || cp == '\t')) {
+      out += cp == '\r' ? "\\r" : cp == '\n' ? "\\n" : "\\t";
+    } else {
+      for (size_t i = 0; i < length; ++i) {
+        char hex[5];
+        std::snprintf(hex, sizeof hex, "\\x%02X", text[at + i]);
+        out += hex;
+      }
+    }
+    at += length;
+  }
+  return out;
+}
 
 void writeLine(const std::string& line) {
   LogState& s = logState();
@@ -92,7 +124,7 @@ void HostLogText(const char* format, unsigned status, ...) {
     line += ": ";
     line += host::statusText(ERR(static_cast<STATUS>(status)));
   }
-  host::writeLine(line);
+  host::writeLine(host::escapeControls(line));
 }
 
 HostEchoRoutine HostGetEchoRoutine(int routine) {

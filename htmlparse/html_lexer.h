@@ -79,8 +79,9 @@ struct htmllexer_info {
   uint32_t InlineOverflow;  // inline elements not pushed because the stack was at its limit
   classstyle_info* ClassStyles;
   // The characters of the markup being read, as read, so that markup the
-  // input ends inside can be handed back as text.
-  int* Markup;
+  // input ends inside can be handed back as text: one byte each below 0x80,
+  // else their UTF-8 form (which also carries values beyond Unicode).
+  char* Markup;
   uint32_t MarkupLength;
   uint32_t MarkupCapacity;
   bool Capturing;

@@ -25,16 +25,47 @@ bool IsWhite(int c) { return IsWhiteChar(c); }
 bool IsNameChar(int c) { return c >= 0 && c < 128 && (CharClassOf(c) & (CharClassLetter | CharClassDigit | CharClassNameChar)) != 0; }
 bool IsLetter(int c) { return c >= 0 && c < 128 && IsLetterChar(c); }
 
+// Room for more bytes of captured markup; false when there is none.
+bool CaptureRoom(htmllexer_info* lexer, uint64_t more) {
+  const uint64_t need = static_cast<uint64_t>(lexer->MarkupLength) + more;
+  if (need <= lexer->MarkupCapacity) return true;
+  uint64_t capacity = lexer->MarkupCapacity ? lexer->MarkupCapacity : 64;
+  while (capacity < need) capacity *= 2;
+  if (capacity > kLexerBufferLimit) return false;
+  void* grown = ReallocParserBlock(lexer->Markup, static_cast<size_t>(capacity), lexer->Parser);
+  if (grown == nullptr) return false;
+  lexer->Markup = static_cast<char*>(grown);
+  lexer->MarkupCapacity = static_cast<uint32_t>(capacity);
+  return true;
+}
+
+// A captured character: one byte below 0x80, else 2 to 6 bytes of UTF-8's
+// scheme, so that markup costs a byte a character and any value comes back.
 void Capture(htmllexer_info* lexer, int c) {
-  if (lexer->MarkupLength == lexer->MarkupCapacity) {
-    uint32_t capacity = lexer->MarkupCapacity ? lexer->MarkupCapacity * 2 : 64;
-    if (capacity > kLexerBufferLimit / sizeof(int)) return;
-    void* grown = ReallocParserBlock(lexer->Markup, capacity * sizeof(int), lexer->Parser);
-    if (grown == nullptr) return;
-    lexer->Markup = static_cast<int*>(grown);
-    lexer->MarkupCapacity = capacity;
+  if (!CaptureRoom(lexer, 6)) return;
+  char* out = lexer->Markup + lexer->MarkupLength;
+  const uint32_t v = c < 0 ? 0xFFFD : static_cast<uint32_t>(c);
+  if (v < 0x80) {
+    *out = static_cast<char>(v);
+    ++lexer->MarkupLength;
+    return;
   }
-  lexer->Markup[lexer->MarkupLength++] = c;
+  int extra = v < 0x800 ? 1 : v < 0x10000 ? 2 : v < 0x200000 ? 3 : v < 0x4000000 ? 4 : 5;
+  static constexpr uint8_t kLead[] = {0, 0xC0, 0xE0, 0xF0, 0xF8, 0xFC};
+  out[0] = static_cast<char>(kLead[extra] | (v >> (6 * extra)));
+  for (int k = 1; k <= extra; ++k) out[k] = static_cast<char>(0x80 | ((v >> (6 * (extra - k))) & 0x3F));
+  lexer->MarkupLength += static_cast<uint32_t>(extra + 1);
+}
+
+// The captured character at *at, moving past it.
+int CapturedChar(const htmllexer_info* lexer, uint32_t* at) {
+  const auto* bytes = reinterpret_cast<const uint8_t*>(lexer->Markup);
+  uint32_t v = bytes[(*at)++];
+  if (v < 0x80) return static_cast<int>(v);
+  const int extra = v >= 0xFC ? 5 : v >= 0xF8 ? 4 : v >= 0xF0 ? 3 : v >= 0xE0 ? 2 : 1;
+  v &= 0x3Fu >> extra;
+  for (int k = 0; k < extra && *at < lexer->MarkupLength; ++k) v = (v << 6) | (bytes[(*at)++] & 0x3F);
+  return static_cast<int>(v);
 }
 
 // Inline: it runs once for every character of markup the runs do not take.
@@ -46,7 +77,12 @@ void Capture(htmllexer_info* lexer, int c) {
 
 void Unget(htmllexer_info* lexer, int c) {
   UnreadHtmlChar(c, lexer->Input);
-  if (c != kEndOfInput && lexer->Capturing && lexer->MarkupLength > 0) --lexer->MarkupLength;
+  if (c != kEndOfInput && lexer->Capturing && lexer->MarkupLength > 0) {
+    // Back over the last character's continuation bytes to its first.
+    const auto* bytes = reinterpret_cast<const uint8_t*>(lexer->Markup);
+    do --lexer->MarkupLength;
+    while (lexer->MarkupLength > 0 && (bytes[lexer->MarkupLength] & 0xC0) == 0x80);
+  }
 }
 
 // A carriage return, with a line feed after it or not, reads as a line feed.
@@ -107,10 +143,10 @@ htmlnode_info* PendingText(htmllexer_info* lexer, bool trimBlank) {
 htmlnode_info* UnfinishedMarkup(htmllexer_info* lexer) {
   CutTo(lexer, lexer->TokenStart);
   lexer->TokenStart = lexer->BufferLength;
-  for (uint32_t i = 0; i < lexer->MarkupLength; ++i) {
-    int c = lexer->Markup[i];
+  for (uint32_t i = 0; i < lexer->MarkupLength;) {
+    int c = CapturedChar(lexer, &i);
     if (c == '\r') {
-      if (i + 1 < lexer->MarkupLength && lexer->Markup[i + 1] == '\n') continue;
+      if (i < lexer->MarkupLength && lexer->Markup[i] == '\n') continue;
       c = '\n';
     }
     Store(lexer, c);
@@ -215,15 +251,7 @@ void ScanMarkupRun(htmllexer_info* lexer, Step step) {
   if (avail == 0 || lexer->Buffer == nullptr || static_cast<uint64_t>(lexer->BufferLength) + 1 >= lexer->BufferCapacity)
     return;
   avail = std::min<size_t>({avail, lexer->BufferCapacity - lexer->BufferLength - 1, kMarkupRunLimit});
-  if (lexer->Capturing && lexer->MarkupCapacity - lexer->MarkupLength < avail) {
-    uint64_t capacity = lexer->MarkupCapacity ? lexer->MarkupCapacity : 64;
-    while (capacity < static_cast<uint64_t>(lexer->MarkupLength) + avail) capacity *= 2;
-    if (capacity > kLexerBufferLimit / sizeof(int)) return;
-    void* grown = ReallocParserBlock(lexer->Markup, static_cast<size_t>(capacity) * sizeof(int), lexer->Parser);
-    if (grown == nullptr) return;
-    lexer->Markup = static_cast<int*>(grown);
-    lexer->MarkupCapacity = static_cast<uint32_t>(capacity);
-  }
+  if (lexer->Capturing && !CaptureRoom(lexer, avail)) return;
   char* out = lexer->Buffer + lexer->BufferLength;
   size_t i = 0;
   for (; i < avail; ++i) {
@@ -234,9 +262,8 @@ void ScanMarkupRun(htmllexer_info* lexer, Step step) {
     if (r != kSkipByte) *out++ = static_cast<char>(r);
   }
   if (lexer->Capturing) {
-    // Through a local pointer, so that the copy runs as one widening loop.
-    int* capture = lexer->Markup + lexer->MarkupLength;
-    for (size_t k = 0; k < i; ++k) capture[k] = at[k];
+    // The run's bytes are printable ASCII: captured as they stand.
+    std::memcpy(lexer->Markup + lexer->MarkupLength, at, i);
     lexer->MarkupLength += static_cast<uint32_t>(i);
   }
   SkipDirectHtmlBytes(lexer->Input, i);

@@ -79,15 +79,89 @@ constexpr ElementParser kElementParsers[] = {
 };
 static_assert(sizeof(kElementParsers) / sizeof(kElementParsers[0]) == static_cast<size_t>(ElementParserId::Count));
 
+// Where flat content goes. Under a table, a row group or a row it keeps the
+// table's shape (rows hold only cells, which the import reads): rows go
+// under the table or group, cells under the open row, and texts and other
+// elements into the open cell, each inferred when none is open.
+struct FlatTarget {
+  htmllexer_info* lexer;
+  htmlnode_info* element;
+  bool table;  // element is a table, a row group or a row
+  htmlnode_info* row;
+  htmlnode_info* cell;
+
+  FlatTarget(htmllexer_info* l, htmlnode_info* e) : lexer(l), element(e), row(nullptr), cell(nullptr) {
+    const ElementParserId parser = e->Tag->Parser;
+    table = parser == ElementParserId::ParseTableContent || parser == ElementParserId::ParseTableSection ||
+            parser == ElementParserId::ParseTableRow;
+    if (parser == ElementParserId::ParseTableRow) row = e;
+  }
+  htmlnode_info* inferInto(htmlnode_info* parent, const tagdef_info* tag) {
+    htmlnode_info* node = Infer(lexer, tag);
+    if (node == nullptr) return nullptr;
+    ReportElementProblem(lexer, parent, node, 7);
+    LinkLastChild(parent, node);
+    return node;
+  }
+  htmlnode_info* openRow() {
+    if (row == nullptr) row = inferInto(element, Tags(lexer).tr);
+    return row;
+  }
+  // The node that takes a text or a childless element; null when memory ran out.
+  htmlnode_info* content() {
+    if (!table) return element;
+    if (cell == nullptr && openRow() != nullptr) cell = inferInto(row, Tags(lexer).td);
+    return cell;
+  }
+  htmlnode_info* innermost() { return cell != nullptr ? cell : row != nullptr ? row : element; }
+  // The end tag of a cell, or of a row inside a table or row group, closes
+  // it here (as the row parser drops a cell's end tag), though an outer
+  // element may carry the same tag.
+  bool closeStructure(htmlnode_info* token) {
+    if (!table || !IsEnd(token)) return false;
+    const ParserTagGlobals& tags = Tags(lexer);
+    if (Is(token, tags.td) || Is(token, tags.th)) {
+      cell = nullptr;
+    } else if (Is(token, tags.tr) && row != element) {
+      row = cell = nullptr;
+    } else {
+      return false;
+    }
+    FreeToken(lexer, token);
+    return true;
+  }
+  // A start tag of table structure met in a table part; false for any
+  // other token.
+  bool takeStructure(htmlnode_info* token) {
+    if (!table || (!Has(token, ModelTable | ModelRowCell) && !Is(token, Tags(lexer).table))) return false;
+    const ParserTagGlobals& tags = Tags(lexer);
+    const bool cellTag = Is(token, tags.td) || Is(token, tags.th);
+    if (IsEnd(token)) {
+      DropToken(lexer, element, token);
+    } else if (cellTag && openRow() != nullptr) {
+      LinkLastChild(row, token);
+      cell = token;
+    } else if (Is(token, tags.tr) && row != element) {
+      LinkLastChild(element, token);
+      row = token;
+      cell = nullptr;
+    } else {
+      ReportElementProblem(lexer, element, token, 6);
+      FreeToken(lexer, token);
+    }
+    return true;
+  }
+};
+
 // Content nested below the cap: texts, comments and childless elements
 // under element, up to its own end tag. An end tag of an outer element
 // ends it (once something was read, so the caller always moves on).
 void ParseFlatContent(htmllexer_info* lexer, htmlnode_info* element, int mode) {
   const int readMode = mode == ModePre ? ModePre : ModeMixed;
+  FlatTarget target(lexer, element);
   bool tookAny = false;
   while (htmlnode_info* token = NextToken(lexer, readMode)) {
-    if (InsertMiscNode(element, token) || IsText(token)) {
-      if (IsText(token)) LinkLastChild(element, token);
+    if (InsertMiscNode(target.innermost(), token)) {
       tookAny = true;
       continue;
     }
@@ -96,14 +170,29 @@ void ParseFlatContent(htmllexer_info* lexer, htmlnode_info* element, int mode) {
       element->Closed = true;
       return;
     }
+    if (target.closeStructure(token)) {
+      tookAny = true;
+      continue;
+    }
     if (tookAny && EndMatchesAncestor(token, element)) {
       PushBackToken(lexer);
       return;
     }
+    // A second row ends a row read flat, as it ends one read in full.
+    if (IsStartish(token) && target.row == element && Is(token, Tags(lexer).tr)) {
+      PushBackToken(lexer);
+      return;
+    }
     tookAny = true;
-    if (IsStartish(token) && token->Tag != nullptr) {
-      ReportElementProblem(lexer, element, token, 6);
-      LinkLastChild(element, token);
+    if (target.takeStructure(token)) continue;
+    if (IsText(token) || (IsStartish(token) && token->Tag != nullptr)) {
+      htmlnode_info* into = target.content();
+      if (into == nullptr) {
+        FreeToken(lexer, token);
+        continue;
+      }
+      if (!IsText(token)) ReportElementProblem(lexer, into, token, 6);
+      LinkLastChild(into, token);
       continue;
     }
     DropToken(lexer, element, token);

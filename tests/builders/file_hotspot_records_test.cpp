@@ -19,6 +19,7 @@
 #include "core/signatures.h"
 #include "core/status.h"
 #include "engine/alter_contract.h"
+#include "host/host_env.h"
 #include "host/host_sign.h"
 #include "support/validators.h"
 
@@ -212,6 +213,37 @@ TEST_F(AppendFileAttachmentTest, AttachesAndWritesTheHotspot) {
   c->AlterRichText(ACT_APPEND_FILE_ATTACHMENT, 1, 0, 0, 0, (path + ".missing").c_str(), nullptr, nullptr, nullptr);
   EXPECT_NE(c->lastStatus, NOERROR);
   EXPECT_EQ(reloadBody(id), before);
+}
+
+// A failed append leaves the note as it was, under every host failure on its
+// way: no attachment that nothing names travels with the note.
+TEST_F(AppendFileAttachmentTest, FailedAppendLeavesTheNoteAsItWas) {
+  const std::string path = diskFile("notes.txt", "hello");
+  for (host::Fault fault : {host::Fault::MemObjAlloc, host::Fault::ItemAppend}) {
+    uint32_t failures = 0;
+    for (uint32_t n = 1; n < 200; ++n) {
+      SCOPED_TRACE("fault " + std::to_string(static_cast<int>(fault)) + ", call " + std::to_string(n));
+      const uint32_t id = storeItem({testsupport::textRecord("x")});
+      connect(id);
+      const std::vector<testsupport::ItemDump> before = dump(item_->Handle);
+      host::failNth(fault, n);
+      const uint16_t status = chunk("Everything")->AppendFileAttachment(path.c_str(), nullptr, 0, nullptr);
+      host::clearFaults();
+      if (status == NOERROR) {
+        EXPECT_EQ(dump(item_->Handle).size(), before.size() + 1);
+        break;
+      }
+      ++failures;
+      // As a caller that saves the note anyway would store it.
+      ASSERT_EQ(HostNoteUpdate(item_->Handle, 0), NOERROR);
+      DHANDLE note = 0;
+      ASSERT_EQ(HostNoteOpen(db, id, 0, &note), NOERROR);
+      EXPECT_EQ(dump(note), before);
+      HostNoteClose(note);
+      if (HasFailure()) return;
+    }
+    EXPECT_GT(failures, 0u);
+  }
 }
 
 }  // namespace

@@ -402,6 +402,10 @@ TEST_F(ZipContainerTest, DamagedAndTruncatedArchivesGiveAStatus) {
       EXPECT_TRUE(r == kZipBadZipFile || r == kZipCrcError) << r;
     EXPECT_EQ(ExtractZipEntry(&c, e, 1), kZipExtractReadError);
     EXPECT_EQ(e->flags & ZIPENTRY_IN_MEMORY, 0);
+    // Extracted straight into its file, a damaged entry leaves no file behind.
+    const std::string folder = path("damaged-" + std::to_string(&d - damages));
+    EXPECT_EQ(ExtractZipToFolder(&c, 1, folder.c_str()), kZipExtractReadError);
+    EXPECT_FALSE(fs::exists(folder + "/a.txt"));
   }
   // A size claim far beyond what deflate can give is refused before any memory is taken.
   {

@@ -136,6 +136,30 @@ TEST_F(HostCoreTest, LogLineAddsStatusText) {
   EXPECT_EQ(lines[3], "unknown: Unknown error 8738");
 }
 
+// Control characters in caller text are escaped, walked by host character:
+// a group character keeps its bytes unless a line end hides among them.
+TEST_F(HostCoreTest, LogLineEscapesControlCharacters) {
+  uint8_t euro[6] = {};
+  const std::string euroText(reinterpret_cast<const char*>(euro), host::encodeHostChar(0x20AC, euro));
+  ASSERT_GT(euroText.size(), 1u);
+  const struct {
+    std::string text;
+    std::string logged;
+  } cases[] = {
+      {"Hello\r\nforged", "Hello\\r\\nforged"},
+      {"a\tb\x7F\x1B[31m", "a\\tb\\x7F\\x1B[31m"},
+      {"price " + euroText + " \xD0\x9F", "price " + euroText + " \xD0\x9F"},
+      {"x\x14\x01\ny", "x\\x14\\x01\\x0Ay"},  // a line feed as a group character's last byte
+      {"cut\x14", "cut\\x14"},
+  };
+  for (const auto& c : cases) {
+    host::clearLog();
+    HostLogText("subject '%s'", 0, c.text.c_str());
+    ASSERT_EQ(host::logLines().size(), 1u);
+    EXPECT_EQ(host::logLines()[0], "subject '" + c.logged + "'");
+  }
+}
+
 TEST_F(HostCoreTest, ErrorTextFitsBuffer) {
   char buf[8];
   uint16_t n = HostGetErrorText(0, ERR_ITEM_NOT_FOUND, buf, sizeof buf);

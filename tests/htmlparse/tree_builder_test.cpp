@@ -274,3 +274,25 @@ TEST(TreeBuilder, DeepContentIsKeptFlat) {
   EXPECT_NE(tree.find("\"after\""), std::string::npos);
   EXPECT_NE(doc.Codes().find("6"), std::string::npos);
 }
+
+// A table, a row group or a row reached at the cap is read flat in the
+// table's shape: rows hold only cells, every text stays, in a cell.
+TEST(TreeBuilder, TablesReadFlatKeepRowsOfCells) {
+  const std::string deep = Repeat("<table><tr><td>", 84);
+  const struct {
+    std::string html;
+    std::string tail;
+  } cases[] = {
+      {"<div>" + deep + "<table><tr>x<td>y</td>z<b>w</b><tr><td>v",
+       "table(tr(*td(\"x\")td(\"y\")*td(\"z\"b\"w\"))tr(td(\"v\")))"},
+      {"<div><div>" + deep + "<table>x<tr><td>y</tr><th>z",
+       "table(*tr(*td(\"x\"))tr(td(\"y\"))*tr(th(\"z\")))"},
+      {"<div>" + deep + "<table><tbody>x<td>y</table>after", "table(tbody(*tr(*td(\"x\")td(\"y\"))))\"after\""},
+  };
+  for (const auto& c : cases) {
+    ParsedDocument doc(c.html);
+    const std::string tree = doc.Tree();
+    EXPECT_NE(tree.find(c.tail), std::string::npos) << tree.substr(tree.size() > 300 ? tree.size() - 300 : 0);
+    EXPECT_TRUE(VerifyHtmlTreeLinks(doc.root));
+  }
+}

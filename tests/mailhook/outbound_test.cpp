@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <fstream>
 #include <thread>
 
 #include "core/notes_db.h"
@@ -176,6 +177,30 @@ TEST_F(OutboundTest, ConvertingLinesWithDebug) {
   EXPECT_TRUE(has("iCorvane: Converting email 'Quarterly figures'|6"));
   EXPECT_TRUE(has("Converted to MIME by iCorvane|6"));
   EXPECT_EQ(logLinesContaining("iCorvane: Converting email 'Quarterly figures'").size(), 1u);
+}
+
+// A subject holding a line end is written into the log file escaped: one
+// line, nothing forged after it.
+TEST_F(OutboundTest, SubjectCannotForgeALogLine) {
+  mailtest::installFakeWriter();
+  const std::string logFile = dataDir() + "/forged.log";
+  host::setLogFile(logFile);
+  writeIni("iCorvaneDebug=1\n");
+  start("/opt/domino/nrouter");
+  Memo memo;
+  memo.subject = "Hello\r\niCorvane: forged\tline";
+  send(saveMemo(memo));
+  host::setLogFile("");
+  std::ifstream in(logFile);
+  std::vector<std::string> converting;
+  for (std::string line; std::getline(in, line);) {
+    EXPECT_EQ(line.find('\r'), std::string::npos) << line;
+    if (line.find("Converting email") != std::string::npos) converting.push_back(line);
+    else EXPECT_EQ(line.find("forged"), std::string::npos) << line;
+  }
+  ASSERT_EQ(converting.size(), 1u);
+  EXPECT_NE(converting[0].find("iCorvane: Converting email 'Hello\\r\\niCorvane: forged\\tline'"), std::string::npos)
+      << converting[0];
 }
 
 // The answers the handler gives the host, event by event.
