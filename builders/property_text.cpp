@@ -390,7 +390,9 @@ STATUS WriteImageMapProperties(const uint8_t* record, uint32_t length, proptext_
   if (length < 34 || signatureOf(record, length) != SIG_CD_IMAGEMAP) return NOERROR;
   if (!asked(index, kImageMapPropertyCount, 0)) return NOERROR;
   const uint32_t n = std::min<uint32_t>(LoadWord(record + 8), length - 34);
-  return result(appendf(out, "MapName='%.*s' ", static_cast<int>(n), reinterpret_cast<const char*>(record + 34)));
+  const char* name = reinterpret_cast<const char*>(record + 34);
+  const char quote = ChooseQuoteChar(name, n);
+  return result(appendf(out, "MapName=%c%.*s%c ", quote, static_cast<int>(n), name, quote));
 }
 
 STATUS WriteImageMapAreaProperties(const uint8_t* record, uint32_t length, proptext_info* out, uint16_t index) {
@@ -442,7 +444,10 @@ STATUS WriteIdNameProperties(const uint8_t* record, uint32_t length, proptext_in
     const uint32_t n = std::min<uint32_t>(LoadWord(record + 4 + 2 * k), length - std::min(at, length));
     const char* text = reinterpret_cast<const char*>(record + std::min(at, length));
     if ((index == allIndex && n > 0) || index == firstIndex + k) {
-      ok = appendf(out, "%sHTML%s='%.*s' ", prefix, kNames[k], static_cast<int>(n), text);
+      // Quoted with a character the value does not hold, so that quotes and
+      // pairs inside it read back as its own text.
+      const char quote = ChooseQuoteChar(text, n);
+      ok = appendf(out, "%sHTML%s=%c%.*s%c ", prefix, kNames[k], quote, static_cast<int>(n), text, quote);
       setDone(done, static_cast<uint16_t>(firstIndex + k));
     }
     at += n;

@@ -287,6 +287,9 @@ struct alterctx_info {
   int32_t pretableSeen{};       // a pre-table begin was met and its first cell not yet
   int32_t found{};
   int32_t startRan{};
+  // Start work of a wrap-around action held until the target's cell record
+  // is written, so that it lands inside the cell.
+  AlterHandlerFn deferredStart{};
   uint32_t consumedThrough{};   // AlterRecord skips records numbered up to this
   const char* text2{};
   int32_t targetOpen{};

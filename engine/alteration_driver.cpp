@@ -600,6 +600,11 @@ STATUS AlterRecord(const uint8_t* record, uint16_t signature, uint32_t length, a
     }
   }
   if (emit.trackedBlock) TrackedFree(c->session, emit.trackedBlock);
+  if (c->deferredStart && status == NOERROR) {
+    AlterHandlerFn work = c->deferredStart;
+    c->deferredStart = nullptr;
+    status = work(record, signature, length, c);
+  }
   return status;
 }
 

@@ -496,6 +496,14 @@ uint16_t QuelmRTChunk::SetImageHotspot(const char* language, const char* code, u
   }
   ws->HotspotFlags = flags;
 
+  if (flags != 1 && code && (codeLength ? strnlen(code, codeLength) : std::strlen(code)) > 0) {
+    // An area record carries a formula only: script code would be dropped
+    // while the area answered as made.
+    ws->HotspotFlags = 0;
+    release();
+    lastStatus = STS_NOT_SUPPORTED;
+    return STS_NOT_SUPPORTED;
+  }
   if (!code) {
     clearCarrier(session);
   } else if (flags == 1) {

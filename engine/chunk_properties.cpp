@@ -1,12 +1,14 @@
 // Reading and setting a chunk's properties by name through the property
 // table; and SetText.
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "core/colors.h"
 #include "core/messages.h"
 #include "core/option_strings.h"
 #include "core/property_text.h"
@@ -26,6 +28,9 @@ constexpr uint16_t kPassthruSet = 48;
 constexpr uint16_t kPassthruCleanup = 49;
 constexpr uint16_t kActionFormulaSet = 21;
 constexpr uint16_t kHideFormulaSet = 25;
+constexpr uint16_t kCellColorGet = 38;
+constexpr uint16_t kCellColorSet = 2394;
+constexpr uint16_t kLinkRewrite = 2362;
 
 bool isTextSlot(uint16_t slot) { return slot <= SLOT_TEXT_BUFFER_2; }
 
@@ -134,6 +139,21 @@ void formulaToText(LSXLsiSession* s) {
   s->TextBuffer[std::min<size_t>(s->TextLength, kTextBufferSize - 1)] = '\0';
 }
 
+// The cell colour that the walk left as a palette index and an RGB value,
+// as a colour text the setter reads back.
+void cellColorText(LSXLsiSession* s) {
+  const auto& parsed = s->WorkState->ParsedColor;
+  char text[kColorTextSize] = {};
+  const uint32_t rgb = parsed.rgb & 0xFFFFFF;
+  if (rgb != 0)
+    std::snprintf(text, sizeof text, "RGB%u,%u,%u", RGBRed(rgb), RGBGreen(rgb), RGBBlue(rgb));
+  else if (parsed.index != 0)
+    ColorIndexToText(parsed.index, text, 0);
+  const size_t n = std::strlen(text);
+  std::memcpy(s->TextBuffer, text, n + 1);
+  s->TextLength = static_cast<uint16_t>(n);
+}
+
 }  // namespace
 
 uint16_t QuelmRTChunk::GetPropertyInternal(const char* name, char* buffer, uint16_t length, double* number,
@@ -161,8 +181,11 @@ uint16_t QuelmRTChunk::GetPropertyInternal(const char* name, char* buffer, uint1
       AlterRichText(row->getAction, row->code, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
       if (s->TextLength > 0) formulaToText(s);
       text = slotText(s, SLOT_TEXT_BUFFER);
+    } else {
+      // No action reads it: refused, never a made-up empty text or 0.
+      lastStatus = STS_NOT_SUPPORTED;
+      return 0;
     }
-    // Every other row of the chunk has no answer: an empty text, or 0.
     if (textRow) {
       if (numberWanted && number) *number = std::strtod(text.c_str(), nullptr);
       return CopyPropertyText(s, text, buffer, length);
@@ -177,7 +200,10 @@ uint16_t QuelmRTChunk::GetPropertyInternal(const char* name, char* buffer, uint1
   }
 
   const uint16_t action = row->getAction ? row->getAction : row->code;
+  const bool cellColor = row->getAction == kCellColorGet;
+  if (cellColor) s->WorkState->ParsedColor = {};
   AlterRichText(action, row->code, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
+  if (cellColor) cellColorText(s);
   if (isTextSlot(row->resultSlot)) {
     std::string text = slotText(s, row->resultSlot);
     if (numberWanted && number) *number = std::strtod(text.c_str(), nullptr);
@@ -210,19 +236,20 @@ int QuelmRTChunk::SetPropertyNumber(const char* name, double value) {
     return 0;
   }
   const uint16_t word = toWord(value);
+  if (row->setAction == kPassthruSet) {
+    // The value rides as the sub-code, which the start and end work read.
+    lastStatus = NOERROR;
+    AlterRichText(kPassthruSet, word, word, 0, 0, nullptr, nullptr, nullptr, nullptr);
+    if (lastStatus != NOERROR) return 0;
+    AlterRichText(kPassthruCleanup, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
+    return lastStatus == NOERROR ? 1 : 0;
+  }
   if (row->answeredByChunk) {
     if (uint16_t* flag = chunkFlag(this, row->name)) {
       *flag = word;
       return 1;
     }
-    if (EqualsNoCase(row->name, "PassthruHTML")) {
-      // The value rides as the sub-code, which the start and end work read.
-      lastStatus = NOERROR;
-      AlterRichText(kPassthruSet, word, word, 0, 0, nullptr, nullptr, nullptr, nullptr);
-      if (lastStatus != NOERROR) return 0;
-      AlterRichText(kPassthruCleanup, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
-      return lastStatus == NOERROR ? 1 : 0;
-    }
+    lastStatus = STS_NOT_SUPPORTED;
     return 0;
   }
   lastStatus = NOERROR;
@@ -231,6 +258,58 @@ int QuelmRTChunk::SetPropertyNumber(const char* name, double value) {
 }
 
 namespace {
+uint32_t hexWord(const char* eight) {
+  char part[9] = {};
+  std::memcpy(part, eight, 8);
+  return static_cast<uint32_t>(std::strtoul(part, nullptr, 16));
+}
+
+void putWord(uint8_t* at, uint32_t v) {
+  for (int i = 0; i < 4; ++i) at[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+// The link rewrite takes new replica, view and note parts from the staged
+// note link; the texts of a link it keeps as they are, so a text property
+// has no setter.
+int applyLinkPart(QuelmRTChunk* chunk, const propdef_info* row, const std::string& value) {
+  struct part {
+    uint16_t code;
+    size_t digits;
+    size_t at;
+    char pendinglinktexts_info::*marker;
+  };
+  static const part kParts[] = {{2323, 16, 0, &pendinglinktexts_info::replicaMarker},
+                                {2324, 32, 8, &pendinglinktexts_info::viewMarker},
+                                {2322, 32, 24, &pendinglinktexts_info::noteMarker}};
+  const part* p = nullptr;
+  for (const part& k : kParts)
+    if (k.code == row->code) p = &k;
+  if (!p) {
+    chunk->lastStatus = STS_NOT_SUPPORTED;
+    return 0;
+  }
+  if (value.size() != p->digits ||
+      !std::all_of(value.begin(), value.end(), [](char ch) { return std::isxdigit(static_cast<unsigned char>(ch)); })) {
+    chunk->lastStatus = STS_BAD_ARGUMENT;
+    return 0;
+  }
+  // The inverse of the reading: the second 32-bit word is printed first,
+  // and of an id of four words the second pair follows the first.
+  SessionWorkState* ws = chunk->session->WorkState;
+  uint8_t* link = ws->PendingNoteLinks.noteLink + p->at;
+  for (size_t pair = 0; pair < p->digits / 16; ++pair) {
+    putWord(link + 8 * pair + 4, hexWord(value.data() + 16 * pair));
+    putWord(link + 8 * pair, hexWord(value.data() + 16 * pair + 8));
+  }
+  const pendinglinktexts_info saved = ws->PendingLinkTexts;
+  ws->PendingLinkTexts.replicaMarker = ws->PendingLinkTexts.viewMarker = ws->PendingLinkTexts.noteMarker = 0;
+  ws->PendingLinkTexts.*(p->marker) = 'Y';
+  chunk->lastStatus = NOERROR;
+  chunk->AlterRichText(row->setAction, row->code, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
+  ws->PendingLinkTexts = saved;
+  return chunk->lastStatus == NOERROR ? 1 : 0;
+}
+
 int applyText(QuelmRTChunk* chunk, const propdef_info* row, const std::string& value) {
   LSXLsiSession* s = chunk->session;
   const uint16_t length = static_cast<uint16_t>(std::min<size_t>(value.size(), 0xFFFF));
@@ -258,7 +337,20 @@ int applyText(QuelmRTChunk* chunk, const propdef_info* row, const std::string& v
     chunk->AlterRichText(row->setAction, row->code, compiledLength, 0, 0, s->TextBuffer, nullptr, nullptr, nullptr);
     return chunk->lastStatus == NOERROR ? 1 : 0;
   }
-  if (row->answeredByChunk) return 0;
+  if (row->setAction == kPassthruSet) return chunk->SetPropertyNumber(row->name, std::strtod(value.c_str(), nullptr));
+  if (row->setAction == kLinkRewrite) return applyLinkPart(chunk, row, value);
+  if (row->answeredByChunk) {
+    chunk->lastStatus = STS_NOT_SUPPORTED;
+    return 0;
+  }
+  if (row->setAction == kCellColorSet) {
+    // The cell colour action takes the colour the setter parsed last.
+    auto& parsed = s->WorkState->ParsedColor;
+    if (ParseColor(value.c_str(), &parsed.index, &parsed.rgb) != NOERROR && parsed.rgb == 0) {
+      chunk->lastStatus = STS_BAD_ARGUMENT;
+      return 0;
+    }
+  }
   if (row->setAction == kHideFormulaSet) {
     // The hide-when action takes its formula from the session's text buffer.
     const size_t n = std::min<size_t>(value.size(), kTextBufferSize - 1);

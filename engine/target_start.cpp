@@ -38,6 +38,14 @@ constexpr uint8_t kCoveredFlags = 0x04 | 0x08;
 
 SessionWorkState* work(alterctx_info* c) { return c->session->WorkState; }
 
+// Actions that put records in front of the target and behind it.
+bool wrapsTarget(uint16_t action) { return action == 48 || action == 2387 || action == 2388 || action == 2404; }
+
+bool isCellRecord(uint16_t signature) {
+  return signature == SIG_CD_TABLECELL || signature == SIG_CD_NESTEDTABLECELL;
+}
+
+
 // The record in place in the item's list, when the handler holds the current node's own bytes.
 uint8_t* recordInPlace(const uint8_t* record, alterctx_info* c) {
   return c->currentNode && c->currentNode->data == record ? c->currentNode->data : nullptr;
@@ -330,8 +338,10 @@ STATUS noteLinkStart(const uint8_t*, uint16_t, uint32_t, alterctx_info* c) {
 
 // A section around the target: its start goes in front of the target's
 // first record, after an empty text when the record before is no text.
-STATUS sectionStart(const uint8_t*, uint16_t, uint32_t, alterctx_info* c) {
-  const recnode_info* before = c->currentNode ? c->currentNode->prev : nullptr;
+STATUS sectionStart(const uint8_t*, uint16_t signature, uint32_t, alterctx_info* c) {
+  // Inside a cell the section follows the cell record just written.
+  const recnode_info* before =
+      !c->currentNode ? nullptr : isCellRecord(signature) ? c->currentNode : c->currentNode->prev;
   if (!before || before->signature != SIG_CD_TEXT) {
     STATUS status = WriteTextRun("", 0, ItemTextHeader(c), &c->writer);
     if (status != NOERROR) return status;
@@ -403,5 +413,13 @@ STATUS AlterAtTargetStart(const uint8_t* record, uint16_t signature, uint32_t le
   STATUS status = WritePendingRecords(c);
   if (status != NOERROR) return status;
   AlterHandlerFn work = FindTargetStartWork(c->action);
+  if (work && wrapsTarget(c->action) && isCellRecord(signature)) {
+    // Records put in front of a cell record would land in the cell before:
+    // a single cell is wrapped inside, after its cell record; a target that
+    // runs over several cells (a row) cannot be wrapped at all.
+    if (!c->chunk || c->chunk->TargetType != TARGET_COLUMN) return STS_BAD_ARGUMENT;
+    c->deferredStart = work;
+    return NOERROR;
+  }
   return work ? work(record, signature, length, c) : static_cast<STATUS>(NOERROR);
 }

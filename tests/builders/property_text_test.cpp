@@ -77,6 +77,9 @@ TEST_F(PropertyTextTest, TableRoundTrip) {
       "TabsEqual=No TabFont='Courier New 9pt +ITALIC'",
       "TableHTMLId='t1' TableHTMLClass='wide' TableHTMLStyle='color: red' TableHTMLTitle='Цена €5' "
       "TableHTMLOther='data-x=\"1\"' TableHTMLName='n'",
+      // Values holding quotes of either kind and equals signs.
+      "TableHTMLTitle=\"it's\" TableHTMLOther=|hspace='5' alt=\"x\"|",
+      "TableHTMLStyle=\"font-family: 'Arial'\" TableHTMLName='a=b'",
   };
   for (const char* options : kOptions) {
     SCOPED_TRACE(options);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -77,6 +78,36 @@ class ChunkPropertiesTest : public AlterationTest {
     return buffer;
   }
 
+  // A stored item that holds an object for every property with a setter:
+  // text, a table, a note link, a URL link, an anchor, an action hotspot, a
+  // button, a graphic and a section.
+  uint32_t storeObjects() {
+    Bytes link(44, 0);
+    put16(link, 0, SIG_CD_LINKEXPORT);
+    for (int i = 0; i < 40; ++i) link[4 + i] = static_cast<uint8_t>(1 + i);
+    for (const char* text : {"pop", "", "mark"}) link.insert(link.end(), text, text + std::strlen(text) + 1);
+    put16(link, 2, static_cast<uint16_t>(link.size()));
+    std::vector<Bytes> records = walktest::TwoTables();
+    records.insert(records.end(), {paragraph(), textRecord("linked"), link, paragraph(), textRecord("words")});
+    for (const Bytes& r : pictureRun("GIF89a picture bytes", 1)) records.push_back(r);
+    const uint32_t id = storeItem(records);
+    connect(id);
+    QuelmRTChunk* c = chunk("Everything");
+    EXPECT_EQ(c->AppendAnchor("mark", 4), NOERROR);
+    EXPECT_EQ(c->AppendHotspot("ACTION FORMULA", "@True", 5, nullptr, "Press", 5), NOERROR);
+    EXPECT_EQ(c->AppendHotspot("BUTTON FORMULA", "@True", 5, nullptr, "Go", 2), NOERROR);
+    EXPECT_EQ(c->AppendLink("Site", 4, "https://example.org/a", nullptr, nullptr, nullptr, 0, nullptr, 0, nullptr, 0),
+              NOERROR);
+    EXPECT_EQ(c->AppendGraphic("URL", "http://example.org/p.gif", "ImageWidth=10"), NOERROR);
+    reloadBody(id);
+    connect(id);
+    c = chunk("Paragraph 3");
+    c->AlterRichText(2404, 0, 0, 0, 0, "Title", nullptr, nullptr, nullptr);
+    EXPECT_EQ(c->lastStatus, NOERROR);
+    reloadBody(id);
+    return id;
+  }
+
   // The stored item is still the fixture, byte for byte.
   void expectStoredItemUnchanged() { EXPECT_EQ(reloadBody(id_), storedBytes(walktest::TwoTables())); }
 
@@ -93,8 +124,6 @@ TEST_F(ChunkPropertiesTest, ChunkFlagsAnswerWithoutAQuery) {
   EXPECT_EQ(c->SetPropertyNumber("CaseSensitive", 1), 1);
   EXPECT_EQ(c->GetPropertyNumber("CaseSensitive"), 1);
   EXPECT_EQ(c->CaseSensitive, 1);
-  EXPECT_EQ(c->GetPropertyNumber("TargetRow"), 0);
-  EXPECT_EQ(text(c, "UnzoomedDefinition"), "");
   EXPECT_TRUE(runs_.empty());
 }
 
@@ -215,8 +244,9 @@ TEST_F(ChunkPropertiesTest, EverySetterChangesTheStoredItemOrIsRefused) {
         EXPECT_EQ(storedBytes(splitRecords(stored)), stored);  // whole records
         continue;
       }
+      // Refused: not served, or a value the property cannot hold.
       if (!row.answeredByChunk) {
-        EXPECT_EQ(c->lastStatus, STS_NOT_SUPPORTED);
+        EXPECT_TRUE(c->lastStatus == STS_NOT_SUPPORTED || c->lastStatus == STS_BAD_ARGUMENT) << c->lastStatus;
       }
       expectStoredItemUnchanged();
     }
@@ -242,7 +272,9 @@ TEST_F(ChunkPropertiesTest, EngineReadingsAnswerOrAreRefused) {
       "HideFormula", "HotspotBorder", "ImageInPixels", "InsideHotspot", "LastRecord", "LinkURL", "MaxRightMargin",
       "MinLeftMargin", "OLEFileName", "OriginalFileName", "PABID", "ParagraphStyle", "PointSize",
       "RecordType", "RowLabel", "SectionTitle", "StyleName", "TableFitToWindow", "TargetFrame", "Text",
-      "TextAttributes"};
+      "TextAttributes", "LinkAnchorText", "LinkHintServer", "LinkNoteUniversalID", "LinkPopupText",
+      "LinkReplicaID", "LinkViewUniversalID", "PassthruHTML", "PopupText", "SimpleParagraphStyle",
+      "TargetColumn", "TargetRow", "UnformattedText"};
   QuelmRTChunk* c = chunk("Table 1; Row 1; Column 1");
   for (const propdef_info& row : kChunkProperties) {
     if (row.answeredByChunk) continue;
@@ -261,6 +293,92 @@ TEST_F(ChunkPropertiesTest, EngineReadingsAnswerOrAreRefused) {
     }
   }
   EXPECT_EQ(c->GetPropertyNumber("FirstRecord"), 3);  // the cell record
+  expectStoredItemUnchanged();
+}
+
+// Every property with a setter, set on a target that holds its object:
+// the stored item changes, or the setter answers 1031 and the item reads
+// back byte for byte. Reading it again gives the value where the value is
+// stored as given.
+TEST_F(ChunkPropertiesTest, EveryPropertySetOnItsObjectChangesTheItemOrIsRefused) {
+  struct PropertyCase {
+    const char* name;
+    const char* definition;
+    const char* value;     // a number row takes it as a number
+    const char* readBack;  // null: not compared
+  };
+  const PropertyCase cases[] = {
+      {"ActionFormula", "ActionHotspot 1", "@False", "@False"},
+      {"AnchorText", "Anchor 1", "other", "other"},
+      {"ButtonText", "Button 1", "Press me", "Press me"},
+      {"CellColor", "Table 1; Row 1; Column 2", "RED", "Red"},
+      {"Font", "Text 1", "Courier 12pt +BOLD", nullptr},
+      {"FontColor", "Text 1", "RED", "Red"},
+      {"FontFace", "Text 1", "Courier", "Default Monospace"},
+      {"GraphicStorage", "Graphic 1", "storage", nullptr},
+      {"HideFormula", "Paragraph 1", "@True", "@True"},
+      {"LinkAnchorText", "Doclink 1", "elsewhere", nullptr},
+      {"LinkHintServer", "Doclink 1", "srv/Acme", nullptr},
+      {"LinkNoteUniversalID", "Doclink 1", "00112233445566778899AABBCCDDEEFF", "00112233445566778899AABBCCDDEEFF"},
+      {"LinkPopupText", "Doclink 1", "new pop", nullptr},
+      {"LinkReplicaID", "Doclink 1", "0123456789ABCDEF", "0123456789ABCDEF"},
+      {"LinkViewUniversalID", "Doclink 1", "FFEEDDCCBBAA99887766554433221100", "FFEEDDCCBBAA99887766554433221100"},
+      {"ParagraphStyle", "Paragraph 1", "Justify=CENTER", nullptr},
+      {"PassthruHTML", "Text 1", "1", nullptr},
+      {"PopupText", "Doclink 1", "new pop", nullptr},
+      {"RowLabel", "Table 1; Row 1", "Tab", "Tab"},
+      {"SectionTitle", "Section 1", "New title", "New title"},
+      {"SimpleParagraphStyle", "Paragraph 1", "Justify=RIGHT", nullptr},
+      {"TargetFrame", "URLLink 1", "_blank", "_blank"},
+      {"Text", "Text 1", "new", "new"},
+      {"TextAttributes", "Text 1", "+ITALIC", nullptr},
+      {"UnformattedText", "Table 1; Row 2; Column 1", "Цена €5", "Цена €5"},
+  };
+  std::vector<std::string> covered;
+  for (const PropertyCase& p : cases) covered.push_back(p.name);
+  for (const propdef_info& row : kChunkProperties) {
+    if (row.setAction == 0 || row.readOnly) continue;
+    EXPECT_NE(std::find(covered.begin(), covered.end(), row.name), covered.end()) << row.name << " has no case";
+  }
+  for (const PropertyCase& p : cases) {
+    SCOPED_TRACE(p.name);
+    const uint32_t id = storeObjects();
+    const Bytes before = reloadBody(id);
+    connect(id);
+    QuelmRTChunk* c = chunk(p.definition);
+    ASSERT_EQ(c->Exists(), 1) << p.definition;
+    const propdef_info* row = FindChunkProperty(p.name);
+    const int set = row->valueType == PROPVALUE_NUMBER ? c->SetPropertyNumber(p.name, std::atof(p.value))
+                                                       : c->SetPropertyText(p.name, p.value, 0);
+    const Bytes after = reloadBody(id);
+    if (!set) {
+      EXPECT_EQ(c->lastStatus, STS_NOT_SUPPORTED);
+      EXPECT_EQ(after, before);
+      continue;
+    }
+    EXPECT_EQ(c->lastStatus, NOERROR);
+    EXPECT_NE(after, before);
+    EXPECT_EQ(storedBytes(splitRecords(after)), after);  // whole records
+    if (!p.readBack) continue;
+    connect(id);
+    EXPECT_EQ(text(chunk(p.definition), p.name), p.readBack);
+  }
+}
+
+// The rows no action serves are refused when read; the target's place in
+// its table is read through its action.
+TEST_F(ChunkPropertiesTest, TargetPlaceIsReadThroughItsActionAndUnservedRowsAreRefused) {
+  QuelmRTChunk* c = chunk("Table 1; Row 2; Column 2");
+  EXPECT_EQ(c->GetPropertyNumber("TargetColumn"), 2);
+  EXPECT_EQ(text(c, "TargetRow"), "2");
+  EXPECT_EQ(chunk("Table 2; Row 1; Column 2")->GetPropertyNumber("TargetColumn"), 2);
+  EXPECT_EQ(chunk("Table 2; Row 1; Column 2")->GetPropertyNumber("TargetRow"), 1);
+  for (const char* name : {"TargetType", "TargetNth", "UnzoomedDefinition"}) {
+    SCOPED_TRACE(name);
+    c->lastStatus = 0;
+    EXPECT_EQ(text(c, name), "");
+    EXPECT_EQ(c->lastStatus, STS_NOT_SUPPORTED);
+  }
   expectStoredItemUnchanged();
 }
 

@@ -299,5 +299,61 @@ TEST_F(TargetHandlersTest, GenerationHandsEachRangeToTheGenerator) {
   EXPECT_EQ(reloadBody(id), storedBytes(records));
 }
 
+// Actions that put records in front of their target and behind it: on a
+// cell target they wrap the cell's content inside the cell; on a row,
+// which runs over several cells, they are refused and change nothing.
+TEST_F(TargetHandlersTest, WrapAroundActionsStayInsideTheCell) {
+  const std::vector<Bytes> table = {textRecord("before"), tableBegin(),      tableCell(0, 0), textRecord("left"),
+                                    tableCell(0, 1),      textRecord("right"), tableEnd(),    textRecord("after")};
+  struct WrapCase {
+    uint16_t action;
+    uint16_t subCode;
+    const char* text1;
+    const char* inside;  // what the cell then holds
+    uint16_t closer;     // the record that closes the wrap, still inside the cell
+  };
+  const WrapCase cases[] = {
+      {2404, 0, "Title", "Table 1; Row 1; Column 2; Section 1", SIG_CD_HOTSPOTEND2},
+      {2387, 0, nullptr, "Table 1; Row 1; Column 2; Hyperlink 1", SIG_CD_HOTSPOTEND2},
+      {48, 1, nullptr, "Table 1; Row 1; Column 2; PassthruHTML 1", SIG_CD_HTMLEND},
+  };
+  for (const WrapCase& w : cases) {
+    SCOPED_TRACE(w.action);
+    uint32_t id = storeItem(table);
+    connect(id);
+    QuelmRTChunk* c = chunk("Table 1; Row 1; Column 2");
+    if (w.action == 2387) {
+      const char* slots[] = {"0123456789ABCDEF", "000102030405060708090A0B0C0D0E0F",
+                             "101112131415161718191A1B1C1D1E1F"};
+      for (uint16_t i = 0; i < 3; ++i) c->SetEventRetString(i + 1, slots[i], static_cast<uint16_t>(std::strlen(slots[i])));
+      c->slotCount = 3;
+    }
+    c->AlterRichText(w.action, w.subCode, 0, 0, 0, w.text1, nullptr, nullptr, nullptr);
+    ASSERT_EQ(c->lastStatus, NOERROR);
+    const std::vector<Bytes> out = splitRecords(reloadBody(id));
+    // Everything up to the target's cell record is as it was.
+    ASSERT_GT(out.size(), 5u);
+    EXPECT_TRUE(std::equal(table.begin(), table.begin() + 5, out.begin()));
+    // The closing record stands between the cell's text and the table's end.
+    const auto right = std::find(out.begin(), out.end(), textRecord("right"));
+    const auto end = std::find(out.begin(), out.end(), tableEnd());
+    ASSERT_LT(right, end);
+    EXPECT_NE(std::find_if(right, end, [&](const Bytes& r) { return sig(r) == w.closer; }), end);
+    connect(id);
+    char text[64] = {};
+    chunk("Table 1; Row 1; Column 1")->GetText(nullptr, text, sizeof text, 0, nullptr);
+    EXPECT_STREQ(text, "left");
+    EXPECT_EQ(chunk(w.inside)->Exists(), 1);
+  }
+
+  // A row target: refused before anything is written.
+  uint32_t id = storeItem(table);
+  connect(id);
+  QuelmRTChunk* c = chunk("Table 1; Row 1");
+  c->AlterRichText(2404, 0, 0, 0, 0, "Title", nullptr, nullptr, nullptr);
+  EXPECT_EQ(c->lastStatus, STS_BAD_ARGUMENT);
+  EXPECT_EQ(reloadBody(id), storedBytes(table));
+}
+
 }  // namespace
 }  // namespace altertest
