@@ -73,13 +73,15 @@ LSXLsiSession::LSXLsiSession()
 LSXLsiSession::~LSXLsiSession() {
   while (ItemList) {
     QuelmRTItem* item = ItemList;
+    QuelmRTItem* next = item->nextItem;  // read before the item is freed
     delete item;  // unregisters itself and deletes its chunks
-    if (ItemList == item) ItemList = item->nextItem;  // never loop on an item that stayed
+    if (ItemList == item) ItemList = next;  // never loop on an item that stayed
   }
   while (ChunkList) {
     QuelmRTChunk* chunk = ChunkList;
+    QuelmRTChunk* next = chunk->nextChunk;
     DeleteRegisteredChunk(chunk);
-    if (ChunkList == chunk) ChunkList = chunk->nextChunk;
+    if (ChunkList == chunk) ChunkList = next;
   }
   if (WorkState) {
     if (WorkState->OpenCollection.handle) HostViewClose(WorkState->OpenCollection.handle);

@@ -185,6 +185,27 @@ TEST_F(SessionTest, TearDownDeletesItemsChunksAndBlocks) {
   EXPECT_EQ(host::liveHandles(), handlesBefore);
 }
 
+// An item or chunk whose owner pointer was cleared stays on the lists when
+// it is deleted; the tear-down steps past it without reading freed memory.
+TEST_F(SessionTest, TearDownStepsPastItemsAndChunksThatStayListed) {
+  size_t handlesBefore = host::liveHandles();
+  {
+    QuelmRTItem owner(nullptr);  // outlives the session that deletes its chunks
+    LSXLsiSession s;
+    auto* kept = new QuelmRTItem(&s);
+    auto* detached = new QuelmRTItem(&s);
+    detached->session = nullptr;  // its destructor no longer unregisters it
+    new QuelmRTItem(&s);
+    new QuelmRTChunk(&s, &owner);
+    auto* stray = new QuelmRTChunk(&s, &owner);
+    stray->session = nullptr;
+    new QuelmRTChunk(&s, kept);
+    EXPECT_EQ(countItems(s), 3u);
+    EXPECT_EQ(countChunks(s), 3u);
+  }
+  EXPECT_EQ(host::liveHandles(), handlesBefore);
+}
+
 TEST_F(SessionTest, ChunkDestructorClearsDefaultChunk) {
   LSXLsiSession s;
   QuelmRTItem item(&s);
