@@ -141,7 +141,7 @@ STATUS prepareSpecs(alterctx_info* c, QuelmRTChunk* chunk, chunkdef_info* subDef
     case ACT_APPEND_TABS:
     case ACT_APPEND_TEXT:
     case ACT_REPLACE_TEXT_QUICK:
-    case 2395:
+    case ACT_PEN_TEXT:
     case ACT_IMPORT_TEXT: {
       const char* spec = "";
       if ((c->action == ACT_APPEND_TEXT || c->action == ACT_SET_TEXT) && c->text2)
@@ -196,7 +196,7 @@ STATUS prepareSpecs(alterctx_info* c, QuelmRTChunk* chunk, chunkdef_info* subDef
     case ACT_APPEND_ROW:
       c->writer.borderHarmonising = 1;
       return NOERROR;
-    case 2404:
+    case ACT_SECTION_AROUND_TARGET:
       parseFontSpecs(c, item, c->text2, nullptr);
       return NOERROR;
     case ACT_REMOVE:
@@ -222,10 +222,10 @@ STATUS prepareSpecs(alterctx_info* c, QuelmRTChunk* chunk, chunkdef_info* subDef
       c->session->TextLength = 0;
       releaseFieldEventBlocks(chunk);
       return NOERROR;
-    case 2416:
+    case ACT_CAPTURE_FIELD:
       allocateFieldEventBlocks(chunk);
       return NOERROR;
-    case 2411:
+    case ACT_COPY_FIELD:
       return NOERROR;
     default:
       releaseFieldEventBlocks(chunk);
@@ -756,7 +756,7 @@ STATUS RunAlteration(QuelmRTChunk* chunk, DHANDLE note, const char* itemName, ui
   c->previousSignature = 0;
 
   switch (action) {
-    case 25:
+    case ACT_SET_HIDE_FORMULA:
     case ACT_CHANGE_PARAGRAPH:
     case ACT_APPEND_PARAGRAPH:
     case ACT_APPEND_PAGE_BREAK:  // its new definition takes the next free id too

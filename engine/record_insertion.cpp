@@ -66,7 +66,7 @@ bool isCopyAction(const alterctx_info* c) {
     case ACT_APPEND_RTITEM:
     case ACT_APPEND_SUBFORM_BODY:
     case ACT_LINK_MATCHING:
-    case 2424:
+    case ACT_APPEND_IMAGE_RESOURCE:
     case ACT_APPEND_FORM_BODY:
     case ACT_APPEND_PAGE_BODY:
       return true;
@@ -587,7 +587,7 @@ void defaultInsertionPab(alterctx_info* c) {
 const char* designPattern(uint16_t action) {
   switch (action) {
     case ACT_APPEND_SUBFORM_BODY: return "+U";
-    case 2424: return "+i";
+    case ACT_APPEND_IMAGE_RESOURCE: return "+i";
     case ACT_APPEND_FORM_BODY: return "-UW";
     case ACT_APPEND_PAGE_BODY: return "+W";
     default: return nullptr;
@@ -632,7 +632,7 @@ STATUS InsertSourceItemRecords(QuelmRTChunk* chunk, alterctx_info* c, uint16_t p
   if ((rowCopy || designNote) && !chunk) return STS_BAD_ARGUMENT;
   switch (action) {
     case ACT_APPEND_ROW: case ACT_SORT_ROWS: case ACT_APPEND_RTCHUNK: case ACT_APPEND_RTITEM:
-    case ACT_APPEND_SUBFORM_BODY: case ACT_LINK_MATCHING: case 2424: case ACT_APPEND_FORM_BODY:
+    case ACT_APPEND_SUBFORM_BODY: case ACT_LINK_MATCHING: case ACT_APPEND_IMAGE_RESOURCE: case ACT_APPEND_FORM_BODY:
     case ACT_APPEND_PAGE_BODY:
       break;
     default:

@@ -321,7 +321,7 @@ STATUS insideHotspotStart(const uint8_t*, uint16_t, uint32_t, alterctx_info* c) 
 // text, 2388 with the action's text; the end of the target closes it.
 STATUS noteLinkStart(const uint8_t*, uint16_t, uint32_t, alterctx_info* c) {
   int opened = 0;
-  STATUS status = BeginNotesLinkHotspot(c->text1, c->subCode, c, c->action == 2387 ? 1 : 0, &opened);
+  STATUS status = BeginNotesLinkHotspot(c->text1, c->subCode, c, c->action == ACT_LINK_AROUND_TARGET ? 1 : 0, &opened);
   if (status != NOERROR) return status;
   c->linkHotspotOpen = opened;
   MarkItemModified(c);
@@ -368,24 +368,24 @@ STATUS sortRowsStart(const uint8_t*, uint16_t, uint32_t, alterctx_info* c) {
 constexpr targetwork_info kStartWork[] = {
     {ACT_RECORD_RANGE, &existsStart},
     {2, &sortKeyStart},
-    {25, &hideFormulaStart},
+    {ACT_SET_HIDE_FORMULA, &hideFormulaStart},
     {42, &rowLabelStart},
     {47, &passthruQueryStart},
     {48, &passthruSetStart},
     {54, &clearMatchMarkStart},
-    {2330, &recordTypeStart},
+    {ACT_GET_RECORD_TYPE, &recordTypeStart},
     {ACT_APPEND_ROW, &appendRowStart},
     {ACT_CHANGE_PARAGRAPH, &changeParagraphStart},
-    {2387, &noteLinkStart},
-    {2388, &noteLinkStart},
-    {2394, &cellColorStart},
+    {ACT_LINK_AROUND_TARGET, &noteLinkStart},
+    {ACT_LINK_AROUND_TARGET_TEXT, &noteLinkStart},
+    {ACT_SET_CELL_COLOR, &cellColorStart},
     {ACT_SORT_ROWS, &sortRowsStart},
-    {2404, &sectionStart},
-    {2422, &rowAttributeStart},
-    {2601, &cellMergedStart},
-    {2602, &cellPlaceStart},
-    {2603, &cellPlaceStart},
-    {2615, &insideHotspotStart},
+    {ACT_SECTION_AROUND_TARGET, &sectionStart},
+    {ACT_SET_HTML_VALUE, &rowAttributeStart},
+    {ACT_GET_CELL_IS_MERGED, &cellMergedStart},
+    {ACT_GET_TARGET_COLUMN, &cellPlaceStart},
+    {ACT_GET_TARGET_ROW, &cellPlaceStart},
+    {ACT_GET_INSIDE_HOTSPOT, &insideHotspotStart},
 };
 
 }  // namespace
