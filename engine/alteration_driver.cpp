@@ -29,10 +29,11 @@
 #include "engine/sort_keys.h"
 #include "export/export_contract.h"
 #include "host/host_mem.h"
+#include "host/le_bytes.h"
 
 namespace {
 
-uint16_t rd16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+using le::rd16;
 
 constexpr uint32_t kLongestWalkedRecord = 65536;
 constexpr uint16_t kLowestSignature = 0x59;

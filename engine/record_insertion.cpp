@@ -36,6 +36,7 @@
 #include "export/export_contract.h"
 #include "host/host_mem.h"
 #include "host/host_store.h"
+#include "host/le_bytes.h"
 
 namespace {
 
@@ -54,11 +55,8 @@ constexpr uint32_t kFieldBlockSize = 65406;
 constexpr uint16_t kFieldBlockType = 0x8000;
 constexpr uint16_t STS_SKIPPED_RECORD = 1540;     // a record a step passed over: the copy goes on
 
-uint16_t rd16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-uint32_t rd32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-         (static_cast<uint32_t>(p[3]) << 24);
-}
+using le::rd16;
+using le::rd32;
 
 bool isCopyAction(const alterctx_info* c) {
   switch (c->action) {

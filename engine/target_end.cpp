@@ -42,13 +42,11 @@
 #include "engine/rt_chunk.h"
 #include "engine/sort_keys.h"
 #include "export/export_contract.h"
+#include "host/le_bytes.h"
 
 namespace {
 
-void wr16(uint8_t* p, uint16_t v) {
-  p[0] = static_cast<uint8_t>(v & 0xFF);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
+using le::wr16;
 uint32_t roundEven(uint32_t n) { return n + (n & 1u); }
 
 constexpr uint16_t kMaxAppendedBreaks = 32;

@@ -24,14 +24,12 @@
 #include "engine/engine_names.h"
 #include "engine/rt_chunk.h"
 #include "engine/sort_keys.h"
+#include "host/le_bytes.h"
 
 namespace {
 
-uint16_t rd16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-void wr16(uint8_t* p, uint16_t v) {
-  p[0] = static_cast<uint8_t>(v & 0xFF);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
+using le::rd16;
+using le::wr16;
 
 constexpr uint32_t kCellRecordLength = 16;  // row at 2, column at 3, flags at 11, spans at 14 and 15
 constexpr uint8_t kCoveredFlags = 0x04 | 0x08;

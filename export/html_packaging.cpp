@@ -31,6 +31,7 @@
 #include "host/host_ini.h"
 #include "host/host_log.h"
 #include "host/host_mem.h"
+#include "host/le_bytes.h"
 
 namespace {
 constexpr uint32_t kItemBlockSize = 65406;
@@ -64,14 +65,11 @@ bool optionIs(LSXLsiSession* s, const char* options, const char* name, const cha
   return optionValue(s, options, name, &v) && strcasecmp(v.c_str(), word) == 0;
 }
 
-void putWord(std::vector<uint8_t>* out, uint16_t v) {
-  out->push_back(static_cast<uint8_t>(v & 0xFF));
-  out->push_back(static_cast<uint8_t>(v >> 8));
-}
+using le::push16;
 
 void putPassthruRecord(std::vector<uint8_t>* out, uint16_t signature) {
-  putWord(out, signature);
-  putWord(out, 8);
+  push16(out, signature);
+  push16(out, 8);
   out->insert(out->end(), 4, 0);
 }
 
