@@ -78,8 +78,10 @@ const char* slot(alterctx_info* c, int index) {
 }
 
 void appendBytes(std::vector<uint8_t>& out, const void* data, size_t length) {
-  const auto* p = static_cast<const uint8_t*>(data);
-  out.insert(out.end(), p, p + length);
+  if (length == 0) return;
+  const size_t at = out.size();
+  out.resize(at + length);
+  std::memcpy(out.data() + at, data, length);
 }
 
 template <typename T>

@@ -245,7 +245,9 @@ int applyText(QuelmRTChunk* chunk, const propdef_info* row, const std::string& v
     if (status != NOERROR) {
       char text[1024];
       HostGetErrorText(0, static_cast<STATUS>(status & 0x3FFF), text, sizeof text);
-      std::snprintf(s->MessageBuffer, kMessageBufferSize, "Tarno: %.1000s", text);
+      // Cut to the buffer, as the message always was.
+      std::snprintf(s->MessageBuffer, kMessageBufferSize, "Tarno: %.*s", static_cast<int>(kMessageBufferSize - 8),
+                    text);
       EchoMessage(s->MessageBuffer);
       return 0;
     }

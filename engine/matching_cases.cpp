@@ -195,7 +195,7 @@ STATUS RecordMatcher::searchList(DHANDLE list, uint32_t* keyNumber) {
     uint16_t scan = start_;
     if (std::isalpha(static_cast<unsigned char>(key[0])))
       scan = cache_->letterPositions[std::tolower(static_cast<unsigned char>(key[0])) - 'a'];
-    const uint16_t kind = cache_->matchMode ? cache_->matchMode : MATCH_WHOLE_WORD;
+    const uint16_t kind = cache_->matchMode ? cache_->matchMode : static_cast<uint16_t>(MATCH_WHOLE_WORD);
     while (!(single && linked(k))) {
       uint16_t first = 0, end = 0;
       if (!FindKeyMatch(record_, length_, start_, &scan, key.data(), keyLength, kind, cache_->replaceExtra != 0,

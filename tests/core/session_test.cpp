@@ -94,7 +94,7 @@ TEST_F(SessionTest, TemporaryDirectoryRules) {
     EXPECT_EQ(TempDirectory(), c.expected) << (c.ini ? c.ini : "(absent)");
     EXPECT_EQ(TempDirectoryLength(), std::string(c.expected).size());
     // The environment's part of the rule also serves before any start-up.
-    if (!c.ini) EXPECT_EQ(EnvironmentTempDirectory(), c.expected);
+    if (!c.ini) { EXPECT_EQ(EnvironmentTempDirectory(), c.expected); }
   }
 }
 

@@ -106,7 +106,7 @@ TEST_F(AppendActionsTest, EveryAppendIsFoundAfterReload) {
           break;
       }
       // Behind "Paragraph 2" the third paragraph still follows the addition.
-      if (std::string(definition) == "Paragraph 2") EXPECT_EQ(text.substr(text.size() - 5), "three");
+      if (std::string(definition) == "Paragraph 2") { EXPECT_EQ(text.substr(text.size() - 5), "three"); }
     }
   }
 }
