@@ -50,7 +50,7 @@ std::string envDir(const char* name) {
   return (v && *v) ? std::string(v) : std::string();
 }
 std::string withSlash(std::string d) {
-  if (d.empty()) d = "/";
+  if (d.empty()) d.push_back('/');
   if (d.back() != '/') d += '/';
   return d;
 }
