@@ -30,7 +30,7 @@ std::string withoutPrivateProperties(std::string_view text) {
   return copy;
 }
 
-std::string autoQuoted(std::string_view text) { return " " + QuoteBareValues(text); }
+std::string autoQuoted(std::string_view text) { return std::string(" ").append(QuoteBareValues(text)); }
 }  // namespace
 
 std::string QuoteBareValues(std::string_view text) {
