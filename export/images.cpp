@@ -336,7 +336,7 @@ void ImageWriter::defaultSource(const recnode_info* g) {
   const std::string item = ctx_->item && ctx_->item->itemName ? ctx_->item->itemName : "";
   const bool relative = ctx_->flags1 & GEN1_IMAGE_RELATIVE_TO_PAGE;
   const std::string inPlace = ctx_->InPlaceImageURLDirectory ? ctx_->InPlaceImageURLDirectory : "";
-  const std::string base = !inPlace.empty() ? inPlace : "/" + databasePath(ctx_);
+  const std::string base = !inPlace.empty() ? inPlace : std::string("/").append(databasePath(ctx_));
   const std::string open =
       ctx_->OpenElementString && *ctx_->OpenElementString ? ctx_->OpenElementString : "?OpenElement&amp;FieldElemFormat=";
   // The piece and offset of a record: its position data, else measured.
