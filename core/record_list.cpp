@@ -15,7 +15,7 @@
 #include "core/session.h"
 #include "core/status.h"
 #include "core/tracked_alloc.h"
-#include "export/export_contract.h"
+#include "core/export_contract.h"
 #include "host/host_api.h"
 #include "host/le_bytes.h"
 

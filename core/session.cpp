@@ -16,7 +16,7 @@
 #include "core/rt_item.h"
 #include "core/status.h"
 #include "core/tracked_alloc.h"
-#include "engine/rt_chunk.h"  // the registry links chunks through their own field
+#include "core/rt_chunk.h"  // the registry links chunks through their own field
 #include "host/host_ini.h"
 #include "host/host_mem.h"
 #include "host/host_store.h"

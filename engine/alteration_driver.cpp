@@ -18,16 +18,16 @@
 #include "core/signatures.h"
 #include "core/status.h"
 #include "core/tracked_alloc.h"
-#include "engine/alter_contract.h"
+#include "core/alter_contract.h"
 #include "engine/item_copy.h"
-#include "engine/chunk_definitions.h"
+#include "core/chunk_definitions.h"
 #include "engine/chunk_types.h"
 #include "engine/edit_cases.h"
 #include "engine/item_lookups.h"
-#include "engine/record_nodes.h"
-#include "engine/rt_chunk.h"
-#include "engine/sort_keys.h"
-#include "export/export_contract.h"
+#include "core/record_nodes.h"
+#include "core/rt_chunk.h"
+#include "core/sort_keys.h"
+#include "core/export_contract.h"
 #include "host/host_mem.h"
 #include "host/le_bytes.h"
 
@@ -404,10 +404,6 @@ void DefaultPabTemplate(_CDPABDEFEXT* pab) {
   pab->leftMarginOffset = 1440;
   pab->firstLineLeftMarginOffset = 1440;
   pab->rightMarginPercent = 100;
-}
-
-const uint8_t* ItemTextHeader(const alterctx_info* context) {
-  return context->writer.item->state->defaultTextHeader;
 }
 
 void MarkItemModified(alterctx_info* context) {

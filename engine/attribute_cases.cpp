@@ -21,9 +21,9 @@
 #include "core/status.h"
 #include "core/tracked_alloc.h"
 #include "engine/chunk_types.h"
-#include "engine/engine_names.h"
+#include "core/engine_names.h"
 #include "engine/property_cases.h"
-#include "engine/rt_chunk.h"
+#include "core/rt_chunk.h"
 #include "engine/text_search.h"
 #include "host/le_bytes.h"
 

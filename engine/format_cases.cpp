@@ -17,7 +17,7 @@
 #include "core/status.h"
 #include "engine/chunk_types.h"
 #include "engine/edit_cases.h"
-#include "engine/rt_chunk.h"
+#include "core/rt_chunk.h"
 #include "engine/text_runs.h"
 #include "host/le_bytes.h"
 

@@ -23,7 +23,7 @@
 #include "core/status.h"
 #include "core/tracked_alloc.h"
 #include "engine/graphic_storage.h"
-#include "engine/picture_size.h"
+#include "core/picture_size.h"
 #include "host/host_store.h"
 #include "host/le_bytes.h"
 

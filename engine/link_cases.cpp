@@ -16,11 +16,11 @@
 #include "core/signatures.h"
 #include "core/status.h"
 #include "core/tracked_alloc.h"
-#include "engine/chunk_definitions.h"
+#include "core/chunk_definitions.h"
 #include "engine/chunk_types.h"
 #include "engine/property_cases.h"
 #include "engine/record_insertion.h"
-#include "engine/rt_chunk.h"
+#include "core/rt_chunk.h"
 #include "host/le_bytes.h"
 
 namespace {

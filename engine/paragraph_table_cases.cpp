@@ -19,8 +19,8 @@
 #include "core/tracked_alloc.h"
 #include "engine/chunk_types.h"
 #include "engine/edit_cases.h"
-#include "engine/rt_chunk.h"
-#include "engine/sort_keys.h"
+#include "core/rt_chunk.h"
+#include "core/sort_keys.h"
 #include "host/le_bytes.h"
 
 namespace {

@@ -12,8 +12,8 @@
 #include "core/session.h"
 #include "core/signatures.h"
 #include "core/status.h"
-#include "engine/engine_names.h"
-#include "engine/record_nodes.h"
+#include "core/engine_names.h"
+#include "core/record_nodes.h"
 #include "host/le_bytes.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include "core/session.h"
 #include "core/signatures.h"
 #include "core/status.h"
-#include "engine/alter_contract.h"
+#include "core/alter_contract.h"
 #include "engine/chunk_types.h"
 #include "engine/property_cases.h"
 #include "engine/edit_cases.h"
@@ -17,7 +17,7 @@
 #include "engine/graphic_cases.h"
 #include "engine/link_matching.h"
 #include "engine/search_cases.h"
-#include "export/export_contract.h"
+#include "core/export_contract.h"
 
 namespace {
 

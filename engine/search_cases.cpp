@@ -16,7 +16,7 @@
 #include "core/signatures.h"
 #include "core/status.h"
 #include "core/tracked_alloc.h"
-#include "engine/rt_chunk.h"
+#include "core/rt_chunk.h"
 #include "engine/text_runs.h"
 #include "engine/text_search.h"
 #include "host/host_formula.h"

@@ -18,12 +18,12 @@
 #include "core/signatures.h"
 #include "core/status.h"
 #include "core/tracked_alloc.h"
-#include "engine/alter_contract.h"
+#include "core/alter_contract.h"
 #include "engine/item_lookups.h"
 #include "engine/chunk_types.h"
-#include "engine/engine_names.h"
-#include "engine/rt_chunk.h"
-#include "engine/sort_keys.h"
+#include "core/engine_names.h"
+#include "core/rt_chunk.h"
+#include "core/sort_keys.h"
 #include "host/le_bytes.h"
 
 namespace {

@@ -11,10 +11,10 @@
 #include "core/session.h"
 #include "core/signatures.h"
 #include "core/status.h"
-#include "engine/alter_contract.h"
+#include "core/alter_contract.h"
 #include "engine/chunk_types.h"
-#include "engine/engine_names.h"
-#include "engine/rt_chunk.h"
+#include "core/engine_names.h"
+#include "core/rt_chunk.h"
 #include "host/host_charset.h"
 #include "host/le_bytes.h"
 

@@ -13,7 +13,7 @@
 #include "core/session.h"
 #include "core/signatures.h"
 #include "core/status.h"
-#include "engine/rt_chunk.h"
+#include "core/rt_chunk.h"
 #include "export/font_runs.h"
 #include "export/generation_context.h"
 #include "export/hotspot_render.h"

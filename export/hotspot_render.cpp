@@ -10,7 +10,7 @@
 
 #include "core/signatures.h"
 #include "core/status.h"
-#include "engine/rt_chunk.h"
+#include "core/rt_chunk.h"
 #include "export/close_tags.h"
 #include "export/computed_text.h"
 #include "export/font_runs.h"

@@ -26,7 +26,7 @@
 #include "export/output_pipeline.h"
 #include "core/record_bytes.h"
 #include "export/text_runs.h"
-#include "export/export_contract.h"
+#include "core/export_contract.h"
 #include "host/host_api.h"
 #include "host/host_ini.h"
 

@@ -8,7 +8,7 @@
 #include "core/option_strings.h"
 #include "core/rt_item.h"
 #include "core/tracked_alloc.h"
-#include "engine/alter_contract.h"
+#include "core/alter_contract.h"
 
 namespace {
 

@@ -12,9 +12,9 @@
 #include "core/record_list.h"
 #include "core/signatures.h"
 #include "core/status.h"
-#include "engine/alter_contract.h"
-#include "engine/chunk_definitions.h"
-#include "engine/sort_keys.h"
+#include "core/alter_contract.h"
+#include "core/chunk_definitions.h"
+#include "core/sort_keys.h"
 #include "record_fixtures.h"
 
 namespace altertest {

@@ -11,7 +11,7 @@
 #include "append_checks.h"
 #include "core/signatures.h"
 #include "core/status.h"
-#include "engine/alter_contract.h"
+#include "core/alter_contract.h"
 #include "record_fixtures.h"
 
 namespace altertest {

@@ -15,7 +15,7 @@
 #include "core/signatures.h"
 #include "core/status.h"
 #include "core/tracked_alloc.h"
-#include "engine/alter_contract.h"
+#include "core/alter_contract.h"
 #include "engine/link_matching.h"
 #include "host/host_api.h"
 #include "record_fixtures.h"

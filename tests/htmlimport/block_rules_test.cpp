@@ -15,7 +15,7 @@
 
 #include "alteration_bench.h"
 #include "core/status.h"
-#include "engine/alter_contract.h"
+#include "core/alter_contract.h"
 #include "host/host_store.h"
 #include "htmlimport/element_rules.h"
 #include "htmlimport/node_lookups.h"

@@ -1,4 +1,4 @@
-#include "engine/picture_size.h"
+#include "core/picture_size.h"
 
 #include <cstring>
 #include <vector>

@@ -17,7 +17,7 @@
 #include "core/paragraphs.h"
 #include "core/record_list.h"
 #include "core/record_writer.h"
-#include "engine/engine_names.h"
+#include "core/engine_names.h"
 #include "host/host_types.h"
 
 class LSXLsiSession;
