@@ -20,7 +20,7 @@
 #include "core/rt_item.h"
 #include "core/session.h"
 #include "core/tracked_alloc.h"
-#include "engine/rt_chunk.h"
+#include "core/rt_chunk.h"
 #include "host/host_api.h"
 #include "tools/rich_memo.h"
 #include "tools/sample_memo.h"

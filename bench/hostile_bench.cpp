@@ -25,7 +25,7 @@
 
 #include "core/rt_item.h"
 #include "core/session.h"
-#include "engine/rt_chunk.h"
+#include "core/rt_chunk.h"
 #include "export/zip_container.h"
 #include "host/host_api.h"
 #if CORVANE_BENCH_LIBXML2

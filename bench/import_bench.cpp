@@ -35,7 +35,7 @@
 
 #include "core/rt_item.h"
 #include "core/session.h"
-#include "engine/rt_chunk.h"
+#include "core/rt_chunk.h"
 #include "host/host_api.h"
 #include "htmlparse/tree_builder.h"
 #if CORVANE_BENCH_LIBXML2

@@ -9,22 +9,16 @@
 #include "core/record_list.h"
 #include "core/record_writer.h"
 #include "host/host_types.h"
+#include "host/le_bytes.h"
 
 class LSXLsiSession;
 
-// Stores into record bytes, least significant byte first.
-inline void StoreWord(uint8_t* p, uint16_t v) {
-  p[0] = static_cast<uint8_t>(v & 0xFF);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
-inline void StoreLong(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-inline uint16_t LoadWord(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-inline uint32_t LoadLong(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-         (static_cast<uint32_t>(p[3]) << 24);
-}
+// Stores into record bytes, least significant byte first: the builders'
+// names for the shared little-endian readers and writers.
+inline constexpr auto& StoreWord = le::wr16;
+inline constexpr auto& StoreLong = le::wr32;
+inline constexpr auto& LoadWord = le::rd16;
+inline constexpr auto& LoadLong = le::rd32;
 
 // The HTML attribute record (0xFF7A, 0xFF7B for a table cell): a 26-byte head
 // of six text lengths and reserved bytes, then the texts.

@@ -12,8 +12,8 @@
 #include "core/rt_item.h"
 #include "core/signatures.h"
 #include "core/status.h"
-#include "engine/alter_contract.h"
-#include "engine/rt_chunk.h"
+#include "core/alter_contract.h"
+#include "core/rt_chunk.h"
 #include "host/host_store.h"
 
 namespace {

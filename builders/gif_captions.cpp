@@ -201,7 +201,7 @@ std::string outputName(const char* path) {
   if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
     out += '_';
   else
-    out.insert(dot, "_");
+    out.insert(dot, 1, '_');
   return out;
 }
 

@@ -18,7 +18,7 @@
 #include "core/signatures.h"
 #include "core/status.h"
 #include "core/units.h"
-#include "engine/alter_contract.h"
+#include "core/alter_contract.h"
 
 namespace {
 

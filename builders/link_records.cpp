@@ -24,8 +24,8 @@
 #include "core/session.h"
 #include "core/signatures.h"
 #include "core/status.h"
-#include "engine/alter_contract.h"
-#include "engine/rt_chunk.h"
+#include "core/alter_contract.h"
+#include "core/rt_chunk.h"
 #include "host/host_store.h"
 
 namespace {
@@ -78,8 +78,10 @@ const char* slot(alterctx_info* c, int index) {
 }
 
 void appendBytes(std::vector<uint8_t>& out, const void* data, size_t length) {
-  const auto* p = static_cast<const uint8_t*>(data);
-  out.insert(out.end(), p, p + length);
+  if (length == 0) return;
+  const size_t at = out.size();
+  out.resize(at + length);
+  std::memcpy(out.data() + at, data, length);
 }
 
 template <typename T>

@@ -14,7 +14,7 @@
 #include "core/session.h"
 #include "core/signatures.h"
 #include "core/status.h"
-#include "engine/engine_names.h"
+#include "core/engine_names.h"
 
 namespace {
 

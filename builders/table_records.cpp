@@ -25,7 +25,7 @@
 #include "core/status.h"
 #include "core/tracked_alloc.h"
 #include "core/units.h"
-#include "engine/alter_contract.h"
+#include "core/alter_contract.h"
 
 namespace {
 

@@ -21,7 +21,7 @@
 #include "core/scratch_directory.h"
 #include "core/session.h"
 #include "core/status.h"
-#include "engine/alter_contract.h"
+#include "core/alter_contract.h"
 #include "host/host_canonical.h"
 #include "host/host_filters.h"
 #include "host/host_ini.h"

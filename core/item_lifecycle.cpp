@@ -18,9 +18,9 @@
 #include "core/signatures.h"
 #include "core/status.h"
 #include "core/tracked_alloc.h"
-#include "engine/alter_contract.h"
-#include "engine/chunk_definitions.h"
-#include "engine/rt_chunk.h"
+#include "core/alter_contract.h"
+#include "core/chunk_definitions.h"
+#include "core/rt_chunk.h"
 #include "host/host_api.h"
 
 namespace {

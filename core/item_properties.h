@@ -3,7 +3,7 @@
 #pragma once
 #include <cstdint>
 
-#include "engine/chunk_properties.h"
+#include "core/chunk_properties.h"
 
 constexpr uint16_t kItemSlotNone = 7;  // number rows leave no text in a slot
 

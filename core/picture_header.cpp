@@ -1,9 +1,10 @@
 #include "core/picture_header.h"
+#include "host/le_bytes.h"
 
 #include <cstring>
 
 namespace {
-uint16_t le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+using le::rd16;
 uint16_t be16(const uint8_t* p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
 
 // A colour table of 2^(n+1) RGB triples, by the low three bits of a packed byte.
@@ -49,8 +50,8 @@ PictureHeader ReadGifHeader(const uint8_t* d, size_t n, picturesize_info* size) 
   if (!d || n < kMinPictureBytes) return PictureHeader::TooShort;
   if (n < 13 || std::memcmp(d, "GIF", 3) != 0 || (std::memcmp(d + 3, "87a", 3) != 0 && std::memcmp(d + 3, "89a", 3) != 0))
     return PictureHeader::Damaged;
-  const uint16_t width = le16(d + 6);
-  const uint16_t height = le16(d + 8);
+  const uint16_t width = rd16(d + 6);
+  const uint16_t height = rd16(d + 8);
   if (width == 0 || height == 0) return PictureHeader::Damaged;
   size_t pos = 13;
   const size_t globalTable = colorTableBytes(d[10]);

@@ -7,6 +7,7 @@
 #include "core/signatures.h"
 #include "core/tracked_alloc.h"
 #include "host/host_canonical.h"
+#include "host/le_bytes.h"
 
 namespace {
 
@@ -24,11 +25,8 @@ constexpr size_t kLinkServerHintLength = 14;
 constexpr size_t kLinkFileHintLength = 16;
 constexpr uint32_t kLinkFlagNoteLink = 0x2;
 
-uint16_t word(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-uint32_t dword(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-         (static_cast<uint32_t>(p[3]) << 24);
-}
+using le::rd16;
+using le::rd32;
 
 // One direction of the tail conversion: canonical -> native reads with the
 // host and copies bytes; native -> canonical writes with the host. Every step
@@ -83,10 +81,10 @@ class TailConverter {
 bool convertTail(TailConverter& tail, uint16_t signature, const uint8_t* native, uint32_t length,
                  uint16_t fixedSize) {
   if (isResourceLink(signature)) {
-    uint32_t flags = dword(native + kLinkFlags);
-    uint16_t kind = word(native + kLinkKind);
-    uint16_t textLength = word(native + kLinkTextLength);
-    if (!tail.bytes(word(native + kLinkServerHintLength)) || !tail.bytes(word(native + kLinkFileHintLength)))
+    uint32_t flags = rd32(native + kLinkFlags);
+    uint16_t kind = rd16(native + kLinkKind);
+    uint16_t textLength = rd16(native + kLinkTextLength);
+    if (!tail.bytes(rd16(native + kLinkServerHintLength)) || !tail.bytes(rd16(native + kLinkFileHintLength)))
       return false;
     switch (kind) {
       case 1:

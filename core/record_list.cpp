@@ -15,8 +15,9 @@
 #include "core/session.h"
 #include "core/status.h"
 #include "core/tracked_alloc.h"
-#include "export/export_contract.h"
+#include "core/export_contract.h"
 #include "host/host_api.h"
+#include "host/le_bytes.h"
 
 std::atomic<uint16_t> EngineDebugLevel{0};
 
@@ -28,11 +29,8 @@ struct OpenTable {
   recnode_info* preTable;
 };
 
-uint16_t readU16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-uint32_t readU32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-         (static_cast<uint32_t>(p[3]) << 24);
-}
+using le::rd16;
+using le::rd32;
 uint32_t roundEven(uint32_t n) { return n + (n & 1u); }
 
 void trace(const char* text) {
@@ -66,7 +64,7 @@ namespace {
 [[gnu::always_inline]] inline STATUS readHeader(const uint8_t* record, uint32_t available, uint32_t* length,
                                                 uint16_t* signature) {
   if (!record || available < 2) return STS_BAD_RECORD;
-  uint16_t word = readU16(record);
+  uint16_t word = rd16(record);
   uint8_t high = static_cast<uint8_t>(word >> 8);
   uint32_t header = RecordHeaderSize(word);
   uint32_t len;
@@ -80,10 +78,10 @@ namespace {
   if (available < header) return STS_BAD_RECORD;
   if (high == 0x00) {
     sig = word;
-    len = readU32(record + 2);
+    len = rd32(record + 2);
   } else if (high == 0xFF) {
     sig = word;
-    len = readU16(record + 2);
+    len = rd16(record + 2);
   } else {
     sig = static_cast<uint16_t>(word & 0xFF);
     len = high;

@@ -1,7 +1,7 @@
 // The offset within a piece at which the data after a record starts. Built
 // here because the loader needs it; the export shares its declaration.
 #include "core/record_list.h"
-#include "export/export_contract.h"
+#include "core/export_contract.h"
 
 uint16_t MeasureRecordRange(QuelmRTItem* item, const recbuf_info* piece, const recnode_info* node) {
   uint32_t total = 2;  // the stored data-type word

@@ -13,6 +13,7 @@
 #include "core/status.h"
 #include "core/tracked_alloc.h"
 #include "host/host_api.h"
+#include "host/le_bytes.h"
 
 namespace {
 namespace sig {
@@ -37,14 +38,9 @@ constexpr uint32_t kTableBeginLength = 14;
 constexpr uint32_t kTableCellLength = 18;
 constexpr uint32_t kPabReferenceLength = 4;
 
-uint16_t rd16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-void wr16(uint8_t* p, uint16_t v) {
-  p[0] = static_cast<uint8_t>(v & 0xFF);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
-void wr32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
+using le::rd16;
+using le::wr16;
+using le::wr32;
 uint32_t roundEven(uint32_t n) { return n + (n & 1u); }
 
 bool isTableBegin(uint16_t s) { return s == recsig::TABLEBEGIN || s == recsig::NESTEDTABLEBEGIN; }

@@ -4,9 +4,10 @@
 #include <cstring>
 #include <vector>
 
+#include "core/alter_contract.h"
 #include "core/session.h"
 #include "core/tracked_alloc.h"
-#include "engine/rt_chunk.h"
+#include "core/rt_chunk.h"
 
 const fontface_info kStandardFaces[kStandardFaceCount] = {
     {0, 0, "Default Serif"},     {1, 0, "Default Sans Serif"},     {2, 0, "Default MultiLingual"},
@@ -93,4 +94,8 @@ void QuelmRTItem::FreeItemText(char* text) const {
       if (text == held) return;
   }
   std::free(text);
+}
+
+const uint8_t* ItemTextHeader(const alterctx_info* context) {
+  return context->writer.item->state->defaultTextHeader;
 }

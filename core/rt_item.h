@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "core/corvane_api.h"
-#include "engine/rt_chunk.h"
+#include "core/rt_chunk.h"
 #include "host/host_types.h"
 
 class LSXLsiSession;

@@ -16,7 +16,7 @@
 #include "core/rt_item.h"
 #include "core/status.h"
 #include "core/tracked_alloc.h"
-#include "engine/rt_chunk.h"  // the registry links chunks through their own field
+#include "core/rt_chunk.h"  // the registry links chunks through their own field
 #include "host/host_ini.h"
 #include "host/host_mem.h"
 #include "host/host_store.h"
@@ -50,7 +50,7 @@ std::string envDir(const char* name) {
   return (v && *v) ? std::string(v) : std::string();
 }
 std::string withSlash(std::string d) {
-  if (d.empty()) d = "/";
+  if (d.empty()) d.push_back('/');
   if (d.back() != '/') d += '/';
   return d;
 }
@@ -73,13 +73,15 @@ LSXLsiSession::LSXLsiSession()
 LSXLsiSession::~LSXLsiSession() {
   while (ItemList) {
     QuelmRTItem* item = ItemList;
+    QuelmRTItem* next = item->nextItem;  // read before the item is freed
     delete item;  // unregisters itself and deletes its chunks
-    if (ItemList == item) ItemList = item->nextItem;  // never loop on an item that stayed
+    if (ItemList == item) ItemList = next;  // never loop on an item that stayed
   }
   while (ChunkList) {
     QuelmRTChunk* chunk = ChunkList;
+    QuelmRTChunk* next = chunk->nextChunk;
     DeleteRegisteredChunk(chunk);
-    if (ChunkList == chunk) ChunkList = chunk->nextChunk;
+    if (ChunkList == chunk) ChunkList = next;
   }
   if (WorkState) {
     if (WorkState->OpenCollection.handle) HostViewClose(WorkState->OpenCollection.handle);

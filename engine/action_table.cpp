@@ -4,7 +4,7 @@
 #include <array>
 #include <iterator>
 
-#include "engine/alter_contract.h"
+#include "core/alter_contract.h"
 
 namespace {
 

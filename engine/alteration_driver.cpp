@@ -18,21 +18,22 @@
 #include "core/signatures.h"
 #include "core/status.h"
 #include "core/tracked_alloc.h"
-#include "engine/alter_contract.h"
+#include "core/alter_contract.h"
 #include "engine/item_copy.h"
-#include "engine/chunk_definitions.h"
+#include "core/chunk_definitions.h"
 #include "engine/chunk_types.h"
 #include "engine/edit_cases.h"
 #include "engine/item_lookups.h"
-#include "engine/record_nodes.h"
-#include "engine/rt_chunk.h"
-#include "engine/sort_keys.h"
-#include "export/export_contract.h"
+#include "core/record_nodes.h"
+#include "core/rt_chunk.h"
+#include "core/sort_keys.h"
+#include "core/export_contract.h"
 #include "host/host_mem.h"
+#include "host/le_bytes.h"
 
 namespace {
 
-uint16_t rd16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+using le::rd16;
 
 constexpr uint32_t kLongestWalkedRecord = 65536;
 constexpr uint16_t kLowestSignature = 0x59;
@@ -141,7 +142,7 @@ STATUS prepareSpecs(alterctx_info* c, QuelmRTChunk* chunk, chunkdef_info* subDef
     case ACT_APPEND_TABS:
     case ACT_APPEND_TEXT:
     case ACT_REPLACE_TEXT_QUICK:
-    case 2395:
+    case ACT_PEN_TEXT:
     case ACT_IMPORT_TEXT: {
       const char* spec = "";
       if ((c->action == ACT_APPEND_TEXT || c->action == ACT_SET_TEXT) && c->text2)
@@ -196,7 +197,7 @@ STATUS prepareSpecs(alterctx_info* c, QuelmRTChunk* chunk, chunkdef_info* subDef
     case ACT_APPEND_ROW:
       c->writer.borderHarmonising = 1;
       return NOERROR;
-    case 2404:
+    case ACT_SECTION_AROUND_TARGET:
       parseFontSpecs(c, item, c->text2, nullptr);
       return NOERROR;
     case ACT_REMOVE:
@@ -222,10 +223,10 @@ STATUS prepareSpecs(alterctx_info* c, QuelmRTChunk* chunk, chunkdef_info* subDef
       c->session->TextLength = 0;
       releaseFieldEventBlocks(chunk);
       return NOERROR;
-    case 2416:
+    case ACT_CAPTURE_FIELD:
       allocateFieldEventBlocks(chunk);
       return NOERROR;
-    case 2411:
+    case ACT_COPY_FIELD:
       return NOERROR;
     default:
       releaseFieldEventBlocks(chunk);
@@ -403,10 +404,6 @@ void DefaultPabTemplate(_CDPABDEFEXT* pab) {
   pab->leftMarginOffset = 1440;
   pab->firstLineLeftMarginOffset = 1440;
   pab->rightMarginPercent = 100;
-}
-
-const uint8_t* ItemTextHeader(const alterctx_info* context) {
-  return context->writer.item->state->defaultTextHeader;
 }
 
 void MarkItemModified(alterctx_info* context) {
@@ -761,7 +758,7 @@ STATUS RunAlteration(QuelmRTChunk* chunk, DHANDLE note, const char* itemName, ui
   c->previousSignature = 0;
 
   switch (action) {
-    case 25:
+    case ACT_SET_HIDE_FORMULA:
     case ACT_CHANGE_PARAGRAPH:
     case ACT_APPEND_PARAGRAPH:
     case ACT_APPEND_PAGE_BREAK:  // its new definition takes the next free id too

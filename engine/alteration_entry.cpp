@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include "engine/alter_contract.h"
+#include "core/alter_contract.h"
 #include "host/host_store.h"
 
 namespace {

@@ -7,9 +7,9 @@
 #include "core/option_strings.h"
 #include "core/session.h"
 #include "core/status.h"
-#include "engine/alter_contract.h"
-#include "engine/engine_names.h"
-#include "engine/rt_chunk.h"
+#include "core/alter_contract.h"
+#include "core/engine_names.h"
+#include "core/rt_chunk.h"
 
 namespace {
 constexpr uint16_t STS_NOT_A_TABLE = 20023;

@@ -2,7 +2,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "engine/rt_chunk.h"
+#include "core/rt_chunk.h"
 
 namespace {
 
@@ -82,10 +82,4 @@ void QuelmRTChunk::SetEventRetString(uint16_t type, const char* text, uint16_t l
   if (length) std::memcpy(copy, text, length);
   copy[length] = '\0';
   stringSlots[type - 1] = copy;
-}
-
-void QuelmRTChunk::CleanupEventRetString(uint16_t type) {
-  if (type < 1 || type > 6) return;
-  std::free(stringSlots[type - 1]);
-  stringSlots[type - 1] = nullptr;
 }

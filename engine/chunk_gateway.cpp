@@ -5,8 +5,8 @@
 #include "core/session.h"
 #include "core/status.h"
 #include "engine/alteration_entry.h"
-#include "engine/chunk_definitions.h"
-#include "engine/rt_chunk.h"
+#include "core/chunk_definitions.h"
+#include "core/rt_chunk.h"
 
 void QuelmRTChunk::AlterRichText(uint16_t action, uint16_t subCode, uint16_t number1, uint16_t number2,
                                  uint16_t number3, const char* text1, const char* text2, const char* subDefinition,

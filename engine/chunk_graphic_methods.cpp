@@ -5,8 +5,8 @@
 #include "core/session.h"
 #include "core/status.h"
 #include "core/tracked_alloc.h"
-#include "engine/alter_contract.h"
-#include "engine/rt_chunk.h"
+#include "core/alter_contract.h"
+#include "core/rt_chunk.h"
 
 namespace {
 constexpr const char* kInline = "inline";

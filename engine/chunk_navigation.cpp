@@ -7,8 +7,8 @@
 #include "core/session.h"
 #include "core/status.h"
 #include "engine/alteration_entry.h"
-#include "engine/chunk_definitions.h"
-#include "engine/rt_chunk.h"
+#include "core/chunk_definitions.h"
+#include "core/rt_chunk.h"
 
 namespace {
 
@@ -59,10 +59,6 @@ char* copyText(const std::string& text) {
 }
 
 }  // namespace
-
-STATUS QuelmRTChunk::CalculateDefinition(const chunkdef_info* levels, char* output, size_t outputSize) {
-  return PrintChunkDefinition(levels, output, outputSize);
-}
 
 STATUS QuelmRTChunk::RefreshDefinition() {
   char* text = copyText(FormatChunkDefinition(state->levels));

@@ -14,9 +14,9 @@
 #include "core/property_text.h"
 #include "core/session.h"
 #include "core/status.h"
-#include "engine/alter_contract.h"
-#include "engine/chunk_properties.h"
-#include "engine/rt_chunk.h"
+#include "core/alter_contract.h"
+#include "core/chunk_properties.h"
+#include "core/rt_chunk.h"
 #include "host/host_charset.h"
 #include "host/host_formula.h"
 #include "host/host_mem.h"
@@ -324,7 +324,9 @@ int applyText(QuelmRTChunk* chunk, const propdef_info* row, const std::string& v
     if (status != NOERROR) {
       char text[1024];
       HostGetErrorText(0, static_cast<STATUS>(status & 0x3FFF), text, sizeof text);
-      std::snprintf(s->MessageBuffer, kMessageBufferSize, "Tarno: %.1000s", text);
+      // Cut to the buffer, as the message always was.
+      std::snprintf(s->MessageBuffer, kMessageBufferSize, "Tarno: %.*s", static_cast<int>(kMessageBufferSize - 8),
+                    text);
       EchoMessage(s->MessageBuffer);
       return 0;
     }

@@ -6,8 +6,8 @@
 
 #include "core/record_list.h"
 #include "core/signatures.h"
-#include "engine/alter_contract.h"
-#include "engine/chunk_definitions.h"
+#include "core/alter_contract.h"
+#include "core/chunk_definitions.h"
 
 namespace {
 

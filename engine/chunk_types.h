@@ -5,7 +5,7 @@
 #pragma once
 #include <cstdint>
 
-#include "engine/engine_names.h"
+#include "core/engine_names.h"
 
 struct alterctx_info;
 struct chunkdef_info;

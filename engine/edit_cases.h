@@ -1,7 +1,7 @@
 // The per-record cases of the removal, font and paragraph formatting, and
 // paragraph, table and sort-key actions. The driver's case table lists them.
 #pragma once
-#include "engine/alter_contract.h"
+#include "core/alter_contract.h"
 
 // Clears the removal mark on every node of the list (before a removal walk,
 // so that a mark left by a walk that failed never drops a record).

@@ -17,16 +17,14 @@
 #include "core/status.h"
 #include "engine/chunk_types.h"
 #include "engine/edit_cases.h"
-#include "engine/rt_chunk.h"
+#include "core/rt_chunk.h"
 #include "engine/text_runs.h"
+#include "host/le_bytes.h"
 
 namespace {
 
-uint16_t rd16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-void wr16(uint8_t* p, uint16_t v) {
-  p[0] = static_cast<uint8_t>(v & 0xFF);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
+using le::rd16;
+using le::wr16;
 
 fontid_info fontAt(const uint8_t* p) { return {p[0], p[1], p[2], p[3]}; }
 void putFont(uint8_t* p, const fontid_info& f) {

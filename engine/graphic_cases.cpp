@@ -23,8 +23,9 @@
 #include "core/status.h"
 #include "core/tracked_alloc.h"
 #include "engine/graphic_storage.h"
-#include "engine/picture_size.h"
+#include "core/picture_size.h"
 #include "host/host_store.h"
+#include "host/le_bytes.h"
 
 namespace {
 
@@ -41,12 +42,9 @@ constexpr int32_t kPrefixPoints = 10;
 constexpr int32_t kCaptionPoints = 12;
 constexpr char kSuffixColor[] = "rgba(239,239,239,0)";
 
-uint16_t rd16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-uint32_t rd32(const uint8_t* p) { return rd16(p) | (static_cast<uint32_t>(rd16(p + 2)) << 16); }
-void wr16(uint8_t* p, uint16_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
+using le::rd16;
+using le::rd32;
+using le::wr16;
 
 void drop(alteremit_info* e) { e->length = 0; }
 void setSlot(char* slot, const char* text) { std::snprintf(slot, kValueSlotSize, "%s", text); }

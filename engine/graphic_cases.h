@@ -1,7 +1,7 @@
 // The per-record cases of the graphic and file actions. The driver's case
 // table lists them by action.
 #pragma once
-#include "engine/alter_contract.h"
+#include "core/alter_contract.h"
 
 STATUS FileNameCase(alteremit_info* emit, alterctx_info* c);              // 12
 STATUS GraphicHeightCase(alteremit_info* emit, alterctx_info* c);         // 29

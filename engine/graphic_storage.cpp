@@ -13,11 +13,12 @@
 #include "core/rt_item.h"
 #include "core/signatures.h"
 #include "core/status.h"
-#include "engine/alter_contract.h"
+#include "core/alter_contract.h"
 #include "host/host_canonical.h"
 #include "host/host_log.h"
 #include "host/host_mem.h"
 #include "host/host_store.h"
+#include "host/le_bytes.h"
 
 namespace {
 
@@ -31,11 +32,8 @@ constexpr uint32_t kStorageLinkHead = 24;
 constexpr uint32_t kBitmapHeaderLength = 38;
 constexpr uint16_t kNameTried = 1000;
 
-uint16_t rd16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-void wr16(uint8_t* p, uint16_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
+using le::rd16;
+using le::wr16;
 uint32_t roundEven(uint32_t n) { return n + (n & 1); }
 STATUS hostStatus(STATUS s) { return static_cast<STATUS>(s & 0x3FFF); }
 

@@ -20,13 +20,14 @@
 #include "core/session.h"
 #include "core/signatures.h"
 #include "core/status.h"
-#include "engine/alter_contract.h"
+#include "core/alter_contract.h"
 #include "engine/record_insertion.h"
-#include "engine/rt_chunk.h"
+#include "core/rt_chunk.h"
 #include "host/host_canonical.h"
 #include "host/host_ids.h"
 #include "host/host_mem.h"
 #include "host/host_store.h"
+#include "host/le_bytes.h"
 
 namespace {
 
@@ -35,7 +36,7 @@ constexpr uint16_t kHotspotFixedLength = 12;    // host structure 230
 constexpr uint32_t kSmallValue = 120;           // a first value this short names nothing worth a walk
 constexpr STATUS STS_SKIPPED_RECORD = 1540;
 
-uint16_t rd16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+using le::rd16;
 
 std::string lower(const std::string& s) {
   std::string out(s);

@@ -5,10 +5,10 @@
 // tests; the handlers of the running action are reached through the
 // context's handler table.
 #include "core/signatures.h"
-#include "engine/alter_contract.h"
-#include "engine/chunk_definitions.h"
+#include "core/alter_contract.h"
+#include "core/chunk_definitions.h"
 #include "engine/chunk_types.h"
-#include "engine/rt_chunk.h"
+#include "core/rt_chunk.h"
 
 namespace {
 

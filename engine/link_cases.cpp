@@ -16,24 +16,19 @@
 #include "core/signatures.h"
 #include "core/status.h"
 #include "core/tracked_alloc.h"
-#include "engine/chunk_definitions.h"
+#include "core/chunk_definitions.h"
 #include "engine/chunk_types.h"
 #include "engine/property_cases.h"
 #include "engine/record_insertion.h"
-#include "engine/rt_chunk.h"
+#include "core/rt_chunk.h"
+#include "host/le_bytes.h"
 
 namespace {
 
-uint16_t rd16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-uint32_t rd32(const uint8_t* p) { return rd16(p) | (static_cast<uint32_t>(rd16(p + 2)) << 16); }
-void wr16(uint8_t* p, uint16_t v) {
-  p[0] = static_cast<uint8_t>(v & 0xFF);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
-void wr32(uint8_t* p, uint32_t v) {
-  wr16(p, static_cast<uint16_t>(v & 0xFFFF));
-  wr16(p + 2, static_cast<uint16_t>(v >> 16));
-}
+using le::rd16;
+using le::rd32;
+using le::wr16;
+using le::wr32;
 uint32_t roundEven(uint32_t n) { return n + (n & 1u); }
 
 constexpr uint32_t kNoteLink = 40;

@@ -5,7 +5,7 @@
 #include <cctype>
 #include <cstring>
 
-#include "engine/engine_names.h"
+#include "core/engine_names.h"
 
 namespace {
 bool isLetter(uint8_t c) { return std::isalpha(c) != 0; }

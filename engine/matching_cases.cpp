@@ -25,10 +25,10 @@
 #include "core/signatures.h"
 #include "core/status.h"
 #include "core/tracked_alloc.h"
-#include "engine/alter_contract.h"
+#include "core/alter_contract.h"
 #include "engine/chunk_types.h"
 #include "engine/link_matching.h"
-#include "engine/rt_chunk.h"
+#include "core/rt_chunk.h"
 #include "host/host_formula.h"
 #include "host/host_mem.h"
 #include "host/host_store.h"
@@ -195,7 +195,7 @@ STATUS RecordMatcher::searchList(DHANDLE list, uint32_t* keyNumber) {
     uint16_t scan = start_;
     if (std::isalpha(static_cast<unsigned char>(key[0])))
       scan = cache_->letterPositions[std::tolower(static_cast<unsigned char>(key[0])) - 'a'];
-    const uint16_t kind = cache_->matchMode ? cache_->matchMode : MATCH_WHOLE_WORD;
+    const uint16_t kind = cache_->matchMode ? cache_->matchMode : static_cast<uint16_t>(MATCH_WHOLE_WORD);
     while (!(single && linked(k))) {
       uint16_t first = 0, end = 0;
       if (!FindKeyMatch(record_, length_, start_, &scan, key.data(), keyLength, kind, cache_->replaceExtra != 0,

@@ -4,7 +4,7 @@
 #include "core/rt_item.h"
 #include "core/signatures.h"
 #include "core/status.h"
-#include "engine/alter_contract.h"
+#include "core/alter_contract.h"
 #include "engine/item_lookups.h"
 #include "host/host_canonical.h"
 #include "host/host_mem.h"

@@ -6,7 +6,7 @@
 
 #include "core/messages.h"
 #include "core/session.h"
-#include "engine/alter_contract.h"
+#include "core/alter_contract.h"
 #include "host/host_api.h"
 
 namespace {

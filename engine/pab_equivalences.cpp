@@ -6,9 +6,9 @@
 #include "core/rt_item.h"
 #include "core/signatures.h"
 #include "core/status.h"
-#include "engine/alter_contract.h"
+#include "core/alter_contract.h"
 #include "engine/item_lookups.h"
-#include "export/export_contract.h"
+#include "core/export_contract.h"
 
 namespace {
 

@@ -19,16 +19,14 @@
 #include "core/tracked_alloc.h"
 #include "engine/chunk_types.h"
 #include "engine/edit_cases.h"
-#include "engine/rt_chunk.h"
-#include "engine/sort_keys.h"
+#include "core/rt_chunk.h"
+#include "core/sort_keys.h"
+#include "host/le_bytes.h"
 
 namespace {
 
-uint16_t rd16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-void wr16(uint8_t* p, uint16_t v) {
-  p[0] = static_cast<uint8_t>(v & 0xFF);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
+using le::rd16;
+using le::wr16;
 
 constexpr uint32_t kCellLength = 18;
 constexpr uint16_t kLabelLength = 140;

@@ -12,12 +12,13 @@
 #include "core/session.h"
 #include "core/signatures.h"
 #include "core/status.h"
-#include "engine/engine_names.h"
-#include "engine/record_nodes.h"
+#include "core/engine_names.h"
+#include "core/record_nodes.h"
+#include "host/le_bytes.h"
 
 namespace {
 
-uint16_t rd16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+using le::rd16;
 
 proptext_info output(LSXLsiSession* s) {
   const size_t used = std::min<size_t>(strnlen(s->TextBuffer, kTextBufferSize - 1), s->TextLength);

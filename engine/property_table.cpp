@@ -2,7 +2,7 @@
 #include <cctype>
 #include <cstring>
 
-#include "engine/chunk_properties.h"
+#include "core/chunk_properties.h"
 
 namespace {
 constexpr uint16_t N = PROPVALUE_NUMBER;

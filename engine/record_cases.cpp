@@ -9,7 +9,7 @@
 #include "core/session.h"
 #include "core/signatures.h"
 #include "core/status.h"
-#include "engine/alter_contract.h"
+#include "core/alter_contract.h"
 #include "engine/chunk_types.h"
 #include "engine/property_cases.h"
 #include "engine/edit_cases.h"
@@ -17,7 +17,7 @@
 #include "engine/graphic_cases.h"
 #include "engine/link_matching.h"
 #include "engine/search_cases.h"
-#include "export/export_contract.h"
+#include "core/export_contract.h"
 
 namespace {
 
@@ -92,7 +92,7 @@ constexpr altercase_info kCases[] = {
     {22, &ButtonTextGetCase},
     {23, &ButtonTextSetCase},
     {24, &HideFormulaGetCase},
-    {25, &HideFormulaSetCase},
+    {ACT_SET_HIDE_FORMULA, &HideFormulaSetCase},
     {26, &PabIdCase},
     {27, &StyleNameCase},
     {29, &GraphicHeightCase},
@@ -124,10 +124,10 @@ constexpr altercase_info kCases[] = {
     {ACT_GRAPHIC_STORAGE, &ChangeGraphicStorageCase},
     {ACT_EXPAND_PABDEFS, &ExpandPabCase},
     {70, &FileSizeCase},
-    {2304, &ContainsSomethingCase},
-    {2305, &ContainsTextCase},
+    {ACT_CONTAINS_SOMETHING, &ContainsSomethingCase},
+    {ACT_CONTAINS_TEXT, &ContainsTextCase},
     {ACT_APPEND_ROW, &AppendRowCase},
-    {2362, &LinkRewriteCase},
+    {ACT_SET_LINK_PROPERTIES, &LinkRewriteCase},
     {ACT_CHANGE_FONT, &ChangeFontCase},
     {ACT_CHANGE_PARAGRAPH, &ChangeParagraphCase},
     {ACT_REMOVE, &RemoveTargetCase},
@@ -137,30 +137,30 @@ constexpr altercase_info kCases[] = {
     {ACT_HIGHLIGHT_TEXT, &HighlightTextCase},
     {ACT_LINK_MATCHES, &LinkMatchesCase},
     {ACT_LINK_MATCHING, &LinkMatchingCase},
-    {2387, &RemoveTextBracketsCase},
-    {2388, &RemoveTextBracketsCase},
+    {ACT_LINK_AROUND_TARGET, &RemoveTextBracketsCase},
+    {ACT_LINK_AROUND_TARGET_TEXT, &RemoveTextBracketsCase},
     {ACT_REMOVE_HOTSPOTS, &RemoveHotspotsCase},
     {ACT_REMOVE_LINKS, &RemoveLinksCase},
     {ACT_REMOVE_SECTIONS, &RemoveSectionsCase},
     {ACT_REPLACE_TEXT_QUICK, &ReplaceTextCase},
-    {2393, &CellBordersCase},
-    {2394, &CellColorSetCase},
+    {ACT_SET_CELL_BORDERS, &CellBordersCase},
+    {ACT_SET_CELL_COLOR, &CellColorSetCase},
     {ACT_SORT_ROWS, &DropTargetCase},
     {ACT_SORT_ROWS_DONE, &DropTargetCase},
     {ACT_LAST_MATCH, &LastMatchCase},
     {ACT_IMPORT_TEXT, &ReplaceTextCase},
     {2405, &MergeCellsCase},
-    {2406, &SplitCellsCase},
+    {ACT_SPLIT_CELLS, &SplitCellsCase},
     {ACT_GET_CELL_BORDER, &CellBorderGetCase},
     {ACT_CHANGE_TABLE, &ChangeTableCase},
     {ACT_GET_TABLE_PROPERTIES, &TablePropertiesCase},
-    {2416, &FieldCaptureCase},
+    {ACT_CAPTURE_FIELD, &FieldCaptureCase},
     {ACT_GENERATE, &generationRange},
     {ACT_GET_HTML_VALUE, &HtmlValueGetCase},
-    {2422, &HtmlValueSetCase},
+    {ACT_SET_HTML_VALUE, &HtmlValueSetCase},
     {ACT_REMOVE_FIELDS, &RemoveFieldsCase},
     {ACT_GET_TARGET_PROPERTIES, &TargetPropertiesCase},
-    {2437, &TargetPropertiesSetCase},
+    {ACT_SET_TARGET_PROPERTIES, &TargetPropertiesSetCase},
     {ACT_SET_IMAGE_HOTSPOT, &imageMapArea},
     {ACT_CONVERT_BITMAPS, &ConvertBitmapsCase},
     {ACT_REFRESH_ATTACHMENT_ICON, &AttachmentIconCase},

@@ -28,14 +28,15 @@
 #include "core/signatures.h"
 #include "core/status.h"
 #include "core/tracked_alloc.h"
-#include "engine/alter_contract.h"
+#include "core/alter_contract.h"
 #include "engine/chunk_types.h"
 #include "engine/edit_cases.h"
 #include "engine/record_insertion.h"
-#include "engine/rt_chunk.h"
-#include "export/export_contract.h"
+#include "core/rt_chunk.h"
+#include "core/export_contract.h"
 #include "host/host_mem.h"
 #include "host/host_store.h"
+#include "host/le_bytes.h"
 
 namespace {
 
@@ -54,11 +55,8 @@ constexpr uint32_t kFieldBlockSize = 65406;
 constexpr uint16_t kFieldBlockType = 0x8000;
 constexpr uint16_t STS_SKIPPED_RECORD = 1540;     // a record a step passed over: the copy goes on
 
-uint16_t rd16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-uint32_t rd32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-         (static_cast<uint32_t>(p[3]) << 24);
-}
+using le::rd16;
+using le::rd32;
 
 bool isCopyAction(const alterctx_info* c) {
   switch (c->action) {
@@ -66,7 +64,7 @@ bool isCopyAction(const alterctx_info* c) {
     case ACT_APPEND_RTITEM:
     case ACT_APPEND_SUBFORM_BODY:
     case ACT_LINK_MATCHING:
-    case 2424:
+    case ACT_APPEND_IMAGE_RESOURCE:
     case ACT_APPEND_FORM_BODY:
     case ACT_APPEND_PAGE_BODY:
       return true;
@@ -587,7 +585,7 @@ void defaultInsertionPab(alterctx_info* c) {
 const char* designPattern(uint16_t action) {
   switch (action) {
     case ACT_APPEND_SUBFORM_BODY: return "+U";
-    case 2424: return "+i";
+    case ACT_APPEND_IMAGE_RESOURCE: return "+i";
     case ACT_APPEND_FORM_BODY: return "-UW";
     case ACT_APPEND_PAGE_BODY: return "+W";
     default: return nullptr;
@@ -632,7 +630,7 @@ STATUS InsertSourceItemRecords(QuelmRTChunk* chunk, alterctx_info* c, uint16_t p
   if ((rowCopy || designNote) && !chunk) return STS_BAD_ARGUMENT;
   switch (action) {
     case ACT_APPEND_ROW: case ACT_SORT_ROWS: case ACT_APPEND_RTCHUNK: case ACT_APPEND_RTITEM:
-    case ACT_APPEND_SUBFORM_BODY: case ACT_LINK_MATCHING: case 2424: case ACT_APPEND_FORM_BODY:
+    case ACT_APPEND_SUBFORM_BODY: case ACT_LINK_MATCHING: case ACT_APPEND_IMAGE_RESOURCE: case ACT_APPEND_FORM_BODY:
     case ACT_APPEND_PAGE_BODY:
       break;
     default:

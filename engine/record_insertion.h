@@ -7,7 +7,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "engine/alter_contract.h"
+#include "core/alter_contract.h"
 
 struct insertion_info {
   DHANDLE sourceDb = 0;

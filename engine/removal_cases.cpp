@@ -11,14 +11,15 @@
 #include "core/session.h"
 #include "core/signatures.h"
 #include "core/status.h"
-#include "engine/chunk_definitions.h"
+#include "core/chunk_definitions.h"
 #include "engine/chunk_types.h"
 #include "engine/edit_cases.h"
-#include "engine/rt_chunk.h"
+#include "core/rt_chunk.h"
+#include "host/le_bytes.h"
 
 namespace {
 
-uint16_t rd16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+using le::rd16;
 
 void drop(alteremit_info* e) { e->length = 0; }
 void mark(recnode_info* n) { n->flags |= RECNODE_REMOVAL_MARK; }

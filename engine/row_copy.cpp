@@ -21,6 +21,7 @@
 #include "core/units.h"
 #include "engine/chunk_types.h"
 #include "engine/record_insertion.h"
+#include "host/le_bytes.h"
 
 namespace {
 
@@ -36,10 +37,7 @@ constexpr uint32_t kAttributeHead = 26;
 
 bool isTableBegin(uint16_t s) { return s == SIG_CD_TABLEBEGIN || s == SIG_CD_NESTEDTABLEBEGIN; }
 
-void put16(uint8_t* p, uint16_t v) {
-  p[0] = static_cast<uint8_t>(v & 0xFF);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
+using le::wr16;
 
 const char* stagedString(alterctx_info* c) {
   const uint16_t column = c->copyCellColumn;
@@ -78,12 +76,12 @@ STATUS writeCellAttributes(const char* options, alterctx_info* c) {
                     "TARNO: Cell HTML attributes are too long.  Operation failed!");
       return STS_BAD_ARGUMENT;
     }
-    put16(record.data() + 4 + 2 * i, static_cast<uint16_t>(value.size()));
+    wr16(record.data() + 4 + 2 * i, static_cast<uint16_t>(value.size()));
     record.insert(record.end(), value.begin(), value.end());
   }
   const auto length = static_cast<uint16_t>(record.size());
-  put16(record.data(), SIG_CD_CELL_HTML_ATTRIBUTES);
-  put16(record.data() + 2, length);
+  wr16(record.data(), SIG_CD_CELL_HTML_ATTRIBUTES);
+  wr16(record.data() + 2, length);
   if (length & 1u) record.push_back(0);
   return WriteRecord(record.data(), SIG_CD_CELL_HTML_ATTRIBUTES, static_cast<uint32_t>(record.size()), &c->writer);
 }
@@ -95,7 +93,7 @@ STATUS writeCellOptions(const char* options, alterctx_info* c) {
   if (c->copyCellColumn == 0) {
     if (optionValue(options, "RowHeight=", &value)) {
       uint8_t record[4] = {static_cast<uint8_t>(SIG_CD_REC_E2), 4};
-      put16(record + 2, ClampToUnsigned16(InchTextToTwips(value.c_str())));
+      wr16(record + 2, ClampToUnsigned16(InchTextToTwips(value.c_str())));
       s = WriteRecord(record, SIG_CD_REC_E2, sizeof record, &c->writer);
       if (s != NOERROR) return s;
     }
@@ -155,7 +153,7 @@ STATUS RowCopyRecord(const uint8_t* record, uint16_t signature, uint32_t length,
       uint16_t index = 0;
       uint32_t rgb = 0;
       if (cellColor(options, &index, &rgb)) {
-        put16(bytes + 16, index);
+        wr16(bytes + 16, index);
         bytes[11] |= CELL_USES_COLOR;
       }
       if (const char* at = FindTextNoCase(options, "VertAlign=")) {
@@ -197,8 +195,8 @@ STATUS RowCopyCellText(const uint8_t* record, uint32_t length, alterctx_info* c)
   } else {
     std::memcpy(header, c->writer.item->state->defaultTextHeader, kTextHead);
   }
-  put16(header, SIG_CD_TEXT);
-  put16(header + 2, kTextHead);
+  wr16(header, SIG_CD_TEXT);
+  wr16(header + 2, kTextHead);
   const char* options = stagedString(c);
   if (!options) return WriteRecord(header, SIG_CD_TEXT, kTextHead, &c->writer);  // an empty run in its font
 

@@ -3,7 +3,7 @@
 // of content a scope names (2392 and its twin 2399), turning them into
 // links (2385) and finding the last one (2398).
 #pragma once
-#include "engine/alter_contract.h"
+#include "core/alter_contract.h"
 
 // Scope bits of a replacement (number2 of 2392 and 2399).
 constexpr uint16_t REPLACE_SCOPE_TEXT = 0x01;

@@ -32,23 +32,21 @@
 #include "core/signatures.h"
 #include "core/status.h"
 #include "core/tracked_alloc.h"
-#include "engine/alter_contract.h"
+#include "core/alter_contract.h"
 #include "engine/item_lookups.h"
 #include "engine/property_cases.h"
-#include "engine/chunk_definitions.h"
-#include "engine/html_import_hooks.h"
+#include "core/chunk_definitions.h"
+#include "core/html_import_hooks.h"
 #include "engine/chunk_types.h"
-#include "engine/engine_names.h"
-#include "engine/rt_chunk.h"
-#include "engine/sort_keys.h"
-#include "export/export_contract.h"
+#include "core/engine_names.h"
+#include "core/rt_chunk.h"
+#include "core/sort_keys.h"
+#include "core/export_contract.h"
+#include "host/le_bytes.h"
 
 namespace {
 
-void wr16(uint8_t* p, uint16_t v) {
-  p[0] = static_cast<uint8_t>(v & 0xFF);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
+using le::wr16;
 uint32_t roundEven(uint32_t n) { return n + (n & 1u); }
 
 constexpr uint16_t kMaxAppendedBreaks = 32;
@@ -745,21 +743,21 @@ constexpr targetwork_info kEndWork[] = {
     {ACT_APPEND_TABS, &appendBreaksEnd},
     {ACT_APPEND_TEXT, &appendTextEnd},
     {ACT_REMOVE, &removeEnd},
-    {2387, &noteLinkEnd},
-    {2388, &noteLinkEnd},
-    {2394, &cellColorEnd},
-    {2404, &sectionEnd},
+    {ACT_LINK_AROUND_TARGET, &noteLinkEnd},
+    {ACT_LINK_AROUND_TARGET_TEXT, &noteLinkEnd},
+    {ACT_SET_CELL_COLOR, &cellColorEnd},
+    {ACT_SECTION_AROUND_TARGET, &sectionEnd},
     {ACT_APPEND_PAGE_BREAK, &appendPageBreakEnd},
-    {2411, &fieldCopyEnd},
+    {ACT_COPY_FIELD, &fieldCopyEnd},
     {ACT_APPEND_PARAGRAPH, &appendParagraphEnd},
     {ACT_GENERATE, &generationEnd},
-    {2422, &rowAttributeEnd},
+    {ACT_SET_HTML_VALUE, &rowAttributeEnd},
     {ACT_APPEND_HOTSPOT, &appendHotspotEnd},
-    {2424, &graphicEnd},
-    {2437, &targetPropertiesEnd},
+    {ACT_APPEND_IMAGE_RESOURCE, &graphicEnd},
+    {ACT_SET_TARGET_PROPERTIES, &targetPropertiesEnd},
     {ACT_APPEND_STORED_GRAPHIC, &storedGraphicEnd},
     {ACT_APPEND_LAYER, &layerEnd},
-    {2443, &appendTableEnd},
+    {ACT_BUILD_TABLE, &appendTableEnd},
     {ACT_SET_IMAGE_HOTSPOT, &imageMapEnd},
     {ACT_APPEND_HTML, &appendHtmlEnd},
     {ACT_APPEND_FORM_BODY, &copyRecordsEnd},

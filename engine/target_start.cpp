@@ -18,20 +18,18 @@
 #include "core/signatures.h"
 #include "core/status.h"
 #include "core/tracked_alloc.h"
-#include "engine/alter_contract.h"
+#include "core/alter_contract.h"
 #include "engine/item_lookups.h"
 #include "engine/chunk_types.h"
-#include "engine/engine_names.h"
-#include "engine/rt_chunk.h"
-#include "engine/sort_keys.h"
+#include "core/engine_names.h"
+#include "core/rt_chunk.h"
+#include "core/sort_keys.h"
+#include "host/le_bytes.h"
 
 namespace {
 
-uint16_t rd16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-void wr16(uint8_t* p, uint16_t v) {
-  p[0] = static_cast<uint8_t>(v & 0xFF);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
+using le::rd16;
+using le::wr16;
 
 constexpr uint32_t kCellRecordLength = 16;  // row at 2, column at 3, flags at 11, spans at 14 and 15
 constexpr uint8_t kCoveredFlags = 0x04 | 0x08;
@@ -329,7 +327,7 @@ STATUS insideHotspotStart(const uint8_t*, uint16_t, uint32_t, alterctx_info* c) 
 // text, 2388 with the action's text; the end of the target closes it.
 STATUS noteLinkStart(const uint8_t*, uint16_t, uint32_t, alterctx_info* c) {
   int opened = 0;
-  STATUS status = BeginNotesLinkHotspot(c->text1, c->subCode, c, c->action == 2387 ? 1 : 0, &opened);
+  STATUS status = BeginNotesLinkHotspot(c->text1, c->subCode, c, c->action == ACT_LINK_AROUND_TARGET ? 1 : 0, &opened);
   if (status != NOERROR) return status;
   c->linkHotspotOpen = opened;
   MarkItemModified(c);
@@ -378,24 +376,24 @@ STATUS sortRowsStart(const uint8_t*, uint16_t, uint32_t, alterctx_info* c) {
 constexpr targetwork_info kStartWork[] = {
     {ACT_RECORD_RANGE, &existsStart},
     {2, &sortKeyStart},
-    {25, &hideFormulaStart},
+    {ACT_SET_HIDE_FORMULA, &hideFormulaStart},
     {42, &rowLabelStart},
     {47, &passthruQueryStart},
     {48, &passthruSetStart},
     {54, &clearMatchMarkStart},
-    {2330, &recordTypeStart},
+    {ACT_GET_RECORD_TYPE, &recordTypeStart},
     {ACT_APPEND_ROW, &appendRowStart},
     {ACT_CHANGE_PARAGRAPH, &changeParagraphStart},
-    {2387, &noteLinkStart},
-    {2388, &noteLinkStart},
-    {2394, &cellColorStart},
+    {ACT_LINK_AROUND_TARGET, &noteLinkStart},
+    {ACT_LINK_AROUND_TARGET_TEXT, &noteLinkStart},
+    {ACT_SET_CELL_COLOR, &cellColorStart},
     {ACT_SORT_ROWS, &sortRowsStart},
-    {2404, &sectionStart},
-    {2422, &rowAttributeStart},
-    {2601, &cellMergedStart},
-    {2602, &cellPlaceStart},
-    {2603, &cellPlaceStart},
-    {2615, &insideHotspotStart},
+    {ACT_SECTION_AROUND_TARGET, &sectionStart},
+    {ACT_SET_HTML_VALUE, &rowAttributeStart},
+    {ACT_GET_CELL_IS_MERGED, &cellMergedStart},
+    {ACT_GET_TARGET_COLUMN, &cellPlaceStart},
+    {ACT_GET_TARGET_ROW, &cellPlaceStart},
+    {ACT_GET_INSIDE_HOTSPOT, &insideHotspotStart},
 };
 
 }  // namespace

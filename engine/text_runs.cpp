@@ -16,10 +16,10 @@
 #include "core/session.h"
 #include "core/signatures.h"
 #include "core/status.h"
-#include "engine/alter_contract.h"
+#include "core/alter_contract.h"
 #include "engine/chunk_types.h"
 #include "engine/edit_cases.h"
-#include "engine/rt_chunk.h"
+#include "core/rt_chunk.h"
 #include "engine/text_search.h"
 
 textrun_info CollectTextRun(recnode_info* from) {

@@ -11,15 +11,16 @@
 #include "core/session.h"
 #include "core/signatures.h"
 #include "core/status.h"
-#include "engine/alter_contract.h"
+#include "core/alter_contract.h"
 #include "engine/chunk_types.h"
-#include "engine/engine_names.h"
-#include "engine/rt_chunk.h"
+#include "core/engine_names.h"
+#include "core/rt_chunk.h"
 #include "host/host_charset.h"
+#include "host/le_bytes.h"
 
 namespace {
 
-uint16_t rd16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+using le::rd16;
 
 // Byte offsets of the characters of a text, and its end.
 std::vector<uint16_t> characterStarts(const HostCharset* cs, const char* text, uint16_t length) {

@@ -15,9 +15,9 @@
 #include "core/session.h"
 #include "core/status.h"
 #include "core/tracked_alloc.h"
-#include "engine/alter_contract.h"
-#include "engine/engine_names.h"
-#include "engine/rt_chunk.h"
+#include "core/alter_contract.h"
+#include "core/engine_names.h"
+#include "core/rt_chunk.h"
 #include "host/host_ids.h"
 #include "host/host_store.h"
 

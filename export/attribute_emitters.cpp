@@ -9,7 +9,7 @@
 #include "export/font_runs.h"
 #include "export/generation_context.h"
 #include "export/output_pipeline.h"
-#include "export/record_bytes.h"
+#include "core/record_bytes.h"
 #include "export/text_runs.h"
 
 namespace {
@@ -30,7 +30,7 @@ std::string withoutPrivateProperties(std::string_view text) {
   return copy;
 }
 
-std::string autoQuoted(std::string_view text) { return " " + QuoteBareValues(text); }
+std::string autoQuoted(std::string_view text) { return std::string(" ").append(QuoteBareValues(text)); }
 }  // namespace
 
 std::string QuoteBareValues(std::string_view text) {

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "core/record_list.h"
+#include "host/le_bytes.h"
 
 namespace {
 constexpr uint16_t kPassthruBegin = 0xFFCC;
@@ -12,7 +13,7 @@ constexpr uint16_t kPassthruEnd = 0xFFCD;
 constexpr size_t kTextHeader = 8;
 constexpr size_t kMaxMarker = 55;  // header, marker and one character fill 64 bytes
 
-void putWord(uint8_t* p, uint16_t v) { std::memcpy(p, &v, 2); }
+using le::wr16;
 
 recnode_info* passthruNode(uint16_t signature, uint32_t sequence) {
   auto* node = new (std::nothrow) recnode_info{};
@@ -22,8 +23,8 @@ recnode_info* passthruNode(uint16_t signature, uint32_t sequence) {
     delete node;
     return nullptr;
   }
-  putWord(node->data, signature);
-  putWord(node->data + 2, 8);
+  wr16(node->data, signature);
+  wr16(node->data + 2, 8);
   node->signature = signature;
   node->length = 8;
   node->sequence = sequence;
@@ -39,7 +40,7 @@ bool replaceText(recnode_info* node, const char* a, size_t aLength, const char* 
   std::memcpy(bytes, node->data, kTextHeader);
   std::memcpy(bytes + kTextHeader, a, aLength);
   std::memcpy(bytes + kTextHeader + aLength, b, bLength);
-  putWord(bytes + 2, static_cast<uint16_t>(length));
+  wr16(bytes + 2, static_cast<uint16_t>(length));
   if (node->flags & RECNODE_OWNS_COPY) std::free(node->data);
   // The translated text of the side data told the old text.
   FreeRecordNodeAux(node);

@@ -19,7 +19,7 @@
 #include "export/generation_context.h"
 #include "export/hotspot_render.h"
 #include "export/output_pipeline.h"
-#include "export/record_bytes.h"
+#include "core/record_bytes.h"
 #include "host/host_charset.h"
 #include "host/host_ini.h"
 #include "host/host_log.h"

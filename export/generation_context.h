@@ -10,7 +10,7 @@
 
 #include "core/font_specs.h"
 #include "core/rt_item.h"
-#include "export/export_contract.h"
+#include "core/export_contract.h"
 #include "export/output_pipeline.h"
 #include "host/host_charset.h"
 #include "host/host_ids.h"

@@ -13,7 +13,7 @@
 #include "core/session.h"
 #include "core/status.h"
 #include "core/tracked_alloc.h"
-#include "engine/rt_chunk.h"
+#include "core/rt_chunk.h"
 #include "export/delimited_regions.h"
 #include "export/generation_context.h"
 #include "host/host_charset.h"

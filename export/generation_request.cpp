@@ -1,7 +1,7 @@
 // The entry the alteration engine calls for the generation action.
 #include "core/rt_item.h"
 #include "core/status.h"
-#include "export/export_contract.h"
+#include "core/export_contract.h"
 #include "export/generation_context.h"
 #include "export/generator.h"
 #include "host/host_store.h"

@@ -8,7 +8,7 @@
 #include "core/status.h"
 #include "export/generation_context.h"
 #include "export/list_definitions.h"
-#include "export/record_bytes.h"
+#include "core/record_bytes.h"
 #include "host/host_formula.h"
 #include "host/host_mem.h"
 

@@ -10,7 +10,7 @@
 
 #include "core/signatures.h"
 #include "core/status.h"
-#include "engine/rt_chunk.h"
+#include "core/rt_chunk.h"
 #include "export/close_tags.h"
 #include "export/computed_text.h"
 #include "export/font_runs.h"
@@ -19,7 +19,7 @@
 #include "export/generator_trace.h"
 #include "export/attribute_emitters.h"
 #include "export/output_pipeline.h"
-#include "export/record_bytes.h"
+#include "core/record_bytes.h"
 #include "export/text_runs.h"
 
 namespace {

@@ -22,15 +22,16 @@
 #include "core/rt_item.h"
 #include "core/session.h"
 #include "core/status.h"
-#include "engine/alter_contract.h"
-#include "engine/chunk_definitions.h"
-#include "engine/rt_chunk.h"
-#include "export/export_contract.h"
+#include "core/alter_contract.h"
+#include "core/chunk_definitions.h"
+#include "core/rt_chunk.h"
+#include "core/export_contract.h"
 #include "export/mime_types.h"
 #include "host/host_api.h"
 #include "host/host_ini.h"
 #include "host/host_log.h"
 #include "host/host_mem.h"
+#include "host/le_bytes.h"
 
 namespace {
 constexpr uint32_t kItemBlockSize = 65406;
@@ -64,14 +65,11 @@ bool optionIs(LSXLsiSession* s, const char* options, const char* name, const cha
   return optionValue(s, options, name, &v) && strcasecmp(v.c_str(), word) == 0;
 }
 
-void putWord(std::vector<uint8_t>* out, uint16_t v) {
-  out->push_back(static_cast<uint8_t>(v & 0xFF));
-  out->push_back(static_cast<uint8_t>(v >> 8));
-}
+using le::push16;
 
 void putPassthruRecord(std::vector<uint8_t>* out, uint16_t signature) {
-  putWord(out, signature);
-  putWord(out, 8);
+  push16(out, signature);
+  push16(out, 8);
   out->insert(out->end(), 4, 0);
 }
 

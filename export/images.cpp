@@ -26,9 +26,9 @@
 #include "export/generator_trace.h"
 #include "export/attribute_emitters.h"
 #include "export/output_pipeline.h"
-#include "export/record_bytes.h"
+#include "core/record_bytes.h"
 #include "export/text_runs.h"
-#include "export/export_contract.h"
+#include "core/export_contract.h"
 #include "host/host_api.h"
 #include "host/host_ini.h"
 
@@ -389,7 +389,7 @@ void ImageWriter::defaultSource(const recnode_info* g) {
   const std::string item = ctx_->item && ctx_->item->itemName ? ctx_->item->itemName : "";
   const bool relative = ctx_->flags1 & GEN1_IMAGE_RELATIVE_TO_PAGE;
   const std::string inPlace = ctx_->InPlaceImageURLDirectory ? ctx_->InPlaceImageURLDirectory : "";
-  const std::string base = !inPlace.empty() ? inPlace : "/" + databasePath(ctx_);
+  const std::string base = !inPlace.empty() ? inPlace : std::string("/").append(databasePath(ctx_));
   const std::string open =
       ctx_->OpenElementString && *ctx_->OpenElementString ? ctx_->OpenElementString : "?OpenElement&amp;FieldElemFormat=";
   // The piece and offset of a record: its position data, else measured.

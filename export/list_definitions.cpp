@@ -10,7 +10,7 @@
 #include "core/option_strings.h"
 #include "core/status.h"
 #include "export/generation_context.h"
-#include "export/record_bytes.h"
+#include "core/record_bytes.h"
 
 namespace {
 constexpr uint32_t kPabId = 4, kPabLeftMargin = 14, kPabFlags = 62, kPabFlags2 = 68, kPabExtLeft = 70;

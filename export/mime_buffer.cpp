@@ -13,7 +13,7 @@
 #include "core/rt_item.h"
 #include "core/session.h"
 #include "core/status.h"
-#include "engine/rt_chunk.h"
+#include "core/rt_chunk.h"
 #include "export/mime_types.h"
 #include "host/host_api.h"
 

@@ -13,7 +13,7 @@
 #include "core/option_strings.h"
 #include "core/rt_item.h"
 #include "core/session.h"
-#include "export/export_contract.h"
+#include "core/export_contract.h"
 #include "export/mime_types.h"
 #include "host/host_api.h"
 

@@ -2,7 +2,7 @@
 #include <atomic>
 
 #include "core/status.h"
-#include "engine/rt_chunk.h"
+#include "core/rt_chunk.h"
 #include "export/mime_types.h"
 
 namespace {

@@ -20,7 +20,7 @@
 
 #include "core/session.h"
 #include "core/status.h"
-#include "engine/rt_chunk.h"
+#include "core/rt_chunk.h"
 #include "export/generation_context.h"
 #include "host/host_charset.h"
 

@@ -17,7 +17,7 @@
 #include "export/generator.h"
 #include "export/list_definitions.h"
 #include "export/output_pipeline.h"
-#include "export/record_bytes.h"
+#include "core/record_bytes.h"
 #include "export/text_runs.h"
 
 namespace {

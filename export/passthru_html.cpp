@@ -8,7 +8,7 @@
 #include "export/generation_context.h"
 #include "export/generator.h"
 #include "export/output_pipeline.h"
-#include "export/record_bytes.h"
+#include "core/record_bytes.h"
 #include "export/text_runs.h"
 #include "host/host_charset.h"
 

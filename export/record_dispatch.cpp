@@ -18,7 +18,7 @@
 #include "export/hotspot_render.h"
 #include "export/output_pipeline.h"
 #include "export/paragraph_blocks.h"
-#include "export/record_bytes.h"
+#include "core/record_bytes.h"
 #include "export/rules_anchors_fields.h"
 #include "export/section_headers.h"
 #include "export/style_sheet.h"

@@ -15,7 +15,7 @@
 #include "export/font_runs.h"
 #include "export/generation_context.h"
 #include "export/output_pipeline.h"
-#include "export/record_bytes.h"
+#include "core/record_bytes.h"
 #include "export/text_runs.h"
 
 namespace {

@@ -15,7 +15,7 @@
 #include "export/generation_context.h"
 #include "export/hotspot_render.h"
 #include "export/output_pipeline.h"
-#include "export/record_bytes.h"
+#include "core/record_bytes.h"
 
 namespace {
 constexpr uint32_t kExpanded = 0x10;

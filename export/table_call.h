@@ -10,7 +10,7 @@
 #include "export/close_tags.h"
 #include "export/generation_context.h"
 #include "export/output_pipeline.h"
-#include "export/record_bytes.h"
+#include "core/record_bytes.h"
 #include "export/table_render.h"
 
 namespace tablerender {

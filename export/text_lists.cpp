@@ -1,7 +1,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "export/export_contract.h"
+#include "core/export_contract.h"
 #include "host/host_charset.h"
 #include "host/host_mem.h"
 #include "host/host_textlist.h"

@@ -19,7 +19,7 @@
 #include "export/generation_context.h"
 #include "export/generator_trace.h"
 #include "export/output_pipeline.h"
-#include "export/record_bytes.h"
+#include "core/record_bytes.h"
 #include "host/host_charset.h"
 #include "htmlparse/dictionaries.h"
 

@@ -20,6 +20,7 @@
 #include "core/attachments.h"
 #include "core/status.h"
 #include "host/host_time.h"
+#include "host/le_bytes.h"
 
 namespace {
 constexpr uint32_t kLocalSignature = 0x04034b50;
@@ -42,17 +43,12 @@ constexpr uint32_t kMaxEntries = 0xFFFF;
 constexpr uint64_t kMaxDeflateRatio = 1032;
 constexpr STATUS kTimesUnreadable = 269;  // a loaded file's times cannot be read
 
-uint16_t get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-uint32_t get32(const uint8_t* p) {
-  return uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
-}
-void put16(std::vector<uint8_t>* out, uint16_t v) {
-  out->push_back(static_cast<uint8_t>(v));
-  out->push_back(static_cast<uint8_t>(v >> 8));
-}
-void put32(std::vector<uint8_t>* out, uint32_t v) {
-  for (int i = 0; i < 4; ++i) out->push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
+// The container's own short names for the shared little-endian readers and
+// writers.
+constexpr auto& get16 = le::rd16;
+constexpr auto& get32 = le::rd32;
+constexpr auto& put16 = le::push16;
+constexpr auto& put32 = le::push32;
 
 bool isFolderName(const std::string& name) {
   return !name.empty() && (name.back() == '/' || name.back() == '\\');

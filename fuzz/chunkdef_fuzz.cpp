@@ -8,8 +8,8 @@
 #include <cstring>
 #include <string>
 
-#include "engine/chunk_definitions.h"
-#include "engine/engine_names.h"
+#include "core/chunk_definitions.h"
+#include "core/engine_names.h"
 
 namespace chunkdef_fuzz {
 

@@ -8,6 +8,7 @@
 #include "host/host_ids.h"
 #include "host/host_mem.h"
 #include "host/host_store.h"
+#include "host/le_bytes.h"
 
 namespace {
 constexpr char kInfoItem[] = "$OLEOBJINFO";
@@ -16,13 +17,8 @@ constexpr uint16_t kInfoSignature = 0xFFC1;
 constexpr uint32_t kInfoFixedLength = 48;  // host structure 379
 constexpr size_t kMaxObjectName = 255;
 
-void put16(uint8_t* p, uint16_t v) {
-  p[0] = static_cast<uint8_t>(v & 0xFF);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
-void put32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
+using le::wr16;
+using le::wr32;
 
 uint16_t nameLength(const char* name) { return static_cast<uint16_t>(std::strlen(name)); }
 }  // namespace
@@ -52,13 +48,13 @@ STATUS HostOleObjectAttach(DHANDLE note, const char* diskPath, const char* objec
   if (total > kMaxItemValue - 2 || descLen > 0xFFFF) return ERR_HOST_ITEM_TOO_BIG;
 
   std::vector<uint8_t> info(total + (total & 1u), 0);
-  put16(info.data(), kInfoSignature);
-  put16(info.data() + 2, static_cast<uint16_t>(total));
-  put16(info.data() + 4, nameLen);
-  put16(info.data() + 6, static_cast<uint16_t>(descLen));
+  wr16(info.data(), kInfoSignature);
+  wr16(info.data() + 2, static_cast<uint16_t>(total));
+  wr16(info.data() + 4, nameLen);
+  wr16(info.data() + 6, static_cast<uint16_t>(descLen));
   if (classId) std::memcpy(info.data() + 12, classId, 16);
-  put16(info.data() + 30, format);
-  put32(info.data() + 32, (scripted ? 1u : 0u) | (control ? 4u : 0u));
+  wr16(info.data() + 30, format);
+  wr32(info.data() + 32, (scripted ? 1u : 0u) | (control ? 4u : 0u));
   std::memcpy(info.data() + kInfoFixedLength, objectName, nameLen);
   if (descLen) std::memcpy(info.data() + kInfoFixedLength + nameLen, description, descLen);
   (void)itemName;  // the platform records which item shows the object; nothing here reads it

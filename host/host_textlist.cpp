@@ -3,14 +3,11 @@
 #include <cstring>
 
 #include "host/host_mem.h"
+#include "host/le_bytes.h"
 
 namespace {
-uint16_t readWord(const uint8_t* p) {
-  uint16_t v;
-  std::memcpy(&v, p, 2);
-  return v;
-}
-void writeWord(uint8_t* p, uint16_t v) { std::memcpy(p, &v, 2); }
+using le::rd16;
+using le::wr16;
 }  // namespace
 
 STATUS HostTextListAlloc(DHANDLE* handle) {
@@ -21,10 +18,10 @@ STATUS HostTextListAlloc(DHANDLE* handle) {
 uint32_t HostTextListValueSize(const void* value, uint32_t valueSize) {
   if (!value || valueSize < 2) return 0;
   const auto* p = static_cast<const uint8_t*>(value);
-  uint32_t count = readWord(p);
+  uint32_t count = rd16(p);
   uint64_t used = 2 + 2ull * count;
   if (used > valueSize) return 0;
-  for (uint32_t i = 0; i < count; ++i) used += readWord(p + 2 + 2 * i);
+  for (uint32_t i = 0; i < count; ++i) used += rd16(p + 2 + 2 * i);
   return used > valueSize ? 0 : static_cast<uint32_t>(used);
 }
 
@@ -35,7 +32,7 @@ STATUS HostTextListAddEntry(DHANDLE handle, const char* text, uint16_t length) {
   if (!p) return ERR_HOST_BAD_HANDLE;
   STATUS status = NOERROR;
   uint32_t used = HostTextListValueSize(p, blockSize);
-  uint16_t count = readWord(p);
+  uint16_t count = rd16(p);
   if (used == 0) {
     status = ERR_HOST_CORRUPT;
   } else if (count == 0xFFFF || used + 2u + length > kTextListMaxBytes || used + 2u + length > blockSize) {
@@ -44,9 +41,9 @@ STATUS HostTextListAddEntry(DHANDLE handle, const char* text, uint16_t length) {
     // Room for one more length word: the texts move up by two bytes.
     uint32_t textsAt = 2 + 2u * count;
     std::memmove(p + textsAt + 2, p + textsAt, used - textsAt);
-    writeWord(p + textsAt, length);
+    wr16(p + textsAt, length);
     if (length) std::memcpy(p + used + 2, text, length);
-    writeWord(p, static_cast<uint16_t>(count + 1));
+    wr16(p, static_cast<uint16_t>(count + 1));
   }
   HostMemUnlock(handle);
   return status;
@@ -58,12 +55,12 @@ STATUS HostTextListGetEntry(const void* value, uint32_t valueSize, uint16_t inde
   if (length) *length = 0;
   if (!value || valueSize < 2) return ERR_HOST_BAD_ARG;
   const auto* p = static_cast<const uint8_t*>(value);
-  uint32_t count = readWord(p);
+  uint32_t count = rd16(p);
   if (index >= count) return ERR_HOST_BAD_ARG;
   uint64_t offset = 2 + 2ull * count;
   if (offset > valueSize) return ERR_HOST_CORRUPT;
-  for (uint32_t i = 0; i < index; ++i) offset += readWord(p + 2 + 2 * i);
-  uint16_t n = readWord(p + 2 + 2 * index);
+  for (uint32_t i = 0; i < index; ++i) offset += rd16(p + 2 + 2 * i);
+  uint16_t n = rd16(p + 2 + 2 * index);
   if (offset + n > valueSize) return ERR_HOST_CORRUPT;
   if (text) *text = reinterpret_cast<const char*>(p + offset);
   if (length) *length = n;

@@ -7,9 +7,9 @@
 
 #include "core/session.h"
 #include "core/status.h"
-#include "engine/alter_contract.h"
-#include "engine/html_import_hooks.h"
-#include "engine/rt_chunk.h"
+#include "core/alter_contract.h"
+#include "core/html_import_hooks.h"
+#include "core/rt_chunk.h"
 #include "htmlimport/import_context.h"
 #include "htmlimport/mime_backend.h"
 
@@ -29,6 +29,23 @@ const bool installedAtLoad = (InstallHtmlImportHooks(), true);
 
 }  // namespace
 
+// A lower layer reaches a higher one only through a hook table that the
+// higher one installs; none includes a higher layer's headers. The tables:
+// - SetHtmlImportHooks (core/html_import_hooks.h): the engine's HTML roads
+//   (AppendHTML, the file import); installed here, at load and before a road.
+// - SetMimeBackend (core/rt_item.h): an item's MIME rendering; installed here
+//   through InstallMimeBackend.
+// - SetLinkImportHooks (builders/link_import_hooks.h): the link builders'
+//   import steps; installed by htmlimport/link_import.cpp and text_runs.cpp.
+// - SetBorderApplier (core/picture_records.h): picture borders; installed by
+//   InstallPictureBorderApplier (builders/table_records.cpp).
+// - SetGeneratorHooks (core/export_contract.h): the generation walk's
+//   renderer; installed by InstallGeneratorHooks (export/generation_entry.cpp)
+//   before every generation walk.
+// - SetChunkDeleter (core/session.h): the session's tear-down of chunks;
+//   installed by every new chunk (core/rt_chunk.cpp).
+// - SetMailHookSteps (mailhook/conversion_steps.h): the add-in's conversion
+//   steps; the defaults are built in.
 void InstallHtmlImportHooks() {
   htmlimporthooks_info hooks;
   hooks.importFile = &ImportHTMLFile;

@@ -365,7 +365,7 @@ void CalcBorderSetFromHTML(const blockstyle_info& style, htmlnode_info* node, ch
   };
   auto thickness = [&](const char* name, const char* value) {
     std::string v = Trimmed(value);
-    if (v.empty()) v = "1";
+    if (v.empty()) v.assign(1, '1');
     if (omitZeroWidths && v[0] == '0') return;
     AppendQuotedOption(output, outputSize, " ", name, v.c_str(), "");
   };

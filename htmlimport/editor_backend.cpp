@@ -17,13 +17,14 @@
 #include "core/session.h"
 #include "core/signatures.h"
 #include "core/status.h"
-#include "engine/alter_contract.h"
-#include "engine/rt_chunk.h"
+#include "core/alter_contract.h"
+#include "core/rt_chunk.h"
 #include "host/host_ids.h"
 #include "host/host_ini.h"
 #include "host/host_log.h"
 #include "host/host_mem.h"
 #include "host/host_store.h"
+#include "host/le_bytes.h"
 #include "htmlimport/style_sheet_parser.h"
 
 namespace {
@@ -32,11 +33,8 @@ constexpr const char* kDefaultStyleSheet = "fck_editorarea.css";
 constexpr uint32_t kSegmentHeader = 18;
 constexpr uint32_t kFileHeaderSizeAt = 8;
 
-uint16_t le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-uint32_t le32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-         (static_cast<uint32_t>(p[3]) << 24);
-}
+using le::rd16;
+using le::rd32;
 
 // One pass over the items' records: without an output it counts, with one
 // it copies, never beyond the capacity the counting pass gave.
@@ -65,11 +63,11 @@ bool takeRecord(textread_info* r, const uint8_t* record, uint32_t length, uint16
     return true;
   }
   if (!r->output && signature == SIG_CD_FILEHEADER && length >= kFileHeaderSizeAt + 4) {
-    r->count = le32(record + kFileHeaderSizeAt);
+    r->count = rd32(record + kFileHeaderSizeAt);
     return false;
   }
   if (r->output && signature == SIG_CD_FILESEGMENT && length >= kSegmentHeader) {
-    const uint32_t size = le16(record + 6);
+    const uint32_t size = rd16(record + 6);
     add(r, record + kSegmentHeader, size < length - kSegmentHeader ? size : length - kSegmentHeader);
   }
   return true;
@@ -86,7 +84,7 @@ STATUS readPass(DHANDLE note, const char* name, textread_info* r, bool* found) {
     const auto* base = static_cast<const uint8_t*>(HostMemLock(value.handle));
     if (!base) return ERR_HOST_BAD_HANDLE;
     const uint8_t* p = base + value.offset;
-    if (valueLength < 2 || le16(p) != TYPE_COMPOSITE) {
+    if (valueLength < 2 || rd16(p) != TYPE_COMPOSITE) {
       HostMemUnlock(value.handle);
       return STS_GENERIC_FAILURE;
     }

@@ -9,7 +9,7 @@
 #include <new>
 
 #include "core/rt_item.h"
-#include "engine/alter_contract.h"
+#include "core/alter_contract.h"
 #include "htmlimport/css_units.h"
 #include "htmlimport/element_rules.h"
 #include "htmlimport/font_stack.h"

@@ -7,7 +7,7 @@
 #include <random>
 
 #include "core/tracked_alloc.h"
-#include "engine/alter_contract.h"
+#include "core/alter_contract.h"
 #include "htmlimport/import_context.h"
 #include "htmlimport/font_stack.h"
 #include "htmlimport/import_options.h"

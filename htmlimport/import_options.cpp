@@ -8,7 +8,7 @@
 #include "core/option_strings.h"
 #include "core/rt_item.h"
 #include "core/tracked_alloc.h"
-#include "engine/alter_contract.h"
+#include "core/alter_contract.h"
 
 namespace {
 
@@ -62,7 +62,7 @@ STATUS readEditorOptions(Entry entry, htmlimport_info* im, const char* options) 
     im->ResolveDoclinks = 1;
     if (EqualsNoCase(editor, "FCKeditor") &&
         !GetPropertyValue(options, "LocalResourcePrefix=", im->Session->ValueSlot3)) {
-      const std::string prefix = "/" + std::string(editor) + "/";
+      const std::string prefix = std::string("/").append(editor).append("/");
       TrackedFree(im->Session, im->LocalResourcePrefix);
       im->LocalResourcePrefix = TRACKED_STRDUP(im->Session, prefix.c_str(), static_cast<uint32_t>(prefix.size()));
       if (!im->LocalResourcePrefix) return STS_OUT_OF_MEMORY;

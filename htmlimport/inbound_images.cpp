@@ -8,8 +8,8 @@
 
 #include "core/record_writer.h"
 #include "core/rt_item.h"
-#include "engine/alter_contract.h"
-#include "engine/rt_chunk.h"
+#include "core/alter_contract.h"
+#include "core/rt_chunk.h"
 
 mimeimage_info* NewMIMEImage(const uint8_t* data, uint32_t length, uint16_t kind, const char* contentId,
                              uint32_t contentIdLength) {

@@ -10,7 +10,7 @@
 #pragma once
 #include <cstdint>
 
-#include "engine/rt_chunk.h"
+#include "core/rt_chunk.h"
 
 struct alterctx_info;
 

@@ -14,9 +14,9 @@
 
 #include "core/attachments.h"
 #include "core/base64.h"
+#include "core/mime_part_layout.h"
 #include "core/option_strings.h"
 #include "core/status.h"
-#include "export/mime_types.h"
 #include "host/host_api.h"
 #include "htmlparse/dictionaries.h"
 

@@ -9,7 +9,7 @@
 #include "core/session.h"
 #include "core/status.h"
 #include "core/tracked_alloc.h"
-#include "engine/alter_contract.h"
+#include "core/alter_contract.h"
 #include "htmlimport/block_strings.h"
 #include "htmlimport/css_cascade.h"
 #include "htmlimport/element_rules.h"

@@ -27,8 +27,8 @@
 #include "core/signatures.h"
 #include "core/status.h"
 #include "core/tracked_alloc.h"
-#include "engine/alter_contract.h"
-#include "engine/rt_chunk.h"
+#include "core/alter_contract.h"
+#include "core/rt_chunk.h"
 #include "host/host_charset.h"
 #include "host/host_log.h"
 #include "host/host_mem.h"
@@ -617,7 +617,7 @@ STATUS ImportAnchor(alterctx_info* c, htmlimport_info* im, htmlnode_info* a, int
   if (hash != std::string::npos && hash + 1 < k.href.size()) {
     k.fragment = k.href.substr(hash + 1);
     for (const char* p; (p = FindTextNoCase(k.fragment.c_str(), "%20")) != nullptr;)
-      k.fragment.replace(static_cast<size_t>(p - k.fragment.c_str()), 3, " ");
+      k.fragment.replace(static_cast<size_t>(p - k.fragment.c_str()), 3, 1, ' ');
   }
 
   STATUS status = NOERROR;

@@ -12,7 +12,7 @@
 #include "core/record_writer.h"
 #include "core/rt_item.h"
 #include "core/signatures.h"
-#include "engine/alter_contract.h"
+#include "core/alter_contract.h"
 #include "htmlimport/block_strings.h"
 #include "htmlimport/css_cascade.h"
 #include "htmlimport/element_rules.h"

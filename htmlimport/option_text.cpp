@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "engine/engine_names.h"
+#include "core/engine_names.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "core/record_writer.h"
 #include "core/rt_item.h"
 #include "core/signatures.h"
-#include "engine/alter_contract.h"
+#include "core/alter_contract.h"
 #include "htmlimport/pending_records.h"
 
 void NoteStatus(htmlimport_info* im, STATUS status) {

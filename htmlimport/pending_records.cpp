@@ -8,6 +8,7 @@
 #include "core/rt_item.h"
 #include "core/signatures.h"
 #include "host/host_log.h"
+#include "host/le_bytes.h"
 
 namespace {
 
@@ -30,7 +31,7 @@ recnode_info* poolNode(htmlimport_info* im, uint32_t length) {
   return node;
 }
 
-void put16(uint8_t* at, uint16_t value) { std::memcpy(at, &value, 2); }
+using le::wr16;
 
 // Links node into the list: after the insert point (which then moves onto
 // it, so a run of appends keeps its order) or at the true end.
@@ -88,8 +89,8 @@ void fillTextRecord(uint8_t* data, const char* text, uint32_t length, const uint
     data[4] = 1;   // face
     data[7] = 12;  // points
   }
-  put16(data, signature);
-  put16(data + 2, static_cast<uint16_t>(8 + length));
+  wr16(data, signature);
+  wr16(data + 2, static_cast<uint16_t>(8 + length));
   if (length) std::memcpy(data + 8, text, length);
 }
 }  // namespace
@@ -137,8 +138,8 @@ STATUS AppendTextRecord(const char* text, uint32_t length, const uint8_t* header
 namespace {
 STATUS appendBracket(uint8_t kind, uint16_t signature, uint16_t version, htmlimport_info* im) {
   uint8_t record[6] = {kind, 6};
-  put16(record + 2, version);
-  put16(record + 4, signature);
+  wr16(record + 2, version);
+  wr16(record + 4, signature);
   return AppendPendingRecord(record, kind, sizeof record, im);
 }
 }  // namespace

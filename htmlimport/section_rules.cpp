@@ -13,7 +13,7 @@
 #include "core/record_writer.h"
 #include "core/session.h"
 #include "core/signatures.h"
-#include "engine/alter_contract.h"
+#include "core/alter_contract.h"
 #include "host/host_charset.h"
 #include "htmlimport/element_rules.h"
 #include "htmlimport/node_lookups.h"

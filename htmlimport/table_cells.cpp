@@ -17,8 +17,8 @@
 #include "core/rt_item.h"
 #include "core/session.h"
 #include "core/signatures.h"
-#include "engine/alter_contract.h"
-#include "engine/rt_chunk.h"
+#include "core/alter_contract.h"
+#include "core/rt_chunk.h"
 #include "host/host_log.h"
 #include "htmlimport/css_cascade.h"
 #include "htmlimport/node_lookups.h"
@@ -97,7 +97,7 @@ void setJustification(htmlimport_info* im, const CellNodes& nodes) {
     return;
   for (recnode_info* n = im->PendingInsert; n; n = n->prev) {
     const uint16_t s = n->signature;
-    if (IsCellRecord(s) || IsTableBeginRecord(s) || IsTableEndRecord(s)) break;
+    if (IsTableCell(s) || IsTableBegin(s) || IsTableEnd(s)) break;
     if (s == SIG_CD_PABDEFINITION && n->length >= 8) StoreWord(n->data + 6, justification);
   }
 }
@@ -391,7 +391,7 @@ void SetCellProperties(alterctx_info* c, htmlimport_info* im, htmlnode_info* cel
   const CellNodes nodes(im, cell);
   setJustification(im, nodes);
   recnode_info* record = im->TableLevels[im->TableLevel].Cell;
-  if (record && (!IsCellRecord(record->signature) || record->length < 18)) record = nullptr;
+  if (record && (!IsTableCell(record->signature) || record->length < 18)) record = nullptr;
   if (record) {
     setBorderWidths(im, nodes, record);
     setVerticalAlignment(cell, record);

@@ -358,11 +358,11 @@ recnode_info* CellRecordAt(htmlimport_info* im, int row, int column) {
   recnode_info* found = nullptr;
   for (; n && !found; n = n->next) {
     const uint16_t s = n->signature;
-    if (IsTableBeginRecord(s)) {
+    if (IsTableBegin(s)) {
       ++depth;
-    } else if (IsTableEndRecord(s)) {
+    } else if (IsTableEnd(s)) {
       if (--depth <= 0) return nullptr;
-    } else if (depth == 1 && IsCellRecord(s) && n->length >= 4 && n->data[2] == row && n->data[3] == column) {
+    } else if (depth == 1 && IsTableCell(s) && n->length >= 4 && n->data[2] == row && n->data[3] == column) {
       found = n;
     }
   }
@@ -373,9 +373,9 @@ recnode_info* CellRecordAt(htmlimport_info* im, int row, int column) {
   depth = 1;
   for (recnode_info* x = found->next; x; x = x->next) {
     const uint16_t s = x->signature;
-    if (depth == 1 && (IsCellRecord(s) || IsTableEndRecord(s))) break;
-    if (IsTableBeginRecord(s)) ++depth;
-    if (IsTableEndRecord(s)) --depth;
+    if (depth == 1 && (IsTableCell(s) || IsTableEnd(s))) break;
+    if (IsTableBegin(s)) ++depth;
+    if (IsTableEnd(s)) --depth;
     last = x;
   }
   state.Cell = found;

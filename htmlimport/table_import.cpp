@@ -9,7 +9,7 @@
 #include "core/option_strings.h"
 #include "core/record_writer.h"
 #include "core/signatures.h"
-#include "engine/alter_contract.h"
+#include "core/alter_contract.h"
 #include "htmlimport/element_rules.h"
 #include "htmlimport/node_lookups.h"
 #include "htmlimport/paragraph_ops.h"
@@ -57,8 +57,8 @@ recnode_info* tableEndRecord(const htmlimport_info* im, int level) {
   const importtablelevel_info& state = im->TableLevels[level];
   recnode_info* n = state.Rows > 0 ? state.RowCells[state.Rows - 1] : nullptr;
   for (int depth = 1; n; n = n->next) {
-    if (IsTableBeginRecord(n->signature)) ++depth;
-    if (IsTableEndRecord(n->signature) && --depth == 0) return n;
+    if (IsTableBegin(n->signature)) ++depth;
+    if (IsTableEnd(n->signature) && --depth == 0) return n;
   }
   return nullptr;
 }
@@ -66,7 +66,7 @@ recnode_info* tableEndRecord(const htmlimport_info* im, int level) {
 // The last record that follows a table inside whatever holds it (its own
 // closing paragraph), before the next cell or table end.
 recnode_info* pastTable(recnode_info* end) {
-  while (end && end->next && !IsCellRecord(end->next->signature) && !IsTableEndRecord(end->next->signature))
+  while (end && end->next && !IsTableCell(end->next->signature) && !IsTableEnd(end->next->signature))
     end = end->next;
   return end;
 }

@@ -16,7 +16,7 @@
 #include <memory>
 #include <string>
 
-#include "engine/chunk_types.h"
+#include "core/record_bytes.h"
 #include "htmlimport/import_context.h"
 #include "htmlparse/parser_setup.h"
 

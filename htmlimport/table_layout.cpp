@@ -16,7 +16,7 @@
 #include "core/rt_item.h"
 #include "core/signatures.h"
 #include "core/units.h"
-#include "engine/alter_contract.h"
+#include "core/alter_contract.h"
 #include "host/host_log.h"
 #include "htmlimport/block_strings.h"
 #include "htmlimport/css_cascade.h"
@@ -103,7 +103,7 @@ bool roomWidth(htmlimport_info* im, double percent, int32_t* width) {
   for (const recnode_info* n = im->PendingInsert; n; n = n->prev, ++steps) {
     if (steps >= kLookBackLimit) n = im->TableLevels[im->TableLevel - 1].Cell;
     if (!n) return false;
-    const bool cell = IsCellRecord(n->signature) && n->length >= 8;
+    const bool cell = IsTableCell(n->signature) && n->length >= 8;
     const bool pab = n->signature == SIG_CD_PABDEFINITION && n->length >= 18;
     if (!cell && !pab) continue;
     const int32_t left = word(n, cell ? 4 : 14), right = word(n, cell ? 6 : 16);

@@ -18,7 +18,7 @@
 #include "core/rt_item.h"
 #include "core/session.h"
 #include "core/signatures.h"
-#include "engine/alter_contract.h"
+#include "core/alter_contract.h"
 #include "host/host_charset.h"
 #include "htmlimport/css_cascade.h"
 #include "htmlimport/css_units.h"

@@ -8,7 +8,7 @@
 #include "core/option_strings.h"
 #include "core/record_writer.h"
 #include "core/rt_item.h"
-#include "engine/alter_contract.h"
+#include "core/alter_contract.h"
 #include "htmlimport/font_stack.h"
 #include "htmlimport/node_lookups.h"
 #include "htmlimport/parse_drivers.h"

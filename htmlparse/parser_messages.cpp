@@ -158,9 +158,9 @@ std::string DescribeNodeForMessage(const htmlnode_info* node) {
   switch (node->Type) {
     case NodeStart:
     case NodeEmpty:
-      return "<" + NameOf(node) + ">";
+      return std::string("<").append(NameOf(node)).append(">");
     case NodeEnd:
-      return "</" + NameOf(node) + ">";
+      return std::string("</").append(NameOf(node)).append(">");
     case NodeDoctype:
       return "<!DOCTYPE>";
     case NodeText:

@@ -6,7 +6,7 @@
 #include "core/record_list.h"
 #include "core/rt_item.h"
 #include "core/signatures.h"
-#include "engine/rt_chunk.h"
+#include "core/rt_chunk.h"
 #include "core/status.h"
 #include "host/host_ini.h"
 #include "host/host_log.h"

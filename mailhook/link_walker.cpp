@@ -12,6 +12,7 @@
 #include "host/host_charset.h"
 #include "host/host_log.h"
 #include "host/host_names.h"
+#include "host/le_bytes.h"
 #include "mailhook/addin.h"
 #include "mailhook/link_context.h"
 #include "mailhook/link_walker.h"
@@ -27,12 +28,9 @@ constexpr uint16_t SIG_RESOURCE = 0xFFF6;
 constexpr uint16_t kNoMoreItems = 546;
 constexpr uint32_t kMaxRecord = 65406;
 
-uint16_t rd16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-uint32_t rd32(const uint8_t* p) { return rd16(p) | (static_cast<uint32_t>(rd16(p + 2)) << 16); }
-void wr16(uint8_t* p, uint16_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
+using le::rd16;
+using le::rd32;
+using le::wr16;
 
 bool isHotspotEnd(uint16_t s) { return s == 0xAE || s == 0xAA || s == 0x7F; }
 uint16_t debugLevel() { return AddInState().HookDebugLevel; }

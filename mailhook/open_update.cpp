@@ -12,7 +12,7 @@
 #include "core/notes_db.h"
 #include "core/rt_item.h"
 #include "core/session.h"
-#include "engine/rt_chunk.h"
+#include "core/rt_chunk.h"
 #include "host/host_api.h"
 #include "htmlimport/import_contract.h"
 #include "mailhook/addin.h"

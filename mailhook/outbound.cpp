@@ -11,7 +11,7 @@
 #include "core/rt_item.h"
 #include "core/session.h"
 #include "core/status.h"
-#include "engine/rt_chunk.h"
+#include "core/rt_chunk.h"
 #include "host/host_em.h"
 #include "host/host_ini.h"
 #include "host/host_log.h"

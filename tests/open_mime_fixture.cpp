@@ -23,7 +23,7 @@
 #include "core/rt_item.h"
 #include "core/session.h"
 #include "core/signatures.h"
-#include "engine/rt_chunk.h"
+#include "core/rt_chunk.h"
 #include "host/host_api.h"
 #include "host/host_env.h"
 #include "mail_fixture.h"

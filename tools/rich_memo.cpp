@@ -10,7 +10,7 @@
 #include "core/record_writer.h"
 #include "core/rt_item.h"
 #include "core/session.h"
-#include "engine/rt_chunk.h"
+#include "core/rt_chunk.h"
 #include "host/host_api.h"
 #include "host/utf8_text.h"
 

@@ -8,8 +8,8 @@
 
 #include "core/rt_item.h"
 #include "core/session.h"
-#include "engine/alter_contract.h"
-#include "engine/rt_chunk.h"
+#include "core/alter_contract.h"
+#include "core/rt_chunk.h"
 #include "support/store_fixture.h"
 #include "support/records.h"
 

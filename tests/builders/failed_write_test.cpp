@@ -11,7 +11,7 @@
 #include "builders/table_records.h"
 #include "core/session.h"
 #include "core/status.h"
-#include "engine/alter_contract.h"
+#include "core/alter_contract.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include "core/attachments.h"
 #include "core/signatures.h"
 #include "core/status.h"
-#include "engine/alter_contract.h"
+#include "core/alter_contract.h"
 #include "host/host_env.h"
 #include "host/host_sign.h"
 #include "support/validators.h"

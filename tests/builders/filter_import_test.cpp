@@ -12,7 +12,7 @@
 #include "core/edit_filters.h"
 #include "core/signatures.h"
 #include "core/status.h"
-#include "engine/alter_contract.h"
+#include "core/alter_contract.h"
 #include "host/host_filters.h"
 #include "host/host_ini.h"
 

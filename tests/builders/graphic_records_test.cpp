@@ -15,7 +15,7 @@
 #include "core/session.h"
 #include "core/signatures.h"
 #include "core/status.h"
-#include "engine/alter_contract.h"
+#include "core/alter_contract.h"
 #include "support/host_fixture.h"
 #include "support/record_dump.h"
 
@@ -162,7 +162,7 @@ TEST_F(GraphicRecordsTest, FloatAndVerticalAlignment) {
     const Bytes* v = find(r, SIG_CD_VERTICALALIGN);
     EXPECT_EQ(f != nullptr, c.signature == SIG_CD_FLOAT);
     EXPECT_EQ(v != nullptr, c.signature == SIG_CD_VERTICALALIGN);
-    if (const Bytes* a = f ? f : v) EXPECT_EQ(LoadWord(a->data() + 2), c.value);
+    if (const Bytes* a = f ? f : v) { EXPECT_EQ(LoadWord(a->data() + 2), c.value); }
   }
 }
 
@@ -227,7 +227,7 @@ TEST_F(GraphicRecordsTest, BackgroundReferences) {
               NOERROR);
     const auto r = records();
     ASSERT_EQ(r.size(), 2u);
-    if (!c.reference.empty()) EXPECT_EQ(HexBytes(r[0]), c.reference);
+    if (!c.reference.empty()) { EXPECT_EQ(HexBytes(r[0]), c.reference); }
     EXPECT_EQ(HexBytes(r[1]), "ee ff 0a 00 0" + std::to_string(c.repeat) + " 00 00 00 00 00");
   }
   // Replica digits 9 to 16 are the first word, 1 to 8 the second; a short

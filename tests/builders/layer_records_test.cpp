@@ -15,7 +15,7 @@
 #include "core/session.h"
 #include "core/signatures.h"
 #include "core/status.h"
-#include "engine/alter_contract.h"
+#include "core/alter_contract.h"
 #include "engine/chunk_types.h"
 #include "support/record_dump.h"
 

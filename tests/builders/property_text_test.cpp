@@ -12,9 +12,9 @@
 #include "core/session.h"
 #include "core/signatures.h"
 #include "core/status.h"
-#include "engine/alter_contract.h"
+#include "core/alter_contract.h"
 #include "engine/chunk_types.h"
-#include "engine/engine_names.h"
+#include "core/engine_names.h"
 #include "support/record_dump.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include "builders/section_records.h"
 #include "core/signatures.h"
 #include "core/status.h"
-#include "engine/alter_contract.h"
+#include "core/alter_contract.h"
 #include "support/host_fixture.h"
 #include "support/record_dump.h"
 

@@ -11,7 +11,7 @@
 #include "builders/text_file_import.h"
 #include "core/signatures.h"
 #include "core/status.h"
-#include "engine/alter_contract.h"
+#include "core/alter_contract.h"
 #include "support/record_dump.h"
 
 namespace {

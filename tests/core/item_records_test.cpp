@@ -6,8 +6,8 @@
 #include "core/rt_item.h"
 #include "core/session.h"
 #include "core/status.h"
-#include "engine/alter_contract.h"
-#include "export/export_contract.h"
+#include "core/alter_contract.h"
+#include "core/export_contract.h"
 #include "htmlimport/import_contract.h"
 #include "support/host_fixture.h"
 

@@ -289,7 +289,7 @@ TEST_F(RecordWriterTest, ArenaNodesKeepEveryRecord) {
     ASSERT_EQ(Bytes(n->data, n->data + n->length), sent[i]) << i;
     EXPECT_EQ(n->sequence, i + 1);
     EXPECT_TRUE(n->flags & RECNODE_IN_ARENA);
-    if (n->length & 1) EXPECT_EQ(n->data[n->length], 0) << i;
+    if (n->length & 1) { EXPECT_EQ(n->data[n->length], 0) << i; }
   }
   EXPECT_EQ(all.back()->data[2], 9);
 }

@@ -10,7 +10,7 @@
 #include "core/rt_item.h"
 #include "core/session.h"
 #include "core/tracked_alloc.h"
-#include "engine/rt_chunk.h"
+#include "core/rt_chunk.h"
 #include "host/host_log.h"
 #include "host/host_mem.h"
 #include "support/host_fixture.h"
@@ -94,7 +94,7 @@ TEST_F(SessionTest, TemporaryDirectoryRules) {
     EXPECT_EQ(TempDirectory(), c.expected) << (c.ini ? c.ini : "(absent)");
     EXPECT_EQ(TempDirectoryLength(), std::string(c.expected).size());
     // The environment's part of the rule also serves before any start-up.
-    if (!c.ini) EXPECT_EQ(EnvironmentTempDirectory(), c.expected);
+    if (!c.ini) { EXPECT_EQ(EnvironmentTempDirectory(), c.expected); }
   }
 }
 
@@ -182,6 +182,27 @@ TEST_F(SessionTest, TearDownDeletesItemsChunksAndBlocks) {
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[0], "QuelmDeallocate all: Freeing item of size 16 allocated at line 5 in file held.cpp");
   EXPECT_EQ(lines[1], "QuelmDeallocate all: Freeing item of size 32 allocated at line 6 in file held2.cpp");
+  EXPECT_EQ(host::liveHandles(), handlesBefore);
+}
+
+// An item or chunk whose owner pointer was cleared stays on the lists when
+// it is deleted; the tear-down steps past it without reading freed memory.
+TEST_F(SessionTest, TearDownStepsPastItemsAndChunksThatStayListed) {
+  size_t handlesBefore = host::liveHandles();
+  {
+    QuelmRTItem owner(nullptr);  // outlives the session that deletes its chunks
+    LSXLsiSession s;
+    auto* kept = new QuelmRTItem(&s);
+    auto* detached = new QuelmRTItem(&s);
+    detached->session = nullptr;  // its destructor no longer unregisters it
+    new QuelmRTItem(&s);
+    new QuelmRTChunk(&s, &owner);
+    auto* stray = new QuelmRTChunk(&s, &owner);
+    stray->session = nullptr;
+    new QuelmRTChunk(&s, kept);
+    EXPECT_EQ(countItems(s), 3u);
+    EXPECT_EQ(countChunks(s), 3u);
+  }
   EXPECT_EQ(host::liveHandles(), handlesBefore);
 }
 

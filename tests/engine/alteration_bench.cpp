@@ -6,7 +6,7 @@
 
 #include "core/record_list.h"
 #include "core/tracked_alloc.h"
-#include "engine/chunk_definitions.h"
+#include "core/chunk_definitions.h"
 #include "host/host_mem.h"
 #include "host/host_store.h"
 #include "support/item_text.h"

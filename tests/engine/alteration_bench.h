@@ -7,7 +7,7 @@
 
 #include "core/rt_item.h"
 #include "core/session.h"
-#include "engine/rt_chunk.h"
+#include "core/rt_chunk.h"
 #include "support/records.h"
 #include "support/store_fixture.h"
 

@@ -12,9 +12,9 @@
 #include "core/record_list.h"
 #include "core/signatures.h"
 #include "core/status.h"
-#include "engine/alter_contract.h"
-#include "engine/chunk_definitions.h"
-#include "engine/sort_keys.h"
+#include "core/alter_contract.h"
+#include "core/chunk_definitions.h"
+#include "core/sort_keys.h"
 #include "record_fixtures.h"
 
 namespace altertest {
@@ -177,8 +177,8 @@ TEST_F(AlterationTest, EveryActionCodeDoesItsWorkOrIsRefused) {
     // are not what their work needs refuse them and change nothing. A
     // generation needs the context that GenerateXML gives the chunk; a row
     // sort without sort keys has nothing to place.
-    if (action == ACT_GENERATE) EXPECT_EQ(c->lastStatus, STS_NOT_SUPPORTED);
-    if (action == ACT_SORT_ROWS) EXPECT_EQ(c->lastStatus, STS_NO_SORT_KEYS);
+    if (action == ACT_GENERATE) { EXPECT_EQ(c->lastStatus, STS_NOT_SUPPORTED); }
+    if (action == ACT_SORT_ROWS) { EXPECT_EQ(c->lastStatus, STS_NO_SORT_KEYS); }
     if (c->lastStatus != NOERROR) {
       EXPECT_EQ(stored, original);
       continue;
@@ -191,7 +191,7 @@ TEST_F(AlterationTest, EveryActionCodeDoesItsWorkOrIsRefused) {
       EXPECT_GT(back.size(), records.size());
       EXPECT_EQ(storedBytes(back), stored);  // whole records, each even
       // A section goes around the target; everything else behind it.
-      if (action != 2404) EXPECT_TRUE(std::equal(records.begin(), records.end(), back.begin()));
+      if (action != 2404) { EXPECT_TRUE(std::equal(records.begin(), records.end(), back.begin())); }
     }
   }
   EXPECT_EQ(refused, static_cast<int>(codes.size() - servedActions().size()));

@@ -11,7 +11,7 @@
 #include "append_checks.h"
 #include "core/signatures.h"
 #include "core/status.h"
-#include "engine/alter_contract.h"
+#include "core/alter_contract.h"
 #include "record_fixtures.h"
 
 namespace altertest {
@@ -106,7 +106,7 @@ TEST_F(AppendActionsTest, EveryAppendIsFoundAfterReload) {
           break;
       }
       // Behind "Paragraph 2" the third paragraph still follows the addition.
-      if (std::string(definition) == "Paragraph 2") EXPECT_EQ(text.substr(text.size() - 5), "three");
+      if (std::string(definition) == "Paragraph 2") { EXPECT_EQ(text.substr(text.size() - 5), "three"); }
     }
   }
 }

@@ -17,7 +17,7 @@
 #include "core/attachments.h"
 #include "core/signatures.h"
 #include "core/status.h"
-#include "engine/alter_contract.h"
+#include "core/alter_contract.h"
 #include "host/host_log.h"
 #include "host/host_store.h"
 #include "record_fixtures.h"

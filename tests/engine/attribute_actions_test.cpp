@@ -12,7 +12,7 @@
 #include "core/session.h"
 #include "core/signatures.h"
 #include "core/status.h"
-#include "engine/alter_contract.h"
+#include "core/alter_contract.h"
 #include "record_fixtures.h"
 
 namespace altertest {
@@ -188,7 +188,7 @@ TEST_F(AttributeActionsTest, AGraphicGetsItsPropertiesInsideABracket) {
                                                      SIG_CD_HTML_ATTRIBUTES, SIG_CD_BORDERINFO, SIG_CD_END,
                                                      SIG_CD_TEXT}));
   for (const Bytes& r : back)
-    if (sig(r) != SIG_CD_TEXT) EXPECT_EQ(r.size() % 2, 0u) << std::hex << sig(r);
+    if (sig(r) != SIG_CD_TEXT) { EXPECT_EQ(r.size() % 2, 0u) << std::hex << sig(r); }
   const Bytes& caption = back[6];
   EXPECT_EQ(get16(caption.data() + 4), std::strlen("Größe"));
   EXPECT_EQ(caption[6], 1);

@@ -1,4 +1,4 @@
-#include "engine/chunk_definitions.h"
+#include "core/chunk_definitions.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/status.h"
-#include "engine/engine_names.h"
+#include "core/engine_names.h"
 
 namespace {
 

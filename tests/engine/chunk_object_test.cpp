@@ -15,9 +15,9 @@
 #include "core/session.h"
 #include "core/status.h"
 #include "engine/alteration_entry.h"
-#include "engine/chunk_definitions.h"
-#include "engine/engine_names.h"
-#include "engine/rt_chunk.h"
+#include "core/chunk_definitions.h"
+#include "core/engine_names.h"
+#include "core/rt_chunk.h"
 #include "navigation_cases.h"
 #include "support/host_fixture.h"
 

@@ -12,10 +12,10 @@
 #include "alteration_bench.h"
 #include "core/signatures.h"
 #include "core/status.h"
-#include "engine/alter_contract.h"
+#include "core/alter_contract.h"
 #include "engine/alteration_entry.h"
-#include "engine/chunk_definitions.h"
-#include "engine/chunk_properties.h"
+#include "core/chunk_definitions.h"
+#include "core/chunk_properties.h"
 #include "record_fixtures.h"
 
 namespace altertest {

@@ -9,7 +9,7 @@
 #include "alteration_bench.h"
 #include "core/signatures.h"
 #include "core/status.h"
-#include "engine/alter_contract.h"
+#include "core/alter_contract.h"
 #include "record_fixtures.h"
 #include "support/host_fixture.h"
 

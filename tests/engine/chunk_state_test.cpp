@@ -6,10 +6,10 @@
 
 #include "core/session.h"
 #include "core/tracked_alloc.h"
-#include "engine/alter_contract.h"
+#include "core/alter_contract.h"
 #include "engine/alteration_entry.h"
-#include "engine/rt_chunk.h"
-#include "engine/sort_keys.h"
+#include "core/rt_chunk.h"
+#include "core/sort_keys.h"
 #include "host/host_store.h"
 #include "support/host_fixture.h"
 

@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "core/record_list.h"
-#include "engine/chunk_definitions.h"
+#include "core/chunk_definitions.h"
 #include "engine/chunk_types.h"
-#include "engine/engine_names.h"
-#include "engine/record_nodes.h"
+#include "core/engine_names.h"
+#include "core/record_nodes.h"
 #include "record_fixtures.h"
 #include "walk_bench.h"
 

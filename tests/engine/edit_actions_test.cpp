@@ -13,8 +13,8 @@
 #include "alteration_bench.h"
 #include "core/signatures.h"
 #include "core/status.h"
-#include "engine/alter_contract.h"
-#include "engine/sort_keys.h"
+#include "core/alter_contract.h"
+#include "core/sort_keys.h"
 #include "record_fixtures.h"
 
 namespace altertest {
@@ -41,7 +41,7 @@ void expectReferencesResolve(const std::vector<Bytes>& records) {
   std::set<uint16_t> defined;
   for (const Bytes& r : records) {
     if (sig(r) == SIG_CD_PABDEFINITION) defined.insert(get16(r.data() + 4));
-    if (sig(r) == SIG_CD_PABREFERENCE) EXPECT_TRUE(defined.count(get16(r.data() + 2))) << get16(r.data() + 2);
+    if (sig(r) == SIG_CD_PABREFERENCE) { EXPECT_TRUE(defined.count(get16(r.data() + 2))) << get16(r.data() + 2); }
   }
 }
 
@@ -201,7 +201,7 @@ TEST_F(EditActionsTest, RemoveFieldsByPattern) {
   EXPECT_EQ(countSig(out, SIG_CD_EXT_FIELD), 0u);
   EXPECT_EQ(countSig(out, SIG_CD_BEGIN), 1u);
   for (const Bytes& r : out)
-    if (sig(r) == SIG_CD_FIELD) EXPECT_EQ(std::string(r.begin() + 36, r.begin() + 43), "OrderNo");
+    if (sig(r) == SIG_CD_FIELD) { EXPECT_EQ(std::string(r.begin() + 36, r.begin() + 43), "OrderNo"); }
 
   c = over(records, "Everything");
   EXPECT_EQ(c->RemoveFields(nullptr, 0), NOERROR);
@@ -221,7 +221,7 @@ TEST_F(EditActionsTest, FontColourFaceAndSizeAreStoredAndExported) {
   EXPECT_EQ(c->SetPropertyText("FontColor", "BLUE", 0), 1);
   auto out = stored();
   for (const Bytes& r : out)
-    if (sig(r) == SIG_CD_TEXT && r.size() > 8) EXPECT_EQ(r[6], 4) << "blue is colour 4";
+    if (sig(r) == SIG_CD_TEXT && r.size() > 8) { EXPECT_EQ(r[6], 4) << "blue is colour 4"; }
   EXPECT_EQ(visibleText(out), visibleText(paragraphs()));
   expectReferencesResolve(out);
 
@@ -367,7 +367,7 @@ TEST_F(EditActionsTest, HideFormulaKeepsReferencesConsistent) {
   expectReferencesResolve(out);
   ASSERT_EQ(countSig(out, SIG_CD_PABHIDE), 1u);
   for (const Bytes& r : out)
-    if (sig(r) == SIG_CD_PABDEFINITION) EXPECT_EQ(get16(r.data() + 62) & 0x0800, 0x0800);
+    if (sig(r) == SIG_CD_PABDEFINITION) { EXPECT_EQ(get16(r.data() + 62) & 0x0800, 0x0800); }
   connect(id_);
   char formula[64];
   chunk("Everything")->GetPropertyText("HideFormula", formula, sizeof formula);

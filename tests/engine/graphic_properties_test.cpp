@@ -12,7 +12,7 @@
 #include "core/attachments.h"
 #include "core/signatures.h"
 #include "core/status.h"
-#include "engine/picture_size.h"
+#include "core/picture_size.h"
 #include "graphic_fixture.h"
 #include "support/records.h"
 #include "support/validators.h"

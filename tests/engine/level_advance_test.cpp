@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/status.h"
-#include "engine/chunk_definitions.h"
+#include "core/chunk_definitions.h"
 #include "record_fixtures.h"
 #include "walk_bench.h"
 

@@ -11,7 +11,7 @@
 #include "core/session.h"
 #include "core/signatures.h"
 #include "core/status.h"
-#include "engine/alter_contract.h"
+#include "core/alter_contract.h"
 #include "host/host_store.h"
 #include "record_fixtures.h"
 #include "support/host_fixture.h"

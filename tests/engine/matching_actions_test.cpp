@@ -15,7 +15,7 @@
 #include "core/signatures.h"
 #include "core/status.h"
 #include "core/tracked_alloc.h"
-#include "engine/alter_contract.h"
+#include "core/alter_contract.h"
 #include "engine/link_matching.h"
 #include "host/host_api.h"
 #include "record_fixtures.h"
@@ -28,10 +28,10 @@ using walktest::sig;
 
 struct LinkFound {
   std::string text;  // the visible text
-  std::string unid;  // the target note's universal id (Notes links)
-  std::string url;   // URL links
-  std::string title; // the HTML title attribute, when there is one
-  std::string htmlClass;
+  std::string unid = {};  // the target note's universal id (Notes links)
+  std::string url = {};   // URL links
+  std::string title = {}; // the HTML title attribute, when there is one
+  std::string htmlClass = {};
   bool operator==(const LinkFound&) const = default;
 };
 
@@ -129,7 +129,7 @@ class MatchingTest : public AlterationTest {
       ++passes;
     } while (c->state->linkMatchFlag && passes < 50);
     item_->CacheRecords = 0;
-    if (mode != ACT_MATCH_KEYWORDS) EXPECT_EQ(item_->Commit(), NOERROR);
+    if (mode != ACT_MATCH_KEYWORDS) { EXPECT_EQ(item_->Commit(), NOERROR); }
     reloadBody(noteId);  // the note saved
     return passes;
   }
@@ -404,7 +404,7 @@ TEST_F(MatchingTest, WikiTextsGiveTheirLinks) {
     reloadBody(id);
     EXPECT_EQ(session_->WorkState->OpenCollection.handle, 0);  // the page view is closed after the walk
     EXPECT_EQ(links(id), k.links);
-    if (k.links.empty()) EXPECT_EQ(allText(id), std::string("see ") + k.text + " end");
+    if (k.links.empty()) { EXPECT_EQ(allText(id), std::string("see ") + k.text + " end"); }
   }
 }
 

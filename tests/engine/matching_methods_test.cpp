@@ -15,7 +15,7 @@
 #include "core/rt_item.h"
 #include "core/signatures.h"
 #include "core/status.h"
-#include "engine/alter_contract.h"
+#include "core/alter_contract.h"
 #include "host/host_api.h"
 #include "host/host_time.h"
 #include "record_fixtures.h"

@@ -6,7 +6,7 @@
 
 #include "alteration_bench.h"
 #include "core/status.h"
-#include "engine/chunk_definitions.h"
+#include "core/chunk_definitions.h"
 #include "navigation_cases.h"
 
 namespace altertest {

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "core/session.h"
-#include "engine/alter_contract.h"
+#include "core/alter_contract.h"
 #include "host/host_api.h"
 #include "support/store_fixture.h"
 

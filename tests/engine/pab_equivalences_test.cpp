@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "engine/item_lookups.h"
-#include "export/export_contract.h"
+#include "core/export_contract.h"
 #include "graphic_fixture.h"
 #include "support/records.h"
 

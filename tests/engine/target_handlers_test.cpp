@@ -9,9 +9,9 @@
 #include "alteration_bench.h"
 #include "core/signatures.h"
 #include "core/status.h"
-#include "engine/alter_contract.h"
-#include "engine/sort_keys.h"
-#include "export/export_contract.h"
+#include "core/alter_contract.h"
+#include "core/sort_keys.h"
+#include "core/export_contract.h"
 #include "record_fixtures.h"
 
 namespace altertest {

@@ -10,7 +10,7 @@
 #include "alteration_bench.h"
 #include "core/signatures.h"
 #include "core/status.h"
-#include "engine/alter_contract.h"
+#include "core/alter_contract.h"
 #include "record_fixtures.h"
 
 namespace altertest {

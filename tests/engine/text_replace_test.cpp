@@ -11,7 +11,7 @@
 #include "alteration_bench.h"
 #include "core/signatures.h"
 #include "core/status.h"
-#include "engine/alter_contract.h"
+#include "core/alter_contract.h"
 #include "host/host_formula.h"
 #include "host/host_mem.h"
 

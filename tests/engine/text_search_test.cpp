@@ -13,10 +13,10 @@
 #include "core/font_specs.h"
 #include "core/signatures.h"
 #include "core/status.h"
-#include "engine/alter_contract.h"
+#include "core/alter_contract.h"
 #include "engine/chunk_types.h"
-#include "engine/engine_names.h"
-#include "engine/sort_keys.h"
+#include "core/engine_names.h"
+#include "core/sort_keys.h"
 #include "engine/text_search.h"
 #include "support/host_fixture.h"
 

@@ -7,9 +7,9 @@
 #include "core/record_list.h"
 #include "core/signatures.h"
 #include "core/status.h"
-#include "engine/chunk_definitions.h"
+#include "core/chunk_definitions.h"
 #include "engine/chunk_types.h"
-#include "engine/rt_chunk.h"
+#include "core/rt_chunk.h"
 
 namespace walktest {
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/alter_contract.h"
+#include "core/alter_contract.h"
 #include "support/records.h"
 
 class QuelmRTChunk;

@@ -11,7 +11,7 @@
 #include "core/rt_item.h"
 #include "core/session.h"
 #include "core/tracked_alloc.h"
-#include "engine/rt_chunk.h"
+#include "core/rt_chunk.h"
 #include "host/host_store.h"
 #include "support/records.h"
 #include "support/store_fixture.h"

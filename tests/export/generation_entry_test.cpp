@@ -23,7 +23,7 @@
 #include "core/session.h"
 #include "core/signatures.h"
 #include "core/tracked_alloc.h"
-#include "engine/rt_chunk.h"
+#include "core/rt_chunk.h"
 #include "export/generation_context.h"
 #include "export/mime_types.h"
 #include "host/host_charset.h"

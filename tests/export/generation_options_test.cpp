@@ -7,7 +7,7 @@
 
 #include "core/session.h"
 #include "core/tracked_alloc.h"
-#include "engine/rt_chunk.h"
+#include "core/rt_chunk.h"
 #include "export/generation_context.h"
 #include "host/host_env.h"
 #include "host/host_ini.h"

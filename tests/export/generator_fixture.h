@@ -17,7 +17,7 @@
 #include "core/rt_item.h"
 #include "core/session.h"
 #include "core/tracked_alloc.h"
-#include "engine/rt_chunk.h"
+#include "core/rt_chunk.h"
 #include "export/generation_context.h"
 #include "export/generator.h"
 #include "support/host_fixture.h"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/signatures.h"
-#include "export/export_contract.h"
+#include "core/export_contract.h"
 #include "export/hide_rules.h"
 #include "element_records.h"
 #include "generator_fixture.h"

@@ -14,7 +14,7 @@
 #include "core/attachments.h"
 #include "core/signatures.h"
 #include "core/status.h"
-#include "engine/rt_chunk.h"
+#include "core/rt_chunk.h"
 #include "export/generator.h"
 #include "export/hotspot_render.h"
 #include "generator_fixture.h"

@@ -18,7 +18,7 @@
 #include "core/rt_item.h"
 #include "core/session.h"
 #include "core/status.h"
-#include "engine/rt_chunk.h"
+#include "core/rt_chunk.h"
 #include "host/host_api.h"
 #include "host/host_env.h"
 #include "host/host_store.h"

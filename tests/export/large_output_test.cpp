@@ -9,7 +9,7 @@
 #include "core/rt_item.h"
 #include "core/session.h"
 #include "core/tracked_alloc.h"
-#include "engine/rt_chunk.h"
+#include "core/rt_chunk.h"
 #include "support/store_fixture.h"
 #include "tools/sample_memo.h"
 

@@ -6,7 +6,7 @@
 
 #include "core/signatures.h"
 #include "export/close_tags.h"
-#include "export/export_contract.h"
+#include "core/export_contract.h"
 #include "export/attribute_emitters.h"
 #include "export/layers.h"
 #include "element_records.h"

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "core/status.h"
-#include "export/export_contract.h"
+#include "core/export_contract.h"
 #include "export/generation_context.h"
 #include "export/generator.h"
 #include "export/list_definitions.h"

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "core/session.h"
-#include "engine/rt_chunk.h"
-#include "export/export_contract.h"
+#include "core/rt_chunk.h"
+#include "core/export_contract.h"
 #include "export/generation_context.h"
 #include "export/output_pipeline.h"
 #include "host/host_env.h"

@@ -9,7 +9,7 @@
 #include "core/signatures.h"
 #include "core/tracked_alloc.h"
 #include "export/close_tags.h"
-#include "export/export_contract.h"
+#include "core/export_contract.h"
 #include "export/list_definitions.h"
 #include "export/paragraph_blocks.h"
 #include "generator_fixture.h"

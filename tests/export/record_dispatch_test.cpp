@@ -8,7 +8,7 @@
 #include "core/status.h"
 #include "export/close_tags.h"
 #include "export/delimited_regions.h"
-#include "export/export_contract.h"
+#include "core/export_contract.h"
 #include "export/generation_context.h"
 #include "export/output_pipeline.h"
 #include "generator_fixture.h"

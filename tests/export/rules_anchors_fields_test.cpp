@@ -4,7 +4,7 @@
 #include <string>
 
 #include "core/signatures.h"
-#include "export/export_contract.h"
+#include "core/export_contract.h"
 #include "export/rules_anchors_fields.h"
 #include "element_records.h"
 #include "generator_fixture.h"

@@ -9,7 +9,7 @@
 #include "core/session.h"
 #include "core/status.h"
 #include "core/tracked_alloc.h"
-#include "engine/alter_contract.h"
+#include "core/alter_contract.h"
 #include "record_fixtures.h"
 #include "support/validators.h"
 

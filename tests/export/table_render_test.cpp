@@ -15,7 +15,7 @@
 #include "core/session.h"
 #include "core/signatures.h"
 #include "core/tracked_alloc.h"
-#include "engine/rt_chunk.h"
+#include "core/rt_chunk.h"
 #include "host/host_store.h"
 #include "host/host_time.h"
 #include "support/records.h"

@@ -15,7 +15,7 @@
 
 #include "alteration_bench.h"
 #include "core/status.h"
-#include "engine/alter_contract.h"
+#include "core/alter_contract.h"
 #include "host/host_store.h"
 #include "htmlimport/element_rules.h"
 #include "htmlimport/node_lookups.h"
@@ -184,7 +184,7 @@ TEST_F(PendingRulesTest, BlockInACellTakesTheCellsPlace) {
   SetImportCapture(&ctx_->writer, nullptr);
   EXPECT_EQ(streamShape(pendingRecords(im)), "|D1R1R7");
   for (const Bytes& r : pendingRecords(im)) {
-    if (get16(r.data()) == 0xFF82) EXPECT_EQ(get16(r.data() + 16), 2880);
+    if (get16(r.data()) == 0xFF82) { EXPECT_EQ(get16(r.data() + 16), 2880); }
   }
 
   // A br at an insert point on a non-text record adds an empty text record.

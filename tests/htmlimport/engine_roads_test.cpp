@@ -11,7 +11,7 @@
 #include "alteration_bench.h"
 #include "core/session.h"
 #include "core/status.h"
-#include "engine/alter_contract.h"
+#include "core/alter_contract.h"
 #include "htmlimport/import_context.h"
 #include "support/records.h"
 #include "support/validators.h"

@@ -14,7 +14,7 @@
 #include "core/rt_item.h"
 #include "core/status.h"
 #include "core/session.h"
-#include "engine/rt_chunk.h"
+#include "core/rt_chunk.h"
 #include "host/host_api.h"
 #include "htmlimport/inbound_parts.h"
 #include "support/host_fixture.h"

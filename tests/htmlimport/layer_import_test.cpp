@@ -9,7 +9,7 @@
 
 #include "core/record_writer.h"
 #include "core/signatures.h"
-#include "engine/alter_contract.h"
+#include "core/alter_contract.h"
 #include "htmlimport/element_rules.h"
 #include "htmlimport/parse_drivers.h"
 #include "htmlparse/html_nodes.h"

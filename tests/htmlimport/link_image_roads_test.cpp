@@ -20,7 +20,7 @@
 #include "core/record_writer.h"
 #include "core/signatures.h"
 #include "core/status.h"
-#include "engine/alter_contract.h"
+#include "core/alter_contract.h"
 #include "host/host_ini.h"
 #include "host/host_store.h"
 #include "host/host_views.h"

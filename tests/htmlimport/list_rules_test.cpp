@@ -12,7 +12,7 @@
 
 #include "core/paragraphs.h"
 #include "core/record_writer.h"
-#include "engine/alter_contract.h"
+#include "core/alter_contract.h"
 #include "htmlimport/paragraph_ops.h"
 #include "htmlimport/tree_conversion.h"
 #include "import_fixture.h"

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "core/rt_item.h"
-#include "engine/alter_contract.h"
+#include "core/alter_contract.h"
 #include "import_fixture.h"
 
 namespace importtest {

@@ -6,7 +6,7 @@
 #include <cstdlib>
 
 #include "core/record_writer.h"
-#include "engine/record_nodes.h"
+#include "core/record_nodes.h"
 #include "import_fixture.h"
 
 namespace importtest {

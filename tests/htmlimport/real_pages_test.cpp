@@ -14,7 +14,7 @@
 #include "core/signatures.h"
 #include "core/status.h"
 #include "core/tracked_alloc.h"
-#include "engine/rt_chunk.h"
+#include "core/rt_chunk.h"
 #include "support/host_fixture.h"
 #include "support/item_text.h"
 #include "support/records.h"

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "alteration_bench.h"
-#include "engine/alter_contract.h"
+#include "core/alter_contract.h"
 #include "htmlimport/element_rules.h"
 #include "htmlimport/node_lookups.h"
 #include "htmlimport/parse_drivers.h"
@@ -18,7 +18,7 @@
 #include "import_fixture.h"
 #include "core/signatures.h"
 #include "core/status.h"
-#include "engine/rt_chunk.h"
+#include "core/rt_chunk.h"
 #include "support/records.h"
 #include "support/validators.h"
 

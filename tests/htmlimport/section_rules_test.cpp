@@ -8,7 +8,7 @@
 
 #include "core/record_writer.h"
 #include "core/signatures.h"
-#include "engine/alter_contract.h"
+#include "core/alter_contract.h"
 #include "htmlimport/element_rules.h"
 #include "htmlimport/node_lookups.h"
 #include "htmlimport/tree_conversion.h"

@@ -10,7 +10,7 @@
 #include "core/session.h"
 #include "core/signatures.h"
 #include "core/tracked_alloc.h"
-#include "engine/rt_chunk.h"
+#include "core/rt_chunk.h"
 #include "support/records.h"
 
 namespace importtest {

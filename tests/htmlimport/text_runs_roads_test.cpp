@@ -11,7 +11,7 @@
 #include "core/attachments.h"
 #include "core/signatures.h"
 #include "core/status.h"
-#include "engine/rt_chunk.h"
+#include "core/rt_chunk.h"
 #include "host/host_store.h"
 #include "support/records.h"
 #include "support/validators.h"

@@ -97,7 +97,7 @@ TEST(StyleDeclarations, ManyDeclarationsStaySortedAndUnique) {
   styledecl_info* list = ParseStyleDeclarations(nullptr, text.c_str());
   size_t count = 0;
   for (const styledecl_info* d = list; d != nullptr; d = d->Next, ++count)
-    if (d->Next) EXPECT_LT(std::string(d->Name), std::string(d->Next->Name));
+    if (d->Next) { EXPECT_LT(std::string(d->Name), std::string(d->Next->Name)); }
   EXPECT_EQ(count, 5000u);
   FreeStyleDeclarations(list);
 }
@@ -134,7 +134,7 @@ TEST(StyleDeclarations, FontSizes) {
     char out[32];
     const bool mapped = MapFontSize(c.size, out, sizeof out);
     EXPECT_EQ(mapped, c.css != nullptr) << c.size;
-    if (mapped && c.css) EXPECT_STREQ(out, c.css) << c.size;
+    if (mapped && c.css) { EXPECT_STREQ(out, c.css) << c.size; }
   }
 }
 

@@ -17,7 +17,7 @@
 #include "core/notes_db.h"
 #include "core/rt_item.h"
 #include "core/session.h"
-#include "engine/rt_chunk.h"
+#include "core/rt_chunk.h"
 #include "export/mime_types.h"
 #include "host/host_api.h"
 #include "mail_fixture.h"

@@ -1,4 +1,4 @@
-#include "engine/picture_size.h"
+#include "core/picture_size.h"
 
 #include <cstring>
 #include <vector>
@@ -6,6 +6,7 @@
 #include "core/record_list.h"
 #include "core/signatures.h"
 #include "core/status.h"
+#include "host/le_bytes.h"
 
 namespace {
 
@@ -14,7 +15,7 @@ constexpr uint32_t kSegmentDataAt = 10;
 constexpr uint16_t kTypeGif = 1;
 constexpr uint16_t kTypeBitmapFile = 3;
 
-uint16_t rd16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+using le::rd16;
 
 // The image bytes of a segment, within its record.
 struct Span {

@@ -1,4 +1,4 @@
-#include "engine/record_nodes.h"
+#include "core/record_nodes.h"
 
 #include <cstdlib>
 

@@ -1,20 +1,19 @@
-// Small readers shared by the generator's renderers: fields of stored
-// records read with their bounds checked, and the record kinds the
-// renderers ask about again and again.
+// Small readers of record nodes for every layer above the core (the
+// generator's renderers most of all): fields of stored records read with
+// their bounds checked, and the record kinds asked about again and again.
 #pragma once
 #include <cstdint>
 #include <cstring>
 
 #include "core/record_list.h"
 #include "core/signatures.h"
+#include "host/le_bytes.h"
 
 // The 16-bit word at offset of a node's record; 0 when the record is
 // shorter than offset + 2 (stored records are untrusted).
 inline uint16_t RecordWord(const recnode_info* node, uint32_t offset) {
   if (!node || !node->data || node->length < offset + 2) return 0;
-  uint16_t v;
-  std::memcpy(&v, node->data + offset, 2);
-  return v;
+  return le::rd16(node->data + offset);
 }
 inline uint8_t RecordByte(const recnode_info* node, uint32_t offset) {
   if (!node || !node->data || node->length < offset + 1) return 0;

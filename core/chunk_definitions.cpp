@@ -1,5 +1,5 @@
-#include "engine/chunk_definitions.h"
-#include "engine/chunk_levels.h"
+#include "core/chunk_definitions.h"
+#include "core/chunk_levels.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -7,7 +7,7 @@
 #include <new>
 
 #include "core/status.h"
-#include "engine/engine_names.h"
+#include "core/engine_names.h"
 
 namespace {
 

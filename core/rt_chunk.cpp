@@ -1,4 +1,4 @@
-#include "engine/rt_chunk.h"
+#include "core/rt_chunk.h"
 
 #include <cstdlib>
 #include <new>
@@ -6,8 +6,8 @@
 #include "core/link_cache.h"
 #include "core/rt_item.h"
 #include "core/session.h"
-#include "engine/chunk_definitions.h"
-#include "engine/sort_keys.h"
+#include "core/chunk_definitions.h"
+#include "core/sort_keys.h"
 #include "host/host_mem.h"
 
 namespace {
@@ -68,4 +68,14 @@ QuelmRTChunk::~QuelmRTChunk() {
   state->sortKeyCount = 0;
   delete state;
   if (session) session->RemoveFromRTCHUNKList(this);
+}
+
+void QuelmRTChunk::CleanupEventRetString(uint16_t type) {
+  if (type < 1 || type > 6) return;
+  std::free(stringSlots[type - 1]);
+  stringSlots[type - 1] = nullptr;
+}
+
+STATUS QuelmRTChunk::CalculateDefinition(const chunkdef_info* levels, char* output, size_t outputSize) {
+  return PrintChunkDefinition(levels, output, outputSize);
 }

@@ -17,7 +17,7 @@
 #include "core/paragraphs.h"
 #include "core/record_list.h"
 #include "core/record_writer.h"
-#include "engine/engine_names.h"
+#include "core/engine_names.h"
 #include "host/host_types.h"
 
 class LSXLsiSession;
@@ -36,7 +36,8 @@ struct alteraction_info {
   uint16_t attribute;
 };
 
-// Action codes that the core, the builders and the chunk methods send.
+// Action codes that the core, the builders and the chunk methods send, and
+// those the case tables and switches of the engine serve.
 enum AlterAction : uint16_t {
   ACT_RECORD_RANGE = 1,
   ACT_GET_TEXT = 9,
@@ -44,10 +45,14 @@ enum AlterAction : uint16_t {
   ACT_SORT_KEYS = 11,
   ACT_SET_HOTSPOT_BORDER = 19,
   ACT_TEXT_RUN_QUERY = 13,
+  ACT_SET_HIDE_FORMULA = 25,
   ACT_PREPARE = 37,
   ACT_TEXT_CLEANUP = 49,
   ACT_GRAPHIC_STORAGE = 68,
   ACT_EXPAND_PABDEFS = 69,
+  ACT_CONTAINS_SOMETHING = 2304,
+  ACT_CONTAINS_TEXT = 2305,
+  ACT_GET_RECORD_TYPE = 2330,
   ACT_APPEND_ANCHOR = 2351,
   ACT_APPEND_IMPORT_FILE = 2352,
   ACT_APPEND_LINK = 2353,
@@ -59,6 +64,7 @@ enum AlterAction : uint16_t {
   ACT_APPEND_TABLE = 2359,
   ACT_APPEND_TABS = 2360,
   ACT_APPEND_TEXT = 2361,
+  ACT_SET_LINK_PROPERTIES = 2362,
   ACT_CHANGE_FONT = 2363,
   ACT_CHANGE_PARAGRAPH = 2364,
   ACT_REMOVE = 2366,
@@ -67,28 +73,45 @@ enum AlterAction : uint16_t {
   ACT_HIGHLIGHT = 2372,
   ACT_HIGHLIGHT_TEXT = 2373,
   ACT_LINK_MATCHING = 2386,
+  ACT_LINK_AROUND_TARGET = 2387,  // a note link around the target, no visible text
+  ACT_LINK_AROUND_TARGET_TEXT = 2388,  // the same with the action's text
   ACT_REMOVE_HOTSPOTS = 2389,
   ACT_REMOVE_LINKS = 2390,
   ACT_REMOVE_SECTIONS = 2391,
   ACT_REPLACE_TEXT_QUICK = 2392,
+  ACT_SET_CELL_BORDERS = 2393,
+  ACT_SET_CELL_COLOR = 2394,
+  ACT_PEN_TEXT = 2395,  // adds text in the pen's font; no work of its own here
   ACT_SORT_ROWS = 2396,
   ACT_SORT_ROWS_DONE = 2397,
   ACT_IMPORT_TEXT = 2399,
+  ACT_SECTION_AROUND_TARGET = 2404,
   ACT_FIND_REQUIRED = 2405,
+  ACT_SPLIT_CELLS = 2406,
   ACT_GET_CELL_BORDER = 2407,
   ACT_APPEND_PAGE_BREAK = 2409,
+  ACT_COPY_FIELD = 2411,
   ACT_CHANGE_TABLE = 2413,
   ACT_GET_TABLE_PROPERTIES = 2414,
+  ACT_CAPTURE_FIELD = 2416,
   ACT_APPEND_PARAGRAPH = 2417,
   ACT_GENERATE = 2419,
   ACT_GET_HTML_VALUE = 2421,
+  ACT_SET_HTML_VALUE = 2422,
   ACT_APPEND_HOTSPOT = 2423,
+  ACT_APPEND_IMAGE_RESOURCE = 2424,
   ACT_REMOVE_FIELDS = 2430,
   ACT_GET_TARGET_PROPERTIES = 2436,
+  ACT_SET_TARGET_PROPERTIES = 2437,
   ACT_APPEND_STORED_GRAPHIC = 2438,
   ACT_APPEND_LAYER = 2442,
+  ACT_BUILD_TABLE = 2443,  // a table as 2359 builds it, through the exported call only
   ACT_SET_IMAGE_HOTSPOT = 2447,
   ACT_APPEND_HTML = 2448,
+  ACT_GET_CELL_IS_MERGED = 2601,
+  ACT_GET_TARGET_COLUMN = 2602,
+  ACT_GET_TARGET_ROW = 2603,
+  ACT_GET_INSIDE_HOTSPOT = 2615,
   ACT_MATCH_APPEND = 2801,
   ACT_MATCH_HIGHLIGHT = 2802,
   ACT_MATCH_INSERT = 2803,

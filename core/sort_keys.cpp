@@ -1,4 +1,4 @@
-#include "engine/sort_keys.h"
+#include "core/sort_keys.h"
 
 #include <cstdlib>
 #include <string>

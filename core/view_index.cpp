@@ -1,6 +1,6 @@
 // Bringing a database's design collection up to date after a design note
 // was saved, so the element can be found by name at once.
-#include "engine/alter_contract.h"
+#include "core/alter_contract.h"
 #include "host/host_api.h"
 
 namespace {

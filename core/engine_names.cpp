@@ -1,4 +1,4 @@
-#include "engine/engine_names.h"
+#include "core/engine_names.h"
 
 #include <cstring>
 #include <initializer_list>
