@@ -201,7 +201,9 @@ TEST(CssCascade, MayHaveStyleValuesFollowsTheRules) {
   for (const auto& c : cases) {
     htmlnode_info* node = d.Id(c.id);
     EXPECT_EQ(MayHaveStyleValues(node, d.rules, nullptr), c.may) << c.id;
-    if (!c.may) EXPECT_EQ(TakeValue(FindStyleValue(node, "color", d.rules, nullptr)), "<none>") << c.id;
+    if (!c.may) {
+      EXPECT_EQ(TakeValue(FindStyleValue(node, "color", d.rules, nullptr)), "<none>") << c.id;
+    }
   }
   // The text node asks through its element.
   EXPECT_TRUE(MayHaveStyleValues(d.Id("h")->FirstChild, d.rules, nullptr));

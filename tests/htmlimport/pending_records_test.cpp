@@ -148,7 +148,9 @@ TEST_F(PendingRecordsTest, PoolKeepsRecordsAcrossBlocksAndFreesWhatNodesOwn) {
   }
   EXPECT_EQ(pendingRecords(im), sent);
   for (recnode_info* n = FirstPendingRecord(im); n; n = n->next)
-    if (n->length & 1) ASSERT_EQ(n->data[n->length], 0);
+    if (n->length & 1) {
+      ASSERT_EQ(n->data[n->length], 0);
+    }
 
   recnode_info* second = FirstPendingRecord(im)->next;
   RemoveRecordNode(second);

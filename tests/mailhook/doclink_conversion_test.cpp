@@ -552,7 +552,9 @@ TEST_F(DocLinkDriverTest, SkippedMessagesStayAsTheyCame) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     DHANDLE note = twoLinks();
-    if (c.attachment) ASSERT_EQ(HostAttachFile(note, "$FILE", 5, disk.c_str(), c.attachment, 0), NOERROR);
+    if (c.attachment) {
+      ASSERT_EQ(HostAttachFile(note, "$FILE", 5, disk.c_str(), c.attachment, 0), NOERROR);
+    }
     if (c.stamped) {
       TIMEDATE t{};
       HostItemSetTime(note, "iCorvaneStamp", &t);
