@@ -4,7 +4,7 @@ set -euo pipefail
 
 PACKAGES=(cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev libsqlite3-dev libicu-dev
   libmagick++-6.q16-dev imagemagick fonts-dejavu-core fonts-liberation fonts-urw-base35 zlib1g-dev
-  python3 opensp sgml-data w3c-sgml-lib libxml2-utils unzip
+  python3 opensp sgml-data w3c-sgml-lib libxml2-utils unzip libgmime-3.0-dev
   m4-doc gettext-doc flex-doc)
 
 missing=()
