@@ -21,6 +21,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -221,11 +222,16 @@ struct ImportTarget {
   }
 };
 
+ImportTarget& SharedTarget() {
+  static ImportTarget target;
+  return target;
+}
+
 // The whole import of each page into an emptied item: the text road of
 // AppendHTML, whose records the engine writes into the item. The first
 // failed import ends the run with its status.
 void ImportEach(benchmark::State& state, const std::vector<std::string>& pages) {
-  static ImportTarget target;
+  ImportTarget& target = SharedTarget();
   if (!target.item) {
     state.SkipWithError("no item to import into");
     return;
@@ -272,6 +278,52 @@ void BM_ImportPagesLibxml2Parse(benchmark::State& state) {
   });
 }
 BENCHMARK(BM_ImportPagesLibxml2Parse)->Arg(1)->Arg(16)->Unit(benchmark::kMillisecond);
+
+// The whole import and libxml2's parse over the same pages, in turn within
+// each iteration, by the wall clock: the ratio above 1 means the import is
+// the faster of the two.
+void BM_ImportPagesBesideLibxml2(benchmark::State& state) {
+  const std::vector<std::string>& pages = PagesAt(static_cast<int>(state.range(0)));
+  ImportTarget& target = SharedTarget();
+  if (pages.empty() || !target.item) {
+    state.SkipWithError(pages.empty() ? "no corpus pages: install m4-doc, gettext-doc and flex-doc"
+                                      : "no item to import into");
+    return;
+  }
+  QuelmRTItem* item = target.item.get();
+  std::unique_ptr<QuelmRTChunk> everything(item->DefineChunk("Everything"));
+  using Clock = std::chrono::steady_clock;
+  Clock::duration ours{}, theirs{};
+  bool failed = false;
+  for (auto _ : state) {
+    const Clock::time_point start = Clock::now();
+    for (const std::string& page : pages) {
+      item->CreateBlankRichTextItem();
+      failed |= everything->AppendHTML("INLINE", page.c_str(), "") != 0;
+    }
+    const Clock::time_point middle = Clock::now();
+    for (const std::string& page : pages) {
+      htmlDocPtr doc = htmlReadMemory(page.data(), static_cast<int>(page.size()), nullptr, "UTF-8",
+                                      HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET);
+      benchmark::DoNotOptimize(doc);
+      xmlFreeDoc(doc);
+    }
+    theirs += Clock::now() - middle;
+    ours += middle - start;
+  }
+  if (failed) {
+    state.SkipWithError("an import failed");
+    return;
+  }
+  const double bytes = static_cast<double>(BytesOf(pages)) * static_cast<double>(state.iterations());
+  const double oursSeconds = std::chrono::duration<double>(ours).count();
+  const double theirsSeconds = std::chrono::duration<double>(theirs).count();
+  state.counters["import_MBps"] = bytes / oursSeconds / 1e6;
+  state.counters["libxml2_MBps"] = bytes / theirsSeconds / 1e6;
+  state.counters["ratio"] = theirsSeconds / oursSeconds;
+  state.counters["corpus_bytes"] = static_cast<double>(BytesOf(pages));
+}
+BENCHMARK(BM_ImportPagesBesideLibxml2)->Arg(1)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime();
 #endif
 
 // Hostile shapes that once made the import search back over every earlier

@@ -112,6 +112,34 @@ TEST_F(InboundPartsTest, RemoteImagesNeedTheRelease) {
   EXPECT_EQ(text, "<p><img src=http://x.example/a.gif></p>");
 }
 
+// The guard's decision over sources in any case, split over lines, in text
+// and tags, in a note without the release.
+TEST_F(InboundPartsTest, RemoteImageGuardByTheTable) {
+  struct Case {
+    const char* html;
+    bool refused;
+  } cases[] = {
+      {"<p>no pictures at all</p>", false},
+      {"", false},
+      {"<IMG SRC=\"CID:pic1\">", false},
+      {"<img src='cid:a'><img\r\n src=cid:b>", false},
+      {"<img src=\t\"cid:a\">", false},
+      {"<IMG SRC=\"http://x.example/a.gif\">", true},
+      {"<img src=cid:a><img Src=https://x.example/b.png>", true},
+      {"<img\r\nalt=x\r\nsrc=\"http://x.example/a.gif\">", true},
+      {"<img src=\r\n\"cid:a\">", false},  // the line end decodes to a blank
+      {"<p>see xsrc=http://x.example</p>", true},
+      {"<p>ends with src=", true},
+      {"<p>sr", false},
+      {"=src=cid:a==", false},
+  };
+  const std::string head = "Content-Type: text/html; charset=utf-8\r\n\r\n";
+  for (const Case& c : cases) {
+    std::string text;
+    EXPECT_EQ(decode(head, c.html, &text), c.refused ? STS_REMOTE_IMAGES_REFUSED : NOERROR) << c.html;
+  }
+}
+
 TEST_F(InboundPartsTest, OnlyMarkedMailAtLevelTwo) {
   writeIni("iCorvaneInboundRendering=2\n");
   const std::string head = "Content-Type: text/html\r\nContent-Transfer-Encoding: base64\r\n\r\n";
