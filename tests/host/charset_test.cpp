@@ -145,8 +145,9 @@ TEST_F(CharsetTest, EveryBmpCharacterSurvivesEncodeAndDecode) {
     ASSERT_EQ(decodeOne(enc, &n), static_cast<uint32_t>(cp)) << std::hex << static_cast<uint32_t>(cp);
     ASSERT_EQ(n, enc.size());
     // Text is walked byte by byte: no NUL and no 0xFF inside a character.
-    if (enc.size() > 1)
+    if (enc.size() > 1) {
       ASSERT_EQ(enc.find_first_of(std::string("\0\xFF", 2)), std::string::npos) << std::hex << uint32_t{cp};
+    }
   }
 }
 
@@ -184,7 +185,9 @@ TEST_F(CharsetTest, EachUnitGroupHoldsItsCharacters) {
   Charset utf8(CHARSET_UTF8);
   for (const Case& c : cases) {
     SCOPED_TRACE(hex(c.host));
-    if (c.encoded) EXPECT_EQ(hex(encodeOne(c.cp)), hex(c.host));
+    if (c.encoded) {
+      EXPECT_EQ(hex(encodeOne(c.cp)), hex(c.host));
+    }
     size_t n = 0;
     EXPECT_EQ(decodeOne(c.host, &n), c.cp);
     EXPECT_EQ(n, c.host.size());
@@ -200,7 +203,7 @@ TEST_F(CharsetTest, EachUnitGroupHoldsItsCharacters) {
               0);
     if (c.cp == 0) continue;
     const std::string u = translate(XLATE_HOST_TO_SET, utf8.d, text);
-    EXPECT_EQ(hex(translate(XLATE_SET_TO_HOST, utf8.d, u)), hex("a" + encodeOne(c.cp) + "b"));
+    EXPECT_EQ(hex(translate(XLATE_SET_TO_HOST, utf8.d, u)), hex(std::string("a") + encodeOne(c.cp) + "b"));
   }
   // A replaced byte must be the blank; anything else names no character.
   EXPECT_EQ(decodeOne(bytes({0x18, 0x4E, 0x41})), 0xFFFDu);
@@ -256,7 +259,7 @@ TEST_F(CharsetTest, CharactersBeyondTheBmpSurviveHostText) {
 }
 
 TEST_F(CharsetTest, ByteAndCharacterCounts) {
-  const std::string text = "A" + bytes({0x82, 0x14, 0x20, 0xAC, 0x01, 0x76}) + "z";
+  const std::string text = std::string("A") + bytes({0x82, 0x14, 0x20, 0xAC, 0x01, 0x76}) + "z";
   const char* t = text.c_str();
   EXPECT_EQ(HostTextByteCount(nullptr, t, 100, 1), 1);
   EXPECT_EQ(HostTextByteCount(nullptr, t + 2, 100, 1), 3);
@@ -282,7 +285,7 @@ TEST_F(CharsetTest, ByteAndCharacterCounts) {
 }
 
 TEST_F(CharsetTest, TranslatesIntoSetsAndBack) {
-  const std::string host = "A" + bytes({0x82, 0x14, 0x20, 0xAC, 0x01, 0x76});
+  const std::string host = std::string("A") + bytes({0x82, 0x14, 0x20, 0xAC, 0x01, 0x76});
   struct Case {
     uint16_t id;
     std::string out;
@@ -290,7 +293,7 @@ TEST_F(CharsetTest, TranslatesIntoSetsAndBack) {
   } cases[] = {
       {CHARSET_UNICODE, bytes({0x41, 0, 0xE9, 0, 0xAC, 0x20, 0x22, 0x21}), host},
       {CHARSET_UTF8, "A\xC3\xA9\xE2\x82\xAC\xE2\x84\xA2", host},
-      {CHARSET_LATIN1, "A\xE9??", "A" + bytes({0x82}) + "??"},  // "?" for what Latin-1 lacks
+      {CHARSET_LATIN1, "A\xE9??", std::string("A") + bytes({0x82}) + "??"},  // "?" for what Latin-1 lacks
       {CHARSET_CP1252, "A\xE9\x80\x99", host},
       {CHARSET_ASCII, "A???", "A???"},
       {CHARSET_HOST, host, host},
