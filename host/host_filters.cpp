@@ -9,6 +9,7 @@
 #include <new>
 #include <vector>
 
+#include "host/host_picture_filters.h"
 #include "host/host_platform.h"
 
 namespace {
@@ -92,6 +93,18 @@ STATUS HostExtLibLoad(const char* name, uint32_t flags, DHANDLE* module, HostFil
   *module = 0;
   *entry = nullptr;
   if (!soundName(name)) return ERR_HOST_NO_FILTER;
+  if (HostFilterEntry builtIn = host::builtInFilter(name)) {
+    std::lock_guard<std::mutex> g(table().lock);
+    try {
+      const DHANDLE h = table().next++;
+      table().loaded.emplace(h, LoadedFilter{nullptr, nullptr});
+      *module = h;
+    } catch (const std::bad_alloc&) {
+      return ERR_HOST_NOMEM;
+    }
+    *entry = builtIn;
+    return NOERROR;
+  }
   const std::string path = host::filterDirectory() + "/lib" + name + ".so";
   void* library = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!library) return ERR_HOST_NO_FILTER;
@@ -124,7 +137,7 @@ STATUS HostExtLibFree(DHANDLE module) {
     library = it->second.library;
     table().loaded.erase(it);
   }
-  ::dlclose(library);
+  if (library) ::dlclose(library);  // none for a filter built into the host
   return NOERROR;
 }
 

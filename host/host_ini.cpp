@@ -148,6 +148,30 @@ bool refresh(IniText& held, const std::string& path) {
   return true;
 }
 
+// The entries the platform's installation puts into notes.ini: its own
+// picture import filters. A notes.ini line of the same name wins.
+struct Shipped {
+  const char* name;
+  const char* value;
+};
+constexpr Shipped kShipped[] = {
+    {"EDITIMP90", "GIF Image,0,IGIF,,.GIF,"},
+    {"EDITIMP91", "JPEG Image,0,IJPEG,,.JPG,.JPEG,.JPE,"},
+    {"EDITIMP92", "PNG Image,0,IPNG,,.PNG,"},
+    {"EDITIMP93", "BMP Image,0,IBMP,,.BMP,"},
+};
+
+template <typename Take>
+bool shipped(const char* name, Take take) {
+  for (const Shipped& s : kShipped) {
+    if (strcasecmp(s.name, name) == 0) {
+      take(std::string_view(s.value));
+      return true;
+    }
+  }
+  return false;
+}
+
 // take gets the value while the text is held; false when the variable is
 // absent.
 template <typename Take>
@@ -171,7 +195,7 @@ bool lookup(const char* name, Take take) {
     else
       path.clear();
   }
-  if (path.empty() || !refresh(held, path)) return false;
+  if (path.empty() || !refresh(held, path)) return shipped(name, take);
   const char* text = held.text.data();
   const size_t nameLen = std::strlen(name);
   for (const IniText::Line& line : held.lines) {
@@ -180,7 +204,7 @@ bool lookup(const char* name, Take take) {
       return true;
     }
   }
-  return false;
+  return shipped(name, take);
 }
 }  // namespace
 

@@ -5,6 +5,8 @@
 #include "host/host_bitmap.h"
 #include "host/host_filters.h"
 #include "host/host_formula.h"
+#include "host/host_image_command.h"
+#include "host/host_picture_filters.h"
 
 namespace host {
 namespace {
@@ -53,6 +55,10 @@ constexpr StatusText kTexts[] = {
     {ERR_HOST_BITMAP_TRANSPARENCY, "Transparency table cannot be used"},
     {ERR_HOST_NO_FILTER, "Filter library not found"},
     {ERR_HOST_FILTER_NO_ENTRY, "Filter library has no entry point"},
+    {ERR_HOST_NOT_A_PICTURE, "File is not a picture of the kind its filter reads"},
+    {ERR_HOST_NO_IMAGEMAGICK, "ImageMagick is not installed: no magick or convert program on PATH"},
+    {ERR_HOST_IMAGE_COMMAND, "ImageMagick could not convert the picture"},
+    {ERR_HOST_PICTURE_TOO_BIG, "Picture file is too large to import"},
     {1029, "No free name is left"},
     {1030, "Damaged composite data record"},
     {1031, "Not supported by this build"},

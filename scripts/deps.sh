@@ -5,11 +5,12 @@
 # documentation corpora).
 set -euo pipefail
 
-PACKAGES=(cmake g++ make pkg-config libsqlite3-dev libicu-dev libmagick++-6.q16-dev zlib1g-dev)
+# imagemagick: the host's picture import filters run its convert program.
+PACKAGES=(cmake g++ make pkg-config libsqlite3-dev libicu-dev libmagick++-6.q16-dev imagemagick zlib1g-dev)
 case "${1:-run}" in
   run) ;;
   test)
-    PACKAGES+=(libgtest-dev libgmock-dev libbenchmark-dev imagemagick fonts-dejavu-core fonts-liberation
+    PACKAGES+=(libgtest-dev libgmock-dev libbenchmark-dev fonts-dejavu-core fonts-liberation
       fonts-urw-base35 python3 opensp sgml-data w3c-sgml-lib libxml2-utils libxml2-dev unzip binutils clang libclang-rt-14-dev
       libgmime-3.0-dev m4-doc gettext-doc flex-doc)
     ;;
