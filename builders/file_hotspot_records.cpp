@@ -11,7 +11,12 @@
 #include "builders/file_icons.h"
 #include "builders/gif_captions.h"
 #include "builders/hotspot_layouts.h"
+#include "core/base64.h"
+#include "core/edit_filters.h"
 #include "core/option_strings.h"
+#include "core/rt_item.h"
+#include "core/scratch_directory.h"
+#include "core/tracked_alloc.h"
 #include "core/record_writer.h"
 #include "core/session.h"
 #include "core/signatures.h"
@@ -25,7 +30,6 @@
 namespace {
 
 constexpr uint16_t kHotspotTypeFile = 4;
-constexpr uint16_t kImageTypeGif = 1;
 constexpr uint32_t kSegmentBytes = 10240;  // picture bytes per image segment
 constexpr int32_t kIconPointSize = 12;
 constexpr uint32_t kHotspotHead = sizeof(hotspotbegin_head);
@@ -125,11 +129,28 @@ STATUS composeHotspot(LSXLsiSession* s, const char* attachName, const char* disp
 }
 
 
-// The extension that chooses the built-in icon: the display name from its
-// last '.' on, or none. Custom icons from the database's image resources
-// ("custom/fileicon/<ext>.gif") need the image-resource reader, which this
-// build does not have: the built-in icons stand for them.
-const char* iconExtension(const char* displayName) { return std::strrchr(displayName, '.'); }
+DHANDLE databaseOf(const alterctx_info* c) {
+  DHANDLE db = c->writer.item ? c->writer.item->dbHandle : 0;
+  if (!db) HostNoteGetInfo(c->noteHandle, NOTE_INFO_DB, &db);
+  return db;
+}
+
+// The icon picture for the caption: "CUSTOM," and the Base64 text of the
+// image resource named by FileIcon=, else of the database's own icon for
+// the extension ("custom/fileicon/<ext>.gif"); empty when there is none,
+// and the caption then draws the built-in icon of the extension.
+std::string customIcon(LSXLsiSession* s, const alterctx_info* c, const char* resource, const char* extension) {
+  std::string name;
+  if (resource)
+    name = resource;
+  else if (extension && extension[1])
+    name = std::string("custom/fileicon/") + (extension + 1) + ".gif";
+  if (name.empty()) return {};
+  char* icon = GetImageResourceBase64(s, databaseOf(c), name.c_str(), nullptr, "CUSTOM,", 0, 0);
+  std::string text = icon ? icon : "";
+  if (icon) TrackedFree(s, icon);
+  return text;
+}
 
 STATUS writeText(const char* text, size_t length, alterctx_info* c) {
   return WriteTextRun(text, static_cast<uint32_t>(length), ItemTextHeader(c), &c->writer);
@@ -198,13 +219,17 @@ STATUS BuildFileHotspotRecords(const char* path, const char* attachName, const c
   LSXLsiSession* s = c->session;
   if (!displayName) displayName = lastComponent(path);
 
-  // A picture file through an import filter, or a named image resource as
-  // the icon: this build has neither filters nor the resource reader.
-  if (options && GetPropertyValue(options, "FileIcon=", s->ValueSlot2, kValueSlotSize)) return STS_NOT_SUPPORTED;
+  bool namedIcon = false;
+  std::string iconResource;
+  if (options && GetPropertyValue(options, "FileIcon=", s->ValueSlot2, kValueSlotSize)) {
+    namedIcon = true;
+    iconResource = s->ValueSlot2;
+  }
   bool useGraphic = false;
+  std::string graphicFile;
   if (options && GetPropertyValue(options, "UseGraphic=", s->ValueSlot2, kValueSlotSize)) {
-    if (*s->ValueSlot2) return STS_NOT_SUPPORTED;
     useGraphic = true;
+    graphicFile = s->ValueSlot2;
   }
   std::string useText;
   if (options && GetPropertyValue(options, "UseText=", s->ValueSlot2, kValueSlotSize)) useText = s->ValueSlot2;
@@ -220,14 +245,37 @@ STATUS BuildFileHotspotRecords(const char* path, const char* attachName, const c
   if (!useGraphic) {
     picture.assign(kRecordBufferSize, 0);
     int32_t length = 0;
-    const int32_t drawn = AnnotateGifToBuffer(nullptr, FileIconCaption(displayName).c_str(), picture.data(), &length, large,
-                                              kIconPointSize, iconExtension(displayName), nullptr);
+    // A named icon has no extension: the built-in icons are the extension's.
+    const char* extension = namedIcon ? nullptr : std::strrchr(displayName, '.');
+    const std::string icon = customIcon(s, c, namedIcon ? iconResource.c_str() : nullptr, extension);
+    const int32_t drawn =
+        AnnotateGifToBuffer(icon.empty() ? nullptr : icon.c_str(), FileIconCaption(displayName).c_str(),
+                            picture.data(), &length, large, kIconPointSize, extension, nullptr);
     if (drawn == 0 && length >= 10) {
       picture.resize(static_cast<size_t>(length));
       width = LoadWord(picture.data() + 6);
       height = LoadWord(picture.data() + 8);
     } else {
       picture.clear();  // the built-in icon instead
+    }
+  }
+
+  // A picture file goes through its import filter before anything is
+  // attached or written: a file the filter refuses leaves the item as it was.
+  ScratchDirectory scratch;
+  char cdFile[kCdFileNameSize] = {};
+  if (!graphicFile.empty()) {
+    char library[kCdFileNameSize], argument[kCdFileNameSize];
+    std::string key = graphicFile;
+    if (FindEditFilter(s, key.data(), library, argument, 1, 0)) {
+      const QuelmRTItem* item = c->writer.item;
+      status = scratch.Create() ? ImportFileToCDFile(s, scratch, graphicFile.c_str(), library, argument,
+                                                     item->ImportNativeImages, item->ImportExportFile, cdFile)
+                                : STS_NOTHING_TO_WORK_ON;
+      if (status != NOERROR) {
+        if (c->errorWord == 0) c->errorWord = ERRC_INSERT_FAILED;
+        return status;
+      }
     }
   }
 
@@ -243,6 +291,10 @@ STATUS BuildFileHotspotRecords(const char* path, const char* attachName, const c
     status = picture.empty()
                  ? writeBuiltinIcon(displayName, c)
                  : WriteGifImageRecords(picture.data(), static_cast<uint32_t>(picture.size()), width, height, &c->writer);
+  }
+  if (status == NOERROR && *cdFile) {
+    status = AppendCDFile(cdFile, c);
+    if (status != NOERROR && c->errorWord == 0) c->errorWord = ERRC_INSERT_FAILED;
   }
   if (status == NOERROR && !useText.empty()) status = writeText(useText.data(), useText.size(), c);
   if (status == NOERROR) {

@@ -230,16 +230,22 @@ STATUS RunExportFilter(LSXLsiSession* session, const char* filePath, const char*
   return status;
 }
 
+STATUS ImportFileToCDFile(LSXLsiSession* session, const ScratchDirectory& scratch, const char* filePath,
+                          const char* library, const char* argument, int nativeImages, const char* proposedName,
+                          char* cdFile) {
+  std::string proposed = scratch.FilePath(proposedName && *proposedName ? proposedName : "default.cd");
+  if (proposed.empty()) proposed = scratch.FilePath("default.cd");
+  return RunImportFilter(session, filePath, library, argument, cdFile, nativeImages, proposed.c_str());
+}
+
 STATUS ImportFileWithFilter(alterctx_info* context, const char* filePath, const char* library, const char* argument,
                             int nativeImages, const char* proposedName) {
   if (!context || !filePath || !library) return STS_BAD_ARGUMENT;
-  LSXLsiSession* session = context->session;
   ScratchDirectory scratch;
   if (!scratch.Create()) return STS_NOTHING_TO_WORK_ON;
-  std::string proposed = scratch.FilePath(proposedName && *proposedName ? proposedName : "default.cd");
-  if (proposed.empty()) proposed = scratch.FilePath("default.cd");
   char cdFile[kCdFileNameSize] = {};
-  STATUS status = RunImportFilter(session, filePath, library, argument, cdFile, nativeImages, proposed.c_str());
+  STATUS status =
+      ImportFileToCDFile(context->session, scratch, filePath, library, argument, nativeImages, proposedName, cdFile);
   if (status != NOERROR) return status;
   // A CD file the filter put elsewhere is its own; ours goes with the directory.
   return AppendCDFile(cdFile, context);

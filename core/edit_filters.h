@@ -53,6 +53,14 @@ STATUS ExportItemToCDFile(QuelmRTItem* item, const char* path);
 STATUS AppendCDFile(const char* path, alterctx_info* context);
 STATUS AppendCDFileRecord(const uint8_t* record, uint16_t signature, uint32_t length, void* context);
 
+// The first half of an import: the filter's CD file, made in scratch (a
+// private directory of the caller's, already made); its name goes to
+// cdFile (kCdFileNameSize bytes). Nothing is written to the item yet.
+class ScratchDirectory;
+STATUS ImportFileToCDFile(LSXLsiSession* session, const ScratchDirectory& scratch, const char* filePath,
+                          const char* library, const char* argument, int nativeImages, const char* proposedName,
+                          char* cdFile);
+
 // The whole import road of one file: the filter's CD file in a private
 // directory, appended through the context's writer, then removed.
 STATUS ImportFileWithFilter(alterctx_info* context, const char* filePath, const char* library, const char* argument,

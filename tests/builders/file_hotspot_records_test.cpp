@@ -21,6 +21,8 @@
 #include "core/alter_contract.h"
 #include "host/host_env.h"
 #include "host/host_sign.h"
+#include "host/host_picture_filters.h"
+#include "support/programs.h"
 #include "support/validators.h"
 
 namespace {
@@ -149,14 +151,12 @@ TEST_F(FileHotspotRecordsTest, UseGraphicAndSigning) {
   ASSERT_EQ(build("a.txt", "AlreadyAttached=Yes UseGraphic='' UseText='see'"), NOERROR);
   EXPECT_EQ(signaturesOf(written()), (std::vector<uint16_t>{SIG_CD_BEGIN, SIG_CD_HOTSPOTBEGIN, SIG_CD_TEXT,
                                                              SIG_CD_HOTSPOTEND, SIG_CD_END}));
-  // A picture file needs the import filters this build does not have.
+  // A picture file that no filter reads: no picture either.
   TearDown();
   SetUp();
-  EXPECT_EQ(build("a.txt", "AlreadyAttached=Yes UseGraphic='C:\\pics\\a.bmp'"), STS_NOT_SUPPORTED);
-  EXPECT_TRUE(written().empty());
-  // So does an icon from the database's image resources.
-  EXPECT_EQ(build("a.txt", "AlreadyAttached=Yes FileIcon='my icon'"), STS_NOT_SUPPORTED);
-  EXPECT_TRUE(written().empty());
+  ASSERT_EQ(build("a.txt", "AlreadyAttached=Yes UseGraphic='C:\\pics\\a.unknown'"), NOERROR);
+  EXPECT_EQ(signaturesOf(written()),
+            (std::vector<uint16_t>{SIG_CD_BEGIN, SIG_CD_HOTSPOTBEGIN, SIG_CD_HOTSPOTEND, SIG_CD_END}));
 
   // Signed: the signature of both names follows them, flag 0x10000.
   TearDown();
@@ -213,6 +213,63 @@ TEST_F(AppendFileAttachmentTest, AttachesAndWritesTheHotspot) {
   c->AlterRichText(ACT_APPEND_FILE_ATTACHMENT, 1, 0, 0, 0, (path + ".missing").c_str(), nullptr, nullptr, nullptr);
   EXPECT_NE(c->lastStatus, NOERROR);
   EXPECT_EQ(reloadBody(id), before);
+}
+
+// The icon comes from the database's image resources: the one FileIcon=
+// names, else "custom/fileicon/<ext>.gif"; UseGraphic= puts a picture file
+// through its import filter. Each is read back from the stored item.
+TEST_F(AppendFileAttachmentTest, CustomIconsAndPictureFiles) {
+  auto picture = [&](const std::string& name, const char* size, const char* colour) {
+    const std::string path = (std::filesystem::path(dataDir()) / name).string();
+    EXPECT_TRUE(testsupport::RunProgram({"convert", "-size", size, colour, path}, "", ""));
+    return path;
+  };
+  auto resource = [&](const char* name, const std::string& file) {
+    std::unique_ptr<QuelmRTItem> image(
+        session_->CreateDesignElement("Image Resource", "", dbPath.c_str(), name, file.c_str()));
+    ASSERT_TRUE(image);
+    ASSERT_EQ(image->Save(), NOERROR);
+  };
+  resource("custom/fileicon/pdf.gif", picture("pdf.gif", "40x40", "xc:red"));
+  resource("wide icon", picture("wide.gif", "60x48", "xc:green"));
+  const std::string pdf = diskFile("report.pdf", "%PDF-1.4");
+  const std::string png = picture("shown.png", "13x9", "xc:blue");
+  const std::string fake = diskFile("fake.gif", "not a GIF at all");
+
+  struct Case {
+    std::string options;
+    STATUS status;
+    uint16_t minHeight, maxHeight;  // of the icon picture
+    uint16_t width;                 // 0: any
+  };
+  const Case cases[] = {
+      {"", NOERROR, 40, 40, 0},                               // the database's icon for ".pdf"
+      {"FileIcon='wide icon'", NOERROR, 48, 48, 0},           // the named one
+      {"FileIcon='no such icon'", NOERROR, 16, 16, 0},        // none: the built-in default
+      {"UseGraphic='" + png + "'", NOERROR, 9, 9, 13},        // the picture, stored as a GIF
+      {"UseGraphic='" + fake + "'", ERR_HOST_NOT_A_PICTURE, 0, 0, 0},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.options);
+    const uint32_t id = storeItem({testsupport::textRecord("x")});
+    connect(id);
+    const Bytes before = reloadBody(id);
+    QuelmRTChunk* c = chunk("Everything");
+    EXPECT_EQ(c->AppendFileAttachment(pdf.c_str(), nullptr, 0, k.options.empty() ? nullptr : k.options.c_str()),
+              k.status);
+    const std::vector<Bytes> records = splitRecords(reloadBody(id));
+    if (k.status != NOERROR) {
+      EXPECT_EQ(c->errorCode, ERRC_INSERT_FAILED);
+      EXPECT_EQ(reloadBody(id), before);
+      EXPECT_EQ(CountAttachments(item_->Handle), 0u);
+      continue;
+    }
+    const Picture p = pictureOf(records);
+    EXPECT_GE(p.height, k.minHeight);
+    EXPECT_LE(p.height, k.maxHeight);
+    if (k.width) EXPECT_EQ(p.width, k.width);
+    EXPECT_EQ(identified(p.bytes), "GIF " + std::to_string(p.width) + "x" + std::to_string(p.height));
+  }
 }
 
 // A failed append leaves the note as it was, under every host failure on its
