@@ -8,7 +8,9 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <vector>
 
+#include "core/edit_filters.h"
 #include "core/messages.h"
 #include "core/notes_db.h"
 #include "core/option_strings.h"
@@ -16,8 +18,12 @@
 #include "core/record_list.h"
 #include "core/record_writer.h"
 #include "core/rt_item.h"
+#include "core/scratch_directory.h"
 #include "core/session.h"
+#include "core/signatures.h"
 #include "core/status.h"
+#include "host/host_filters.h"
+#include "host/le_bytes.h"
 
 namespace {
 
@@ -55,6 +61,67 @@ uint16_t pictureType(const char* path) {
   return 0;
 }
 
+// The records of a filter's CD file, kept in order and linked as a record
+// list's nodes so that the picture readers can walk them.
+struct FilterOutput {
+  std::vector<std::vector<uint8_t>> records;
+  std::vector<uint16_t> signatures;
+  std::vector<recnode_info> nodes;
+  void link() {
+    nodes.assign(records.size(), recnode_info{});
+    for (size_t i = 0; i < records.size(); ++i) {
+      nodes[i].signature = signatures[i];
+      nodes[i].length = static_cast<uint32_t>(records[i].size());
+      nodes[i].data = records[i].data();
+      if (i > 0) {
+        nodes[i - 1].next = &nodes[i];
+        nodes[i].prev = &nodes[i - 1];
+      }
+    }
+  }
+};
+
+STATUS keepRecord(const uint8_t* record, uint16_t signature, uint32_t length, void* context) {
+  auto* out = static_cast<FilterOutput*>(context);
+  out->records.emplace_back(record, record + length);
+  out->signatures.push_back(signature);
+  return NOERROR;
+}
+
+// A picture of another format (PNG, BMP, ...) through the import filter of
+// its extension: the GIF or JPEG bytes of the native image records it
+// makes, or the GIF of the bitmap it makes. 1028 when no filter takes it.
+STATUS pictureThroughFilter(LSXLsiSession* session, const QuelmRTItem* item, const char* path, std::string* picture,
+                            uint16_t* type) {
+  char library[kCdFileNameSize], argument[kCdFileNameSize];
+  std::string key = path;
+  if (!FindEditFilter(session, key.data(), library, argument, 1, 0)) return STS_BAD_ARGUMENT;
+  ScratchDirectory scratch;
+  if (!scratch.Create()) return STS_NOTHING_TO_WORK_ON;
+  char cdFile[kCdFileNameSize] = {};
+  STATUS s = ImportFileToCDFile(session, scratch, path, library, argument, 1, item->ImportExportFile, cdFile);
+  FilterOutput out;
+  if (s == NOERROR) s = HostCdFileEnumerate(cdFile, &keepRecord, &out);
+  if (s != NOERROR) return s;
+  out.link();
+  for (const recnode_info& n : out.nodes) {
+    if (n.signature == SIG_CD_IMAGEHEADER && n.length >= 20) {
+      *type = le::rd16(n.data + 6);
+      for (const recnode_info* seg = n.next; seg && seg->signature == SIG_CD_IMAGESEGMENT; seg = seg->next) {
+        const uint16_t size = seg->length >= 10 ? le::rd16(seg->data + 6) : 0;
+        if (10u + size > seg->length) return STS_BAD_RECORD;
+        picture->append(reinterpret_cast<const char*>(seg->data) + 10, size);
+      }
+      return picture->empty() ? STS_BAD_RECORD : NOERROR;
+    }
+    if (n.signature == SIG_CD_BITMAPHEADER) {
+      *type = 1;
+      return ConvertBitmapToGIFBytes(session, &n, picture);
+    }
+  }
+  return STS_BAD_RECORD;
+}
+
 void showSourceFailure(LSXLsiSession* session, const char* source, STATUS s) {
   std::snprintf(session->MessageBuffer, kMessageBufferSize, "TARNO: Cannot use source file %.400s (status %u)",
                 source, static_cast<unsigned>(s));
@@ -63,14 +130,16 @@ void showSourceFailure(LSXLsiSession* session, const char* source, STATUS s) {
 
 // The picture of the file becomes the whole "$ImageData" value.
 STATUS writeImageResource(QuelmRTItem* item, const char* path) {
-  const uint16_t type = pictureType(path);
+  LSXLsiSession* session = item->session;
+  uint16_t type = pictureType(path);
+  std::string converted;
   if (type == 0) {
     std::FILE* f = std::fopen(path, "rb");
     if (!f) return STS_NOTHING_TO_WORK_ON;
     std::fclose(f);
-    return STS_NOT_SUPPORTED;  // bitmaps and other formats are not converted here
+    STATUS s = pictureThroughFilter(session, item, path, &converted, &type);
+    if (s != NOERROR) return s;
   }
-  LSXLsiSession* session = item->session;
   cdwriter_info writer{};
   writer.session = session;
   writer.item = item;
@@ -80,7 +149,10 @@ STATUS writeImageResource(QuelmRTItem* item, const char* path) {
     item->state->outputList = nullptr;
   }
   STATUS s = OpenOutputBuffer(&writer);
-  if (s == NOERROR)
+  if (s == NOERROR && !converted.empty())
+    s = GenerateCDRecordsFromBuffer(reinterpret_cast<const uint8_t*>(converted.data()),
+                                    static_cast<uint32_t>(converted.size()), type, &writer, 0, 0, nullptr);
+  else if (s == NOERROR)
     s = GenerateCDRecordsFromDiskFile(path, type, &writer, 0, 0, nullptr, nullptr, nullptr, nullptr, nullptr,
                                       nullptr);
   if (s == NOERROR) s = CloseOutputBuffer(&writer);

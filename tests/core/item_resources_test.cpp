@@ -2,6 +2,8 @@
 // element creation through the session, read back from the stored notes.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -292,6 +294,37 @@ TEST_F(DesignElementTest, NameEncodingAndResourcesFromFiles) {
   const std::string out = path("out.gif");
   ASSERT_EQ(ExportImageResourceToFile(session.get(), "", dbPath.c_str(), "logo.gif", out.c_str()), NOERROR);
   EXPECT_EQ(IdentifyPictures({out}), std::vector<std::string>{"7 5 GIF"});
+
+  // PNG and BMP go through the host's picture filters and are stored as GIF;
+  // without ImageMagick the element is not made and the reason is shown.
+  for (const auto& [name, size] : std::vector<std::pair<std::string, std::string>>{{"icon.png", "11x6"},
+                                                                                   {"icon.bmp", "9x13"}}) {
+    SCOPED_TRACE(name);
+    const std::string source = path("source-" + name);
+    ASSERT_TRUE(RunProgram({"convert", "-size", size, "gradient:red-blue", source}, "", ""));
+    std::unique_ptr<QuelmRTItem> made(session->CreateDesignElement("Image Resource", "", dbPath.c_str(),
+                                                                   name.c_str(), ("SourceFile=" + source).c_str()));
+    ASSERT_TRUE(made);
+    ASSERT_EQ(made->Save(), NOERROR);
+    made.reset();
+    const std::string exported = path("out-" + name + ".gif");
+    ASSERT_EQ(ExportImageResourceToFile(session.get(), "", dbPath.c_str(), name.c_str(), exported.c_str()), NOERROR);
+    std::string expected = size;
+    expected[expected.find('x')] = ' ';
+    EXPECT_EQ(IdentifyPictures({exported}), std::vector<std::string>{expected + " GIF"});
+  }
+  {
+    const std::string source = path("late.png");
+    ASSERT_TRUE(RunProgram({"convert", "-size", "4x4", "xc:red", source}, "", ""));
+    const std::string saved = std::getenv("PATH") ? std::getenv("PATH") : "";
+    ::setenv("PATH", path("").c_str(), 1);
+    EchoCapture echo;
+    EXPECT_EQ(session->CreateDesignElement("Image Resource", "", dbPath.c_str(), "late.png", source.c_str()), nullptr);
+    ::setenv("PATH", saved.c_str(), 1);
+    bool told = false;
+    for (const std::string& m : echo.messages()) told = told || m.find("ImageMagick is not installed") != std::string::npos;
+    EXPECT_TRUE(told);
+  }
 
   // A file resource from SourceFile=, saved with its data.
   const std::string css = path("site.css");
