@@ -379,9 +379,14 @@ STATUS changeStorageCase(alteremit_info* e, alterctx_info* c) {
     return NOERROR;
   }
   const recnode_info* held = storageRecord(node);
-  if (!held || !c->text1) return NOERROR;
+  if (!c->text1 || (!EqualsNoCase(c->text1, "inline") && !EqualsNoCase(c->text1, "storage")))
+    return STS_BAD_ARGUMENT;
+  if (!held) return NOERROR;
   if (EqualsNoCase(c->text1, "inline")) {
-    if (held->signature != SIG_CD_STORAGELINK || linkType(held) != 1) return NOERROR;
+    if (held->signature != SIG_CD_STORAGELINK) return NOERROR;  // inline already, or no picture of its own
+    // A picture behind a URL or another kind of link is not fetched here:
+    // asked for it, the property says so rather than answering done.
+    if (linkType(held) != 1) return c->subCode == ACT_EXPORT_GRAPHIC ? NOERROR : STS_NOT_SUPPORTED;
     const std::string name = linkName(held);
     setSlot(c->session->ValueSlot2, name.c_str());
     if (STATUS s = InlineGraphicFromFile(c, name.c_str())) return s;

@@ -326,6 +326,28 @@ TEST_F(GraphicStorageTest, MissingAttachmentKeepsTheLink) {
   EXPECT_EQ(reloadBody(id), stored);
 }
 
+// A picture behind a URL is not fetched: "inline" answers 1031 and a word
+// that is no storage kind 1028, and the item keeps what it had.
+TEST_F(GraphicStorageTest, UrlPicturesAndUnknownKindsAreRefused) {
+  const uint32_t id = storeItem({textRecord("before")});
+  connect(id);
+  ASSERT_EQ(chunk("Everything")->AppendGraphic("URL", "http://pictures.example/logo.gif", nullptr), NOERROR);
+  const Bytes stored = reloadBody(id);
+  connect(id);
+  EXPECT_EQ(storage(), "Storage Link URL");
+  for (const auto& [how, status] : std::vector<std::pair<const char*, STATUS>>{
+           {"inline", STS_NOT_SUPPORTED}, {"Inline", STS_NOT_SUPPORTED}, {"somewhere", STS_BAD_ARGUMENT}}) {
+    SCOPED_TRACE(how);
+    QuelmRTChunk* c = chunk("Graphic 1");
+    EXPECT_EQ(c->SetPropertyText("GraphicStorage", how, 0), 0);
+    EXPECT_EQ(c->lastStatus, status);
+    EXPECT_EQ(reloadBody(id), stored);
+  }
+  // Asked to store a link as a file, it stays the link it is.
+  EXPECT_EQ(setStorage("storage"), 1);
+  EXPECT_EQ(reloadBody(id), stored);
+}
+
 // Damaged objects end with 257 and write no record they do not hold whole.
 TEST(StoredObjectReader, DamagedObjectsEndWithAStatus) {
   struct Case {
