@@ -23,6 +23,7 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 
 constexpr size_t kMaxPictureBytes = 32u << 20;
+constexpr size_t kMaxBitmapBytes = (size_t{1} << 26) * 4 + 4096;  // 8192 x 8192 pixels of four bytes
 constexpr uint32_t kImageSegmentData = 10240;
 constexpr uint16_t kSegmentRowBytes = 65000;  // the most scan-line bytes of one bitmap segment
 constexpr uint8_t kGraphic = 0x99, kImageHeader = 0x7D, kImageSegment = 0x7C;
@@ -151,7 +152,8 @@ bool parsePam(const Bytes& pam, Pixels* out) {
   if (head.compare(0, 3, "P7\n") != 0 || end == std::string::npos) return false;
   long width = 0, height = 0, depth = 0, maxval = 0;
   for (size_t at = 3; at < end;) {
-    size_t eol = head.find('\n', at);
+    const size_t eol = head.find('\n', at);
+    if (eol == std::string::npos) break;
     const std::string line = head.substr(at, eol - at);
     at = eol + 1;
     const size_t blank = line.find(' ');
@@ -299,7 +301,9 @@ STATUS importPicture(Kind kind, void* record, const char* path) {
     if (STATUS s = host::runImageMagick(args, work.path())) return s;
     Bytes pam;
     Pixels px;
-    if (readFile(out.c_str(), SIZE_MAX, &pam) != NOERROR || !parsePam(pam, &px)) return ERR_HOST_IMAGE_COMMAND;
+    if (STATUS s = readFile(out.c_str(), kMaxBitmapBytes, &pam))
+      return s == ERR_HOST_PICTURE_TOO_BIG ? s : ERR_HOST_IMAGE_COMMAND;
+    if (!parsePam(pam, &px)) return ERR_HOST_IMAGE_COMMAND;
     graphicRecord(&cd, 1);
     if (!bitmapRecords(px, &cd)) return ERR_HOST_IMAGE_COMMAND;
   } else {
