@@ -118,23 +118,31 @@ class TableRepeats {
     return h;
   }
 
+  // Each name's last attribute in a table of the names (twice as many
+  // slots as attributes), then every attribute that is not its name's last
+  // is marked: a name is repeated after it. No copy of the list is made, so
+  // a tag of a million attributes needs the table and the marks only.
   void Build(const htmlnode_info* node) {
-    std::vector<const htmlattr_info*> list;
-    for (const htmlattr_info* a = node->Attributes; a != nullptr; a = a->Next) list.push_back(a);
-    const size_t count = list.size();
+    size_t count = 0;
+    for (const htmlattr_info* a = node->Attributes; a != nullptr; a = a->Next) ++count;
     size_t slots = 16;
     while (slots < count * 2) slots *= 2;
-    std::vector<const char*> seen(slots, nullptr);
-    marks_.assign(count, 0);
-    // From the list's end: each name is looked for among those after it.
-    for (size_t i = count; i-- > 0;) {
-      const htmlattr_info* a = list[i];
-      if (a->Name == nullptr) continue;
+    std::vector<const htmlattr_info*> last(slots, nullptr);
+    auto slotOf = [&](const htmlattr_info* a) {
       size_t slot = FoldedHash(a->Name) & (slots - 1);
-      while (seen[slot] != nullptr && CompareParserTextNoCase(seen[slot], a->Name) != 0) slot = (slot + 1) & (slots - 1);
-      marks_[i] = seen[slot] != nullptr;
-      if (seen[slot] == nullptr && !IsServerSection(a)) seen[slot] = a->Name;
-    }
+      while (last[slot] != nullptr && CompareParserTextNoCase(last[slot]->Name, a->Name) != 0)
+        slot = (slot + 1) & (slots - 1);
+      return slot;
+    };
+    for (const htmlattr_info* a = node->Attributes; a != nullptr; a = a->Next)
+      if (a->Name != nullptr && !IsServerSection(a)) last[slotOf(a)] = a;
+    marks_.assign(count, 0);
+    size_t index = 0;
+    for (const htmlattr_info* a = node->Attributes; a != nullptr; a = a->Next, ++index)
+      if (a->Name != nullptr) {
+        const htmlattr_info* named = last[slotOf(a)];
+        marks_[index] = named != nullptr && named != a;
+      }
   }
 
   std::vector<uint8_t> marks_;  // empty: pairwise

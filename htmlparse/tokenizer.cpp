@@ -804,6 +804,7 @@ namespace {
 // An attribute of a tag being read: from the pool when there is one.
 htmlattr_info* NewTokenAttribute(htmllexer_info* lexer) {
   if (lexer->Arena == nullptr) return NewHtmlAttribute(lexer->Parser);
+  static_assert(alignof(htmlattr_info) <= alignof(void*), "the pool aligns pieces as pointers");
   void* block = lexer->Arena->Take(sizeof(htmlattr_info), lexer->Parser);
   if (block == nullptr) return nullptr;
   htmlattr_info* attr = new (block) htmlattr_info{};
