@@ -21,6 +21,7 @@
 #include "host/host_charset.h"
 #include "host/host_ini.h"
 #include "host/host_log.h"
+#include "htmlimport/block_strings.h"
 #include "htmlimport/element_rules.h"
 #include "htmlimport/node_lookups.h"
 #include "htmlimport/run_styles.h"
@@ -159,6 +160,8 @@ STATUS parseSource(Road road, std::unique_ptr<htmlstream_info> stream, const cha
   if (!stream) return STS_OUT_OF_MEMORY;
   // Answers about an earlier tree, whose addresses the new one may take.
   FreeCollapseImages(im);
+  FreeStyleClimbs(im->StyleClimbs);
+  im->StyleClimbs = nullptr;
   htmllexer_info* lexer = CreateHtmlLexer(stream.get());
   if (!lexer) return STS_OUT_OF_MEMORY;
   im->ParseStream = stream.release();
@@ -335,6 +338,8 @@ void ReleaseImportParse(htmlimport_info* im) {
   if (!im) return;
   FreeRunStyles(im);
   FreeCollapseImages(im);
+  FreeStyleClimbs(im->StyleClimbs);
+  im->StyleClimbs = nullptr;
   FreeHtmlNodeChain(im->ParseRoot);
   im->ParseRoot = nullptr;
   DestroyHtmlLexer(im->ParseLexer);
