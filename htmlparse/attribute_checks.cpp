@@ -118,24 +118,35 @@ class TableRepeats {
     return h;
   }
 
-  // Each name's last attribute in a table of the names (twice as many
-  // slots as attributes), then every attribute that is not its name's last
-  // is marked: a name is repeated after it. No copy of the list is made, so
-  // a tag of a million attributes needs the table and the marks only.
+  // Each name's last attribute in a table of the names (kept at most half
+  // full, grown as distinct names come), then every attribute that is not
+  // its name's last is marked: a name is repeated after it. The table grows
+  // with the names, not the attributes, and no copy of the list is made, so
+  // a tag of a million attributes of one name needs the marks alone.
   void Build(const htmlnode_info* node) {
-    size_t count = 0;
-    for (const htmlattr_info* a = node->Attributes; a != nullptr; a = a->Next) ++count;
-    size_t slots = 16;
-    while (slots < count * 2) slots *= 2;
-    std::vector<const htmlattr_info*> last(slots, nullptr);
-    auto slotOf = [&](const htmlattr_info* a) {
-      size_t slot = FoldedHash(a->Name) & (slots - 1);
-      while (last[slot] != nullptr && CompareParserTextNoCase(last[slot]->Name, a->Name) != 0)
-        slot = (slot + 1) & (slots - 1);
+    std::vector<const htmlattr_info*> last(16, nullptr);
+    size_t names = 0;
+    auto slotOf = [&last](const htmlattr_info* a) {
+      const size_t mask = last.size() - 1;
+      size_t slot = FoldedHash(a->Name) & mask;
+      while (last[slot] != nullptr && CompareParserTextNoCase(last[slot]->Name, a->Name) != 0) slot = (slot + 1) & mask;
       return slot;
     };
-    for (const htmlattr_info* a = node->Attributes; a != nullptr; a = a->Next)
-      if (a->Name != nullptr && !IsServerSection(a)) last[slotOf(a)] = a;
+    size_t count = 0;
+    for (const htmlattr_info* a = node->Attributes; a != nullptr; a = a->Next, ++count) {
+      if (a->Name == nullptr || IsServerSection(a)) continue;
+      const size_t slot = slotOf(a);
+      if (last[slot] != nullptr) {
+        last[slot] = a;
+        continue;
+      }
+      last[slot] = a;
+      if (++names * 2 <= last.size()) continue;
+      std::vector<const htmlattr_info*> held(last.size() * 2, nullptr);
+      held.swap(last);
+      for (const htmlattr_info* kept : held)
+        if (kept != nullptr) last[slotOf(kept)] = kept;
+    }
     marks_.assign(count, 0);
     size_t index = 0;
     for (const htmlattr_info* a = node->Attributes; a != nullptr; a = a->Next, ++index)
