@@ -42,6 +42,7 @@ bool CaptureRoom(htmllexer_info* lexer, uint64_t more) {
 // A captured character: one byte below 0x80, else 2 to 6 bytes of UTF-8's
 // scheme, so that markup costs a byte a character and any value comes back.
 void Capture(htmllexer_info* lexer, int c) {
+  lexer->MarkupTailLength = 0;
   if (!CaptureRoom(lexer, 6)) return;
   char* out = lexer->Markup + lexer->MarkupLength;
   const uint32_t v = c < 0 ? 0xFFFD : static_cast<uint32_t>(c);
@@ -105,15 +106,45 @@ void CaptureInputRun(htmllexer_info* lexer, uint64_t offset, size_t n) {
       return;
     }
   }
-  if (n < kShortRun) {
-    if (!CaptureRoom(lexer, n)) return;
+  // Runs that go on from the copied tail join it; a tail grown long enough
+  // becomes a record in place of its copies.
+  if (lexer->MarkupTailLength == 0 || lexer->MarkupTailOffset + lexer->MarkupTailLength != offset) {
+    lexer->MarkupTailOffset = offset;
+    lexer->MarkupTailLength = 0;
+  }
+  const uint64_t run = static_cast<uint64_t>(lexer->MarkupTailLength) + n;
+  if (run < kShortRun) {
+    if (!CaptureRoom(lexer, n)) {
+      lexer->MarkupTailLength = 0;
+      return;
+    }
     std::memcpy(lexer->Markup + lexer->MarkupLength, lexer->Input->Data + offset, n);
     lexer->MarkupLength += static_cast<uint32_t>(n);
+    lexer->MarkupTailLength = static_cast<uint32_t>(run);
     return;
   }
-  if (n > UINT32_MAX || !CaptureRoom(lexer, kSpanRecord)) return;
-  WriteSpanRecord(lexer, lexer->MarkupLength, {offset, static_cast<uint32_t>(n)});
+  const uint64_t from = lexer->MarkupTailOffset;
+  lexer->MarkupLength -= lexer->MarkupTailLength;
+  lexer->MarkupTailLength = 0;
+  if (run > UINT32_MAX || !CaptureRoom(lexer, kSpanRecord)) return;
+  WriteSpanRecord(lexer, lexer->MarkupLength, {from, static_cast<uint32_t>(run)});
   lexer->MarkupLength += kSpanRecord;
+}
+
+// A character just read, captured: as the input byte it was read from when
+// it is one (read straight, or read again after being pushed back), so that
+// it may join a run of the input; else as itself. A record only ever holds
+// bytes equal to the characters read, whatever the encoding.
+void CaptureRead(htmllexer_info* lexer, size_t before, int c) {
+  const htmlstream_info* in = lexer->Input;
+  if (c >= 0x20 && c < 0x7F && in->Source == HtmlStreamSource::Memory && in->Data != nullptr) {
+    const size_t at = in->Position == before + 1 ? before : in->Position == before && before > 0 ? before - 1 : SIZE_MAX;
+    if (at < in->Size && in->Data[at] == c) {
+      CaptureInputRun(lexer, at, 1);
+      return;
+    }
+  }
+  Capture(lexer, c);
 }
 
 // The captured characters in order, each given to each.
@@ -140,8 +171,9 @@ void ForEachCapturedChar(const htmllexer_info* lexer, Each each) {
 
 // Inline: it runs once for every character of markup the runs do not take.
 [[gnu::always_inline]] inline int Get(htmllexer_info* lexer) {
+  const size_t before = lexer->Input->Position;
   int c = ReadHtmlChar(lexer->Input);
-  if (c != kEndOfInput && lexer->Capturing) Capture(lexer, c);
+  if (c != kEndOfInput && lexer->Capturing) CaptureRead(lexer, before, c);
   return c;
 }
 
@@ -156,6 +188,7 @@ void Unget(htmllexer_info* lexer, int c) {
       else WriteSpanRecord(lexer, at, last);
       return;
     }
+    if (lexer->MarkupTailLength > 0) --lexer->MarkupTailLength;  // one byte of the tail
     // Back over the last character's continuation bytes to its first.
     const auto* bytes = reinterpret_cast<const uint8_t*>(lexer->Markup);
     do --lexer->MarkupLength;
@@ -177,11 +210,13 @@ int GetFolded(htmllexer_info* lexer) {
 void StartCapture(htmllexer_info* lexer) {
   lexer->Capturing = true;
   lexer->MarkupLength = 0;
+  lexer->MarkupTailLength = 0;
 }
 
 void StopCapture(htmllexer_info* lexer) {
   lexer->Capturing = false;
   lexer->MarkupLength = 0;
+  lexer->MarkupTailLength = 0;
 }
 
 void Store(htmllexer_info* lexer, int c) { AppendLexerChar(lexer, c); }
