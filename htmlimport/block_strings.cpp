@@ -8,6 +8,9 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <unordered_map>
+#include <vector>
+#include <new>
 
 #include "core/option_strings.h"
 #include "core/record_list.h"
@@ -55,9 +58,122 @@ Value Own(const blockstyle_info& style, htmlnode_info* node, const char* propert
   return Value(FindStyleValue(node, property, style.rules1, style.rules2));
 }
 
+bool InheritedFromStyled(const blockstyle_info& style, htmlnode_info* node, const char* property, Value* value);
+
 Value Inherited(const blockstyle_info& style, htmlnode_info* node, const char* property) {
+  Value found;
+  if (InheritedFromStyled(style, node, property, &found)) return found;
   return Value(
       StyleAttrElem(node, property, nullptr, nullptr, nullptr, nullptr, nullptr, true, style.rules1, style.rules2));
+}
+
+}  // namespace
+
+struct styleclimbs_info {
+  // One node's facts; depths count from the top of its tree (0).
+  struct Facts {
+    uint32_t depth;
+    uint32_t runTop;       // depth of the highest ancestor its climb may reach
+    int barrier;           // StyleClimbBarrier of the node
+    htmlnode_info* styled;  // the nearest node at or above it that may have values
+    int64_t styledDepth;    // -1: none
+    int64_t cellDepth;      // the nearest td or th at or above it; -1: none
+  };
+  std::unordered_map<const htmlnode_info*, Facts> facts;
+  std::vector<htmlnode_info*> path;
+  cssrule_info* rules1 = nullptr;
+  cssrule_info* rules2 = nullptr;
+  const cssrule_info* last1 = nullptr;
+  const cssrule_info* last2 = nullptr;
+};
+
+styleclimbs_info* NewStyleClimbs() { return new (std::nothrow) styleclimbs_info; }
+void FreeStyleClimbs(styleclimbs_info* climbs) { delete climbs; }
+
+namespace {
+
+const cssrule_info* LastRule(const cssrule_info* rules) {
+  while (rules && rules->next) rules = rules->next;
+  return rules;
+}
+
+bool IsCell(const htmlnode_info* node) { return IsNamed(node, {"td", "th"}); }
+
+// The facts of node, and of each ancestor not known yet, from the nearest
+// known one down; null where they cannot be kept (tracing, under which
+// every node may answer, or no memory).
+const styleclimbs_info::Facts* ClimbFacts(const blockstyle_info& style, htmlnode_info* node) {
+  styleclimbs_info* c = style.climbs;
+  if (!c || !node || EngineDebugLevel > 3) return nullptr;
+  try {
+    if (c->rules1 != style.rules1 || c->rules2 != style.rules2 || (c->last1 && c->last1->next) ||
+        (c->last2 && c->last2->next)) {
+      c->facts.clear();
+      c->rules1 = style.rules1;
+      c->rules2 = style.rules2;
+      c->last1 = LastRule(style.rules1);
+      c->last2 = LastRule(style.rules2);
+    }
+    const styleclimbs_info::Facts* above = nullptr;
+    c->path.clear();
+    for (htmlnode_info* n = node; n; n = n->Parent) {
+      const auto known = c->facts.find(n);
+      if (known != c->facts.end()) {
+        above = &known->second;
+        break;
+      }
+      c->path.push_back(n);
+    }
+    for (auto at = c->path.rbegin(); at != c->path.rend(); ++at) {
+      htmlnode_info* n = *at;
+      styleclimbs_info::Facts f;
+      f.depth = above ? above->depth + 1 : 0;
+      f.barrier = StyleClimbBarrier(n);
+      f.runTop = above && above->barrier == f.barrier ? above->runTop : f.depth;
+      const bool own = MayHaveStyleValues(n, style.rules1, style.rules2);
+      f.styled = own ? n : above ? above->styled : nullptr;
+      f.styledDepth = own ? f.depth : above ? above->styledDepth : -1;
+      f.cellDepth = IsCell(n) ? f.depth : above ? above->cellDepth : -1;
+      above = &c->facts.emplace(n, f).first->second;
+    }
+    return above;
+  } catch (const std::bad_alloc&) {
+    c->facts.clear();
+    return nullptr;
+  }
+}
+
+// Inherited through the nodes that may have values only: the same climb,
+// which stops at the first value or where the node's barrier kind ends.
+// False when the facts cannot be had.
+bool InheritedFromStyled(const blockstyle_info& style, htmlnode_info* node, const char* property, Value* value) {
+  const styleclimbs_info::Facts* f = ClimbFacts(style, node);
+  if (!f) return false;
+  const bool bounded = f->barrier != kClimbAny;
+  const int64_t top = f->runTop;
+  const csspropertyanswers_info answers = CSSPropertyAnswers(property, style.rules1, style.rules2);
+  for (htmlnode_info* n = f->styled; n;) {
+    const styleclimbs_info::Facts* at = ClimbFacts(style, n);
+    if (!at) return false;
+    if (bounded && static_cast<int64_t>(at->depth) < top) break;
+    value->reset(FindStyleValueWith(n, property, answers, style.rules1, style.rules2));
+    if (*value) return true;
+    const styleclimbs_info::Facts* parent = n->Parent ? ClimbFacts(style, n->Parent) : nullptr;
+    if (n->Parent && !parent) return false;
+    n = parent ? parent->styled : nullptr;
+  }
+  value->reset();
+  return true;
+}
+
+// ClimbMayHaveStyleValues: the climb passes the ancestors of the node's own
+// barrier kind (all of them for kClimbAny) and looks for one that may have
+// values.
+bool ClimbMayHaveValues(const blockstyle_info& style, htmlnode_info* node) {
+  const styleclimbs_info::Facts* f = ClimbFacts(style, node);
+  if (!f) return ClimbMayHaveStyleValues(node, style.rules1, style.rules2);
+  if (f->styledDepth < 0) return false;
+  return f->barrier == kClimbAny || f->styledDepth >= static_cast<int64_t>(f->runTop);
 }
 
 // The property look-ups of one node: a node whose climbs meet no style
@@ -71,7 +187,7 @@ struct NodeStyle {
       : style(s), node(n), own(MayHaveStyleValues(n, s.rules1, s.rules2)) {}
   Value Own(const char* property) const { return own ? ::Own(style, node, property) : Value(); }
   Value Inherited(const char* property) const {
-    if (climb < 0) climb = own || ClimbMayHaveStyleValues(node, style.rules1, style.rules2);
+    if (climb < 0) climb = own || ClimbMayHaveValues(style, node);
     return climb ? ::Inherited(style, node, property) : Value();
   }
 };
@@ -202,10 +318,38 @@ float MarginInches(const blockstyle_info& style, const char* value) {
   return IsPercent(value) ? CssLeadingDecimal(value) * 0.075f : Inches(style, value);
 }
 
+// ClimbMargins through the nodes that may have values only, nearest first,
+// so that the sum adds in the same order; the nearest is 0 when a cell
+// comes before the first value (a cell with a value gives that value).
+// False when the facts cannot be had.
+bool ClimbStyledMargins(const blockstyle_info& style, htmlnode_info* node, const char* property,
+                        const csspropertyanswers_info& answers, MarginClimb* climb) {
+  const styleclimbs_info::Facts* f = ClimbFacts(style, node);
+  if (!f) return false;
+  const int64_t cellDepth = f->cellDepth;
+  bool nearestKnown = false;
+  for (htmlnode_info* n = f->styled; n;) {
+    const styleclimbs_info::Facts* at = ClimbFacts(style, n);
+    const styleclimbs_info::Facts* parent = n->Parent ? ClimbFacts(style, n->Parent) : nullptr;
+    if (!at || (n->Parent && !parent)) return false;
+    Value v = IsElement(n) ? Value(FindStyleValueWith(n, property, answers, style.rules1, style.rules2)) : Value();
+    if (Has(v)) {
+      const float inches = MarginInches(style, v.get());
+      if (!nearestKnown) climb->nearest = cellDepth > static_cast<int64_t>(at->depth) ? 0 : inches;
+      nearestKnown = true;
+      climb->sum += inches;
+    }
+    n = parent ? parent->styled : nullptr;
+  }
+  return true;
+}
+
 MarginClimb ClimbMargins(const blockstyle_info& style, htmlnode_info* node, const char* property) {
   MarginClimb climb;
   bool nearestKnown = false;
   const csspropertyanswers_info answers = CSSPropertyAnswers(property, style.rules1, style.rules2);
+  if (ClimbStyledMargins(style, node, property, answers, &climb)) return climb;
+  climb = MarginClimb();
   for (htmlnode_info* n = node; n; n = n->Parent) {
     Value v = IsElement(n) ? Value(FindStyleValueWith(n, property, answers, style.rules1, style.rules2)) : Value();
     if (Has(v)) {
@@ -221,6 +365,10 @@ MarginClimb ClimbMargins(const blockstyle_info& style, htmlnode_info* node, cons
 }
 
 }  // namespace
+
+char* InheritedStyleValue(const blockstyle_info& style, htmlnode_info* node, const char* property) {
+  return Inherited(style, node, property).release();
+}
 
 float SumInheritedMargins(const blockstyle_info& style, htmlnode_info* node, const char* property, int depth,
                           bool stopAtCells) {

@@ -9,15 +9,31 @@
 #include "htmlimport/style_sheet_parser.h"
 #include "htmlparse/html_nodes.h"
 
+// What the climbs of the strings meet above each node of a tree: the
+// nearest node that may have style values, where the node's climb stops
+// and the nearest table cell. Gathered once a node for a whole import, so
+// that a climb visits only the nodes that may answer it instead of every
+// ancestor. Valid for one tree; its answers go when the rule lists change.
+struct styleclimbs_info;
+// Null when memory runs out.
+styleclimbs_info* NewStyleClimbs();
+void FreeStyleClimbs(styleclimbs_info* climbs);
+
 // What the strings read of one import: its unit factors, its two rule
 // lists, its direction and the table nesting it is in.
 struct blockstyle_info {
+  styleclimbs_info* climbs = nullptr;  // null: each climb asks every ancestor
   const importunits_info* units = nullptr;  // null: the default factors
   cssrule_info* rules1 = nullptr;
   cssrule_info* rules2 = nullptr;
   bool rightToLeft = false;
   uint16_t tableLevel = 0;
 };
+
+// What StyleAttrElem answers for the property alone, inherited: the value
+// of the node or its nearest ancestor within the node's barrier, as a
+// parser-heap copy; null when none has it.
+char* InheritedStyleValue(const blockstyle_info& style, htmlnode_info* node, const char* property);
 
 // depth 0: the property of the nearest node (the node first) that sets it,
 // 0 at the first table cell without it. depth 2: the sum over the node and

@@ -44,6 +44,8 @@ void EndList(alterctx_info* context, htmlimport_info* import, htmlnode_info* nod
 // Collapsed sections, quoted replies and pass-through HTML. The block
 // rules reach the section records through section_rules.h.
 bool IsCollapsedSection(htmlimport_info* import, htmlnode_info* element, char* sender, char* subject, char* date);
+// Frees the answers IsCollapsedSection gathers for the parse.
+void FreeCollapseImages(htmlimport_info* import);
 // A div that is the body of a collapsed section: left out with its
 // children.
 bool IsSectionBody(htmlimport_info* import, htmlnode_info* div);

@@ -22,6 +22,8 @@ struct htmlattr_info;
 struct recnode_info;
 struct cssrule_info;
 struct runstylecache_info;
+class elementpairindex_info;
+struct styleclimbs_info;
 
 // One font-element level beyond the inline part of the font stack.
 struct fontlevel_info {
@@ -159,6 +161,12 @@ struct htmlimport_info {
   // The text runs' answers from the elements of the parse (run_styles.h),
   // freed with the parse.
   runstylecache_info* RunStyles;
+  // The collapse image below each element (section_rules.cpp), made when a
+  // section is first looked for and freed with the parse.
+  elementpairindex_info* CollapseImages;
+  // What the block look-ups' climbs meet above each node (block_strings.h),
+  // made when the walk begins and freed with the parse.
+  styleclimbs_info* StyleClimbs;
   // Per table level: the rows of TableLevelState's grid that hold marks or
   // were cleared; the rows below are read as empty.
   uint16_t TableGridRows[kImportTableLevels];

@@ -157,8 +157,7 @@ recnode_info* returnDefinition(htmlimport_info* im) {
 
 void appendSpacing(htmlimport_info* im, htmlnode_info* e, char* out, const char* property, const char* doubleWord,
                    const char* halfWord, const char* name, float doubleAbove, float halfAbove) {
-  HeapText v(StyleAttrElem(e, property, nullptr, nullptr, nullptr, nullptr, nullptr, true, im->CssRules,
-                           im->CssRules2));
+  HeapText v(InheritedStyleValue(ImportBlockStyle(im), e, property));
   if (!v.filled()) return;
   char fragment[64];
   const char* value = nullptr;
@@ -184,17 +183,15 @@ void appendListLayout(htmlimport_info* im, htmlnode_info* e, char* out) {
 
   const bool inTable = im->TableLevel > 0;
   char fragment[256];
-  HeapText margin(StyleAttrElem(e, "margin-left", nullptr, nullptr, nullptr, nullptr, nullptr, true, im->CssRules,
-                                im->CssRules2));
+  const blockstyle_info style = ImportBlockStyle(im);
+  HeapText margin(InheritedStyleValue(style, e, "margin-left"));
   if (margin.filled() && std::strchr(margin.text, '%')) {
-    HeapText padding(StyleAttrElem(e, "padding-left", nullptr, nullptr, nullptr, nullptr, nullptr, true,
-                                   im->CssRules, im->CssRules2));
+    HeapText padding(InheritedStyleValue(style, e, "padding-left"));
     const double p = padding.filled() && std::strchr(padding.text, '%') ? CssLeadingDecimal(padding.text) : 0.25;
     const double v = CssLeadingDecimal(margin.text) + p;
     std::snprintf(fragment, sizeof fragment, " LeftMarginPercent='%3.0f%%' FirstLineLeftMarginPercent='%3.0f%%'", v,
                   v);
   } else if (margin.filled()) {
-    blockstyle_info style = ImportBlockStyle(im);
     const double m = static_cast<double>(SumInheritedMargins(style, e, "margin-left", 2, true)) +
                      SumInheritedMargins(style, e, "padding-left", 2, true);
     const double offset = inTable ? m : m + 1;

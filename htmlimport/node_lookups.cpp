@@ -203,6 +203,52 @@ htmlnode_info* FindElementWithEitherAttribute(htmlnode_info* first, const char* 
   return found ? found : second;
 }
 
+elementpairindex_info::elementpairindex_info(htmlnode_info* root, const char* element, const attrpair_info& wanted,
+                                             const attrpair_info& otherwise)
+    : root_(root) {
+  if (!root || !element || !wanted.name || !wanted.value || !otherwise.name || !otherwise.value) return;
+  auto holds = [element](const htmlnode_info* s, const attrpair_info& pair) {
+    if (!named(s, element)) return false;
+    const htmlattr_info* a = FindAttribute(s, pair.name);
+    return a && a->Value && strcasecmp(a->Value, pair.value) == 0;
+  };
+  // The tree in document order, then answered from its end: a node's
+  // children are answered before it. The search from a first child looks
+  // at the whole chain, then below each member in turn, so the first of
+  // each kind is the first child that holds it, else the first found
+  // below a child.
+  std::vector<htmlnode_info*> order;
+  for (htmlnode_info* n = root; n;) {
+    order.push_back(n);
+    if (n->FirstChild) {
+      n = n->FirstChild;
+      continue;
+    }
+    while (n != root && !n->Next) n = n->Parent;
+    n = n == root ? nullptr : n->Next;
+  }
+  for (auto at = order.rbegin(); at != order.rend(); ++at) {
+    Found found{nullptr, nullptr};
+    for (htmlnode_info* c = (*at)->FirstChild; c && !found.wanted; c = c->Next) {
+      if (holds(c, wanted)) found.wanted = c;
+      else if (!found.otherwise && holds(c, otherwise)) found.otherwise = c;
+    }
+    for (htmlnode_info* c = (*at)->FirstChild; c && !found.wanted; c = c->Next) {
+      const auto below = below_.find(c);
+      if (below == below_.end()) continue;
+      found.wanted = below->second.wanted;
+      if (!found.otherwise) found.otherwise = below->second.otherwise;
+    }
+    if (found.wanted || found.otherwise) below_.emplace(*at, found);
+  }
+}
+
+htmlnode_info* elementpairindex_info::Below(const htmlnode_info* node) const {
+  const auto found = below_.find(node);
+  if (found == below_.end()) return nullptr;
+  return found->second.wanted ? found->second.wanted : found->second.otherwise;
+}
+
 uint16_t CopyTextNodeText(const htmlimport_info* import, const htmlnode_info* node, char* buffer, uint16_t size,
                           const char* fallback) {
   if (!buffer || size == 0) return 0;

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <string_view>
+#include <unordered_map>
 
 #include "htmlparse/html_nodes.h"
 #include "htmlparse/parser_setup.h"
@@ -81,6 +82,28 @@ struct attrpair_info {
 // otherwise: both looked for in one walk.
 htmlnode_info* FindElementWithEitherAttribute(htmlnode_info* first, const char* element, const attrpair_info& wanted,
                                               const attrpair_info& otherwise);
+// FindElementWithEitherAttribute from the first child of every element of
+// a tree, answered for the whole tree in one walk: the look-up asked of each
+// block of a deep nesting would otherwise search everything below it. Valid
+// while the tree is unchanged.
+class elementpairindex_info {
+ public:
+  // Throws std::bad_alloc when memory runs out.
+  elementpairindex_info(htmlnode_info* root, const char* element, const attrpair_info& wanted,
+                        const attrpair_info& otherwise);
+  const htmlnode_info* Root() const { return root_; }
+  // What FindElementWithEitherAttribute(node->FirstChild, ...) finds.
+  htmlnode_info* Below(const htmlnode_info* node) const;
+
+ private:
+  struct Found {
+    htmlnode_info* wanted;
+    htmlnode_info* otherwise;
+  };
+  const htmlnode_info* root_;
+  std::unordered_map<const htmlnode_info*, Found> below_;  // only where either is found
+};
+
 // The text of a text node translated from the document's character set
 // into the host set (raw bytes when that fails), at most size - 1 bytes and
 // a NUL; the fallback ("" when null) for anything else. Returns the bytes

@@ -21,6 +21,8 @@
 #include "host/host_charset.h"
 #include "host/host_ini.h"
 #include "host/host_log.h"
+#include "htmlimport/block_strings.h"
+#include "htmlimport/element_rules.h"
 #include "htmlimport/node_lookups.h"
 #include "htmlimport/run_styles.h"
 #include "htmlimport/table_import.h"
@@ -156,6 +158,10 @@ STATUS parseSource(Road road, std::unique_ptr<htmlstream_info> stream, const cha
                    htmlimport_info* im) {
   htmlparser_info* parser = im->Parser;
   if (!stream) return STS_OUT_OF_MEMORY;
+  // Answers about an earlier tree, whose addresses the new one may take.
+  FreeCollapseImages(im);
+  FreeStyleClimbs(im->StyleClimbs);
+  im->StyleClimbs = nullptr;
   htmllexer_info* lexer = CreateHtmlLexer(stream.get());
   if (!lexer) return STS_OUT_OF_MEMORY;
   im->ParseStream = stream.release();
@@ -331,6 +337,9 @@ STATUS endParse(STATUS status, htmlimport_info* im) {
 void ReleaseImportParse(htmlimport_info* im) {
   if (!im) return;
   FreeRunStyles(im);
+  FreeCollapseImages(im);
+  FreeStyleClimbs(im->StyleClimbs);
+  im->StyleClimbs = nullptr;
   FreeHtmlNodeChain(im->ParseRoot);
   im->ParseRoot = nullptr;
   DestroyHtmlLexer(im->ParseLexer);

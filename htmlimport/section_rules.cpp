@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <initializer_list>
+#include <new>
 #include <cstring>
 
 #include "builders/builder_common.h"
@@ -42,8 +43,22 @@ bool hasClass(const htmlnode_info* n, const char* value, bool exact) {
 
 bool isPassthruSpan(const htmlnode_info* n) { return named(n, "span") && hasClass(n, kPassthruClass, true); }
 
-htmlnode_info* collapseImage(htmlnode_info* first) {
-  return FindElementWithEitherAttribute(first, "img", {"src", "cid:_a_collapse"}, {"alt", "Inactive - section collapsed"});
+// The collapse image below parent, an element of the parse: every div
+// asks, so the answers for the whole tree are gathered once.
+htmlnode_info* collapseImage(htmlimport_info* im, htmlnode_info* parent) {
+  const attrpair_info wanted{"src", "cid:_a_collapse"}, otherwise{"alt", "Inactive - section collapsed"};
+  if (!im->CollapseImages || im->CollapseImages->Root() != im->ParseRoot) {
+    FreeCollapseImages(im);
+    try {
+      im->CollapseImages = new elementpairindex_info(im->ParseRoot, "img", wanted, otherwise);
+    } catch (const std::bad_alloc&) {
+      im->CollapseImages = nullptr;
+    }
+  }
+  // No parse to index, or no memory for the answers: searched alone.
+  if (!im->ParseRoot || !im->CollapseImages)
+    return FindElementWithEitherAttribute(parent->FirstChild, "img", wanted, otherwise);
+  return im->CollapseImages->Below(parent);
 }
 
 // A title part in plain spaces: the export writes a title's blanks as
@@ -168,6 +183,12 @@ void leaveSection(htmlimport_info* im, htmlnode_info* div) {
 
 }  // namespace
 
+void FreeCollapseImages(htmlimport_info* im) {
+  if (!im) return;
+  delete im->CollapseImages;
+  im->CollapseImages = nullptr;
+}
+
 bool IsCollapsedSection(htmlimport_info* im, htmlnode_info* e, char* sender, char* subject, char* date) {
   if (!im || !e || !e->FirstChild) return false;
   htmlnode_info* container = e;
@@ -184,7 +205,7 @@ bool IsCollapsedSection(htmlimport_info* im, htmlnode_info* e, char* sender, cha
 
   htmlnode_info* table = container->FirstChild;
   if (named(table, "table") && table->FirstChild) {
-    if (htmlnode_info* image = collapseImage(table->FirstChild)) {
+    if (htmlnode_info* image = collapseImage(im, table)) {
       if (sender) {
         htmlnode_info* cell = isCell(image->Parent) ? image->Parent
                               : isCell(image->Parent ? image->Parent->Parent : nullptr) ? image->Parent->Parent
@@ -200,7 +221,7 @@ bool IsCollapsedSection(htmlimport_info* im, htmlnode_info* e, char* sender, cha
       return true;
     }
   }
-  if (!collapseImage(container->FirstChild)) return false;
+  if (!collapseImage(im, container)) return false;
   htmlnode_info* text = FindTextNode(container, nullptr, 0);
   if (!text) return false;
   if (sender) sender[0] = '\0';

@@ -9,6 +9,7 @@
 #include "core/record_writer.h"
 #include "core/rt_item.h"
 #include "core/alter_contract.h"
+#include "htmlimport/block_strings.h"
 #include "htmlimport/font_stack.h"
 #include "htmlimport/node_lookups.h"
 #include "htmlimport/parse_drivers.h"
@@ -100,6 +101,7 @@ uint16_t ConvertHTMLTree(const char* keywords, alterctx_info* c, htmlimport_info
       EqualsNoCase(value, "Yes"))
     im->SuppressBlackBackground = 1;
   setDocumentCharset(im);
+  if (!im->StyleClimbs) im->StyleClimbs = NewStyleClimbs();  // none: the climbs ask every node
 
   STATUS outcome = NOERROR;
   const htmlparser_info* parser = im->Parser;

@@ -118,23 +118,42 @@ class TableRepeats {
     return h;
   }
 
+  // Each name's last attribute in a table of the names (kept at most half
+  // full, grown as distinct names come), then every attribute that is not
+  // its name's last is marked: a name is repeated after it. The table grows
+  // with the names, not the attributes, and no copy of the list is made, so
+  // a tag of a million attributes of one name needs the marks alone.
   void Build(const htmlnode_info* node) {
-    std::vector<const htmlattr_info*> list;
-    for (const htmlattr_info* a = node->Attributes; a != nullptr; a = a->Next) list.push_back(a);
-    const size_t count = list.size();
-    size_t slots = 16;
-    while (slots < count * 2) slots *= 2;
-    std::vector<const char*> seen(slots, nullptr);
-    marks_.assign(count, 0);
-    // From the list's end: each name is looked for among those after it.
-    for (size_t i = count; i-- > 0;) {
-      const htmlattr_info* a = list[i];
-      if (a->Name == nullptr) continue;
-      size_t slot = FoldedHash(a->Name) & (slots - 1);
-      while (seen[slot] != nullptr && CompareParserTextNoCase(seen[slot], a->Name) != 0) slot = (slot + 1) & (slots - 1);
-      marks_[i] = seen[slot] != nullptr;
-      if (seen[slot] == nullptr && !IsServerSection(a)) seen[slot] = a->Name;
+    std::vector<const htmlattr_info*> last(16, nullptr);
+    size_t names = 0;
+    auto slotOf = [&last](const htmlattr_info* a) {
+      const size_t mask = last.size() - 1;
+      size_t slot = FoldedHash(a->Name) & mask;
+      while (last[slot] != nullptr && CompareParserTextNoCase(last[slot]->Name, a->Name) != 0) slot = (slot + 1) & mask;
+      return slot;
+    };
+    size_t count = 0;
+    for (const htmlattr_info* a = node->Attributes; a != nullptr; a = a->Next, ++count) {
+      if (a->Name == nullptr || IsServerSection(a)) continue;
+      const size_t slot = slotOf(a);
+      if (last[slot] != nullptr) {
+        last[slot] = a;
+        continue;
+      }
+      last[slot] = a;
+      if (++names * 2 <= last.size()) continue;
+      std::vector<const htmlattr_info*> held(last.size() * 2, nullptr);
+      held.swap(last);
+      for (const htmlattr_info* kept : held)
+        if (kept != nullptr) last[slotOf(kept)] = kept;
     }
+    marks_.assign(count, 0);
+    size_t index = 0;
+    for (const htmlattr_info* a = node->Attributes; a != nullptr; a = a->Next, ++index)
+      if (a->Name != nullptr) {
+        const htmlattr_info* named = last[slotOf(a)];
+        marks_[index] = named != nullptr && named != a;
+      }
   }
 
   std::vector<uint8_t> marks_;  // empty: pairwise

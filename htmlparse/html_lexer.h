@@ -84,6 +84,11 @@ struct htmllexer_info {
   char* Markup;
   uint32_t MarkupLength;
   uint32_t MarkupCapacity;
+  // The last MarkupTailLength bytes of Markup are the input's bytes from
+  // MarkupTailOffset on, kept as copies until the run is long enough to be
+  // held as a reference to the input (0: no such run).
+  uint64_t MarkupTailOffset;
+  uint32_t MarkupTailLength;
   bool Capturing;
   bool TagClosed;  // the start tag being read ended with '>' or "/>"
   // The parse whose options, dictionaries and message list apply (the

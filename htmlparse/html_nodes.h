@@ -81,9 +81,11 @@ struct htmlattr_info {
   // copy of an attribute list copies these nodes as well.
   htmlnode_info* AspNode;
   htmlnode_info* PhpNode;
-  int Quote;    // 34 or 39: the quote the value was written with; 34 when unquoted or absent
   char* Name;   // parser-heap text
   char* Value;  // parser-heap or pooled text; null when written without "="
+  // Beside each other, so that a tag of a million attributes costs no
+  // padding between them.
+  int Quote;       // 34 or 39: the quote the value was written with; 34 when unquoted or absent
   uint8_t Pooled;  // kPooledAttribute, kPooledName, kPooledValue
 };
 

@@ -13,9 +13,13 @@ constexpr size_t kBlockSize = 64 * 1024;
 // A piece larger than this gets a block of its own, so a block is never
 // left mostly empty.
 constexpr size_t kLargePiece = kBlockSize / 4;
-constexpr size_t kObjectAlign = alignof(std::max_align_t);
+constexpr size_t kObjectAlign = alignof(void*);
 
-size_t HeaderSize() { return (sizeof(void*) + kObjectAlign - 1) / kObjectAlign * kObjectAlign; }
+// The block header keeps the pieces after it aligned as the heap aligns.
+size_t HeaderSize() {
+  constexpr size_t align = alignof(std::max_align_t);
+  return (sizeof(void*) + align - 1) / align * align;
+}
 
 }  // namespace
 

@@ -20,8 +20,9 @@ class htmlarena_info {
   // Lets the pool go; frees it with everything cut from it after its last holder.
   static void Release(htmlarena_info* arena);
 
-  // size bytes aligned for any object, or size bytes for a text; null when
-  // memory runs out (reported to the parse as the parser heap does).
+  // size bytes aligned for a node or an attribute (pointer alignment: a
+  // stricter one would pad every one of them), or size bytes for a text;
+  // null when memory runs out (reported to the parse as the parser heap does).
   void* Take(size_t size, htmlparser_info* parser);
   char* TakeText(size_t size, htmlparser_info* parser);
   // A NUL-terminated copy of n bytes of text.

@@ -42,6 +42,7 @@ bool CaptureRoom(htmllexer_info* lexer, uint64_t more) {
 // A captured character: one byte below 0x80, else 2 to 6 bytes of UTF-8's
 // scheme, so that markup costs a byte a character and any value comes back.
 void Capture(htmllexer_info* lexer, int c) {
+  lexer->MarkupTailLength = 0;
   if (!CaptureRoom(lexer, 6)) return;
   char* out = lexer->Markup + lexer->MarkupLength;
   const uint32_t v = c < 0 ? 0xFFFD : static_cast<uint32_t>(c);
@@ -57,27 +58,137 @@ void Capture(htmllexer_info* lexer, int c) {
   lexer->MarkupLength += static_cast<uint32_t>(extra + 1);
 }
 
-// The captured character at *at, moving past it.
-int CapturedChar(const htmllexer_info* lexer, uint32_t* at) {
+// A run of input bytes the markup scanners took whole is captured as a
+// reference to the memory input instead of a copy, so that a huge tag or
+// comment is not held twice: kSpanMark, the run's offset (8 bytes) and
+// length (4 bytes), kSpanMark again. The mark is a byte the character
+// scheme never writes, so the record is found from either end.
+constexpr uint8_t kSpanMark = 0xFE;
+constexpr uint32_t kSpanRecord = 14;
+
+struct CapturedSpan {
+  uint64_t offset;
+  uint32_t length;
+};
+
+CapturedSpan ReadSpanRecord(const htmllexer_info* lexer, uint32_t at) {
+  CapturedSpan span;
+  std::memcpy(&span.offset, lexer->Markup + at + 1, sizeof span.offset);
+  std::memcpy(&span.length, lexer->Markup + at + 9, sizeof span.length);
+  return span;
+}
+
+void WriteSpanRecord(htmllexer_info* lexer, uint32_t at, const CapturedSpan& span) {
+  lexer->Markup[at] = static_cast<char>(kSpanMark);
+  std::memcpy(lexer->Markup + at + 1, &span.offset, sizeof span.offset);
+  std::memcpy(lexer->Markup + at + 9, &span.length, sizeof span.length);
+  lexer->Markup[at + kSpanRecord - 1] = static_cast<char>(kSpanMark);
+}
+
+bool EndsInSpan(const htmllexer_info* lexer) {
+  return lexer->MarkupLength >= kSpanRecord &&
+         static_cast<uint8_t>(lexer->Markup[lexer->MarkupLength - 1]) == kSpanMark;
+}
+
+// A run shorter than this is copied: a record would take more room.
+constexpr size_t kShortRun = 4 * kSpanRecord;
+
+// Captures n bytes of the memory input from offset on (printable ASCII, a
+// character each): the last record grows when the run goes on from it.
+void CaptureInputRun(htmllexer_info* lexer, uint64_t offset, size_t n) {
+  if (n == 0) return;
+  if (EndsInSpan(lexer)) {
+    const uint32_t at = lexer->MarkupLength - kSpanRecord;
+    CapturedSpan last = ReadSpanRecord(lexer, at);
+    if (last.offset + last.length == offset && n <= UINT32_MAX - last.length) {
+      last.length += static_cast<uint32_t>(n);
+      WriteSpanRecord(lexer, at, last);
+      return;
+    }
+  }
+  // Runs that go on from the copied tail join it; a tail grown long enough
+  // becomes a record in place of its copies.
+  if (lexer->MarkupTailLength == 0 || lexer->MarkupTailOffset + lexer->MarkupTailLength != offset) {
+    lexer->MarkupTailOffset = offset;
+    lexer->MarkupTailLength = 0;
+  }
+  const uint64_t run = static_cast<uint64_t>(lexer->MarkupTailLength) + n;
+  if (run < kShortRun) {
+    if (!CaptureRoom(lexer, n)) {
+      lexer->MarkupTailLength = 0;
+      return;
+    }
+    std::memcpy(lexer->Markup + lexer->MarkupLength, lexer->Input->Data + offset, n);
+    lexer->MarkupLength += static_cast<uint32_t>(n);
+    lexer->MarkupTailLength = static_cast<uint32_t>(run);
+    return;
+  }
+  const uint64_t from = lexer->MarkupTailOffset;
+  lexer->MarkupLength -= lexer->MarkupTailLength;
+  lexer->MarkupTailLength = 0;
+  if (run > UINT32_MAX || !CaptureRoom(lexer, kSpanRecord)) return;
+  WriteSpanRecord(lexer, lexer->MarkupLength, {from, static_cast<uint32_t>(run)});
+  lexer->MarkupLength += kSpanRecord;
+}
+
+// A character just read, captured: as the input byte it was read from when
+// it is one (read straight, or read again after being pushed back), so that
+// it may join a run of the input; else as itself. A record only ever holds
+// bytes equal to the characters read, whatever the encoding.
+void CaptureRead(htmllexer_info* lexer, size_t before, int c) {
+  const htmlstream_info* in = lexer->Input;
+  if (c >= 0x20 && c < 0x7F && in->Source == HtmlStreamSource::Memory && in->Data != nullptr) {
+    const size_t at = in->Position == before + 1 ? before : in->Position == before && before > 0 ? before - 1 : SIZE_MAX;
+    if (at < in->Size && in->Data[at] == c) {
+      CaptureInputRun(lexer, at, 1);
+      return;
+    }
+  }
+  Capture(lexer, c);
+}
+
+// The captured characters in order, each given to each.
+template <typename Each>
+void ForEachCapturedChar(const htmllexer_info* lexer, Each each) {
   const auto* bytes = reinterpret_cast<const uint8_t*>(lexer->Markup);
-  uint32_t v = bytes[(*at)++];
-  if (v < 0x80) return static_cast<int>(v);
-  const int extra = v >= 0xFC ? 5 : v >= 0xF8 ? 4 : v >= 0xF0 ? 3 : v >= 0xE0 ? 2 : 1;
-  v &= 0x3Fu >> extra;
-  for (int k = 0; k < extra && *at < lexer->MarkupLength; ++k) v = (v << 6) | (bytes[(*at)++] & 0x3F);
-  return static_cast<int>(v);
+  for (uint32_t at = 0; at < lexer->MarkupLength;) {
+    uint32_t v = bytes[at++];
+    if (v == kSpanMark && at - 1 + kSpanRecord <= lexer->MarkupLength) {
+      const CapturedSpan span = ReadSpanRecord(lexer, at - 1);
+      at += kSpanRecord - 1;
+      const uint8_t* run = lexer->Input->Data + span.offset;
+      for (uint32_t k = 0; k < span.length; ++k) each(static_cast<int>(run[k]));
+      continue;
+    }
+    if (v >= 0x80) {
+      const int extra = v >= 0xFC ? 5 : v >= 0xF8 ? 4 : v >= 0xF0 ? 3 : v >= 0xE0 ? 2 : 1;
+      v &= 0x3Fu >> extra;
+      for (int k = 0; k < extra && at < lexer->MarkupLength; ++k) v = (v << 6) | (bytes[at++] & 0x3F);
+    }
+    each(static_cast<int>(v));
+  }
 }
 
 // Inline: it runs once for every character of markup the runs do not take.
 [[gnu::always_inline]] inline int Get(htmllexer_info* lexer) {
+  const size_t before = lexer->Input->Position;
   int c = ReadHtmlChar(lexer->Input);
-  if (c != kEndOfInput && lexer->Capturing) Capture(lexer, c);
+  if (c != kEndOfInput && lexer->Capturing) CaptureRead(lexer, before, c);
   return c;
 }
 
 void Unget(htmllexer_info* lexer, int c) {
   UnreadHtmlChar(c, lexer->Input);
   if (c != kEndOfInput && lexer->Capturing && lexer->MarkupLength > 0) {
+    if (EndsInSpan(lexer)) {
+      // The last character is the last byte of a run.
+      const uint32_t at = lexer->MarkupLength - kSpanRecord;
+      CapturedSpan last = ReadSpanRecord(lexer, at);
+      if (--last.length == 0) lexer->MarkupLength = at;
+      else WriteSpanRecord(lexer, at, last);
+      return;
+    }
+    if (lexer->MarkupTailLength > 0) --lexer->MarkupTailLength;  // one byte of the tail
     // Back over the last character's continuation bytes to its first.
     const auto* bytes = reinterpret_cast<const uint8_t*>(lexer->Markup);
     do --lexer->MarkupLength;
@@ -99,11 +210,13 @@ int GetFolded(htmllexer_info* lexer) {
 void StartCapture(htmllexer_info* lexer) {
   lexer->Capturing = true;
   lexer->MarkupLength = 0;
+  lexer->MarkupTailLength = 0;
 }
 
 void StopCapture(htmllexer_info* lexer) {
   lexer->Capturing = false;
   lexer->MarkupLength = 0;
+  lexer->MarkupTailLength = 0;
 }
 
 void Store(htmllexer_info* lexer, int c) { AppendLexerChar(lexer, c); }
@@ -143,14 +256,20 @@ htmlnode_info* PendingText(htmllexer_info* lexer, bool trimBlank) {
 htmlnode_info* UnfinishedMarkup(htmllexer_info* lexer) {
   CutTo(lexer, lexer->TokenStart);
   lexer->TokenStart = lexer->BufferLength;
-  for (uint32_t i = 0; i < lexer->MarkupLength;) {
-    int c = CapturedChar(lexer, &i);
+  // A carriage return is held back until the next character shows whether
+  // a line feed follows it.
+  bool afterReturn = false;
+  ForEachCapturedChar(lexer, [lexer, &afterReturn](int c) {
+    if (afterReturn) {
+      afterReturn = false;
+      if (c == '\n') return;  // the pair reads as the line feed the return gave
+    }
     if (c == '\r') {
-      if (i < lexer->MarkupLength && lexer->Markup[i] == '\n') continue;
+      afterReturn = true;
       c = '\n';
     }
     Store(lexer, c);
-  }
+  });
   lexer->TokenEnd = lexer->BufferLength;
   StopCapture(lexer);
   lexer->State = ScanText;
@@ -251,7 +370,6 @@ void ScanMarkupRun(htmllexer_info* lexer, Step step) {
   if (avail == 0 || lexer->Buffer == nullptr || static_cast<uint64_t>(lexer->BufferLength) + 1 >= lexer->BufferCapacity)
     return;
   avail = std::min<size_t>({avail, lexer->BufferCapacity - lexer->BufferLength - 1, kMarkupRunLimit});
-  if (lexer->Capturing && !CaptureRoom(lexer, avail)) return;
   char* out = lexer->Buffer + lexer->BufferLength;
   size_t i = 0;
   for (; i < avail; ++i) {
@@ -261,11 +379,7 @@ void ScanMarkupRun(htmllexer_info* lexer, Step step) {
     if (r == kStopByte) break;
     if (r != kSkipByte) *out++ = static_cast<char>(r);
   }
-  if (lexer->Capturing) {
-    // The run's bytes are printable ASCII: captured as they stand.
-    std::memcpy(lexer->Markup + lexer->MarkupLength, at, i);
-    lexer->MarkupLength += static_cast<uint32_t>(i);
-  }
+  if (lexer->Capturing) CaptureInputRun(lexer, lexer->Input->Position, i);
   SkipDirectHtmlBytes(lexer->Input, i);
   lexer->BufferLength = static_cast<uint32_t>(out - lexer->Buffer);
   lexer->Buffer[lexer->BufferLength] = '\0';
@@ -431,6 +545,36 @@ int ReadServerValue(htmllexer_info* lexer) {
   return quote;
 }
 
+// A quoted value that is one plain run of the memory input up to its
+// quote, copied once straight from the input: bytes 0x20-0x7E but the quote,
+// brackets, '&' and '\\', and no blank after a blank unless blanks are kept
+// literally, which the loop of ParseAttributeValue would store unchanged.
+// Null, with nothing read, when the value is not such a run. The look ahead
+// stops where the run does, so it reads no byte the loop would not.
+char* TakeQuotedRun(htmllexer_info* lexer, int quote, bool literalBlanks, bool* pooled) {
+  const uint8_t* at = nullptr;
+  const size_t avail = DirectHtmlBytes(lexer->Input, &at);
+  static constexpr auto kPlain = [] {
+    std::array<bool, 256> plain{};
+    for (int b = 0x20; b < 0x7F; ++b) plain[b] = b != '<' && b != '>' && b != '&' && b != '\\';
+    return plain;
+  }();
+  size_t n = 0;
+  bool blank = false;
+  for (; n < avail; ++n) {
+    const uint8_t b = at[n];
+    if (!kPlain[b] || b == quote || (b == ' ' && blank && !literalBlanks)) break;
+    blank = b == ' ';
+  }
+  if (n >= avail || at[n] != quote) return nullptr;
+  char* value = NewTokenText(lexer, reinterpret_cast<const char*>(at), n, pooled);
+  if (value == nullptr) return nullptr;
+  if (lexer->Capturing) CaptureInputRun(lexer, lexer->Input->Position, n);
+  SkipDirectHtmlBytes(lexer->Input, n);
+  Get(lexer);  // the closing quote
+  return value;
+}
+
 char* ParseAttributeValue(htmllexer_info* lexer, const char* name, bool foldCase, bool* isEmpty, int* quoteOut,
                           bool* pooled) {
   const parseroptions_info& options = LexerOptions(lexer);
@@ -453,6 +597,12 @@ char* ParseAttributeValue(htmllexer_info* lexer, const char* name, bool foldCase
     return TakeStoredName(lexer, start, pooled);
   } else if (c != kEndOfInput) {
     Unget(lexer, c);
+  }
+  if (quote != 0 && !foldCase) {
+    if (char* whole = TakeQuotedRun(lexer, quote, options.LiteralAttributes, pooled)) {
+      *quoteOut = quote;
+      return whole;
+    }
   }
   int brackets = 0;
   bool sawGreater = false;
@@ -689,6 +839,7 @@ namespace {
 // An attribute of a tag being read: from the pool when there is one.
 htmlattr_info* NewTokenAttribute(htmllexer_info* lexer) {
   if (lexer->Arena == nullptr) return NewHtmlAttribute(lexer->Parser);
+  static_assert(alignof(htmlattr_info) <= alignof(void*), "the pool aligns pieces as pointers");
   void* block = lexer->Arena->Take(sizeof(htmlattr_info), lexer->Parser);
   if (block == nullptr) return nullptr;
   htmlattr_info* attr = new (block) htmlattr_info{};

@@ -13,6 +13,7 @@
 #include "core/rt_item.h"
 #include "core/session.h"
 #include "core/signatures.h"
+#include "htmlimport/css_cascade.h"
 #include "support/css_fixture.h"
 #include "support/host_fixture.h"
 
@@ -155,6 +156,60 @@ TEST(BlockStrings, InheritedMargins) {
   EXPECT_FLOAT_EQ(sum("b", "margin-left", 2, true), 0.0f);
   EXPECT_FLOAT_EQ(sum("b", "padding-left", 0, false), 1.0f);
   EXPECT_FLOAT_EQ(SumInheritedMargins(style, nullptr, "margin-left", 2, false), 0.0f);
+}
+
+// The climbs that pass over the nodes without style give what the climbs
+// through every ancestor give: paragraph and border strings and inherited
+// values of every node of a page that mixes rules, inline styles, cells
+// (styled or not, with the property or without) and barriers of each kind.
+TEST(BlockStrings, ClimbsOverUnstyledNodesAnswerAsEveryAncestor) {
+  const char sheet[] =
+      "div.m { margin-left: 0.5in; border-top-width: 3px } td.c { padding-left: 10% } "
+      "li { margin-top: 1em } table.t { border-color: green } .x p { margin-left: 2px }";
+  std::string page =
+      "<html><body><div class=m><div><div style='padding-left: 6px; margin-bottom: 2em'><blockquote>"
+      "<p>a</p><div class=x><p>b</p><table class=t><tr><td class=c><div><p>c</p></div></td>"
+      "<td style='margin-left: 0.25in; line-height: 2em'><div style='margin-left: 1in'><p>d</p></div></td>"
+      "<td><span>e</span><div><p style='border: 1px solid'>f</p></div></td></tr></table></div>"
+      "<ul><li>g<ul style='margin-left: 10%'><li><p>h</p></li></ul></li></ul><center>i</center>"
+      "<img src=a.gif style='margin-left: 5px'></blockquote></div></div></div>";
+  for (int i = 0; i < 40; ++i) page += i % 3 ? "<div>" : "<div style='margin-left: 1px'>";
+  page += "<p>deep</p><table><tr><td><div><p>j</p></div></td></tr></table>";
+  for (int i = 0; i < 40; ++i) page += "</div>";
+  page += "</body></html>";
+  StyledDocument d(sheet, page);
+  std::unique_ptr<styleclimbs_info, decltype(&FreeStyleClimbs)> climbs(NewStyleClimbs(), FreeStyleClimbs);
+  ASSERT_NE(climbs, nullptr);
+  blockstyle_info every, skipping;
+  every.rules1 = skipping.rules1 = d.rules;
+  skipping.climbs = climbs.get();
+  const char* const properties[] = {"margin-left", "padding-left", "margin-bottom", "line-height", "border-color",
+                                    "text-indent"};
+  int compared = 0;
+  for (htmlnode_info* n = d.doc.root; n;) {
+    if (n->Element) {
+      char a[1024], b[1024];
+      BuildParagraphString(every, n, a, sizeof a);
+      BuildParagraphString(skipping, n, b, sizeof b);
+      EXPECT_STREQ(a, b) << n->Element;
+      CalcBorderSetFromHTML(every, n, a, sizeof a, false);
+      CalcBorderSetFromHTML(skipping, n, b, sizeof b, false);
+      EXPECT_STREQ(a, b) << n->Element;
+      for (const char* property : properties)
+        EXPECT_EQ(testsupport::TakeValue(InheritedStyleValue(skipping, n, property)),
+                  testsupport::TakeValue(StyleAttrElem(n, property, nullptr, nullptr, nullptr, nullptr, nullptr, true,
+                                                       d.rules, nullptr)))
+            << n->Element << " " << property;
+      ++compared;
+    }
+    if (n->FirstChild) {
+      n = n->FirstChild;
+      continue;
+    }
+    while (n && !n->Next) n = n->Parent;
+    if (n) n = n->Next;
+  }
+  EXPECT_GT(compared, 70);
 }
 
 const char kBorderPage[] =

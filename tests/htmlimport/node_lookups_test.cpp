@@ -153,6 +153,23 @@ TEST_F(NodeLookupsTest, EitherAttributeTakesTheWantedPairFirst) {
     EXPECT_EQ(found ? value(GetAttributeValue(found, "id")) : "<none>", k.expected ? k.expected : "<none>") << k.html;
   }
   EXPECT_EQ(FindElementWithEitherAttribute(root, "em", {"name", nullptr}, {"title", "other"}), nullptr);
+  // The index of the whole tree answers as the search from each element's
+  // first child.
+  const elementpairindex_info index(root, "em", {"name", "wanted"}, {"title", "other"});
+  int searched = 0;
+  for (htmlnode_info* n = root; n;) {
+    EXPECT_EQ(index.Below(n), FindElementWithEitherAttribute(n->FirstChild, "em", {"name", "wanted"},
+                                                             {"title", "other"}))
+        << (n->Element ? n->Element : "(text)");
+    ++searched;
+    if (n->FirstChild) {
+      n = n->FirstChild;
+      continue;
+    }
+    while (n && !n->Next) n = n->Parent;
+    if (n) n = n->Next;
+  }
+  EXPECT_GT(searched, 150);
 }
 
 // A nesting far deeper than any stack would hold is searched in bounded

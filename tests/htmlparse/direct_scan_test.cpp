@@ -25,9 +25,10 @@ struct Outcome {
 };
 
 // Tokens of input in mode, read from memory or from one text record.
-Outcome Tokenize(const std::string& input, int mode, bool fromRecords, int encoding) {
+Outcome Tokenize(const std::string& input, int mode, bool fromRecords, int encoding, bool literalAttributes = false) {
   htmlparser_info parser;
   parser.Options.CharEncoding = encoding;
+  parser.Options.LiteralAttributes = literalAttributes;
   parser.Options.ShowWarnings = 1;
   const auto* begin = reinterpret_cast<const uint8_t*>(input.data());
   std::unique_ptr<PieceListSource> source;
@@ -86,23 +87,33 @@ TEST(DirectTextScan, MemoryStreamTokenizesAsTheCharacterReader) {
       // Comments: dashes inside, a bad ending, line ends, the input ending inside.
       "a<!-- one - two -- three --->b<!--x\r\ny\nz-->c<!-- never closed - -",
       "<!-- " + std::string(9000, 'c') + " -->after",
+      // Quoted values taken whole from the input, and those that are not
+      // (blanks after blanks, tabs, line ends, the input ending inside);
+      // markup the input ends inside after long runs comes back as read.
+      "<p title=\"" + std::string(9000, 'v') + "\" class='a \"b\" c' id=\"\" lang=\"x  y\" dir=' r '>t</p>",
+      "<p title=\"a\tb\" alt=\"x\r\ny\" data-a=\"&lt;\" data-b='q\\z'>t</p>",
+      "<a title=\"" + std::string(10000, 'z') + "\r\n" + std::string(5000, 'y'),
+      "<a b=c " + std::string(9000, 'd') + "\r",
+      "<p title='" + std::string(5000, 'q') + "' x\r\n\xC3\xA9" + std::string(5000, 'r') + "\r",
+      "<!-- " + std::string(9000, 'c') + "\r\n" + std::string(9000, 'd') + " - -\r",
   };
   const int modes[] = {ModeSkipWhite, ModeMixed, ModePre, ModeNoMarkup};
   const int encodings[] = {EncodingUtf8, EncodingLatin1, EncodingRaw, EncodingAscii, EncodingMac};
   for (const std::string& input : inputs)
     for (int mode : modes)
-      for (int encoding : encodings) {
-        SCOPED_TRACE("mode " + std::to_string(mode) + " encoding " + std::to_string(encoding) + " input " +
-                     input.substr(0, 60));
-        const Outcome direct = Tokenize(input, mode, false, encoding);
-        const Outcome perChar = Tokenize(input, mode, true, encoding);
-        EXPECT_FALSE(direct.tokens.empty());
-        EXPECT_EQ(direct.tokens, perChar.tokens);
-        EXPECT_EQ(direct.buffer, perChar.buffer);
-        EXPECT_EQ(direct.reports, perChar.reports);
-        EXPECT_EQ(direct.line, perChar.line);
-        EXPECT_EQ(direct.column, perChar.column);
-      }
+      for (int encoding : encodings)
+        for (bool literal : {false, true}) {
+          SCOPED_TRACE("mode " + std::to_string(mode) + " encoding " + std::to_string(encoding) + " literal " +
+                       std::to_string(literal) + " input " + input.substr(0, 60));
+          const Outcome direct = Tokenize(input, mode, false, encoding, literal);
+          const Outcome perChar = Tokenize(input, mode, true, encoding, literal);
+          EXPECT_FALSE(direct.tokens.empty());
+          EXPECT_EQ(direct.tokens, perChar.tokens);
+          EXPECT_EQ(direct.buffer, perChar.buffer);
+          EXPECT_EQ(direct.reports, perChar.reports);
+          EXPECT_EQ(direct.line, perChar.line);
+          EXPECT_EQ(direct.column, perChar.column);
+        }
 }
 
 TEST(DirectTextScan, WholeTreeAsTheCharacterReader) {
