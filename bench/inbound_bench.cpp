@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -164,6 +165,14 @@ STATUS StoreParts(DHANDLE db, DHANDLE note, const Message& m) {
   return NOERROR;
 }
 
+// Processor time of this thread: on a loaded machine the wall clock also
+// counts the time others ran, so the ratio is given by both.
+double ThreadSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
 #if CORVANE_BENCH_GMIME
 // GMime's parse of the message and the decoding of every part, with
 // libxml2's parse of the decoded HTML.
@@ -217,6 +226,7 @@ void BM_InboundRichMail(benchmark::State& state) {
   session.InitializeSettings();
   using Clock = std::chrono::steady_clock;
   Clock::duration ours{}, theirs{};
+  double oursCpu = 0, theirsCpu = 0;
   std::string failed;
   for (auto _ : state) {
     DHANDLE note = 0;
@@ -225,6 +235,7 @@ void BM_InboundRichMail(benchmark::State& state) {
       break;
     }
     const Clock::time_point start = Clock::now();
+    const double startCpu = ThreadSeconds();
     {
       QuelmRTItem item(&session);
       const STATUS s = item.ConnectBackend(note, "Body", 0);
@@ -232,10 +243,13 @@ void BM_InboundRichMail(benchmark::State& state) {
         failed = "the message was not rendered (" + std::to_string(s) + ", " + std::to_string(item.lastStatus) + ")";
     }
     const Clock::time_point middle = Clock::now();
+    oursCpu += ThreadSeconds() - startCpu;
     HostNoteClose(note);
 #if CORVANE_BENCH_GMIME
     const Clock::time_point before = Clock::now();
+    const double beforeCpu = ThreadSeconds();
     ParseWithGMime(m.whole);
+    theirsCpu += ThreadSeconds() - beforeCpu;
     theirs += Clock::now() - before;
 #endif
     ours += middle - start;
@@ -255,6 +269,7 @@ void BM_InboundRichMail(benchmark::State& state) {
   const double theirsSeconds = std::chrono::duration<double>(theirs).count();
   state.counters["gmime_libxml2_MBps"] = bytes / theirsSeconds / 1e6;
   state.counters["ratio"] = theirsSeconds / oursSeconds;
+  state.counters["cpu_ratio"] = theirsCpu / oursCpu;
 #endif
 }
 BENCHMARK(BM_InboundRichMail)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond)->UseRealTime();
