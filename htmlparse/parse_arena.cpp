@@ -1,7 +1,10 @@
 // The pool of one parse.
 #include "htmlparse/parse_arena.h"
 
+#include <sys/mman.h>
+
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -10,12 +13,31 @@
 namespace {
 
 constexpr size_t kBlockSize = 64 * 1024;
+// Each new block is twice the one before, up to this: a long document has
+// fewer, larger blocks, and a block of this size is laid on large memory
+// pages where the system has them, so that filling it takes one page fault
+// instead of one every 4 KB (a parse of megabytes otherwise spends much of
+// its time in the kernel handing out fresh pages).
+constexpr size_t kLargestBlock = 2 * 1024 * 1024;
 // A piece larger than this gets a block of its own, so a block is never
 // left mostly empty.
 constexpr size_t kLargePiece = kBlockSize / 4;
 constexpr size_t kObjectAlign = alignof(std::max_align_t);
 
 size_t HeaderSize() { return (sizeof(void*) + kObjectAlign - 1) / kObjectAlign * kObjectAlign; }
+
+// A block of size bytes (a multiple of kLargestBlock) on large pages.
+void* AllocLargePageBlock(size_t size, htmlparser_info* parser) {
+  void* block = std::aligned_alloc(kLargestBlock, size);
+  if (block == nullptr) {
+    ReportParserFatal("Out of memory!", parser);
+    return nullptr;
+  }
+#ifdef MADV_HUGEPAGE
+  madvise(block, size, MADV_HUGEPAGE);  // a hint: without large pages the block works as any other
+#endif
+  return block;
+}
 
 }  // namespace
 
@@ -53,8 +75,8 @@ char* htmlarena_info::Cut(size_t size, size_t align, htmlparser_info* parser) {
     ReportParserFatal("Out of memory!", parser);
     return nullptr;
   }
-  const size_t total = large ? header + size : kBlockSize;
-  void* raw = AllocParserBlock(total, parser);
+  const size_t total = large ? header + size : blockSize_;
+  void* raw = !large && total == kLargestBlock ? AllocLargePageBlock(total, parser) : AllocParserBlock(total, parser);
   if (raw == nullptr) return nullptr;
   Block* block = new (raw) Block{nullptr};
   char* piece = static_cast<char*>(raw) + header;
@@ -71,7 +93,8 @@ char* htmlarena_info::Cut(size_t size, size_t align, htmlparser_info* parser) {
   block->next = blocks_;
   blocks_ = block;
   next_ = piece + size;
-  room_ = kBlockSize - header - size;
+  room_ = total - header - size;
+  if (blockSize_ < kLargestBlock) blockSize_ *= 2;
   return piece;
 }
 
