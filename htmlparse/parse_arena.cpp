@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
 
 #include "htmlparse/parser_setup.h"
@@ -24,10 +25,32 @@ constexpr size_t kLargestBlock = 2 * 1024 * 1024;
 constexpr size_t kLargePiece = kBlockSize / 4;
 constexpr size_t kObjectAlign = alignof(std::max_align_t);
 
-size_t HeaderSize() { return (sizeof(void*) + kObjectAlign - 1) / kObjectAlign * kObjectAlign; }
+size_t HeaderSize() { return (sizeof(void*) + sizeof(size_t) + kObjectAlign - 1) / kObjectAlign * kObjectAlign; }
 
-// A block of size bytes (a multiple of kLargestBlock) on large pages.
+// Largest blocks a parse let go, kept for the next parse of the process
+// (at most kKeptBlocks): fresh memory from the system costs a page fault
+// and the clearing of every page, memory kept costs nothing.
+constexpr size_t kKeptBlocks = 16;
+std::mutex keptLock;
+void* kept[kKeptBlocks];
+size_t keptCount = 0;
+
+void* TakeKeptBlock() {
+  std::lock_guard<std::mutex> hold(keptLock);
+  return keptCount > 0 ? kept[--keptCount] : nullptr;
+}
+
+// False when the store is full: the caller frees the block.
+bool KeepBlock(void* block) {
+  std::lock_guard<std::mutex> hold(keptLock);
+  if (keptCount == kKeptBlocks) return false;
+  kept[keptCount++] = block;
+  return true;
+}
+
+// A block of kLargestBlock bytes on large pages.
 void* AllocLargePageBlock(size_t size, htmlparser_info* parser) {
+  if (void* block = TakeKeptBlock()) return block;
   void* block = std::aligned_alloc(kLargestBlock, size);
   if (block == nullptr) {
     ReportParserFatal("Out of memory!", parser);
@@ -55,7 +78,7 @@ void htmlarena_info::Release(htmlarena_info* arena) {
 htmlarena_info::~htmlarena_info() {
   while (blocks_ != nullptr) {
     Block* next = blocks_->next;
-    FreeParserBlock(blocks_);
+    if (blocks_->size != kLargestBlock || !KeepBlock(blocks_)) FreeParserBlock(blocks_);
     blocks_ = next;
   }
 }
@@ -78,7 +101,7 @@ char* htmlarena_info::Cut(size_t size, size_t align, htmlparser_info* parser) {
   const size_t total = large ? header + size : blockSize_;
   void* raw = !large && total == kLargestBlock ? AllocLargePageBlock(total, parser) : AllocParserBlock(total, parser);
   if (raw == nullptr) return nullptr;
-  Block* block = new (raw) Block{nullptr};
+  Block* block = new (raw) Block{nullptr, large ? 0 : total};
   char* piece = static_cast<char*>(raw) + header;
   if (large) {
     // Kept behind the newest block, whose free room stays in use.

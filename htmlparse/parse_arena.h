@@ -30,6 +30,7 @@ class htmlarena_info {
  private:
   struct Block {
     Block* next;
+    size_t size;  // the whole block's; 0 for a large piece's own block
   };
   htmlarena_info() = default;
   ~htmlarena_info();
