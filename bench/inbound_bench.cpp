@@ -225,14 +225,17 @@ void BM_InboundRichMail(benchmark::State& state) {
   LSXLsiSession session;
   session.InitializeSettings();
   using Clock = std::chrono::steady_clock;
-  Clock::duration ours{}, theirs{};
-  double oursCpu = 0, theirsCpu = 0;
+  // One message through both roads: wall and processor seconds of each.
+  struct Round {
+    double ours = 0, theirs = 0, oursCpu = 0, theirsCpu = 0;
+  };
   std::string failed;
-  for (auto _ : state) {
+  auto round = [&]() -> Round {
+    Round r;
     DHANDLE note = 0;
     if (HostNoteCreate(db, &note) != NOERROR || StoreParts(db, note, m) != NOERROR) {
       failed = "the message could not be stored";
-      break;
+      return r;
     }
     const Clock::time_point start = Clock::now();
     const double startCpu = ThreadSeconds();
@@ -242,17 +245,32 @@ void BM_InboundRichMail(benchmark::State& state) {
       if ((s != NOERROR || GetItemType(note, "Body") != TYPE_COMPOSITE || item.lastStatus != NOERROR) && failed.empty())
         failed = "the message was not rendered (" + std::to_string(s) + ", " + std::to_string(item.lastStatus) + ")";
     }
-    const Clock::time_point middle = Clock::now();
-    oursCpu += ThreadSeconds() - startCpu;
+    r.ours = std::chrono::duration<double>(Clock::now() - start).count();
+    r.oursCpu = ThreadSeconds() - startCpu;
     HostNoteClose(note);
 #if CORVANE_BENCH_GMIME
     const Clock::time_point before = Clock::now();
     const double beforeCpu = ThreadSeconds();
     ParseWithGMime(m.whole);
-    theirsCpu += ThreadSeconds() - beforeCpu;
-    theirs += Clock::now() - before;
+    r.theirsCpu = ThreadSeconds() - beforeCpu;
+    r.theirs = std::chrono::duration<double>(Clock::now() - before).count();
 #endif
-    ours += middle - start;
+    return r;
+  };
+  // The first message of a process also pays for the fresh memory the
+  // process takes from the system (dear on a virtual machine), which the
+  // yardstick, run after it on memory just given back, never does. A mail
+  // router converts message after message: the timed rounds come after one
+  // round of each, whose ratio is given apart as first_ratio.
+  const Round first = round();
+  double ours = 0, theirs = 0, oursCpu = 0, theirsCpu = 0;
+  for (auto _ : state) {
+    if (!failed.empty()) break;
+    const Round r = round();
+    ours += r.ours;
+    theirs += r.theirs;
+    oursCpu += r.oursCpu;
+    theirsCpu += r.theirsCpu;
   }
   HostDbClose(db);
   std::error_code ec;
@@ -262,14 +280,15 @@ void BM_InboundRichMail(benchmark::State& state) {
     return;
   }
   const double bytes = static_cast<double>(m.whole.size()) * static_cast<double>(state.iterations());
-  const double oursSeconds = std::chrono::duration<double>(ours).count();
+  const double oursSeconds = ours;
   state.counters["message_bytes"] = static_cast<double>(m.whole.size());
   state.counters["inbound_MBps"] = bytes / oursSeconds / 1e6;
 #if CORVANE_BENCH_GMIME
-  const double theirsSeconds = std::chrono::duration<double>(theirs).count();
+  const double theirsSeconds = theirs;
   state.counters["gmime_libxml2_MBps"] = bytes / theirsSeconds / 1e6;
   state.counters["ratio"] = theirsSeconds / oursSeconds;
   state.counters["cpu_ratio"] = theirsCpu / oursCpu;
+  state.counters["first_ratio"] = first.theirs / first.ours;
 #endif
 }
 BENCHMARK(BM_InboundRichMail)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond)->UseRealTime();
