@@ -28,9 +28,10 @@ constexpr size_t kObjectAlign = alignof(std::max_align_t);
 size_t HeaderSize() { return (sizeof(void*) + sizeof(size_t) + kObjectAlign - 1) / kObjectAlign * kObjectAlign; }
 
 // Largest blocks a parse let go, kept for the next parse of the process
-// (at most kKeptBlocks): fresh memory from the system costs a page fault
-// and the clearing of every page, memory kept costs nothing.
-constexpr size_t kKeptBlocks = 16;
+// (at most kKeptBlocks, 128 MB, what the parse of a message of some 10 MB
+// takes): fresh memory from the system costs a page fault and the clearing
+// of every page, memory kept costs nothing.
+constexpr size_t kKeptBlocks = 64;
 std::mutex keptLock;
 void* kept[kKeptBlocks];
 size_t keptCount = 0;
