@@ -294,14 +294,17 @@ void BM_ImportPagesBesideLibxml2(benchmark::State& state) {
   std::unique_ptr<QuelmRTChunk> everything(item->DefineChunk("Everything"));
   using Clock = std::chrono::steady_clock;
   Clock::duration ours{}, theirs{};
+  double oursCpu = 0, theirsCpu = 0;
   bool failed = false;
   for (auto _ : state) {
     const Clock::time_point start = Clock::now();
+    const double startCpu = ThreadSeconds();
     for (const std::string& page : pages) {
       item->CreateBlankRichTextItem();
       failed |= everything->AppendHTML("INLINE", page.c_str(), "") != 0;
     }
     const Clock::time_point middle = Clock::now();
+    const double middleCpu = ThreadSeconds();
     for (const std::string& page : pages) {
       htmlDocPtr doc = htmlReadMemory(page.data(), static_cast<int>(page.size()), nullptr, "UTF-8",
                                       HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET);
@@ -310,6 +313,8 @@ void BM_ImportPagesBesideLibxml2(benchmark::State& state) {
     }
     theirs += Clock::now() - middle;
     ours += middle - start;
+    theirsCpu += ThreadSeconds() - middleCpu;
+    oursCpu += middleCpu - startCpu;
   }
   if (failed) {
     state.SkipWithError("an import failed");
@@ -321,6 +326,9 @@ void BM_ImportPagesBesideLibxml2(benchmark::State& state) {
   state.counters["import_MBps"] = bytes / oursSeconds / 1e6;
   state.counters["libxml2_MBps"] = bytes / theirsSeconds / 1e6;
   state.counters["ratio"] = theirsSeconds / oursSeconds;
+  // By processor time as well: on a loaded machine the wall clock also
+  // counts the time others ran.
+  state.counters["cpu_ratio"] = theirsCpu / oursCpu;
   state.counters["corpus_bytes"] = static_cast<double>(BytesOf(pages));
 }
 BENCHMARK(BM_ImportPagesBesideLibxml2)->Arg(1)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime();

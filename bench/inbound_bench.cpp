@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -164,6 +165,14 @@ STATUS StoreParts(DHANDLE db, DHANDLE note, const Message& m) {
   return NOERROR;
 }
 
+// Processor time of this thread: on a loaded machine the wall clock also
+// counts the time others ran, so the ratio is given by both.
+double ThreadSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
 #if CORVANE_BENCH_GMIME
 // GMime's parse of the message and the decoding of every part, with
 // libxml2's parse of the decoded HTML.
@@ -216,29 +225,52 @@ void BM_InboundRichMail(benchmark::State& state) {
   LSXLsiSession session;
   session.InitializeSettings();
   using Clock = std::chrono::steady_clock;
-  Clock::duration ours{}, theirs{};
+  // One message through both roads: wall and processor seconds of each.
+  struct Round {
+    double ours = 0, theirs = 0, oursCpu = 0, theirsCpu = 0;
+  };
   std::string failed;
-  for (auto _ : state) {
+  auto round = [&]() -> Round {
+    Round r;
     DHANDLE note = 0;
     if (HostNoteCreate(db, &note) != NOERROR || StoreParts(db, note, m) != NOERROR) {
       failed = "the message could not be stored";
-      break;
+      return r;
     }
     const Clock::time_point start = Clock::now();
+    const double startCpu = ThreadSeconds();
     {
       QuelmRTItem item(&session);
       const STATUS s = item.ConnectBackend(note, "Body", 0);
       if ((s != NOERROR || GetItemType(note, "Body") != TYPE_COMPOSITE || item.lastStatus != NOERROR) && failed.empty())
         failed = "the message was not rendered (" + std::to_string(s) + ", " + std::to_string(item.lastStatus) + ")";
     }
-    const Clock::time_point middle = Clock::now();
+    r.ours = std::chrono::duration<double>(Clock::now() - start).count();
+    r.oursCpu = ThreadSeconds() - startCpu;
     HostNoteClose(note);
 #if CORVANE_BENCH_GMIME
     const Clock::time_point before = Clock::now();
+    const double beforeCpu = ThreadSeconds();
     ParseWithGMime(m.whole);
-    theirs += Clock::now() - before;
+    r.theirsCpu = ThreadSeconds() - beforeCpu;
+    r.theirs = std::chrono::duration<double>(Clock::now() - before).count();
 #endif
-    ours += middle - start;
+    return r;
+  };
+  // The first message of a process also pays for the fresh memory the
+  // process takes from the system (dear on a virtual machine), which the
+  // yardstick, run after it on memory just given back, never does. A mail
+  // router converts message after message: the timed rounds come after one
+  // round of each, whose ratio is given apart as first_ratio.
+  const Round first = round();
+  double ours = 0, theirs = 0, oursCpu = 0, theirsCpu = 0;
+  for (auto _ : state) {
+    if (!failed.empty()) break;
+    const Round r = round();
+    ours += r.ours;
+    theirs += r.theirs;
+    oursCpu += r.oursCpu;
+    theirsCpu += r.theirsCpu;
   }
   HostDbClose(db);
   std::error_code ec;
@@ -248,13 +280,15 @@ void BM_InboundRichMail(benchmark::State& state) {
     return;
   }
   const double bytes = static_cast<double>(m.whole.size()) * static_cast<double>(state.iterations());
-  const double oursSeconds = std::chrono::duration<double>(ours).count();
+  const double oursSeconds = ours;
   state.counters["message_bytes"] = static_cast<double>(m.whole.size());
   state.counters["inbound_MBps"] = bytes / oursSeconds / 1e6;
 #if CORVANE_BENCH_GMIME
-  const double theirsSeconds = std::chrono::duration<double>(theirs).count();
+  const double theirsSeconds = theirs;
   state.counters["gmime_libxml2_MBps"] = bytes / theirsSeconds / 1e6;
   state.counters["ratio"] = theirsSeconds / oursSeconds;
+  state.counters["cpu_ratio"] = theirsCpu / oursCpu;
+  state.counters["first_ratio"] = first.theirs / first.ours;
 #endif
 }
 BENCHMARK(BM_InboundRichMail)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
@@ -346,10 +347,20 @@ STATUS forEachPart(DHANDLE note, const char* itemName, bool* none, Fn fn) {
   return s;
 }
 
-// The body bytes of a part: its own, or those of the attachment it names.
-STATUS bodyOf(DHANDLE note, const inboundpart_info& part, std::string* body) {
+// The body bytes of a part where they lie: in the part, or in a copy of the
+// attachment it names, which the holder keeps (a body of megabytes is not
+// copied once more).
+struct PartBody {
+  struct Free {
+    void operator()(uint8_t* data) const { std::free(data); }
+  };
+  std::unique_ptr<uint8_t, Free> file;
+  std::string_view text;
+};
+
+STATUS bodyOf(DHANDLE note, const inboundpart_info& part, PartBody* body) {
   if (!(part.flags & MIMEPART_BODY_IN_FILE)) {
-    body->assign(part.body);
+    body->text = part.body;
     return NOERROR;
   }
   std::string name(part.body.substr(0, kAttachmentNameMax));
@@ -357,8 +368,15 @@ STATUS bodyOf(DHANDLE note, const inboundpart_info& part, std::string* body) {
   uint8_t* data = nullptr;
   uint32_t length = 0;
   STATUS s = note ? ReadAttachmentToBuffer(note, name.c_str(), &data, &length) : ERR_ITEM_NOT_FOUND;
-  if (s == NOERROR) body->assign(reinterpret_cast<const char*>(data), length);
-  std::free(data);
+  body->file.reset(data);
+  if (s == NOERROR) body->text = std::string_view(reinterpret_cast<const char*>(data), length);
+  return s;
+}
+
+STATUS bodyOf(DHANDLE note, const inboundpart_info& part, std::string* body) {
+  PartBody lying;
+  const STATUS s = bodyOf(note, part, &lying);
+  if (s == NOERROR) body->assign(lying.text);
   return s;
 }
 
@@ -381,10 +399,14 @@ STATUS decodeText(DHANDLE note, const inboundpart_info& part, const char* conten
   if (!bodyPartWithHeaders(part) || (contentType && !hasNoCase(part.headers, contentType))) return ERR_ITEM_NOT_FOUND;
   const Transfer transfer = transferOf(part.headers);
   const Mode mode = readCharset(part.headers);
-  std::string body;
-  if (STATUS s = bodyOf(note, part, &body)) return s;
-  if (HostIniGetNumber("iCorvaneInboundRendering") > 1 && body.find(kGeneratorMarker) == std::string::npos)
+  PartBody lying;
+  if (STATUS s = bodyOf(note, part, &lying)) return s;
+  const std::string_view body = lying.text;
+  if (HostIniGetNumber("iCorvaneInboundRendering") > 1 && body.find(kGeneratorMarker) == std::string_view::npos)
     return ERR_ITEM_NOT_FOUND;
+  // The text seldom comes out longer than its encoded body: room for it at
+  // once, instead of a copy at every doubling.
+  out->reserve(body.size() + 64);
   if (transfer == Transfer::Binary) {
     decodeBinary(body, out);
     return NOERROR;

@@ -46,6 +46,13 @@ struct runstylecache_info {
   size_t blocksUsed = 0, lastBlockUsed = kBlock;
   std::vector<char*> texts;  // the parser-heap values the answers point at
   std::vector<htmlnode_info*> path;
+  // Answers kept before they are dropped (see TrimRunStyles): kept small,
+  // they stay in the processor's cache instead of growing with the page.
+  // After a trim the bound is at least twice what the first run made again,
+  // so a deep tree is never made again once per run.
+  static constexpr size_t kTrimAt = 1024;
+  size_t trimAt = kTrimAt;
+  bool trimmed = false;
   // The rules that answer each property, gathered with the rules above.
   csspropertyanswers_info questionAnswers[RunStyleQueries];
   csspropertyanswers_info propertyAnswers[RunProperties];
@@ -58,6 +65,16 @@ struct runstylecache_info {
     slotsUsed = 0;
     blocksUsed = 0;  // the blocks are kept for the next answers
     lastBlockUsed = kBlock;
+  }
+  // Drops the answers but keeps the table's and the blocks' memory.
+  void trim() {
+    for (char* t : texts) FreeParserBlock(t);
+    texts.clear();
+    std::fill(slots.begin(), slots.end(), Slot{nullptr, nullptr});
+    slotsUsed = 0;
+    blocksUsed = 0;
+    lastBlockUsed = kBlock;
+    trimmed = true;
   }
 
   size_t home(const htmlnode_info* node) const {
@@ -363,6 +380,10 @@ const runstyle_info* styleOf(htmlimport_info* im, htmlnode_info* node) {
     builder.make(s, *n, *above);
     above = &s;
   }
+  if (cache->trimmed) {
+    cache->trimmed = false;
+    cache->trimAt = std::max(runstylecache_info::kTrimAt, cache->slotsUsed * 2);
+  }
   return above;
 }
 
@@ -374,6 +395,11 @@ const runstyle_info* RunStyleOf(htmlimport_info* im, htmlnode_info* node) {
   } catch (const std::bad_alloc&) {
     return nullptr;
   }
+}
+
+void TrimRunStyles(htmlimport_info* im) {
+  runstylecache_info* cache = im ? im->RunStyles : nullptr;
+  if (cache && cache->slotsUsed >= cache->trimAt) cache->trim();
 }
 
 void FreeRunStyles(htmlimport_info* im) {

@@ -1,7 +1,7 @@
 // What a text run asks of the elements above it (its heading, its font
 // elements, its decoration, weight, slant, size, colour, direction, family,
-// highlight and font shorthand), answered once per element and kept for the
-// parse: an element's answers are made from its own values and its parent's
+// highlight and font shorthand), answered once per element and kept while
+// the import walks on: an element's answers are made from its own values and its parent's
 // answers, so a run costs one look-up however deep it lies and however many
 // properties it asks for. Each answer is what the climb from that element
 // through the cascade gives. The answers go with the parse, and are made
@@ -47,6 +47,10 @@ struct runstyle_info {
 // The answers for the climbs that start at node (all empty for no node);
 // null when memory runs out.
 const runstyle_info* RunStyleOf(htmlimport_info* import, htmlnode_info* node);
+// Drops the answers when many are kept: every answer handed out before is
+// then gone. Called where no answer is held; the answers made again are the
+// same.
+void TrimRunStyles(htmlimport_info* import);
 // Drops the answers (the parse they were made for goes).
 void FreeRunStyles(htmlimport_info* import);
 

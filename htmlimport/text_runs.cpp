@@ -420,6 +420,7 @@ STATUS ImportTextNode(alterctx_info* c, htmlimport_info* im, htmlnode_info* node
   const std::string_view text = whole.substr(from);
 
   // What the elements above the run say, answered once per element.
+  TrimRunStyles(im);
   const runstyle_info* style = RunStyleOf(im, parent);
   if (!style) {
     NoteStatus(im, STS_OUT_OF_MEMORY);

@@ -66,11 +66,11 @@ struct htmlnode_info {
   bool Closed;     // closed by its own end tag
   bool Implicit;   // inferred, not written
   bool LineBreak;  // a line break followed it in the source
+  uint8_t Pooled;  // kPooledNode, kPooledElement (beside the flags: a node is cut per token, each byte counts)
   const tagdef_info* PreviousTag;  // the tag before the node was retagged
   const tagdef_info* Tag;          // dictionary entry; null for unknown elements and non-elements
   recnode_info* RecordAnchor;      // kept by the import; never freed by the parser
   htmlarena_info* Arena;           // a parse's root holds the parse's pool
-  uint8_t Pooled;                  // kPooledNode, kPooledElement
 };
 
 struct htmlattr_info {

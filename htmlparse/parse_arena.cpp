@@ -1,8 +1,12 @@
 // The pool of one parse.
 #include "htmlparse/parse_arena.h"
 
+#include <sys/mman.h>
+
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
 
 #include "htmlparse/parser_setup.h"
@@ -10,6 +14,12 @@
 namespace {
 
 constexpr size_t kBlockSize = 64 * 1024;
+// Each new block is twice the one before, up to this: a long document has
+// fewer, larger blocks, and a block of this size is laid on large memory
+// pages where the system has them, so that filling it takes one page fault
+// instead of one every 4 KB (a parse of megabytes otherwise spends much of
+// its time in the kernel handing out fresh pages).
+constexpr size_t kLargestBlock = 2 * 1024 * 1024;
 // A piece larger than this gets a block of its own, so a block is never
 // left mostly empty.
 constexpr size_t kLargePiece = kBlockSize / 4;
@@ -18,7 +28,43 @@ constexpr size_t kObjectAlign = alignof(void*);
 // The block header keeps the pieces after it aligned as the heap aligns.
 size_t HeaderSize() {
   constexpr size_t align = alignof(std::max_align_t);
-  return (sizeof(void*) + align - 1) / align * align;
+  return (sizeof(void*) + sizeof(size_t) + align - 1) / align * align;
+}
+
+// Largest blocks a parse let go, kept for the next parse of the process
+// (at most kKeptBlocks, 16 MB): fresh memory from the system costs a page
+// fault and the clearing of every page. The store stays small because the
+// process is a mail router that lives on after one large message.
+constexpr size_t kKeptBlocks = 8;
+std::mutex keptLock;
+void* kept[kKeptBlocks];
+size_t keptCount = 0;
+
+void* TakeKeptBlock() {
+  std::lock_guard<std::mutex> hold(keptLock);
+  return keptCount > 0 ? kept[--keptCount] : nullptr;
+}
+
+// False when the store is full: the caller frees the block.
+bool KeepBlock(void* block) {
+  std::lock_guard<std::mutex> hold(keptLock);
+  if (keptCount == kKeptBlocks) return false;
+  kept[keptCount++] = block;
+  return true;
+}
+
+// A block of kLargestBlock bytes on large pages.
+void* AllocLargePageBlock(size_t size, htmlparser_info* parser) {
+  if (void* block = TakeKeptBlock()) return block;
+  void* block = std::aligned_alloc(kLargestBlock, size);
+  if (block == nullptr) {
+    ReportParserFatal("Out of memory!", parser);
+    return nullptr;
+  }
+#ifdef MADV_HUGEPAGE
+  madvise(block, size, MADV_HUGEPAGE);  // a hint: without large pages the block works as any other
+#endif
+  return block;
 }
 
 }  // namespace
@@ -37,7 +83,7 @@ void htmlarena_info::Release(htmlarena_info* arena) {
 htmlarena_info::~htmlarena_info() {
   while (blocks_ != nullptr) {
     Block* next = blocks_->next;
-    FreeParserBlock(blocks_);
+    if (blocks_->size != kLargestBlock || !KeepBlock(blocks_)) FreeParserBlock(blocks_);
     blocks_ = next;
   }
 }
@@ -57,10 +103,10 @@ char* htmlarena_info::Cut(size_t size, size_t align, htmlparser_info* parser) {
     ReportParserFatal("Out of memory!", parser);
     return nullptr;
   }
-  const size_t total = large ? header + size : kBlockSize;
-  void* raw = AllocParserBlock(total, parser);
+  const size_t total = large ? header + size : blockSize_;
+  void* raw = !large && total == kLargestBlock ? AllocLargePageBlock(total, parser) : AllocParserBlock(total, parser);
   if (raw == nullptr) return nullptr;
-  Block* block = new (raw) Block{nullptr};
+  Block* block = new (raw) Block{nullptr, large ? 0 : total};
   char* piece = static_cast<char*>(raw) + header;
   if (large) {
     // Kept behind the newest block, whose free room stays in use.
@@ -75,7 +121,8 @@ char* htmlarena_info::Cut(size_t size, size_t align, htmlparser_info* parser) {
   block->next = blocks_;
   blocks_ = block;
   next_ = piece + size;
-  room_ = kBlockSize - header - size;
+  room_ = total - header - size;
+  if (blockSize_ < kLargestBlock) blockSize_ *= 2;
   return piece;
 }
 

@@ -31,6 +31,7 @@ class htmlarena_info {
  private:
   struct Block {
     Block* next;
+    size_t size;  // the whole block's; 0 for a large piece's own block
   };
   htmlarena_info() = default;
   ~htmlarena_info();
@@ -39,5 +40,6 @@ class htmlarena_info {
   Block* blocks_ = nullptr;
   char* next_ = nullptr;  // free room of the newest block
   size_t room_ = 0;
+  size_t blockSize_ = 64 * 1024;  // of the next block
   size_t holders_ = 1;
 };

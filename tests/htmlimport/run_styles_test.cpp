@@ -239,5 +239,23 @@ TEST_F(RunStylesTest, AddedRulesAreAnsweredAgain) {
   check(im, span);
 }
 
+// The answers are dropped now and then on a long page; the answers made
+// again after each drop are the climbs' as well.
+TEST_F(RunStylesTest, AnswersMadeAgainAfterATrimMatchTheClimbs) {
+  std::string html;
+  for (int i = 0; i < 160; ++i)
+    html += "<div class=box><p>a<span class=quiet>b<em>c<span>d</span></em></span></p></div>"
+            "<table class=grid><tr><td>h<b>i<font size=5 face=Times color=green>j<tt>k</tt></font></b></td>"
+            "<th>m<sub>n</sub></th></tr></table><h2>p<a href=\"x\">q<u>s</u></a></h2>";
+  htmlimport_info* im = parse(html, kSheet);
+  std::vector<htmlnode_info*> nodes;
+  elements(im->ParseRoot, &nodes);
+  ASSERT_GT(nodes.size(), 2048u);  // several drops
+  for (htmlnode_info* n : nodes) {
+    TrimRunStyles(im);
+    check(im, n);
+  }
+}
+
 }  // namespace
 }  // namespace importtest

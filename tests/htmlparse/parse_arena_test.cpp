@@ -139,4 +139,40 @@ TEST(ParseArena, PoolLivesWhileAnyHolderDoes) {
   }
 }
 
+// A long document fills blocks of growing size, the largest ones laid on
+// large pages and kept for the next parse when the tree goes: parses one
+// after another and side by side each read every paragraph whole.
+TEST(ParseArena, LongDocumentsOverLargeBlocksKeepEveryNode) {
+  constexpr int kParagraphs = 30000;  // some 10 MB of pool: several of the largest blocks
+  std::string page;
+  for (int i = 0; i < kParagraphs; ++i) page += "<p class=c" + std::to_string(i % 7) + ">para " + std::to_string(i) + "</p>";
+  auto checkAll = [&](const Parse& p) {
+    htmlnode_info* para = Find(p.root, "p");
+    int seen = 0;
+    for (; para != nullptr; para = para->Next) {
+      if (para->Element == nullptr || std::string(para->Element) != "p") continue;
+      ASSERT_NE(para->FirstChild, nullptr);
+      ASSERT_EQ(LexerNodeText(p.lexer, para->FirstChild), "para " + std::to_string(seen)) << seen;
+      ASSERT_NE(para->Attributes, nullptr);
+      ASSERT_EQ(std::string(para->Attributes->Value), "c" + std::to_string(seen % 7)) << seen;
+      ++seen;
+    }
+    EXPECT_EQ(seen, kParagraphs);
+  };
+  for (int round = 0; round < 2; ++round) {
+    Parse p(page);
+    ASSERT_NE(p.root, nullptr);
+    checkAll(p);
+    FreeHtmlNodeChain(p.root);
+    DestroyHtmlLexer(p.lexer);
+  }
+  Parse first(page), second(page);
+  checkAll(first);
+  checkAll(second);
+  for (Parse* p : {&first, &second}) {
+    FreeHtmlNodeChain(p->root);
+    DestroyHtmlLexer(p->lexer);
+  }
+}
+
 }  // namespace
