@@ -337,6 +337,55 @@ TEST_F(RichDocumentExportTest, CellsTakeTheAlignmentOfTheirParagraph) {
   EXPECT_NE(html.substr(second, html.find('>', second) - second).find("align='center'"), std::string::npos) << html;
 }
 
+// A table stays a table however many links and hotspots stand before it,
+// in a section or not: each one ends where it ends, and only tables inside
+// tables count as nesting.
+TEST_F(RichDocumentExportTest, TableAfterManyLinksIsStillATable) {
+  const std::function<uint16_t(QuelmRTChunk*, int)> url = [](QuelmRTChunk* c, int i) {
+    const std::string target = "https://example.org/page" + std::to_string(i);
+    return c->AppendLink("Site", 4, target.c_str(), nullptr, nullptr, nullptr, 0, nullptr, 0, nullptr, 0);
+  };
+  const std::function<uint16_t(QuelmRTChunk*, int)> popup = [](QuelmRTChunk* c, int) {
+    return c->AppendHotspot("POPUP TEXT", "See", 3, nullptr, "Tip", 3);
+  };
+  struct Case {
+    const char* name;
+    const std::function<uint16_t(QuelmRTChunk*, int)>& link;
+    const char* shown;  // two of them as the reader sees them
+    bool section;       // the links in a section, the table after it
+  };
+  for (const Case& k : {Case{"URL links", url, "Site and Site", false}, Case{"hotspots", popup, "Tip and Tip", false},
+                        Case{"URL links in a section", url, "Site and Site", true}}) {
+    const uint32_t id = storeItem({pabDefinition(1), pabReference(1), textRecord("Links")});
+    connect(id);
+    QuelmRTChunk* c = chunk("Everything");
+    for (int i = 0; i < 45; ++i) {
+      ASSERT_EQ(k.link(c, i), NOERROR) << k.name << " " << i;
+      ASSERT_EQ(c->AppendText(" and ", 5, nullptr), NOERROR);
+    }
+    if (k.section) {
+      c->AlterRichText(2404, 0, 0, 0, 0, "Title", nullptr, nullptr, nullptr);  // a section around it all
+      ASSERT_EQ(c->lastStatus, NOERROR);
+      reloadBody(id);
+      connect(id);
+      c = chunk("Everything");
+    }
+    const char* const cells[2] = {"Text='Left'", "Text='Right'"};
+    ASSERT_EQ(c->AppendTable(2, 2, 0, "", cells), NOERROR);
+    reloadBody(id);
+    for (const char* format : {"HTML", "XHTML"}) {
+      const std::string page = render(id, format);
+      EXPECT_EQ(TableGrids(page), "2x2\n") << k.name << " " << format << "\n" << page;
+      EXPECT_EQ(std::string(format) == "HTML" ? Html401ValidatorMessages(page) : XhtmlValidatorMessages(page), "")
+          << k.name << " " << format;
+      const std::string shown = BrowserText(page);
+      EXPECT_NE(shown.find(k.shown), std::string::npos) << k.name << " " << format << "\n" << shown;
+      const std::string word(k.shown, std::strchr(k.shown, ' '));
+      EXPECT_LT(page.rfind(word), page.find("<table")) << k.name << " " << format;  // the links end before it
+    }
+  }
+}
+
 // The main job's memo as the mail hook converts it: its picture arrives as
 // the part its cid: names, byte for byte, and its schedule as a table.
 TEST_F(RichDocumentExportTest, MemoCarriesItsPictureAndTable) {
