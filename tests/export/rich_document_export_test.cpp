@@ -47,6 +47,7 @@ for p in m.walk():
         html += p.get_content()
     if p.get_content_type() == "text/plain":
         print("PLAIN", repr(p.get_content().lstrip()))
+        print("PLAINCHARSET", p.get_content_charset())
     cid = p.get("Content-ID")
     if cid:
         cid = str(cid)
@@ -135,6 +136,18 @@ class RichDocumentExportTest : public AlterationTest {
     const std::string path = (std::filesystem::path(dataDir()) / name).string();
     std::ofstream(path, std::ios::binary) << bytes;
     return path;
+  }
+
+  // A saved note whose Body and "Plain" item both hold the text.
+  uint32_t withAlternative(const std::string& words) {
+    const uint32_t id = storeItem({pabDefinition(1), pabReference(1), textRecord(words)});
+    connect(id);
+    const Bytes alternative = itemValue({pabDefinition(1), pabReference(1), textRecord(words)});
+    EXPECT_EQ(HostItemAppend(item_->Handle, 0, "Plain", 5, TYPE_COMPOSITE, alternative.data() + 2,
+                             static_cast<uint32_t>(alternative.size() - 2)),
+              NOERROR);
+    EXPECT_EQ(HostNoteUpdate(item_->Handle, 0), NOERROR);
+    return id;
   }
 
   // The item as a message in each MIME form: "note" (converted into the
@@ -284,14 +297,7 @@ TEST_F(RichDocumentExportTest, DeclaredAndAppliedEncodingsAgree) {
                         Case{"AltMimeField=Plain ContentTransferEncoding=quoted-printable",
                              "ContentTransferEncoding=quoted-printable"},
                         Case{"charset=iso-8859-1 AltMimeField=Plain", "ContentTransferEncoding=quoted-printable"}}) {
-    const uint32_t id = storeItem({pabDefinition(1), pabReference(1), textRecord(words)});
-    connect(id);
-    const Bytes alternative = itemValue({pabDefinition(1), pabReference(1), textRecord(words)});
-    ASSERT_EQ(HostItemAppend(item_->Handle, 0, "Plain", 5, TYPE_COMPOSITE, alternative.data() + 2,
-                             static_cast<uint32_t>(alternative.size() - 2)),
-              NOERROR);
-    ASSERT_EQ(HostNoteUpdate(item_->Handle, 0), NOERROR);
-    const Message m = mime(id, "note", c.options, c.htmlOptions);
+    const Message m = mime(withAlternative(words), "note", c.options, c.htmlOptions);
     EXPECT_EQ(m.defects, 0) << c.options << m.script;
     EXPECT_NE(m.html.find("price a=41b caf"), std::string::npos) << c.options << m.html;
     EXPECT_NE(m.html.find(std::string(90, 'x')), std::string::npos) << c.options << m.html;
@@ -300,6 +306,30 @@ TEST_F(RichDocumentExportTest, DeclaredAndAppliedEncodingsAgree) {
     const std::string plainText = m.script.substr(plain, m.script.find('\n', plain) - plain);
     EXPECT_NE(plainText.find("price a=41b caf"), std::string::npos) << c.options << plainText;
     EXPECT_NE(plainText.find(std::string(90, 'x')), std::string::npos) << c.options << plainText;
+  }
+}
+
+// A plain-text part made with the default us-ascii header reads as written:
+// text beyond ASCII declares a set that holds it, ASCII text keeps us-ascii,
+// and a set the caller names stays.
+TEST_F(RichDocumentExportTest, PlainTextBeyondAsciiDeclaresASetThatHoldsIt) {
+  struct Case {
+    const char* options;
+    const char* words;    // UTF-8
+    const char* charset;  // as the reader finds it declared
+  };
+  for (const Case& c : {Case{"QuotedPrintable=Yes AltMimeField=Plain", "Zoë paid €5 – 日本語", "utf-8"},
+                        Case{"AltMimeField=Plain", "Zoë paid €5 – 日本語", "utf-8"},
+                        Case{"QuotedPrintable=Yes AltMimeField=Plain", "plain words", "us-ascii"},
+                        Case{"charset=iso-8859-1 QuotedPrintable=Yes AltMimeField=Plain", "Zoë at the café", "iso-8859-1"}}) {
+    const Message m = mime(withAlternative(host::hostTextFromUtf8(c.words)), "note", c.options);
+    EXPECT_EQ(m.defects, 0) << c.options << m.script;
+    const size_t plain = m.script.find("PLAIN '");
+    ASSERT_NE(plain, std::string::npos) << c.options << m.script;
+    EXPECT_NE(m.script.substr(plain, m.script.find('\n', plain) - plain).find(c.words), std::string::npos)
+        << c.options << " " << c.words << "\n" << m.script;
+    EXPECT_NE(m.script.find(std::string("PLAINCHARSET ") + c.charset + "\n"), std::string::npos)
+        << c.options << " " << c.words << "\n" << m.script;
   }
 }
 
