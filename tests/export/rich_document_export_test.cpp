@@ -559,6 +559,11 @@ TEST_F(RichDocumentExportTest, MemoCarriesItsPictureAndTable) {
   for (const char* words : {"Step", "Owner", "Due", "Review", "Jane", "May 4", "Release", "June 1", "Kind regards"})
     EXPECT_NE(shown.find(words), std::string::npos) << words << "\n" << shown;
   EXPECT_LT(shown.find("June 1"), shown.find("Kind regards"));
+  // The table follows the numbered list, and no blank line follows the table.
+  const size_t table = m.html.find("<table"), end = m.html.find("</table>");
+  EXPECT_LT(m.html.find("</ol>"), table) << m.html;
+  const std::string after = m.html.substr(end, m.html.find("Kind regards") - end);
+  EXPECT_EQ(after.find("<br"), std::string::npos) << after;
 }
 
 }  // namespace
