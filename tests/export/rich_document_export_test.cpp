@@ -469,7 +469,9 @@ TEST_F(RichDocumentExportTest, EveryObjectInEveryForm) {
       {"Everything", [&](QuelmRTChunk* c) { return c->AppendGraphic("FILE", gifPath.c_str(), "Attach=Yes"); }},
       {"Everything", [&](QuelmRTChunk* c) { return c->AppendGraphic("FILE", jpegPath.c_str(), "Attach=Yes"); }},
       {"Everything", [&](QuelmRTChunk* c) { return c->AppendFileAttachment(notes.c_str(), nullptr, 0, nullptr); }},
-      {"Everything", [](QuelmRTChunk* c) {
+      {"Everything", [](QuelmRTChunk* c) { return c->AppendParagraph("BULLET", "", nullptr, 0); }},
+      {"Everything", [](QuelmRTChunk* c) { return c->AppendText("A point", 7, nullptr); }},
+      {"Everything", [](QuelmRTChunk* c) {  // right behind a list item
          return c->AppendLayer("10px", "20px", "50px", "300px", 2, "Text='In a layer'", "", nullptr, 0);
        }},
       {"Everything", [](QuelmRTChunk* c) { return c->AppendText("The end", 7, nullptr); }},
@@ -507,7 +509,7 @@ TEST_F(RichDocumentExportTest, EveryObjectInEveryForm) {
         << f.format << " " << f.options << (f.file ? " file" : "") << "\n" << page;
     const std::string shown = BrowserText(page, FindTextNoCase(f.options, "utf-8") ? "utf-8" : "iso-8859-1");
     for (const char* text : {"passed through", "Plain", "Inner", "Second", "m3", "Folded text", "Site", "Tip",
-                             "In a layer", "The end", "Kind regards"})
+                             "A point", "In a layer", "The end", "Kind regards"})
       EXPECT_NE(shown.find(text), std::string::npos) << f.format << " " << f.options << ": " << text << "\n" << shown;
     EXPECT_NE(shown.find("日本語"), std::string::npos) << f.format << " " << f.options << "\n" << shown;
     EXPECT_NE(page.find("<em>passed through</em>"), std::string::npos) << f.format << " " << f.options;
