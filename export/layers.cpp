@@ -1,5 +1,6 @@
 #include "export/layers.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -165,6 +166,30 @@ STATUS layoutElement(xmlgen_info* ctx, const recnode_info* e, Output& out) {
 }
 }  // namespace
 
+namespace {
+// The open lists of the generation, set aside while a layer renders.
+class ListState {
+ public:
+  explicit ListState(xmlgen_info* ctx) : ctx_(ctx), count_(ctx->listLevelCount), paragraph_(ctx->listParagraphId) {
+    std::copy(std::begin(ctx->listStack), std::end(ctx->listStack), std::begin(stack_));
+    std::fill(std::begin(ctx->listStack), std::end(ctx->listStack), nullptr);
+    ctx->listLevelCount = 0;
+    ctx->listParagraphId = 0;
+  }
+  void restore() {
+    std::copy(std::begin(stack_), std::end(stack_), std::begin(ctx_->listStack));
+    ctx_->listLevelCount = count_;
+    ctx_->listParagraphId = paragraph_;
+  }
+
+ private:
+  xmlgen_info* ctx_;
+  recnode_info* stack_[sizeof(xmlgen_info::listStack) / sizeof(xmlgen_info::listStack[0])] = {};
+  uint16_t count_;
+  uint16_t paragraph_;
+};
+}  // namespace
+
 STATUS PXMLL(xmlgen_info* ctx, uint16_t, uint16_t depth) {
   GeneratorTrace("PXMLL - IN");
   if (!ctx) return NOERROR;
@@ -203,9 +228,13 @@ STATUS PXMLL(xmlgen_info* ctx, uint16_t, uint16_t depth) {
   if (!empty) {
     ctx->currentRecord = content;
     const size_t open = CloseTagCount(ctx);
+    // The layer's paragraphs start lists of their own: a list open around
+    // the layer is neither gone on with nor closed from inside its division.
+    ListState outside(ctx);
     out.keep(PrXMLStr(ctx, SIG_CD_LAYER, depth, 0));
     // What the content left open closes inside the layer's division.
     CloseTagsAbove(ctx, open);
+    outside.restore();
     SeekOutputEnd(ctx);
     out.append("</div>");
   } else {

@@ -435,6 +435,19 @@ STATUS MimeWriter::renderInto(QuelmRTChunk* chunk, const char* format, const Cal
   return NOERROR;
 }
 
+// A byte above ASCII in the text, or in quoted-printable text one encoded
+// as "=8".."=F" (every '=' there starts an escape or a soft break).
+bool beyondAscii(const std::string& text, bool quotedPrintable) {
+  for (size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<uint8_t>(text[i]);
+    if (c >= 0x80) return true;
+    if (quotedPrintable && c == '=' && i + 1 < text.size() && text[i + 1] != '\0' &&
+        std::strchr("89ABCDEFabcdef", text[i + 1]))
+      return true;
+  }
+  return false;
+}
+
 void MimeWriter::textPlainPart(const std::string& altName) {
   auto temp = std::make_unique<QuelmRTItem>(s_);
   temp->ConnectBackendInternal(item_, altName.c_str());
@@ -442,13 +455,27 @@ void MimeWriter::textPlainPart(const std::string& altName) {
   if (!temp->defaultChunk) temp->defaultChunk = temp->DefineChunk("Everything");
   if (!temp->defaultChunk) return fail(STS_GENERIC_FAILURE);
   plainHeaders_ = agreeEncoding(plainHeaders_, options_);
-  std::string headers = plainHeaders_ + "\r\n\r\n";
-  uint32_t room = kMimeGeneratedRoom - 20 - static_cast<uint32_t>(headers.size() + altDelim_.size()) - 2;
+  // Plain text has no character references: under a us-ascii header it is
+  // rendered in UTF-8, and text beyond ASCII declares that set instead.
+  constexpr std::string_view kAscii = "charset=\"us-ascii\"";
+  const char* declared = FindTextNoCase(plainHeaders_.c_str(), "charset=\"us-ascii\"");
+  const bool widen = declared && !opt("CharsetNum=");
+  CallText plainOptions;
+  if (widen)
+    plainOptions.assign({"Charset='utf-8' ", options_.view()});
+  else
+    plainOptions.assign({options_.view()});
+  // The header is measured as declared: the UTF-8 one is shorter.
+  uint32_t room = kMimeGeneratedRoom - 20 - static_cast<uint32_t>(plainHeaders_.size() + 4 + altDelim_.size()) - 2;
   std::string text;
   bool inAttachment = false;
-  STATUS s = renderInto(temp->defaultChunk, "Plain Text", options_, 1, room, &text, &inAttachment);
+  STATUS s = renderInto(temp->defaultChunk, "Plain Text", plainOptions, 1, room, &text, &inAttachment);
   temp.reset();
   if (s != NOERROR) return fail(s);
+  if (widen && (inAttachment || beyondAscii(text, FindTextNoCase(plainHeaders_.c_str(),
+                                                                 "Content-Transfer-Encoding: quoted-printable"))))
+    plainHeaders_.replace(static_cast<size_t>(declared - plainHeaders_.c_str()), kAscii.size(), "charset=\"utf-8\"");
+  std::string headers = plainHeaders_ + "\r\n\r\n";
   uint32_t flags = MIMEPART_HAS_BOUNDARY | MIMEPART_HAS_HEADERS;
   std::string body;
   if (inAttachment) {

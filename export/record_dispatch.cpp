@@ -87,6 +87,22 @@ bool keyCheck(const Walk& w) {
   return before && before->signature == SIG_CD_END && BracketedSignature(before) == w.key;
 }
 
+bool isHotspotBegin(uint16_t s) {
+  return s == SIG_CD_HOTSPOTBEGIN || s == SIG_CD_HOTSPOTBEGIN2 || s == SIG_CD_HOTSPOTBEGIN3;
+}
+bool isHotspotEnd(uint16_t s) { return s == SIG_CD_HOTSPOTEND || s == SIG_CD_HOTSPOTEND2 || s == SIG_CD_HOTSPOTEND3; }
+
+// After the hotspot renderer: a hotspot's bracket opens naming its begin
+// and closes naming its end (BEGIN 0xFFAD, END 0xAE), and the renderer takes
+// that END with the hotspot. This level ends with it; left open, every
+// following hotspot would open one more level until tables no longer fit.
+bool hotspotKeyCheck(const Walk& w) {
+  if (keyCheck(w)) return true;
+  if (!isHotspotBegin(w.key) || w.depth == 0 || !w.ctx->currentRecord) return false;
+  const recnode_info* before = w.ctx->currentRecord->prev;
+  return before && before->signature == SIG_CD_END && isHotspotEnd(BracketedSignature(before));
+}
+
 Next onParagraph(Walk& w) {
   if (!w.ctx->insideLargeParagraph) w.ctx->pendingLineBreak = 1;
   advance(w.ctx);
@@ -239,7 +255,7 @@ Next onHotspotBegin(Walk& w) {
     return Next::Continue;
   }
   w.status = w.r.hotspot(w.ctx, w.key, w.depth);
-  return keyCheck(w) ? Next::Return : Next::Continue;
+  return hotspotKeyCheck(w) ? Next::Return : Next::Continue;
 }
 
 bool breaksOnEmpty(const recnode_info* node) {

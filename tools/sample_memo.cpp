@@ -208,14 +208,18 @@ STATUS WriteSampleMemo(const char* databasePath, uint32_t* noteId) {
       w.paragraph();
       w.text("Courier 10", words);
     }
+    // The list ends: the table and the last words go in this paragraph's style.
     w.style("LEFTMARGIN=1in");
     w.paragraph();
-    w.text("Helvetica 10 GRAY", "Kind regards, Ada");
+    w.text("Helvetica 10", "");
   }, [](QuelmRTItem* item) {
-    // The schedule: a small table behind the numbered list, a header row and two rows.
-    QuelmRTChunk* list = item->DefineChunk("Paragraph 4");
+    // The schedule: a small table behind the numbered list, a header row and
+    // two rows. It goes at the end, where the paragraph that closes it takes
+    // the last words: placed between paragraphs, that paragraph would stand
+    // empty after the table as a blank line.
+    QuelmRTChunk* all = item->DefineChunk("Everything");
     const char* const header[3] = {"Text='Step'", "Text='Owner'", "Text='Due'"};
-    STATUS s = list ? list->AppendTable(1, 3, 0, "TableWidth=FIT_TO_WINDOW", header) : STS_GENERIC_FAILURE;
+    STATUS s = all ? all->AppendTable(1, 3, 0, "TableWidth=FIT_TO_WINDOW", header) : STS_GENERIC_FAILURE;
     for (const auto& row : {std::array<const char*, 3>{"Text='Review'", "Text='Jane'", "Text='May 4'"},
                             std::array<const char*, 3>{"Text='Release'", "Text='Ada'", "Text='June 1'"}}) {
       if (s) break;
@@ -223,6 +227,8 @@ STATUS WriteSampleMemo(const char* databasePath, uint32_t* noteId) {
       const char* cells[20] = {row[0], row[1], row[2]};
       s = table ? table->AppendRow(0, 1, cells) : STS_GENERIC_FAILURE;
     }
+    const std::string closing = host::hostTextFromUtf8("Kind regards, Ada");
+    if (!s) s = all->AppendText(closing.data(), static_cast<uint16_t>(closing.size()), "Helvetica 10 GRAY");
     return s;
   });
 }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "alteration_bench.h"
+#include "core/option_strings.h"
 #include "core/status.h"
 #include "core/tracked_alloc.h"
 #include "host/host_api.h"
@@ -46,6 +47,7 @@ for p in m.walk():
         html += p.get_content()
     if p.get_content_type() == "text/plain":
         print("PLAIN", repr(p.get_content().lstrip()))
+        print("PLAINCHARSET", p.get_content_charset())
     cid = p.get("Content-ID")
     if cid:
         cid = str(cid)
@@ -57,7 +59,7 @@ for p in m.walk():
 for ref in sorted(set(re.findall(r"cid:([^\"' )>]+)", html))):
     print("REF", ref, ids["<" + ref + ">"])
 print("DEFECTS", defects)
-open(sys.argv[1] + ".html", "w").write(html)
+open(sys.argv[1] + ".html", "w", encoding="utf-8").write(html)
 )PY";
 
 std::string readFile(const std::string& path) {
@@ -134,6 +136,18 @@ class RichDocumentExportTest : public AlterationTest {
     const std::string path = (std::filesystem::path(dataDir()) / name).string();
     std::ofstream(path, std::ios::binary) << bytes;
     return path;
+  }
+
+  // A saved note whose Body and "Plain" item both hold the text.
+  uint32_t withAlternative(const std::string& words) {
+    const uint32_t id = storeItem({pabDefinition(1), pabReference(1), textRecord(words)});
+    connect(id);
+    const Bytes alternative = itemValue({pabDefinition(1), pabReference(1), textRecord(words)});
+    EXPECT_EQ(HostItemAppend(item_->Handle, 0, "Plain", 5, TYPE_COMPOSITE, alternative.data() + 2,
+                             static_cast<uint32_t>(alternative.size() - 2)),
+              NOERROR);
+    EXPECT_EQ(HostNoteUpdate(item_->Handle, 0), NOERROR);
+    return id;
   }
 
   // The item as a message in each MIME form: "note" (converted into the
@@ -283,14 +297,7 @@ TEST_F(RichDocumentExportTest, DeclaredAndAppliedEncodingsAgree) {
                         Case{"AltMimeField=Plain ContentTransferEncoding=quoted-printable",
                              "ContentTransferEncoding=quoted-printable"},
                         Case{"charset=iso-8859-1 AltMimeField=Plain", "ContentTransferEncoding=quoted-printable"}}) {
-    const uint32_t id = storeItem({pabDefinition(1), pabReference(1), textRecord(words)});
-    connect(id);
-    const Bytes alternative = itemValue({pabDefinition(1), pabReference(1), textRecord(words)});
-    ASSERT_EQ(HostItemAppend(item_->Handle, 0, "Plain", 5, TYPE_COMPOSITE, alternative.data() + 2,
-                             static_cast<uint32_t>(alternative.size() - 2)),
-              NOERROR);
-    ASSERT_EQ(HostNoteUpdate(item_->Handle, 0), NOERROR);
-    const Message m = mime(id, "note", c.options, c.htmlOptions);
+    const Message m = mime(withAlternative(words), "note", c.options, c.htmlOptions);
     EXPECT_EQ(m.defects, 0) << c.options << m.script;
     EXPECT_NE(m.html.find("price a=41b caf"), std::string::npos) << c.options << m.html;
     EXPECT_NE(m.html.find(std::string(90, 'x')), std::string::npos) << c.options << m.html;
@@ -302,6 +309,30 @@ TEST_F(RichDocumentExportTest, DeclaredAndAppliedEncodingsAgree) {
   }
 }
 
+// A plain-text part made with the default us-ascii header reads as written:
+// text beyond ASCII declares a set that holds it, ASCII text keeps us-ascii,
+// and a set the caller names stays.
+TEST_F(RichDocumentExportTest, PlainTextBeyondAsciiDeclaresASetThatHoldsIt) {
+  struct Case {
+    const char* options;
+    const char* words;    // UTF-8
+    const char* charset;  // as the reader finds it declared
+  };
+  for (const Case& c : {Case{"QuotedPrintable=Yes AltMimeField=Plain", "Zoë paid €5 – 日本語", "utf-8"},
+                        Case{"AltMimeField=Plain", "Zoë paid €5 – 日本語", "utf-8"},
+                        Case{"QuotedPrintable=Yes AltMimeField=Plain", "plain words", "us-ascii"},
+                        Case{"charset=iso-8859-1 QuotedPrintable=Yes AltMimeField=Plain", "Zoë at the café", "iso-8859-1"}}) {
+    const Message m = mime(withAlternative(host::hostTextFromUtf8(c.words)), "note", c.options);
+    EXPECT_EQ(m.defects, 0) << c.options << m.script;
+    const size_t plain = m.script.find("PLAIN '");
+    ASSERT_NE(plain, std::string::npos) << c.options << m.script;
+    EXPECT_NE(m.script.substr(plain, m.script.find('\n', plain) - plain).find(c.words), std::string::npos)
+        << c.options << " " << c.words << "\n" << m.script;
+    EXPECT_NE(m.script.find(std::string("PLAINCHARSET ") + c.charset + "\n"), std::string::npos)
+        << c.options << " " << c.words << "\n" << m.script;
+  }
+}
+
 // The paragraphs of every column keep their place inside their own cell:
 // no margin pushes a cell's text past the cell.
 TEST_F(RichDocumentExportTest, CellParagraphMarginsAreMeasuredFromTheirCell) {
@@ -310,7 +341,9 @@ TEST_F(RichDocumentExportTest, CellParagraphMarginsAreMeasuredFromTheirCell) {
   append(id, [&](QuelmRTChunk* c) { return c->AppendTable(2, 3, 0, "TableWidth=FIT_TO_WINDOW", cells); });
   for (const char* options : {"", "iCorvane='Yes'"}) {  // a page, and a mail's fragment
     const std::string html = render(id, "HTML", options);
-    if (!*options) EXPECT_EQ(Html401ValidatorMessages(html), "");
+    if (!*options) {
+      EXPECT_EQ(Html401ValidatorMessages(html), "");
+    }
     const size_t table = html.find("<table");
     ASSERT_NE(table, std::string::npos) << html;
     // Every margin the page gives (style sheet and inline) is under an inch.
@@ -337,6 +370,183 @@ TEST_F(RichDocumentExportTest, CellsTakeTheAlignmentOfTheirParagraph) {
   EXPECT_NE(html.substr(second, html.find('>', second) - second).find("align='center'"), std::string::npos) << html;
 }
 
+// A table stays a table however many links and hotspots stand before it,
+// in a section or not: each one ends where it ends, and only tables inside
+// tables count as nesting.
+TEST_F(RichDocumentExportTest, TableAfterManyLinksIsStillATable) {
+  const std::function<uint16_t(QuelmRTChunk*, int)> url = [](QuelmRTChunk* c, int i) {
+    const std::string target = "https://example.org/page" + std::to_string(i);
+    return c->AppendLink("Site", 4, target.c_str(), nullptr, nullptr, nullptr, 0, nullptr, 0, nullptr, 0);
+  };
+  const std::function<uint16_t(QuelmRTChunk*, int)> popup = [](QuelmRTChunk* c, int) {
+    return c->AppendHotspot("POPUP TEXT", "See", 3, nullptr, "Tip", 3);
+  };
+  struct Case {
+    const char* name;
+    const std::function<uint16_t(QuelmRTChunk*, int)>& link;
+    const char* shown;  // two of them as the reader sees them
+    bool section;       // the links in a section, the table after it
+  };
+  for (const Case& k : {Case{"URL links", url, "Site and Site", false}, Case{"hotspots", popup, "Tip and Tip", false},
+                        Case{"URL links in a section", url, "Site and Site", true}}) {
+    const uint32_t id = storeItem({pabDefinition(1), pabReference(1), textRecord("Links")});
+    connect(id);
+    QuelmRTChunk* c = chunk("Everything");
+    for (int i = 0; i < 45; ++i) {
+      ASSERT_EQ(k.link(c, i), NOERROR) << k.name << " " << i;
+      ASSERT_EQ(c->AppendText(" and ", 5, nullptr), NOERROR);
+    }
+    if (k.section) {
+      c->AlterRichText(2404, 0, 0, 0, 0, "Title", nullptr, nullptr, nullptr);  // a section around it all
+      ASSERT_EQ(c->lastStatus, NOERROR);
+      reloadBody(id);
+      connect(id);
+      c = chunk("Everything");
+    }
+    const char* const cells[2] = {"Text='Left'", "Text='Right'"};
+    ASSERT_EQ(c->AppendTable(2, 2, 0, "", cells), NOERROR);
+    reloadBody(id);
+    for (const char* format : {"HTML", "XHTML"}) {
+      const std::string page = render(id, format);
+      EXPECT_EQ(TableGrids(page), "2x2\n") << k.name << " " << format << "\n" << page;
+      EXPECT_EQ(std::string(format) == "HTML" ? Html401ValidatorMessages(page) : XhtmlValidatorMessages(page), "")
+          << k.name << " " << format;
+      const std::string shown = BrowserText(page);
+      EXPECT_NE(shown.find(k.shown), std::string::npos) << k.name << " " << format << "\n" << shown;
+      const std::string word(k.shown, std::strchr(k.shown, ' '));
+      EXPECT_LT(page.rfind(word), page.find("<table")) << k.name << " " << format;  // the links end before it
+    }
+  }
+}
+
+// onsgmls's messages but those on a character reference beyond U+FFFF,
+// which its character set cannot hold (the reference itself is sound).
+std::string withoutAstralReferences(const std::string& messages) {
+  std::istringstream lines(messages);
+  std::string line, kept;
+  while (std::getline(lines, line))
+    if (line.find("because character not in internal character set") == std::string::npos) kept += line + "\n";
+  return kept;
+}
+
+// One document holding every object the builders make, rendered in every
+// HTML and XHTML form and every MIME form the export offers, each judged by
+// its reader.
+TEST_F(RichDocumentExportTest, EveryObjectInEveryForm) {
+  const std::string gif = MakePicture("-size 48x32 xc:red gif:-");
+  const std::string jpeg = MakePicture("-size 20x12 gradient:blue-yellow jpeg:-");
+  ASSERT_FALSE(gif.empty() || jpeg.empty());
+  const std::string gifPath = diskFile("chart.gif", gif), jpegPath = diskFile("photo.jpg", jpeg);
+  const std::string notes = diskFile("notes.txt", "some notes");
+  const std::string words = host::hostTextFromUtf8("Zoë's café – 日本語 – שלום עולם – 😀");
+  uint32_t memo = 0;
+  ASSERT_EQ(WriteSampleMemo(dbPath.c_str(), &memo), NOERROR);
+  const uint32_t id = storeItem({pabDefinition(1), pabReference(1), textRecord("<em>passed through</em>")});
+  {
+    connect(id);
+    ASSERT_EQ(chunk("Text 1")->SetPropertyNumber("PassthruHTML", 1), 1);
+    reloadBody(id);
+  }
+  const char* const plain[2] = {"Text='Plain'", "Text='Table'"};
+  const char* const tabbed[2] = {"Text='First tab' TabLabel='One'", "Text='Second' TabLabel='Two'"};
+  const char* const nested[2] = {"Text='Inner'", "Text='Cells'"};
+  const char* const merged[3] = {"Text='m1'", "Text='m2'", "Text='m3'"};
+  const std::vector<std::pair<const char*, std::function<uint16_t(QuelmRTChunk*)>>> steps = {
+      {"Everything", [&](QuelmRTChunk* c) { return c->AppendText(words.data(), static_cast<uint16_t>(words.size()), nullptr); }},
+      {"Everything", [&](QuelmRTChunk* c) { return c->AppendTable(2, 2, 0, "", plain); }},
+      {"Table 1; Row 1; Column 1", [&](QuelmRTChunk* c) { return c->AppendTable(1, 2, 0, "", nested); }},
+      {"Everything", [&](QuelmRTChunk* c) { return c->AppendTable(2, 2, 0, "RowDisplay=TABBED", tabbed); }},
+      {"Everything", [&](QuelmRTChunk* c) { return c->AppendTable(3, 3, 0, "", merged); }},
+      {"Table 4", [](QuelmRTChunk* c) { c->AlterRichText(2405, 1, 1, 2, 2, nullptr, nullptr, nullptr, nullptr); return c->lastStatus; }},
+      {"Everything", [](QuelmRTChunk* c) { return c->AppendParagraph("", "", nullptr, 0); }},
+      {"Everything", [](QuelmRTChunk* c) { return c->AppendText("Folded text", 11, nullptr); }},
+      {"Paragraph 2", [](QuelmRTChunk* c) { c->AlterRichText(2404, 0, 0, 0, 0, "Folded", nullptr, nullptr, nullptr); return c->lastStatus; }},
+      {"Everything", [](QuelmRTChunk* c) {
+         return c->AppendLink("Site", 4, "https://example.org/a?b=1&c=2", nullptr, nullptr, nullptr, 0, nullptr, 0, nullptr, 0);
+       }},
+      {"Everything", [](QuelmRTChunk* c) { return c->AppendHotspot("POPUP TEXT", "A <tip> & more", 14, nullptr, "Tip", 3); }},
+      {"Everything", [](QuelmRTChunk* c) { return c->AppendHotspot("BUTTON FORMULA", "@True", 5, nullptr, "Press", 5); }},
+      // An inline picture (with lists and a table of its own) from another item.
+      {"Everything", [&](QuelmRTChunk* c) { return c->AppendRTItem(nullptr, dbPath.c_str(), memo, "Body"); }},
+      {"Everything", [&](QuelmRTChunk* c) { return c->AppendGraphic("FILE", gifPath.c_str(), "Attach=Yes"); }},
+      {"Everything", [&](QuelmRTChunk* c) { return c->AppendGraphic("FILE", jpegPath.c_str(), "Attach=Yes"); }},
+      {"Everything", [&](QuelmRTChunk* c) { return c->AppendFileAttachment(notes.c_str(), nullptr, 0, nullptr); }},
+      {"Everything", [](QuelmRTChunk* c) { return c->AppendParagraph("BULLET", "", nullptr, 0); }},
+      {"Everything", [](QuelmRTChunk* c) { return c->AppendText("A point", 7, nullptr); }},
+      {"Everything", [](QuelmRTChunk* c) {  // right behind a list item
+         return c->AppendLayer("10px", "20px", "50px", "300px", 2, "Text='In a layer'", "", nullptr, 0);
+       }},
+      {"Everything", [](QuelmRTChunk* c) { return c->AppendText("The end", 7, nullptr); }},
+  };
+  for (size_t n = 0; n < steps.size(); ++n) {
+    connect(id);
+    QuelmRTChunk* c = chunk(steps[n].first);
+    ASSERT_NE(c, nullptr) << steps[n].first;
+    ASSERT_EQ(steps[n].second(c), NOERROR) << "step " << n << " on " << steps[n].first;
+    reloadBody(id);
+  }
+
+  // The HTML forms: in memory and as a file, each kind, with the mail presets too.
+  struct HtmlForm {
+    const char* format;
+    const char* options;
+    bool file;
+  };
+  for (const HtmlForm& f : {HtmlForm{"HTML", "", false}, HtmlForm{"XHTML", "", false},
+                            HtmlForm{"HTML", "charset='utf-8' SectionsInCSS='Yes' TabbedTablesInCSS='Yes'", false},
+                            HtmlForm{"XHTML", "charset='utf-8' SectionsInCSS='Yes' TabbedTablesInCSS='Yes'", false},
+                            HtmlForm{"HTML", "", true}, HtmlForm{"XHTML", "", true}}) {
+    std::string page;
+    if (f.file) {
+      connect(id);
+      const std::string path = dataDir() + "/export.htm";
+      item_->ExportToHTML(path.c_str(), f.format, f.options, 0, nullptr);
+      EXPECT_EQ(item_->lastStatus, NOERROR) << f.format << " file";
+      page = readFile(path);
+    } else {
+      page = render(id, f.format, f.options);
+    }
+    const bool xhtml = std::string(f.format) == "XHTML";
+    EXPECT_EQ(xhtml ? XhtmlValidatorMessages(page) : withoutAstralReferences(Html401ValidatorMessages(page)), "")
+        << f.format << " " << f.options << (f.file ? " file" : "") << "\n" << page;
+    const std::string shown = BrowserText(page, FindTextNoCase(f.options, "utf-8") ? "utf-8" : "iso-8859-1");
+    for (const char* text : {"passed through", "Plain", "Inner", "Second", "m3", "Folded text", "Site", "Tip",
+                             "A point", "In a layer", "The end", "Kind regards"})
+      EXPECT_NE(shown.find(text), std::string::npos) << f.format << " " << f.options << ": " << text << "\n" << shown;
+    EXPECT_NE(shown.find("日本語"), std::string::npos) << f.format << " " << f.options << "\n" << shown;
+    EXPECT_NE(page.find("<em>passed through</em>"), std::string::npos) << f.format << " " << f.options;
+  }
+
+  // The MIME forms, plain and quoted-printable; the note form last, as it replaces the item.
+  struct MimeForm {
+    const char* form;
+    const char* options;
+  };
+  for (const MimeForm& f : {MimeForm{"file", ""}, MimeForm{"buffer", ""},
+                            MimeForm{"file", "QuotedPrintable=Yes charset='utf-8'"},
+                            MimeForm{"buffer", "QuotedPrintable=Yes"}, MimeForm{"note", ""}}) {
+    const std::string form = std::string(f.form) + " " + f.options;
+    const Message m = mime(id, f.form, f.options, f.options);
+    EXPECT_EQ(m.defects, 0) << form << m.script;
+    EXPECT_EQ(m.refs.size(), 4u) << form << m.script;  // three pictures and the icon
+    for (const auto& [ref, parts] : m.refs) EXPECT_EQ(parts, 1) << form << " " << ref;
+    int gifs = 0, jpegs = 0;
+    for (const auto& [cid, bytes] : m.parts) {
+      gifs += bytes == gif;
+      jpegs += bytes == jpeg;
+    }
+    EXPECT_EQ(gifs, 1) << form;
+    EXPECT_EQ(jpegs, 1) << form;
+    const auto inlinePictures = std::count_if(m.parts.begin(), m.parts.end(),
+                                              [](const auto& part) { return part.second == SampleMemoPicture(); });
+    EXPECT_EQ(inlinePictures, 1) << form;
+    const std::string shown = BrowserText(m.html, "utf-8");  // as the reader decoded it
+    for (const char* text : {"passed through", "Plain", "Inner", "Second", "m3", "Folded text", "Site", "In a layer",
+                             "Zoë's café – 日本語 – שלום עולם", "Kind regards"})
+      EXPECT_NE(shown.find(text), std::string::npos) << form << ": " << text << "\n" << shown;
+  }
+}
+
 // The main job's memo as the mail hook converts it: its picture arrives as
 // the part its cid: names, byte for byte, and its schedule as a table.
 TEST_F(RichDocumentExportTest, MemoCarriesItsPictureAndTable) {
@@ -353,6 +563,11 @@ TEST_F(RichDocumentExportTest, MemoCarriesItsPictureAndTable) {
   for (const char* words : {"Step", "Owner", "Due", "Review", "Jane", "May 4", "Release", "June 1", "Kind regards"})
     EXPECT_NE(shown.find(words), std::string::npos) << words << "\n" << shown;
   EXPECT_LT(shown.find("June 1"), shown.find("Kind regards"));
+  // The table follows the numbered list, and no blank line follows the table.
+  const size_t table = m.html.find("<table"), end = m.html.find("</table>");
+  EXPECT_LT(m.html.find("</ol>"), table) << m.html;
+  const std::string after = m.html.substr(end, m.html.find("Kind regards") - end);
+  EXPECT_EQ(after.find("<br"), std::string::npos) << after;
 }
 
 }  // namespace
