@@ -123,7 +123,21 @@ std::string imageName(xmlgen_info* ctx, const recnode_info* r) {
 void tablegrid_info::Build(recnode_info* tableBegin, recnode_info* pre) {
   begin = tableBegin;
   preTable = pre;
+  // The cells counted first, so that the tables are sized once.
+  size_t count = 0;
   int level = 1;
+  for (const recnode_info* n = tableBegin ? tableBegin->next : nullptr; n; n = n->next) {
+    const uint16_t s = n->signature;
+    if (IsTableBegin(s))
+      ++level;
+    else if (IsTableEnd(s) && --level == 0)
+      break;
+    else if (level == 1 && IsTableCell(s))
+      ++count;
+  }
+  cells.reserve(count);
+  index.reserve(count);
+  level = 1;
   for (recnode_info* n = tableBegin ? tableBegin->next : nullptr; n; n = n->next) {
     const uint16_t s = n->signature;
     if (IsTableBegin(s)) {
@@ -134,7 +148,7 @@ void tablegrid_info::Build(recnode_info* tableBegin, recnode_info* pre) {
         break;
       }
     } else if (level == 1 && IsTableCell(s)) {
-      index.emplace(n, static_cast<uint32_t>(cells.size()));
+      index.emplace_back(n, static_cast<uint32_t>(cells.size()));
       const tablecell_entry e = entryOf(n);
       if (e.column > lastColumn) lastColumn = e.column;
       if (spans(e) && startRow(e) >= 0 && startColumn(e) >= 0)
@@ -145,36 +159,45 @@ void tablegrid_info::Build(recnode_info* tableBegin, recnode_info* pre) {
       labels.emplace_back(n, cells.empty() ? 0u : static_cast<uint32_t>(cells.size() - 1));
     }
   }
+  std::sort(index.begin(), index.end(),
+            [](const auto& a, const auto& b) { return std::less<const recnode_info*>()(a.first, b.first); });
+}
+
+uint32_t tablegrid_info::IndexOf(const recnode_info* node) const {
+  const auto at = std::lower_bound(index.begin(), index.end(), node, [](const auto& entry, const recnode_info* key) {
+    return std::less<const recnode_info*>()(entry.first, key);
+  });
+  return at != index.end() && at->first == node ? at->second : kNoCell;
 }
 
 const tablecell_entry* tablegrid_info::Cell(const recnode_info* node) const {
-  const auto at = index.find(node);
-  return at == index.end() ? nullptr : &cells[at->second];
+  const uint32_t at = IndexOf(node);
+  return at == kNoCell ? nullptr : &cells[at];
 }
 
 recnode_info* NextCellOfTable(const tablegrid_info& grid, const recnode_info* cell) {
-  const auto at = grid.index.find(cell);
-  if (at == grid.index.end()) return nullptr;
-  return at->second + 1 < grid.cells.size() ? grid.cells[at->second + 1].node : grid.end;
+  const uint32_t at = grid.IndexOf(cell);
+  if (at == tablegrid_info::kNoCell) return nullptr;
+  return at + 1 < grid.cells.size() ? grid.cells[at + 1].node : grid.end;
 }
 
 recnode_info* PreviousCellOfTable(const tablegrid_info& grid, const recnode_info* cell) {
-  const auto at = grid.index.find(cell);
-  if (at == grid.index.end()) return nullptr;
-  return at->second > 0 ? grid.cells[at->second - 1].node : grid.begin;
+  const uint32_t at = grid.IndexOf(cell);
+  if (at == tablegrid_info::kNoCell) return nullptr;
+  return at > 0 ? grid.cells[at - 1].node : grid.begin;
 }
 
 recnode_info* FindTableEndRecord(const tablegrid_info& grid) { return grid.end; }
 
 recnode_info* FindSpanningCell(const tablegrid_info& grid, const recnode_info* cell) {
-  const auto at = grid.index.find(cell);
-  if (at == grid.index.end()) return nullptr;
-  const tablecell_entry& c = grid.cells[at->second];
+  const uint32_t at = grid.IndexOf(cell);
+  if (at == tablegrid_info::kNoCell) return nullptr;
+  const tablecell_entry& c = grid.cells[at];
   if (!covered(c)) return c.node;
   const auto regions = grid.regionsByStart.find(static_cast<uint16_t>(c.row << 8 | c.column));
   if (regions == grid.regionsByStart.end()) return nullptr;
   for (uint32_t i : regions->second)
-    if (i > at->second) return grid.cells[i].node;
+    if (i > at) return grid.cells[i].node;
   return nullptr;
 }
 
@@ -187,12 +210,12 @@ bool SpanStartsAtCell(const tablegrid_info& grid, const recnode_info* cell, cons
 }
 
 bool CellHiddenBySpanAhead(const tablegrid_info& grid, const recnode_info* cell) {
-  const auto at = grid.index.find(cell);
-  if (at == grid.index.end()) return false;
-  const tablecell_entry& c = grid.cells[at->second];
+  const uint32_t at = grid.IndexOf(cell);
+  if (at == tablegrid_info::kNoCell) return false;
+  const tablecell_entry& c = grid.cells[at];
   if (c.column != 0 || !covered(c)) return false;
   const tablecell_entry* pending = (c.flags & CELL_COVERED_LEFT) && !(c.flags & CELL_COVERED_ABOVE) ? &c : nullptr;
-  for (size_t i = at->second + 1; i < grid.cells.size(); ++i) {
+  for (size_t i = at + 1; i < grid.cells.size(); ++i) {
     const tablecell_entry& x = grid.cells[i];
     if (x.row > c.row) return true;
     if (!pending && (x.flags & CELL_COVERED_LEFT) && !(x.flags & CELL_COVERED_ABOVE)) pending = &x;
@@ -205,11 +228,11 @@ bool CellHiddenBySpanAhead(const tablegrid_info& grid, const recnode_info* cell)
 }
 
 bool IsFirstVisibleCellInRow(const tablegrid_info& grid, const recnode_info* cell) {
-  const auto at = grid.index.find(cell);
-  if (at == grid.index.end()) return false;
-  const tablecell_entry& c = grid.cells[at->second];
+  const uint32_t at = grid.IndexOf(cell);
+  if (at == tablegrid_info::kNoCell) return false;
+  const tablecell_entry& c = grid.cells[at];
   if (c.column == 0) return true;
-  for (size_t i = at->second; i-- > 0;) {
+  for (size_t i = at; i-- > 0;) {
     const tablecell_entry& x = grid.cells[i];
     if (x.row < c.row) return true;
     if (x.row != c.row) continue;
