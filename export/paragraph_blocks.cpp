@@ -11,6 +11,7 @@
 
 #include "core/colors.h"
 #include "core/status.h"
+#include "export/quick_format.h"
 #include "export/close_tags.h"
 #include "export/font_runs.h"
 #include "export/generation_context.h"
@@ -325,7 +326,7 @@ void ParagraphBlock::plainBlock() {
       append(">");
     } else {
       char cls[40];
-      std::snprintf(cls, sizeof cls, " class=\"pabid%d\">", remapped_);
+      QuickFormat(cls, sizeof cls, " class=\"pabid%d\">", remapped_);
       append(cls);
     }
     return;

@@ -20,6 +20,7 @@
 #include "export/generator_trace.h"
 #include "export/list_definitions.h"
 #include "export/output_pipeline.h"
+#include "export/quick_format.h"
 #include "core/record_bytes.h"
 #include "export/text_runs.h"
 
@@ -114,12 +115,12 @@ struct Formatted {
 };
 Formatted format(const char* fmt, double v) {
   Formatted f;
-  std::snprintf(f.text, sizeof f.text, fmt, v);
+  QuickFormat(f.text, sizeof f.text, fmt, v);
   return f;
 }
 Formatted format(const char* fmt, int v) {
   Formatted f;
-  std::snprintf(f.text, sizeof f.text, fmt, v);
+  QuickFormat(f.text, sizeof f.text, fmt, v);
   return f;
 }
 

@@ -12,6 +12,7 @@
 #include "export/close_tags.h"
 #include "export/generation_context.h"
 #include "export/output_pipeline.h"
+#include "export/quick_format.h"
 #include "core/record_bytes.h"
 #include "export/table_render.h"
 
@@ -28,7 +29,7 @@ inline uint32_t RecordDword(const recnode_info* n, uint32_t offset) {
 // its own.
 inline void AppendFormat(std::string& out, const char* f, long a = 0, long b = 0, long c = 0, long d = 0) {
   char t[160];
-  const int n = std::snprintf(t, sizeof t, f, a, b, c, d);
+  const int n = QuickFormat(t, sizeof t, f, a, b, c, d);
   if (n > 0) out.append(t, std::min<size_t>(static_cast<size_t>(n), sizeof t - 1));
 }
 

@@ -39,7 +39,7 @@ int startColumn(const tablecell_entry& c) { return c.column - c.columnSpan + 1; 
 
 std::string format(const char* f, long a = 0, long b = 0, long c = 0, long d = 0) {
   char t[160];
-  std::snprintf(t, sizeof t, f, a, b, c, d);
+  QuickFormat(t, sizeof t, f, a, b, c, d);
   return t;
 }
 
@@ -512,7 +512,7 @@ void TableCall::openCell(const tablecell_entry& content) {
       AppendFormat(s, " width='%ld'", static_cast<long>(p));
     } else if (ctx_->fitToWindow && ctx_->tableWidth[d] > 0 && q > 0) {
       char w[32];
-      std::snprintf(w, sizeof w, " width='%2.0f%%'", q);
+      QuickFormat(w, sizeof w, " width='%2.0f%%'", q);
       s += w;
     } else {
       AppendFormat(s, " width='%ld'", static_cast<long>(p));
@@ -587,7 +587,7 @@ void TableCall::openCell(const tablecell_entry& content) {
   std::string padding;
   if (ctx_->vSpacing[d] || ctx_->hSpacing[d]) {
     char t[64];
-    std::snprintf(t, sizeof t, "padding: %6.4fin %6.4fin; ", ctx_->vSpacing[d] / 1440.0, ctx_->hSpacing[d] / 1440.0);
+    QuickFormat(t, sizeof t, "padding: %6.4fin %6.4fin; ", ctx_->vSpacing[d] / 1440.0, ctx_->hSpacing[d] / 1440.0);
     padding = t;
   }
   if (ctx_->borderMode[d] == -1) {

@@ -27,7 +27,7 @@ constexpr uint16_t LABEL_SET = 0x2;
 
 std::string format(const char* f, long a = 0, long b = 0, long c = 0, long d = 0) {
   char t[160];
-  std::snprintf(t, sizeof t, f, a, b, c, d);
+  QuickFormat(t, sizeof t, f, a, b, c, d);
   return t;
 }
 
