@@ -1,6 +1,7 @@
 #include "core/record_list.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -294,7 +295,13 @@ STATUS translateText(sbrload_info* load, recnode_info* node, uint32_t counted) {
                              : 0;
       if (got == 2) {
         unsigned code = static_cast<uint8_t>(slot[0]) | (static_cast<unsigned>(static_cast<uint8_t>(slot[1])) << 8);
-        used += static_cast<uint32_t>(std::snprintf(out + used, counted + 1 - used, "&#%u;", code));
+        // "&#code;" (at most 8 bytes against the 9 counted per character)
+        char ref[16] = {'&', '#'};
+        char* end = std::to_chars(ref + 2, ref + sizeof ref, code).ptr;
+        *end++ = ';';
+        const auto length = static_cast<uint32_t>(end - ref);
+        std::memcpy(out + used, ref, std::min(length, counted - used));
+        used += length;
       } else {
         std::memcpy(out + used, text + at, n);
         used += n;

@@ -220,7 +220,7 @@ void HeadPass::borderRule(const recnode_info* cell) {
   // One digit per side: wider borders are drawn 9 pixels wide.
   for (int* w : {&top, &right, &bottom, &left}) *w = std::min(*w, 9);
   char key[5];
-  std::snprintf(key, sizeof key, "%d%d%d%d", top, right, bottom, left);
+  QuickFormat(key, sizeof key, "%d%d%d%d", top, right, bottom, left);
   for (const std::string& k : borderKeys_)
     if (k == key) return;
   if (borderKeys_.size() >= kMaxBorderKeys) return;

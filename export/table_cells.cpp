@@ -655,10 +655,10 @@ void TableCall::openCell(const tablecell_entry& content) {
     // The value alone, for the tab strips of tables inside this cell.
     const std::string_view bg = std::string_view(s).substr(at);
     const std::string_view value = bg.size() > 11 ? bg.substr(10, bg.size() - 11) : std::string_view();
-    if (value.size() <= 19)
-      std::snprintf(ctx_->tabBackground[d], sizeof ctx_->tabBackground[d], "%.*s", static_cast<int>(value.size()),
-                    value.data());
-    else
+    if (value.size() < sizeof ctx_->tabBackground[d]) {
+      if (!value.empty()) std::memcpy(ctx_->tabBackground[d], value.data(), value.size());
+      ctx_->tabBackground[d][value.size()] = '\0';
+    } else
       ctx_->tabBackground[d][0] = '\0';
   }
 
