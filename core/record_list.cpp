@@ -1,6 +1,7 @@
 #include "core/record_list.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -181,6 +182,17 @@ inline recnode_info* arenaNode(reclist_info* list, bool inPiece, uint8_t* record
   return node;
 }
 
+// Side data of a loaded node, in the list's arena with the node.
+template <typename T>
+T* arenaAux(reclist_info* list, recnode_info* node, const T& value) {
+  void* memory = arenaAlloc(list, sizeof(T));
+  if (!memory) return nullptr;
+  T* aux = new (memory) T(value);
+  SetRecordAux(node, aux);
+  node->flags |= RECNODE_AUX_IN_ARENA;
+  return aux;
+}
+
 void freeArena(reclist_info* list) {
   while (recarena_info* block = list->arena) {
     list->arena = block->next;
@@ -257,10 +269,10 @@ uint32_t translatedLength(const uint8_t* record, uint32_t length) {
 STATUS translateText(sbrload_info* load, recnode_info* node, uint32_t counted) {
   const char* text = reinterpret_cast<const char*>(node->data) + 8;
   uint32_t bytes = node->length - 8;
-  auto* aux = new (std::nothrow) textaux_info{};
-  char* out = aux ? static_cast<char*>(std::malloc(counted + 1)) : nullptr;
-  if (!aux || !out) {
-    delete aux;
+  // The copy and its side data lie in the list's arena, as the node does.
+  char* out = static_cast<char*>(arenaAlloc(load->list, counted + 1));
+  textaux_info* aux = out ? arenaAux(load->list, node, textaux_info{}) : nullptr;
+  if (!aux) {
     logOutOfMemory("Out of memory at CDR4270");
     return STS_OUT_OF_MEMORY;
   }
@@ -283,7 +295,13 @@ STATUS translateText(sbrload_info* load, recnode_info* node, uint32_t counted) {
                              : 0;
       if (got == 2) {
         unsigned code = static_cast<uint8_t>(slot[0]) | (static_cast<unsigned>(static_cast<uint8_t>(slot[1])) << 8);
-        used += static_cast<uint32_t>(std::snprintf(out + used, counted + 1 - used, "&#%u;", code));
+        // "&#code;" (at most 8 bytes against the 9 counted per character)
+        char ref[16] = {'&', '#'};
+        char* end = std::to_chars(ref + 2, ref + sizeof ref, code).ptr;
+        *end++ = ';';
+        const auto length = static_cast<uint32_t>(end - ref);
+        std::memcpy(out + used, ref, std::min(length, counted - used));
+        used += length;
       } else {
         std::memcpy(out + used, text + at, n);
         used += n;
@@ -295,8 +313,6 @@ STATUS translateText(sbrload_info* load, recnode_info* node, uint32_t counted) {
   if (unicode) HostCharsetFree(unicode);
   aux->text = out;
   aux->length = used;
-  SetRecordAux(node, aux);
-  node->flags |= RECNODE_OWNS_TRANSLATION;
   return NOERROR;
 }
 
@@ -374,7 +390,7 @@ inline bool withinPiece(const recbuf_info* piece, const uint8_t* record, uint32_
   if (signature == recsig::TEXT) {
     if (translate) st = translateText(load, node, translated);
   } else if (signature == recsig::GRAPHIC || signature == recsig::BITMAPHEADER) {
-    auto* aux = new (std::nothrow) pictureaux_info{};
+    auto* aux = arenaAux(list, node, pictureaux_info{});
     if (!aux) {
       logOutOfMemory(signature == recsig::GRAPHIC ? "Out of memory at CDR4342" : "Out of memory at CDR4380");
       return STS_OUT_OF_MEMORY;
@@ -401,28 +417,23 @@ inline bool withinPiece(const recbuf_info* piece, const uint8_t* record, uint32_
       aux->offset = pieceStart ? static_cast<uint32_t>(record - pieceStart) : 0;
       aux->piece = static_cast<uint16_t>(pieceNumber);
     }
-    SetRecordAux(node, aux);
   } else if (signature == recsig::PRETABLEBEGIN) {
     load->pendingPreTable = node;
   } else if (isTableBegin(signature)) {
-    auto* aux = new (std::nothrow) tableaux_info{};
-    if (!aux) {
+    if (!arenaAux(list, node, tableaux_info{})) {
       HostLogText("Out of memory at %d in %s", STS_OUT_OF_MEMORY, __LINE__, __FILE_NAME__);
       return STS_OUT_OF_MEMORY;
     }
-    SetRecordAux(node, aux);
     int at = load->openTables < kMaxOpenTables ? load->openTables++ : kMaxOpenTables - 1;
     load->tables[at] = OpenTable{node, load->pendingPreTable};
     load->pendingPreTable = nullptr;
   } else if (isTableCell(signature)) {
     if (load->openTables > 0) {
       OpenTable& top = load->tables[load->openTables - 1];
-      auto* aux = new (std::nothrow) cellaux_info{top.preTable, top.table};
-      if (!aux) {
+      if (!arenaAux(list, node, cellaux_info{top.preTable, top.table})) {
         HostLogText("Out of memory at %d in %s", STS_OUT_OF_MEMORY, __LINE__, __FILE_NAME__);
         return STS_OUT_OF_MEMORY;
       }
-      SetRecordAux(node, aux);
       if (length >= 4) {
         auto* t = static_cast<tableaux_info*>(RecordAux(top.table));
         uint16_t row = static_cast<uint16_t>(record[2] + 1);
@@ -618,6 +629,11 @@ reclist_info* SIAR(QuelmRTItem* item, int translate, DHANDLE note, const char* n
 void FreeRecordNodeAux(recnode_info* node) {
   void* side = RecordAux(node);
   if (!side) return;
+  if (node->flags & RECNODE_AUX_IN_ARENA) {  // goes with the arena
+    node->flags = static_cast<uint16_t>(node->flags & ~RECNODE_AUX_IN_ARENA);
+    SetRecordAux(node, nullptr);
+    return;
+  }
   switch (node->signature) {
     case recsig::TEXT: {
       auto* aux = static_cast<textaux_info*>(side);
@@ -681,9 +697,12 @@ void DeleteRecordList(LSXLsiSession* session, reclist_info* list) {
     // with the arena, and only the others are released one by one.
     for (recnode_info* node = list->head; node;) {
       recnode_info* next = node->next;
-      // One test for the usual arena node, with or without an empty slot.
-      const uint16_t kind = node->flags & (RECNODE_IN_ARENA | RECNODE_OWNS_COPY | RECNODE_AUX_SLOT);
-      if (kind != RECNODE_IN_ARENA && (kind != (RECNODE_IN_ARENA | RECNODE_AUX_SLOT) || RecordAux(node)))
+      // One test for the usual arena node, with or without an empty slot or
+      // side data in the arena.
+      const uint16_t kind =
+          node->flags & (RECNODE_IN_ARENA | RECNODE_OWNS_COPY | RECNODE_AUX_SLOT | RECNODE_AUX_IN_ARENA);
+      if (kind != RECNODE_IN_ARENA && kind != (RECNODE_IN_ARENA | RECNODE_AUX_SLOT | RECNODE_AUX_IN_ARENA) &&
+          (kind != (RECNODE_IN_ARENA | RECNODE_AUX_SLOT) || RecordAux(node)))
         ReleaseRecordNode(node);
       node = next;
     }

@@ -24,6 +24,9 @@ constexpr uint16_t RECNODE_REMOVAL_MARK = 0x20;
 // The node lies inside a recnode_aux_info, whose slot holds the record's side
 // data (RecordAux). Only such nodes carry side data.
 constexpr uint16_t RECNODE_AUX_SLOT = 0x40;
+// The side data (and a translated text) lie in the list's arena beside the
+// node: they go with the arena, never alone.
+constexpr uint16_t RECNODE_AUX_IN_ARENA = 0x80;
 
 // One per record of a loaded list: a loaded item has as many nodes as
 // records, so the members stand without padding (40 bytes).

@@ -301,6 +301,14 @@ struct xmlgen_info {
   // repeats few of them, and formatting a double costs more than the rest
   // of the opening (list_definitions.cpp).
   std::vector<std::pair<uint64_t, std::string>> inchTexts;
+  // Entity names of host characters as text runs look them up, by the
+  // character's bytes (text_runs.cpp): the entity table is searched once
+  // per character a document uses, not once per time it stands there.
+  struct EntityMemo {
+    uint32_t key = 0;  // length << 24 | bytes; 0: empty
+    const char* name = nullptr;
+  };
+  EntityMemo entityMemo[64] = {};
   // Flush texts kept for the next flush (output_pipeline.cpp): the output
   // set's text of one piece, the translated text.
   std::string translateScratch, translateResult;

@@ -11,6 +11,7 @@
 
 #include "core/colors.h"
 #include "core/status.h"
+#include "export/quick_format.h"
 #include "export/close_tags.h"
 #include "export/font_runs.h"
 #include "export/generation_context.h"
@@ -85,7 +86,7 @@ class ParagraphBlock {
   bool usePTags() const { return option(ctx_->flags3, GEN3_USE_P_TAGS); }
   const char* lineBreak() const { return xhtml(ctx_) ? "<br />" : "<br>"; }
 
-  void append(const std::string& text) {
+  void append(std::string_view text) {
     if (!status_ && !text.empty()) status_ = AppendOutput(ctx_, text.data(), text.size());
   }
   // Pops the block close tags down to and including text, never past a
@@ -118,7 +119,7 @@ class ParagraphBlock {
   bool aligned() const { return ctx_->pabIndex && ref_->prev && !leadingDefinition(ref_->prev); }
   void plainBlock();
   void borderRecord();
-  std::string blockAttributes() const;
+  void appendBlockAttributes(std::string& out) const;
   void listItem(int kind, const recnode_info* def);
   void openList(int kind, const recnode_info* def);
   void itemStyle(const recnode_info* def, std::string& style);
@@ -263,8 +264,7 @@ void ParagraphBlock::borderRecord() {
   if (n >= 2 && n < sizeof css) borderCss_ = std::string(" ") + css;
 }
 
-std::string ParagraphBlock::blockAttributes() const {
-  std::string out;
+void ParagraphBlock::appendBlockAttributes(std::string& out) const {
   char text[64];
   if (border_) {
     const uint16_t v = std::max(RecordWord(border_, kBorderTop), RecordWord(border_, kBorderBottom));
@@ -287,7 +287,6 @@ std::string ParagraphBlock::blockAttributes() const {
       default: break;
     }
   }
-  return out;
 }
 
 void ParagraphBlock::plainBlock() {
@@ -309,50 +308,65 @@ void ParagraphBlock::plainBlock() {
   borderRecord();
   const char* tag = usePTags() ? "<p" : "<div";
   const char* closing = usePTags() ? "</p>" : "</div>";
-  const std::string borderStyle =
-      borderCss_.empty() ? "" : std::string(" style=\"") + ctx_->inlineOpen + borderCss_ + ctx_->inlineClose + "\"";
-  if (!option(ctx_->flags1, GEN1_MOVE_STYLES_INLINE)) {
-    append(tag + borderStyle);
+  // Built in the context's kept text: a paragraph opening allocates nothing.
+  std::string& text = ctx_->itemText;
+  auto openWithBorder = [&] {
+    text.assign(tag);
+    if (!borderCss_.empty())
+      text.append(" style=\"").append(ctx_->inlineOpen).append(borderCss_).append(ctx_->inlineClose).append("\"");
+    append(text);
     push(closing);
-    append(blockAttributes());
+  };
+  if (!option(ctx_->flags1, GEN1_MOVE_STYLES_INLINE)) {
+    openWithBorder();
+    text.clear();
+    appendBlockAttributes(text);
+    append(text);
     if (option(ctx_->flags3, GEN3_SUPPRESS_DIV_INFO)) {
       append(">");
     } else {
       char cls[40];
-      std::snprintf(cls, sizeof cls, " class=\"pabid%d\">", remapped_);
+      QuickFormat(cls, sizeof cls, " class=\"pabid%d\">", remapped_);
       append(cls);
     }
     return;
   }
-  const std::string rule = storedRule(ctx_, remapped_) ? storedRule(ctx_, remapped_) : "";
+  const char* stored = storedRule(ctx_, remapped_);
+  const std::string_view rule = stored ? stored : "";
+  const size_t zeroLength = std::strlen(kLeftZero);
   // The left margin of a plain paragraph says nothing: found only as the rule's first margin.
   size_t at = rule.find("margin-left: ");
-  if (at != std::string::npos && rule.compare(at, std::strlen(kLeftZero), kLeftZero) != 0) at = std::string::npos;
-  const bool onlyZeroMargin =
-      at == 0 && rule.find_first_not_of(' ', std::strlen(kLeftZero)) == std::string::npos;
+  if (at != std::string_view::npos && rule.compare(at, zeroLength, kLeftZero) != 0) at = std::string_view::npos;
+  const bool onlyZeroMargin = at == 0 && rule.find_first_not_of(' ', zeroLength) == std::string_view::npos;
   if (rule.empty() || onlyZeroMargin) {
     if (option(ctx_->flags3, GEN3_ALLOW_EMPTY_DIVS) || border_) {
-      append(tag + borderStyle);
-      push(closing);
-      append(blockAttributes() + ">");
+      openWithBorder();
+      text.clear();
+      appendBlockAttributes(text);
+      text += '>';
+      append(text);
     }
     return;
   }
   auto after = [&](size_t from) {
-    std::string rest = rule.substr(from + std::strlen(kLeftZero));
-    if (!rest.empty() && rest[0] == ' ') rest.erase(0, 1);
+    std::string_view rest = rule.substr(from + zeroLength);
+    if (!rest.empty() && rest[0] == ' ') rest.remove_prefix(1);
     return rest;
   };
-  std::string value;
-  if (usePTags() || at == std::string::npos)
-    value = rule + borderCss_;
+  text.assign(tag).append(" style=\"").append(ctx_->inlineOpen);
+  if (usePTags() || at == std::string_view::npos)
+    text.append(rule).append(borderCss_);
   else if (at == 0)
-    value = after(0) + borderCss_;
+    text.append(after(0)).append(borderCss_);
   else
-    value = rule.substr(0, at) + borderCss_ + after(at);
-  append(std::string(tag) + " style=\"" + ctx_->inlineOpen + value + ctx_->inlineClose + "\"");
+    text.append(rule.substr(0, at)).append(borderCss_).append(after(at));
+  text.append(ctx_->inlineClose).append("\"");
+  append(text);
   push(closing);
-  append(blockAttributes() + ">");
+  text.clear();
+  appendBlockAttributes(text);
+  text += '>';
+  append(text);
 }
 
 void ParagraphBlock::openList(int kind, const recnode_info* def) {

@@ -20,6 +20,7 @@
 #include "export/generator_trace.h"
 #include "export/list_definitions.h"
 #include "export/output_pipeline.h"
+#include "export/quick_format.h"
 #include "core/record_bytes.h"
 #include "export/text_runs.h"
 
@@ -114,12 +115,12 @@ struct Formatted {
 };
 Formatted format(const char* fmt, double v) {
   Formatted f;
-  std::snprintf(f.text, sizeof f.text, fmt, v);
+  QuickFormat(f.text, sizeof f.text, fmt, v);
   return f;
 }
 Formatted format(const char* fmt, int v) {
   Formatted f;
-  std::snprintf(f.text, sizeof f.text, fmt, v);
+  QuickFormat(f.text, sizeof f.text, fmt, v);
   return f;
 }
 
@@ -219,7 +220,7 @@ void HeadPass::borderRule(const recnode_info* cell) {
   // One digit per side: wider borders are drawn 9 pixels wide.
   for (int* w : {&top, &right, &bottom, &left}) *w = std::min(*w, 9);
   char key[5];
-  std::snprintf(key, sizeof key, "%d%d%d%d", top, right, bottom, left);
+  QuickFormat(key, sizeof key, "%d%d%d%d", top, right, bottom, left);
   for (const std::string& k : borderKeys_)
     if (k == key) return;
   if (borderKeys_.size() >= kMaxBorderKeys) return;

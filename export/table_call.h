@@ -1,7 +1,9 @@
 // The state of one call of the table renderer, shared by its table walk
 // (table_render.cpp) and its cell writer (table_cells.cpp).
 #pragma once
+#include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -10,6 +12,7 @@
 #include "export/close_tags.h"
 #include "export/generation_context.h"
 #include "export/output_pipeline.h"
+#include "export/quick_format.h"
 #include "core/record_bytes.h"
 #include "export/table_render.h"
 
@@ -22,6 +25,14 @@ inline uint32_t RecordDword(const recnode_info* n, uint32_t offset) {
   std::memcpy(&v, n->data + offset, 4);
   return v;
 }
+// Appends the formatted text (at most 159 bytes) to out, with no string of
+// its own.
+inline void AppendFormat(std::string& out, const char* f, long a = 0, long b = 0, long c = 0, long d = 0) {
+  char t[160];
+  const int n = QuickFormat(t, sizeof t, f, a, b, c, d);
+  if (n > 0) out.append(t, std::min<size_t>(static_cast<size_t>(n), sizeof t - 1));
+}
+
 constexpr uint32_t kCellRow = 2, kCellColumn = 3, kCellLeft = 4, kCellRight = 6, kCellBorderByte = 10,
                    kCellFlags = 11, kCellBorderWord = 12, kCellRowSpan = 14, kCellColumnSpan = 15, kCellColor = 16;
 constexpr uint8_t CELL_BORDER_WORD = 0x02, CELL_COVERED_LEFT = 0x04, CELL_COVERED_ABOVE = 0x08,
@@ -89,7 +100,7 @@ class TableCall {
   bool html() const { return ctx_->kind == GEN_KIND_HTML; }
   const char* br() const { return html() ? "<br>" : "<br />"; }
   size_t slot() const { return std::min<size_t>(ctx_->tableDepth, kTableDepthSlots - 1); }
-  void append(const std::string& text) {
+  void append(std::string_view text) {
     if (!status_ && !text.empty()) status_ = AppendOutput(ctx_, text.data(), text.size());
   }
   void closeDown(const char* text) {
@@ -111,6 +122,8 @@ class TableCall {
 
   // html_other_buffer and html_caption.
   std::string other_, caption_;
+  // The row or cell tag being built, and the cell's style.
+  std::string tag_, style_;
   bool otherHeld_ = false, captionHeld_ = false;
   recnode_info* attrRecord_ = nullptr;
   recnode_info* borderRecord_ = nullptr;

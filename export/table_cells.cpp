@@ -39,7 +39,7 @@ int startColumn(const tablecell_entry& c) { return c.column - c.columnSpan + 1; 
 
 std::string format(const char* f, long a = 0, long b = 0, long c = 0, long d = 0) {
   char t[160];
-  std::snprintf(t, sizeof t, f, a, b, c, d);
+  QuickFormat(t, sizeof t, f, a, b, c, d);
   return t;
 }
 
@@ -123,7 +123,21 @@ std::string imageName(xmlgen_info* ctx, const recnode_info* r) {
 void tablegrid_info::Build(recnode_info* tableBegin, recnode_info* pre) {
   begin = tableBegin;
   preTable = pre;
+  // The cells counted first, so that the tables are sized once.
+  size_t count = 0;
   int level = 1;
+  for (const recnode_info* n = tableBegin ? tableBegin->next : nullptr; n; n = n->next) {
+    const uint16_t s = n->signature;
+    if (IsTableBegin(s))
+      ++level;
+    else if (IsTableEnd(s) && --level == 0)
+      break;
+    else if (level == 1 && IsTableCell(s))
+      ++count;
+  }
+  cells.reserve(count);
+  index.reserve(count);
+  level = 1;
   for (recnode_info* n = tableBegin ? tableBegin->next : nullptr; n; n = n->next) {
     const uint16_t s = n->signature;
     if (IsTableBegin(s)) {
@@ -134,7 +148,7 @@ void tablegrid_info::Build(recnode_info* tableBegin, recnode_info* pre) {
         break;
       }
     } else if (level == 1 && IsTableCell(s)) {
-      index.emplace(n, static_cast<uint32_t>(cells.size()));
+      index.emplace_back(n, static_cast<uint32_t>(cells.size()));
       const tablecell_entry e = entryOf(n);
       if (e.column > lastColumn) lastColumn = e.column;
       if (spans(e) && startRow(e) >= 0 && startColumn(e) >= 0)
@@ -145,36 +159,45 @@ void tablegrid_info::Build(recnode_info* tableBegin, recnode_info* pre) {
       labels.emplace_back(n, cells.empty() ? 0u : static_cast<uint32_t>(cells.size() - 1));
     }
   }
+  std::sort(index.begin(), index.end(),
+            [](const auto& a, const auto& b) { return std::less<const recnode_info*>()(a.first, b.first); });
+}
+
+uint32_t tablegrid_info::IndexOf(const recnode_info* node) const {
+  const auto at = std::lower_bound(index.begin(), index.end(), node, [](const auto& entry, const recnode_info* key) {
+    return std::less<const recnode_info*>()(entry.first, key);
+  });
+  return at != index.end() && at->first == node ? at->second : kNoCell;
 }
 
 const tablecell_entry* tablegrid_info::Cell(const recnode_info* node) const {
-  const auto at = index.find(node);
-  return at == index.end() ? nullptr : &cells[at->second];
+  const uint32_t at = IndexOf(node);
+  return at == kNoCell ? nullptr : &cells[at];
 }
 
 recnode_info* NextCellOfTable(const tablegrid_info& grid, const recnode_info* cell) {
-  const auto at = grid.index.find(cell);
-  if (at == grid.index.end()) return nullptr;
-  return at->second + 1 < grid.cells.size() ? grid.cells[at->second + 1].node : grid.end;
+  const uint32_t at = grid.IndexOf(cell);
+  if (at == tablegrid_info::kNoCell) return nullptr;
+  return at + 1 < grid.cells.size() ? grid.cells[at + 1].node : grid.end;
 }
 
 recnode_info* PreviousCellOfTable(const tablegrid_info& grid, const recnode_info* cell) {
-  const auto at = grid.index.find(cell);
-  if (at == grid.index.end()) return nullptr;
-  return at->second > 0 ? grid.cells[at->second - 1].node : grid.begin;
+  const uint32_t at = grid.IndexOf(cell);
+  if (at == tablegrid_info::kNoCell) return nullptr;
+  return at > 0 ? grid.cells[at - 1].node : grid.begin;
 }
 
 recnode_info* FindTableEndRecord(const tablegrid_info& grid) { return grid.end; }
 
 recnode_info* FindSpanningCell(const tablegrid_info& grid, const recnode_info* cell) {
-  const auto at = grid.index.find(cell);
-  if (at == grid.index.end()) return nullptr;
-  const tablecell_entry& c = grid.cells[at->second];
+  const uint32_t at = grid.IndexOf(cell);
+  if (at == tablegrid_info::kNoCell) return nullptr;
+  const tablecell_entry& c = grid.cells[at];
   if (!covered(c)) return c.node;
   const auto regions = grid.regionsByStart.find(static_cast<uint16_t>(c.row << 8 | c.column));
   if (regions == grid.regionsByStart.end()) return nullptr;
   for (uint32_t i : regions->second)
-    if (i > at->second) return grid.cells[i].node;
+    if (i > at) return grid.cells[i].node;
   return nullptr;
 }
 
@@ -187,12 +210,12 @@ bool SpanStartsAtCell(const tablegrid_info& grid, const recnode_info* cell, cons
 }
 
 bool CellHiddenBySpanAhead(const tablegrid_info& grid, const recnode_info* cell) {
-  const auto at = grid.index.find(cell);
-  if (at == grid.index.end()) return false;
-  const tablecell_entry& c = grid.cells[at->second];
+  const uint32_t at = grid.IndexOf(cell);
+  if (at == tablegrid_info::kNoCell) return false;
+  const tablecell_entry& c = grid.cells[at];
   if (c.column != 0 || !covered(c)) return false;
   const tablecell_entry* pending = (c.flags & CELL_COVERED_LEFT) && !(c.flags & CELL_COVERED_ABOVE) ? &c : nullptr;
-  for (size_t i = at->second + 1; i < grid.cells.size(); ++i) {
+  for (size_t i = at + 1; i < grid.cells.size(); ++i) {
     const tablecell_entry& x = grid.cells[i];
     if (x.row > c.row) return true;
     if (!pending && (x.flags & CELL_COVERED_LEFT) && !(x.flags & CELL_COVERED_ABOVE)) pending = &x;
@@ -205,11 +228,11 @@ bool CellHiddenBySpanAhead(const tablegrid_info& grid, const recnode_info* cell)
 }
 
 bool IsFirstVisibleCellInRow(const tablegrid_info& grid, const recnode_info* cell) {
-  const auto at = grid.index.find(cell);
-  if (at == grid.index.end()) return false;
-  const tablecell_entry& c = grid.cells[at->second];
+  const uint32_t at = grid.IndexOf(cell);
+  if (at == tablegrid_info::kNoCell) return false;
+  const tablecell_entry& c = grid.cells[at];
   if (c.column == 0) return true;
-  for (size_t i = at->second; i-- > 0;) {
+  for (size_t i = at; i-- > 0;) {
     const tablecell_entry& x = grid.cells[i];
     if (x.row < c.row) return true;
     if (x.row != c.row) continue;
@@ -358,20 +381,22 @@ void TableCall::startRow(const tablecell_entry& position, const tablecell_entry&
   }
   if (ctx_->tabbedTable[slot()] && option(ctx_->flags4, GEN4_TABS)) tabStripRow(content);
 
-  std::string tr = "<tr";
+  std::string& tr = tag_;
+  tr.assign("<tr");
   if (option(ctx_->flags3, GEN3_AUTO_TAG_ROW)) {
     const long t = ctx_->tableIds[slot()];
     if (ctx_->tableDepth <= 1)
-      tr += format(" id='tbl%ld_r%ld'", t, position.row + 1L);
+      AppendFormat(tr, " id='tbl%ld_r%ld'", t, position.row + 1L);
     else
-      tr += format(" id='n%ldtbl%ld_r%ld'", ctx_->tableDepth, t, position.row + 1L);
+      AppendFormat(tr, " id='n%ldtbl%ld_r%ld'", ctx_->tableDepth, t, position.row + 1L);
   }
   rowFlags_ = -1;
   if (!otherHas("valign=") && !sparse()) {
     rowFlags_ = content.flags;
     tr += content.flags & CELL_BOTTOM ? " valign='bottom'" : content.flags & CELL_VCENTER ? " valign='middle'" : " valign='top'";
   }
-  append(tr + ">");
+  tr += '>';
+  append(tr);
   push("</tr>");
 }
 
@@ -409,7 +434,10 @@ void TableCall::openCell(const tablecell_entry& content) {
     closeDown("</th>");
 
   const tablecell_entry& position = *grid_.Cell(ctx_->markedRecord);
-  std::string s;
+  // The tag and its style are built in buffers the call keeps from cell to
+  // cell.
+  std::string& s = tag_;
+  s.clear();
   bool th = true;
   if (header) {
     s = "<th";
@@ -481,13 +509,13 @@ void TableCall::openCell(const tablecell_entry& content) {
         fixed = (RecordDword(preTableNode_, kPreFixedColumns2) >> (col - 32)) & 1;
     }
     if (ctx_->fitToWindow && fixed) {
-      s += format(" width='%ld'", static_cast<long>(p));
+      AppendFormat(s, " width='%ld'", static_cast<long>(p));
     } else if (ctx_->fitToWindow && ctx_->tableWidth[d] > 0 && q > 0) {
       char w[32];
-      std::snprintf(w, sizeof w, " width='%2.0f%%'", q);
+      QuickFormat(w, sizeof w, " width='%2.0f%%'", q);
       s += w;
     } else {
-      s += format(" width='%ld'", static_cast<long>(p));
+      AppendFormat(s, " width='%ld'", static_cast<long>(p));
     }
   }
 
@@ -496,9 +524,9 @@ void TableCall::openCell(const tablecell_entry& content) {
   switch (dataTableMode_) {
     case 1:
       if (content.row == 0) {
-        if (!recordId) s += format(" id='c%ld'", column1), idWritten = true;
+        if (!recordId) AppendFormat(s, " id='c%ld'", column1), idWritten = true;
       } else if (!otherHas("headers=")) {
-        s += format(" headers='c%ld'", column1);
+        AppendFormat(s, " headers='c%ld'", column1);
       }
       break;
     case 2:
@@ -509,9 +537,9 @@ void TableCall::openCell(const tablecell_entry& content) {
       break;
     case 4:
       if (content.column == 0) {
-        if (!recordId) s += format(" id='r%ld'", row1), idWritten = true;
+        if (!recordId) AppendFormat(s, " id='r%ld'", row1), idWritten = true;
       } else if (!otherHas("headers=")) {
-        s += format(" headers='r%ld'", row1);
+        AppendFormat(s, " headers='r%ld'", row1);
       }
       break;
     default:
@@ -520,13 +548,15 @@ void TableCall::openCell(const tablecell_entry& content) {
   if (!idWritten && option(ctx_->flags3, GEN3_AUTO_TAG_CELL)) {
     const long t = ctx_->tableIds[d];
     if (ctx_->tableDepth <= 1)
-      s += format(" id='tbl%ld_r%ld_c%ld'", t, row1, column1);
+      AppendFormat(s, " id='tbl%ld_r%ld_c%ld'", t, row1, column1);
     else
-      s += format(" id='n%ldtbl%ld_r%ld_c%ld'", ctx_->tableDepth, t, row1, column1);
+      AppendFormat(s, " id='n%ldtbl%ld_r%ld_c%ld'", ctx_->tableDepth, t, row1, column1);
   }
 
   // Background image and borders.
-  std::string style, background;
+  std::string& style = style_;
+  style.clear();
+  std::string background;
   if (!option(ctx_->flags, GEN_STANDARD_FONT_TAGS)) {
     forCellRecordsAtLevel(content.node, [&](const recnode_info* n) {
       if ((n->signature != SIG_CD_REC_FF78 && n->signature != SIG_CD_LINK_DATA) || RecordWord(n, 8) != 3 ||
@@ -557,7 +587,7 @@ void TableCall::openCell(const tablecell_entry& content) {
   std::string padding;
   if (ctx_->vSpacing[d] || ctx_->hSpacing[d]) {
     char t[64];
-    std::snprintf(t, sizeof t, "padding: %6.4fin %6.4fin; ", ctx_->vSpacing[d] / 1440.0, ctx_->hSpacing[d] / 1440.0);
+    QuickFormat(t, sizeof t, "padding: %6.4fin %6.4fin; ", ctx_->vSpacing[d] / 1440.0, ctx_->hSpacing[d] / 1440.0);
     padding = t;
   }
   if (ctx_->borderMode[d] == -1) {
@@ -567,7 +597,7 @@ void TableCall::openCell(const tablecell_entry& content) {
       if (plain) {
         const std::string key = format("%ld%ld%ld%ld", top, rgt, bottom, lft);
         if (!option(ctx_->flags1, GEN1_MOVE_STYLES_INLINE)) {
-          s += " class='brdr" + key + "'";
+          s.append(" class='brdr").append(key).append("'");
         } else if (ctx_->borderRuleCount > 0) {
           uint16_t rule = 0;
           for (uint16_t i = 0; i < ctx_->borderRuleCount; ++i)
@@ -604,44 +634,46 @@ void TableCall::openCell(const tablecell_entry& content) {
 
   if (alignment >= 1 && alignment <= 3 && !otherHas("align=") && !sparse() &&
       !option(ctx_->flags, GEN_FORCE_PARAGRAPHS))
-    s += std::string(" align='") + (alignment == 1 ? "right" : alignment == 2 ? "justify" : "center") + "'";
+    s.append(" align='").append(alignment == 1 ? "right" : alignment == 2 ? "justify" : "center").append("'");
 
   if (!otherHas("bgcolor=") && !sparse()) {
-    std::string bg;
+    const size_t at = s.size();
     bool fromRecord = false;
     forCellRecordsAtLevel(content.node, [&](const recnode_info* n) {
       if (n->signature != SIG_CD_CELLCOLOR) return true;
-      bg = format(" bgcolor=\"#%02x%02x%02x\"", RecordByte(n, 4), RecordByte(n, 5), RecordByte(n, 6));
+      AppendFormat(s, " bgcolor=\"#%02x%02x%02x\"", RecordByte(n, 4), RecordByte(n, 5), RecordByte(n, 6));
       fromRecord = true;
       return false;
     });
     const uint16_t index = RecordWord(content.node, kCellColor);
     if (!fromRecord && index >= 1 && index <= 239) {
       const uint32_t rgb = ColorPalette[index];
-      bg = format(" bgcolor='#%06lx'", RGBRed(rgb) * 65536L + RGBGreen(rgb) * 256L + RGBBlue(rgb));
+      AppendFormat(s, " bgcolor='#%06lx'", RGBRed(rgb) * 65536L + RGBGreen(rgb) * 256L + RGBBlue(rgb));
     } else if (!fromRecord) {
-      bg = rowColor(content);
+      s += rowColor(content);
     }
-    s += bg;
     // The value alone, for the tab strips of tables inside this cell.
-    std::string value = bg.size() > 11 ? bg.substr(10, bg.size() - 11) : std::string();
-    if (value.size() <= 19)
-      std::snprintf(ctx_->tabBackground[d], sizeof ctx_->tabBackground[d], "%s", value.c_str());
-    else
+    const std::string_view bg = std::string_view(s).substr(at);
+    const std::string_view value = bg.size() > 11 ? bg.substr(10, bg.size() - 11) : std::string_view();
+    if (value.size() < sizeof ctx_->tabBackground[d]) {
+      if (!value.empty()) std::memcpy(ctx_->tabBackground[d], value.data(), value.size());
+      ctx_->tabBackground[d][value.size()] = '\0';
+    } else
       ctx_->tabBackground[d][0] = '\0';
   }
 
   const int rowFlags = rowFlags_ < 0 ? 0 : rowFlags_;
   if (content.column != 0 && content.flags != rowFlags && !otherHas("valign=") && !sparse())
-    s += std::string(" valign='") +
-         (content.flags & CELL_BOTTOM ? "bottom" : content.flags & CELL_VCENTER ? "middle" : "top") + "'";
-  if (content.columnSpan > 1) s += format(" colspan='%ld'", content.columnSpan);
+    s.append(" valign='")
+        .append(content.flags & CELL_BOTTOM ? "bottom" : content.flags & CELL_VCENTER ? "middle" : "top")
+        .append("'");
+  if (content.columnSpan > 1) AppendFormat(s, " colspan='%ld'", content.columnSpan);
   if (content.rowSpan > 1) {
-    s += format(" rowspan='%ld'", content.rowSpan);
+    AppendFormat(s, " rowspan='%ld'", content.rowSpan);
     ctx_->rowSpanWritten[d] = 1;
   }
   if (plain) style += padding;
-  if (!style.empty()) s += std::string(" style=\"") + ctx_->inlineOpen + style + ctx_->inlineClose + "\"";
+  if (!style.empty()) s.append(" style=\"").append(ctx_->inlineOpen).append(style).append(ctx_->inlineClose).append("\"");
   s += ">";
   append(s);
   push(th ? "</th>" : "</td>");

@@ -27,7 +27,7 @@ constexpr uint16_t LABEL_SET = 0x2;
 
 std::string format(const char* f, long a = 0, long b = 0, long c = 0, long d = 0) {
   char t[160];
-  std::snprintf(t, sizeof t, f, a, b, c, d);
+  QuickFormat(t, sizeof t, f, a, b, c, d);
   return t;
 }
 
@@ -314,12 +314,12 @@ std::string TableCall::tabColor(const recnode_info* cell) const {
 // A label of the table after the cell: among the records up to the next
 // cell, or up to the table end.
 const recnode_info* TableCall::rowLabel(const recnode_info* after, bool toTableEnd) const {
-  const auto at = grid_.index.find(after);
-  if (at == grid_.index.end()) return nullptr;
+  const uint32_t at = grid_.IndexOf(after);
+  if (at == tablegrid_info::kNoCell) return nullptr;
   // The labels stand in list order: the first at or after the cell.
-  const auto label = std::lower_bound(grid_.labels.begin(), grid_.labels.end(), at->second,
+  const auto label = std::lower_bound(grid_.labels.begin(), grid_.labels.end(), at,
                                       [](const auto& entry, uint32_t index) { return entry.second < index; });
-  if (label == grid_.labels.end() || (!toTableEnd && label->second != at->second)) return nullptr;
+  if (label == grid_.labels.end() || (!toTableEnd && label->second != at)) return nullptr;
   return label->first;
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "host/host_types.h"
@@ -32,7 +33,10 @@ struct tablegrid_info {
   recnode_info* preTable = nullptr;  // its pre-table begin, or null
   recnode_info* end = nullptr;       // its table end, or null when the list ends first
   std::vector<tablecell_entry> cells;
-  std::unordered_map<const recnode_info*, uint32_t> index;  // cell node -> entry
+  // (cell node, entry) ordered by node: a search, with no node of its own
+  // per cell.
+  std::vector<std::pair<const recnode_info*, uint32_t>> index;
+  static constexpr uint32_t kNoCell = UINT32_MAX;
   // Content cells of merged regions by the cell their region starts at
   // (row << 8 | column), in list order.
   std::unordered_map<uint16_t, std::vector<uint32_t>> regionsByStart;
@@ -44,6 +48,8 @@ struct tablegrid_info {
   // Takes the cells of the table that begins at begin (a table begin node).
   void Build(recnode_info* begin, recnode_info* preTable);
   const tablecell_entry* Cell(const recnode_info* node) const;
+  // The entry of a cell node, or kNoCell.
+  uint32_t IndexOf(const recnode_info* node) const;
 };
 
 // The navigation over a table's cells (none is null).

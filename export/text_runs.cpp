@@ -146,11 +146,25 @@ uint32_t unicodeCode(Translators& t, const char* bytes, size_t n) {
   return 0xFFFD;
 }
 
+// The entity name of a host character, or null; remembered by its bytes.
+const char* entityName(xmlgen_info* ctx, const char* bytes, size_t n) {
+  if (n == 0 || n > 3) return FindEntityByHostText(nullptr, bytes, static_cast<uint16_t>(n));
+  const auto* u = reinterpret_cast<const uint8_t*>(bytes);
+  uint32_t key = static_cast<uint32_t>(n) << 24;
+  for (size_t i = 0; i < n; ++i) key |= static_cast<uint32_t>(u[i]) << (16 - 8 * i);
+  xmlgen_info::EntityMemo& slot = ctx->entityMemo[(key * 2654435761u) >> 26];
+  if (slot.key != key) {
+    slot.key = key;
+    slot.name = FindEntityByHostText(nullptr, bytes, static_cast<uint16_t>(n));
+  }
+  return slot.name;
+}
+
 // A character outside ASCII as an entity or a numeric character reference:
 // never its host bytes, which no output set shares.
 void nonAscii(xmlgen_info* ctx, Translators& t, const char* bytes, size_t n, std::string& out) {
   if (!(ctx->flags2 & GEN2_XML_ENTITIES)) {
-    if (const char* name = FindEntityByHostText(nullptr, bytes, static_cast<uint16_t>(n))) {
+    if (const char* name = entityName(ctx, bytes, n)) {
       out.append("&").append(name).append(";");
       return;
     }

@@ -230,7 +230,9 @@ TEST_F(RecordLoaderTest, TranslatedTextSideData) {
   ASSERT_NE(RecordAux(list->head), nullptr);
   auto* aux = static_cast<textaux_info*>(RecordAux(list->head));
   EXPECT_EQ(std::string(aux->text, aux->length), "A&#8364;B");
-  EXPECT_TRUE(list->head->flags & RECNODE_OWNS_TRANSLATION);
+  // The copy and its side data lie in the list's arena: nothing to free alone.
+  EXPECT_TRUE(list->head->flags & RECNODE_AUX_IN_ARENA);
+  EXPECT_FALSE(list->head->flags & RECNODE_OWNS_TRANSLATION);
   EXPECT_EQ(RecordAux(list->head->next), nullptr);
   DeleteRecordList(session.get(), list);
 }
