@@ -310,7 +310,9 @@ TEST_F(RichDocumentExportTest, CellParagraphMarginsAreMeasuredFromTheirCell) {
   append(id, [&](QuelmRTChunk* c) { return c->AppendTable(2, 3, 0, "TableWidth=FIT_TO_WINDOW", cells); });
   for (const char* options : {"", "iCorvane='Yes'"}) {  // a page, and a mail's fragment
     const std::string html = render(id, "HTML", options);
-    if (!*options) EXPECT_EQ(Html401ValidatorMessages(html), "");
+    if (!*options) {
+      EXPECT_EQ(Html401ValidatorMessages(html), "");
+    }
     const size_t table = html.find("<table");
     ASSERT_NE(table, std::string::npos) << html;
     // Every margin the page gives (style sheet and inline) is under an inch.
