@@ -313,6 +313,51 @@ TEST_F(DocLinkRoadTest, LinksLeftToTheRenderingNeverLoseTheirHost) {
   }
 }
 
+// A client converts the links but writes no iCorvaneStamp (the server must
+// still render the message): the server's pass after it converts none of
+// them again, and renders.
+TEST_F(DocLinkRoadTest, ClientPassThenServerPassConvertsEachLinkOnce) {
+  for (const char* type : {"1", "2", "3"}) {
+    SCOPED_TRACE(type);
+    start("/opt/notes/lnotes");
+    writeIni(std::string("iCorvaneDocLinkType=") + type +
+             "\niCorvaneDocLinkPreserve=1\niCorvaneOutboundRendering=0\n");
+    std::vector<Bytes> links = linkHotspot(target(true, true), "the report", "Report", kHint);
+    links.push_back(linkExport(target(false, false), "Reports db", kHint));
+    const uint32_t id = memo(links);
+    ASSERT_EQ(deposit(id), NOERROR);
+    EXPECT_FALSE(hasStamp(id));
+    EXPECT_EQ(bodyType(id), 1);
+    const std::vector<std::string> clientFiles = attachments(id);
+
+    ShutdownAddIn();
+    AddInState().started = false;
+    host::emReset();
+    start("/opt/domino/nrouter");
+    writeIni(std::string("iCorvaneDocLinkType=") + type + "\niCorvaneDocLinkPreserve=1\n");
+    ASSERT_EQ(deposit(id), NOERROR);
+    EXPECT_EQ(bodyType(id), 25) << "rendered";
+    EXPECT_TRUE(hasStamp(id));
+    EXPECT_EQ(attachments(id), clientFiles);
+    const bool described = std::string(type) != "2", filed = std::string(type) != "1";
+    EXPECT_EQ(clientFiles.size(), filed ? 2u : 0u);
+    const Judged j = judgeOne(id);
+    EXPECT_EQ(j.defects, 0);
+    EXPECT_TRUE(j.badHrefs.empty()) << j.badHrefs[0];
+    EXPECT_EQ(j.count("Doc-Link (Report)"), described ? 1u : 0u) << j.text;
+    EXPECT_EQ(j.count("DB-Link (Reports db)"), described ? 1u : 0u) << j.text;
+    EXPECT_EQ(j.count("[Link1]"), filed ? 1u : 0u) << j.text;
+    EXPECT_EQ(j.count("[Link2]"), filed ? 1u : 0u) << j.text;
+    EXPECT_EQ(j.count("[Link3]"), 0u) << j.text;
+    // The links kept by the preserve setting are rendered once, with their host.
+    EXPECT_EQ(j.hrefs.size(), 2u);
+    ShutdownAddIn();
+    AddInState().started = false;
+    AddInState().ProcessKind[0] = '\0';
+    host::emReset();
+  }
+}
+
 TEST_F(DocLinkRoadTest, ExcludedLinksLeaveATraceAndLongLinkTextsAreCut) {
   start("/opt/domino/nserver");
   writeIni("iCorvaneDocLinkType=2\niCorvaneExcludeHintServer1=Local\n");
