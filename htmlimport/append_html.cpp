@@ -2,6 +2,7 @@
 // calls (QuelmRTChunk::AppendHTML and the file import reach the import only
 // through them), installed when the library loads.
 #include "core/session.h"
+#include "core/alter_contract.h"
 #include "core/html_import_hooks.h"
 #include "htmlimport/import_context.h"
 #include "htmlimport/mime_backend.h"
