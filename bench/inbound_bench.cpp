@@ -22,7 +22,7 @@
 #include "export/mime_types.h"
 #include "host/host_api.h"
 #include "host/host_ids.h"
-#include "htmlimport/mime_backend.h"
+#include "htmlimport/import_contract.h"
 #if CORVANE_BENCH_LIBXML2
 #include <libxml/HTMLparser.h>
 #endif
@@ -213,7 +213,7 @@ void BM_InboundRichMail(benchmark::State& state) {
     return;
   }
   host::setDataDir(dir);
-  InstallMimeBackend();
+  InstallHtmlImportHooks();  // the MIME rendering and the import roads it takes
   DHANDLE db = 0;
   if (HostDbCreate("inbound.nsf") != NOERROR || HostDbOpen("inbound.nsf", &db) != NOERROR) {
     state.SkipWithError("no database");

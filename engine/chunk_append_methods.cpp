@@ -316,6 +316,25 @@ uint16_t QuelmRTChunk::AppendRow(int32_t keepTexts, uint16_t row, const char* co
   return lastStatus;
 }
 
+// The import lies above the engine: its roads are reached through the HTML
+// import hooks, and without them the action answers 1031.
+uint16_t QuelmRTChunk::AppendHTML(const char* kind, const char* source, const char* options) {
+  uint16_t code;
+  if (!kind || !*kind || strcasecmp(kind, "FILE") == 0)
+    code = APPEND_HTML_FILE;
+  else if (strncasecmp(kind, "IN", 2) == 0)
+    code = APPEND_HTML_TEXT;
+  else if (strcasecmp(kind, "BodyContext") == 0)
+    code = APPEND_HTML_FROM_ITEM;
+  else if (strcasecmp(kind, "URL") == 0)
+    return lastStatus = STS_NOT_SUPPORTED;  // HTML from a URL has no road of its own
+  else
+    return lastStatus = STS_BAD_ARGUMENT;
+  if (session && session->WorkState) session->WorkState->ParagraphId = 0;
+  AlterRichText(ACT_APPEND_HTML, code, 0, 0, 0, source, options, nullptr, nullptr);
+  return lastStatus;
+}
+
 uint16_t QuelmRTChunk::AppendGraphic(const char* kind, const char* source, const char* options) {
   uint16_t road;
   if (!kind || !*kind || EqualsNoCase(kind, "FILE"))

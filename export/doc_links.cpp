@@ -1,6 +1,7 @@
 // Notes document links as a elements: the link found in its record or in
 // the note's link list, its address built (or asked of the caller), and
 // the icon of its kind.
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -22,6 +23,7 @@
 #include "export/text_runs.h"
 #include "host/host_charset.h"
 #include "host/host_mem.h"
+#include "host/host_names.h"
 #include "host/host_store.h"
 
 namespace {
@@ -143,6 +145,26 @@ void hex8(std::string& out, uint32_t v, bool upper) {
 void appendAnchor(std::string& out, const std::string& anchor) {
   out.push_back('#');
   AppendHrefText(out, anchor.data(), anchor.size(), true);
+}
+
+// The common name of a hierarchical server name ("CN=Mail1/O=Acme" gives
+// "Mail1"); a name the host cannot parse stands as it is.
+std::string commonNameOf(const std::string& server) {
+  if (server.empty()) return server;
+  HostNameParts parts{};
+  if (HostNameParse(server.c_str(), &parts) != NOERROR) return server;
+  return parts.CommonName;
+}
+
+// "scheme://" followed by no host: "notes:///__0123.NSF" and the like.
+bool emptyHost(const std::string& address) {
+  size_t at = 0;
+  while (at < address.size() && (std::isalnum(static_cast<unsigned char>(address[at])) || address[at] == '+' ||
+                                 address[at] == '-' || address[at] == '.'))
+    ++at;
+  if (at == 0 || address.compare(at, 3, "://") != 0) return false;
+  at += 3;
+  return at == address.size() || address[at] == '/' || address[at] == '?' || address[at] == '#';
 }
 
 // The part of address (before any "#" or "?") behind the first ".ns": the
@@ -293,6 +315,18 @@ void AppendHrefText(std::string& out, const char* text, size_t length, bool enco
   }
 }
 
+void AppendHostName(std::string& out, const char* server) {
+  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(server); *p; ++p) {
+    if (std::isalnum(*p) || *p == '.' || *p == '-' || *p == '_' || *p == ':') {
+      out.push_back(static_cast<char>(*p));
+    } else {
+      char esc[4];
+      std::snprintf(esc, sizeof esc, "%%%02X", *p);
+      out.append(esc, 3);
+    }
+  }
+}
+
 int IsLinkToCurrentNote(DHANDLE note, const doclink_info* link) {
   if (!note || !link) return 0;
   ORIGINATORID_tag oid{};
@@ -369,6 +403,7 @@ STATUS ProcessXMLDoclink(xmlgen_info* ctx, uint16_t, uint16_t, int withIcon, int
 
   std::string out = "<a href=\"";
   LinkKind kind = kBroken;
+  bool hostless = false;
   if (!found) {
     AppendHrefText(out, ctx->BrokenLinkURL ? ctx->BrokenLinkURL : "/",
                    std::strlen(ctx->BrokenLinkURL ? ctx->BrokenLinkURL : "/"), false);
@@ -377,9 +412,17 @@ STATUS ProcessXMLDoclink(xmlgen_info* ctx, uint16_t, uint16_t, int withIcon, int
     if (currentNote) *currentNote = 1;
     kind = kAnchor;
   } else {
+    QuelmRTChunk* chunk = ctx->chunk;
+    const bool ask = (ctx->flags & GEN_LINK_EVENT_DOCS) && chunk && chunk->state && chunk->state->QueryLinkData;
+    // A mail's address names the link's server (by its common name) as its
+    // host: a recipient outside has nothing else to open it with.
+    std::string mailHost;
+    if (preset && !ask) AppendHostName(mailHost, commonNameOf(texts.serverHint).c_str());
     std::string built;
     if (!(ctx->flags1 & GEN1_DOCLINKS_RELATIVE)) {
-      if (texts.serverHint.empty() || preset)
+      if (preset && !ask)
+        built = mailHost.empty() ? "//" : "/" + mailHost + "/";
+      else if (texts.serverHint.empty() || preset)
         built = "//";
       else
         built = "/" + texts.serverHint + "/";
@@ -388,8 +431,6 @@ STATUS ProcessXMLDoclink(xmlgen_info* ctx, uint16_t, uint16_t, int withIcon, int
     status = BuildNotesLinkURL(&link, built, kGenerateMode, ctx->kind, ctx, preset ? 1 : 0);
     const char* dir = ctx->LinkURLDirectory ? ctx->LinkURLDirectory : "";
     const size_t dirLength = std::strlen(dir);
-    QuelmRTChunk* chunk = ctx->chunk;
-    const bool ask = (ctx->flags & GEN_LINK_EVENT_DOCS) && chunk && chunk->state && chunk->state->QueryLinkData;
     std::string address;
     if (!ask) {
       address = dir;
@@ -397,9 +438,16 @@ STATUS ProcessXMLDoclink(xmlgen_info* ctx, uint16_t, uint16_t, int withIcon, int
         address.append(built, 1, std::string::npos);
       else
         address.append(built);
-      AppendHrefText(out, address.data(), address.size(), false);
-      if (!texts.anchor.empty()) appendAnchor(out, texts.anchor);
       kind = kindOfAddress(address, !texts.anchor.empty());
+      // An address with an empty host leads a recipient nowhere: no address
+      // then, the link's comment (or a hotspot's own text) stands instead.
+      if (preset && emptyHost(address)) {
+        out = "<a";
+        hostless = true;
+      } else {
+        AppendHrefText(out, address.data(), address.size(), false);
+        if (!texts.anchor.empty()) appendAnchor(out, texts.anchor);
+      }
     } else {
       std::string parts[3];
       splitParts(built, prefix, parts);
@@ -431,17 +479,24 @@ STATUS ProcessXMLDoclink(xmlgen_info* ctx, uint16_t, uint16_t, int withIcon, int
   }
 
   const char* icon = iconOf(ctx, kind);
-  if (STATUS s = writeIconFile(ctx, kind, icon); s && !status) status = s;
+  const bool commentOnly = hostless && withIcon && !texts.comment.empty();
+  if (!commentOnly) {
+    if (STATUS s = writeIconFile(ctx, kind, icon); s && !status) status = s;
+  }
 
   const bool wai = (ctx->flags & GEN_WAI_COMPLIANT) || preset;
-  out.push_back('"');
+  if (!hostless) out.push_back('"');
   if (!texts.comment.empty() && wai) {
     out.append(" title=\"");
     EscapeTextInto(ctx, texts.comment.data(), texts.comment.size(), 1, 0, 0, out);
     out.push_back('"');
   }
   const char* imgEnd = ctx->kind == GEN_KIND_HTML ? ">" : " />";
-  if (withIcon) {
+  if (commentOnly) {
+    out.push_back('>');
+    EscapeTextInto(ctx, texts.comment.data(), texts.comment.size(), 1, 0, 0, out);
+    out.append("</a>");
+  } else if (withIcon) {
     // Every picture carries an alt text: without one neither DTD accepts it.
     out.append("><img src=\"");
     AppendHrefText(out, icon, std::strlen(icon), false);

@@ -42,6 +42,9 @@ const uint8_t* BuiltinLinkIcon(int kind, size_t* size);
 // controls and characters outside ASCII as percent-encoded UTF-8; with
 // encodeFileNames "\" as "/" and a blank as "%20".
 void AppendHrefText(std::string& out, const char* text, size_t length, bool encodeFileNames);
+// Appends a server name as the host of an address: letters, digits and
+// ". - _ :" as they are, every other byte percent-encoded.
+void AppendHostName(std::string& out, const char* server);
 
 // The section title bar under the cursor, inside a hotspot.
 STATUS WriteSectionTitle(xmlgen_info* ctx);

@@ -18,7 +18,7 @@ inline std::string describeLevels(const chunkdef_info* levels) {
   for (const chunkdef_info* l = levels; l; l = l->next) {
     out += std::to_string(l->position) + "/" + std::to_string(l->targetType) + "/" + std::to_string(l->matchKind);
     for (uint16_t i = 0; i < l->indexCount; ++i)
-      out += " " + std::to_string(l->indexStart[i]) + "-" + std::to_string(l->indexEnd[i]);
+      out += std::string(" ").append(std::to_string(l->indexStart[i])) + "-" + std::to_string(l->indexEnd[i]);
     if (l->matchText) out += " <" + std::string(l->matchText) + ">";
     out += ";";
   }

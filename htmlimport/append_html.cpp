@@ -1,15 +1,9 @@
 // The import's side of the engine's HTML roads: the hooks the chunk engine
-// calls, and QuelmRTChunk::AppendHTML, which installs them and runs the
-// engine's AppendHTML action.
-#include <strings.h>
-
-#include <cstring>
-
+// calls (QuelmRTChunk::AppendHTML and the file import reach the import only
+// through them), installed when the library loads.
 #include "core/session.h"
-#include "core/status.h"
 #include "core/alter_contract.h"
 #include "core/html_import_hooks.h"
-#include "core/rt_chunk.h"
 #include "htmlimport/import_context.h"
 #include "htmlimport/mime_backend.h"
 
@@ -23,8 +17,7 @@ STATUS importTextRoad(const char* text, const char* options, alterctx_info* c) {
   return ImportHTMLText(text, 0, options, c, nullptr, IMPORT_PARSE_AND_CONVERT);
 }
 
-// Installed when the library loads as well, for the file road of
-// AppendImportFile.
+// Installed when the library loads.
 const bool installedAtLoad = (InstallHtmlImportHooks(), true);
 
 }  // namespace
@@ -32,7 +25,9 @@ const bool installedAtLoad = (InstallHtmlImportHooks(), true);
 // A lower layer reaches a higher one only through a hook table that the
 // higher one installs; none includes a higher layer's headers. The tables:
 // - SetHtmlImportHooks (core/html_import_hooks.h): the engine's HTML roads
-//   (AppendHTML, the file import); installed here, at load and before a road.
+//   (AppendHTML, the file import); installed here, at load. A program linked
+//   against the static archives calls InstallHtmlImportHooks itself, since
+//   nothing else pulls this file in.
 // - SetMimeBackend (core/rt_item.h): an item's MIME rendering; installed here
 //   through InstallMimeBackend.
 // - SetLinkImportHooks (builders/link_import_hooks.h): the link builders'
@@ -53,22 +48,4 @@ void InstallHtmlImportHooks() {
   hooks.importFromItem = &ImportHTMLFromItem;
   SetHtmlImportHooks(hooks);
   InstallMimeBackend();
-}
-
-uint16_t QuelmRTChunk::AppendHTML(const char* kind, const char* source, const char* options) {
-  InstallHtmlImportHooks();
-  uint16_t code;
-  if (!kind || !*kind || strcasecmp(kind, "FILE") == 0)
-    code = APPEND_HTML_FILE;
-  else if (strncasecmp(kind, "IN", 2) == 0)
-    code = APPEND_HTML_TEXT;
-  else if (strcasecmp(kind, "BodyContext") == 0)
-    code = APPEND_HTML_FROM_ITEM;
-  else if (strcasecmp(kind, "URL") == 0)
-    return lastStatus = STS_NOT_SUPPORTED;  // HTML from a URL has no road of its own
-  else
-    return lastStatus = STS_BAD_ARGUMENT;
-  if (session && session->WorkState) session->WorkState->ParagraphId = 0;
-  AlterRichText(ACT_APPEND_HTML, code, 0, 0, 0, source, options, nullptr, nullptr);
-  return lastStatus;
 }

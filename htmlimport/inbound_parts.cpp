@@ -177,16 +177,21 @@ class TextDecoder {
 // The remote-image guard over the decoded text (where neither soft line
 // breaks nor escapes can split a source): every image source that is not a
 // "cid:" reference needs a note released for delayed images. Each "src=" is
-// found from its '=', not by a compare at every byte.
+// found from its '=', not by a compare at every byte; HTML allows white space
+// (line ends, which decode to a blank or a NUL, among it) on both sides of
+// the '='.
 bool remoteImagesAllowed(DHANDLE note, std::string_view text) {
+  auto space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\0'; };
   const char* const begin = text.data();
   const char* const end = begin + text.size();
-  for (const char* eq = text.size() > 3 ? begin + 3 : end; eq < end; ++eq) {
+  for (const char* eq = begin; eq < end; ++eq) {
     eq = static_cast<const char*>(std::memchr(eq, '=', static_cast<size_t>(end - eq)));
     if (!eq) break;
-    if (strncasecmp(eq - 3, "src", 3) != 0) continue;
+    const char* name = eq;
+    while (name > begin && space(name[-1])) --name;
+    if (name - begin < 3 || strncasecmp(name - 3, "src", 3) != 0) continue;
     std::string_view value(eq + 1, static_cast<size_t>(end - eq - 1));
-    while (!value.empty() && (value[0] == ' ' || value[0] == '\t')) value.remove_prefix(1);
+    while (!value.empty() && space(value[0])) value.remove_prefix(1);
     if (!value.empty() && (value[0] == '"' || value[0] == '\'')) value.remove_prefix(1);
     if (startsNoCase(value, "cid:")) continue;
     return delayedImagesReleased(note);

@@ -255,12 +255,14 @@ inline bool SameBytes(const char* a, const char* b, size_t n) {
 // match one to one.
 inline uint64_t PackShortName(const char* name) {
   uint64_t key = 0;
-  for (size_t i = 0; i < 8; ++i) {
+  // One loop up to the ninth byte: a separate read of name[8] after it
+  // reads, to the compiler, past the end of a shorter literal.
+  for (size_t i = 0;; ++i) {
     const unsigned char c = static_cast<unsigned char>(name[i]);
     if (c == 0) return key;
+    if (i == 8) return 0;
     key |= uint64_t{c} << (8 * i);
   }
-  return name[8] == '\0' ? key : 0;
 }
 
 // A hashed dictionary whose entries it owns; Hash maps a name to its chain.

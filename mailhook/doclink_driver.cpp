@@ -23,6 +23,10 @@
 
 namespace {
 constexpr const char* kProduct = CORVANE_PRODUCT_WORD;
+// A client converts links but must not write iCorvaneStamp, which would stop
+// the server's MIME rendering; this stamp records the links alone, so that
+// a later pass leaves them as they are.
+constexpr const char* kLinkStampItem = "iCorvaneLinkStamp";
 
 uint16_t debugLevel() { return AddInState().HookDebugLevel; }
 
@@ -306,6 +310,11 @@ STATUS ConvertDocLinks(linkctx_info* c, DHANDLE note) {
     if (trace) HostLogText("%s: Not processing %s because %s already set", 0, kProduct, unid, "iCorvaneStamp");
     return NOERROR;
   }
+  if (NSFItemInfo(note, kLinkStampItem, static_cast<uint16_t>(std::strlen(kLinkStampItem)), &item, nullptr, nullptr,
+                  nullptr) == NOERROR) {
+    if (trace) HostLogText("%s: Not processing %s because %s already set", 0, kProduct, unid, kLinkStampItem);
+    return NOERROR;
+  }
   if (NSFItemInfo(note, "Body", 4, &item, &type, nullptr, nullptr) == NOERROR && type == TYPE_MIME_PART) {
     if (trace) HostLogText("%s: Not processing %s because already MIME", 0, kProduct, unid);
     return NOERROR;
@@ -322,9 +331,10 @@ STATUS ConvertDocLinks(linkctx_info* c, DHANDLE note) {
   }
   d.ndl_first = lastNdlNumber(c, note);
   d.converted = 0;
-  const bool stampWanted = std::strncmp(AddInState().ProcessKind, "Client", 6) != 0;
+  const bool client = std::strncmp(AddInState().ProcessKind, "Client", 6) == 0;
+  const char* stampItem = client ? kLinkStampItem : "iCorvaneStamp";
   // Links rewritten, or counted: a later pass must not convert them again.
-  auto stampDue = [&] { return (d.link_count > 0 || d.converted > 0) && stampWanted; };
+  auto stampDue = [&] { return (d.link_count > 0 || d.converted > 0) && (!client || d.converted > 0); };
   // The link files and the stamp go in just before the body is replaced and
   // come off again (deletions only) when it cannot be, so that a failure
   // anywhere leaves the message as it came.
@@ -338,7 +348,7 @@ STATUS ConvertDocLinks(linkctx_info* c, DHANDLE note) {
     if (stampDue()) {
       TIMEDATE now{};
       HostTimeNow(&now);
-      if (STATUS st = HostItemSetTime(note, "iCorvaneStamp", &now)) {
+      if (STATUS st = HostItemSetTime(note, stampItem, &now)) {
         detachAdded(note, &added);
         return st;
       }
@@ -348,7 +358,7 @@ STATUS ConvertDocLinks(linkctx_info* c, DHANDLE note) {
   };
   commit.undo = [&]() {
     detachAdded(note, &added);
-    if (stamped) HostItemDelete(note, "iCorvaneStamp", 13);
+    if (stamped) HostItemDelete(note, stampItem, static_cast<uint16_t>(std::strlen(stampItem)));
     stamped = false;
   };
   STATUS st = ReplaceDocLinks(c, note, "Body", &commit);
@@ -362,7 +372,7 @@ STATUS ConvertDocLinks(linkctx_info* c, DHANDLE note) {
     if (stampDue()) {
       TIMEDATE now{};
       HostTimeNow(&now);
-      HostItemSetTime(note, "iCorvaneStamp", &now);
+      HostItemSetTime(note, stampItem, &now);
     }
     if (c->doclink_type & DOCLINK_NDL) AttachNdlFiles(c, note);
   }

@@ -1,9 +1,11 @@
 // The handler of every registered event: ProcName, the event's link
 // context, and the dispatch by event id with the answers the host expects.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string>
 
 #include "host/host_em.h"
 #include "host/host_ini.h"
@@ -101,7 +103,12 @@ STATUS EventCommonTail(linkctx_info* context) {
 
 void BuildProcName(uint16_t eventId, uint16_t debug, char* out, size_t size) {
   if (!out || size == 0) return;
-  std::snprintf(out, size, "%s%s", AddInState().ProcessKind, debug ? suffixOf(eventId) : "");
+  // Cut to the caller's buffer (the kinds and suffixes are ASCII).
+  std::string name = AddInState().ProcessKind;
+  if (debug) name += suffixOf(eventId);
+  const size_t n = std::min(name.size(), size - 1);
+  std::memcpy(out, name.data(), n);
+  out[n] = '\0';
 }
 
 extern "C" STATUS EMHandlerProc(emrecord_info* record) {

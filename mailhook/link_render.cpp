@@ -128,19 +128,6 @@ void appendUrlText(std::string& out, const char* text) {
   }
 }
 
-// A server name placed in an address: only what a host name may hold.
-void appendServer(std::string& out, const char* server) {
-  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(server); *p; ++p) {
-    if (std::isalnum(*p) || *p == '.' || *p == '-' || *p == '_' || *p == ':') {
-      out.push_back(static_cast<char>(*p));
-    } else {
-      char esc[4];
-      std::snprintf(esc, sizeof esc, "%%%02X", *p);
-      out.append(esc, 3);
-    }
-  }
-}
-
 STATUS writeStyled(linkwalk_info* w, const char* text, int linkStyle) { return WriteTextRecord(text, w, 0, linkStyle); }
 
 // An address a recipient can follow: a scheme, "//" and a host.
@@ -187,7 +174,7 @@ std::string NotesUrl(const char* server, const doclink_info* d) {
   char r[17], id[40];
   FormatIdHex(d->replicaId.Innards[0], d->replicaId.Innards[1], r);
   std::string url = "notes://";
-  appendServer(url, server);
+  AppendHostName(url, server);
   url.append("/__").append(r).append(".nsf");
   if (!zeroUnid(d->viewId) || !zeroUnid(d->noteId)) {
     url.push_back('/');
@@ -220,7 +207,7 @@ std::string ExpandUrlTemplate(const linkctx_info* c, uint16_t slot, const char* 
                                                    : server;
       if (value[0] == '\0' && url.size() >= 2 && url.compare(url.size() - 2, 2, "//") == 0)
         url.resize(url.size() - 2);
-      appendServer(url, value);
+      AppendHostName(url, value);
       p += 8;
     } else if (starts(p, "%dbid%")) {
       url.append(r);

@@ -48,7 +48,7 @@ constexpr uint16_t kMime = 25;
 
 std::vector<std::string> words(std::string text) {
   for (size_t at = text.find("\xC2\xA0"); at != std::string::npos; at = text.find("\xC2\xA0", at))
-    text.replace(at, 2, " ");
+    text.replace(at, 2, 1, ' ');
   std::istringstream in(text);
   std::vector<std::string> out;
   for (std::string w; in >> w;) out.push_back(w);

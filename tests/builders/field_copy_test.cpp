@@ -198,7 +198,7 @@ TEST_F(FieldCopyTest, Refusals) {
   EXPECT_EQ(splitRecords(reloadBody(noteId_)).size(), 1u);
 
   std::vector<std::string> taken = {"Z"};
-  for (int i = 1; i <= 9999; ++i) taken.push_back("Z" + std::to_string(i));
+  for (int i = 1; i <= 9999; ++i) taken.push_back(std::string("Z").append(std::to_string(i)));
   auto out = copy(taken, fieldRecord("Z"), nullptr, {}, STS_NO_FREE_NAME);
   EXPECT_TRUE(out.empty());
   EXPECT_TRUE(fields_.empty());

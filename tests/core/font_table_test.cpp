@@ -194,7 +194,7 @@ TEST_F(FontTableTest, RecordFontFaces) {
   // More faces than the face table holds: the first 247 are kept.
   std::vector<fontface_info> many;
   for (int i = 0; i < 300; ++i)
-    many.push_back(face(static_cast<uint8_t>(5 + i % 250), ("F" + std::to_string(i)).c_str()));
+    many.push_back(face(static_cast<uint8_t>(5 + i % 250), (std::string("F").append(std::to_string(i))).c_str()));
   auto big = table(many);
   ASSERT_EQ(item->RecordFontFaces(big.data(), big.data() + big.size()), 0);
   EXPECT_EQ(item->state->faceCount, kMaxFaces);
@@ -317,7 +317,7 @@ TEST_F(FontTableTest, AddRefusals) {
   // A note whose faces fill the face table takes no further face.
   host::clearFaults();
   std::vector<fontface_info> full;
-  for (int i = 0; i < kMaxNoteFaces; ++i) full.push_back(face(5, ("F" + std::to_string(i)).c_str()));
+  for (int i = 0; i < kMaxNoteFaces; ++i) full.push_back(face(5, (std::string("F").append(std::to_string(i))).c_str()));
   put(note, table(full));
   EXPECT_EQ(item->AddToFontTable("Tahoma", 0), 0);
   EXPECT_EQ(value(note), table(full));

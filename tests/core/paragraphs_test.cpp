@@ -241,7 +241,7 @@ TEST_F(ParagraphStrings, Tabs) {
 
 TEST_F(ParagraphStrings, AtMostTwentyTabsAndKindsOnlyWhereTheyFit) {
   std::string many = "Tabs=";
-  for (int i = 1; i <= 25; ++i) many += "D" + std::to_string(i) + ",";
+  for (int i = 1; i <= 25; ++i) many += std::string("D").append(std::to_string(i)) + ",";
   Parse p = parse(many.c_str());
   const CDPABDEFINITION& d = p.defs[0].pab;
   EXPECT_EQ(d.tabCount, 20);

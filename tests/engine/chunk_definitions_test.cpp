@@ -40,7 +40,7 @@ constexpr uint16_t P1 = POSITION_EVERYTHING, P2 = POSITION_CONTAINS, P3 = POSITI
 std::string describe(const chunkdef_info* levels) {
   std::string out;
   for (const chunkdef_info* l = levels; l; l = l->next) {
-    out += "[" + std::to_string(l->position) + "/" + std::to_string(l->targetType) + " {";
+    out += std::string("[").append(std::to_string(l->position)) + "/" + std::to_string(l->targetType) + " {";
     for (uint16_t i = 0; i < l->indexCount; ++i)
       out += std::to_string(l->indexStart[i]) + "-" + std::to_string(l->indexEnd[i]) + ",";
     out += "} k" + std::to_string(l->matchKind);
@@ -53,7 +53,7 @@ std::string describe(const chunkdef_info* levels) {
 std::string describe(const std::vector<ExpectedLevel>& levels) {
   std::string out;
   for (const ExpectedLevel& l : levels) {
-    out += "[" + std::to_string(l.position) + "/" + std::to_string(l.type) + " {";
+    out += std::string("[").append(std::to_string(l.position)) + "/" + std::to_string(l.type) + " {";
     for (auto [s, e] : l.entries) out += std::to_string(s) + "-" + std::to_string(e) + ",";
     out += "} k" + std::to_string(l.kind);
     if (l.text) out += " <" + std::string(l.text) + ">";
@@ -339,7 +339,7 @@ TEST(ChunkDefinitionParse, TextLengthLimit) {
 
 TEST(ChunkDefinitionParse, IndexEntryLimit) {
   std::string list;
-  for (int i = 1; i <= kMaxIndexEntries; ++i) list += (i > 1 ? "," : "") + std::to_string(i * 2) + "-" + std::to_string(i * 2 + 1);
+  for (int i = 1; i <= kMaxIndexEntries; ++i) list += std::string(i > 1 ? "," : "").append(std::to_string(i * 2)) + "-" + std::to_string(i * 2 + 1);
   Levels full(ParseChunkDefinition(nullptr, nullptr, ("Table " + list).c_str(), nullptr));
   ASSERT_NE(full.get(), nullptr);
   EXPECT_EQ(full.get()->indexCount, kMaxIndexEntries);

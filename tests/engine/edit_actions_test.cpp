@@ -266,7 +266,7 @@ std::vector<Bytes> oneRowTable(uint8_t columns, bool ownDefinitions) {
       r.push_back(own);
     }
     r.push_back(pabReference(ownDefinitions ? static_cast<uint16_t>(10 + col) : 1));
-    r.push_back(textRecord("c" + std::to_string(col)));
+    r.push_back(textRecord(std::string("c").append(std::to_string(col))));
   }
   r.push_back(tableEnd());
   r.push_back(textRecord("after"));

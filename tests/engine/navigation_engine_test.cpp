@@ -23,7 +23,7 @@ std::vector<Bytes> itemOfShape(const NavigationItem& shape) {
     records.push_back(tableBegin());
     for (int r = 0; r < rows; ++r) {
       records.push_back(tableCell(static_cast<uint8_t>(r), 0));
-      records.push_back(textRecord("t" + std::to_string(table) + "r" + std::to_string(r + 1)));
+      records.push_back(textRecord(std::string("t").append(std::to_string(table)) + "r" + std::to_string(r + 1)));
     }
     records.push_back(tableEnd());
     records.push_back(textRecord("between"));

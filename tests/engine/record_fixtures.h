@@ -187,7 +187,7 @@ inline std::vector<Bytes> BuiltGrid(int rows, int columns, bool preTable = false
       r.push_back(cell);
       r.push_back(paragraph());
       r.push_back(pabReference(1));
-      r.push_back(textRecord("r" + std::to_string(row + 1) + "c" + std::to_string(column + 1)));
+      r.push_back(textRecord(std::string("r").append(std::to_string(row + 1)) + "c" + std::to_string(column + 1)));
     }
   r.push_back(tableEnd());
   r.push_back(paragraph());

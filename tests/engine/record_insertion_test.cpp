@@ -90,7 +90,7 @@ class InsertionTest : public AlterationTest {
 
 TEST_F(InsertionTest, RangeCopyStartsAtItsFirstRecordAndStopsAfterItsLast) {
   std::vector<Bytes> from;
-  for (int i = 1; i <= 12; ++i) from.push_back(textRecord("s" + std::to_string(i)));
+  for (int i = 1; i <= 12; ++i) from.push_back(textRecord(std::string("s").append(std::to_string(i))));
   const uint32_t sourceId = storeItem(from);
   const uint32_t targetId = storeItem({textRecord("t")});
   connect(targetId);
@@ -113,7 +113,7 @@ TEST_F(InsertionTest, ParagraphIdsAreRenumberedAndEqualDefinitionsReused) {
     from.push_back(pabWithMargin(id, static_cast<uint16_t>(2000 + id)));
     from.push_back(paragraph());
     from.push_back(pabReference(id));
-    from.push_back(textRecord("p" + std::to_string(id)));
+    from.push_back(textRecord(std::string("p").append(std::to_string(id))));
   }
   from.push_back(pabWithMargin(151, kSharedMargin));
   from.push_back(pabReference(151));
@@ -147,7 +147,7 @@ TEST_F(InsertionTest, ParagraphIdsAreRenumberedAndEqualDefinitionsReused) {
     }
   }
   std::map<std::string, uint16_t> byText(textMargins.begin(), textMargins.end());
-  for (uint16_t id = 1; id <= 150; ++id) EXPECT_EQ(byText["p" + std::to_string(id)], 2000 + id) << id;
+  for (uint16_t id = 1; id <= 150; ++id) EXPECT_EQ(byText[std::string("p").append(std::to_string(id))], 2000 + id) << id;
   EXPECT_EQ(byText["shared"], kSharedMargin);
   EXPECT_EQ(byText["again"], 2003);
   EXPECT_EQ(byText["t1"], 100);

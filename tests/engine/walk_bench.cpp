@@ -17,7 +17,7 @@ namespace {
 WalkBench* running = nullptr;
 
 STATUS recordCall(char kind, alterctx_info* context) {
-  std::string call = std::string(1, kind) + (context->currentNode ? std::to_string(context->recordNumber) : "$");
+  std::string call = std::string(1, kind).append(context->currentNode ? std::to_string(context->recordNumber) : "$");
   running->calls.push_back(call);
   return call == running->failAt ? running->failStatus : static_cast<STATUS>(NOERROR);
 }
@@ -33,7 +33,7 @@ std::string rangeText(const std::vector<uint32_t>& numbers) {
     while (j + 1 < numbers.size() && numbers[j + 1] == numbers[j] + 1) ++j;
     if (!out.empty()) out += ',';
     out += std::to_string(numbers[i]);
-    if (j > i) out += "-" + std::to_string(numbers[j]);
+    if (j > i) out += std::string("-").append(std::to_string(numbers[j]));
     i = j + 1;
   }
   return out;

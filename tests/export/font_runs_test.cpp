@@ -390,9 +390,9 @@ TEST_F(FontRunTest, FormulaResultsAsText) {
   FormatComputedResult(b.data(), b.size(), out);
   EXPECT_EQ(out, "7");  // a number list writes its first number only
   tagTIMEDATE t = host::timeFromCentiseconds(0);
-  Bytes times(4);
+  Bytes times(4 + 2 * 8);
   times[0] = 2;
-  for (int i = 0; i < 2; ++i) times.insert(times.end(), reinterpret_cast<uint8_t*>(&t), reinterpret_cast<uint8_t*>(&t) + 8);
+  for (int i = 0; i < 2; ++i) std::memcpy(times.data() + 4 + 8 * i, &t, 8);
   b = block(1025, times);
   FormatComputedResult(b.data(), b.size(), out);
   char one[80];

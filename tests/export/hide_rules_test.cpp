@@ -61,7 +61,7 @@ TEST_F(HideRulesTest, FlagsAndFormulasByMode) {
   add(pab(10, PAB_HIDE_FORMULA));  // no hide record for it
   add(pab(11, PAB_HIDE_FORMULA));
   add(pabHide(11, "@Nonesuch(1)"));  // cannot be evaluated
-  for (uint16_t id = 1; id <= 11; ++id) para(id, "p" + std::to_string(id));
+  for (uint16_t id = 1; id <= 11; ++id) para(id, std::string("p").append(std::to_string(id)));
   struct Case {
     const char* options;
     const char* shown;

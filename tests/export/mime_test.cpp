@@ -1223,8 +1223,11 @@ TEST_F(MimeTest, ACarriageReturnInTextBecomesALineEnd) {
     if (std::string(f.name) == "note") {
       item->ConvertToMIME("Body", kMailHeaders, nullptr, f.format, f.options, 0, htmlOptions.c_str(), 0, nullptr);
       ASSERT_EQ(item->lastStatus, 0);
-      for (const ItemDump& d : dump(note))
-        if (d.name == "Body") EXPECT_EQ(bareCarriageReturns(text(d.value).substr(22)), std::vector<size_t>{});
+      for (const ItemDump& d : dump(note)) {
+        if (d.name == "Body") {
+          EXPECT_EQ(bareCarriageReturns(text(d.value).substr(22)), std::vector<size_t>{});
+        }
+      }
       path = reassemble(note);
     } else if (std::string(f.name) == "file") {
       path = dataDir() + "/cr.eml";

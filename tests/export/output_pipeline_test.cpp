@@ -336,8 +336,8 @@ TEST_F(OutputPipelineTest, PlainOutputLongerThanItsBlockComesOutWhole) {
       {repeated("<p>x</p>\n", 900), 72, LineEnd::Lf, repeated("<p>x</p>\n", 900) + "\n"},
       {"a " + word + " b", 72, LineEnd::None, "a " + word + " b"},
       // Lines of 901 bytes, within the mail limit.
-      {"a" + repeated(" " + std::string(900, 'v'), 6), 72, LineEnd::Lf,
-       "a\n" + repeated(" " + std::string(900, 'v') + "\n", 6)},
+      {std::string("a").append(repeated(std::string(" ").append(900, 'v'), 6)), 72, LineEnd::Lf,
+       std::string("a\n").append(repeated(std::string(" ").append(900, 'v') + "\n", 6))},
   };
   for (const Case& c : cases) EXPECT_TRUE(wrap(c.text, c.L, false, c.end) == c.lines) << c.text.substr(0, 40);
 }
@@ -646,8 +646,12 @@ TEST_F(OutputPipelineTest, LinesTakeNoMemoryOfTheSession) {
     };
     const std::string expected = flushed(false);
     EXPECT_EQ(flushed(true), expected) << encoded;
-    if (!encoded) EXPECT_EQ(expected, "plain\r\n text in\r\n lines,\r\n long\r\n enough\r\n for\r\n several\r\n");
-    if (encoded) EXPECT_NE(expected.find("=\r\n"), std::string::npos) << expected;  // soft line breaks
+    if (!encoded) {
+      EXPECT_EQ(expected, "plain\r\n text in\r\n lines,\r\n long\r\n enough\r\n for\r\n several\r\n");
+    }
+    if (encoded) {
+      EXPECT_NE(expected.find("=\r\n"), std::string::npos) << expected;  // soft line breaks
+    }
   }
 }
 

@@ -243,7 +243,7 @@ TEST_F(ParagraphBlocksTest, DeepAndMixedListsStayValid) {
   for (int i = 0; i < 12; ++i) {
     const uint16_t id = static_cast<uint16_t>(i + 1);
     add(pab(id, static_cast<uint16_t>(720 + 360 * (i % 5)), i % 3 == 0 ? kNumbered : (i % 3 == 1 ? kBullet : 0)));
-    para(id, "p" + std::to_string(i));
+    para(id, std::string("p").append(std::to_string(i)));
     add(paragraph());
   }
   for (uint16_t id : {3, 1, 5, 2, 2, 4, 1}) para(id, "again");

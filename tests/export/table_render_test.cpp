@@ -222,8 +222,10 @@ std::vector<GoldenTable> goldenTables() {
       t.add(cell({.row = c.row, .column = c.column, .left = left,
                   .right = static_cast<uint16_t>(720 + c.column * 1440 + 1440), .flags = c.flags, .rowSpan = c.rowSpan,
                   .columnSpan = c.columnSpan}));
-      if (!c.flags) t.add(content(c.rowSpan > 1 ? "merged " + kCjk : "r" + std::to_string(c.row + 1) + "c" +
-                                                                          std::to_string(c.column + 1)));
+      if (!c.flags)
+        t.add(content(c.rowSpan > 1 ? "merged " + kCjk
+                                    : std::string("r").append(std::to_string(c.row + 1)) + "c" +
+                                          std::to_string(c.column + 1)));
     }
     t.add(tableEnd());
     out.push_back({"merged", t.records, "", "Everything", "3x3"});

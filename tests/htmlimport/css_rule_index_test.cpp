@@ -158,7 +158,7 @@ TEST(CssRuleIndex, RulesExaminedPerElementStayFew) {
   constexpr int kCount = 5000;
   std::string css, html = "<html><body>";
   for (int i = 0; i < kCount; ++i) {
-    const std::string name = "c" + std::to_string(i);
+    const std::string name = std::string("c").append(std::to_string(i));
     // Some subjects name their element as well; every rule answers color.
     css += (i % 3 == 0 ? "p." : ".") + name + " { color: v" + std::to_string(i) + " }\n";
     html += "<p class=" + name + ">x</p>";
@@ -171,7 +171,7 @@ TEST(CssRuleIndex, RulesExaminedPerElementStayFew) {
     if (e->Type != NodeStart || std::string(e->Element) != "p") continue;
     const htmlattr_info* c = e->Attributes;
     while (c && std::string(c->Name) != "class") c = c->Next;
-    const std::string want = c ? "v" + std::string(c->Value + 1) + " " : "<none>";
+    const std::string want = c ? std::string("v").append(std::string(c->Value + 1)) + " " : "<none>";
     EXPECT_EQ(TakeValue(FindStyleValue(e, "color", d.rules, nullptr)), want);
     EXPECT_EQ(MayHaveStyleValues(e, d.rules, nullptr), c != nullptr);
     EXPECT_EQ(TakeValue(StyleAttrElem(e->FirstChild, "color", nullptr, nullptr, nullptr, nullptr, nullptr, true,

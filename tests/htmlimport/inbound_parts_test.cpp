@@ -132,6 +132,13 @@ TEST_F(InboundPartsTest, RemoteImageGuardByTheTable) {
       {"<p>ends with src=", true},
       {"<p>sr", false},
       {"=src=cid:a==", false},
+      // White space around the '=' (HTML allows it) hides nothing.
+      {"<img src = \"http://x.example/a.gif\">", true},
+      {"<IMG SRC\r\n=\r\n'http://x.example/a.gif'>", true},
+      {"<img src\n=\n'http://x.example/a.gif'>", true},
+      {"<img\tsrc\t=\thttp://x.example/a.gif>", true},
+      {"<img src = 'cid:a'><img SRC\r\n=\r\n\"cid:b\">", false},
+      {"<p>a = b</p><p>= =</p>", false},
   };
   const std::string head = "Content-Type: text/html; charset=utf-8\r\n\r\n";
   for (const Case& c : cases) {

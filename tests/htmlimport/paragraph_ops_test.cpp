@@ -66,7 +66,7 @@ class ParagraphOpsTest : public ImportTest {
 
 TEST_F(ParagraphOpsTest, RepeatedParseLeavesWhatTheParserLeaves) {
   std::string longString = "Justify='Right' Tabs='";
-  for (int i = 1; i <= 60; ++i) longString += "L" + std::to_string(i) + ".25;";
+  for (int i = 1; i <= 60; ++i) longString += std::string("L").append(std::to_string(i)) + ".25;";
   longString += "'";
   const char* const strings[] = {
       "LEFTMARGIN='1.25' RIGHTMARGINPERCENT='100%' Justify='Center' SpaceBelow='1.5'",

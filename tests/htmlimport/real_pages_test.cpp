@@ -103,7 +103,7 @@ TEST_F(RealPagesTest, TablesKeepTheirRows) {
       char content[256] = {};
       chunk(("Table 1; Row " + std::to_string(r) + "; Column 1").c_str())
           ->GetText(nullptr, content, sizeof content, 0, nullptr);
-      column += (r > 1 ? " " : "") + std::string(content);
+      column += std::string(r > 1 ? " " : "").append(std::string(content));
     }
     EXPECT_EQ(column, k.firstColumn);
   }

@@ -156,7 +156,7 @@ TEST_F(SectionRoundTripTest, ExportedSectionComesBackThroughTheSectionRules) {
     if (n->signature == SIG_CD_SECTION_BAR)
       got += "title(" + std::string(reinterpret_cast<const char*>(n->data) + 14) + ") ";
     else if (n->signature == SIG_CD_TEXT && n->length > 8)
-      got += "'" + std::string(reinterpret_cast<const char*>(n->data) + 8, n->length - 8) + "' ";
+      got += std::string("'").append(std::string(reinterpret_cast<const char*>(n->data) + 8, n->length - 8)) + "' ";
     else if (n->signature == SIG_CD_HOTSPOTEND2)
       got += "end ";
   }

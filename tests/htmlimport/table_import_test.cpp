@@ -208,8 +208,12 @@ TEST_F(TableImportTest, ColumnWidths) {
   cells = cellsOf(records);
   ASSERT_EQ(cells.size(), 2u);
   for (const Bytes& r : records) {
-    if (r[0] == SIG_CD_TABLECELL) EXPECT_EQ(get16(&r[8]), 14400);
-    if (r[0] == SIG_CD_TABLEBEGIN) EXPECT_EQ(get16(&r[12]) & 1, 1);
+    if (r[0] == SIG_CD_TABLECELL) {
+      EXPECT_EQ(get16(&r[8]), 14400);
+    }
+    if (r[0] == SIG_CD_TABLEBEGIN) {
+      EXPECT_EQ(get16(&r[12]) & 1, 1);
+    }
   }
 }
 
@@ -257,7 +261,9 @@ TEST_F(TableImportTest, CellRecordsAddedBehindTheContent) {
   std::vector<Bytes> records = import("<table><tr><td bgcolor='#ff0000'>x</td></tr></table>");
   EXPECT_EQ(signatures(records), "A4 81 FF82 83 FF85 FF85 x D3 ");
   for (const Bytes& r : records) {
-    if (r[0] == SIG_CD_CELLCOLOR) EXPECT_EQ(Bytes(r.begin() + 2, r.end()), (Bytes{1, 0, 0xFF, 0, 0, 0}));
+    if (r[0] == SIG_CD_CELLCOLOR) {
+      EXPECT_EQ(Bytes(r.begin() + 2, r.end()), (Bytes{1, 0, 0xFF, 0, 0, 0}));
+    }
   }
   // Header scopes: 1 for col, 2 for row, 3 for both.
   records = import("<table><tr><th scope='col'>a</th><th scope='row'>b</th><th scope='rowgroup colgroup'>c</th>"

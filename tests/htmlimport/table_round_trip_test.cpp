@@ -107,7 +107,8 @@ TEST_F(TableRoundTripTest, ExportedTablesComeBackWhole) {
     if (c.flags) continue;
     records.push_back(pabReference(1));
     records.push_back(textRecord(c.span > 1 ? "merged " + kCyrillic + kEuro
-                                            : "r" + std::to_string(c.row + 1) + "c" + std::to_string(c.column + 1)));
+                                            : std::string("r").append(std::to_string(c.row + 1)) + "c" +
+                                                  std::to_string(c.column + 1)));
   }
   records.push_back(tableEnd());
   const uint32_t source = store(records);

@@ -225,7 +225,7 @@ TEST(AttributeDictionary, InstallingAgainReplacesAndClears) {
   // A new entry goes to the front of its chain.
   tagdef_info* u = nullptr;
   for (int i = 0; i < 2000 && u == nullptr; ++i) {
-    std::string name = "t" + std::to_string(i);
+    std::string name = std::string("t").append(std::to_string(i));
     if (HashParserName(name.c_str(), kTagChainCount) == HashParserName("x", kTagChainCount))
       u = InstallTagDef(tags, name.c_str(), 0, 0, ElementParserId::None, TagCheckerId::None);
   }

@@ -138,7 +138,7 @@ TEST(DirectTextScan, WholeTreeAsTheCharacterReader) {
     stream->Lexer = lexer;
     htmlnode_info* root = ParseHtmlTree(lexer);
     std::string tree = root ? testsupport::DumpParsedTree(lexer, root) : "";
-    for (const auto& m : parser.Messages) tree += "\n" + std::to_string(m.line) + ":" + std::to_string(m.column) + " " + m.text;
+    for (const auto& m : parser.Messages) tree += std::string("\n").append(std::to_string(m.line)) + ":" + std::to_string(m.column) + " " + m.text;
     FreeHtmlNodeChain(root);
     DestroyHtmlLexer(lexer);
     return tree;

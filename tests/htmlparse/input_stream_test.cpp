@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -300,11 +301,15 @@ struct RecordBytes {
 };
 
 RecordBytes TextRecord(const std::string& text, uint16_t signature = kRecordText) {
-  RecordBytes r{signature, {}};
   uint16_t len = static_cast<uint16_t>(kTextRecordHeader + text.size());
-  r.bytes = {static_cast<uint8_t>(signature & 0xFF), static_cast<uint8_t>(signature >> 8),
-             static_cast<uint8_t>(len & 0xFF), static_cast<uint8_t>(len >> 8), 1, 0, 0, 10};
-  r.bytes.insert(r.bytes.end(), text.begin(), text.end());
+  RecordBytes r{signature, std::vector<uint8_t>(len, 0)};
+  const uint8_t header[kTextRecordHeader] = {static_cast<uint8_t>(signature & 0xFF),
+                                             static_cast<uint8_t>(signature >> 8),
+                                             static_cast<uint8_t>(len & 0xFF),
+                                             static_cast<uint8_t>(len >> 8),
+                                             1, 0, 0, 10};
+  std::copy(header, header + kTextRecordHeader, r.bytes.begin());
+  std::copy(text.begin(), text.end(), r.bytes.begin() + kTextRecordHeader);
   return r;
 }
 RecordBytes Paragraph() { return {kRecordParagraph, {0x81, 0x02}}; }

@@ -29,9 +29,9 @@ std::string InBody(const std::string& content) {
 // %1, %2 ... stand for the classes the run will generate next.
 std::string WithClasses(std::string text, uint32_t first) {
   for (int k = 9; k >= 1; --k) {
-    const std::string mark = "%" + std::to_string(k);
+    const std::string mark = std::string("%").append(std::to_string(k));
     for (size_t at; (at = text.find(mark)) != std::string::npos;)
-      text.replace(at, mark.size(), "c" + std::to_string(first + k - 1));
+      text.replace(at, mark.size(), std::string("c").append(std::to_string(first + k - 1)));
   }
   return text;
 }
@@ -93,7 +93,7 @@ TEST(StyleDeclarations, MergeKeepsTheOldValue) {
 
 TEST(StyleDeclarations, ManyDeclarationsStaySortedAndUnique) {
   std::string text;
-  for (int k = 20000; k > 0; --k) text += "p" + std::to_string(k % 5000) + ": " + std::to_string(k) + ";";
+  for (int k = 20000; k > 0; --k) text += std::string("p").append(std::to_string(k % 5000)) + ": " + std::to_string(k) + ";";
   styledecl_info* list = ParseStyleDeclarations(nullptr, text.c_str());
   size_t count = 0;
   for (const styledecl_info* d = list; d != nullptr; d = d->Next, ++count)

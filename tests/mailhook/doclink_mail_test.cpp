@@ -39,15 +39,15 @@ testsupport::Bytes linkExport(const std::string& comment, const std::string& hin
   d.replicaId.Innards[1] = 0x22222222;
   d.viewId.file.Innards[0] = 1;
   d.noteId.file.Innards[0] = 2;
-  testsupport::Bytes r;
   const uint16_t length = static_cast<uint16_t>(44 + comment.size() + 1 + hint.size() + 1);
-  r.insert(r.end(), {0x92, 0xFF, static_cast<uint8_t>(length), static_cast<uint8_t>(length >> 8)});
-  const auto* p = reinterpret_cast<const uint8_t*>(&d);
-  r.insert(r.end(), p, p + sizeof d);
-  r.insert(r.end(), comment.begin(), comment.end());
-  r.push_back(0);
-  r.insert(r.end(), hint.begin(), hint.end());
-  r.push_back(0);
+  testsupport::Bytes r(length, 0);
+  r[0] = 0x92;
+  r[1] = 0xFF;
+  r[2] = static_cast<uint8_t>(length);
+  r[3] = static_cast<uint8_t>(length >> 8);
+  std::memcpy(r.data() + 4, &d, sizeof d);
+  std::memcpy(r.data() + 44, comment.data(), comment.size());
+  std::memcpy(r.data() + 44 + comment.size() + 1, hint.data(), hint.size());
   return r;
 }
 

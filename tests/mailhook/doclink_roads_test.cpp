@@ -74,13 +74,12 @@ doclink_info target(bool view, bool note) {
 }
 
 Bytes linkExport(const doclink_info& d, const std::string& comment, const std::string& hint) {
-  Bytes r = {0x92, 0xFF, 0, 0};
-  const auto* p = reinterpret_cast<const uint8_t*>(&d);
-  r.insert(r.end(), p, p + sizeof d);
-  r.insert(r.end(), comment.begin(), comment.end());
-  r.push_back(0);
-  r.insert(r.end(), hint.begin(), hint.end());
-  r.push_back(0);
+  Bytes r(4 + sizeof d + comment.size() + 1 + hint.size() + 1, 0);
+  r[0] = 0x92;
+  r[1] = 0xFF;
+  std::memcpy(r.data() + 4, &d, sizeof d);
+  std::memcpy(r.data() + 4 + sizeof d, comment.data(), comment.size());
+  std::memcpy(r.data() + 4 + sizeof d + comment.size() + 1, hint.data(), hint.size());
   testsupport::put16(r, 2, static_cast<uint16_t>(r.size()));
   return r;
 }
@@ -284,6 +283,78 @@ TEST_F(DocLinkRoadTest, LocalLinksNeverBecomeAddressesWithoutHost) {
       EXPECT_TRUE(j.hrefs.empty()) << j.hrefs[0];
       EXPECT_EQ(j.count("Doc-Link (Report)"), 1u) << j.text;
     }
+  }
+}
+
+// Links the add-in leaves to the MIME rendering (rendering on with a URL
+// form, or no link type) keep their server as the address's host; a link
+// with no server gets no address, and its comment (or its hotspot text)
+// stands in its place.
+TEST_F(DocLinkRoadTest, LinksLeftToTheRenderingNeverLoseTheirHost) {
+  start("/opt/domino/nserver");
+  const std::string address =
+      "notes://Mail1/__6666666655555555.NSF/00000011000000100000001300000012/00000021000000200000002300000022";
+  for (const char* type : {"8", "4", "32", "0"}) {
+    SCOPED_TRACE(type);
+    writeIni(std::string("iCorvaneDocLinkType=") + type + "\n");
+    std::vector<Bytes> links = linkHotspot(target(true, true), "the report", "Report", kHint);
+    links.push_back(linkExport(target(true, true), testsupport::HostTextFromUtf8("Report копия €"), kHint));
+    for (const Bytes& b : linkHotspot(target(true, true), "the local copy", "Local", "")) links.push_back(b);
+    links.push_back(linkExport(target(true, true), testsupport::HostTextFromUtf8("Budget 2026 予算"), ""));
+    const uint32_t id = memo(links);
+    ASSERT_EQ(deposit(id), NOERROR);
+    ASSERT_EQ(bodyType(id), 25);
+    const Judged j = judgeOne(id);
+    EXPECT_EQ(j.defects, 0);
+    EXPECT_TRUE(j.badHrefs.empty()) << j.badHrefs[0];
+    EXPECT_EQ(j.hrefs, (std::vector<std::string>{address, address}));
+    for (const char* shown : {"the report", "the local copy", "Budget 2026 予算"})
+      EXPECT_EQ(j.count(shown), 1u) << shown << " in " << j.text;
+  }
+}
+
+// A client converts the links but writes no iCorvaneStamp (the server must
+// still render the message): the server's pass after it converts none of
+// them again, and renders.
+TEST_F(DocLinkRoadTest, ClientPassThenServerPassConvertsEachLinkOnce) {
+  for (const char* type : {"1", "2", "3"}) {
+    SCOPED_TRACE(type);
+    start("/opt/notes/lnotes");
+    writeIni(std::string("iCorvaneDocLinkType=") + type +
+             "\niCorvaneDocLinkPreserve=1\niCorvaneOutboundRendering=0\n");
+    std::vector<Bytes> links = linkHotspot(target(true, true), "the report", "Report", kHint);
+    links.push_back(linkExport(target(false, false), "Reports db", kHint));
+    const uint32_t id = memo(links);
+    ASSERT_EQ(deposit(id), NOERROR);
+    EXPECT_FALSE(hasStamp(id));
+    EXPECT_EQ(bodyType(id), 1);
+    const std::vector<std::string> clientFiles = attachments(id);
+
+    ShutdownAddIn();
+    AddInState().started = false;
+    host::emReset();
+    start("/opt/domino/nrouter");
+    writeIni(std::string("iCorvaneDocLinkType=") + type + "\niCorvaneDocLinkPreserve=1\n");
+    ASSERT_EQ(deposit(id), NOERROR);
+    EXPECT_EQ(bodyType(id), 25) << "rendered";
+    EXPECT_TRUE(hasStamp(id));
+    EXPECT_EQ(attachments(id), clientFiles);
+    const bool described = std::string(type) != "2", filed = std::string(type) != "1";
+    EXPECT_EQ(clientFiles.size(), filed ? 2u : 0u);
+    const Judged j = judgeOne(id);
+    EXPECT_EQ(j.defects, 0);
+    EXPECT_TRUE(j.badHrefs.empty()) << j.badHrefs[0];
+    EXPECT_EQ(j.count("Doc-Link (Report)"), described ? 1u : 0u) << j.text;
+    EXPECT_EQ(j.count("DB-Link (Reports db)"), described ? 1u : 0u) << j.text;
+    EXPECT_EQ(j.count("[Link1]"), filed ? 1u : 0u) << j.text;
+    EXPECT_EQ(j.count("[Link2]"), filed ? 1u : 0u) << j.text;
+    EXPECT_EQ(j.count("[Link3]"), 0u) << j.text;
+    // The links kept by the preserve setting are rendered once, with their host.
+    EXPECT_EQ(j.hrefs.size(), 2u);
+    ShutdownAddIn();
+    AddInState().started = false;
+    AddInState().ProcessKind[0] = '\0';
+    host::emReset();
   }
 }
 

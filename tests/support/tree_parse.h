@@ -76,7 +76,7 @@ struct ParsedDocument {
     for (const parsermessage_info& m : parser.Messages) {
       if (m.kind != ParserMessageKind::Element && m.kind != ParserMessageKind::Markup) continue;
       if (!out.empty()) out += " ";
-      out += (m.kind == ParserMessageKind::Markup ? "E" : "") + std::to_string(m.code);
+      out += std::string(m.kind == ParserMessageKind::Markup ? "E" : "").append(std::to_string(m.code));
     }
     return out;
   }
