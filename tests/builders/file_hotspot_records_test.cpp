@@ -267,7 +267,9 @@ TEST_F(AppendFileAttachmentTest, CustomIconsAndPictureFiles) {
     const Picture p = pictureOf(records);
     EXPECT_GE(p.height, k.minHeight);
     EXPECT_LE(p.height, k.maxHeight);
-    if (k.width) EXPECT_EQ(p.width, k.width);
+    if (k.width) {
+      EXPECT_EQ(p.width, k.width);
+    }
     EXPECT_EQ(identified(p.bytes), "GIF " + std::to_string(p.width) + "x" + std::to_string(p.height));
   }
 }
