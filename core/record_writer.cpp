@@ -17,7 +17,6 @@
 
 namespace {
 namespace sig {
-constexpr uint16_t PARAGRAPH = 0x0081;
 constexpr uint16_t PABDEFINITION = 0xFF82;
 constexpr uint16_t PABREFERENCE = 0x0083;
 constexpr uint16_t TEXTEFFECT = 0xFFC3;

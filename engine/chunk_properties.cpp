@@ -26,7 +26,6 @@ namespace {
 
 constexpr uint16_t kPassthruSet = 48;
 constexpr uint16_t kPassthruCleanup = 49;
-constexpr uint16_t kActionFormulaSet = 21;
 constexpr uint16_t kHideFormulaSet = 25;
 constexpr uint16_t kCellColorGet = 38;
 constexpr uint16_t kCellColorSet = 2394;

@@ -14,7 +14,7 @@
 
 namespace {
 constexpr uint32_t kPabFlags = 62, kPabFlags2 = 68;
-constexpr uint32_t kHideId = 4, kHideFormula = 14;
+constexpr uint32_t kHideFormula = 14;
 constexpr uint16_t kTypeNumber = 0x300, kTypeNumberRange = 0x301;
 constexpr uint16_t kRecFFE5 = 0xFFE5;
 

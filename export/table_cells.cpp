@@ -19,7 +19,7 @@
 namespace {
 using namespace tablerender;
 
-constexpr uint32_t kPabId = 4, kPabAlignment = 6, kPabLeft = 14, kPabRight = 16;
+constexpr uint32_t kPabAlignment = 6, kPabLeft = 14, kPabRight = 16;
 constexpr uint16_t kTargetColumn = 6;
 
 uint8_t span(uint8_t v) { return v ? v : 1; }
