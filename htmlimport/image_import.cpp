@@ -176,12 +176,13 @@ bool safeRelativePath(const std::string& src) {
 bool isRemote(const std::string& src) { return strncasecmp(src.c_str(), "http", 4) == 0 || src.find("//") == 0; }
 
 // A local file named by received HTML is read only below the base
-// directory, from a relative path; anything else reads nothing.
+// directory, from a relative path; anything else reads nothing and is
+// answered like a file that does not open, so the alt text stands in.
 STATUS localFile(Image& g) {
   const std::string base = g.im->BaseDirectory;
   if (base.empty() || !safeRelativePath(g.src.value)) {
     trace(g.im, "Local image address refused");
-    return NOERROR;
+    return STS_NOTHING_TO_WORK_ON;
   }
   std::string path = base;
   if (path.back() != '/' && path.back() != '\\') path += '/';

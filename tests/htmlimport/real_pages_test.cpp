@@ -3,6 +3,7 @@
 // a reader sees it, its records, and the HTML the export writes of it.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <regex>
@@ -32,8 +33,8 @@ class RealPagesTest : public altertest::AlterationTest {
     return path;
   }
   // The page imported from a file into an empty item; the item's id.
-  uint32_t importFile(const std::string& page, uint16_t* status = nullptr) {
-    const std::string path = writeFile("page.htm", page);
+  uint32_t importFile(const std::string& page, uint16_t* status = nullptr, const std::string& name = "page.htm") {
+    const std::string path = writeFile(name, page);
     const uint32_t id = storeItem({testsupport::textRecord("")});
     connect(id);
     const uint16_t got = chunk("Everything")->AppendHTML("FILE", path.c_str(), "");
@@ -76,6 +77,42 @@ TEST_F(RealPagesTest, UnreadablePictureLeavesItsAltText) {
     EXPECT_EQ(status, NOERROR);
     EXPECT_EQ(text(id), "T Before pic after.");
     EXPECT_FALSE(testsupport::logLinesContaining(src).empty());
+  }
+}
+
+// An alt text that stands in for a picture reads as a browser shows it: in
+// a box of its own, parted by a blank from text or another alt text that
+// touches it, and never doubling a blank already there. A picture refused
+// for leaving the base folder stands in the same way.
+TEST_F(RealPagesTest, AltTextsStandApart) {
+  struct Case {
+    const char* body;
+    const char* shown;  // the item's text, blanks as stored
+  } const cases[] = {
+      {"<p><img src=\"a.svg\" alt=\"one\"><img src=\"missing.png\" alt=\"two\"></p>", "one two"},
+      {"<p>x<img src=\"a.svg\" alt=\"pic\">y</p>", "x pic y"},
+      {"<p>x <img src=\"a.svg\" alt=\"pic\"> y</p>", "x pic y"},
+      {"<p><b>x</b><img src=\"a.svg\" alt=\"pic\"><i><u>y</u></i></p>", "x pic y"},
+      {"<p><span>x<img src=\"a.svg\" alt=\"pic\"></span>y</p>", "x pic y"},
+      {"<p>x&nbsp;<img src=\"a.svg\" alt=\"pic\">.</p>", "x pic ."},
+      {"<p><img src=\"a.svg\" alt=\"pic\"></p><p>next</p>", "pic next"},
+      {"<p>x<img src=\"../up.png\" alt=\"up\">y</p>", "x up y"},
+      {"<p><img src=\"../../etc/passwd\" alt=\"up\"> z</p>", "up z"},
+      {"<p>x<img src=\"sub/../../up.png\" alt=\"up\"><img src=\"..\\up.png\" alt=\"two\"></p>", "x up two"},
+  };
+  // The page sits one folder down, so "../up.png" names a file that is there.
+  writeFile("up.png", "\x89PNG\r\n\x1a\nnot read");
+  std::filesystem::create_directories(dataDir() + "/site");
+  writeFile("site/a.svg", "<svg xmlns='http://www.w3.org/2000/svg' width='4' height='4'/>");
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.body);
+    uint16_t status = 1;
+    const uint32_t id =
+        importFile(std::string("<html><body>") + k.body + "</body></html>", &status, "site/page.htm");
+    EXPECT_EQ(status, NOERROR);
+    std::string raw = testsupport::ItemTextUtf8(splitRecords(reloadBody(id)));
+    while (!raw.empty() && raw.back() == ' ') raw.pop_back();
+    EXPECT_EQ(raw, k.shown);
   }
 }
 
