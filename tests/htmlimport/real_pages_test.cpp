@@ -19,6 +19,7 @@
 #include "support/host_fixture.h"
 #include "support/item_text.h"
 #include "support/records.h"
+#include "support/record_dump.h"
 
 namespace importtest {
 namespace {
@@ -146,6 +147,85 @@ TEST_F(RealPagesTest, TablesKeepTheirRows) {
   }
 }
 
+// A table exported and read back: a block that opens a cell takes the
+// cell's place, leaving no empty paragraph behind it in the cell, and the
+// table is followed by its one closing paragraph, not by a second.
+TEST_F(RealPagesTest, TablesAddNoEmptyParagraphs) {
+  const uint32_t id = importFile(
+      "<html><body>Start<table border='1'><tr valign='top'><td width='287' style=\"border: 1px solid #000000; \">"
+      "<div class=\"pabid3\">a1</div></td><td width='287'><p style=\"margin-left: 0.5in\">b1</p></td></tr>"
+      "</table><div class=\"pabid1\"></div></body></html>");
+  const std::vector<Bytes> records = splitRecords(reloadBody(id));
+  int afterEnd = -1, cellParagraphs = 0;
+  bool inTable = false;
+  for (const Bytes& r : records) {
+    const uint16_t sig = static_cast<uint16_t>(r[0] | (r[0] >= 0x80 && r[1] == 0xFF ? 0xFF00 : 0));
+    if (sig == SIG_CD_TABLEBEGIN) inTable = true;
+    if (sig == SIG_CD_TABLEEND) {
+      inTable = false;
+      afterEnd = 0;
+    }
+    if (r[0] == static_cast<uint8_t>(SIG_CD_PABREFERENCE) && r.size() == 4) {
+      if (inTable) ++cellParagraphs;
+      else if (afterEnd >= 0) ++afterEnd;
+    }
+  }
+  EXPECT_EQ(cellParagraphs, 2) << testsupport::DumpRecords(records);  // one per cell
+  EXPECT_EQ(afterEnd, 1) << testsupport::DumpRecords(records);
+  const std::string html = exportHtml(id);
+  EXPECT_EQ(html.find("<div class=\"pabid1\"></div></td>"), std::string::npos) << html;
+}
+
+// A cell's width in pixels survives trips out and back in, whatever its
+// border: the export rounds to the nearest pixel, the import to the
+// nearest twip, and the border the export takes off goes back in.
+TEST_F(RealPagesTest, CellWidthsSurviveTrips) {
+  for (const int border : {0, 1, 3}) {
+    for (const int width : {100, 284, 287, 333}) {
+      SCOPED_TRACE(std::to_string(width) + "px, border " + std::to_string(border));
+      const std::string cellWidth = "width='" + std::to_string(width) + "'";
+      std::string html = "<html><body><table border='" + std::to_string(border) + "'><tr><td " + cellWidth +
+                         ">a</td><td " + cellWidth + ">b</td></tr></table></body></html>";
+      for (int trip = 0; trip < 3; ++trip) {
+        html = exportHtml(importFile(html));
+        EXPECT_NE(html.find("<td " + cellWidth), std::string::npos) << html;
+      }
+    }
+  }
+}
+
+// A positioned block's text stays in the layer it becomes, whether the
+// text stands in the block itself or in a block inside it; what follows
+// the block comes after the layer.
+TEST_F(RealPagesTest, LayerTextStaysInItsLayer) {
+  const char* const layer = "<div style=\"position: absolute; top: 10px; left: 20px; width: 250px; height: 150px; \">";
+  for (const std::string inner : {"inside", "<div class=\"x\">inside</div>", "<p>inside</p>", "in<b>side</b>"}) {
+    SCOPED_TRACE(inner);
+    const uint32_t id = importFile(std::string("<html><body>Start") + layer + inner + "</div>after</body></html>");
+    const std::string html = exportHtml(id);
+    const size_t open = html.find("position: absolute");
+    const size_t text = html.find("inside") != std::string::npos ? html.find("inside") : html.find("side");
+    const size_t after = html.find("after");
+    ASSERT_NE(open, std::string::npos) << html;
+    ASSERT_NE(after, std::string::npos) << html;
+    // Between the layer's opening and the text, no block closes the layer.
+    const std::string between = html.substr(open, text - open);
+    EXPECT_EQ(between.find("</div></div>"), std::string::npos) << html;
+    EXPECT_EQ(between.find("<br>"), std::string::npos) << html;
+    EXPECT_LT(text, after);
+    const std::vector<Bytes> records = splitRecords(reloadBody(id));
+    bool inLayer = false, textInLayer = false;
+    for (const Bytes& r : records) {
+      if (r[0] == static_cast<uint8_t>(SIG_CD_BEGIN) && r.size() >= 6 && r[4] == 0x6C) inLayer = true;
+      if (r[0] == static_cast<uint8_t>(SIG_CD_END) && r.size() >= 6 && r[4] == 0x6C) inLayer = false;
+      const std::string bytes(r.begin(), r.end());
+      if (inLayer && bytes.find("side") != std::string::npos) textInLayer = true;
+      if (inLayer) EXPECT_EQ(bytes.find("after"), std::string::npos);
+    }
+    EXPECT_TRUE(textInLayer) << testsupport::DumpRecords(records);
+  }
+}
+
 // The item's text is the text a browser shows, blanks where it shows them.
 TEST_F(RealPagesTest, BlanksAroundNestedInlineElements) {
   struct Case {
@@ -268,6 +348,10 @@ TEST_F(RoundTripTest, ExportsSettle) {
        [](QuelmRTChunk* c) { return c->AppendGraphic("URL", "http://example.org/p.gif", "ImageWidth=10"); }},
       {"button", [](QuelmRTChunk* c) { return c->AppendHotspot("BUTTON LOTUSSCRIPT", "Print 1", 7, nullptr, "Go", 2); }},
       {"bullets", [](QuelmRTChunk* c) { return c->AppendParagraph("List=Bullet", nullptr, nullptr, 0); }},
+      {"layer",
+       [](QuelmRTChunk* c) {
+         return c->AppendLayer(nullptr, nullptr, nullptr, nullptr, 1, "Text='in the layer'", nullptr, nullptr, 0);
+       }},
   };
   for (const auto& [name, build] : documents) {
     SCOPED_TRACE(name);
