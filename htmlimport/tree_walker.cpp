@@ -23,6 +23,7 @@
 #include "host/host_store.h"
 #include "htmlimport/element_rules.h"
 #include "htmlimport/editor_backend.h"
+#include "htmlimport/font_stack.h"
 #include "htmlimport/node_lookups.h"
 #include "htmlimport/paragraph_ops.h"
 #include "htmlimport/pending_records.h"
@@ -258,6 +259,8 @@ void elementStart(alterctx_info* c, htmlimport_info* im, htmlnode_info* n, int d
       // An anchor inside one whose text was taken whole is part of that text.
       const bool nameOnly = FindAttribute(n, "name") && !FindAttribute(n, "href");
       if ((!im->InLink && !im->LinkTextTaken) || nameOnly) {
+        if (const uint8_t* font = CurrentImportFont(c); font && !im->InLink)
+          std::memcpy(im->LinkStartFont, font, sizeof im->LinkStartFont);
         const bool taken = im->LinkTextTaken;
         NoteStatus(im, ImportAnchor(c, im, n, depth + 1));
         if (!taken && im->LinkTextTaken && n->Type == NodeStart) im->LinkTextOwner = n;
@@ -327,6 +330,10 @@ void elementEnd(alterctx_info* c, htmlimport_info* im, htmlnode_info* n) {
       if (im->InLink) {
         NoteStatus(im, EndHotspot(&c->writer));
         im->InLink = 0;
+        // The link's text styling ends with it: what follows (a line
+        // break, an empty paragraph) is in the font in force before it.
+        uint8_t* font = CurrentImportFont(c);
+        if (font && im->FontDepth == 0) std::memcpy(font, im->LinkStartFont, sizeof im->LinkStartFont);
       }
       if (!im->LinkTextOwner || im->LinkTextOwner == n) {
         im->FontColorText[0] = '\0';

@@ -220,9 +220,51 @@ TEST_F(RealPagesTest, LayerTextStaysInItsLayer) {
       if (r[0] == static_cast<uint8_t>(SIG_CD_END) && r.size() >= 6 && r[4] == 0x6C) inLayer = false;
       const std::string bytes(r.begin(), r.end());
       if (inLayer && bytes.find("side") != std::string::npos) textInLayer = true;
-      if (inLayer) EXPECT_EQ(bytes.find("after"), std::string::npos);
+      if (inLayer) {
+        EXPECT_EQ(bytes.find("after"), std::string::npos);
+      }
     }
     EXPECT_TRUE(textInLayer) << testsupport::DumpRecords(records);
+  }
+}
+
+// An item that holds no records at all takes an import (or any append)
+// like an item holding an empty line: the content is written, not dropped
+// with a success answer.
+TEST_F(RealPagesTest, AppendsToAnItemWithoutRecords) {
+  const std::string page = writeFile("hello.htm", "<p>hello <b>world</b></p>");
+  const std::vector<std::pair<const char*, std::function<uint16_t(QuelmRTChunk*)>>> appends = {
+      {"html text", [](QuelmRTChunk* c) { return c->AppendHTML("IN", "<p>hello <b>world</b></p>", ""); }},
+      {"html file", [&](QuelmRTChunk* c) { return c->AppendHTML("FILE", page.c_str(), ""); }},
+      {"text", [](QuelmRTChunk* c) { return c->AppendText("hello world", 11, nullptr); }},
+  };
+  for (const auto& [name, append] : appends) {
+    SCOPED_TRACE(name);
+    const uint32_t id = storeItem({});
+    connect(id);
+    EXPECT_EQ(append(chunk("Everything")), NOERROR);
+    EXPECT_EQ(text(id), "hello world");
+    // And a second append goes behind the first.
+    connect(id);
+    EXPECT_EQ(chunk("Everything")->AppendText(" again", 6, nullptr), NOERROR);
+    EXPECT_EQ(text(id), "hello world again");
+  }
+}
+
+// A link's text styling ends with the link: the line breaks and empty
+// paragraphs after it are written in the plain font, not underlined.
+TEST_F(RealPagesTest, LinkStylingEndsWithTheLink) {
+  const std::string link =
+      "Start<a href=\"https://example.org/a\"><span style=\"color: rgb(0,0,255); text-decoration: underline; \">"
+      "Site</span></a>";
+  for (const std::string after : {"<br><br>", "<div class=\"pabid1\"><br></div><div class=\"pabid2\"></div>",
+                                  "<br>plain"}) {
+    SCOPED_TRACE(after);
+    const std::string html = exportHtml(importFile("<html><body>" + link + after + "</body></html>"));
+    const size_t end = html.find("</a>");
+    ASSERT_NE(end, std::string::npos) << html;
+    EXPECT_EQ(html.find("underline", end), std::string::npos) << html;
+    EXPECT_EQ(html.find("rgb(", end), std::string::npos) << html;
   }
 }
 
