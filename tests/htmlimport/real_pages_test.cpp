@@ -268,6 +268,32 @@ TEST_F(RealPagesTest, LinkStylingEndsWithTheLink) {
   }
 }
 
+// A pop-up goes out as an anchor whose title is its text and whose click
+// does nothing; read back, it is a pop-up again with its text, around the
+// anchor's own text. An anchor with a title but no such click stays text.
+TEST_F(RealPagesTest, PopupsComeBackAsPopups) {
+  struct Case {
+    const char* anchor;
+    bool popup;
+  } const cases[] = {
+      {"<a onclick=\"return false;\" title=\"pop \u20ac text\" style=\"background: #ffffc2\">Hover</a>", true},
+      {"<a onclick=\"return false\" title=\"pop \u20ac text\"><b>Hover</b></a>", true},
+      {"<a title=\"pop \u20ac text\">Hover</a>", false},
+      {"<a onclick=\"go()\" title=\"pop \u20ac text\">Hover</a>", false},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.anchor);
+    const uint32_t id = importFile(std::string("<html><head><meta charset=\"utf-8\"></head><body><p>Start ") +
+                                   k.anchor + " after</p></body></html>");
+    EXPECT_EQ(text(id), "Start Hover after");
+    const std::string html = exportHtml(id);
+    EXPECT_EQ(html.find("title=\"pop &euro; text\"") != std::string::npos ||
+                  html.find("title=\"pop \u20ac text\"") != std::string::npos,
+              k.popup)
+        << html;
+  }
+}
+
 // The item's text is the text a browser shows, blanks where it shows them.
 TEST_F(RealPagesTest, BlanksAroundNestedInlineElements) {
   struct Case {
@@ -390,6 +416,7 @@ TEST_F(RoundTripTest, ExportsSettle) {
        [](QuelmRTChunk* c) { return c->AppendGraphic("URL", "http://example.org/p.gif", "ImageWidth=10"); }},
       {"button", [](QuelmRTChunk* c) { return c->AppendHotspot("BUTTON LOTUSSCRIPT", "Print 1", 7, nullptr, "Go", 2); }},
       {"bullets", [](QuelmRTChunk* c) { return c->AppendParagraph("List=Bullet", nullptr, nullptr, 0); }},
+      {"pop-up", [](QuelmRTChunk* c) { return c->AppendHotspot("POPUP TEXT", "pop text", 8, nullptr, "Hover", 5); }},
       {"layer",
        [](QuelmRTChunk* c) {
          return c->AppendLayer(nullptr, nullptr, nullptr, nullptr, 1, "Text='in the layer'", nullptr, nullptr, 0);
