@@ -704,8 +704,10 @@ STATUS picture(Image& g) {
   trace(im, "Inside sixth condition");
   // A message part is never a file, whatever the base directory.
   const bool contentId = strncasecmp(src.c_str(), "cid:", 4) == 0;
-  // Remote pictures are kept as storage links, never opened as files.
-  if (!contentId && !isRemote(src) &&
+  // Remote pictures are kept as storage links, never opened as files; so
+  // is a root-relative address, which names a picture on the server the
+  // page came from (never a file of this machine's root).
+  if (!contentId && !isRemote(src) && src[0] != '/' &&
       (at(src, 1) == ':' || src[0] == '\\' || at(base, 1) == ':' || at(base, 0) == '/'))
     return localFile(g);
   trace(im, "cid condition");

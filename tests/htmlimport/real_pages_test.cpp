@@ -117,6 +117,25 @@ TEST_F(RealPagesTest, AltTextsStandApart) {
   }
 }
 
+// A root-relative picture address names a picture on the page's server,
+// not a file of this machine: it is kept as written, as a picture loaded
+// from that address, and goes out again as it came in.
+TEST_F(RealPagesTest, ServerAddressedPicturesAreKept) {
+  for (const char* src : {"/db.nsf/pic.gif?OpenImageResource", "/db.nsf/0/c60ff47be248bb3691ba2a5c8a2276b0/Body/"
+                                                                "0.52?OpenElement&FieldElemFormat=gif",
+                          "/images/logo.png"}) {
+    SCOPED_TRACE(src);
+    std::string html = std::string("<html><body><p>x<a href=\"/db.nsf/f/$FILE/a.txt\"><img src=\"") + src +
+                       "\" alt=\"pic\"></a></p></body></html>";
+    for (int trip = 0; trip < 2; ++trip) {
+      const uint32_t id = importFile(html);
+      EXPECT_EQ(text(id), "x");
+      html = exportHtml(id);
+      EXPECT_NE(html.find(std::string("<img src=\"") + src + "\""), std::string::npos) << html;
+    }
+  }
+}
+
 // Table shapes of generated documentation: a column group before the row
 // groups, and a cell that spans a dozen rows down its column.
 TEST_F(RealPagesTest, TablesKeepTheirRows) {
@@ -396,7 +415,7 @@ class RoundTripTest : public RealPagesTest {
 };
 
 TEST_F(RoundTripTest, ExportsSettle) {
-  const std::vector<std::pair<const char*, std::function<uint16_t(QuelmRTChunk*)>>> documents = {
+  std::vector<std::pair<const char*, std::function<uint16_t(QuelmRTChunk*)>>> documents = {
       {"text", [](QuelmRTChunk* c) { return c->AppendText("plain words", 11, "+BOLD"); }},
       {"paragraphs",
        [this](QuelmRTChunk* c) {
@@ -414,6 +433,8 @@ TEST_F(RoundTripTest, ExportsSettle) {
        }},
       {"url graphic",
        [](QuelmRTChunk* c) { return c->AppendGraphic("URL", "http://example.org/p.gif", "ImageWidth=10"); }},
+      {"server graphic",
+       [](QuelmRTChunk* c) { return c->AppendGraphic("URL", "/db.nsf/p.gif?OpenImageResource", "ImageWidth=10"); }},
       {"button", [](QuelmRTChunk* c) { return c->AppendHotspot("BUTTON LOTUSSCRIPT", "Print 1", 7, nullptr, "Go", 2); }},
       {"bullets", [](QuelmRTChunk* c) { return c->AppendParagraph("List=Bullet", nullptr, nullptr, 0); }},
       {"pop-up", [](QuelmRTChunk* c) { return c->AppendHotspot("POPUP TEXT", "pop text", 8, nullptr, "Hover", 5); }},
@@ -422,6 +443,10 @@ TEST_F(RoundTripTest, ExportsSettle) {
          return c->AppendLayer(nullptr, nullptr, nullptr, nullptr, 1, "Text='in the layer'", nullptr, nullptr, 0);
        }},
   };
+  const std::string attachment = writeFile("notes.txt", "attached words");
+  documents.emplace_back("attachment", [&](QuelmRTChunk* c) {
+    return c->AppendFileAttachment(attachment.c_str(), nullptr, 0, nullptr);
+  });
   for (const auto& [name, build] : documents) {
     SCOPED_TRACE(name);
     const uint32_t source = storeItem({testsupport::textRecord("Start")});
