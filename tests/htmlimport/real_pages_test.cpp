@@ -313,6 +313,45 @@ TEST_F(RealPagesTest, PopupsComeBackAsPopups) {
   }
 }
 
+// A cell spanning a dozen rows keeps its column to itself all the way
+// down, whatever stands between the rows (comments, white space) and
+// however the rows are grouped: the other cells stay in their columns.
+TEST_F(RealPagesTest, LongRowSpansKeepTheirColumn) {
+  const auto table = [](const char* between, const char* head, const char* groupEvery) {
+    std::string h = std::string("<table>") + head + "<tbody><tr><td rowspan=\"12\">S</td><td>a0</td><td>b0</td></tr>";
+    for (int r = 1; r < 12; ++r) {
+      if (*groupEvery && r % 4 == 0) h += groupEvery;
+      h += std::string(between) + "<tr><td>a" + std::to_string(r) + "</td><td>b" + std::to_string(r) + "</td></tr>";
+    }
+    return h + "</tbody></table>";
+  };
+  const std::string cases[] = {
+      table("", "", ""),
+      table("<!-- row -->", "", ""),
+      table("\n  <!-- generated -->\n  ", "", ""),
+      table("<!-- row -->", "<thead><tr><th>h1</th><th>h2</th><th>h3</th></tr></thead>", ""),
+      table("", "<colgroup><col><col><col></colgroup>", "<!-- group -->"),
+  };
+  for (const std::string& page : cases) {
+    SCOPED_TRACE(page);
+    const uint32_t id = importFile("<html><body>" + page + "</body></html>");
+    reloadBody(id);
+    connect(id);
+    const int rows = chunk("Table 1")->GetCount("Row");
+    const int first = rows - 12 + 1;  // after a header row, if any
+    ASSERT_GE(first, 1);
+    EXPECT_EQ(chunk("Table 1")->GetCount("Column"), 3);
+    for (int r = 0; r < 12; ++r) {
+      for (int column : {2, 3}) {
+        char content[64] = {};
+        chunk(("Table 1; Row " + std::to_string(first + r) + "; Column " + std::to_string(column)).c_str())
+            ->GetText(nullptr, content, sizeof content, 0, nullptr);
+        EXPECT_EQ(std::string(content), std::string(column == 2 ? "a" : "b") + std::to_string(r));
+      }
+    }
+  }
+}
+
 // The item's text is the text a browser shows, blanks where it shows them.
 TEST_F(RealPagesTest, BlanksAroundNestedInlineElements) {
   struct Case {
