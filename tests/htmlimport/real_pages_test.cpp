@@ -20,6 +20,7 @@
 #include "support/item_text.h"
 #include "support/records.h"
 #include "support/record_dump.h"
+#include "support/validators.h"
 
 namespace importtest {
 namespace {
@@ -119,19 +120,29 @@ TEST_F(RealPagesTest, AltTextsStandApart) {
 
 // A root-relative picture address names a picture on the page's server,
 // not a file of this machine: it is kept as written, as a picture loaded
-// from that address, and goes out again as it came in.
+// from that address, and goes out again as it came in, as a valid
+// attribute on every trip (its "&" escaped, as a stored picture's own
+// address writes it the first time).
 TEST_F(RealPagesTest, ServerAddressedPicturesAreKept) {
   for (const char* src : {"/db.nsf/pic.gif?OpenImageResource", "/db.nsf/0/c60ff47be248bb3691ba2a5c8a2276b0/Body/"
                                                                 "0.52?OpenElement&FieldElemFormat=gif",
-                          "/images/logo.png"}) {
+                          "/images/logo.png", "http://example.org/p?a=1&b=%22&amp;c"}) {
     SCOPED_TRACE(src);
-    std::string html = std::string("<html><body><p>x<a href=\"/db.nsf/f/$FILE/a.txt\"><img src=\"") + src +
+    const std::string address = std::regex_replace(src, std::regex("&"), "&amp;");
+    std::string html = std::string("<html><body><p>x<a href=\"/db.nsf/f/$FILE/a.txt\"><img src=\"") + address +
                        "\" alt=\"pic\"></a></p></body></html>";
-    for (int trip = 0; trip < 2; ++trip) {
+    for (int trip = 0; trip < 3; ++trip) {
       const uint32_t id = importFile(html);
       EXPECT_EQ(text(id), "x");
+      // The address reads back as it was written: stored plain.
+      bool stored = false;
+      for (const Bytes& rec : splitRecords(reloadBody(id)))
+        stored = stored || (rec[0] == (SIG_CD_STORAGELINK & 0xff) &&
+                            std::string(rec.begin(), rec.end()).find(src) != std::string::npos);
+      EXPECT_TRUE(stored) << trip;
       html = exportHtml(id);
-      EXPECT_NE(html.find(std::string("<img src=\"") + src + "\""), std::string::npos) << html;
+      EXPECT_NE(html.find(std::string("<img src=\"") + address + "\""), std::string::npos) << html;
+      EXPECT_EQ(testsupport::Html401ValidatorMessages(html), "") << html;
     }
   }
 }
