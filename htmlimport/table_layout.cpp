@@ -263,6 +263,17 @@ STATUS ImportTable(int columns, int rows, htmlimport_info* im, alterctx_info* c,
     const uint8_t paragraph[2] = {static_cast<uint8_t>(SIG_CD_PARAGRAPH), 2};
     const uint8_t reference[4] = {static_cast<uint8_t>(SIG_CD_PABREFERENCE), 4, 1, 0};
     keepFirst(&first, append(paragraph, SIG_CD_PARAGRAPH, 2, im));
+    // Before any definition exists, the reference would name one the item
+    // lacks: the paragraph gets the default definition under that id.
+    const uint16_t highest = FindHighestPabID(c->inputList);
+    if (highest > c->highestPabId) c->highestPabId = highest;
+    if (c->highestPabId == 0) {
+      _CDPABDEFEXT pab;
+      DefaultPabTemplate(&pab);
+      pab.pab.id = ++c->highestPabId;
+      const uint16_t length = std::clamp<uint16_t>(pab.pab.length, kPabBaseLength, kPabFullLength);
+      keepFirst(&first, append(reinterpret_cast<const uint8_t*>(&pab), SIG_CD_PABDEFINITION, length, im));
+    }
     keepFirst(&first, append(reference, SIG_CD_PABREFERENCE, 4, im));
   }
 

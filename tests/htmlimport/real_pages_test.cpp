@@ -493,6 +493,8 @@ TEST_F(RoundTripTest, ExportsSettle) {
          return c->AppendLayer(nullptr, nullptr, nullptr, nullptr, 1, "Text='in the layer'", nullptr, nullptr, 0);
        }},
   };
+  const char* const cells[2] = {"Width=50% Text='left'", "Text='right'"};
+  documents.emplace_back("table", [&](QuelmRTChunk* c) { return c->AppendTable(2, 2, 0, nullptr, cells); });
   const std::string attachment = writeFile("notes.txt", "attached words");
   documents.emplace_back("attachment", [&](QuelmRTChunk* c) {
     return c->AppendFileAttachment(attachment.c_str(), nullptr, 0, nullptr);
