@@ -269,6 +269,27 @@ STATUS prepareSort(alterctx_info* c, QuelmRTChunk* chunk) {
 }
 
 bool isEmptyText(const recnode_info* n) { return n && n->signature == SIG_CD_TEXT && n->length == 8; }
+
+// Puts one empty text record, with the given text header's font, into an
+// empty list; the node lies in the list's arena and goes with it.
+STATUS seedEmptyText(reclist_info* list, const uint8_t* textHeader) {
+  void* memory = RecordListArenaAlloc(list, sizeof(recnode_info) + 8);
+  if (!memory) return STS_OUT_OF_MEMORY;
+  auto* node = new (memory) recnode_info{};
+  uint8_t* copy = static_cast<uint8_t*>(memory) + sizeof(recnode_info);
+  std::memcpy(copy, textHeader, 8);
+  copy[0] = static_cast<uint8_t>(SIG_CD_TEXT & 0xFF);
+  copy[1] = static_cast<uint8_t>(SIG_CD_TEXT >> 8);
+  copy[2] = 8;
+  copy[3] = 0;
+  node->data = copy;
+  node->flags = RECNODE_IN_ARENA;
+  node->signature = SIG_CD_TEXT;
+  node->length = 8;
+  node->sequence = 1;
+  list->head = list->tail = node;
+  return NOERROR;
+}
 bool isTextBlockBegin(const recnode_info* n) {
   return n && n->signature == SIG_CD_BEGIN && BlockTypeOf(n->data, n->length) == SIG_CD_TEXT;
 }
@@ -740,6 +761,13 @@ STATUS RunAlteration(QuelmRTChunk* chunk, DHANDLE note, const char* itemName, ui
   status = loadList();
   if (status != NOERROR) return fail(status);
   c->inputList = item->state->inputList;
+  // An item without records gives the walk nothing to stand on: no target
+  // would open, and an append would answer success with nothing written.
+  // The walk gets the one empty text a new item holds.
+  if (c->rewrite && c->inputList && !c->inputList->head) {
+    status = seedEmptyText(c->inputList, item->state->defaultTextHeader);
+    if (status != NOERROR) return fail(status);
+  }
 
   if (c->rewrite) {
     if (item->state->outputList) {  // left over from a run that did not finish

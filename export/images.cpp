@@ -102,6 +102,16 @@ std::string quotedUrl(const std::string& v) {
   return out;
 }
 std::string src(const std::string& url) { return " src=\"" + quotedUrl(url) + "\""; }
+// An address kept as plain text (a picture loaded from where it lives):
+// its "&" is escaped too, as the addresses made here write "&amp;".
+std::string plainSrc(const std::string& url) {
+  std::string escaped;
+  for (char c : url) {
+    if (c == '&') escaped += "&amp;";
+    else escaped.push_back(c);
+  }
+  return src(escaped);
+}
 
 std::string property(const std::string& text, const char* name) {
   char value[kOptionValueSize];
@@ -430,7 +440,7 @@ void ImageWriter::defaultSource(const recnode_info* g) {
     else
       out_ += src(base + "/0/" + unid_ + "/$File/" + name + "/" + name + ".gif?OpenElement");
   } else if (run_.storageLink && RecordWord(run_.storageLink, 4) == 4) {
-    out_ += src(recordSpan(run_.storageLink, 24, RecordWord(run_.storageLink, 10)));
+    out_ += plainSrc(recordSpan(run_.storageLink, 24, RecordWord(run_.storageLink, 10)));
   } else if (!run_.bitmapHeader) {
     uint16_t piece;
     uint32_t offset;

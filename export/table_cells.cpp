@@ -24,6 +24,9 @@ constexpr uint16_t kTargetColumn = 6;
 
 uint8_t span(uint8_t v) { return v ? v : 1; }
 
+// Twips to pixels at 96 per inch, to the nearest pixel.
+int TwipsToPixels(int twips) { return (twips * 96 + 720) / 1440; }
+
 tablecell_entry entryOf(recnode_info* n) {
   return {n,
           RecordByte(n, kCellRow),
@@ -459,7 +462,9 @@ void TableCall::openCell(const tablecell_entry& content) {
   const int left = RecordWord(content.node, kCellLeft), right = RecordWord(content.node, kCellRight);
   const int extent = std::max(right - left, 0);
   const CellSides sides = CellBorderSides(content.node);
-  unsigned p = static_cast<unsigned>(extent * 96 / 1440);
+  // Widths go out rounded to the nearest pixel, as the import reads them
+  // back to the nearest twip: a width survives a trip.
+  unsigned p = static_cast<unsigned>(TwipsToPixels(extent));
   if (static_cast<unsigned>(sides.left) < p) p -= static_cast<unsigned>(sides.left);
   const double q = ctx_->fitToWindow && ctx_->tableWidth[d] > 0 ? extent * 100.0 / ctx_->tableWidth[d] : 0.0;
 
@@ -489,12 +494,12 @@ void TableCall::openCell(const tablecell_entry& content) {
     if (def && content.columnSpan > 1) {
       const int l = RecordWord(def, kPabLeft), r = RecordWord(def, kPabRight);
       if (r > l) {
-        p = static_cast<unsigned>((r - l) * 96 / 1440);
+        p = static_cast<unsigned>(TwipsToPixels(r - l));
       } else {
         // The nearest cell before the definition; a definition outside the
         // cell lies before the table.
         const bool inside = def->sequence > content.node->sequence;
-        p = inside ? static_cast<unsigned>(std::max(right - l, 0) * 96 / 1440) : 96u;
+        p = inside ? static_cast<unsigned>(TwipsToPixels(std::max(right - l, 0))) : 96u;
       }
     }
   }

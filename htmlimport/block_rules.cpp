@@ -102,14 +102,27 @@ void removePending(htmlimport_info* im, recnode_info* n) {
   RemoveRecordNode(n);
 }
 
-// In a cell, the table import has laid down a definition for the cell's
-// first paragraph; a block or heading that begins the cell brings its own,
-// so the cell's is dropped and the new one goes in its place.
+// In a cell (or a layer), the table import has laid down a definition for
+// the cell's first paragraph; a block or heading that begins the cell
+// brings its own, so the cell's is dropped and the new one goes in its
+// place. The cell's
+// reference to it and its empty text go too: left behind the block's
+// content they would name a definition no longer there and show as an
+// empty paragraph at the cell's end.
 void dropCellDefinition(htmlimport_info* im) {
-  const recnode_info* at = insertPointRecord(im);
+  recnode_info* at = insertPointRecord(im);
   for (recnode_info* n = at ? at->prev : nullptr; n; n = n->prev) {
     if (n->signature == SIG_CD_PABDEFINITION) {
       recnode_info* before = n->prev;
+      const uint16_t id = n->length >= 6 ? static_cast<uint16_t>(n->data[4] | (n->data[5] << 8)) : 0;
+      for (recnode_info* next = n->next; next;) {
+        recnode_info* gone = next;
+        next = next == at ? nullptr : next->next;
+        const bool reference = gone->signature == SIG_CD_PABREFERENCE && gone->length >= 4 &&
+                               static_cast<uint16_t>(gone->data[2] | (gone->data[3] << 8)) == id;
+        const bool emptyText = gone == at && isTextRecord(gone->signature) && gone->length <= 8;
+        if (reference || emptyText) removePending(im, gone);
+      }
       removePending(im, n);
       im->PendingInsert = before;
       return;
@@ -188,6 +201,23 @@ void writeBorder(alterctx_info* c, htmlimport_info* im, htmlnode_info* n) {
   if (status == NOERROR) NoteStatus(im, WriteRecord(record, SIG_CD_BORDERINFO, kBorderInfoLength, &c->writer));
 }
 
+// The layer's text goes inside it: the insert point moves onto the empty
+// text of the layer's own paragraph, before its end, and the div keeps the
+// end record, where its end (as a section's) puts the insert point back.
+void enterLayer(htmlimport_info* im, htmlnode_info* div) {
+  recnode_info* last = im->PendingLast;
+  if (!last || last->signature != SIG_CD_END || !last->prev || !isTextRecord(last->prev->signature)) return;
+  div->RecordAnchor = last;
+  im->PendingInsert = last->prev;
+}
+
+// A block that opens a layer the walk is inside of.
+bool firstInLayer(const htmlimport_info* im, const htmlnode_info* n) {
+  const htmlnode_info* layer = n->Parent;
+  return !n->Previous && named(layer, "div") && layer->RecordAnchor &&
+         IsPositionedLayer(const_cast<htmlnode_info*>(layer), im->CssRules, im->CssRules2);
+}
+
 // A new paragraph with its own definition from the element's HTML and CSS.
 void newBlockParagraph(alterctx_info* c, htmlimport_info* im, htmlnode_info* n) {
   char* text = im->Session->TextBuffer;
@@ -201,7 +231,7 @@ void newBlockParagraph(alterctx_info* c, htmlimport_info* im, htmlnode_info* n) 
   }
   ParseAndApplyParagraph(c, im, text, pab, true);
 
-  if (im->TableLevel > 0 && firstChildOfCell(n)) dropCellDefinition(im);
+  if ((im->TableLevel > 0 && firstChildOfCell(n)) || firstInLayer(im, n)) dropCellDefinition(im);
 
   if (firstInBody(n)) {
     im->BodyFirstBlock = 1;
@@ -338,7 +368,11 @@ void StartBlock(alterctx_info* c, htmlimport_info* im, htmlnode_info* n, int dep
   trace(im, "%s: Step 1", n->Element);
   im->RightToLeft = rightToLeft(im, n) ? 1 : 0;
   if (div && IsPositionedLayer(n, im->CssRules, im->CssRules2)) {
-    if (!hiddenLayer(im, n)) NoteStatus(im, ImportLayer(c, im, n, depth + 1));
+    if (!hiddenLayer(im, n)) {
+      const STATUS status = ImportLayer(c, im, n, depth + 1);
+      NoteStatus(im, status);
+      if (status == NOERROR) enterLayer(im, n);
+    }
     return;
   }
   if (div && StartSectionDiv(c, im, n)) return;

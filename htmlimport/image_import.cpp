@@ -176,12 +176,13 @@ bool safeRelativePath(const std::string& src) {
 bool isRemote(const std::string& src) { return strncasecmp(src.c_str(), "http", 4) == 0 || src.find("//") == 0; }
 
 // A local file named by received HTML is read only below the base
-// directory, from a relative path; anything else reads nothing.
+// directory, from a relative path; anything else reads nothing and is
+// answered like a file that does not open, so the alt text stands in.
 STATUS localFile(Image& g) {
   const std::string base = g.im->BaseDirectory;
   if (base.empty() || !safeRelativePath(g.src.value)) {
     trace(g.im, "Local image address refused");
-    return NOERROR;
+    return STS_NOTHING_TO_WORK_ON;
   }
   std::string path = base;
   if (path.back() != '/' && path.back() != '\\') path += '/';
@@ -703,8 +704,10 @@ STATUS picture(Image& g) {
   trace(im, "Inside sixth condition");
   // A message part is never a file, whatever the base directory.
   const bool contentId = strncasecmp(src.c_str(), "cid:", 4) == 0;
-  // Remote pictures are kept as storage links, never opened as files.
-  if (!contentId && !isRemote(src) &&
+  // Remote pictures are kept as storage links, never opened as files; so
+  // is a root-relative address, which names a picture on the server the
+  // page came from (never a file of this machine's root).
+  if (!contentId && !isRemote(src) && src[0] != '/' &&
       (at(src, 1) == ':' || src[0] == '\\' || at(base, 1) == ':' || at(base, 0) == '/'))
     return localFile(g);
   trace(im, "cid condition");

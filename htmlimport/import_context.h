@@ -128,6 +128,7 @@ struct htmlimport_info {
   int32_t ListPabMerged;
   uint16_t CellBorderWidth;
   char FontColorText[kFontColorTextSize];
+  uint8_t LinkStartFont[4];  // the current font when the open link began
   char* LocalResourcePrefix;
   cssrule_info* CssRules;
   cssrule_info* CssRules2;

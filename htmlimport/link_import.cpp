@@ -515,6 +515,22 @@ STATUS imageNoteAttachment(LinkCall& k) {
   return status;
 }
 
+// A pop-up as the export writes it: an anchor without an address whose
+// click does nothing and whose title is the pop-up's text.
+bool popupClick(htmlnode_info* a) {
+  std::string click = attribute(a, "onclick");
+  while (!click.empty() && (click.back() == ' ' || click.back() == ';')) click.pop_back();
+  return strcasecmp(click.c_str(), "return false") == 0;
+}
+
+STATUS popup(LinkCall& k) {
+  const STATUS status = BeginPopupHotspot(k.text.c_str(), k.title.c_str(), "", k.c, 1);
+  // A hotspot that did not open is not closed by the walker either.
+  if (status != NOERROR) return status;
+  k.im->InLink = 1;
+  return emptyText(k.c, k.im);
+}
+
 STATUS urlLink(LinkCall& k) {
   const std::string& href = k.href;
   const std::string base = k.im->BaseDirectory;
@@ -627,6 +643,7 @@ STATUS ImportAnchor(alterctx_info* c, htmlimport_info* im, htmlnode_info* a, int
     // A named anchor's own text is shown text: it is walked, not dropped.
   }
   c->number1 = c->number2 = c->number3 = 0;
+  if (!hasHref && status == NOERROR && a->FirstChild && !k.title.empty() && popupClick(a)) return popup(k);
   if (!hasHref || k.href.empty() || status != NOERROR) return status;
   if (!a->FirstChild && !hasText(k.href.c_str(), "$FILE")) return status;
 

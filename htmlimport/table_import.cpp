@@ -218,7 +218,13 @@ void EndTable(alterctx_info* c, htmlimport_info* im, htmlnode_info* table) {
   if (im->TableLevel == 0) {
     im->PendingInsert = after && after->next ? after : nullptr;
     if (im->TablePabId[level] != 0) {
-      if (!breaksParagraph(table->Parent) && !breaksParagraph(table->Next)) {
+      // The table's own closing paragraph, when it wrote one, already
+      // takes what follows: a second would stand as an empty line.
+      const recnode_info* end = tableEndRecord(im, level);
+      const recnode_info* closing = end && end->next && end->next->signature == SIG_CD_PARAGRAPH ? end->next->next : nullptr;
+      const bool closed = closing && closing->signature == SIG_CD_PABREFERENCE && closing->length >= 4 &&
+                          LoadWord(closing->data + 2) == im->TablePabId[level];
+      if (!closed && !breaksParagraph(table->Parent) && !breaksParagraph(table->Next)) {
         NoteStatus(im, WriteRecord(c->paragraphRecord, SIG_CD_PARAGRAPH, 2, &c->writer));
         uint8_t reference[4] = {static_cast<uint8_t>(SIG_CD_PABREFERENCE), 4};
         StoreWord(reference + 2, im->TablePabId[level]);

@@ -50,6 +50,22 @@ int32_t roundTwips(double inches) {
   return twips >= 65535 ? 65535 : static_cast<int32_t>(twips);
 }
 
+// A length given to a cell is the room inside its left border, as the
+// export writes it; the border goes back into the cell's extent, so a
+// width read back is the width written. The border is the cell's CSS left
+// width, else the table's border attribute.
+int32_t leftBorderTwips(htmlimport_info* im, htmlnode_info* table, htmlnode_info* cell) {
+  std::string width = CellStyle(im, cell, "border-left-width");
+  long pixels = 0;
+  if (!width.empty()) {
+    pixels = strcasecmp(width.c_str(), "none") == 0 ? 0 : std::strtol(width.c_str(), nullptr, 10);
+  } else if (const htmlattr_info* border = FindAttribute(table, "border")) {
+    pixels = border->Value && border->Value[0] ? std::strtol(border->Value, nullptr, 10) : 1;
+  }
+  if (strcasecmp(CellStyle(im, cell, "border-left-style").c_str(), "none") == 0) pixels = 0;
+  return static_cast<int32_t>(std::clamp<long>(pixels, 0, 15)) * 15;
+}
+
 // An inch option of the extended option text, or false.
 bool inchOption(const char* options, const char* name, double* inches) {
   char value[64];
@@ -188,7 +204,8 @@ void CalcColumnWidths(htmlimport_info* im, htmlnode_info* table, int columns) {
       if (value.find('%') != std::string::npos)
         twips = static_cast<int64_t>(CssLeadingDecimal(value.c_str()) / 100.0 * tableWidth);
       else
-        twips = toTwips(CSSLengthToInches(im->Units, value.c_str(), 6.0f / static_cast<float>(columns)));
+        twips = roundTwips(CSSLengthToInches(im->Units, value.c_str(), 6.0f / static_cast<float>(columns))) +
+                leftBorderTwips(im, table, cell);
       widths[column] = ClampToUnsigned16(std::max<int64_t>(twips, 0));
       given[column] = true;
     }
@@ -246,6 +263,17 @@ STATUS ImportTable(int columns, int rows, htmlimport_info* im, alterctx_info* c,
     const uint8_t paragraph[2] = {static_cast<uint8_t>(SIG_CD_PARAGRAPH), 2};
     const uint8_t reference[4] = {static_cast<uint8_t>(SIG_CD_PABREFERENCE), 4, 1, 0};
     keepFirst(&first, append(paragraph, SIG_CD_PARAGRAPH, 2, im));
+    // Before any definition exists, the reference would name one the item
+    // lacks: the paragraph gets the default definition under that id.
+    const uint16_t highest = FindHighestPabID(c->inputList);
+    if (highest > c->highestPabId) c->highestPabId = highest;
+    if (c->highestPabId == 0) {
+      _CDPABDEFEXT pab;
+      DefaultPabTemplate(&pab);
+      pab.pab.id = ++c->highestPabId;
+      const uint16_t length = std::clamp<uint16_t>(pab.pab.length, kPabBaseLength, kPabFullLength);
+      keepFirst(&first, append(reinterpret_cast<const uint8_t*>(&pab), SIG_CD_PABDEFINITION, length, im));
+    }
     keepFirst(&first, append(reference, SIG_CD_PABREFERENCE, 4, im));
   }
 

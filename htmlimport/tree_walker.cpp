@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 #include "builders/builder_common.h"
@@ -22,6 +23,7 @@
 #include "host/host_store.h"
 #include "htmlimport/element_rules.h"
 #include "htmlimport/editor_backend.h"
+#include "htmlimport/font_stack.h"
 #include "htmlimport/node_lookups.h"
 #include "htmlimport/paragraph_ops.h"
 #include "htmlimport/pending_records.h"
@@ -50,9 +52,55 @@ inline bool restIs(const char* rest, const char* tail) {
   return *rest == '\0';
 }
 
+// An element the line runs through: inline, and able to hold text.
+bool inlineContainer(const htmlnode_info* n) {
+  return n && (n->Type == NodeStart || n->Type == NodeEmpty) && n->Tag && (n->Tag->Model & ModelInline) &&
+         !(n->Tag->Model & (ModelEmpty | ModelImage));
+}
+
+// The text a reader sees right before (or after) a node on its line: the
+// nearest non-empty text node, reached through inline elements only. The
+// search is bounded, so deep markup does not make it costly.
+const htmlnode_info* lineNeighbour(const htmlnode_info* n, bool before) {
+  const htmlnode_info* at = n;
+  for (int steps = 0; at && steps < 64; ++steps) {
+    const htmlnode_info* side = before ? at->Previous : at->Next;
+    if (!side) {
+      at = at->Parent;
+      if (!inlineContainer(at)) return nullptr;
+      continue;
+    }
+    at = side;
+    for (; steps < 64; ++steps) {
+      if (at->Type == NodeText) {
+        if (at->TextEnd > at->TextStart) return at;
+        break;
+      }
+      if (at->Type == NodeComment) break;
+      if (!inlineContainer(at)) return nullptr;
+      const htmlnode_info* child = before ? at->LastChild : at->FirstChild;
+      if (!child) break;
+      at = child;
+    }
+  }
+  return nullptr;
+}
+
+// True when the neighbouring text, on the side that touches the picture,
+// is not already a blank (a no-break space counts as one).
+bool touchesText(const htmllexer_info* lexer, const htmlnode_info* text, bool before) {
+  if (!text || text->TextEnd > lexer->BufferLength) return false;
+  const auto ch = static_cast<unsigned char>(lexer->Buffer[before ? text->TextEnd - 1 : text->TextStart]);
+  if (ch == ' ' || ch == '\t' || ch == '\n' || ch == '\r' || ch == 0xA0) return false;
+  return !(!before && ch == 0xC2 && text->TextEnd - text->TextStart > 1 &&
+           static_cast<unsigned char>(lexer->Buffer[text->TextStart + 1]) == 0xA0);
+}
+
 // A picture that cannot be imported costs only itself: its alt text takes
-// its place as a text node after it, and the log names it. Running out of
-// memory still fails the import.
+// its place as a text node after it, and the log names it. As a browser
+// shows the alt text in a box of its own, a blank parts it from text (or
+// another alt text) that touches it. Running out of memory still fails the
+// import.
 void ImportPictureOrAlt(alterctx_info* c, htmlimport_info* im, htmlnode_info* n, int depth) {
   const STATUS status = ImportImage(c, im, n, depth);
   if (status == NOERROR || status == STS_OUT_OF_MEMORY) {
@@ -65,9 +113,12 @@ void ImportPictureOrAlt(alterctx_info* c, htmlimport_info* im, htmlnode_info* n,
   const htmlattr_info* alt = FindAttribute(n, "alt");
   htmllexer_info* lexer = im->ParseLexer;
   if (!alt || !alt->Value || !*alt->Value || !lexer) return;
+  const bool blankBefore = touchesText(lexer, lineNeighbour(n, true), true);
+  const bool blankAfter = touchesText(lexer, lineNeighbour(n, false), false);
   const uint32_t start = lexer->BufferLength;
-  for (const char* p = alt->Value; *p; ++p)
-    if (!AppendLexerByte(lexer, static_cast<unsigned char>(*p))) return NoteStatus(im, STS_OUT_OF_MEMORY);
+  const std::string shown = std::string(blankBefore ? " " : "") + alt->Value + (blankAfter ? " " : "");
+  for (const char ch : shown)
+    if (!AppendLexerByte(lexer, static_cast<unsigned char>(ch))) return NoteStatus(im, STS_OUT_OF_MEMORY);
   htmlnode_info* text = NewSpanNode(lexer, NodeText, start, lexer->BufferLength);
   if (!text) return NoteStatus(im, STS_OUT_OF_MEMORY);
   LinkAfterNode(n, text);
@@ -208,6 +259,8 @@ void elementStart(alterctx_info* c, htmlimport_info* im, htmlnode_info* n, int d
       // An anchor inside one whose text was taken whole is part of that text.
       const bool nameOnly = FindAttribute(n, "name") && !FindAttribute(n, "href");
       if ((!im->InLink && !im->LinkTextTaken) || nameOnly) {
+        if (const uint8_t* font = CurrentImportFont(c); font && !im->InLink)
+          std::memcpy(im->LinkStartFont, font, sizeof im->LinkStartFont);
         const bool taken = im->LinkTextTaken;
         NoteStatus(im, ImportAnchor(c, im, n, depth + 1));
         if (!taken && im->LinkTextTaken && n->Type == NodeStart) im->LinkTextOwner = n;
@@ -277,6 +330,10 @@ void elementEnd(alterctx_info* c, htmlimport_info* im, htmlnode_info* n) {
       if (im->InLink) {
         NoteStatus(im, EndHotspot(&c->writer));
         im->InLink = 0;
+        // The link's text styling ends with it: what follows (a line
+        // break, an empty paragraph) is in the font in force before it.
+        uint8_t* font = CurrentImportFont(c);
+        if (font && im->FontDepth == 0) std::memcpy(font, im->LinkStartFont, sizeof im->LinkStartFont);
       }
       if (!im->LinkTextOwner || im->LinkTextOwner == n) {
         im->FontColorText[0] = '\0';

@@ -45,6 +45,13 @@ long ReadRowspan(const char* text) {
 
 bool IsRow(const htmlnode_info* node) { return IsTag(node, "tr") || IsTag(node, "th"); }
 
+// A node between rows that no reader sees as content of the table (a
+// comment, white space, a processing instruction): it does not end a run
+// of rows.
+bool BetweenRows(const htmlnode_info* node) {
+  return node != nullptr && node->Type != NodeStart && node->Type != NodeEmpty && node->Type != NodeEnd;
+}
+
 }  // namespace
 
 bool HasSingleChild(const htmlnode_info* node) { return node != nullptr && SingleChild(node) != nullptr; }
@@ -155,7 +162,8 @@ void ClampCellRowspans(htmllexer_info* lexer, htmlnode_info* chain) {
     std::vector<const htmlnode_info*> open;
     const htmlnode_info* r = row;
     long known = 0;
-    for (; IsRow(r); r = r->Next) {
+    for (; IsRow(r) || BetweenRows(r); r = r->Next) {
+      if (!IsRow(r)) continue;
       auto it = rowsFrom.find(r);
       if (it != rowsFrom.end()) {
         known = it->second;

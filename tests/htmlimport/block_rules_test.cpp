@@ -182,7 +182,8 @@ TEST_F(PendingRulesTest, BlockInACellTakesTheCellsPlace) {
   session_->WorkState->TableStaging.levelColumnWidths[1][2] = 2880;
   StartBlock(ctx_.get(), im, p, 5);
   SetImportCapture(&ctx_->writer, nullptr);
-  EXPECT_EQ(streamShape(pendingRecords(im)), "|D1R1R7");
+  // The cell's reference to its dropped definition goes with it.
+  EXPECT_EQ(streamShape(pendingRecords(im)), "|D1R1");
   for (const Bytes& r : pendingRecords(im)) {
     if (get16(r.data()) == 0xFF82) { EXPECT_EQ(get16(r.data() + 16), 2880); }
   }

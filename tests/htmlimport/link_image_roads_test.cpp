@@ -323,7 +323,13 @@ TEST_F(LinkImageRoadsTest, ReceivedPathsOutsideTheBaseReadNothing) {
                                  std::string("..\\pics\\icon.gif")}) {
     const uint32_t id = freshItem();
     const auto r = importText(id, "<p>x<img src=\"" + src + "\"></p>", options);
-    EXPECT_EQ(count(r, SIG_CD_GRAPHIC), 0u) << src;
+    // A root-relative address names a picture of the page's server: it is
+    // kept as an address to load from, never read as a file here.
+    if (src[0] == '/') {
+      EXPECT_EQ(count(r, SIG_CD_STORAGELINK), 1u) << src;
+    } else {
+      EXPECT_EQ(count(r, SIG_CD_GRAPHIC), 0u) << src;
+    }
     for (const Bytes& rec : r) EXPECT_FALSE(contains(rec, std::string(icon().begin(), icon().end()))) << src;
   }
   // Below the base, a relative path is read.

@@ -3,6 +3,7 @@
 // a reader sees it, its records, and the HTML the export writes of it.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <regex>
@@ -18,6 +19,8 @@
 #include "support/host_fixture.h"
 #include "support/item_text.h"
 #include "support/records.h"
+#include "support/record_dump.h"
+#include "support/validators.h"
 
 namespace importtest {
 namespace {
@@ -32,8 +35,8 @@ class RealPagesTest : public altertest::AlterationTest {
     return path;
   }
   // The page imported from a file into an empty item; the item's id.
-  uint32_t importFile(const std::string& page, uint16_t* status = nullptr) {
-    const std::string path = writeFile("page.htm", page);
+  uint32_t importFile(const std::string& page, uint16_t* status = nullptr, const std::string& name = "page.htm") {
+    const std::string path = writeFile(name, page);
     const uint32_t id = storeItem({testsupport::textRecord("")});
     connect(id);
     const uint16_t got = chunk("Everything")->AppendHTML("FILE", path.c_str(), "");
@@ -79,6 +82,71 @@ TEST_F(RealPagesTest, UnreadablePictureLeavesItsAltText) {
   }
 }
 
+// An alt text that stands in for a picture reads as a browser shows it: in
+// a box of its own, parted by a blank from text or another alt text that
+// touches it, and never doubling a blank already there. A picture refused
+// for leaving the base folder stands in the same way.
+TEST_F(RealPagesTest, AltTextsStandApart) {
+  struct Case {
+    const char* body;
+    const char* shown;  // the item's text, blanks as stored
+  } const cases[] = {
+      {"<p><img src=\"a.svg\" alt=\"one\"><img src=\"missing.png\" alt=\"two\"></p>", "one two"},
+      {"<p>x<img src=\"a.svg\" alt=\"pic\">y</p>", "x pic y"},
+      {"<p>x <img src=\"a.svg\" alt=\"pic\"> y</p>", "x pic y"},
+      {"<p><b>x</b><img src=\"a.svg\" alt=\"pic\"><i><u>y</u></i></p>", "x pic y"},
+      {"<p><span>x<img src=\"a.svg\" alt=\"pic\"></span>y</p>", "x pic y"},
+      {"<p>x&nbsp;<img src=\"a.svg\" alt=\"pic\">.</p>", "x pic ."},
+      {"<p><img src=\"a.svg\" alt=\"pic\"></p><p>next</p>", "pic next"},
+      {"<p>x<img src=\"../up.png\" alt=\"up\">y</p>", "x up y"},
+      {"<p><img src=\"../../etc/passwd\" alt=\"up\"> z</p>", "up z"},
+      {"<p>x<img src=\"sub/../../up.png\" alt=\"up\"><img src=\"..\\up.png\" alt=\"two\"></p>", "x up two"},
+  };
+  // The page sits one folder down, so "../up.png" names a file that is there.
+  writeFile("up.png", "\x89PNG\r\n\x1a\nnot read");
+  std::filesystem::create_directories(dataDir() + "/site");
+  writeFile("site/a.svg", "<svg xmlns='http://www.w3.org/2000/svg' width='4' height='4'/>");
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.body);
+    uint16_t status = 1;
+    const uint32_t id =
+        importFile(std::string("<html><body>") + k.body + "</body></html>", &status, "site/page.htm");
+    EXPECT_EQ(status, NOERROR);
+    std::string raw = testsupport::ItemTextUtf8(splitRecords(reloadBody(id)));
+    while (!raw.empty() && raw.back() == ' ') raw.pop_back();
+    EXPECT_EQ(raw, k.shown);
+  }
+}
+
+// A root-relative picture address names a picture on the page's server,
+// not a file of this machine: it is kept as written, as a picture loaded
+// from that address, and goes out again as it came in, as a valid
+// attribute on every trip (its "&" escaped, as a stored picture's own
+// address writes it the first time).
+TEST_F(RealPagesTest, ServerAddressedPicturesAreKept) {
+  for (const char* src : {"/db.nsf/pic.gif?OpenImageResource", "/db.nsf/0/c60ff47be248bb3691ba2a5c8a2276b0/Body/"
+                                                                "0.52?OpenElement&FieldElemFormat=gif",
+                          "/images/logo.png", "http://example.org/p?a=1&b=%22&amp;c"}) {
+    SCOPED_TRACE(src);
+    const std::string address = std::regex_replace(src, std::regex("&"), "&amp;");
+    std::string html = std::string("<html><body><p>x<a href=\"/db.nsf/f/$FILE/a.txt\"><img src=\"") + address +
+                       "\" alt=\"pic\"></a></p></body></html>";
+    for (int trip = 0; trip < 3; ++trip) {
+      const uint32_t id = importFile(html);
+      EXPECT_EQ(text(id), "x");
+      // The address reads back as it was written: stored plain.
+      bool stored = false;
+      for (const Bytes& rec : splitRecords(reloadBody(id)))
+        stored = stored || (rec[0] == (SIG_CD_STORAGELINK & 0xff) &&
+                            std::string(rec.begin(), rec.end()).find(src) != std::string::npos);
+      EXPECT_TRUE(stored) << trip;
+      html = exportHtml(id);
+      EXPECT_NE(html.find(std::string("<img src=\"") + address + "\""), std::string::npos) << html;
+      EXPECT_EQ(testsupport::Html401ValidatorMessages(html), "") << html;
+    }
+  }
+}
+
 // Table shapes of generated documentation: a column group before the row
 // groups, and a cell that spans a dozen rows down its column.
 TEST_F(RealPagesTest, TablesKeepTheirRows) {
@@ -106,6 +174,192 @@ TEST_F(RealPagesTest, TablesKeepTheirRows) {
       column += std::string(r > 1 ? " " : "").append(std::string(content));
     }
     EXPECT_EQ(column, k.firstColumn);
+  }
+}
+
+// A table exported and read back: a block that opens a cell takes the
+// cell's place, leaving no empty paragraph behind it in the cell, and the
+// table is followed by its one closing paragraph, not by a second.
+TEST_F(RealPagesTest, TablesAddNoEmptyParagraphs) {
+  const uint32_t id = importFile(
+      "<html><body>Start<table border='1'><tr valign='top'><td width='287' style=\"border: 1px solid #000000; \">"
+      "<div class=\"pabid3\">a1</div></td><td width='287'><p style=\"margin-left: 0.5in\">b1</p></td></tr>"
+      "</table><div class=\"pabid1\"></div></body></html>");
+  const std::vector<Bytes> records = splitRecords(reloadBody(id));
+  int afterEnd = -1, cellParagraphs = 0;
+  bool inTable = false;
+  for (const Bytes& r : records) {
+    const uint16_t sig = static_cast<uint16_t>(r[0] | (r[0] >= 0x80 && r[1] == 0xFF ? 0xFF00 : 0));
+    if (sig == SIG_CD_TABLEBEGIN) inTable = true;
+    if (sig == SIG_CD_TABLEEND) {
+      inTable = false;
+      afterEnd = 0;
+    }
+    if (r[0] == static_cast<uint8_t>(SIG_CD_PABREFERENCE) && r.size() == 4) {
+      if (inTable) ++cellParagraphs;
+      else if (afterEnd >= 0) ++afterEnd;
+    }
+  }
+  EXPECT_EQ(cellParagraphs, 2) << testsupport::DumpRecords(records);  // one per cell
+  EXPECT_EQ(afterEnd, 1) << testsupport::DumpRecords(records);
+  const std::string html = exportHtml(id);
+  EXPECT_EQ(html.find("<div class=\"pabid1\"></div></td>"), std::string::npos) << html;
+}
+
+// A cell's width in pixels survives trips out and back in, whatever its
+// border: the export rounds to the nearest pixel, the import to the
+// nearest twip, and the border the export takes off goes back in.
+TEST_F(RealPagesTest, CellWidthsSurviveTrips) {
+  for (const int border : {0, 1, 3}) {
+    for (const int width : {100, 284, 287, 333}) {
+      SCOPED_TRACE(std::to_string(width) + "px, border " + std::to_string(border));
+      const std::string cellWidth = "width='" + std::to_string(width) + "'";
+      std::string html = "<html><body><table border='" + std::to_string(border) + "'><tr><td " + cellWidth +
+                         ">a</td><td " + cellWidth + ">b</td></tr></table></body></html>";
+      for (int trip = 0; trip < 3; ++trip) {
+        html = exportHtml(importFile(html));
+        EXPECT_NE(html.find("<td " + cellWidth), std::string::npos) << html;
+      }
+    }
+  }
+}
+
+// A positioned block's text stays in the layer it becomes, whether the
+// text stands in the block itself or in a block inside it; what follows
+// the block comes after the layer.
+TEST_F(RealPagesTest, LayerTextStaysInItsLayer) {
+  const char* const layer = "<div style=\"position: absolute; top: 10px; left: 20px; width: 250px; height: 150px; \">";
+  for (const std::string inner : {"inside", "<div class=\"x\">inside</div>", "<p>inside</p>", "in<b>side</b>"}) {
+    SCOPED_TRACE(inner);
+    const uint32_t id = importFile(std::string("<html><body>Start") + layer + inner + "</div>after</body></html>");
+    const std::string html = exportHtml(id);
+    const size_t open = html.find("position: absolute");
+    const size_t text = html.find("inside") != std::string::npos ? html.find("inside") : html.find("side");
+    const size_t after = html.find("after");
+    ASSERT_NE(open, std::string::npos) << html;
+    ASSERT_NE(after, std::string::npos) << html;
+    // Between the layer's opening and the text, no block closes the layer.
+    const std::string between = html.substr(open, text - open);
+    EXPECT_EQ(between.find("</div></div>"), std::string::npos) << html;
+    EXPECT_EQ(between.find("<br>"), std::string::npos) << html;
+    EXPECT_LT(text, after);
+    const std::vector<Bytes> records = splitRecords(reloadBody(id));
+    bool inLayer = false, textInLayer = false;
+    for (const Bytes& r : records) {
+      if (r[0] == static_cast<uint8_t>(SIG_CD_BEGIN) && r.size() >= 6 && r[4] == 0x6C) inLayer = true;
+      if (r[0] == static_cast<uint8_t>(SIG_CD_END) && r.size() >= 6 && r[4] == 0x6C) inLayer = false;
+      const std::string bytes(r.begin(), r.end());
+      if (inLayer && bytes.find("side") != std::string::npos) textInLayer = true;
+      if (inLayer) {
+        EXPECT_EQ(bytes.find("after"), std::string::npos);
+      }
+    }
+    EXPECT_TRUE(textInLayer) << testsupport::DumpRecords(records);
+  }
+}
+
+// An item that holds no records at all takes an import (or any append)
+// like an item holding an empty line: the content is written, not dropped
+// with a success answer.
+TEST_F(RealPagesTest, AppendsToAnItemWithoutRecords) {
+  const std::string page = writeFile("hello.htm", "<p>hello <b>world</b></p>");
+  const std::vector<std::pair<const char*, std::function<uint16_t(QuelmRTChunk*)>>> appends = {
+      {"html text", [](QuelmRTChunk* c) { return c->AppendHTML("IN", "<p>hello <b>world</b></p>", ""); }},
+      {"html file", [&](QuelmRTChunk* c) { return c->AppendHTML("FILE", page.c_str(), ""); }},
+      {"text", [](QuelmRTChunk* c) { return c->AppendText("hello world", 11, nullptr); }},
+  };
+  for (const auto& [name, append] : appends) {
+    SCOPED_TRACE(name);
+    const uint32_t id = storeItem({});
+    connect(id);
+    EXPECT_EQ(append(chunk("Everything")), NOERROR);
+    EXPECT_EQ(text(id), "hello world");
+    // And a second append goes behind the first.
+    connect(id);
+    EXPECT_EQ(chunk("Everything")->AppendText(" again", 6, nullptr), NOERROR);
+    EXPECT_EQ(text(id), "hello world again");
+  }
+}
+
+// A link's text styling ends with the link: the line breaks and empty
+// paragraphs after it are written in the plain font, not underlined.
+TEST_F(RealPagesTest, LinkStylingEndsWithTheLink) {
+  const std::string link =
+      "Start<a href=\"https://example.org/a\"><span style=\"color: rgb(0,0,255); text-decoration: underline; \">"
+      "Site</span></a>";
+  for (const std::string after : {"<br><br>", "<div class=\"pabid1\"><br></div><div class=\"pabid2\"></div>",
+                                  "<br>plain"}) {
+    SCOPED_TRACE(after);
+    const std::string html = exportHtml(importFile("<html><body>" + link + after + "</body></html>"));
+    const size_t end = html.find("</a>");
+    ASSERT_NE(end, std::string::npos) << html;
+    EXPECT_EQ(html.find("underline", end), std::string::npos) << html;
+    EXPECT_EQ(html.find("rgb(", end), std::string::npos) << html;
+  }
+}
+
+// A pop-up goes out as an anchor whose title is its text and whose click
+// does nothing; read back, it is a pop-up again with its text, around the
+// anchor's own text. An anchor with a title but no such click stays text.
+TEST_F(RealPagesTest, PopupsComeBackAsPopups) {
+  struct Case {
+    const char* anchor;
+    bool popup;
+  } const cases[] = {
+      {"<a onclick=\"return false;\" title=\"pop \u20ac text\" style=\"background: #ffffc2\">Hover</a>", true},
+      {"<a onclick=\"return false\" title=\"pop \u20ac text\"><b>Hover</b></a>", true},
+      {"<a title=\"pop \u20ac text\">Hover</a>", false},
+      {"<a onclick=\"go()\" title=\"pop \u20ac text\">Hover</a>", false},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.anchor);
+    const uint32_t id = importFile(std::string("<html><head><meta charset=\"utf-8\"></head><body><p>Start ") +
+                                   k.anchor + " after</p></body></html>");
+    EXPECT_EQ(text(id), "Start Hover after");
+    const std::string html = exportHtml(id);
+    EXPECT_EQ(html.find("title=\"pop &euro; text\"") != std::string::npos ||
+                  html.find("title=\"pop \u20ac text\"") != std::string::npos,
+              k.popup)
+        << html;
+  }
+}
+
+// A cell spanning a dozen rows keeps its column to itself all the way
+// down, whatever stands between the rows (comments, white space) and
+// however the rows are grouped: the other cells stay in their columns.
+TEST_F(RealPagesTest, LongRowSpansKeepTheirColumn) {
+  const auto table = [](const char* between, const char* head, const char* groupEvery) {
+    std::string h = std::string("<table>") + head + "<tbody><tr><td rowspan=\"12\">S</td><td>a0</td><td>b0</td></tr>";
+    for (int r = 1; r < 12; ++r) {
+      if (*groupEvery && r % 4 == 0) h += groupEvery;
+      h += std::string(between) + "<tr><td>a" + std::to_string(r) + "</td><td>b" + std::to_string(r) + "</td></tr>";
+    }
+    return h + "</tbody></table>";
+  };
+  const std::string cases[] = {
+      table("", "", ""),
+      table("<!-- row -->", "", ""),
+      table("\n  <!-- generated -->\n  ", "", ""),
+      table("<!-- row -->", "<thead><tr><th>h1</th><th>h2</th><th>h3</th></tr></thead>", ""),
+      table("", "<colgroup><col><col><col></colgroup>", "<!-- group -->"),
+  };
+  for (const std::string& page : cases) {
+    SCOPED_TRACE(page);
+    const uint32_t id = importFile("<html><body>" + page + "</body></html>");
+    reloadBody(id);
+    connect(id);
+    const int rows = chunk("Table 1")->GetCount("Row");
+    const int first = rows - 12 + 1;  // after a header row, if any
+    ASSERT_GE(first, 1);
+    EXPECT_EQ(chunk("Table 1")->GetCount("Column"), 3);
+    for (int r = 0; r < 12; ++r) {
+      for (int column : {2, 3}) {
+        char content[64] = {};
+        chunk(("Table 1; Row " + std::to_string(first + r) + "; Column " + std::to_string(column)).c_str())
+            ->GetText(nullptr, content, sizeof content, 0, nullptr);
+        EXPECT_EQ(std::string(content), std::string(column == 2 ? "a" : "b") + std::to_string(r));
+      }
+    }
   }
 }
 
@@ -211,7 +465,7 @@ class RoundTripTest : public RealPagesTest {
 };
 
 TEST_F(RoundTripTest, ExportsSettle) {
-  const std::vector<std::pair<const char*, std::function<uint16_t(QuelmRTChunk*)>>> documents = {
+  std::vector<std::pair<const char*, std::function<uint16_t(QuelmRTChunk*)>>> documents = {
       {"text", [](QuelmRTChunk* c) { return c->AppendText("plain words", 11, "+BOLD"); }},
       {"paragraphs",
        [this](QuelmRTChunk* c) {
@@ -229,9 +483,22 @@ TEST_F(RoundTripTest, ExportsSettle) {
        }},
       {"url graphic",
        [](QuelmRTChunk* c) { return c->AppendGraphic("URL", "http://example.org/p.gif", "ImageWidth=10"); }},
+      {"server graphic",
+       [](QuelmRTChunk* c) { return c->AppendGraphic("URL", "/db.nsf/p.gif?OpenImageResource", "ImageWidth=10"); }},
       {"button", [](QuelmRTChunk* c) { return c->AppendHotspot("BUTTON LOTUSSCRIPT", "Print 1", 7, nullptr, "Go", 2); }},
       {"bullets", [](QuelmRTChunk* c) { return c->AppendParagraph("List=Bullet", nullptr, nullptr, 0); }},
+      {"pop-up", [](QuelmRTChunk* c) { return c->AppendHotspot("POPUP TEXT", "pop text", 8, nullptr, "Hover", 5); }},
+      {"layer",
+       [](QuelmRTChunk* c) {
+         return c->AppendLayer(nullptr, nullptr, nullptr, nullptr, 1, "Text='in the layer'", nullptr, nullptr, 0);
+       }},
   };
+  const char* const cells[2] = {"Width=50% Text='left'", "Text='right'"};
+  documents.emplace_back("table", [&](QuelmRTChunk* c) { return c->AppendTable(2, 2, 0, nullptr, cells); });
+  const std::string attachment = writeFile("notes.txt", "attached words");
+  documents.emplace_back("attachment", [&](QuelmRTChunk* c) {
+    return c->AppendFileAttachment(attachment.c_str(), nullptr, 0, nullptr);
+  });
   for (const auto& [name, build] : documents) {
     SCOPED_TRACE(name);
     const uint32_t source = storeItem({testsupport::textRecord("Start")});
