@@ -19,14 +19,14 @@ TEXT = "\n".join([
     "Hello Jane,",
     "here is the plan for the quarter. Some words are important, some are a little softer, and some are "
     "underlined in green. The budget is \u20ac1,200 \u2013 Zo\u00eb agreed.",
-    "Step", "Owner", "Due",
-    "Review", "Jane", "May 4",
-    "Release", "Ada", "June 1",
     "Finish the rich text engine",
     "Render mail as MIME",
     "Ship it",
     "Review",
     "Release",
+    "Step", "Owner", "Due",
+    "Review", "Jane", "May 4",
+    "Release", "Ada", "June 1",
     "Kind regards, Ada",
 ])
 LISTS = "ul:3@1 ol:2@1"
