@@ -730,7 +730,7 @@ STATUS picture(Image& g) {
   STATUS status = NOERROR;
   FieldGraphic field(g);
   if (field.copy(&status)) return status;
-  return BuildStorageLinkGraphic(2, src.c_str(), deferredOptions(g, false).c_str(), g.c);
+  return BuildStorageLinkGraphic(2, src.c_str(), deferredOptions(g, true).c_str(), g.c);
 }
 
 }  // namespace

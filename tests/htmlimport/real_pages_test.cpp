@@ -122,7 +122,7 @@ TEST_F(RealPagesTest, AltTextsStandApart) {
 // not a file of this machine: it is kept as written, as a picture loaded
 // from that address, and goes out again as it came in, as a valid
 // attribute on every trip (its "&" escaped, as a stored picture's own
-// address writes it the first time).
+// address writes it the first time), with its alternate text.
 TEST_F(RealPagesTest, ServerAddressedPicturesAreKept) {
   for (const char* src : {"/db.nsf/pic.gif?OpenImageResource", "/db.nsf/0/c60ff47be248bb3691ba2a5c8a2276b0/Body/"
                                                                 "0.52?OpenElement&FieldElemFormat=gif",
@@ -143,6 +143,8 @@ TEST_F(RealPagesTest, ServerAddressedPicturesAreKept) {
       html = exportHtml(id);
       EXPECT_NE(html.find(std::string("<img src=\"") + address + "\""), std::string::npos) << html;
       EXPECT_EQ(testsupport::Html401ValidatorMessages(html), "") << html;
+      // Its alternate text travels with it, for a reader whose picture does not load.
+      EXPECT_NE(html.find("alt=\"pic\""), std::string::npos) << trip << html;
     }
   }
 }
