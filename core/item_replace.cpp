@@ -44,7 +44,7 @@ void deleteAdded(DHANDLE note, std::string_view name, std::span<const BLOCKID> o
   for (size_t i = first; i < now.size(); ++i) HostItemDeleteByBlock(note, now[i]);
 }
 
-STATUS appendValues(DHANDLE note, std::string_view name, const std::vector<StoredItemValue>& values) {
+STATUS appendValues(DHANDLE note, std::string_view name, std::span<const StoredItemValue> values) {
   for (const StoredItemValue& v : values) {
     STATUS s = HostItemAppend(note, v.flags, name.data(), lengthOf(name), v.type, v.bytes.data(),
                               static_cast<uint32_t>(v.bytes.size()));
@@ -61,7 +61,7 @@ STATUS appendSets(DHANDLE note, std::span<const ItemValues> sets, OldItems* old)
     old->ends.push_back(old->blocks.size());
   }
   for (size_t i = 0; i < sets.size(); ++i) {
-    STATUS s = appendValues(note, sets[i].name, *sets[i].values);
+    STATUS s = appendValues(note, sets[i].name, sets[i].values);
     if (s == NOERROR) continue;
     for (size_t j = 0; j <= i; ++j) deleteAdded(note, sets[j].name, old->of(j));
     return s;
@@ -93,13 +93,13 @@ STATUS SnapshotItems(DHANDLE note, const char* name, std::vector<StoredItemValue
 }
 
 STATUS AppendItems(DHANDLE note, const char* name, const std::vector<StoredItemValue>& values) {
-  const ItemValues set[] = {{name, &values}};
+  const ItemValues set[] = {{name, values}};
   OldItems old;
   return appendSets(note, set, &old);
 }
 
 STATUS ReplaceItems(DHANDLE note, const char* name, const std::vector<StoredItemValue>& values) {
-  const ItemValues set[] = {{name, &values}};
+  const ItemValues set[] = {{name, values}};
   return ReplaceItemSets(note, set);
 }
 

@@ -21,7 +21,7 @@ struct StoredItemValue {
 // text and the values alive).
 struct ItemValues {
   std::string_view name;
-  const std::vector<StoredItemValue>* values = nullptr;
+  std::span<const StoredItemValue> values;
 };
 
 // Copies every item of the name, in order.

@@ -162,7 +162,7 @@ STATUS QuelmRTItem::CreateFileResourceRichTextItem(const char* fileType, const c
   size[0].type = TYPE_NUMBER;
   size[0].flags = ITEM_SUMMARY;
   append(size[0].bytes, static_cast<double>(length));
-  return ReplaceItemSets(Handle, {{itemName, &data}, {"$FileSize", &size}});
+  return ReplaceItemSets(Handle, {{itemName, data}, {"$FileSize", size}});
 }
 
 STATUS QuelmRTItem::Export(const char* fileName, const char* filterName) {

@@ -110,10 +110,11 @@ recnode_info* newNode() {
   return new (std::nothrow) recnode_info{};
 }
 
-// Arena blocks grow from 16 KB to 1 MB, so a small item costs one block and
-// a large one a few dozen.
+// Arena blocks grow from 16 KB to 256 KB, so a small item costs one block
+// and a large one about ten per MB. The last block is filled only in part:
+// capped at 256 KB, that part stays small beside a large item.
 constexpr uint32_t kFirstArenaBlock = 16u << 10;
-constexpr uint32_t kLargestArenaBlock = 1u << 20;
+constexpr uint32_t kLargestArenaBlock = 256u << 10;
 constexpr uint32_t kArenaAlignment = alignof(recnode_aux_info);
 
 // A new block for bytes (already aligned) that the current one has no room for.

@@ -14,6 +14,7 @@
 #include <initializer_list>
 #include <memory>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -955,15 +956,15 @@ std::string lastComponent(const std::string& path) {
   return cut == std::string::npos ? path : path.substr(cut + 1);
 }
 
-// One text value of a marker item, its pieces copied once into its bytes.
-std::vector<StoredItemValue> markerText(std::initializer_list<std::string_view> pieces) {
+// The text value of a marker item, its pieces copied once into its bytes.
+StoredItemValue markerText(std::initializer_list<std::string_view> pieces) {
   size_t n = 0;
   for (std::string_view p : pieces) n += p.size();
-  std::vector<StoredItemValue> v(1);
-  v[0].flags = kMimeMarkerItemFlags;
-  v[0].type = TYPE_TEXT;
-  v[0].bytes.resize(n);
-  uint8_t* at = v[0].bytes.data();
+  StoredItemValue v;
+  v.flags = kMimeMarkerItemFlags;
+  v.type = TYPE_TEXT;
+  v.bytes.resize(n);
+  uint8_t* at = v.bytes.data();
   for (std::string_view p : pieces) {
     if (!p.empty()) std::memcpy(at, p.data(), p.size());
     at += p.size();
@@ -974,15 +975,14 @@ std::vector<StoredItemValue> markerText(std::initializer_list<std::string_view> 
 // The marker values that are the same for every message, built once.
 struct FixedMarkers {
   STATUS status = NOERROR;
-  std::vector<StoredItemValue> version, one, zero;
+  StoredItemValue version, one, zero;
 };
 const FixedMarkers& fixedMarkers() {
   static const FixedMarkers m = [] {
     FixedMarkers f;
-    f.version.resize(1);
-    f.version[0].flags = kMimeMarkerItemFlags;
-    f.version[0].type = TYPE_RFC822_TEXT;
-    f.status = ComposeMimeVersionValue(&f.version[0].bytes);
+    f.version.flags = kMimeMarkerItemFlags;
+    f.version.type = TYPE_RFC822_TEXT;
+    f.status = ComposeMimeVersionValue(&f.version.bytes);
     f.one = markerText({"1"});
     f.zero = markerText({"0"});
     return f;
@@ -996,7 +996,7 @@ void MimeWriter::finishNote() {
   const FixedMarkers& fixed = fixedMarkers();
   if (fixed.status != NOERROR) return fail(fixed.status);
 
-  std::vector<StoredItemValue> track;
+  StoredItemValue track;
   if (opt("MimeTrack=")) {
     track = markerText({s_->ValueSlot1});
   } else {
@@ -1016,9 +1016,11 @@ void MimeWriter::finishNote() {
     }
   }
   char messageId[64];
-  const std::vector<StoredItemValue> id = markerText({FormatMimeMessageId(id_, messageId)});
+  const StoredItemValue id = markerText({FormatMimeMessageId(id_, messageId)});
 
-  const std::vector<StoredItemValue>* fresh[] = {&fixed.version, &id, &parts_, &fixed.one, &fixed.zero, &track};
+  // A marker item holds one value: a span of one, with no vector of its own.
+  const std::span<const StoredItemValue> fresh[] = {{&fixed.version, 1}, {&id, 1}, parts_, {&fixed.one, 1},
+                                                    {&fixed.zero, 1},    {&track, 1}};
   const char* names[] = {kMarkerNames[0], kMarkerNames[1], target_.c_str(), kMarkerNames[2], kMarkerNames[3],
                          kMarkerNames[4]};
   ItemValues swap[std::size(fresh)];
@@ -1048,7 +1050,7 @@ void MimeWriter::finishNote() {
   HostLogText("Error: %s", 0, s_->ValueSlot1);
   fail(s);
   std::vector<ItemValues> back;
-  for (size_t i = 0; i < old.size(); ++i) back.push_back(ItemValues{names[i], &old[i]});
+  for (size_t i = 0; i < old.size(); ++i) back.push_back(ItemValues{names[i], old[i]});
   if (ReplaceItemSets(note_, back) != NOERROR) {
     // The old items could not come back: the note keeps the complete new
     // package, attached file included, and the status still tells.

@@ -2,6 +2,7 @@
 // (merged regions, wholly covered rows), the row element, and the cell
 // element with its attributes; and the navigation over a table's cells.
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 
@@ -589,12 +590,16 @@ void TableCall::openCell(const tablecell_entry& content) {
   const std::string color = innerColor ? format("#%02x%02x%02x", RecordByte(grid_.preTable, 34),
                                                 RecordByte(grid_.preTable, 35), RecordByte(grid_.preTable, 36))
                                        : std::string("black");
-  std::string padding;
-  if (ctx_->vSpacing[d] || ctx_->hSpacing[d]) {
-    char t[64];
-    QuickFormat(t, sizeof t, "padding: %6.4fin %6.4fin; ", ctx_->vSpacing[d] / 1440.0, ctx_->hSpacing[d] / 1440.0);
-    padding = t;
-  }
+  char padding[64] = "";
+  if (ctx_->vSpacing[d] || ctx_->hSpacing[d])
+    QuickFormat(padding, sizeof padding, "padding: %6.4fin %6.4fin; ", ctx_->vSpacing[d] / 1440.0,
+                ctx_->hSpacing[d] / 1440.0);
+  // A border rule, appended in place: "name: 2px solid black; ".
+  auto appendRule = [&](const char* name, int w, const char* kind, std::string_view shade) {
+    char n[16];
+    style.append(name).append(": ").append(n, std::to_chars(n, n + sizeof n, w).ptr).append("px ");
+    style.append(kind).append(" ").append(shade).append("; ");
+  };
   if (ctx_->borderMode[d] == -1) {
     if (cssBorders() && !sparse() && !ctx_->sectionDividerOpen && !ctx_->noCellBorders && !otherHas("class=")) {
       const int top = std::min(sides.top, 9), rgt = std::min(sides.right, 9), bottom = std::min(sides.bottom, 9),
@@ -613,28 +618,34 @@ void TableCall::openCell(const tablecell_entry& content) {
           if (ctx_->borderRules[rule]) style += ctx_->borderRules[rule];
         }
       } else {
-        style += background + padding;
-        auto one = [&](const char* name, int w) {
-          return w ? std::string(name) + ": " + std::to_string(w) + "px " + styleName + " " + color + "; "
-                   : std::string(name) + ": none; ";
+        style.append(background).append(padding);
+        auto side = [&](const char* name, int w) {
+          if (w)
+            appendRule(name, w, styleName, color);
+          else
+            style.append(name).append(": none; ");
         };
-        if (!top && !rgt && !bottom && !lft)
-          style += "border: none; ";
-        else if (top == rgt && rgt == bottom && bottom == lft)
-          style += "border: " + std::to_string(top) + "px " + styleName + " " + color + "; ";
-        else
-          style += one("border-top", top) + one("border-left", lft) + one("border-right", rgt) +
-                   one("border-bottom", bottom);
+        if (top == rgt && rgt == bottom && bottom == lft) {
+          side("border", top);
+        } else {
+          side("border-top", top);
+          side("border-left", lft);
+          side("border-right", rgt);
+          side("border-bottom", bottom);
+        }
         if (!style.empty()) style.pop_back();
       }
     }
   } else {
     const int w = sides.left;
     // The width goes in the style alone: cells have no border attribute.
-    if (plain)
-      style += background + "border: " + std::to_string(w) + "px solid black; ";
-    else
-      style += background + padding + "border: " + std::to_string(w) + "px " + styleName + " " + color + "; ";
+    style.append(background);
+    if (plain) {
+      appendRule("border", w, "solid", "black");
+    } else {
+      style.append(padding);
+      appendRule("border", w, styleName, color);
+    }
   }
 
   if (alignment >= 1 && alignment <= 3 && !otherHas("align=") && !sparse() &&

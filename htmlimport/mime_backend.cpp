@@ -154,8 +154,8 @@ uint16_t ConvertFromMIME(QuelmRTItem* item, DHANDLE, const char* itemName, const
   if (status == NOERROR) {
     const size_t filesBefore = fileItems(note).size();
     status = AttachMIMEApplicationParts(note, itemName, item->session);
-    std::vector<ItemValues> sets = {{itemName, &body}};
-    if (!fonts.empty()) sets.push_back({kFontsItem, &fonts});
+    std::vector<ItemValues> sets = {{itemName, body}};
+    if (!fonts.empty()) sets.push_back({kFontsItem, fonts});
     if (status == NOERROR) status = ReplaceItemSets(note, sets);
     if (status != NOERROR) detachAddedFiles(note, filesBefore);
   }

@@ -327,6 +327,16 @@ TEST_F(TableRenderTest, TableAndCellAttributes) {
   const Case cases[] = {
       {"a cell of 1440 twips with a left border of 1", oneRow({{.row = 0, .column = 0}}, {content("x")}), "",
        {"<td width='95' style=\"border: 1px solid black; \">"}, {" border=\""}},
+      // Grooved cells write each side's rule in their style: mixed widths,
+      // one width on every side, and single borders.
+      {"a grooved cell with sides of 2, 1 and none", oneRow({{.row = 0, .column = 0, .border = 0x21}}, {content("x")}, 0x4),
+       "CSSBorders=Yes",
+       {"style=\"border-top: 2px groove black; border-left: 1px groove black; border-right: none; border-bottom: none;\">"},
+       {}},
+      {"a grooved cell of 2 on every side", oneRow({{.row = 0, .column = 0, .border = 0xAA}}, {content("x")}, 0x4),
+       "CSSBorders=Yes", {"style=\"border: 2px groove black;\">"}, {}},
+      {"a grooved cell of single borders", oneRow({{.row = 0, .column = 0}}, {content("x")}, 0x4), "CSSBorders=Yes",
+       {"style=\"border: 1px groove black; \">"}, {}},
       {"a fitting table 7200 twips wide",
        [] {
          TableBuilder t;
