@@ -399,8 +399,12 @@ void ParseListItems(htmllexer_info* lexer, htmlnode_info* list, int) {
     if (token->Type == NodeStart && (Is(token, tags.ul) || Is(token, tags.ol))) {
       htmlnode_info* last = list->LastChild;
       if (Is(last, tags.li) && last->FirstChild != nullptr) {
+        // The list goes into the item before it, a level below the items:
+        // that level counts toward the nesting cap as well.
         LinkLastChild(last, token);
+        ++lexer->ParseDepth;
         ParseElementContent(lexer, token, ModeSkipWhite);
+        --lexer->ParseDepth;
         continue;
       }
     }

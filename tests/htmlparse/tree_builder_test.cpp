@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/htmlparse_fuzz_entry.h"
 #include "htmlparse/tree_builder.h"
 #include "htmlparse/tree_links.h"
 #include "tests/support/tree_parse.h"
@@ -294,5 +295,23 @@ TEST(TreeBuilder, TablesReadFlatKeepRowsOfCells) {
     const std::string tree = doc.Tree();
     EXPECT_NE(tree.find(c.tail), std::string::npos) << tree.substr(tree.size() > 300 ? tree.size() - 300 : 0);
     EXPECT_TRUE(VerifyHtmlTreeLinks(doc.root));
+  }
+}
+
+// A list met after a closed item goes into that item, a level below the
+// items: that level counts toward the cap, so lists and tables nested this
+// way stay within it and rows still hold only cells.
+TEST(TreeBuilder, ListsInTheItemBeforeThemCountTowardTheCap) {
+  const std::string inputs[] = {
+      "<ul>" + Repeat("<li>x</li><ul>", 300) + "deep",
+      "<ul><li>x</li><ul><li>y</li><ul><tr><td>" + Repeat("<table><tr><td>", 90) + "deep",
+  };
+  for (const std::string& html : inputs) {
+    ParsedDocument doc(html);
+    ASSERT_NE(doc.root, nullptr);
+    EXPECT_TRUE(VerifyHtmlTreeLinks(doc.root)) << html.substr(0, 40);
+    EXPECT_LE(TreeDepth(doc.root), kMaxElementNesting + 4) << html.substr(0, 40);
+    EXPECT_TRUE(HtmlParseRowsHoldCells(doc.root)) << html.substr(0, 40);
+    EXPECT_NE(doc.Tree().find("\"deep\""), std::string::npos) << html.substr(0, 40);
   }
 }
