@@ -315,3 +315,24 @@ TEST(TreeBuilder, ListsInTheItemBeforeThemCountTowardTheCap) {
     EXPECT_NE(doc.Tree().find("\"deep\""), std::string::npos) << html.substr(0, 40);
   }
 }
+
+// A center or div in a heading goes around it, and the heading reads on a
+// level deeper: a run of them stays within the cap, every text kept in order.
+TEST(TreeBuilder, HeadingsBrokenByBlocksStayWithinTheCap) {
+  for (const char* block : {"div", "center"}) {
+    const std::string open = std::string("<") + block + ">";
+    for (const std::string& html : {"<h2>" + Repeat(open, 1000) + "deep", "<h2>" + Repeat("x" + open, 1000) + "deep"}) {
+      ParsedDocument doc(html);
+      ASSERT_NE(doc.root, nullptr);
+      EXPECT_TRUE(VerifyHtmlTreeLinks(doc.root)) << html.substr(0, 40);
+      EXPECT_LE(TreeDepth(doc.root), kMaxElementNesting + 4) << html.substr(0, 40);
+      const std::string tree = doc.Tree();
+      EXPECT_NE(tree.find("\"deep\""), std::string::npos) << html.substr(0, 40);
+      if (html[4] == 'x') {
+        size_t texts = 0;
+        for (size_t at = tree.find("\"x\""); at != std::string::npos; at = tree.find("\"x\"", at + 1)) ++texts;
+        EXPECT_EQ(texts, 1000u) << html.substr(0, 40);
+      }
+    }
+  }
+}
