@@ -245,6 +245,7 @@ TEST(TreeBuilder, HostileNestingParsesInBoundedStack) {
       Repeat("<frameset>", 20000),   "<frameset>" + Repeat("<noframes>", 20000),
       Repeat("<div><span><table><tr><td><ul><li><b><i><a href=x><p>", 10000),
       Repeat("</b>", 100000),         Repeat("<dl><center>", 20000),
+      "<h1>" + Repeat("<div>", 100000), "<ul>" + Repeat("<li>x</li><ul>", 20000),
   };
   for (const std::string& html : inputs) {
     HostileRun run{html};
