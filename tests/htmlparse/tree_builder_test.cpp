@@ -300,12 +300,17 @@ TEST(TreeBuilder, TablesReadFlatKeepRowsOfCells) {
 }
 
 // A list met after a closed item goes into that item, a level below the
-// items: that level counts toward the cap, so lists and tables nested this
-// way stay within it and rows still hold only cells.
+// items, and content after a frameset goes into its noframes: those levels
+// count toward the cap, so lists and tables nested this way stay within it
+// and rows still hold only cells.
 TEST(TreeBuilder, ListsInTheItemBeforeThemCountTowardTheCap) {
   const std::string inputs[] = {
       "<ul>" + Repeat("<li>x</li><ul>", 300) + "deep",
       "<ul><li>x</li><ul><li>y</li><ul><tr><td>" + Repeat("<table><tr><td>", 90) + "deep",
+      // Each alignment of the table levels against the cap.
+      "<frameset></frameset>" + Repeat("<table><tr><td>", 90) + "<table>deep",
+      "<frameset></frameset><div>" + Repeat("<table><tr><td>", 90) + "<table>deep",
+      "<frameset></frameset><div><div>" + Repeat("<table><tr><td>", 90) + "<table>deep",
   };
   for (const std::string& html : inputs) {
     ParsedDocument doc(html);
