@@ -110,6 +110,14 @@ void ParseHtmlRoot(htmllexer_info* lexer, htmlnode_info* html, int mode) {
   htmlnode_info* frameset = nullptr;
   htmlnode_info* noframes = nullptr;
   htmlnode_info* body = nullptr;
+  // The noframes sits under the frameset: that level counts toward the
+  // nesting cap as well.
+  auto parseNoFrames = [&](bool inferred) {
+    ++lexer->ParseDepth;
+    if (inferred) ParseInferred(lexer, html, noframes, mode);
+    else ParseElementContent(lexer, noframes, mode);
+    --lexer->ParseDepth;
+  };
   // Parses the noframes under the frameset, made when there is none yet.
   auto enterNoFrames = [&](bool reportImplicit) {
     if (noframes == nullptr) {
@@ -118,7 +126,7 @@ void ParseHtmlRoot(htmllexer_info* lexer, htmlnode_info* html, int mode) {
       LinkLastChild(frameset, noframes);
       if (reportImplicit) ReportElementProblem(lexer, html, noframes, 10);
     }
-    ParseInferred(lexer, html, noframes, mode);
+    parseNoFrames(true);
   };
   while (body == nullptr) {
     htmlnode_info* token = NextToken(lexer, ModeSkipWhite);
@@ -160,7 +168,7 @@ void ParseHtmlRoot(htmllexer_info* lexer, htmlnode_info* html, int mode) {
         LinkLastChild(frameset, token);
         noframes = token;
       }
-      ParseElementContent(lexer, noframes, mode);
+      parseNoFrames(false);
       continue;
     }
     if (IsStartish(token) && Has(token, ModelHead)) {

@@ -213,6 +213,14 @@ void ParseInlineContent(htmllexer_info* lexer, htmlnode_info* element, int mode)
     if (mode != ModePre) TrimElementSpaces(lexer, element);
     TrimEmptyElement(lexer, element);
   };
+  // A heading read on inside a center or div that breaks it sits a level
+  // deeper each time: those levels count toward the nesting cap until the
+  // heading is done.
+  struct WrapLevels {
+    htmllexer_info* lexer;
+    uint32_t count = 0;
+    ~WrapLevels() { lexer->ParseDepth -= count; }
+  } wrapLevels{lexer};
   while (htmlnode_info* token = NextToken(lexer, mode)) {
     if (InsertMiscNode(element, token)) continue;
     if (IsOwnEnd(token, element)) {
@@ -307,7 +315,12 @@ void ParseInlineContent(htmllexer_info* lexer, htmlnode_info* element, int mode)
         continue;
       }
       ReportElementProblem(lexer, element, token, 6);
-      const bool wraps = splitsHeading && !Is(token, tags.hr);
+      // At the cap the breaker stands beside the heading instead.
+      const bool wraps = splitsHeading && !Is(token, tags.hr) && lexer->ParseDepth < kMaxElementNesting;
+      if (wraps) {
+        ++lexer->ParseDepth;
+        ++wrapLevels.count;
+      }
       htmlnode_info* breaker = token;
       if (splitsTerm) {
         breaker = Infer(lexer, tags.dd);
@@ -399,8 +412,12 @@ void ParseListItems(htmllexer_info* lexer, htmlnode_info* list, int) {
     if (token->Type == NodeStart && (Is(token, tags.ul) || Is(token, tags.ol))) {
       htmlnode_info* last = list->LastChild;
       if (Is(last, tags.li) && last->FirstChild != nullptr) {
+        // The list goes into the item before it, a level below the items:
+        // that level counts toward the nesting cap as well.
         LinkLastChild(last, token);
+        ++lexer->ParseDepth;
         ParseElementContent(lexer, token, ModeSkipWhite);
+        --lexer->ParseDepth;
         continue;
       }
     }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/htmlparse_fuzz_entry.h"
 #include "htmlparse/tree_builder.h"
 #include "htmlparse/tree_links.h"
 #include "tests/support/tree_parse.h"
@@ -244,6 +245,7 @@ TEST(TreeBuilder, HostileNestingParsesInBoundedStack) {
       Repeat("<frameset>", 20000),   "<frameset>" + Repeat("<noframes>", 20000),
       Repeat("<div><span><table><tr><td><ul><li><b><i><a href=x><p>", 10000),
       Repeat("</b>", 100000),         Repeat("<dl><center>", 20000),
+      "<h1>" + Repeat("<div>", 100000), "<ul>" + Repeat("<li>x</li><ul>", 20000),
   };
   for (const std::string& html : inputs) {
     HostileRun run{html};
@@ -294,5 +296,49 @@ TEST(TreeBuilder, TablesReadFlatKeepRowsOfCells) {
     const std::string tree = doc.Tree();
     EXPECT_NE(tree.find(c.tail), std::string::npos) << tree.substr(tree.size() > 300 ? tree.size() - 300 : 0);
     EXPECT_TRUE(VerifyHtmlTreeLinks(doc.root));
+  }
+}
+
+// A list met after a closed item goes into that item, a level below the
+// items, and content after a frameset goes into its noframes: those levels
+// count toward the cap, so lists and tables nested this way stay within it
+// and rows still hold only cells.
+TEST(TreeBuilder, ListsInTheItemBeforeThemCountTowardTheCap) {
+  const std::string inputs[] = {
+      "<ul>" + Repeat("<li>x</li><ul>", 300) + "deep",
+      "<ul><li>x</li><ul><li>y</li><ul><tr><td>" + Repeat("<table><tr><td>", 90) + "deep",
+      // Each alignment of the table levels against the cap.
+      "<frameset></frameset>" + Repeat("<table><tr><td>", 90) + "<table>deep",
+      "<frameset></frameset><div>" + Repeat("<table><tr><td>", 90) + "<table>deep",
+      "<frameset></frameset><div><div>" + Repeat("<table><tr><td>", 90) + "<table>deep",
+  };
+  for (const std::string& html : inputs) {
+    ParsedDocument doc(html);
+    ASSERT_NE(doc.root, nullptr);
+    EXPECT_TRUE(VerifyHtmlTreeLinks(doc.root)) << html.substr(0, 40);
+    EXPECT_LE(TreeDepth(doc.root), kMaxElementNesting + 4) << html.substr(0, 40);
+    EXPECT_TRUE(HtmlParseRowsHoldCells(doc.root)) << html.substr(0, 40);
+    EXPECT_NE(doc.Tree().find("\"deep\""), std::string::npos) << html.substr(0, 40);
+  }
+}
+
+// A center or div in a heading goes around it, and the heading reads on a
+// level deeper: a run of them stays within the cap, every text kept in order.
+TEST(TreeBuilder, HeadingsBrokenByBlocksStayWithinTheCap) {
+  for (const char* block : {"div", "center"}) {
+    const std::string open = std::string("<") + block + ">";
+    for (const std::string& html : {"<h2>" + Repeat(open, 1000) + "deep", "<h2>" + Repeat("x" + open, 1000) + "deep"}) {
+      ParsedDocument doc(html);
+      ASSERT_NE(doc.root, nullptr);
+      EXPECT_TRUE(VerifyHtmlTreeLinks(doc.root)) << html.substr(0, 40);
+      EXPECT_LE(TreeDepth(doc.root), kMaxElementNesting + 4) << html.substr(0, 40);
+      const std::string tree = doc.Tree();
+      EXPECT_NE(tree.find("\"deep\""), std::string::npos) << html.substr(0, 40);
+      if (html[4] == 'x') {
+        size_t texts = 0;
+        for (size_t at = tree.find("\"x\""); at != std::string::npos; at = tree.find("\"x\"", at + 1)) ++texts;
+        EXPECT_EQ(texts, 1000u) << html.substr(0, 40);
+      }
+    }
   }
 }
