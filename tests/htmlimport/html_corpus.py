@@ -11,7 +11,8 @@ word sequence each page shows, read with Python's html.parser.
                                word, or a page has no read-back text file
 
 The real pages are the HTML manuals of small Debian documentation packages
-(m4-doc, gettext-doc, flex-doc): every .html file the packages install,
+(m4-doc, gettext-doc, flex-doc) and the API reference of libxslt1-dev,
+generated pages with tables, code blocks and navigation pictures: every .html file the packages install,
 sorted by path, at most MAX_REAL pages (scripts/deps.sh installs them).
 CORVANE_CORPUS_EXTRA may name more folders (blank-separated) whose pages join
 them. Without any real page prepare fails under CI; elsewhere it writes the
@@ -30,8 +31,8 @@ import random
 import subprocess
 import sys
 
-PACKAGES = ["m4-doc", "gettext-doc", "flex-doc"]
-MAX_REAL = 400
+PACKAGES = ["m4-doc", "gettext-doc", "flex-doc", "libxslt1-dev"]
+MAX_REAL = 800
 GENERATED = 60
 # The share of pages that must read back word for word; the list printed
 # names each page that differs.
@@ -45,10 +46,26 @@ BLOCKS = {"address", "article", "aside", "blockquote", "body", "br", "caption", 
           "tbody", "td", "tfoot", "th", "thead", "tr", "ul"}
 
 
+# Pictures the import reads; the alt text of any other stands in its place.
+READABLE_PICTURES = (".gif", ".jpg", ".jpeg")
+
+
 class _Text(html.parser.HTMLParser):
-    def __init__(self):
+    def __init__(self, folder=None):
         super().__init__(convert_charrefs=True)
-        self.parts, self.hidden = [], []
+        self.parts, self.hidden, self.folder = [], [], folder
+
+    def _picture(self, attrs):
+        """The alt text of a picture the import cannot read, with blanks."""
+        a = dict(attrs)
+        src, alt = a.get("src") or "", a.get("alt") or ""
+        if not src or not alt or self.folder is None or self.hidden or ":" in src or src.startswith("/"):
+            return
+        path = os.path.normpath(os.path.join(self.folder, src.split("?")[0].split("#")[0]))
+        # A picture outside the page's folder is never read.
+        inside = path.startswith(os.path.normpath(self.folder) + os.sep)
+        if not (inside and src.lower().endswith(READABLE_PICTURES) and os.path.isfile(path)):
+            self.parts.append(" " + alt + " ")
 
     def handle_starttag(self, tag, attrs):
         # The head's end tag may be left out: what cannot stand in a head
@@ -59,10 +76,14 @@ class _Text(html.parser.HTMLParser):
             self.parts.append(" ")
         if tag in HIDDEN:
             self.hidden.append(tag)
+        if tag == "img":
+            self._picture(attrs)
 
     def handle_startendtag(self, tag, attrs):
         if tag in BLOCKS:
             self.parts.append(" ")
+        if tag == "img":
+            self._picture(attrs)
 
     def handle_endtag(self, tag):
         if tag in BLOCKS:
@@ -76,13 +97,15 @@ class _Text(html.parser.HTMLParser):
             self.parts.append(data)
 
 
-def page_words(data):
-    """The words of a page given as bytes (UTF-8, else Latin-1)."""
+def page_words(data, folder=None):
+    """The words of a page given as bytes (UTF-8, else Latin-1); with the
+    page's folder, the alt text of each picture the import cannot read
+    (not a GIF or JPEG file beside the page) counts among them."""
     try:
         text = data.decode("utf-8")
     except UnicodeDecodeError:
         text = data.decode("latin-1")
-    parser = _Text()
+    parser = _Text(folder)
     parser.feed(text)
     parser.close()
     return "".join(parser.parts).split()
@@ -210,7 +233,7 @@ def compare(out):
             missing.append(page)
             continue
         with open(page, "rb") as f:
-            expected = page_words(f.read())
+            expected = page_words(f.read(), os.path.dirname(page))
         with open(got_path, "rb") as f:
             got = f.read().decode("utf-8", errors="replace").split()
         if expected != got:
