@@ -302,7 +302,9 @@ STATUS inDocumentLink(LinkCall& k) {
   const STATUS status =
       buildNotesLink(k.c, LINK_KIND_HOTSPOT, texts, k.text.c_str(), static_cast<uint16_t>(k.text.size()));
   k.im->InLink = 0;
-  k.im->LinkTextTaken = 1;
+  // An anchor holding only a picture gives the link no text: what the
+  // picture leaves (its alt text, when it cannot be read) is still shown.
+  if (!k.text.empty()) k.im->LinkTextTaken = 1;
   return status;
 }
 

@@ -101,6 +101,8 @@ TEST_F(RealPagesTest, AltTextsStandApart) {
       {"<p>x<img src=\"../up.png\" alt=\"up\">y</p>", "x up y"},
       {"<p><img src=\"../../etc/passwd\" alt=\"up\"> z</p>", "up z"},
       {"<p>x<img src=\"sub/../../up.png\" alt=\"up\"><img src=\"..\\up.png\" alt=\"two\"></p>", "x up two"},
+      // A link to a place in the page whose only content is the picture.
+      {"<p>A <a href=\"#c1\"><img src=\"../up.png\" alt=\"1\"></a> B</p>", "A 1 B"},
   };
   // The page sits one folder down, so "../up.png" names a file that is there.
   writeFile("up.png", "\x89PNG\r\n\x1a\nnot read");
