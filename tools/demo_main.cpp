@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "core/attachments.h"
 #include "core/notes_db.h"
 #include "core/status.h"
 #include "core/rt_item.h"
@@ -108,6 +109,18 @@ STATUS WriteMessageFiles(DHANDLE note, const fs::path& message, const fs::path& 
                                 part.headersLength);
         if (partHeaders.find("text/html") != std::string::npos) {
           std::string body(reinterpret_cast<const char*>(value) + bodyStart, end - bodyStart);
+          if (part.flags & MIMEPART_BODY_IN_FILE) {
+            // A large body lies in an attachment of the note; the part holds its name.
+            uint8_t* data = nullptr;
+            uint32_t bytes = 0;
+            const std::string name(body.c_str());
+            if (STATUS r = ReadAttachmentToBuffer(note, name.c_str(), &data, &bytes)) {
+              HostMemUnlock(valueBlock.handle);
+              return r;
+            }
+            body.assign(reinterpret_cast<const char*>(data), bytes);
+            std::free(data);
+          }
           while (!body.empty() && (body[0] == '\r' || body[0] == '\n')) body.erase(0, 1);
           FILE* h = std::fopen(html.c_str(), "wb");
           if (!h) s = ERR_HOST_FILE_OPEN;

@@ -98,7 +98,9 @@ with tempfile.TemporaryDirectory() as top:
     page = os.path.join(top, "page.html")
     with open(page, "w", encoding="utf-8") as f:
         f.write(f"<html><head><meta charset='utf-8'><title>T</title></head>"
-                f"<body><h1>Heading</h1><p>{PAGE_TEXT}</p><ul><li>one</li><li>two</li></ul></body></html>")
+                f"<body><h1>Heading</h1><p>{PAGE_TEXT}</p><ul><li>one</li><li>two</li></ul>"
+                # Long enough that the HTML part's body lies in an attachment of the note.
+                f"<p>{'Lorem ipsum dolor sit amet. ' * 3000}Last words.</p></body></html>")
     out = os.path.join(top, "page")
     got = run(["-o", out, page], top)
     expect("page", got, 0)
@@ -112,7 +114,7 @@ with tempfile.TemporaryDirectory() as top:
         for words in (PAGE_TEXT, "Heading", "one two"):
             if words not in text:
                 failures.append(f"page: the message's HTML part does not show {words!r}: {text!r}")
-    if html and PAGE_TEXT not in shown(html):
+    if html and (PAGE_TEXT not in shown(html) or "Last words." not in shown(html)):
         failures.append("page: the HTML part file does not show the page's text")
 
     # A received message: stored as MIME and opened as a client opens it.
