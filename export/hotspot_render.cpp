@@ -398,12 +398,13 @@ bool Renderer::v4HotspotBegin() {
 
 void Renderer::hotspotEnd() {
   GeneratorTrace("PXMLH - #5");
-  // Lists opened inside the hotspot close before its link does.
+  // Lists opened inside the hotspot close before its link does; a list the
+  // link sits in (beneath its "</a>") stays open for the items after it.
   for (bool closed = true; closed;) {
     closed = false;
     for (const char* list : {"</ul>", "</ol>"}) {
       if (HasCloseTagBefore(ctx_, list, "</div>", "</p>", "</blockquote>") &&
-          HasCloseTagBefore(ctx_, list, "</td>", "</th>")) {
+          HasCloseTagBefore(ctx_, list, "</td>", "</th>") && (!linkOpen_ || HasCloseTagBefore(ctx_, list, "</a>"))) {
         CloseTagsUntil(ctx_, list, true, true, false, false, false);
         closed = true;
       }

@@ -151,6 +151,23 @@ TEST_F(RealPagesTest, ServerAddressedPicturesAreKept) {
   }
 }
 
+// A link that ends a list item leaves the list open for the items after it:
+// the list closes once, after its last item, and the page stays valid.
+TEST_F(RealPagesTest, ALinkEndingAListItemKeepsTheListOpen) {
+  for (const char* list : {"ul", "ol"}) {
+    SCOPED_TRACE(list);
+    const std::string tag = list;
+    const uint32_t id = importFile("<html><body><" + tag + "><li><a href=\"http://x.org/\">A</a></li><li>x <a href=\"http://y.org/\">B</a></li><li>C</li></" + tag + "><p>after</p></body></html>");
+    const std::string html = exportHtml(id);
+    EXPECT_EQ(testsupport::Html401ValidatorMessages(html), "") << html;
+    const size_t open = html.find("<" + tag), close = html.find("</" + tag + ">");
+    ASSERT_NE(close, std::string::npos) << html;
+    EXPECT_EQ(html.find("<" + tag, open + 1), std::string::npos) << html;  // one list
+    EXPECT_LT(html.find(">C<"), close) << html;
+    EXPECT_GT(html.find("after"), close) << html;
+  }
+}
+
 // Table shapes of generated documentation: a column group before the row
 // groups, and a cell that spans a dozen rows down its column.
 TEST_F(RealPagesTest, TablesKeepTheirRows) {
