@@ -1,6 +1,7 @@
 // Notes document links as a elements: the link found in its record or in
 // the note's link list, its address built (or asked of the caller), and
 // the icon of its kind.
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -316,7 +317,13 @@ void AppendHrefText(std::string& out, const char* text, size_t length, bool enco
 }
 
 void AppendHostName(std::string& out, const char* server) {
-  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(server); *p; ++p) {
+  // The name is host text: turned into UTF-8 first, so a character of more
+  // than one byte is percent-encoded as the bytes a URL reader decodes.
+  const size_t length = std::min<size_t>(std::strlen(server), 0x3FFF);
+  std::string utf8(length * 3 + 1, '\0');
+  utf8.resize(HostTranslatePlatformText(PLATFORM_TEXT_OUTPUT_FILE, server, static_cast<uint16_t>(length),
+                                        utf8.data(), static_cast<uint16_t>(utf8.size())));
+  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(utf8.c_str()); *p; ++p) {
     if (std::isalnum(*p) || *p == '.' || *p == '-' || *p == '_' || *p == ':') {
       out.push_back(static_cast<char>(*p));
     } else {

@@ -14,6 +14,7 @@
 #include "core/rt_item.h"
 #include "core/session.h"
 #include "host/host_api.h"
+#include "host/utf8_text.h"
 #include "mailhook/addin.h"
 #include "mailhook/link_context.h"
 #include "mailhook/link_walker.h"
@@ -338,6 +339,9 @@ TEST_F(DocLinkTest, AddressAndLinkFileForms) {
   doclink_info db{};
   db.replicaId = d.replicaId;
   EXPECT_EQ(NotesUrl("S", &db), "notes://S/__2222222211111111.nsf");
+  // A server named in the host set is written as the UTF-8 a URL reader decodes.
+  EXPECT_EQ(NotesUrl(host::hostTextFromUtf8("Köln-東京").c_str(), &db),
+            "notes://K%C3%B6ln-%E6%9D%B1%E4%BA%AC/__2222222211111111.nsf");
   doclink_info noView = d;
   noView.viewId = {};
   EXPECT_EQ(NotesUrl("S", &noView),
