@@ -19,18 +19,13 @@ inline void HtmlParseFuzzCheck(bool ok) {
   if (!ok) std::abort();
 }
 
-// False when a tr of an HTML tree holds anything but cells and comments.
-inline bool HtmlParseRowsHoldCells(const htmlnode_info* root) {
+// Calls visit(node, depth) for every node below root, in document order,
+// without recursion (the tree under test may be deep).
+template <class Visit>
+inline void HtmlParseFuzzWalk(const htmlnode_info* root, Visit visit) {
   size_t depth = 0;
   for (const htmlnode_info* n = root; n != nullptr;) {
-    if (n->Tag != nullptr && n->Tag->Name == "tr") {
-      for (const htmlnode_info* c = n->FirstChild; c != nullptr; c = c->Next) {
-        const bool cell = c->Tag != nullptr && (c->Tag->Model & ModelRowCell) != 0;
-        const bool misc = c->Type != NodeText && c->Type != NodeStart && c->Type != NodeEnd && c->Type != NodeEmpty;
-        if (!cell && !misc) return false;
-      }
-    }
-    if (depth > kMaxElementNesting + 4) return false;
+    visit(n, depth);
     if (n->FirstChild != nullptr) {
       n = n->FirstChild;
       ++depth;
@@ -43,7 +38,27 @@ inline bool HtmlParseRowsHoldCells(const htmlnode_info* root) {
     if (n == nullptr || n == root) break;
     n = n->Next;
   }
-  return true;
+}
+
+// False when a tr of an HTML tree holds anything but cells and comments.
+inline bool HtmlParseRowsHoldCells(const htmlnode_info* root) {
+  bool ok = true;
+  HtmlParseFuzzWalk(root, [&](const htmlnode_info* n, size_t) {
+    if (n->Tag == nullptr || n->Tag->Name != "tr") return;
+    for (const htmlnode_info* c = n->FirstChild; c != nullptr; c = c->Next) {
+      const bool cell = c->Tag != nullptr && (c->Tag->Model & ModelRowCell) != 0;
+      const bool misc = c->Type != NodeText && c->Type != NodeStart && c->Type != NodeEnd && c->Type != NodeEmpty;
+      if (!cell && !misc) ok = false;
+    }
+  });
+  return ok;
+}
+
+// False when the tree nests deeper than the builder's cap allows.
+inline bool HtmlParseNestingWithinCap(const htmlnode_info* root) {
+  size_t deepest = 0;
+  HtmlParseFuzzWalk(root, [&](const htmlnode_info*, size_t depth) { deepest = depth > deepest ? depth : deepest; });
+  return deepest <= kMaxElementNesting + 4;
 }
 
 inline int HtmlParseFuzzOne(const uint8_t* data, size_t size) {
@@ -73,6 +88,7 @@ inline int HtmlParseFuzzOne(const uint8_t* data, size_t size) {
   HtmlParseFuzzCheck(VerifyHtmlTreeLinks(root));
   HtmlParseFuzzCheck(lexer->ParseDepth == 0);
   if (!xml) HtmlParseFuzzCheck(HtmlParseRowsHoldCells(root));
+  if (!xml) HtmlParseFuzzCheck(HtmlParseNestingWithinCap(root));
   if (!xml) {
     // The clean-up options reuse bits of the first byte.
     parser.Options.Clean = (flags >> 3) & 1;

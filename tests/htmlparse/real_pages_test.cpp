@@ -30,6 +30,7 @@ void ExpectSoundParse(const std::string& name, const std::string& html) {
   ASSERT_NE(doc.root, nullptr) << name;
   EXPECT_TRUE(VerifyHtmlTreeLinks(doc.root)) << name;
   EXPECT_TRUE(HtmlParseRowsHoldCells(doc.root)) << name;
+  EXPECT_TRUE(HtmlParseNestingWithinCap(doc.root)) << name;
   EXPECT_EQ(doc.lexer->ParseDepth, 0u) << name;
 }
 
