@@ -217,19 +217,13 @@ STATUS ReadAttachmentToBuffer(DHANDLE note, const char* name, uint8_t** buffer, 
   auto* out = static_cast<uint8_t*>(std::malloc(size_t{f.desc.fileSize} + 1));
   if (!out) return STS_OUT_OF_MEMORY;
   DHANDLE db = 0;
-  DHANDLE block = 0;
   STATUS st = HostNoteGetInfo(note, NOTE_INFO_DB, &db);
-  if (!st) st = HostObjectRead(db, f.desc.objectId, 0, kObjectReadAll, &block);
-  if (!st) {
-    // An object shorter than the descriptor says is damaged: never read past it.
-    if (HostMemSize(block) < f.desc.fileSize) {
-      st = ERR_HOST_CORRUPT;
-    } else if (f.desc.fileSize) {
-      std::memcpy(out, HostMemLock(block), f.desc.fileSize);
-      HostMemUnlock(block);
-    }
-    HostMemFree(block);
-  }
+  // The bytes go straight into the caller's buffer: a body of megabytes
+  // passes through no host block.
+  uint32_t read = 0;
+  if (!st) st = HostObjectReadInto(db, f.desc.objectId, 0, f.desc.fileSize, out, f.desc.fileSize, &read);
+  // An object shorter than the descriptor says is damaged: never read past it.
+  if (!st && read < f.desc.fileSize) st = ERR_HOST_CORRUPT;
   if (st) {
     std::free(out);
     return st;

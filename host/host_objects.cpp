@@ -187,16 +187,18 @@ bool storePending(Database& db, uint32_t id, const PendingObject& p) {
   return sqlite3_blob_close(blob) == SQLITE_OK && ok;
 }
 
-STATUS objectRead(Database& db, uint32_t id, uint32_t offset, uint32_t length, Bytes* out) {
+namespace {
+// Reads the range of the object into the memory place(n, &into) hands out
+// for its n bytes once n is known: nothing cleared, no copy in between.
+template <typename Place>
+STATUS readObjectRange(Database& db, uint32_t id, uint32_t offset, uint32_t length, Place place) {
+  uint8_t* into = nullptr;
   if (const PendingObject* p = pendingOf(db, id)) {
     if (offset > p->size) return ERR_HOST_BAD_ARG;
-    out->resize(std::min<size_t>(p->size - offset, length));
-    if (readPending(*p, offset, out->size(), out->data())) return NOERROR;
-    out->clear();
-    return ERR_HOST_IO;
+    const size_t n = std::min<size_t>(p->size - offset, length);
+    if (STATUS st = place(n, &into)) return st;
+    return readPending(*p, offset, n, into) ? NOERROR : ERR_HOST_IO;
   }
-  // Only the range asked for is read, straight into out: no copy of the
-  // whole object first.
   sqlite3_blob* blob = nullptr;
   if (sqlite3_blob_open(db.sql, "main", "objects", "data", id, 0, &blob) != SQLITE_OK) {
     sqlite3_blob_close(blob);
@@ -208,11 +210,35 @@ STATUS objectRead(Database& db, uint32_t id, uint32_t offset, uint32_t length, B
     return ERR_HOST_BAD_ARG;
   }
   const size_t n = std::min<size_t>(size - offset, length);
-  out->resize(n);
-  const bool ok = n == 0 || sqlite3_blob_read(blob, out->data(), static_cast<int>(n), static_cast<int>(offset)) == SQLITE_OK;
+  STATUS st = place(n, &into);
+  if (st == NOERROR && n != 0 &&
+      sqlite3_blob_read(blob, into, static_cast<int>(n), static_cast<int>(offset)) != SQLITE_OK)
+    st = ERR_HOST_IO;
   sqlite3_blob_close(blob);
-  if (!ok) out->clear();
-  return ok ? NOERROR : ERR_HOST_IO;
+  return st;
+}
+}  // namespace
+
+STATUS objectRead(Database& db, uint32_t id, uint32_t offset, uint32_t length, Bytes* out) {
+  // Only the range asked for is read, straight into out: no copy of the
+  // whole object first.
+  const STATUS st = readObjectRange(db, id, offset, length, [out](size_t n, uint8_t** into) {
+    out->resize(n);
+    *into = out->data();
+    return NOERROR;
+  });
+  if (st == ERR_HOST_IO) out->clear();
+  return st;
+}
+
+STATUS objectReadInto(Database& db, uint32_t id, uint32_t offset, uint32_t length, uint8_t* into, uint32_t room,
+                      uint32_t* read) {
+  return readObjectRange(db, id, offset, length, [&](size_t n, uint8_t** at) {
+    if (n > room) return ERR_HOST_BAD_ARG;
+    *at = into;
+    *read = static_cast<uint32_t>(n);
+    return NOERROR;
+  });
 }
 
 STATUS objectWrite(Database& db, uint32_t id, const uint8_t* data, uint32_t offset, uint32_t length) {
@@ -340,16 +366,32 @@ STATUS HostObjectRead(DHANDLE db, uint32_t objectId, uint32_t offset, uint32_t l
   Guard g(theStore().lock);
   Database* d = dbOf(db);
   if (!d) return ERR_HOST_BAD_HANDLE;
-  Bytes data;
-  if (STATUS st = objectRead(*d, objectId, offset, length, &data)) return st;
+  // The bytes go straight into the new block, which they fill: it is not
+  // cleared first.
   DHANDLE h = 0;
-  if (STATUS st = HostMemAlloc(MEM_TYPE_DEFAULT, static_cast<uint32_t>(data.size()), &h)) return st;
-  if (!data.empty()) {
-    std::memcpy(HostMemLock(h), data.data(), data.size());
+  const STATUS st = readObjectRange(*d, objectId, offset, length, [&h](size_t n, uint8_t** into) {
+    if (host::shouldFail(host::Fault::MemAlloc)) return ERR_HOST_INJECTED;
+    if (STATUS s = host::allocHandle(host::HandleKind::Block, static_cast<uint32_t>(n), &h)) return s;
+    *into = static_cast<uint8_t*>(HostMemLock(h));
     HostMemUnlock(h);
+    return NOERROR;
+  });
+  if (st != NOERROR) {
+    if (h) HostMemFree(h);
+    return st;
   }
   *block = h;
   return NOERROR;
+}
+
+STATUS HostObjectReadInto(DHANDLE db, uint32_t objectId, uint32_t offset, uint32_t length, void* into, uint32_t room,
+                          uint32_t* read) {
+  if (!read || (!into && room)) return ERR_HOST_BAD_ARG;
+  *read = 0;
+  Guard g(theStore().lock);
+  Database* d = dbOf(db);
+  if (!d) return ERR_HOST_BAD_HANDLE;
+  return objectReadInto(*d, objectId, offset, length, static_cast<uint8_t*>(into), room, read);
 }
 
 STATUS HostObjectGetSize(DHANDLE db, uint32_t objectId, uint32_t* size, uint16_t* objectClass,

@@ -109,6 +109,11 @@ STATUS HostObjectAlloc(DHANDLE db, uint32_t size, uint16_t objectClass, uint16_t
 STATUS HostObjectWrite(DHANDLE db, uint32_t objectId, DHANDLE block, uint32_t offset, uint32_t length);
 // A new host block with the bytes; the caller frees it.
 STATUS HostObjectRead(DHANDLE db, uint32_t objectId, uint32_t offset, uint32_t length, DHANDLE* block);
+// The same bytes read straight into the caller's memory of room bytes (no
+// host block, no copy): ERR_HOST_BAD_ARG when they do not fit; *read: how
+// many were read (fewer than asked where the object ends first).
+STATUS HostObjectReadInto(DHANDLE db, uint32_t objectId, uint32_t offset, uint32_t length, void* into, uint32_t room,
+                          uint32_t* read);
 STATUS HostObjectGetSize(DHANDLE db, uint32_t objectId, uint32_t* size, uint16_t* objectClass = nullptr,
                          uint16_t* privileges = nullptr);
 STATUS HostObjectFree(DHANDLE db, uint32_t objectId);

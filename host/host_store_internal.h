@@ -194,6 +194,10 @@ bool storePending(Database& db, uint32_t id, const PendingObject& p);
 bool storeObjectCounter(Database& db, uint32_t next);
 STATUS objectWrite(Database& db, uint32_t id, const uint8_t* data, uint32_t offset, uint32_t length);
 STATUS objectRead(Database& db, uint32_t id, uint32_t offset, uint32_t length, Bytes* out);
+// The same range read into the caller's room bytes at into (ERR_HOST_BAD_ARG
+// when it is larger); *read: its length.
+STATUS objectReadInto(Database& db, uint32_t id, uint32_t offset, uint32_t length, uint8_t* into, uint32_t room,
+                      uint32_t* read);
 STATUS objectSize(Database& db, uint32_t id, uint32_t* size, uint16_t* objectClass, uint16_t* privileges);
 STATUS objectDelete(Database& db, uint32_t id);
 // True when an open note of the database other than except refers to the object.

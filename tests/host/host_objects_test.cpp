@@ -246,6 +246,66 @@ TEST_F(HostObjectsTest, ObjectWritesAndInjectedFailures) {
   HostNoteClose(note);
 }
 
+// A range read into the caller's memory gives the same bytes as a read into
+// a host block, wherever the object lies (in memory or in a file while it is
+// unsaved, in the database once saved), and never writes past the room given.
+TEST_F(HostObjectsTest, RangesReadIntoTheCallersMemory) {
+  for (size_t size : {size_t{300}, size_t{700000}}) {
+    SCOPED_TRACE(size);
+    const std::string bytes = randomBytes(size, static_cast<unsigned>(size) + 3);
+    const std::string src = dataDir() + "/in.bin";
+    writeFile(src, bytes);
+    DHANDLE note = 0;
+    ASSERT_EQ(HostNoteCreate(db, &note), NOERROR);
+    ASSERT_EQ(HostAttachFile(note, "$FILE", 5, src.c_str(), "part.htm", 0), NOERROR);
+    for (bool saved : {false, true}) {
+      SCOPED_TRACE(saved);
+      if (saved) {
+        const uint32_t id = saveAndReopen(note);
+        ASSERT_EQ(HostNoteOpen(db, id, 0, &note), NOERROR);
+      }
+      const uint32_t obj = objectOf(note);
+      struct Range {
+        uint32_t offset, length;
+      };
+      for (const Range r : {Range{0, kObjectReadAll}, Range{0, 10}, Range{17, 200},
+                            Range{static_cast<uint32_t>(size) - 5, kObjectReadAll}, Range{static_cast<uint32_t>(size), 4}}) {
+        SCOPED_TRACE(r.offset);
+        const std::string want = bytes.substr(r.offset, r.length);
+        std::string room(size + 8, '#');
+        uint32_t read = 99;
+        ASSERT_EQ(HostObjectReadInto(db, obj, r.offset, r.length, room.data(), static_cast<uint32_t>(size), &read),
+                  NOERROR);
+        EXPECT_EQ(read, want.size());
+        EXPECT_EQ(room.substr(0, read), want);
+        EXPECT_EQ(room.substr(read), std::string(room.size() - read, '#'));
+        DHANDLE block = 0;
+        ASSERT_EQ(HostObjectRead(db, obj, r.offset, r.length, &block), NOERROR);
+        EXPECT_EQ(std::string(static_cast<char*>(HostMemLock(block)), HostMemSize(block)), want);
+        HostMemUnlock(block);
+        HostMemFree(block);
+      }
+      // Too little room: nothing read, nothing written.
+      std::string room(8, '#');
+      uint32_t read = 99;
+      EXPECT_EQ(HostObjectReadInto(db, obj, 0, kObjectReadAll, room.data(), 7, &read), ERR_HOST_BAD_ARG);
+      EXPECT_EQ(read, 0u);
+      EXPECT_EQ(room, "########");
+      EXPECT_EQ(HostObjectReadInto(db, obj, static_cast<uint32_t>(size) + 1, 4, room.data(), 8, &read),
+                ERR_HOST_BAD_ARG);
+      EXPECT_EQ(HostObjectReadInto(db, obj + 1000, 0, 4, room.data(), 8, &read), ERR_HOST_NO_OBJECT);
+      // A host block that cannot be had: the host's status and no block left.
+      const size_t blocks = host::liveHandles(host::HandleKind::Block);
+      host::failNth(host::Fault::MemAlloc, 1);
+      DHANDLE block = 0;
+      EXPECT_EQ(HostObjectRead(db, obj, 0, kObjectReadAll, &block), ERR_HOST_INJECTED);
+      EXPECT_EQ(block, 0u);
+      EXPECT_EQ(host::liveHandles(host::HandleKind::Block), blocks);
+    }
+    HostNoteClose(note);
+  }
+}
+
 TEST_F(HostObjectsTest, CopyingAnAttachmentIntoAnotherDatabaseTakesItsBytes) {
   ASSERT_EQ(HostDbCreate("other.nsf"), NOERROR);
   DHANDLE other = 0;
