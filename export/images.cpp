@@ -8,7 +8,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <string>
+#include <string_view>
 #include <sys/stat.h>
 
 #include "core/attachments.h"
@@ -102,6 +104,30 @@ std::string quotedUrl(const std::string& v) {
   return out;
 }
 std::string src(const std::string& url) { return " src=\"" + quotedUrl(url) + "\""; }
+// The same of the address the pieces make together, straight onto out.
+void appendSrc(std::string& out, std::initializer_list<std::string_view> pieces) {
+  out += " src=\"";
+  for (std::string_view piece : pieces)
+    for (char c : piece) {
+      if (c == '"') out += "%22";
+      else if (c == '<') out += "%3C";
+      else if (c == '>') out += "%3E";
+      else out.push_back(c);
+    }
+  out += '"';
+}
+// " src=\"cid:id\"" onto out.
+void appendCid(std::string& out, const std::string& id) {
+  out += " src=\"cid:";
+  out += id;
+  out += '"';
+}
+// A picture's piece and offset as its address names them.
+struct PlaceText {
+  char text[24];
+  PlaceText(uint16_t piece, uint32_t offset) { std::snprintf(text, sizeof text, "%d.%x", piece, static_cast<unsigned>(offset)); }
+  operator std::string_view() const { return text; }
+};
 // An address kept as plain text (a picture loaded from where it lives):
 // its "&" is escaped too, as the addresses made here write "&amp;".
 std::string plainSrc(const std::string& url) {
@@ -396,11 +422,13 @@ std::string ImageWriter::pictureName(const recnode_info* g, uint16_t* piece, uin
 }
 
 void ImageWriter::defaultSource(const recnode_info* g) {
-  const std::string item = ctx_->item && ctx_->item->itemName ? ctx_->item->itemName : "";
+  const std::string_view item = ctx_->item && ctx_->item->itemName ? ctx_->item->itemName : "";
   const bool relative = ctx_->flags1 & GEN1_IMAGE_RELATIVE_TO_PAGE;
-  const std::string inPlace = ctx_->InPlaceImageURLDirectory ? ctx_->InPlaceImageURLDirectory : "";
-  const std::string base = !inPlace.empty() ? inPlace : std::string("/").append(databasePath(ctx_));
-  const std::string open =
+  const std::string_view inPlace = ctx_->InPlaceImageURLDirectory ? ctx_->InPlaceImageURLDirectory : "";
+  std::string databaseBase;
+  if (inPlace.empty()) databaseBase.assign("/").append(databasePath(ctx_));
+  const std::string_view base = !inPlace.empty() ? inPlace : std::string_view(databaseBase);
+  const std::string_view open =
       ctx_->OpenElementString && *ctx_->OpenElementString ? ctx_->OpenElementString : "?OpenElement&amp;FieldElemFormat=";
   // The piece and offset of a record: its position data, else measured.
   auto place = [&](const recnode_info* n, const recnode_info* measureTo, uint16_t* piece, uint32_t* offset) {
@@ -432,13 +460,13 @@ void ImageWriter::defaultSource(const recnode_info* g) {
     const bool jpeg = run_.imageType == kImageTypeJpeg;
     const std::string id = PictureContentId(jpeg, at->piece, at->offset, notePart_.c_str()) + kContentIdDomain;
     parts->attached.emplace(id, std::make_pair(jpeg, attached_));
-    out_ += " src=\"cid:" + id + "\"";
+    appendCid(out_, id);
   } else if (run_.storageLink && RecordWord(run_.storageLink, 4) == 1) {
     const std::string name = recordSpan(run_.storageLink, 24, RecordWord(run_.storageLink, 10));
     if (relative)
-      out_ += src(unid_ + "/$File/" + name + "/" + name + ".gif?OpenElement");
+      appendSrc(out_, {unid_, "/$File/", name, "/", name, ".gif?OpenElement"});
     else
-      out_ += src(base + "/0/" + unid_ + "/$File/" + name + "/" + name + ".gif?OpenElement");
+      appendSrc(out_, {base, "/0/", unid_, "/$File/", name, "/", name, ".gif?OpenElement"});
   } else if (run_.storageLink && RecordWord(run_.storageLink, 4) == 4) {
     out_ += plainSrc(recordSpan(run_.storageLink, 24, RecordWord(run_.storageLink, 10)));
   } else if (!run_.bitmapHeader) {
@@ -457,13 +485,12 @@ void ImageWriter::defaultSource(const recnode_info* g) {
         }
         parts->icons.insert(id);
       }
-      out_ += " src=\"cid:" + id + "\"";
+      appendCid(out_, id);
     } else if (relative) {
-      out_ += src(base + (stored && inPlace.empty() && base == "/" ? "" : "/") + item + "/" +
-                  printf1("%d.%x", piece, static_cast<unsigned>(offset)) + open + e);
+      appendSrc(out_, {base, stored && inPlace.empty() && base == "/" ? "" : "/", item, "/", PlaceText(piece, offset),
+                       open, e});
     } else {
-      out_ += src(base + "/0/" + unid_ + "/" + item + "/" + printf1("%d.%x", piece, static_cast<unsigned>(offset)) +
-                  open + e);
+      appendSrc(out_, {base, "/0/", unid_, "/", item, "/", PlaceText(piece, offset), open, e});
     }
     if (wai()) {
       out_ += printf1(" alt=\"Unidentified %s image\"", run_.imageType == 2 ? "jpeg" : "gif");
@@ -479,12 +506,11 @@ void ImageWriter::defaultSource(const recnode_info* g) {
         unshown_ = true;
         return;
       }
-      out_ += " src=\"cid:" + id + "\"";
+      appendCid(out_, id);
     } else if (relative) {
-      out_ += src(base + "/" + item + "/" + printf1("%d.%x", piece, static_cast<unsigned>(offset)) + open + "gif");
+      appendSrc(out_, {base, "/", item, "/", PlaceText(piece, offset), open, "gif"});
     } else {
-      out_ += src(base + "/0/" + unid_ + "/" + item + "/" + printf1("%d.%x", piece, static_cast<unsigned>(offset)) +
-                  open + "gif");
+      appendSrc(out_, {base, "/0/", unid_, "/", item, "/", PlaceText(piece, offset), open, "gif"});
     }
     // The border of a bitmap comes once, with the others after the walk.
     if (wai()) {
@@ -750,7 +776,14 @@ STATUS ImageWriter::render() {
 }  // namespace
 
 std::string PictureContentId(bool jpeg, uint16_t piece, uint32_t offset, const char* noteIdText) {
-  std::string id = printf1("_%d_%.6d%.6x%s", jpeg ? 2 : 1, piece, static_cast<unsigned>(offset), noteIdText);
+  char text[2048];
+  const int n = std::snprintf(text, sizeof text, "_%d_%.6d%.6x%s", jpeg ? 2 : 1, piece, static_cast<unsigned>(offset),
+                              noteIdText ? noteIdText : "(null)");
+  const size_t length = n < 0 ? 0 : std::min<size_t>(static_cast<size_t>(n), sizeof text - 1);
+  // With room for the domain that most callers put after it.
+  std::string id;
+  id.reserve(length + std::strlen(kContentIdDomain));
+  id.assign(text, length);
   for (char& c : id) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return id;
 }
