@@ -22,6 +22,8 @@ namespace {
 // Cell contents are rendered one dispatch level deeper and nested tables
 // two: stored nesting never drives the recursion beyond this.
 constexpr uint16_t kMaxTableCallDepth = 40;
+// Room a table tag or its style gets at once: most fit it.
+constexpr size_t kTagRoom = 256;
 constexpr uint32_t kLabelText = 4, kLabelFlags = 138;
 constexpr uint16_t LABEL_SET = 0x2;
 
@@ -461,6 +463,7 @@ bool TableCall::openTable() {
     push("</div>");
     writeWidthAndBorders(nullptr);
   } else {
+    tag.reserve(kTagRoom);
     tag.assign("<table");
     tag += tableAttributes();
     writeWidthAndBorders(&tag);
@@ -551,6 +554,7 @@ void TableCall::writeWidthAndBorders(std::string* tag) {
   // The cell style's room is free until the first cell.
   std::string& styleText = style_;
   styleText.clear();
+  styleText.reserve(kTagRoom);
   if (borderRecord_) AppendBorderCSSText(borderRecord_, styleText);
   const uint16_t borderStyle = RecordWord(borderRecord_, 8);
   auto spacingAndPadding = [&] {
