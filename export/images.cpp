@@ -128,7 +128,7 @@ void appendSrc(std::string& out, std::initializer_list<std::string_view> pieces)
   out += '"';
 }
 // " src=\"cid:id\"" onto out.
-void appendCid(std::string& out, const std::string& id) {
+void appendCid(std::string& out, std::string_view id) {
   out += " src=\"cid:";
   out += id;
   out += '"';
@@ -495,7 +495,7 @@ void ImageWriter::defaultSource(const recnode_info* g) {
     const bool stored = place(g, g, &piece, &offset);
     const char* e = ext();
     if (stored && ctx_->mimeMode) {
-      const std::string id = PictureContentId(run_.imageType == 2, piece, offset, notePart_) + kContentIdDomain;
+      const PictureContentIdText id(run_.imageType == 2, piece, offset, notePart_);
       // An attachment's icon has a part only when the message builder
       // learns that the HTML shows it.
       if (ctx_->attachmentHotspot) {
@@ -503,9 +503,9 @@ void ImageWriter::defaultSource(const recnode_info* g) {
           unshown_ = true;
           return;
         }
-        parts->icons.insert(id);
+        parts->icons.emplace(id.view());
       }
-      appendCid(out_, id);
+      appendCid(out_, id.view());
     } else if (relative) {
       appendSrc(out_, {baseText(), stored && inPlace.empty() && baseText() == "/" ? "" : "/", item, "/", PlaceText(piece, offset),
                        open, e});
@@ -794,6 +794,17 @@ STATUS ImageWriter::render() {
   return NOERROR;
 }
 }  // namespace
+
+PictureContentIdText::PictureContentIdText(bool jpeg, uint16_t piece, uint32_t offset, const char* noteIdText) {
+  const int n = std::snprintf(text_, sizeof text_, "_%d_%.6d%.6x%s", jpeg ? 2 : 1, piece, static_cast<unsigned>(offset),
+                              noteIdText ? noteIdText : "(null)");
+  size_t length = n < 0 ? 0 : std::min<size_t>(static_cast<size_t>(n), sizeof text_ - 1);
+  for (size_t i = 0; i < length; ++i) text_[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(text_[i])));
+  const size_t domain = std::min(std::strlen(kContentIdDomain), sizeof text_ - 1 - length);
+  std::memcpy(text_ + length, kContentIdDomain, domain);
+  length_ = length + domain;
+  text_[length_] = '\0';
+}
 
 std::string PictureContentId(bool jpeg, uint16_t piece, uint32_t offset, const char* noteIdText) {
   char text[2048];

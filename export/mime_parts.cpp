@@ -303,7 +303,7 @@ class MimeWriter {
   using PictureEncoder = std::function<STATUS(bool lfOnly, FILE* file, std::string* text)>;
   // The encoder of picture bytes held by the caller.
   static PictureEncoder bytesEncoder(const std::string& picture);
-  void pictureText(bool jpeg, const std::string& contentId, uint32_t sequence, const PictureEncoder& encode);
+  void pictureText(bool jpeg, std::string_view contentId, uint32_t sequence, const PictureEncoder& encode);
   void iconPart(MimeIcon icon);
   void resourcePart(const recnode_info* reference);
   // A related part of the file and buffer forms: its lines and body.
@@ -711,9 +711,9 @@ void MimeWriter::picturePart(const recnode_info* graphic, bool inFileHotspot) {
   const auto* pos = static_cast<const pictureaux_info*>(RecordAux(graphic));
   if (!pos || (word(header, 12) == 0 && word(header, 14) == 0)) return;
   const bool jpeg = word(header, 6) == 2;
-  const std::string id = PictureContentId(jpeg, pos->piece, pos->offset, id_.tag) + kContentIdDomain;
-  if (inFileHotspot && !bitmaps_.icons.count(id)) return;
-  pictureText(jpeg, id, header->sequence, [header](bool lfOnly, FILE* file, std::string* text) -> STATUS {
+  const PictureContentIdText id(jpeg, pos->piece, pos->offset, id_.tag);
+  if (inFileHotspot && !bitmaps_.icons.count(std::string(id.view()))) return;
+  pictureText(jpeg, id.view(), header->sequence, [header](bool lfOnly, FILE* file, std::string* text) -> STATUS {
     if (file) return EncodeImageBase64(nullptr, 0, header, file, 1, 1, nullptr);
     text->assign(static_cast<size_t>(CalcImageBase64Length(header, lfOnly ? 1 : 0, 1)) + 1, '\0');
     if (STATUS s = EncodeImageBase64(text->data(), text->size(), header, nullptr, lfOnly ? 1 : 0, 1, nullptr))
@@ -765,12 +765,14 @@ MimeWriter::PictureEncoder MimeWriter::bytesEncoder(const std::string& picture) 
   };
 }
 
-void MimeWriter::pictureText(bool jpeg, const std::string& id, uint32_t sequence, const PictureEncoder& encode) {
+void MimeWriter::pictureText(bool jpeg, std::string_view id, uint32_t sequence, const PictureEncoder& encode) {
   const char* type = jpeg ? "jpeg" : "gif";
   ++relatedCount_;
   if (form_ == Form::File) {
-    writeDelimiterLine(delimiter("related") + "\n" + "Content-Type: image/" + type +
-                       "\nContent-Transfer-Encoding: base64\nContent-ID: <" + id + ">\n\n");
+    std::string lines = delimiter("related");
+    lines.append("\nContent-Type: image/").append(type).append("\nContent-Transfer-Encoding: base64\nContent-ID: <");
+    lines.append(id).append(">\n\n");
+    writeDelimiterLine(lines);
     std::fflush(file_);
     if (STATUS s = encode(true, file_, nullptr)) return fail(s);
     lastByte_ = '\n';
@@ -780,9 +782,9 @@ void MimeWriter::pictureText(bool jpeg, const std::string& id, uint32_t sequence
   if (form_ == Form::Buffer) {
     // The buffer form's HTML refers to the picture too: its part follows.
     if (STATUS s = encode(true, nullptr, &text)) return fail(s);
-    relatedText(std::string("Content-Type: image/") + type + "\nContent-Transfer-Encoding: base64\nContent-ID: <" +
-                    id + ">\n",
-                text, true);
+    std::string lines = "Content-Type: image/";
+    lines.append(type).append("\nContent-Transfer-Encoding: base64\nContent-ID: <").append(id).append(">\n");
+    relatedText(lines, text, true);
     return;
   }
   CallText headers;
