@@ -77,8 +77,14 @@ htmlattr_texts ReadHtmlAttributeTexts(const recnode_info* record) {
 }
 
 std::string BorderCSSText(const recnode_info* b) {
-  std::string out = " ";
-  if (!b) return out;
+  std::string out;
+  AppendBorderCSSText(b, out);
+  return out;
+}
+
+void AppendBorderCSSText(const recnode_info* b, std::string& out) {
+  out += ' ';
+  if (!b) return;
   static const char* const kStyles[] = {"none", "solid", "double", "inset", "outset", "ridge", "groove", "dotted", "dashed"};
   char text[160];
   const uint16_t style = RecordWord(b, 8);
@@ -116,7 +122,6 @@ std::string BorderCSSText(const recnode_info* b) {
   }
   four("margin", RecordWord(b, 34), RecordWord(b, 36), RecordWord(b, 38), RecordWord(b, 40), false);
   four("padding", RecordWord(b, 26), RecordWord(b, 28), RecordWord(b, 30), RecordWord(b, 32), false);
-  return out;
 }
 
 size_t BorderCssText(xmlgen_info*, const recnode_info* border, char* out, size_t size) {

@@ -21,6 +21,8 @@ htmlattr_texts ReadHtmlAttributeTexts(const recnode_info* record);
 
 // The CSS of a border record (null: none), beginning with one blank.
 std::string BorderCSSText(const recnode_info* border);
+// The same at the end of out.
+void AppendBorderCSSText(const recnode_info* border, std::string& out);
 // The same into the session's ValueSlot2, as callers of the original form
 // read it. Always 0.
 STATUS WriteBorderCSS(const recnode_info* border, xmlgen_info* ctx);

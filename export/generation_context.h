@@ -12,6 +12,7 @@
 #include "core/rt_item.h"
 #include "core/export_contract.h"
 #include "export/output_pipeline.h"
+#include "export/table_render.h"
 #include "host/host_charset.h"
 #include "host/host_ids.h"
 #include "host/host_types.h"
@@ -301,6 +302,16 @@ struct xmlgen_info {
   // repeats few of them, and formatting a double costs more than the rest
   // of the opening (list_definitions.cpp).
   std::vector<std::pair<uint64_t, std::string>> inchTexts;
+  // A link's address and its href text as the hotspot renderer builds
+  // them, kept from link to link (hotspot_render.cpp).
+  std::string linkTarget, linkHref;
+  // The texts and the cell grid a table's renderer builds in, taken by the
+  // outermost table call and given back at its end (table_call.h): the
+  // tables of a document reuse the room of the first.
+  struct TableRoom {
+    std::string other, tag, style;
+    tablegrid_info grid;
+  } tableRoom;
   // Entity names of host characters as text runs look them up, by the
   // character's bytes (text_runs.cpp): the entity table is searched once
   // per character a document uses, not once per time it stands there.

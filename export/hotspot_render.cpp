@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "core/signatures.h"
 #include "core/status.h"
@@ -93,7 +94,9 @@ class Renderer {
   void scriptEvents(const recnode_info* begin);
   void resourceLink();
   void hotspotEnd();
-  std::string address(const char* text, size_t length, bool formula);
+  std::string_view address(const char* text, size_t length, bool formula);
+  bool hrefOf(std::string_view target);
+  void openLink();
   bool askForAddress(const std::string& address, std::string* answer);
 
   xmlgen_info* ctx_;
@@ -136,17 +139,45 @@ void Renderer::documentLinkRecord() {
   advance();
 }
 
-// The text of an address, or of the formula that computes it.
-std::string Renderer::address(const char* text, size_t length, bool formula) {
-  std::string out;
-  if (formula && length) {
-    if (!EvaluateComputedText(ctx_, text, length, out)) out.assign(text, length);
-  } else {
-    out.assign(text, length);
+// The text of an address (up to its first NUL), or of the formula that
+// computes it, held by the context until the next link's.
+std::string_view Renderer::address(const char* text, size_t length, bool formula) {
+  if (!(formula && length)) {
+    std::string_view out(text, std::min(length, kAddressMax));
+    return out.substr(0, out.find('\0'));
   }
+  std::string& out = ctx_->linkTarget;
+  out.clear();
+  if (!EvaluateComputedText(ctx_, text, length, out)) out.assign(text, length);
   if (out.size() > kAddressMax) out.resize(kAddressMax);
   out.resize(std::strlen(out.c_str()));
   return out;
+}
+
+// The href text of an address into the context's room; false when the
+// caller, asked for link events, gave no address.
+bool Renderer::hrefOf(std::string_view target) {
+  std::string& href = ctx_->linkHref;
+  href.clear();
+  if (ctx_->flags & GEN_LINK_EVENT_URLS) {
+    // The caller is handed a NUL-terminated text.
+    std::string& asked = ctx_->linkTarget;
+    if (target.data() != asked.data()) asked.assign(target);
+    std::string answer;
+    if (!askForAddress(asked, &answer)) return false;
+    AppendHrefText(href, answer.data(), answer.size(), false);
+  } else {
+    AppendHrefText(href, target.data(), target.size(), (ctx_->flags1 & GEN1_URL_ENCODE_FILENAMES) != 0);
+  }
+  return true;
+}
+
+// The opening of an a element with the href text hrefOf made, to its last
+// attribute.
+void Renderer::openLink() {
+  write("<a href=\"");
+  write(ctx_->linkHref);
+  write("\"");
 }
 
 // The caller's answer for an address when it asked for link events.
@@ -179,16 +210,9 @@ void Renderer::writeAttributes(const recnode_info* from, bool* targetWritten) {
 void Renderer::addressLink(const recnode_info* n) {
   const uint32_t flags = recordLong(n, 6);
   const std::string raw = hotspotData(n, kAddressMax, !(flags & kFlagFormula));
-  const std::string target = address(raw.data(), raw.size(), flags & kFlagFormula);
-  std::string href;
-  if (ctx_->flags & GEN_LINK_EVENT_URLS) {
-    std::string answer;
-    if (askForAddress(target, &answer)) AppendHrefText(href, answer.data(), answer.size(), false);
-    else return;  // the caller gave no address: no link
-  } else {
-    AppendHrefText(href, target.data(), target.size(), (ctx_->flags1 & GEN1_URL_ENCODE_FILENAMES) != 0);
-  }
-  write("<a href=\"" + href + "\"");
+  const std::string_view target = address(raw.data(), raw.size(), flags & kFlagFormula);
+  if (!hrefOf(target)) return;  // the caller gave no address: no link
+  openLink();
   ctx_->insideAnchor = 1;
   writeAttributes(n->next, nullptr);
   write(">");
@@ -285,25 +309,14 @@ void Renderer::resourceLink() {
     const uint32_t flags = recordLong(n, 4);
     const uint64_t at = 26ull + RecordWord(n, 14) + RecordWord(n, 16);
     uint32_t length = RecordWord(n, 12);
-    std::string raw;
-    if (n->data && at < n->length) raw.assign(reinterpret_cast<const char*>(n->data + at),
-                                              std::min<uint64_t>(length, n->length - at));
-    const std::string target = address(raw.data(), raw.size(), flags & 0x1);
-    std::string href;
-    bool open = false;
-    if (ctx_->flags & GEN_LINK_EVENT_URLS) {
-      std::string answer;
-      if (askForAddress(target, &answer)) {
-        AppendHrefText(href, answer.data(), answer.size(), false);
-        open = true;
-      }
-    } else if (!target.empty()) {
-      AppendHrefText(href, target.data(), target.size(), (ctx_->flags1 & GEN1_URL_ENCODE_FILENAMES) != 0);
-      open = true;
-    }
+    const bool within = n->data && at < n->length;
+    const std::string_view target =
+        address(within ? reinterpret_cast<const char*>(n->data + at) : "",
+                within ? static_cast<size_t>(std::min<uint64_t>(length, n->length - at)) : 0, flags & 0x1);
+    const bool open = (ctx_->flags & GEN_LINK_EVENT_URLS || !target.empty()) && hrefOf(target);
     // Only an a element that was opened is finished and closed.
     if (open) {
-      write("<a href=\"" + href + "\"");
+      openLink();
       ctx_->insideAnchor = 1;
       push("</a>");
       writeAttributes(n->next, nullptr);

@@ -8,7 +8,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <string>
+#include <string_view>
 #include <sys/stat.h>
 
 #include "core/attachments.h"
@@ -76,6 +78,17 @@ std::string printf1(const char* format, ...) {
   return text;
 }
 
+// The same at the end of out, with no text of its own.
+void appendf(std::string& out, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void appendf(std::string& out, const char* format, ...) {
+  char text[2048];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  out += text;
+}
+
 // A value written inside double quotes: the characters that would end the
 // attribute or open markup are escaped.
 std::string quoted(const std::string& v) {
@@ -102,6 +115,30 @@ std::string quotedUrl(const std::string& v) {
   return out;
 }
 std::string src(const std::string& url) { return " src=\"" + quotedUrl(url) + "\""; }
+// The same of the address the pieces make together, straight onto out.
+void appendSrc(std::string& out, std::initializer_list<std::string_view> pieces) {
+  out += " src=\"";
+  for (std::string_view piece : pieces)
+    for (char c : piece) {
+      if (c == '"') out += "%22";
+      else if (c == '<') out += "%3C";
+      else if (c == '>') out += "%3E";
+      else out.push_back(c);
+    }
+  out += '"';
+}
+// " src=\"cid:id\"" onto out.
+void appendCid(std::string& out, std::string_view id) {
+  out += " src=\"cid:";
+  out += id;
+  out += '"';
+}
+// A picture's piece and offset as its address names them.
+struct PlaceText {
+  char text[24];
+  PlaceText(uint16_t piece, uint32_t offset) { std::snprintf(text, sizeof text, "%d.%x", piece, static_cast<unsigned>(offset)); }
+  operator std::string_view() const { return text; }
+};
 // An address kept as plain text (a picture loaded from where it lives):
 // its "&" is escaped too, as the addresses made here write "&amp;".
 std::string plainSrc(const std::string& url) {
@@ -129,7 +166,9 @@ void removeProperty(std::string& text, const char* name) {
 }
 
 // The universal id U and its note part (the Content-ID tail).
-void universalId(const xmlgen_info* ctx, std::string* unid, std::string* notePart) {
+// Both have a fixed length: they are kept in arrays, not on the heap.
+constexpr size_t kUnidText = 33, kNotePartText = 17;
+void universalId(const xmlgen_info* ctx, char (&unid)[kUnidText], char (&notePart)[kNotePartText]) {
   uint32_t w[4] = {};
   if (ctx->useUnidGiven) {
     std::memcpy(w, &ctx->UseUNID, 16);
@@ -137,9 +176,10 @@ void universalId(const xmlgen_info* ctx, std::string* unid, std::string* notePar
     ORIGINATORID_tag oid{};
     if (HostNoteGetInfo(ctx->item->Handle, NOTE_INFO_OID, &oid) == NOERROR) std::memcpy(w, &oid.unid, 16);
   }
-  *unid = printf1("%.8lx%.8lx%.8lx%.8lx", static_cast<unsigned long>(w[1]), static_cast<unsigned long>(w[0]),
-                  static_cast<unsigned long>(w[3]), static_cast<unsigned long>(w[2]));
-  *notePart = printf1("%.8lx%.8lx", static_cast<unsigned long>(w[3]), static_cast<unsigned long>(w[2]));
+  std::snprintf(unid, sizeof unid, "%.8lx%.8lx%.8lx%.8lx", static_cast<unsigned long>(w[1]),
+                static_cast<unsigned long>(w[0]), static_cast<unsigned long>(w[3]), static_cast<unsigned long>(w[2]));
+  std::snprintf(notePart, sizeof notePart, "%.8lx%.8lx", static_cast<unsigned long>(w[3]),
+                static_cast<unsigned long>(w[2]));
 }
 
 // The item's database path as it appears in server URLs.
@@ -261,7 +301,8 @@ int graphicPixels(const recnode_info* g, uint32_t at) {
 
 class ImageWriter {
  public:
-  explicit ImageWriter(xmlgen_info* ctx) : ctx_(ctx) {}
+  // The tag gets the room of a usual one at once.
+  explicit ImageWriter(xmlgen_info* ctx) : ctx_(ctx) { out_.reserve(256); }
   // The status of the output; a picture that could not be written is
   // told by writerStatus() and named by label().
   STATUS render();
@@ -296,7 +337,7 @@ class ImageWriter {
   bool heightWritten_ = false, widthWritten_ = false, borderWritten_ = false, altWritten_ = false;
   STATUS writer_ = NOERROR;
   std::string label_;  // the file or resource the picture goes to
-  std::string unid_, notePart_;
+  char unid_[kUnidText] = {}, notePart_[kNotePartText] = {};
   // A picture stored as an attachment of the note: its bytes and own size.
   std::string attached_;
   picturesize_info attachedSize_;
@@ -396,11 +437,18 @@ std::string ImageWriter::pictureName(const recnode_info* g, uint16_t* piece, uin
 }
 
 void ImageWriter::defaultSource(const recnode_info* g) {
-  const std::string item = ctx_->item && ctx_->item->itemName ? ctx_->item->itemName : "";
+  const std::string_view item = ctx_->item && ctx_->item->itemName ? ctx_->item->itemName : "";
   const bool relative = ctx_->flags1 & GEN1_IMAGE_RELATIVE_TO_PAGE;
-  const std::string inPlace = ctx_->InPlaceImageURLDirectory ? ctx_->InPlaceImageURLDirectory : "";
-  const std::string base = !inPlace.empty() ? inPlace : std::string("/").append(databasePath(ctx_));
-  const std::string open =
+  const std::string_view inPlace = ctx_->InPlaceImageURLDirectory ? ctx_->InPlaceImageURLDirectory : "";
+  // The database's own address is made only for an address that uses it
+  // (a message's pictures go by Content-ID).
+  std::string databaseBase;
+  auto baseText = [&]() -> std::string_view {
+    if (!inPlace.empty()) return inPlace;
+    if (databaseBase.empty()) databaseBase.assign("/").append(databasePath(ctx_));
+    return databaseBase;
+  };
+  const std::string_view open =
       ctx_->OpenElementString && *ctx_->OpenElementString ? ctx_->OpenElementString : "?OpenElement&amp;FieldElemFormat=";
   // The piece and offset of a record: its position data, else measured.
   auto place = [&](const recnode_info* n, const recnode_info* measureTo, uint16_t* piece, uint32_t* offset) {
@@ -430,15 +478,15 @@ void ImageWriter::defaultSource(const recnode_info* g) {
     // A message carries the attached picture as a part of its own: a
     // recipient cannot reach the server's address.
     const bool jpeg = run_.imageType == kImageTypeJpeg;
-    const std::string id = PictureContentId(jpeg, at->piece, at->offset, notePart_.c_str()) + kContentIdDomain;
+    const std::string id = PictureContentId(jpeg, at->piece, at->offset, notePart_) + kContentIdDomain;
     parts->attached.emplace(id, std::make_pair(jpeg, attached_));
-    out_ += " src=\"cid:" + id + "\"";
+    appendCid(out_, id);
   } else if (run_.storageLink && RecordWord(run_.storageLink, 4) == 1) {
     const std::string name = recordSpan(run_.storageLink, 24, RecordWord(run_.storageLink, 10));
     if (relative)
-      out_ += src(unid_ + "/$File/" + name + "/" + name + ".gif?OpenElement");
+      appendSrc(out_, {unid_, "/$File/", name, "/", name, ".gif?OpenElement"});
     else
-      out_ += src(base + "/0/" + unid_ + "/$File/" + name + "/" + name + ".gif?OpenElement");
+      appendSrc(out_, {baseText(), "/0/", unid_, "/$File/", name, "/", name, ".gif?OpenElement"});
   } else if (run_.storageLink && RecordWord(run_.storageLink, 4) == 4) {
     out_ += plainSrc(recordSpan(run_.storageLink, 24, RecordWord(run_.storageLink, 10)));
   } else if (!run_.bitmapHeader) {
@@ -447,7 +495,7 @@ void ImageWriter::defaultSource(const recnode_info* g) {
     const bool stored = place(g, g, &piece, &offset);
     const char* e = ext();
     if (stored && ctx_->mimeMode) {
-      const std::string id = PictureContentId(run_.imageType == 2, piece, offset, notePart_.c_str()) + kContentIdDomain;
+      const PictureContentIdText id(run_.imageType == 2, piece, offset, notePart_);
       // An attachment's icon has a part only when the message builder
       // learns that the HTML shows it.
       if (ctx_->attachmentHotspot) {
@@ -455,18 +503,17 @@ void ImageWriter::defaultSource(const recnode_info* g) {
           unshown_ = true;
           return;
         }
-        parts->icons.insert(id);
+        parts->icons.emplace(id.view());
       }
-      out_ += " src=\"cid:" + id + "\"";
+      appendCid(out_, id.view());
     } else if (relative) {
-      out_ += src(base + (stored && inPlace.empty() && base == "/" ? "" : "/") + item + "/" +
-                  printf1("%d.%x", piece, static_cast<unsigned>(offset)) + open + e);
+      appendSrc(out_, {baseText(), stored && inPlace.empty() && baseText() == "/" ? "" : "/", item, "/", PlaceText(piece, offset),
+                       open, e});
     } else {
-      out_ += src(base + "/0/" + unid_ + "/" + item + "/" + printf1("%d.%x", piece, static_cast<unsigned>(offset)) +
-                  open + e);
+      appendSrc(out_, {baseText(), "/0/", unid_, "/", item, "/", PlaceText(piece, offset), open, e});
     }
     if (wai()) {
-      out_ += printf1(" alt=\"Unidentified %s image\"", run_.imageType == 2 ? "jpeg" : "gif");
+      appendf(out_, " alt=\"Unidentified %s image\"", run_.imageType == 2 ? "jpeg" : "gif");
       altWritten_ = true;
     }
   } else {
@@ -474,17 +521,16 @@ void ImageWriter::defaultSource(const recnode_info* g) {
     uint32_t offset;
     const bool stored = place(run_.bitmapHeader, run_.bitmapHeader->prev, &piece, &offset);
     if (stored && ctx_->mimeMode) {
-      const std::string id = PictureContentId(false, piece, offset, notePart_.c_str()) + kContentIdDomain;
+      const std::string id = PictureContentId(false, piece, offset, notePart_) + kContentIdDomain;
       if (!bitmapPart(id)) {
         unshown_ = true;
         return;
       }
-      out_ += " src=\"cid:" + id + "\"";
+      appendCid(out_, id);
     } else if (relative) {
-      out_ += src(base + "/" + item + "/" + printf1("%d.%x", piece, static_cast<unsigned>(offset)) + open + "gif");
+      appendSrc(out_, {baseText(), "/", item, "/", PlaceText(piece, offset), open, "gif"});
     } else {
-      out_ += src(base + "/0/" + unid_ + "/" + item + "/" + printf1("%d.%x", piece, static_cast<unsigned>(offset)) +
-                  open + "gif");
+      appendSrc(out_, {baseText(), "/0/", unid_, "/", item, "/", PlaceText(piece, offset), open, "gif"});
     }
     // The border of a bitmap comes once, with the others after the walk.
     if (wai()) {
@@ -537,7 +583,7 @@ void ImageWriter::diskSource(const recnode_info* g) {
     }
     out_ += src(url);
     if (wai()) {
-      out_ += printf1(" alt=\"Unidentified %s image\"", run_.imageType == 2 ? "jpeg" : "gif");
+      appendf(out_, " alt=\"Unidentified %s image\"", run_.imageType == 2 ? "jpeg" : "gif");
       altWritten_ = true;
     }
     return;
@@ -573,7 +619,7 @@ void ImageWriter::resourceNoteSource(const recnode_info* g) {
       piece = p->piece;
       offset = p->offset;
     }
-    name = unid_ + "_" + pictureName(g, &piece, &offset);
+    name = std::string(unid_) + "_" + pictureName(g, &piece, &offset);
   }
   writer_ = CreateImageResourceNote(name.c_str(), g, ctx_->imageDatabase, !(ctx_->flags5 & GEN5_IMAGE_NO_OVERWRITE));
   label_ = name;
@@ -590,13 +636,13 @@ void ImageWriter::sizes(const recnode_info* g) {
     if (has("height=")) {
       heightWritten_ = true;
     } else if (RecordWord(g, 22) && RecordWord(g, 8)) {
-      out_ += printf1(" height=\"%d\"", graphicPixels(g, 8));
+      appendf(out_, " height=\"%d\"", graphicPixels(g, 8));
       heightWritten_ = true;
     } else if (attachedSized_) {
-      out_ += printf1(" height=\"%d\"", attachedSize_.height);
+      appendf(out_, " height=\"%d\"", attachedSize_.height);
       heightWritten_ = true;
     } else if (run_.bitmapHeader && RecordWord(run_.bitmapHeader, 24)) {
-      out_ += printf1(" height=\"%d\"", RecordWord(run_.bitmapHeader, 24));
+      appendf(out_, " height=\"%d\"", RecordWord(run_.bitmapHeader, 24));
       heightWritten_ = true;
     }
   }
@@ -604,13 +650,13 @@ void ImageWriter::sizes(const recnode_info* g) {
     if (has("width=")) {
       widthWritten_ = true;
     } else if (RecordWord(g, 22) && RecordWord(g, 6)) {
-      out_ += printf1(" width=\"%d\"", graphicPixels(g, 6));
+      appendf(out_, " width=\"%d\"", graphicPixels(g, 6));
       widthWritten_ = true;
     } else if (attachedSized_) {
-      out_ += printf1(" width=\"%d\"", attachedSize_.width);
+      appendf(out_, " width=\"%d\"", attachedSize_.width);
       widthWritten_ = true;
     } else if (run_.bitmapHeader && RecordWord(run_.bitmapHeader, 22)) {
-      out_ += printf1(" width=\"%d\"", RecordWord(run_.bitmapHeader, 22));
+      appendf(out_, " width=\"%d\"", RecordWord(run_.bitmapHeader, 22));
       widthWritten_ = true;
     }
   }
@@ -622,11 +668,11 @@ void ImageWriter::border(const recnode_info* b) {
   else if (RecordWord(b, 8) == 0 && !(RecordWord(b, 22) & 0x01))
     out_ += " border=\"0\"";
   else
-    out_ += printf1(" border=\"%d\"", RecordWord(b, 12));
+    appendf(out_, " border=\"%d\"", RecordWord(b, 12));
   const uint16_t top = RecordWord(b, 34), left = RecordWord(b, 36), bottom = RecordWord(b, 38),
                  right = RecordWord(b, 40);
-  if (top + bottom && !has("vspace=")) out_ += printf1(" vspace=\"%d\"", std::max(top, bottom));
-  if (left + right && !has("hspace=")) out_ += printf1(" hspace=\"%d\"", std::max(left, right));
+  if (top + bottom && !has("vspace=")) appendf(out_, " vspace=\"%d\"", std::max(top, bottom));
+  if (left + right && !has("hspace=")) appendf(out_, " hspace=\"%d\"", std::max(left, right));
   // One style attribute: the attribute record's style text, if any, wins.
   if (WriteBorderCSS(b, ctx_) == NOERROR && ctx_->session->ValueSlot2[0] && ctx_->session->ValueSlot2[1] &&
       !run_.styleText && !has("style="))
@@ -638,7 +684,7 @@ STATUS ImageWriter::render() {
   const recnode_info* start = ctx_->currentRecord;
   run_ = scanRun(ctx_, start);
   readAttached();
-  universalId(ctx_, &unid_, &notePart_);
+  universalId(ctx_, unid_, notePart_);
   // 3. An address in the attribute text.
   if (run_.attributes) {
     const std::string address = property(run_.other, "src=");
@@ -675,11 +721,11 @@ STATUS ImageWriter::render() {
         const bool image = n->signature == SIG_CD_IMAGEHEADER;
         const uint16_t height = RecordWord(n, image ? 10 : 8), width = RecordWord(n, image ? 8 : 6);
         if (!heightWritten_ && height) {
-          if (!has("height=")) out_ += printf1(" height=\"%d\"", height);
+          if (!has("height=")) appendf(out_, " height=\"%d\"", height);
           heightWritten_ = true;
         }
         if (!widthWritten_ && width) {
-          if (!has("width=")) out_ += printf1(" width=\"%d\"", width);
+          if (!has("width=")) appendf(out_, " width=\"%d\"", width);
           widthWritten_ = true;
         }
         break;
@@ -749,8 +795,26 @@ STATUS ImageWriter::render() {
 }
 }  // namespace
 
+PictureContentIdText::PictureContentIdText(bool jpeg, uint16_t piece, uint32_t offset, const char* noteIdText) {
+  const int n = std::snprintf(text_, sizeof text_, "_%d_%.6d%.6x%s", jpeg ? 2 : 1, piece, static_cast<unsigned>(offset),
+                              noteIdText ? noteIdText : "(null)");
+  size_t length = n < 0 ? 0 : std::min<size_t>(static_cast<size_t>(n), sizeof text_ - 1);
+  for (size_t i = 0; i < length; ++i) text_[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(text_[i])));
+  const size_t domain = std::min(std::strlen(kContentIdDomain), sizeof text_ - 1 - length);
+  std::memcpy(text_ + length, kContentIdDomain, domain);
+  length_ = length + domain;
+  text_[length_] = '\0';
+}
+
 std::string PictureContentId(bool jpeg, uint16_t piece, uint32_t offset, const char* noteIdText) {
-  std::string id = printf1("_%d_%.6d%.6x%s", jpeg ? 2 : 1, piece, static_cast<unsigned>(offset), noteIdText);
+  char text[2048];
+  const int n = std::snprintf(text, sizeof text, "_%d_%.6d%.6x%s", jpeg ? 2 : 1, piece, static_cast<unsigned>(offset),
+                              noteIdText ? noteIdText : "(null)");
+  const size_t length = n < 0 ? 0 : std::min<size_t>(static_cast<size_t>(n), sizeof text - 1);
+  // With room for the domain that most callers put after it.
+  std::string id;
+  id.reserve(length + std::strlen(kContentIdDomain));
+  id.assign(text, length);
   for (char& c : id) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return id;
 }

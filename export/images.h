@@ -7,6 +7,7 @@
 #include <set>
 #include <utility>
 #include <string>
+#include <string_view>
 
 #include "host/host_types.h"
 
@@ -24,6 +25,18 @@ STATUS PXMLGr(xmlgen_info* ctx);
 // and the note part of the universal id, in upper case. MIME parts and the
 // HTML's "cid:" references both use it.
 std::string PictureContentId(bool jpeg, uint16_t piece, uint32_t offset, const char* noteIdText);
+// The same with the domain after it, kept in the object itself: the id of a
+// picture's part and of its reference needs no text of its own. noteIdText
+// is a note part of 16 characters (longer is cut at the room's end).
+class PictureContentIdText {
+ public:
+  PictureContentIdText(bool jpeg, uint16_t piece, uint32_t offset, const char* noteIdText);
+  std::string_view view() const { return {text_, length_}; }
+
+ private:
+  char text_[96];
+  size_t length_ = 0;
+};
 
 // What every Content-ID of a converted message ends with: a message id has
 // a right-hand side, and the HTML's "cid:" references carry it the same.

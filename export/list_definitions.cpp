@@ -238,7 +238,9 @@ void RegisterListPab(xmlgen_info* ctx, recnode_info* node) {
     if (!slot) {
       slot = node;
       const uint16_t id = pabId(node);
-      if (id >= ctx->listSlotById.size()) ctx->listSlotById.resize(id + 1u, 0);
+      // Grown in steps, not id by id: a document's ids come in rising order.
+      if (id >= ctx->listSlotById.size())
+        ctx->listSlotById.resize(std::max<size_t>({id + 1u, 2 * ctx->listSlotById.size(), 256}), 0);
       if (ctx->listSlotById[id] == 0) ctx->listSlotById[id] = static_cast<uint8_t>(i + 1);
       return;
     }

@@ -49,6 +49,8 @@
 namespace {
 constexpr uint16_t SIG_DOCLINK = 0xFF92;
 constexpr const char* kPreamble = "This is a multipart message in MIME format.";
+constexpr std::string_view kDeclaredQuotedPrintable = "\r\nContent-Transfer-Encoding: quoted-printable";
+constexpr std::string_view kPreambleLine = "This is a multipart message in MIME format.\r\n";
 constexpr const char* kMarkerNames[] = {"MIME_Version", "$MessageID", "$NoteHasNativeMIME", "$MsgTrackFlags",
                                         "$MIMETrack"};
 
@@ -88,6 +90,7 @@ class CallText {
   const char* c_str() const { return data_; }
   size_t size() const { return size_; }
   std::string_view view() const { return {data_, size_}; }
+  operator std::string_view() const { return view(); }
 
  private:
   char local_[320] = {};
@@ -238,19 +241,19 @@ class MimeWriter {
   // agree on quoted-printable: headers that declare it get text encoded so,
   // and text the options encode is declared (unless the headers name
   // another encoding, which then holds). Answers the headers.
-  std::string agreeEncoding(std::string_view headers, CallText& options) {
-    const std::string h(headers);
-    const bool declared = FindTextNoCase(h.c_str(), "Content-Transfer-Encoding: quoted-printable") != nullptr;
+  // True when the headers are to declare quoted-printable after all.
+  bool agreeEncoding(const char* headers, CallText& options) {
+    const bool declared = FindTextNoCase(headers, "Content-Transfer-Encoding: quoted-printable") != nullptr;
     const bool encoded =
         GetPropertyValue(options.c_str(), "ContentTransferEncoding=", s_->ValueSlot1, sizeof s_->ValueSlot1) &&
         strcasecmp(s_->ValueSlot1, "quoted-printable") == 0;
-    if (declared == encoded) return h;
-    const bool otherDeclared = FindTextNoCase(h.c_str(), "Content-Transfer-Encoding:") != nullptr;
-    if (encoded && !otherDeclared) return h + "\r\nContent-Transfer-Encoding: quoted-printable";
+    if (declared == encoded) return false;
+    const bool otherDeclared = FindTextNoCase(headers, "Content-Transfer-Encoding:") != nullptr;
+    if (encoded && !otherDeclared) return true;
     // The first value of a key is the one read: this one goes in front.
     const std::string given(options.view());
     options.assign({declared ? "ContentTransferEncoding='quoted-printable' " : "ContentTransferEncoding='none' ", given});
-    return h;
+    return false;
   }
   // The HTML options ask for one of the generator's presets.
   bool htmlPreset() {
@@ -263,6 +266,17 @@ class MimeWriter {
   }
   std::string delimiter(const char* kind) const { return std::string("--=_") + kind + " " + id_.tag + "_="; }
   std::string boundaryName(const char* kind) const { return std::string("=_") + kind + " " + id_.tag + "_="; }
+  // The note form's headers of a multipart part of the kind, its boundary named.
+  void multipartHeaders(CallText& out, const char* kind) const {
+    out.assign({"Content-Type: multipart/", kind, "; boundary=\"=_", kind, " ", id_.tag, "_=\"\r\n\r\n"});
+  }
+  // The note form's closing delimiter line of the kind.
+  CallText& epilog(const char* kind) {
+    epilog_.assign({"--=_", kind, " ", id_.tag, "_=--\r\n"});
+    return epilog_;
+  }
+  // The note form's delimiter line of the kind.
+  void delimiterLine(CallText& out, const char* kind) const { out.assign({"--=_", kind, " ", id_.tag, "_=\r\n"}); }
 
   // Note form.
   void appendPart(uint32_t flags, uint8_t type, std::string_view boundary, std::string_view headers,
@@ -289,7 +303,7 @@ class MimeWriter {
   using PictureEncoder = std::function<STATUS(bool lfOnly, FILE* file, std::string* text)>;
   // The encoder of picture bytes held by the caller.
   static PictureEncoder bytesEncoder(const std::string& picture);
-  void pictureText(bool jpeg, const std::string& contentId, uint32_t sequence, const PictureEncoder& encode);
+  void pictureText(bool jpeg, std::string_view contentId, uint32_t sequence, const PictureEncoder& encode);
   void iconPart(MimeIcon icon);
   void resourcePart(const recnode_info* reference);
   // A related part of the file and buffer forms: its lines and body.
@@ -316,7 +330,7 @@ class MimeWriter {
   prescan_info scan_;
   bool altOpen_ = false;
   bool multipart_ = false;
-  std::string mixedDelim_, relatedDelim_, altDelim_;
+  CallText mixedDelim_, relatedDelim_, altDelim_, epilog_;
   iconuse_info icons_{};
   int32_t collapse_ = 0;
   std::string keptAttachment_;  // name for a generate-0 HTML body
@@ -455,7 +469,7 @@ void MimeWriter::textPlainPart(const std::string& altName) {
   if (!temp->IsConnected) return fail(temp->lastStatus ? temp->lastStatus : STS_GENERIC_FAILURE);
   if (!temp->defaultChunk) temp->defaultChunk = temp->DefineChunk("Everything");
   if (!temp->defaultChunk) return fail(STS_GENERIC_FAILURE);
-  plainHeaders_ = agreeEncoding(plainHeaders_, options_);
+  if (agreeEncoding(plainHeaders_.c_str(), options_)) plainHeaders_ += kDeclaredQuotedPrintable;
   // Plain text has no character references: under a us-ascii header it is
   // rendered in UTF-8, and text beyond ASCII declares that set instead.
   constexpr std::string_view kAscii = "charset=\"us-ascii\"";
@@ -495,7 +509,7 @@ void MimeWriter::htmlPart() {
   headerLines.assign({htmlHeaders_.view(), "\r\n\r\n"});
   const std::string_view headers = headerLines.view();
   uint32_t flags = altOpen_ ? (MIMEPART_HAS_BOUNDARY | MIMEPART_HAS_HEADERS) : MIMEPART_HAS_HEADERS;
-  const std::string boundary = altOpen_ ? altDelim_ : std::string();
+  const std::string_view boundary = altOpen_ ? altDelim_.view() : std::string_view();
 
   if (form_ == Form::File) {
     writeDelimiterLine(delimiter("alternative") + "\n");
@@ -589,7 +603,7 @@ void MimeWriter::mixedStage() {
     }
   }
   if (form_ == Form::Note)
-    appendPart(MIMEPART_HAS_BOUNDARY, MIMEPART_EPILOG, delimiter("mixed") + "--\r\n", "", "");
+    appendPart(MIMEPART_HAS_BOUNDARY, MIMEPART_EPILOG, epilog("mixed"), "", "");
   else
     writeDelimiterLine(delimiter("mixed") + "--\n\n");
 }
@@ -697,9 +711,9 @@ void MimeWriter::picturePart(const recnode_info* graphic, bool inFileHotspot) {
   const auto* pos = static_cast<const pictureaux_info*>(RecordAux(graphic));
   if (!pos || (word(header, 12) == 0 && word(header, 14) == 0)) return;
   const bool jpeg = word(header, 6) == 2;
-  const std::string id = PictureContentId(jpeg, pos->piece, pos->offset, id_.tag) + kContentIdDomain;
-  if (inFileHotspot && !bitmaps_.icons.count(id)) return;
-  pictureText(jpeg, id, header->sequence, [header](bool lfOnly, FILE* file, std::string* text) -> STATUS {
+  const PictureContentIdText id(jpeg, pos->piece, pos->offset, id_.tag);
+  if (inFileHotspot && !bitmaps_.icons.count(std::string(id.view()))) return;
+  pictureText(jpeg, id.view(), header->sequence, [header](bool lfOnly, FILE* file, std::string* text) -> STATUS {
     if (file) return EncodeImageBase64(nullptr, 0, header, file, 1, 1, nullptr);
     text->assign(static_cast<size_t>(CalcImageBase64Length(header, lfOnly ? 1 : 0, 1)) + 1, '\0');
     if (STATUS s = EncodeImageBase64(text->data(), text->size(), header, nullptr, lfOnly ? 1 : 0, 1, nullptr))
@@ -751,12 +765,14 @@ MimeWriter::PictureEncoder MimeWriter::bytesEncoder(const std::string& picture) 
   };
 }
 
-void MimeWriter::pictureText(bool jpeg, const std::string& id, uint32_t sequence, const PictureEncoder& encode) {
+void MimeWriter::pictureText(bool jpeg, std::string_view id, uint32_t sequence, const PictureEncoder& encode) {
   const char* type = jpeg ? "jpeg" : "gif";
   ++relatedCount_;
   if (form_ == Form::File) {
-    writeDelimiterLine(delimiter("related") + "\n" + "Content-Type: image/" + type +
-                       "\nContent-Transfer-Encoding: base64\nContent-ID: <" + id + ">\n\n");
+    std::string lines = delimiter("related");
+    lines.append("\nContent-Type: image/").append(type).append("\nContent-Transfer-Encoding: base64\nContent-ID: <");
+    lines.append(id).append(">\n\n");
+    writeDelimiterLine(lines);
     std::fflush(file_);
     if (STATUS s = encode(true, file_, nullptr)) return fail(s);
     lastByte_ = '\n';
@@ -766,13 +782,13 @@ void MimeWriter::pictureText(bool jpeg, const std::string& id, uint32_t sequence
   if (form_ == Form::Buffer) {
     // The buffer form's HTML refers to the picture too: its part follows.
     if (STATUS s = encode(true, nullptr, &text)) return fail(s);
-    relatedText(std::string("Content-Type: image/") + type + "\nContent-Transfer-Encoding: base64\nContent-ID: <" +
-                    id + ">\n",
-                text, true);
+    std::string lines = "Content-Type: image/";
+    lines.append(type).append("\nContent-Transfer-Encoding: base64\nContent-ID: <").append(id).append(">\n");
+    relatedText(lines, text, true);
     return;
   }
-  const std::string headers = std::string("Content-Type: image/") + type + "\r\nContent-ID: <" + id +
-                              ">\r\nContent-Transfer-Encoding: base64\r\n\r\n";
+  CallText headers;
+  headers.assign({"Content-Type: image/", type, "\r\nContent-ID: <", id, ">\r\nContent-Transfer-Encoding: base64\r\n\r\n"});
   if (STATUS s = encode(false, nullptr, &text)) return fail(s);
   uint32_t flags = MIMEPART_HAS_BOUNDARY | MIMEPART_HAS_HEADERS;
   if (text.size() > kMaxInlineBase64) {
@@ -1065,6 +1081,8 @@ void MimeWriter::run(const char* target, const char* htmlContentType, const char
                      ActOnTextCallback actOnText, QueryLinkDataCallback queryLinkData) {
   // 1. Arguments and the form.
   form_ = (memBuf && memLen) ? Form::Buffer : (toFile == 1 ? Form::File : Form::Note);
+  // Room for the parts of a usual message at once, not by doublings.
+  if (form_ == Form::Note) parts_.reserve(16);
   target_ = target ? target : "";
   if (target_.empty())
     target_ = form_ == Form::Buffer ? "0" : form_ == Form::File ? "export.mht" : (item_->itemName ? item_->itemName : "");
@@ -1094,9 +1112,10 @@ void MimeWriter::run(const char* target, const char* htmlContentType, const char
     else
       htmlHeaders_.assign({"Content-Type: text/html; charset=\"us-ascii\""});
   }
-  {
-    const std::string agreed = agreeEncoding(htmlHeaders_.view(), generate_ ? htmlOptions_ : options_);
-    htmlHeaders_.assign({agreed});
+  if (agreeEncoding(htmlHeaders_.c_str(), generate_ ? htmlOptions_ : options_)) {
+    CallText agreed;
+    agreed.assign({htmlHeaders_.view(), kDeclaredQuotedPrintable});
+    htmlHeaders_.assign({agreed.view()});
   }
   if (plainContentType) {
     plainHeaders_ = plainContentType;
@@ -1273,31 +1292,29 @@ void MimeWriter::run(const char* target, const char* htmlContentType, const char
             boundaryName("alternative") + "\"\n\n");
       altOpen_ = true;
     } else if (form_ == Form::Note) {
+      CallText headers;
       if (scan_.mixed) {
-        appendPart(MIMEPART_HAS_HEADERS, MIMEPART_PROLOG, "",
-                   "Content-Type: multipart/mixed; boundary=\"" + boundaryName("mixed") + "\"\r\n\r\n",
-                   std::string(kPreamble) + "\r\n");
-        mixedDelim_ = delimiter("mixed") + "\r\n";
+        multipartHeaders(headers, "mixed");
+        appendPart(MIMEPART_HAS_HEADERS, MIMEPART_PROLOG, "", headers, kPreambleLine);
+        delimiterLine(mixedDelim_, "mixed");
       }
       if (scan_.related) {
-        const std::string headers =
-            "Content-Type: multipart/related; boundary=\"" + boundaryName("related") + "\"\r\n\r\n";
+        multipartHeaders(headers, "related");
         if (scan_.mixed)
           appendPart(MIMEPART_HAS_BOUNDARY | MIMEPART_HAS_HEADERS, MIMEPART_PROLOG, mixedDelim_, headers, "\r\n");
         else
-          appendPart(MIMEPART_HAS_HEADERS, MIMEPART_PROLOG, "", headers, std::string(kPreamble) + "\r\n");
-        relatedDelim_ = delimiter("related") + "\r\n";
+          appendPart(MIMEPART_HAS_HEADERS, MIMEPART_PROLOG, "", headers, kPreambleLine);
+        delimiterLine(relatedDelim_, "related");
       }
       {
-        const std::string headers =
-            "Content-Type: multipart/alternative; boundary=\"" + boundaryName("alternative") + "\"\r\n\r\n";
+        multipartHeaders(headers, "alternative");
         if (scan_.related)
           appendPart(MIMEPART_HAS_BOUNDARY | MIMEPART_HAS_HEADERS, MIMEPART_PROLOG, relatedDelim_, headers, "\r\n");
         else if (scan_.mixed)
           appendPart(MIMEPART_HAS_BOUNDARY | MIMEPART_HAS_HEADERS, MIMEPART_PROLOG, mixedDelim_, headers, "\r\n");
         else
-          appendPart(MIMEPART_HAS_HEADERS, MIMEPART_PROLOG, "", headers, std::string(kPreamble) + "\r\n");
-        altDelim_ = delimiter("alternative") + "\r\n";
+          appendPart(MIMEPART_HAS_HEADERS, MIMEPART_PROLOG, "", headers, kPreambleLine);
+        delimiterLine(altDelim_, "alternative");
         altOpen_ = true;
       }
     }
@@ -1325,7 +1342,7 @@ void MimeWriter::run(const char* target, const char* htmlContentType, const char
     if (form_ == Form::File)
       writeDelimiterLine(delimiter("alternative") + "--\n\n");
     else
-      appendPart(MIMEPART_HAS_BOUNDARY, MIMEPART_EPILOG, delimiter("alternative") + "--\r\n", "", "");
+      appendPart(MIMEPART_HAS_BOUNDARY, MIMEPART_EPILOG, epilog("alternative"), "", "");
   }
 
   // 17. The related parts, then the related container closes.
@@ -1335,7 +1352,7 @@ void MimeWriter::run(const char* target, const char* htmlContentType, const char
     } else if (form_ == Form::File) {
       writeDelimiterLine(delimiter("related") + "--\n\n");
     } else if (form_ == Form::Note) {
-      appendPart(MIMEPART_HAS_BOUNDARY, MIMEPART_EPILOG, delimiter("related") + "--\r\n", "", "");
+      appendPart(MIMEPART_HAS_BOUNDARY, MIMEPART_EPILOG, epilog("related"), "", "");
     } else {
       const bool lineStart = used_ ? memBuf_[used_ - 1] == '\n' : lastByte_ == '\n';
       bufferAppend((lineStart ? "" : "\n") + delimiter("related") + "--\n");

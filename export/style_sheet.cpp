@@ -169,7 +169,9 @@ class HeadPass {
   STATUS status_ = NOERROR;
   size_t styleStart_ = 0;  // buffer offset where the style element begins
   bool styleTag_ = false;
-  std::vector<std::string> borderKeys_;
+  // The border keys met so far (four digits each), in the pass itself.
+  char borderKeys_[kMaxBorderKeys][5] = {};
+  size_t borderKeyCount_ = 0;
   std::string rule_;
   const recnode_info* lastCell_[kTableDepthSlots] = {};
   bool imageBullet_ = false;
@@ -221,12 +223,15 @@ void HeadPass::borderRule(const recnode_info* cell) {
   for (int* w : {&top, &right, &bottom, &left}) *w = std::min(*w, 9);
   char key[5];
   QuickFormat(key, sizeof key, "%d%d%d%d", top, right, bottom, left);
-  for (const std::string& k : borderKeys_)
-    if (k == key) return;
-  if (borderKeys_.size() >= kMaxBorderKeys) return;
-  borderKeys_.emplace_back(key);
-  std::string rule;
-  if (!inline_()) rule = std::string("td.brdr") + key + " {";
+  for (size_t i = 0; i < borderKeyCount_; ++i)
+    if (std::strcmp(borderKeys_[i], key) == 0) return;
+  if (borderKeyCount_ >= kMaxBorderKeys) return;
+  std::memcpy(borderKeys_[borderKeyCount_++], key, sizeof key);
+  // Built in the pass's rule buffer: no paragraph rule is being built now.
+  std::string& rule = rule_;
+  rule.clear();
+  rule.reserve(kRuleRoom);
+  if (!inline_()) rule.append("td.brdr").append(key).append(" {");
   if (top == right && right == bottom && bottom == left) {
     rule += top == 0 ? std::string_view("border:none; ") : format("border:%dpx solid black", top).view();
   } else {
@@ -455,7 +460,7 @@ void HeadPass::bodyFont() {
     return;
   }
   const closetag_info* before = ctx_->closeTags;
-  std::string markup;
+  std::string& markup = ctx_->runText;  // the context's run buffer: no run is being written now
   ctx_->baseFontMode = 1;
   BuildFontRun(chosen, nullptr, ctx_, 1, 0, markup);
   ctx_->lastFont = {};
@@ -566,7 +571,7 @@ void HeadPass::bodyTag() {
 
 void HeadPass::styleMappings() {
   if (!ctx_->item) return;
-  std::string markup;  // one buffer for every font's run
+  std::string& markup = ctx_->runText;  // the context's run buffer, for every font's run
   for (recnode_info* n = ctx_->currentRecord; WithinRange(n, ctx_->lastRecord); n = n->next) {
     if (!IsTextRecord(n) || n->length <= 8) continue;
     fontid_info font;

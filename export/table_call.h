@@ -58,7 +58,15 @@ inline CellSides CellBorderSides(const recnode_info* cell) {
 
 class TableCall {
  public:
-  TableCall(xmlgen_info* ctx, uint16_t key, uint16_t depth) : ctx_(ctx), key_(key), depth_(depth) {}
+  TableCall(xmlgen_info* ctx, uint16_t key, uint16_t depth) : ctx_(ctx), key_(key), depth_(depth) { swapRoom(); }
+  ~TableCall() {
+    other_.clear();
+    tag_.clear();
+    style_.clear();
+    swapRoom();
+  }
+  TableCall(const TableCall&) = delete;
+  TableCall& operator=(const TableCall&) = delete;
   STATUS Run();
 
  private:
@@ -95,6 +103,17 @@ class TableCall {
   void startRow(const tablecell_entry& position, const tablecell_entry& content);
   void openCell(const tablecell_entry& content);
   std::string rowColor(const tablecell_entry& content) const;
+
+  // Takes the context's table room (a nested table finds it empty), or
+  // gives it back.
+  void swapRoom() {
+    xmlgen_info::TableRoom& room = ctx_->tableRoom;
+    other_.swap(room.other);
+    tag_.swap(room.tag);
+    style_.swap(room.style);
+    std::swap(grid_, room.grid);
+    grid_.Clear();
+  }
 
   // Output helpers.
   bool html() const { return ctx_->kind == GEN_KIND_HTML; }

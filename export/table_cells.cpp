@@ -124,7 +124,17 @@ std::string imageName(xmlgen_info* ctx, const recnode_info* r) {
 }
 }  // namespace
 
+void tablegrid_info::Clear() {
+  begin = preTable = end = nullptr;
+  cells.clear();
+  index.clear();
+  regionsByStart.clear();
+  lastColumn = 0;
+  labels.clear();
+}
+
 void tablegrid_info::Build(recnode_info* tableBegin, recnode_info* pre) {
+  Clear();
   begin = tableBegin;
   preTable = pre;
   // The cells counted first, so that the tables are sized once.

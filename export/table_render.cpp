@@ -22,6 +22,8 @@ namespace {
 // Cell contents are rendered one dispatch level deeper and nested tables
 // two: stored nesting never drives the recursion beyond this.
 constexpr uint16_t kMaxTableCallDepth = 40;
+// Room a table tag or its style gets at once: most fit it.
+constexpr size_t kTagRoom = 256;
 constexpr uint32_t kLabelText = 4, kLabelFlags = 138;
 constexpr uint16_t LABEL_SET = 0x2;
 
@@ -237,7 +239,6 @@ bool TableCall::ensureGrid(recnode_info* cell) {
       if (n->signature == SIG_CD_PRETABLEBEGIN) pre = n;
   }
   if (!begin) return false;
-  grid_ = tablegrid_info{};
   grid_.Build(begin, pre);
   gridBuilt_ = true;
   if (!tableBegin_) tableBegin_ = begin;
@@ -451,19 +452,19 @@ bool TableCall::openTable() {
   if (!preTableNode_) preTableNode_ = ctx_->preTableNode;
   if (!(attrRecord_ && borderRecord_)) lookBackPreamble(begin);
   if (!preTableNode_) lookBackPreamble(begin);
-  grid_ = tablegrid_info{};
   grid_.Build(begin, preTableNode_);
   gridBuilt_ = true;
   opened_ = true;
 
-  std::string tag;
+  std::string& tag = tag_;
   if (accordion()) {
     accordionSize_ = stackSize(ctx_);
     append(format("<div id=\"accordionTblDiv%ld\">", ctx_->tableIds[d]));
     push("</div>");
     writeWidthAndBorders(nullptr);
   } else {
-    tag = "<table";
+    tag.reserve(kTagRoom);
+    tag.assign("<table");
     tag += tableAttributes();
     writeWidthAndBorders(&tag);
     tag += ">";
@@ -509,7 +510,9 @@ std::string TableCall::tableAttributes() {
 }
 
 void TableCall::writeWidthAndBorders(std::string* tag) {
-  std::string s;
+  // Straight onto the caller's tag, whose room is kept from table to table.
+  std::string discarded;
+  std::string& s = tag ? *tag : discarded;
   const size_t d = slot();
   recnode_info* begin = tableBegin_;
   if (!preTableNode_) lookBackPreamble(begin);
@@ -548,7 +551,11 @@ void TableCall::writeWidthAndBorders(std::string* tag) {
   ctx_->noCellBorders = none ? 1 : 0;
   ctx_->borderMode[d] = none ? 0 : -1;
 
-  const std::string styleText = borderRecord_ ? BorderCSSText(borderRecord_) : std::string();
+  // The cell style's room is free until the first cell.
+  std::string& styleText = style_;
+  styleText.clear();
+  styleText.reserve(kTagRoom);
+  if (borderRecord_) AppendBorderCSSText(borderRecord_, styleText);
   const uint16_t borderStyle = RecordWord(borderRecord_, 8);
   auto spacingAndPadding = [&] {
     if (!otherHas("cellspacing=")) s += " cellspacing='0'";
@@ -561,14 +568,20 @@ void TableCall::writeWidthAndBorders(std::string* tag) {
     if (top + bottom) s += format(" vspace=\"%ld\"", std::max(top, bottom));
     if (left + right) s += format(" hspace=\"%ld\"", std::max(left, right));
   };
+  auto appendStyle = [&](const char* collapse) {
+    s += " style='";
+    s += ctx_->inlineOpen;
+    s += collapse;
+    s += styleText;
+    s += ctx_->inlineClose;
+    s += '\'';
+  };
   const bool styleHasBorder = styleText.find("border=") != std::string::npos;
   if (otherHas("border=") || sparse() || !allSingle) {
     if (!sparse() && cssBorders()) {
       spacingAndPadding();
       if ((none || (!allSingle && (!borderRecord_ || borderStyle == 0))) && !styleHasBorder) s += " border='0'";
-      if (!none || !styleText.empty())
-        s += std::string(" style='") + ctx_->inlineOpen + "border-collapse: separate; " + styleText +
-             ctx_->inlineClose + "'";
+      if (!none || !styleText.empty()) appendStyle("border-collapse: separate; ");
       outerSpace();
     }
   } else if (cssBorders()) {
@@ -579,9 +592,7 @@ void TableCall::writeWidthAndBorders(std::string* tag) {
     else if (allSingle)
       ctx_->borderMode[d] = 1;
     outerSpace();
-    if (!none || !styleText.empty())
-      s += std::string(" style='") + ctx_->inlineOpen + "border-collapse: collapse; " + styleText +
-           ctx_->inlineClose + "'";
+    if (!none || !styleText.empty()) appendStyle("border-collapse: collapse; ");
   } else {
     const recnode_info* first = begin->next;
     if (!first || !IsTableCell(first->signature))
@@ -595,7 +606,6 @@ void TableCall::writeWidthAndBorders(std::string* tag) {
   } else if (ctx_->ForceDirection) {
     s += " dir='ltr'";
   }
-  if (tag) *tag += s;
 }
 
 void TableCall::encapsulate(recnode_info* cell) {

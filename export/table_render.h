@@ -45,8 +45,11 @@ struct tablegrid_info {
   // cell whose records hold it (0 for one before the first cell).
   std::vector<std::pair<const recnode_info*, uint32_t>> labels;
 
-  // Takes the cells of the table that begins at begin (a table begin node).
+  // Takes the cells of the table that begins at begin (a table begin node),
+  // in place of any it held (its room is kept).
   void Build(recnode_info* begin, recnode_info* preTable);
+  // Empty, as a grid never built; the room of its tables stays.
+  void Clear();
   const tablecell_entry* Cell(const recnode_info* node) const;
   // The entry of a cell node, or kNoCell.
   uint32_t IndexOf(const recnode_info* node) const;

@@ -261,6 +261,11 @@ TEST_F(HotspotRenderTest, HotspotForms) {
         hotspot(11, 8, "x"), textRecord("mail"), endV4()},
        "",
        "<a href=\"mailto:a@b\">mail</a>"},
+      {"URL resource address ends at its first NUL",
+       {word(SIG_CD_HOTSPOTBEGIN3, cat({le(32, 2), le(8, 4), le(0, 2)})),
+        urlResource(std::string("http://r/\0junk", 14)), hotspot(11, 8, "x"), textRecord("r"), endV4()},
+       "",
+       "<a href=\"http://r/\">r</a>"},
       {"empty URL resource opens nothing",
        {urlResource(""), hotspot(11, 8, "x"), textRecord("t"), endV4()}, "", "t"},
       {"document link record inside a hotspot",
@@ -285,6 +290,12 @@ TEST_F(HotspotRenderTest, LinkEventsAskTheCaller) {
   EXPECT_EQ(html({hotspot(11, 0x1000, "http://x/"), textRecord("x"), endV4()}, "RaiseLinkEvent=URL"),
             "<a href=\"https://served/a?b&amp;c\">x</a>");
   EXPECT_EQ(queried, "2:http://x/:");
+  // A URL resource's address goes to the caller as far as its first NUL.
+  EXPECT_EQ(html({word(SIG_CD_HOTSPOTBEGIN3, cat({le(32, 2), le(8, 4), le(0, 2)})),
+                  urlResource(std::string("http://r/\0junk", 14)), hotspot(11, 8, "x"), textRecord("r"), endV4()},
+                 "RaiseLinkEvent=URL"),
+            "<a href=\"https://served/a?b&amp;c\">r</a>");
+  EXPECT_EQ(queried, "2:http://r/:");
   EXPECT_EQ(html({linkExport(noteLink(), "c", "", "")}, "RaiseLinkEvent=Doc"),
             "<a href=\"https://served/a?b&amp;c\"><img src=\"/icons/doclink.gif\" alt=\"\" border=\"0\" /></a>");
   EXPECT_EQ(queried, "0:__0123456789ABCDEF.NSF:c");
