@@ -86,17 +86,33 @@ inline bool HasRepeatAfter(const htmlattr_info* attr) {
   return false;
 }
 
+uint32_t FoldedHash(const char* name) {
+  uint32_t h = 2166136261u;
+  for (const unsigned char* s = reinterpret_cast<const unsigned char*>(name); *s; ++s) h = (h ^ FoldByte(*s)) * 16777619u;
+  return h;
+}
+
+// The passes over a tag's attributes walk the node's list: each attribute
+// with its index in the list.
+struct ListWalk {
+  template <typename Each>
+  static void Walk(htmlnode_info* node, Each each) {
+    size_t index = 0;
+    for (htmlattr_info* a = node->Attributes; a != nullptr; a = a->Next, ++index) each(a, index);
+  }
+};
+
 // Which attributes of a node HasRepeatAfter holds for, answered for all the
 // passes over one start tag. A short list (nearly every tag) is looked down
 // pairwise at each question, as cheap as it gets for a few names.
-struct PairwiseRepeats {
+struct PairwiseRepeats : ListWalk {
   bool Repeated(const htmlattr_info* attr, size_t) const { return HasRepeatAfter(attr); }
 };
 
 // A long list: a table of the names seen, built once, keeps a tag of
 // thousands of attributes linear. Valid while the list is unchanged
 // (additions come after the passes).
-class TableRepeats {
+class TableRepeats : public ListWalk {
  public:
   explicit TableRepeats(const htmlnode_info* node) {
     try {
@@ -112,12 +128,6 @@ class TableRepeats {
   }
 
  private:
-  static uint32_t FoldedHash(const char* name) {
-    uint32_t h = 2166136261u;
-    for (const unsigned char* s = reinterpret_cast<const unsigned char*>(name); *s; ++s) h = (h ^ FoldByte(*s)) * 16777619u;
-    return h;
-  }
-
   // Each name's last attribute in a table of the names (kept at most half
   // full, grown as distinct names come), then every attribute that is not
   // its name's last is marked: a name is repeated after it. The table grows
@@ -159,6 +169,95 @@ class TableRepeats {
   std::vector<uint8_t> marks_;  // empty: pairwise
 };
 
+// A tag the tokenizer read folding repeats (see attrorder_info): the passes
+// walk the attributes as written, last first as the list would hold them
+// all, each folded one standing as the attribute it was folded into (same
+// name, and nothing its checks read differs). An attribute is repeated when
+// one written before it has its name (without regard to case). All the
+// occurrences of a collapsible name share one slot, and no other slot
+// matches it without regard to case (the tokenizer lower-cases names where
+// the checks run), so the slot tells its repeats; the other names, never
+// folded, go through a table of their own.
+class OrderRepeats {
+ public:
+  explicit OrderRepeats(const attrorder_info& order)
+      : order_(order), count_(order.Order.empty() ? order.Slots.size() : order.Order.size()) {
+    try {
+      Build();
+    } catch (const std::bad_alloc&) {
+      marks_.clear();  // pairwise then: slower, same answers
+    }
+  }
+
+  template <typename Each>
+  void Walk(htmlnode_info*, Each each) const {
+    for (size_t index = 0; index < count_; ++index) each(At(index), index);
+  }
+
+  bool Repeated(const htmlattr_info* attr, size_t index) const {
+    if (index < marks_.size()) return marks_[index] != 0;
+    if (attr->Name == nullptr) return false;
+    for (size_t later = index + 1; later < count_; ++later) {
+      const htmlattr_info* a = At(later);
+      if (a->Name != nullptr && !IsServerSection(a) && CompareParserTextNoCase(a->Name, attr->Name) == 0) return true;
+    }
+    return false;
+  }
+
+ private:
+  // Index 0 is the last attribute written. Without an order each slot was
+  // written once, in order.
+  size_t SlotAt(size_t index) const {
+    const size_t at = count_ - 1 - index;
+    return order_.Order.empty() ? at : order_.Order[at];
+  }
+  htmlattr_info* At(size_t index) const { return order_.Slots[SlotAt(index)]; }
+
+  // One walk in source order.
+  void Build() {
+    enum : uint8_t { kUnseen, kCollapsible, kOther };
+    std::vector<uint8_t> kind(order_.Slots.size(), kUnseen);
+    std::vector<const char*> seen(16, nullptr);  // the other names so far
+    size_t names = 0;
+    auto slotOf = [&seen](const char* name) {
+      const size_t mask = seen.size() - 1;
+      size_t slot = FoldedHash(name) & mask;
+      while (seen[slot] != nullptr && CompareParserTextNoCase(seen[slot], name) != 0) slot = (slot + 1) & mask;
+      return slot;
+    };
+    marks_.assign(count_, 0);
+    for (size_t index = count_; index-- > 0;) {
+      const size_t at = SlotAt(index);
+      const htmlattr_info* a = order_.Slots[at];
+      if (a->Name == nullptr || IsServerSection(a)) continue;
+      if (kind[at] == kCollapsible) {
+        marks_[index] = 1;
+        continue;
+      }
+      if (kind[at] == kUnseen && order_.Collapsible[at]) {
+        kind[at] = kCollapsible;
+        continue;
+      }
+      kind[at] = kOther;
+      const size_t slot = slotOf(a->Name);
+      if (seen[slot] != nullptr) {
+        marks_[index] = 1;
+        continue;
+      }
+      seen[slot] = a->Name;
+      if (++names * 2 <= seen.size()) continue;
+      std::vector<const char*> held(seen.size() * 2, nullptr);
+      held.swap(seen);
+      for (const char* kept : held)
+        if (kept != nullptr) seen[slotOf(kept)] = kept;
+    }
+  }
+
+  const attrorder_info& order_;
+  const size_t count_;          // attributes written
+  std::vector<uint8_t> marks_;  // empty: pairwise
+};
+
 // Lists longer than this get a table.
 constexpr size_t kPairwiseLimit = 32;
 
@@ -177,9 +276,9 @@ void ReportRepeat(htmllexer_info* lexer, htmlnode_info* node, htmlattr_info* att
 
 template <typename Repeats>
 void RepeatPass(htmllexer_info* lexer, htmlnode_info* node, const Repeats& marks) {
-  size_t index = 0;
-  for (htmlattr_info* a = node->Attributes; a != nullptr; a = a->Next, ++index)
+  marks.Walk(node, [&](htmlattr_info* a, size_t index) {
     if (!IsServerSection(a)) ReportRepeat(lexer, node, a, marks, index);
+  });
 }
 
 template <typename Repeats>
@@ -188,8 +287,7 @@ const attrdef_info* CheckOne(htmllexer_info* lexer, htmlnode_info* node, htmlatt
 
 template <typename Repeats>
 void CheckEach(htmllexer_info* lexer, htmlnode_info* node, const Repeats& marks) {
-  size_t index = 0;
-  for (htmlattr_info* a = node->Attributes; a != nullptr; a = a->Next, ++index) CheckOne(lexer, node, a, marks, index);
+  marks.Walk(node, [&](htmlattr_info* a, size_t index) { CheckOne(lexer, node, a, marks, index); });
 }
 
 // Adds name="value" at the end of the list.
@@ -200,8 +298,7 @@ void AddAttribute(htmllexer_info* lexer, htmlnode_info* node, const char* name, 
 template <typename Repeats>
 void CheckImg(htmllexer_info* lexer, htmlnode_info* node, const Repeats& marks) {
   bool alt = false, src = false, usemap = false, ismap = false, datafld = false;
-  size_t index = 0;
-  for (htmlattr_info* a = node->Attributes; a != nullptr; a = a->Next, ++index) {
+  marks.Walk(node, [&](htmlattr_info* a, size_t index) {
     CheckOne(lexer, node, a, marks, index);
     if (NameIs(a, "alt")) alt = true;
     else if (NameIs(a, "src")) src = true;
@@ -209,7 +306,7 @@ void CheckImg(htmllexer_info* lexer, htmlnode_info* node, const Repeats& marks) 
     else if (NameIs(a, "ismap")) ismap = true;
     else if (NameIs(a, "datafld")) datafld = true;
     else if (NameIs(a, "width") || NameIs(a, "height")) lexer->Versions &= ~VersionHtml20;
-  }
+  });
   if (!alt) {
     lexer->AccessProblems |= AccessImgWithoutAlt;
     ReportAttributeProblem(lexer, node, "alt", 2);
@@ -223,12 +320,11 @@ void CheckImg(htmllexer_info* lexer, htmlnode_info* node, const Repeats& marks) 
 template <typename Repeats>
 void CheckArea(htmllexer_info* lexer, htmlnode_info* node, const Repeats& marks) {
   bool alt = false, href = false;
-  size_t index = 0;
-  for (htmlattr_info* a = node->Attributes; a != nullptr; a = a->Next, ++index) {
+  marks.Walk(node, [&](htmlattr_info* a, size_t index) {
     CheckOne(lexer, node, a, marks, index);
     if (NameIs(a, "alt")) alt = true;
     else if (NameIs(a, "href")) href = true;
-  }
+  });
   if (!alt) {
     lexer->AccessProblems |= AccessAreaWithoutAlt;
     ReportAttributeProblem(lexer, node, "alt", 2);
@@ -393,4 +489,36 @@ void CheckTagAttributes(htmllexer_info* lexer, htmlnode_info* node) {
   if (lexer == nullptr || node == nullptr || node->Tag == nullptr) return;
   if (IsLongList(node)) CheckTagWith(lexer, node, TableRepeats(node));
   else CheckTagWith(lexer, node, PairwiseRepeats());
+}
+
+void CheckTagAttributes(htmllexer_info* lexer, htmlnode_info* node, const attrorder_info& order) {
+  if (order.Slots.empty()) {
+    CheckTagAttributes(lexer, node);
+    return;
+  }
+  if (lexer == nullptr || node == nullptr || node->Tag == nullptr) return;
+  CheckTagWith(lexer, node, OrderRepeats(order));
+}
+
+bool IsCollapsibleRepeat(const htmlattr_info* attr) {
+  if (attr == nullptr || attr->Name == nullptr || IsServerSection(attr)) return false;
+  if (attr->AttrDef != nullptr) {
+    const AttrCheckerId checker = attr->AttrDef->Checker;
+    if (checker == AttrCheckerId::CheckUrlValue || checker == AttrCheckerId::CheckAlignValue ||
+        checker == AttrCheckerId::CheckValignValue)
+      return false;
+  }
+  // Names whose every occurrence counts somewhere: the font attributes are
+  // applied one after another, script types are searched by value, and the
+  // clean-up takes the first of the others away (or renames it), which
+  // brings the next one to light.
+  static const char* const kEveryRepeatCounts[] = {
+      "align", "alink",    "background", "bgcolor", "border", "class", "color", "face",  "height",
+      "id",    "lang",     "language",   "link",    "name",   "rowspan", "size", "style", "text",
+      "type",  "valign",   "vlink",      "width",   "xmlns"};
+  const unsigned char first = FoldByte(static_cast<unsigned char>(attr->Name[0]));
+  if (first == 'x' && FoldByte(static_cast<unsigned char>(attr->Name[1])) == ':') return false;
+  for (const char* name : kEveryRepeatCounts)
+    if (static_cast<unsigned char>(name[0]) == first && CompareParserTextNoCase(attr->Name, name) == 0) return false;
+  return true;
 }
