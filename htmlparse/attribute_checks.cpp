@@ -2,8 +2,10 @@
 // attributes or has backslashes in URLs turned into slashes.
 #include "htmlparse/attribute_checks.h"
 
+#include <array>
 #include <cstring>
 #include <new>
+#include <utility>
 #include <vector>
 
 #include "htmlparse/dictionaries.h"
@@ -173,15 +175,16 @@ class TableRepeats : public ListWalk {
 // walk the attributes as written, last first as the list would hold them
 // all, each folded one standing as the attribute it was folded into (same
 // name, and nothing its checks read differs). An attribute is repeated when
-// one written before it has its name (without regard to case). All the
-// occurrences of a collapsible name share one slot, and no other slot
-// matches it without regard to case (the tokenizer lower-cases names where
-// the checks run), so the slot tells its repeats; the other names, never
-// folded, go through a table of their own.
+// one written before it has its name (without regard to case). Each
+// collapsible name has one slot, and no other attribute matches it without
+// regard to case (the tokenizer lower-cases names where the checks run), so
+// its repeats are counted by the slot; the other names, never folded, go
+// through a table of the names as TableRepeats does.
 class OrderRepeats {
  public:
-  explicit OrderRepeats(const attrorder_info& order)
-      : order_(order), count_(order.Order.empty() ? order.Slots.size() : order.Order.size()) {
+  OrderRepeats(htmlnode_info* node, const attrorder_info& order) : node_(node), order_(order) {
+    for (const htmlattr_info* a = node->Attributes; a != nullptr && order.Order.empty(); a = a->Next) ++count_;
+    if (!order.Order.empty()) count_ = order.Order.size();
     try {
       Build();
     } catch (const std::bad_alloc&) {
@@ -190,71 +193,85 @@ class OrderRepeats {
   }
 
   template <typename Each>
-  void Walk(htmlnode_info*, Each each) const {
-    for (size_t index = 0; index < count_; ++index) each(At(index), index);
+  void Walk(htmlnode_info* node, Each each) const {
+    if (order_.Order.empty()) ListWalk::Walk(node, each);
+    else Visit([&](htmlattr_info* a, size_t index, uint32_t) { each(a, index); });
   }
 
   bool Repeated(const htmlattr_info* attr, size_t index) const {
     if (index < marks_.size()) return marks_[index] != 0;
     if (attr->Name == nullptr) return false;
-    for (size_t later = index + 1; later < count_; ++later) {
-      const htmlattr_info* a = At(later);
-      if (a->Name != nullptr && !IsServerSection(a) && CompareParserTextNoCase(a->Name, attr->Name) == 0) return true;
-    }
-    return false;
+    bool repeated = false;
+    Visit([&](htmlattr_info* a, size_t later, uint32_t) {
+      repeated = repeated || (later > index && a->Name != nullptr && !IsServerSection(a) &&
+                              CompareParserTextNoCase(a->Name, attr->Name) == 0);
+    });
+    return repeated;
   }
 
  private:
-  // Index 0 is the last attribute written. Without an order each slot was
-  // written once, in order.
-  size_t SlotAt(size_t index) const {
-    const size_t at = count_ - 1 - index;
-    return order_.Order.empty() ? at : order_.Order[at];
-  }
-  htmlattr_info* At(size_t index) const { return order_.Slots[SlotAt(index)]; }
-
-  // One walk in source order.
-  void Build() {
-    enum : uint8_t { kUnseen, kCollapsible, kOther };
-    std::vector<uint8_t> kind(order_.Slots.size(), kUnseen);
-    std::vector<const char*> seen(16, nullptr);  // the other names so far
-    size_t names = 0;
-    auto slotOf = [&seen](const char* name) {
-      const size_t mask = seen.size() - 1;
-      size_t slot = FoldedHash(name) & mask;
-      while (seen[slot] != nullptr && CompareParserTextNoCase(seen[slot], name) != 0) slot = (slot + 1) & mask;
-      return slot;
-    };
-    marks_.assign(count_, 0);
-    for (size_t index = count_; index-- > 0;) {
-      const size_t at = SlotAt(index);
-      const htmlattr_info* a = order_.Slots[at];
-      if (a->Name == nullptr || IsServerSection(a)) continue;
-      if (kind[at] == kCollapsible) {
-        marks_[index] = 1;
+  // Each attribute as written, last first, with its index and its slot
+  // (kListed for the other names; without an order the list is the tag as
+  // written, and a collapsible name's slot is 0, the name being there once).
+  template <typename Each>
+  void Visit(Each each) const {
+    htmlattr_info* listed = node_->Attributes;
+    if (order_.Order.empty()) {
+      for (size_t index = 0; index < count_ && listed != nullptr; ++index, listed = listed->Next)
+        each(listed, index, IsCollapsibleRepeat(listed) ? 0 : attrorder_info::kListed);
+      return;
+    }
+    for (size_t index = 0; index < count_; ++index) {
+      const uint32_t slot = order_.Order[count_ - 1 - index];
+      if (slot != attrorder_info::kListed) {
+        each(order_.Slots[slot], index, slot);
         continue;
       }
-      if (kind[at] == kUnseen && order_.Collapsible[at]) {
-        kind[at] = kCollapsible;
-        continue;
-      }
-      kind[at] = kOther;
-      const size_t slot = slotOf(a->Name);
-      if (seen[slot] != nullptr) {
-        marks_[index] = 1;
-        continue;
-      }
-      seen[slot] = a->Name;
-      if (++names * 2 <= seen.size()) continue;
-      std::vector<const char*> held(seen.size() * 2, nullptr);
-      held.swap(seen);
-      for (const char* kept : held)
-        if (kept != nullptr) seen[slotOf(kept)] = kept;
+      while (listed != nullptr && IsCollapsibleRepeat(listed)) listed = listed->Next;
+      if (listed == nullptr) continue;  // (only when memory ran out in the tokenizer)
+      each(listed, index, slot);
+      listed = listed->Next;
     }
   }
 
+  // A slot's attribute is repeated but for its last occurrence in the walk
+  // (its first written); another name's, unless it is its name's last.
+  void Build() {
+    std::vector<uint32_t> left(order_.Order.empty() ? 0 : order_.Slots.size(), 0);
+    for (uint32_t slot : order_.Order)
+      if (slot != attrorder_info::kListed) ++left[slot];
+    std::vector<const htmlattr_info*> last(16, nullptr);
+    size_t names = 0;
+    auto placeOf = [&last](const char* name) {
+      const size_t mask = last.size() - 1;
+      size_t at = FoldedHash(name) & mask;
+      while (last[at] != nullptr && CompareParserTextNoCase(last[at]->Name, name) != 0) at = (at + 1) & mask;
+      return at;
+    };
+    auto other = [](const htmlattr_info* a, uint32_t slot) {
+      return slot == attrorder_info::kListed && a->Name != nullptr && !IsServerSection(a);
+    };
+    Visit([&](htmlattr_info* a, size_t, uint32_t slot) {
+      if (!other(a, slot)) return;
+      const size_t at = placeOf(a->Name);
+      const bool known = last[at] != nullptr;
+      last[at] = a;
+      if (known || ++names * 2 <= last.size()) return;
+      std::vector<const htmlattr_info*> held(last.size() * 2, nullptr);
+      held.swap(last);
+      for (const htmlattr_info* kept : held)
+        if (kept != nullptr) last[placeOf(kept->Name)] = kept;
+    });
+    marks_.assign(count_, 0);
+    Visit([&](htmlattr_info* a, size_t index, uint32_t slot) {
+      if (other(a, slot)) marks_[index] = last[placeOf(a->Name)] != a;
+      else if (slot != attrorder_info::kListed && !left.empty()) marks_[index] = --left[slot] > 0;
+    });
+  }
+
+  htmlnode_info* node_;
   const attrorder_info& order_;
-  const size_t count_;          // attributes written
+  size_t count_ = 0;            // attributes written
   std::vector<uint8_t> marks_;  // empty: pairwise
 };
 
@@ -492,12 +509,12 @@ void CheckTagAttributes(htmllexer_info* lexer, htmlnode_info* node) {
 }
 
 void CheckTagAttributes(htmllexer_info* lexer, htmlnode_info* node, const attrorder_info& order) {
-  if (order.Slots.empty()) {
+  if (!order.Folding) {
     CheckTagAttributes(lexer, node);
     return;
   }
   if (lexer == nullptr || node == nullptr || node->Tag == nullptr) return;
-  CheckTagWith(lexer, node, OrderRepeats(order));
+  CheckTagWith(lexer, node, OrderRepeats(node, order));
 }
 
 bool IsCollapsibleRepeat(const htmlattr_info* attr) {
@@ -512,13 +529,24 @@ bool IsCollapsibleRepeat(const htmlattr_info* attr) {
   // applied one after another, script types are searched by value, and the
   // clean-up takes the first of the others away (or renames it), which
   // brings the next one to light.
+  // (By first letter: a tag of a million attributes asks for each.)
   static const char* const kEveryRepeatCounts[] = {
       "align", "alink",    "background", "bgcolor", "border", "class", "color", "face",  "height",
       "id",    "lang",     "language",   "link",    "name",   "rowspan", "size", "style", "text",
       "type",  "valign",   "vlink",      "width",   "xmlns"};
+  static const auto kFirst = [] {
+    std::array<std::pair<uint8_t, uint8_t>, 26> first{};  // [begin, end) of the names of each letter
+    for (uint8_t i = 0; i < std::size(kEveryRepeatCounts); ++i) {
+      auto& range = first[kEveryRepeatCounts[i][0] - 'a'];
+      if (range.first == range.second) range.first = i;
+      range.second = static_cast<uint8_t>(i + 1);
+    }
+    return first;
+  }();
   const unsigned char first = FoldByte(static_cast<unsigned char>(attr->Name[0]));
-  if (first == 'x' && FoldByte(static_cast<unsigned char>(attr->Name[1])) == ':') return false;
-  for (const char* name : kEveryRepeatCounts)
-    if (static_cast<unsigned char>(name[0]) == first && CompareParserTextNoCase(attr->Name, name) == 0) return false;
+  if (first == 'x' && attr->Name[1] == ':') return false;
+  if (first < 'a' || first > 'z') return true;
+  for (uint8_t i = kFirst[first - 'a'].first; i < kFirst[first - 'a'].second; ++i)
+    if (CompareParserTextNoCase(attr->Name, kEveryRepeatCounts[i]) == 0) return false;
   return true;
 }

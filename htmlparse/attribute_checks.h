@@ -8,15 +8,18 @@
 
 // A start tag of many attributes keeps one attribute per name for the names
 // nothing reads past their latest occurrence (see IsCollapsibleRepeat); the
-// checks still see every attribute written through this: Slots are the
-// attributes the tag keeps (null where one was folded away), Order the slot
-// of each attribute written, in source order. Order is empty when each slot
-// was written once, in order; Slots are empty when the tag had too few
-// attributes to fold.
+// checks still see every attribute written through this.
 struct attrorder_info {
-  std::vector<htmlattr_info*> Slots;
+  // An attribute of a name that is never folded: the next such one of the
+  // node's list.
+  static constexpr uint32_t kListed = UINT32_MAX;
+  // The tag had attributes enough to fold: each collapsible name is in the
+  // node's list once.
+  bool Folding = false;
+  std::vector<htmlattr_info*> Slots;  // the kept attribute of each collapsible name
+  // Of each attribute written, in source order: its slot, or kListed. Empty
+  // when nothing was folded (the list is the tag as written).
   std::vector<uint32_t> Order;
-  std::vector<bool> Collapsible;  // of each slot (IsCollapsibleRepeat)
 };
 
 // Whether only the latest of an attribute's repeats on one tag matters: the

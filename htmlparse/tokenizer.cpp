@@ -469,55 +469,57 @@ void FreeStoredName(char* name, bool pooled) {
 // attributes of one name then holds one).
 constexpr size_t kFoldAfter = 32;
 
-// The attributes of a tag with many: each kept attribute is a slot, and a
-// repeat of a collapsible name (IsCollapsibleRepeat) is folded into the
-// slot of its name, which takes its value and quote (the latest written is
-// the one that counts). The order written stays in attrorder_info for the
-// checks. Slots of attributes folded away at the start are null.
+// The attributes of a tag with many: the kept attribute of each collapsible
+// name (IsCollapsibleRepeat) is its slot, and a repeat of the name is folded
+// into it, taking its value and quote (the latest written is the one that
+// counts). Attributes of other names are kept as they come. What was
+// written stays in attrorder_info for the checks.
 class RepeatFolder {
  public:
   explicit RepeatFolder(attrorder_info* order) : order_(order) {}
 
   bool Active() const { return active_; }
 
-  // Starts folding with the list read so far (last first), its repeats
-  // folded into the latest of their names. False when memory runs out.
+  // Starts folding with the list read so far (last first), repeats among
+  // it folded into the latest of their names. False when memory runs out.
   bool Start(htmlattr_info* list) {
     if (order_ == nullptr) return false;
+    std::vector<htmlattr_info*>& slots = order_->Slots;
+    std::vector<uint32_t>& order = order_->Order;
     try {
-      std::vector<htmlattr_info*>& slots = order_->Slots;
-      for (htmlattr_info* a = list; a != nullptr; a = a->Next) slots.push_back(a);
-      std::reverse(slots.begin(), slots.end());
-      order_->Order.resize(slots.size());
-      // Room for every name at once: nothing below asks for memory, so no
-      // attribute is freed unless the whole start succeeds.
-      size_t size = 64;
-      while (size < 2 * slots.size() + 2) size *= 2;
+      size_t count = 0;
+      for (const htmlattr_info* a = list; a != nullptr; a = a->Next) ++count;
+      order.resize(count);
+      slots.reserve(count);
+      size_t size = 64;  // room for every name: no growth below
+      while (size < 2 * count + 2) size *= 2;
       table_.assign(size, 0);
-      order_->Collapsible.assign(slots.size(), false);
-      for (uint32_t slot = static_cast<uint32_t>(slots.size()); slot-- > 0;) {
-        const bool collapsible = IsCollapsibleRepeat(slots[slot]);
-        order_->Collapsible[slot] = collapsible;
-        const uint32_t at = collapsible ? Look(slots[slot]->Name, std::strlen(slots[slot]->Name)) : 0;
-        if (at == 0) {
-          order_->Order[slot] = slot;
-          if (collapsible) Enter(slot);
-          continue;
-        }
-        order_->Order[slot] = at - 1;
-        FreeHtmlAttribute(slots[slot]);  // the latest one stands for it
-        slots[slot] = nullptr;
-        folded_ = true;
-      }
-      if (!folded_) order_->Order.clear();
     } catch (const std::bad_alloc&) {
-      // Nothing was folded: the tag goes on as read, without slots.
-      std::vector<htmlattr_info*>().swap(order_->Slots);
-      std::vector<uint32_t>().swap(order_->Order);
-      std::vector<bool>().swap(order_->Collapsible);
+      std::vector<uint32_t>().swap(order);
+      std::vector<htmlattr_info*>().swap(slots);
       table_.clear();
       return false;
     }
+    // The latest first: a name's first slot is its latest attribute. The
+    // ones folded away stay in the list until List frees them.
+    size_t at = order.size();
+    for (htmlattr_info* a = list; a != nullptr; a = a->Next) {
+      --at;
+      if (!IsCollapsibleRepeat(a)) {
+        order[at] = attrorder_info::kListed;
+        continue;
+      }
+      if (const uint32_t found = Look(a->Name, std::strlen(a->Name))) {
+        order[at] = found - 1;
+        folded_ = true;
+        continue;
+      }
+      order[at] = static_cast<uint32_t>(slots.size());
+      slots.push_back(a);
+      Enter(order[at]);
+    }
+    if (!folded_) order.clear();
+    order_->Folding = true;
     active_ = true;
     return true;
   }
@@ -526,47 +528,55 @@ class RepeatFolder {
   htmlattr_info* Into(const char* text, size_t n) {
     if (!active_) return nullptr;
     const uint32_t at = Look(text, n);
+    vacant_ = at == 0;  // place_ is where the name goes if it is kept
     return at == 0 ? nullptr : order_->Slots[at - 1];
   }
 
   // A new kept attribute. False when memory runs out.
   bool Add(htmlattr_info* attr) {
-    const uint32_t slot = static_cast<uint32_t>(order_->Slots.size());
     const bool collapsible = IsCollapsibleRepeat(attr);
+    const uint32_t slot = collapsible ? static_cast<uint32_t>(order_->Slots.size()) : attrorder_info::kListed;
     try {
-      // Room first, so that the slot, its kind and its place in the order
-      // go in together or not at all.
-      RoomForOne(order_->Slots);
-      RoomForOne(order_->Collapsible);
+      // Room first: the slot and its place in the order go in together.
+      if (collapsible) RoomForOne(order_->Slots);
       if (folded_) RoomForOne(order_->Order);
     } catch (const std::bad_alloc&) {
       return false;
     }
-    order_->Slots.push_back(attr);
-    order_->Collapsible.push_back(collapsible);
+    if (collapsible) order_->Slots.push_back(attr);
     if (folded_) order_->Order.push_back(slot);
-    // A new name (the tokenizer looked it up before taking it); a table
-    // that cannot grow still holds it.
+    // A new name, looked up just before it was taken (Into); a table that
+    // cannot grow still holds it.
     try {
-      if (collapsible && Look(attr->Name, std::strlen(attr->Name)) == 0) Enter(slot);
+      if (collapsible && ((vacant_ && table_[place_] == 0) || Look(attr->Name, std::strlen(attr->Name)) == 0))
+        Enter(slot);
     } catch (const std::bad_alloc&) {
       return false;
     }
     return true;
   }
 
-  // An attribute written folded into into. False when memory runs out.
-  bool Fold(const htmlattr_info* into) {
+  // An attribute written folded into into; list is the tag's list so far.
+  // False when memory runs out.
+  bool Fold(const htmlattr_info* into, const htmlattr_info* list) {
+    std::vector<uint32_t>& order = order_->Order;
+    // Its lookup is nearly always the last one.
+    uint32_t slot = table_[place_] != 0 && order_->Slots[table_[place_] - 1] == into ? table_[place_] - 1
+                                                                                     : attrorder_info::kListed;
     try {
       if (!folded_) {
-        // Until the first fold each slot was written once, in order.
-        order_->Order.resize(order_->Slots.size());
-        for (uint32_t slot = 0; slot < order_->Order.size(); ++slot) order_->Order[slot] = slot;
+        // Until the first fold the list is the tag as written.
+        size_t count = 0;
+        for (const htmlattr_info* a = list; a != nullptr; a = a->Next) ++count;
+        order.resize(count);
+        size_t at = count;
+        for (const htmlattr_info* a = list; a != nullptr; a = a->Next)
+          order[--at] = IsCollapsibleRepeat(a) ? Look(a->Name, std::strlen(a->Name)) - 1 : attrorder_info::kListed;
         folded_ = true;
+        slot = attrorder_info::kListed;
       }
-      // Its lookup is nearly always the last one.
-      const bool last = table_[place_] != 0 && order_->Slots[table_[place_] - 1] == into;
-      order_->Order.push_back((last ? table_[place_] : Look(into->Name, std::strlen(into->Name))) - 1);
+      if (slot == attrorder_info::kListed) slot = Look(into->Name, std::strlen(into->Name)) - 1;
+      order.push_back(slot);
     } catch (const std::bad_alloc&) {
       return false;
     }
@@ -576,28 +586,56 @@ class RepeatFolder {
   // The list of the kept attributes, last first by where each was last
   // written.
   htmlattr_info* List(htmlattr_info* list) {
-    if (!folded_) return list;  // the tag as written
+    if (!folded_) {
+      // The tag as written: the checks walk the list itself.
+      std::vector<htmlattr_info*>().swap(order_->Slots);
+      return list;
+    }
+    // The attributes of other names, chained apart in their order; the
+    // collapsible ones folded away at the start are freed.
+    htmlattr_info* listed = nullptr;
+    htmlattr_info** listedTail = &listed;
+    for (htmlattr_info* a = list; a != nullptr;) {
+      htmlattr_info* next = a->Next;
+      const uint32_t at = IsCollapsibleRepeat(a) ? Look(a->Name, std::strlen(a->Name)) : 0;
+      if (at == 0) {  // (a collapsible name missing only when memory ran out)
+        *listedTail = a;
+        listedTail = &a->Next;
+      } else if (order_->Slots[at - 1] != a) {
+        FreeHtmlAttribute(a);
+      }
+      a = next;
+    }
+    *listedTail = nullptr;
     // A slot not yet linked has its Next on the marker (no memory to ask for).
     static htmlattr_info unlinked;
-    for (htmlattr_info* a : order_->Slots)
-      if (a != nullptr) a->Next = &unlinked;
+    for (htmlattr_info* a : order_->Slots) a->Next = &unlinked;
     htmlattr_info* head = nullptr;
     htmlattr_info** tail = &head;
+    auto link = [&tail](htmlattr_info* a) {
+      a->Next = nullptr;
+      *tail = a;
+      tail = &a->Next;
+    };
     for (size_t i = order_->Order.size(); i-- > 0;) {
-      htmlattr_info* a = order_->Slots[order_->Order[i]];
-      if (a->Next != &unlinked) continue;
-      a->Next = nullptr;
-      *tail = a;
-      tail = &a->Next;
+      const uint32_t slot = order_->Order[i];
+      if (slot != attrorder_info::kListed) {
+        if (order_->Slots[slot]->Next == &unlinked) link(order_->Slots[slot]);
+      } else if (listed != nullptr) {
+        htmlattr_info* a = listed;
+        listed = a->Next;
+        link(a);
+      }
     }
-    // Only when memory ran out can a slot miss from the order: it still
-    // goes with the node.
-    for (htmlattr_info* a : order_->Slots) {
-      if (a == nullptr || a->Next != &unlinked) continue;
-      a->Next = nullptr;
-      *tail = a;
-      tail = &a->Next;
+    // Only when memory ran out can an attribute miss from the order: it
+    // still goes with the node.
+    while (listed != nullptr) {
+      htmlattr_info* a = listed;
+      listed = a->Next;
+      link(a);
     }
+    for (htmlattr_info* a : order_->Slots)
+      if (a->Next == &unlinked) link(a);
     return head;
   }
 
@@ -617,6 +655,7 @@ class RepeatFolder {
   // The slot + 1 of the name text[0, n), or 0; place_ is left on its entry
   // or on the free place it would take.
   uint32_t Look(const char* text, size_t n) {
+    vacant_ = false;
     const size_t mask = table_.size() - 1;
     for (place_ = Hash(text, n) & mask; table_[place_] != 0; place_ = (place_ + 1) & mask) {
       const char* name = order_->Slots[table_[place_] - 1]->Name;
@@ -625,19 +664,17 @@ class RepeatFolder {
     return 0;
   }
 
-  // Enters the slot of a collapsible name at the free place the name's
-  // lookup (the last one) found, growing the table to stay at most half
-  // full.
+  // Enters a slot at the free place its name's lookup (the last one) found,
+  // growing the table to stay at most half full.
   void Enter(uint32_t slot) {
     table_[place_] = slot + 1;
     if (++names_ * 2 <= table_.size()) return;
-    // Every collapsible slot is in the table (one per name): they go into
-    // the larger one in slot order, the order their attributes were cut from
-    // the pool in, so the names are read walking down memory.
+    // Every slot is in the table: they go into the larger one in slot
+    // order, which is nearly the order their attributes were cut from the
+    // pool in, so the names are read walking down memory.
     std::vector<uint32_t> grown(table_.size() * 2, 0);
     grown.swap(table_);
-    for (uint32_t kept = 0; kept <= slot; ++kept) {
-      if (!order_->Collapsible[kept] || order_->Slots[kept] == nullptr) continue;
+    for (uint32_t kept = 0; kept < order_->Slots.size(); ++kept) {
       const char* name = order_->Slots[kept]->Name;
       Look(name, std::strlen(name));
       table_[place_] = kept + 1;
@@ -647,6 +684,7 @@ class RepeatFolder {
   attrorder_info* order_;
   std::vector<uint32_t> table_;  // slot + 1 of each collapsible name; 0 a free place
   size_t place_ = 0;             // of the last lookup
+  bool vacant_ = false;          // the last lookup was Into's, and found nothing
   size_t names_ = 0;
   bool active_ = false;
   bool folded_ = false;
@@ -1124,7 +1162,7 @@ htmlattr_info* ParseTagAttributes(htmllexer_info* lexer, bool* isEmpty, attrorde
     char* value = ParseAttributeValue(lexer, name, false, isEmpty, &quote, &pooledValue, into ? into->Value : nullptr);
     if (into != nullptr) {
       FoldValue(into, value, pooledValue, quote);
-      if (!folder.Fold(into)) {
+      if (!folder.Fold(into, list)) {
         ReportParserFatal("Out of memory!", lexer->Parser);
         break;
       }
