@@ -172,14 +172,16 @@ TEST(AttributeChecks, ALongTagKeepsTheLatestOfRepeatsAndReportsAsIfItKeptAll) {
   std::vector<Name> distinct;
   for (const std::string& d : distinctNames) distinct.push_back({d.c_str(), false});
   for (const char* element : {"p", "img", "area", "table", "td", "caption", "a", "font", "hr", "script", "link"}) {
-    for (int count : {40, 300, 0}) {
+    for (int count : {40, 300, 0, -1}) {
       std::vector<std::pair<const Name*, const char*>> written;
       uint32_t seed = 7;
-      for (int i = 0; i < (count ? count : 70); ++i) {
+      for (int i = 0; i < (count > 0 ? count : 70); ++i) {
         seed = seed * 1103515245u + 12345u;
         const char* value = values[(seed >> 16) % std::size(values)];
         if (count == 0)  // the distinct names, then repeats of names that are never folded
           written.emplace_back(i < 50 ? &distinct[i] : &names[4 + (seed >> 8) % 10], value);
+        else if (count < 0)  // the distinct names, then repeats of them among the others
+          written.emplace_back(i < 50 ? &distinct[i] : (seed >> 8) % 2 ? &distinct[(seed >> 9) % 50] : &names[(seed >> 10) % std::size(names)], value);
         else
           written.emplace_back(&names[(seed >> 8) % (i < count / 2 ? 4 : std::size(names))], value);
       }
