@@ -1,9 +1,9 @@
 // Hostile inputs beside their yardsticks, in one run: deep nesting beside
 // flat markup of the same byte count (the whole import, AppendHTML), huge
-// attributes, an unterminated comment and a million attributes beside
-// libxml2's htmlReadMemory with HTML_PARSE_HUGE on the same bytes, and a
-// zip entry packed 1000:1 extracted to its file at two sizes (time linear
-// when the MB/s agree).
+// attributes, an unterminated comment and a million attributes (on one
+// element, and on a thousand) beside libxml2's htmlReadMemory with
+// HTML_PARSE_HUGE on the same bytes, and a zip entry packed 1000:1
+// extracted to its file at two sizes (time linear when the MB/s agree).
 //
 // Each case runs once, in a child process of its own, so that its peak
 // memory is its own: peak_MB is the child's peak resident size beyond what
@@ -158,6 +158,11 @@ const std::string& ManyAttributes() {
   static const std::string s = "<p" + Repeat(" title=v", 1000000) + ">x</p>";
   return s;
 }
+// A thousand elements of a thousand attributes of one name each.
+const std::string& ManyElementsOfManyAttributes() {
+  static const std::string s = Repeat("<p" + Repeat(" title=v", 1000) + ">x</p>", 1000);
+  return s;
+}
 // Distinct names, ours alone.
 const std::string& ManyNamedAttributes() {
   static const std::string s = [] {
@@ -178,18 +183,24 @@ const std::string& Input(int which) {
     case 2: return HugeAttribute();
     case 3: return OpenComment();
     case 4: return ManyAttributes();
+    case 6: return ManyElementsOfManyAttributes();
     default: return ManyNamedAttributes();
   }
 }
-const char* const kInputNames[] = {"100k nested div",           "100k nested ul/li", "one 50 MB attribute",
-                                   "50 MB unterminated comment", "1M attributes",     "1M attributes, distinct names"};
+const char* const kInputNames[] = {"100k nested div",
+                                   "100k nested ul/li",
+                                   "one 50 MB attribute",
+                                   "50 MB unterminated comment",
+                                   "1M attributes",
+                                   "1M attributes, distinct names",
+                                   "1000 elements of 1000 attributes"};
 
 void BM_HostileImport(benchmark::State& state) {
   const std::string& html = Input(static_cast<int>(state.range(0)));
   state.SetLabel(kInputNames[state.range(0)]);
   for (auto _ : state) Report(state, InChild([&] { return ImportOnce(html); }), html.size());
 }
-BENCHMARK(BM_HostileImport)->DenseRange(0, 5)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HostileImport)->DenseRange(0, 6)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // The yardstick of the nesting cases: flat markup of the same byte count.
 void BM_FlatImportYardstick(benchmark::State& state) {
@@ -217,7 +228,7 @@ void BM_Libxml2Yardstick(benchmark::State& state) {
            }),
            html.size());
 }
-BENCHMARK(BM_Libxml2Yardstick)->DenseRange(2, 4)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Libxml2Yardstick)->DenseRange(2, 4)->Arg(6)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 #endif
 
 // A zip archive of one entry of size bytes of one repeated byte (about

@@ -2,8 +2,10 @@
 // attributes or has backslashes in URLs turned into slashes.
 #include "htmlparse/attribute_checks.h"
 
+#include <array>
 #include <cstring>
 #include <new>
+#include <utility>
 #include <vector>
 
 #include "htmlparse/dictionaries.h"
@@ -86,17 +88,33 @@ inline bool HasRepeatAfter(const htmlattr_info* attr) {
   return false;
 }
 
+uint32_t FoldedHash(const char* name) {
+  uint32_t h = 2166136261u;
+  for (const unsigned char* s = reinterpret_cast<const unsigned char*>(name); *s; ++s) h = (h ^ FoldByte(*s)) * 16777619u;
+  return h;
+}
+
+// The passes over a tag's attributes walk the node's list: each attribute
+// with its index in the list.
+struct ListWalk {
+  template <typename Each>
+  static void Walk(htmlnode_info* node, Each each) {
+    size_t index = 0;
+    for (htmlattr_info* a = node->Attributes; a != nullptr; a = a->Next, ++index) each(a, index);
+  }
+};
+
 // Which attributes of a node HasRepeatAfter holds for, answered for all the
 // passes over one start tag. A short list (nearly every tag) is looked down
 // pairwise at each question, as cheap as it gets for a few names.
-struct PairwiseRepeats {
+struct PairwiseRepeats : ListWalk {
   bool Repeated(const htmlattr_info* attr, size_t) const { return HasRepeatAfter(attr); }
 };
 
 // A long list: a table of the names seen, built once, keeps a tag of
 // thousands of attributes linear. Valid while the list is unchanged
 // (additions come after the passes).
-class TableRepeats {
+class TableRepeats : public ListWalk {
  public:
   explicit TableRepeats(const htmlnode_info* node) {
     try {
@@ -112,12 +130,6 @@ class TableRepeats {
   }
 
  private:
-  static uint32_t FoldedHash(const char* name) {
-    uint32_t h = 2166136261u;
-    for (const unsigned char* s = reinterpret_cast<const unsigned char*>(name); *s; ++s) h = (h ^ FoldByte(*s)) * 16777619u;
-    return h;
-  }
-
   // Each name's last attribute in a table of the names (kept at most half
   // full, grown as distinct names come), then every attribute that is not
   // its name's last is marked: a name is repeated after it. The table grows
@@ -159,6 +171,110 @@ class TableRepeats {
   std::vector<uint8_t> marks_;  // empty: pairwise
 };
 
+// A tag the tokenizer read folding repeats (see attrorder_info): the passes
+// walk the attributes as written, last first as the list would hold them
+// all, each folded one standing as the attribute it was folded into (same
+// name, and nothing its checks read differs). An attribute is repeated when
+// one written before it has its name (without regard to case). Each
+// collapsible name has one slot, and no other attribute matches it without
+// regard to case (the tokenizer lower-cases names where the checks run), so
+// its repeats are counted by the slot; the other names, never folded, go
+// through a table of the names as TableRepeats does.
+class OrderRepeats {
+ public:
+  OrderRepeats(htmlnode_info* node, const attrorder_info& order) : node_(node), order_(order) {
+    for (const htmlattr_info* a = node->Attributes; a != nullptr && order.Order.empty(); a = a->Next) ++count_;
+    if (!order.Order.empty()) count_ = order.Order.size();
+    try {
+      Build();
+    } catch (const std::bad_alloc&) {
+      marks_.clear();  // pairwise then: slower, same answers
+    }
+  }
+
+  template <typename Each>
+  void Walk(htmlnode_info* node, Each each) const {
+    if (order_.Order.empty()) ListWalk::Walk(node, each);
+    else Visit([&](htmlattr_info* a, size_t index, uint32_t) { each(a, index); });
+  }
+
+  bool Repeated(const htmlattr_info* attr, size_t index) const {
+    if (index < marks_.size()) return marks_[index] != 0;
+    if (attr->Name == nullptr) return false;
+    bool repeated = false;
+    Visit([&](htmlattr_info* a, size_t later, uint32_t) {
+      repeated = repeated || (later > index && a->Name != nullptr && !IsServerSection(a) &&
+                              CompareParserTextNoCase(a->Name, attr->Name) == 0);
+    });
+    return repeated;
+  }
+
+ private:
+  // Each attribute as written, last first, with its index and its slot
+  // (kListed for the other names; without an order the list is the tag as
+  // written, and a collapsible name's slot is 0, the name being there once).
+  template <typename Each>
+  void Visit(Each each) const {
+    htmlattr_info* listed = node_->Attributes;
+    if (order_.Order.empty()) {
+      for (size_t index = 0; index < count_ && listed != nullptr; ++index, listed = listed->Next)
+        each(listed, index, IsCollapsibleRepeat(listed) ? 0 : attrorder_info::kListed);
+      return;
+    }
+    for (size_t index = 0; index < count_; ++index) {
+      const uint32_t slot = order_.Order[count_ - 1 - index];
+      if (slot != attrorder_info::kListed) {
+        each(order_.Slots[slot], index, slot);
+        continue;
+      }
+      while (listed != nullptr && IsCollapsibleRepeat(listed)) listed = listed->Next;
+      if (listed == nullptr) continue;  // (only when memory ran out in the tokenizer)
+      each(listed, index, slot);
+      listed = listed->Next;
+    }
+  }
+
+  // A slot's attribute is repeated but for its last occurrence in the walk
+  // (its first written); another name's, unless it is its name's last.
+  void Build() {
+    std::vector<uint32_t> left(order_.Order.empty() ? 0 : order_.Slots.size(), 0);
+    for (uint32_t slot : order_.Order)
+      if (slot != attrorder_info::kListed) ++left[slot];
+    std::vector<const htmlattr_info*> last(16, nullptr);
+    size_t names = 0;
+    auto placeOf = [&last](const char* name) {
+      const size_t mask = last.size() - 1;
+      size_t at = FoldedHash(name) & mask;
+      while (last[at] != nullptr && CompareParserTextNoCase(last[at]->Name, name) != 0) at = (at + 1) & mask;
+      return at;
+    };
+    auto other = [](const htmlattr_info* a, uint32_t slot) {
+      return slot == attrorder_info::kListed && a->Name != nullptr && !IsServerSection(a);
+    };
+    Visit([&](htmlattr_info* a, size_t, uint32_t slot) {
+      if (!other(a, slot)) return;
+      const size_t at = placeOf(a->Name);
+      const bool known = last[at] != nullptr;
+      last[at] = a;
+      if (known || ++names * 2 <= last.size()) return;
+      std::vector<const htmlattr_info*> held(last.size() * 2, nullptr);
+      held.swap(last);
+      for (const htmlattr_info* kept : held)
+        if (kept != nullptr) last[placeOf(kept->Name)] = kept;
+    });
+    marks_.assign(count_, 0);
+    Visit([&](htmlattr_info* a, size_t index, uint32_t slot) {
+      if (other(a, slot)) marks_[index] = last[placeOf(a->Name)] != a;
+      else if (slot != attrorder_info::kListed && !left.empty()) marks_[index] = --left[slot] > 0;
+    });
+  }
+
+  htmlnode_info* node_;
+  const attrorder_info& order_;
+  size_t count_ = 0;            // attributes written
+  std::vector<uint8_t> marks_;  // empty: pairwise
+};
+
 // Lists longer than this get a table.
 constexpr size_t kPairwiseLimit = 32;
 
@@ -177,9 +293,9 @@ void ReportRepeat(htmllexer_info* lexer, htmlnode_info* node, htmlattr_info* att
 
 template <typename Repeats>
 void RepeatPass(htmllexer_info* lexer, htmlnode_info* node, const Repeats& marks) {
-  size_t index = 0;
-  for (htmlattr_info* a = node->Attributes; a != nullptr; a = a->Next, ++index)
+  marks.Walk(node, [&](htmlattr_info* a, size_t index) {
     if (!IsServerSection(a)) ReportRepeat(lexer, node, a, marks, index);
+  });
 }
 
 template <typename Repeats>
@@ -188,8 +304,7 @@ const attrdef_info* CheckOne(htmllexer_info* lexer, htmlnode_info* node, htmlatt
 
 template <typename Repeats>
 void CheckEach(htmllexer_info* lexer, htmlnode_info* node, const Repeats& marks) {
-  size_t index = 0;
-  for (htmlattr_info* a = node->Attributes; a != nullptr; a = a->Next, ++index) CheckOne(lexer, node, a, marks, index);
+  marks.Walk(node, [&](htmlattr_info* a, size_t index) { CheckOne(lexer, node, a, marks, index); });
 }
 
 // Adds name="value" at the end of the list.
@@ -200,8 +315,7 @@ void AddAttribute(htmllexer_info* lexer, htmlnode_info* node, const char* name, 
 template <typename Repeats>
 void CheckImg(htmllexer_info* lexer, htmlnode_info* node, const Repeats& marks) {
   bool alt = false, src = false, usemap = false, ismap = false, datafld = false;
-  size_t index = 0;
-  for (htmlattr_info* a = node->Attributes; a != nullptr; a = a->Next, ++index) {
+  marks.Walk(node, [&](htmlattr_info* a, size_t index) {
     CheckOne(lexer, node, a, marks, index);
     if (NameIs(a, "alt")) alt = true;
     else if (NameIs(a, "src")) src = true;
@@ -209,7 +323,7 @@ void CheckImg(htmllexer_info* lexer, htmlnode_info* node, const Repeats& marks) 
     else if (NameIs(a, "ismap")) ismap = true;
     else if (NameIs(a, "datafld")) datafld = true;
     else if (NameIs(a, "width") || NameIs(a, "height")) lexer->Versions &= ~VersionHtml20;
-  }
+  });
   if (!alt) {
     lexer->AccessProblems |= AccessImgWithoutAlt;
     ReportAttributeProblem(lexer, node, "alt", 2);
@@ -223,12 +337,11 @@ void CheckImg(htmllexer_info* lexer, htmlnode_info* node, const Repeats& marks) 
 template <typename Repeats>
 void CheckArea(htmllexer_info* lexer, htmlnode_info* node, const Repeats& marks) {
   bool alt = false, href = false;
-  size_t index = 0;
-  for (htmlattr_info* a = node->Attributes; a != nullptr; a = a->Next, ++index) {
+  marks.Walk(node, [&](htmlattr_info* a, size_t index) {
     CheckOne(lexer, node, a, marks, index);
     if (NameIs(a, "alt")) alt = true;
     else if (NameIs(a, "href")) href = true;
-  }
+  });
   if (!alt) {
     lexer->AccessProblems |= AccessAreaWithoutAlt;
     ReportAttributeProblem(lexer, node, "alt", 2);
@@ -393,4 +506,47 @@ void CheckTagAttributes(htmllexer_info* lexer, htmlnode_info* node) {
   if (lexer == nullptr || node == nullptr || node->Tag == nullptr) return;
   if (IsLongList(node)) CheckTagWith(lexer, node, TableRepeats(node));
   else CheckTagWith(lexer, node, PairwiseRepeats());
+}
+
+void CheckTagAttributes(htmllexer_info* lexer, htmlnode_info* node, const attrorder_info& order) {
+  if (!order.Folding) {
+    CheckTagAttributes(lexer, node);
+    return;
+  }
+  if (lexer == nullptr || node == nullptr || node->Tag == nullptr) return;
+  CheckTagWith(lexer, node, OrderRepeats(node, order));
+}
+
+bool IsCollapsibleRepeat(const htmlattr_info* attr) {
+  if (attr == nullptr || attr->Name == nullptr || IsServerSection(attr)) return false;
+  if (attr->AttrDef != nullptr) {
+    const AttrCheckerId checker = attr->AttrDef->Checker;
+    if (checker == AttrCheckerId::CheckUrlValue || checker == AttrCheckerId::CheckAlignValue ||
+        checker == AttrCheckerId::CheckValignValue)
+      return false;
+  }
+  // Names whose every occurrence counts somewhere: the font attributes are
+  // applied one after another, script types are searched by value, and the
+  // clean-up takes the first of the others away (or renames it), which
+  // brings the next one to light.
+  // (By first letter: a tag of a million attributes asks for each.)
+  static const char* const kEveryRepeatCounts[] = {
+      "align", "alink",    "background", "bgcolor", "border", "class", "color", "face",  "height",
+      "id",    "lang",     "language",   "link",    "name",   "rowspan", "size", "style", "text",
+      "type",  "valign",   "vlink",      "width",   "xmlns"};
+  static const auto kFirst = [] {
+    std::array<std::pair<uint8_t, uint8_t>, 26> first{};  // [begin, end) of the names of each letter
+    for (uint8_t i = 0; i < std::size(kEveryRepeatCounts); ++i) {
+      auto& range = first[kEveryRepeatCounts[i][0] - 'a'];
+      if (range.first == range.second) range.first = i;
+      range.second = static_cast<uint8_t>(i + 1);
+    }
+    return first;
+  }();
+  const unsigned char first = FoldByte(static_cast<unsigned char>(attr->Name[0]));
+  if (first == 'x' && attr->Name[1] == ':') return false;
+  if (first < 'a' || first > 'z') return true;
+  for (uint8_t i = kFirst[first - 'a'].first; i < kFirst[first - 'a'].second; ++i)
+    if (CompareParserTextNoCase(attr->Name, kEveryRepeatCounts[i]) == 0) return false;
+  return true;
 }

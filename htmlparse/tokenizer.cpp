@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstring>
 #include <new>
 
@@ -435,12 +436,28 @@ htmlnode_info* ReadSectionInTag(htmllexer_info* lexer, int marker, HtmlNodeType 
   return node;
 }
 
+// Whether a copy of text[0, n) (up to a NUL, as a token text is made)
+// would read same.
+bool CopyReads(const char* text, size_t n, const char* same) {
+  const size_t m = strnlen(text, n);
+  return std::strncmp(same, text, m) == 0 && same[m] == '\0';
+}
+
 // A copy of the buffer from from on, cut from the buffer: from the pool
-// when there is one (*pooled says which).
-char* TakeStoredName(htmllexer_info* lexer, uint32_t from, bool* pooled) {
-  char* text = NewTokenText(lexer, lexer->Buffer ? lexer->Buffer + from : "", lexer->BufferLength - from, pooled);
+// when there is one (*pooled says which). same itself (not a copy, and not
+// pooled) when the copy would read the same.
+char* TakeStoredName(htmllexer_info* lexer, uint32_t from, bool* pooled, char* same = nullptr) {
+  const char* text = lexer->Buffer ? lexer->Buffer + from : "";
+  const size_t n = lexer->BufferLength - from;
+  char* copy = nullptr;
+  if (same != nullptr && CopyReads(text, n, same)) {
+    *pooled = false;
+    copy = same;
+  } else {
+    copy = NewTokenText(lexer, text, n, pooled);
+  }
   CutTo(lexer, from);
-  return text;
+  return copy;
 }
 
 // Frees a text TakeStoredName made.
@@ -448,8 +465,246 @@ void FreeStoredName(char* name, bool pooled) {
   if (!pooled) FreeParserBlock(name);
 }
 
+// Tags with more attributes than this fold repeats (a tag of a million
+// attributes of one name then holds one).
+constexpr size_t kFoldAfter = 32;
+
+// The attributes of a tag with many: the kept attribute of each collapsible
+// name (IsCollapsibleRepeat) is its slot, and a repeat of the name is folded
+// into it, taking its value and quote (the latest written is the one that
+// counts). Attributes of other names are kept as they come. What was
+// written stays in attrorder_info for the checks.
+class RepeatFolder {
+ public:
+  explicit RepeatFolder(attrorder_info* order) : order_(order) {}
+
+  bool Active() const { return active_; }
+
+  // Starts folding with the list read so far (last first), repeats among
+  // it folded into the latest of their names. False when memory runs out.
+  bool Start(htmlattr_info* list) {
+    if (order_ == nullptr) return false;
+    std::vector<htmlattr_info*>& slots = order_->Slots;
+    std::vector<uint32_t>& order = order_->Order;
+    try {
+      size_t count = 0;
+      for (const htmlattr_info* a = list; a != nullptr; a = a->Next) ++count;
+      order.resize(count);
+      slots.reserve(count);
+      size_t size = 64;  // room for every name: no growth below
+      while (size < 2 * count + 2) size *= 2;
+      table_.assign(size, 0);
+    } catch (const std::bad_alloc&) {
+      std::vector<uint32_t>().swap(order);
+      std::vector<htmlattr_info*>().swap(slots);
+      table_.clear();
+      return false;
+    }
+    // The latest first: a name's first slot is its latest attribute. The
+    // ones folded away stay in the list until List frees them.
+    size_t at = order.size();
+    for (htmlattr_info* a = list; a != nullptr; a = a->Next) {
+      --at;
+      if (!IsCollapsibleRepeat(a)) {
+        order[at] = attrorder_info::kListed;
+        continue;
+      }
+      if (const uint32_t found = Look(a->Name, std::strlen(a->Name))) {
+        order[at] = found - 1;
+        folded_ = true;
+        continue;
+      }
+      order[at] = static_cast<uint32_t>(slots.size());
+      slots.push_back(a);
+      Enter(order[at]);
+    }
+    if (!folded_) order.clear();
+    order_->Folding = true;
+    active_ = true;
+    return true;
+  }
+
+  // The kept attribute a repeat of the name text[0, n) folds into, or null.
+  htmlattr_info* Into(const char* text, size_t n) {
+    if (!active_) return nullptr;
+    const uint32_t at = Look(text, n);
+    vacant_ = at == 0;  // place_ is where the name goes if it is kept
+    return at == 0 ? nullptr : order_->Slots[at - 1];
+  }
+
+  // A new kept attribute. False when memory runs out.
+  bool Add(htmlattr_info* attr) {
+    const bool collapsible = IsCollapsibleRepeat(attr);
+    const uint32_t slot = collapsible ? static_cast<uint32_t>(order_->Slots.size()) : attrorder_info::kListed;
+    try {
+      // Room first: the slot and its place in the order go in together.
+      if (collapsible) RoomForOne(order_->Slots);
+      if (folded_) RoomForOne(order_->Order);
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+    if (collapsible) order_->Slots.push_back(attr);
+    if (folded_) order_->Order.push_back(slot);
+    // A new name, looked up just before it was taken (Into); a table that
+    // cannot grow still holds it.
+    try {
+      if (collapsible && ((vacant_ && table_[place_] == 0) || Look(attr->Name, std::strlen(attr->Name)) == 0))
+        Enter(slot);
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+    return true;
+  }
+
+  // An attribute written folded into into; list is the tag's list so far.
+  // False when memory runs out.
+  bool Fold(const htmlattr_info* into, const htmlattr_info* list) {
+    std::vector<uint32_t>& order = order_->Order;
+    // Its lookup is nearly always the last one.
+    uint32_t slot = table_[place_] != 0 && order_->Slots[table_[place_] - 1] == into ? table_[place_] - 1
+                                                                                     : attrorder_info::kListed;
+    try {
+      if (!folded_) {
+        // Until the first fold the list is the tag as written.
+        size_t count = 0;
+        for (const htmlattr_info* a = list; a != nullptr; a = a->Next) ++count;
+        order.resize(count);
+        size_t at = count;
+        for (const htmlattr_info* a = list; a != nullptr; a = a->Next)
+          order[--at] = IsCollapsibleRepeat(a) ? Look(a->Name, std::strlen(a->Name)) - 1 : attrorder_info::kListed;
+        folded_ = true;
+        slot = attrorder_info::kListed;
+      }
+      if (slot == attrorder_info::kListed) slot = Look(into->Name, std::strlen(into->Name)) - 1;
+      order.push_back(slot);
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+    return true;
+  }
+
+  // The list of the kept attributes, last first by where each was last
+  // written.
+  htmlattr_info* List(htmlattr_info* list) {
+    if (!folded_) {
+      // The tag as written: the checks walk the list itself.
+      std::vector<htmlattr_info*>().swap(order_->Slots);
+      return list;
+    }
+    // The attributes of other names, chained apart in their order; the
+    // collapsible ones folded away at the start are freed.
+    htmlattr_info* listed = nullptr;
+    htmlattr_info** listedTail = &listed;
+    for (htmlattr_info* a = list; a != nullptr;) {
+      htmlattr_info* next = a->Next;
+      const uint32_t at = IsCollapsibleRepeat(a) ? Look(a->Name, std::strlen(a->Name)) : 0;
+      if (at == 0) {  // (a collapsible name missing only when memory ran out)
+        *listedTail = a;
+        listedTail = &a->Next;
+      } else if (order_->Slots[at - 1] != a) {
+        FreeHtmlAttribute(a);
+      }
+      a = next;
+    }
+    *listedTail = nullptr;
+    // A slot not yet linked has its Next on the marker (no memory to ask for).
+    static htmlattr_info unlinked;
+    for (htmlattr_info* a : order_->Slots) a->Next = &unlinked;
+    htmlattr_info* head = nullptr;
+    htmlattr_info** tail = &head;
+    auto link = [&tail](htmlattr_info* a) {
+      a->Next = nullptr;
+      *tail = a;
+      tail = &a->Next;
+    };
+    for (size_t i = order_->Order.size(); i-- > 0;) {
+      const uint32_t slot = order_->Order[i];
+      if (slot != attrorder_info::kListed) {
+        if (order_->Slots[slot]->Next == &unlinked) link(order_->Slots[slot]);
+      } else if (listed != nullptr) {
+        htmlattr_info* a = listed;
+        listed = a->Next;
+        link(a);
+      }
+    }
+    // Only when memory ran out can an attribute miss from the order: it
+    // still goes with the node.
+    while (listed != nullptr) {
+      htmlattr_info* a = listed;
+      listed = a->Next;
+      link(a);
+    }
+    for (htmlattr_info* a : order_->Slots)
+      if (a->Next == &unlinked) link(a);
+    return head;
+  }
+
+ private:
+  // Doubles a full vector's room (push_back's own growth, asked for first).
+  template <typename Vector>
+  static void RoomForOne(Vector& v) {
+    if (v.size() == v.capacity()) v.reserve(v.size() < 32 ? 64 : v.size() * 2);
+  }
+
+  static uint32_t Hash(const char* text, size_t n) {
+    uint32_t h = 2166136261u;
+    for (size_t i = 0; i < n; ++i) h = (h ^ static_cast<unsigned char>(text[i])) * 16777619u;
+    return h;
+  }
+
+  // The slot + 1 of the name text[0, n), or 0; place_ is left on its entry
+  // or on the free place it would take.
+  uint32_t Look(const char* text, size_t n) {
+    vacant_ = false;
+    const size_t mask = table_.size() - 1;
+    for (place_ = Hash(text, n) & mask; table_[place_] != 0; place_ = (place_ + 1) & mask) {
+      const char* name = order_->Slots[table_[place_] - 1]->Name;
+      if (std::strncmp(name, text, n) == 0 && name[n] == '\0') return table_[place_];
+    }
+    return 0;
+  }
+
+  // Enters a slot at the free place its name's lookup (the last one) found,
+  // growing the table to stay at most half full.
+  void Enter(uint32_t slot) {
+    table_[place_] = slot + 1;
+    if (++names_ * 2 <= table_.size()) return;
+    // Every slot is in the table: they go into the larger one in slot
+    // order, which is nearly the order their attributes were cut from the
+    // pool in, so the names are read walking down memory.
+    std::vector<uint32_t> grown(table_.size() * 2, 0);
+    grown.swap(table_);
+    for (uint32_t kept = 0; kept < order_->Slots.size(); ++kept) {
+      const char* name = order_->Slots[kept]->Name;
+      Look(name, std::strlen(name));
+      table_[place_] = kept + 1;
+    }
+  }
+
+  attrorder_info* order_;
+  std::vector<uint32_t> table_;  // slot + 1 of each collapsible name; 0 a free place
+  size_t place_ = 0;             // of the last lookup
+  bool vacant_ = false;          // the last lookup was Into's, and found nothing
+  size_t names_ = 0;
+  bool active_ = false;
+  bool folded_ = false;
+};
+
+// Folds a repeat's value into the kept attribute: the value that was
+// written last stands (read as the kept one itself when they are equal).
+void FoldValue(htmlattr_info* into, char* value, bool pooled, int quote) {
+  into->Quote = quote;
+  if (value == into->Value) return;
+  if ((into->Pooled & kPooledValue) == 0) FreeParserBlock(into->Value);
+  into->Value = value;
+  if (pooled && value != nullptr) into->Pooled |= kPooledValue;
+  else into->Pooled &= static_cast<uint8_t>(~kPooledValue);
+}
+
+// The name read; when folder folds it into a kept attribute (*into), that
+// attribute's name, with no copy made.
 char* ParseAttributeName(htmllexer_info* lexer, bool* isEmpty, htmlnode_info** asp, htmlnode_info** php,
-                         bool* pooled) {
+                         bool* pooled, RepeatFolder& folder, htmlattr_info** into) {
   const bool xml = LexerOptions(lexer).InputXml != 0;
   int c;
   for (;;) {
@@ -505,6 +760,15 @@ char* ParseAttributeName(htmllexer_info* lexer, bool* isEmpty, htmlnode_info** a
     });
     c = Get(lexer);
   }
+  if (folder.Active()) {
+    const char* text = lexer->Buffer + start;
+    *into = folder.Into(text, strnlen(text, lexer->BufferLength - start));
+    if (*into != nullptr) {
+      CutTo(lexer, start);
+      *pooled = false;
+      return (*into)->Name;
+    }
+  }
   return TakeStoredName(lexer, start, pooled);
 }
 
@@ -551,7 +815,7 @@ int ReadServerValue(htmllexer_info* lexer) {
 // literally, which the loop of ParseAttributeValue would store unchanged.
 // Null, with nothing read, when the value is not such a run. The look ahead
 // stops where the run does, so it reads no byte the loop would not.
-char* TakeQuotedRun(htmllexer_info* lexer, int quote, bool literalBlanks, bool* pooled) {
+char* TakeQuotedRun(htmllexer_info* lexer, int quote, bool literalBlanks, bool* pooled, char* same) {
   const uint8_t* at = nullptr;
   const size_t avail = DirectHtmlBytes(lexer->Input, &at);
   static constexpr auto kPlain = [] {
@@ -567,7 +831,14 @@ char* TakeQuotedRun(htmllexer_info* lexer, int quote, bool literalBlanks, bool* 
     blank = b == ' ';
   }
   if (n >= avail || at[n] != quote) return nullptr;
-  char* value = NewTokenText(lexer, reinterpret_cast<const char*>(at), n, pooled);
+  const char* text = reinterpret_cast<const char*>(at);
+  char* value = nullptr;
+  if (same != nullptr && CopyReads(text, n, same)) {
+    *pooled = false;
+    value = same;
+  } else {
+    value = NewTokenText(lexer, text, n, pooled);
+  }
   if (value == nullptr) return nullptr;
   if (lexer->Capturing) CaptureInputRun(lexer, lexer->Input->Position, n);
   SkipDirectHtmlBytes(lexer->Input, n);
@@ -576,7 +847,7 @@ char* TakeQuotedRun(htmllexer_info* lexer, int quote, bool literalBlanks, bool* 
 }
 
 char* ParseAttributeValue(htmllexer_info* lexer, const char* name, bool foldCase, bool* isEmpty, int* quoteOut,
-                          bool* pooled) {
+                          bool* pooled, char* same = nullptr) {
   const parseroptions_info& options = LexerOptions(lexer);
   *quoteOut = '"';
   int c;
@@ -594,12 +865,12 @@ char* ParseAttributeValue(htmllexer_info* lexer, const char* name, bool foldCase
   } else if (c == '<') {
     *quoteOut = ReadServerValue(lexer);
     if (lexer->BufferLength == start) return nullptr;
-    return TakeStoredName(lexer, start, pooled);
+    return TakeStoredName(lexer, start, pooled, same);
   } else if (c != kEndOfInput) {
     Unget(lexer, c);
   }
   if (quote != 0 && !foldCase) {
-    if (char* whole = TakeQuotedRun(lexer, quote, options.LiteralAttributes, pooled)) {
+    if (char* whole = TakeQuotedRun(lexer, quote, options.LiteralAttributes, pooled, same)) {
       *quoteOut = quote;
       return whole;
     }
@@ -698,7 +969,7 @@ char* ParseAttributeValue(htmllexer_info* lexer, const char* name, bool foldCase
   }
   if (quote != 0) *quoteOut = quote;
   if (lexer->BufferLength == start && quote == 0) return nullptr;
-  return TakeStoredName(lexer, start, pooled);
+  return TakeStoredName(lexer, start, pooled, same);
 }
 
 bool IsJavaScriptContainer(const htmlnode_info* container) {
@@ -735,12 +1006,13 @@ htmlnode_info* FinishStartTag(htmllexer_info* lexer) {
   htmlnode_info* node = NewTagToken(lexer, NodeStart);
   if (node == nullptr) return nullptr;
   lexer->Token = node;
+  attrorder_info order;
   if (c == '>') {
     lexer->TagClosed = true;
   } else {
     if (c == '/' || c == kEndOfInput) Unget(lexer, c);
     bool isEmpty = false;
-    node->Attributes = ParseTagAttributes(lexer, &isEmpty);
+    node->Attributes = ParseTagAttributes(lexer, &isEmpty, &order);
     if (isEmpty) node->Type = NodeEmpty;
   }
   CutTo(lexer, lexer->TokenStart);
@@ -765,7 +1037,7 @@ htmlnode_info* FinishStartTag(htmllexer_info* lexer) {
     if ((node->Tag->Versions & VersionProprietary) != 0 && !options.Clean &&
         (node->Tag->Name == "nobr" || node->Tag->Name == "wbr"))
       ReportElementProblem(lexer, nullptr, node, 16);
-    CheckTagAttributes(lexer, node);
+    CheckTagAttributes(lexer, node, order);
   }
   return Yield(lexer, node);
 }
@@ -849,13 +1121,25 @@ htmlattr_info* NewTokenAttribute(htmllexer_info* lexer) {
 
 }  // namespace
 
-htmlattr_info* ParseTagAttributes(htmllexer_info* lexer, bool* isEmpty) {
+htmlattr_info* ParseTagAttributes(htmllexer_info* lexer, bool* isEmpty, attrorder_info* order) {
   htmlattr_info* list = nullptr;
+  RepeatFolder folder(order);
+  size_t count = 0;
+  // A new kept attribute at the head of the list; false when memory ran out.
+  auto keep = [&](htmlattr_info* attr) {
+    attr->Next = list;
+    list = attr;
+    ++count;
+    if (folder.Active()) return folder.Add(attr);
+    if (count > kFoldAfter && order != nullptr && !folder.Start(list)) return false;
+    return true;
+  };
   while (!lexer->TagClosed && !InputEnded(lexer->Input)) {
     htmlnode_info* asp = nullptr;
     htmlnode_info* php = nullptr;
     bool pooledName = false;
-    char* name = ParseAttributeName(lexer, isEmpty, &asp, &php, &pooledName);
+    htmlattr_info* into = nullptr;
+    char* name = ParseAttributeName(lexer, isEmpty, &asp, &php, &pooledName, folder, &into);
     if (name == nullptr) {
       if (asp == nullptr && php == nullptr) break;
       htmlattr_info* attr = NewTokenAttribute(lexer);
@@ -867,18 +1151,26 @@ htmlattr_info* ParseTagAttributes(htmllexer_info* lexer, bool* isEmpty) {
       attr->AspNode = asp;
       attr->PhpNode = php;
       attr->Quote = '"';
-      attr->Next = list;
-      list = attr;
+      if (!keep(attr)) {
+        ReportParserFatal("Out of memory!", lexer->Parser);
+        break;
+      }
       continue;
     }
     int quote = '"';
     bool pooledValue = false;
-    char* value = ParseAttributeValue(lexer, name, false, isEmpty, &quote, &pooledValue);
-    if (IsWellFormedAttributeName(name)) {
+    char* value = ParseAttributeValue(lexer, name, false, isEmpty, &quote, &pooledValue, into ? into->Value : nullptr);
+    if (into != nullptr) {
+      FoldValue(into, value, pooledValue, quote);
+      if (!folder.Fold(into, list)) {
+        ReportParserFatal("Out of memory!", lexer->Parser);
+        break;
+      }
+    } else if (IsWellFormedAttributeName(name)) {
       htmlattr_info* attr = NewTokenAttribute(lexer);
       if (attr == nullptr) {
-        FreeStoredName(name, pooledName);
         FreeStoredName(value, pooledValue);
+        FreeStoredName(name, pooledName);
         break;
       }
       if (pooledName) attr->Pooled |= kPooledName;
@@ -887,12 +1179,14 @@ htmlattr_info* ParseTagAttributes(htmllexer_info* lexer, bool* isEmpty) {
       attr->Value = value;
       attr->Quote = quote;
       attr->AttrDef = lexer->Parser ? LookupAttributeDef(*lexer->Parser, name) : nullptr;
-      attr->Next = list;
-      list = attr;
+      if (!keep(attr)) {
+        ReportParserFatal("Out of memory!", lexer->Parser);
+        break;
+      }
     } else {
       ReportAttributeProblem(lexer, lexer->Token, value, 4);
-      FreeStoredName(name, pooledName);
       FreeStoredName(value, pooledValue);
+      FreeStoredName(name, pooledName);
     }
     if (*isEmpty) {
       // "/>" right after an unquoted value ends the tag.
@@ -901,7 +1195,7 @@ htmlattr_info* ParseTagAttributes(htmllexer_info* lexer, bool* isEmpty) {
       else Unget(lexer, c);
     }
   }
-  return list;
+  return folder.List(list);
 }
 
 void ParseEntityReference(htmllexer_info* lexer, int mode) {

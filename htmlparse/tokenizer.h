@@ -2,6 +2,7 @@
 // out (text, tags, comments, doctype, processing instructions, CDATA,
 // marked sections, server sections). All text goes into the lexer's buffer.
 #pragma once
+#include "htmlparse/attribute_checks.h"
 #include "htmlparse/html_lexer.h"
 
 // White-space modes of NextHtmlToken.
@@ -32,8 +33,10 @@ void PushBackToken(htmllexer_info* lexer);
 // The raw content of a script-like container up to its own end tag.
 htmlnode_info* ReadScriptContent(htmllexer_info* lexer, const htmlnode_info* container);
 
-// Steps of a start tag.
-htmlattr_info* ParseTagAttributes(htmllexer_info* lexer, bool* isEmpty);
+// Steps of a start tag. The attributes, last first; with order given, a tag
+// of many attributes keeps only the latest of a collapsible name's repeats
+// and order tells the checks what was written (see attrorder_info).
+htmlattr_info* ParseTagAttributes(htmllexer_info* lexer, bool* isEmpty, attrorder_info* order = nullptr);
 // Expands the reference whose '&' was just stored.
 void ParseEntityReference(htmllexer_info* lexer, int mode);
 

@@ -362,5 +362,29 @@ TEST_F(TextRunsTest, LinkBuildersWriteTheAnchorsTextNode) {
   EXPECT_EQ(text[0][6], 4);     // blue
 }
 
+// A tag of many attributes keeps only the latest of a repeated name nothing
+// reads past its latest (title here); the font attributes, applied one
+// after another, keep every occurrence. The runs are those of the tag with
+// the earlier titles left out.
+TEST_F(TextRunsTest, ALongTagImportsAsItsLatestAttributes) {
+  auto titles = [](int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += " title=\"t" + std::to_string(i) + "\"";
+    return out;
+  };
+  for (const std::string font : {" size=\"+1\" size=\"+1\" color=red color=blue", " size=\"+1\" color=blue"}) {
+    const std::string body = ">Кириллица € <b>x</b></font> after</p>";
+    const std::string many = "<p" + titles(40) + "><font" + titles(40) + font + titles(3) + body;
+    const std::string latest = "<p title=\"t39\"><font" + font + " title=\"t2\"" + body;
+    const std::vector<Bytes> got = runs(many);
+    ASSERT_FALSE(got.empty());
+    EXPECT_EQ(DumpRecords(got), DumpRecords(runs(latest))) << font;
+  }
+  // The size written twice is applied twice, as on a short tag.
+  const std::string twice = "<p><font" + titles(40) + " size=\"+1\" size=\"+1\">x</font></p>";
+  const std::string once = "<p><font" + titles(40) + " size=\"+1\">x</font></p>";
+  EXPECT_NE(DumpRecords(runs(twice)), DumpRecords(runs(once)));
+}
+
 }  // namespace
 }  // namespace importtest

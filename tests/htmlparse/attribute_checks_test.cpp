@@ -66,6 +66,8 @@ TEST(AttributeChecks, RepeatsAreCountedByEachPass) {
 struct ManyAttributes {
   std::string tag;
   std::vector<std::string> expected;
+  std::string latest;  // the tag with only the latest of each repeated name
+  int written = 0;     // attributes and server sections
 
   ManyAttributes(const char* element, int count, int repeatEvery) {
     tag = std::string("<") + element;
@@ -75,11 +77,24 @@ struct ManyAttributes {
       // Repeats reach back near and far, and some name a repeat again.
       const std::string name =
           repeat ? names[i % (3 * repeatEvery) == 0 ? i / 2 : i - 1] : "a" + std::to_string(i);
-      if (i % 7 == 3) tag += " <% s%>";
-      tag += " " + name + "=" + std::to_string(i);
       names.push_back(name);
     }
+    std::map<std::string, int> last;
+    for (int i = 0; i < count; ++i) last[names[i]] = i;
+    tag = latest = std::string("<") + element;
+    for (int i = 0; i < count; ++i) {
+      const std::string one = " " + names[i] + "=" + std::to_string(i);
+      if (i % 7 == 3) {
+        tag += " <% s%>";
+        latest += " <% s%>";
+        ++written;
+      }
+      tag += one;
+      if (last[names[i]] == i) latest += one;
+      ++written;
+    }
     tag += ">";
+    latest += ">";
     std::map<std::string, bool> seen;
     std::vector<bool> earlier(names.size());
     for (size_t i = 0; i < names.size(); ++i) earlier[i] = !seen.emplace(names[i], true).second;
@@ -109,10 +124,98 @@ TEST(AttributeChecks, RepeatsAmongManyAttributesAreReportedAsOnePairwiseLookRepo
     for (int pass = 0; pass < c.passes; ++pass) expected.insert(expected.end(), many.expected.begin(), many.expected.end());
     ASSERT_FALSE(many.expected.empty());
     EXPECT_EQ(run.Repeats(), expected) << c.element << " " << c.count;
-    // Nothing is dropped: every attribute written is in the tag.
-    int written = 0;
-    for (size_t at = run.tag.find("=\""); at != std::string::npos; at = run.tag.find("=\"", at + 1)) ++written;
-    EXPECT_GE(written, c.count) << c.element << " " << c.count;
+    // A short tag keeps every attribute written; a long one only the latest
+    // of each repeated name (nothing reads these names past the latest), in
+    // its place.
+    int kept = 0;
+    for (size_t at = run.tag.find("=\""); at != std::string::npos; at = run.tag.find("=\"", at + 1)) ++kept;
+    if (many.written <= 32) EXPECT_EQ(kept, c.count) << c.element << " " << c.count;
+    else EXPECT_EQ(run.tag, TagRun(many.latest).tag) << c.element << " " << c.count;
+  }
+}
+
+// The attribute reports of a tag, in order, with the versions and access
+// problems its checks leave.
+struct CheckOutcome {
+  std::vector<std::string> reports;
+  uint32_t versions = 0;
+  uint32_t access = 0;
+  bool operator==(const CheckOutcome&) const = default;
+};
+
+CheckOutcome OutcomeOf(const htmlparser_info& parser, const htmllexer_info* lexer) {
+  CheckOutcome out;
+  for (const auto& m : parser.Messages)
+    if (m.kind == ParserMessageKind::Attribute) out.reports.push_back(m.text);
+  out.versions = lexer->Versions;
+  out.access = lexer->AccessProblems;
+  return out;
+}
+
+TEST(AttributeChecks, ALongTagKeepsTheLatestOfRepeatsAndReportsAsIfItKeptAll) {
+  // Names the checks, the clean-up or the import read past their latest
+  // occurrence (value checks, font attributes applied one by one, script
+  // types searched by value, attributes the clean-up takes away) keep every
+  // occurrence; the others only their latest.
+  struct Name {
+    const char* name;
+    bool everyOneKept;
+  };
+  const Name names[] = {{"title", false}, {"alt", false},   {"zork", false},  {"xml:lang", false},
+                        {"align", true},  {"src", true},    {"width", true},  {"size", true},
+                        {"face", true},   {"type", true},   {"style", true},  {"id", true},
+                        {"name", true},   {"valign", true}, {"ismap", false}, {"summary", false}};
+  const char* const values[] = {"v", "left", "a\\b", nullptr, "absmiddle", "top", "€"};
+  // Distinct names: a long tag with nothing to fold.
+  std::vector<std::string> distinctNames;
+  for (int i = 0; i < 50; ++i) distinctNames.push_back("d" + std::to_string(i));
+  std::vector<Name> distinct;
+  for (const std::string& d : distinctNames) distinct.push_back({d.c_str(), false});
+  for (const char* element : {"p", "img", "area", "table", "td", "caption", "a", "font", "hr", "script", "link"}) {
+    for (int count : {40, 300, 0, -1}) {
+      std::vector<std::pair<const Name*, const char*>> written;
+      uint32_t seed = 7;
+      for (int i = 0; i < (count > 0 ? count : 70); ++i) {
+        seed = seed * 1103515245u + 12345u;
+        const char* value = values[(seed >> 16) % std::size(values)];
+        if (count == 0)  // the distinct names, then repeats of names that are never folded
+          written.emplace_back(i < 50 ? &distinct[i] : &names[4 + (seed >> 8) % 10], value);
+        else if (count < 0)  // the distinct names, then repeats of them among the others
+          written.emplace_back(i < 50 ? &distinct[i] : (seed >> 8) % 2 ? &distinct[(seed >> 9) % 50] : &names[(seed >> 10) % std::size(names)], value);
+        else
+          written.emplace_back(&names[(seed >> 8) % (i < count / 2 ? 4 : std::size(names))], value);
+      }
+      auto one = [](const std::pair<const Name*, const char*>& w) {
+        return std::string(" ") + w.first->name + (w.second ? std::string("=\"") + w.second + "\"" : "");
+      };
+      std::string tag = std::string("<") + element, latest = tag;
+      for (size_t i = 0; i < written.size(); ++i) {
+        tag += one(written[i]);
+        bool later = false;
+        for (size_t j = i + 1; j < written.size(); ++j) later = later || written[j].first == written[i].first;
+        if (written[i].first->everyOneKept || !later) latest += one(written[i]);
+      }
+      tag += ">";
+      latest += ">";
+      TagRun run(tag);
+      EXPECT_EQ(run.tag, TagRun(latest).tag) << tag;
+
+      // The same checks on a node holding every attribute written.
+      TagRun all("");
+      htmlnode_info* node = NewHtmlNode(&all.parser);
+      ASSERT_NE(node, nullptr);
+      node->Type = NodeStart;
+      node->Element = DupParserText(element, &all.parser);
+      node->Tag = TagForElement(all.parser, element);
+      ASSERT_NE(node->Tag, nullptr) << element;
+      for (size_t i = written.size(); i-- > 0;) AddNodeAttribute(node, written[i].first->name, written[i].second, &all.parser);
+      all.lexer->Versions &= node->Tag->Versions;
+      CheckTagAttributes(all.lexer, node);
+      const CheckOutcome expected = OutcomeOf(all.parser, all.lexer);
+      EXPECT_FALSE(expected.reports.empty());
+      EXPECT_TRUE(OutcomeOf(run.parser, run.lexer) == expected) << tag;
+      FreeHtmlNodeChain(node);
+    }
   }
 }
 
