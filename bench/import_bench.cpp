@@ -399,7 +399,8 @@ namespace {
 std::string ClassedSheetShape(int parts) {
   std::string css, body;
   for (int i = 0; i < parts; ++i) {
-    const std::string name = "c" + std::to_string(i);
+    std::string name = "c";
+    name += std::to_string(i);
     char colour[8];
     std::snprintf(colour, sizeof colour, "%06x", (i * 2654435761u) & 0xFFFFFFu);
     css += (i % 2 ? "p." : ".") + name + " { color: #" + colour + "; font-size: " + std::to_string(8 + i % 9) +
