@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
-#include <unordered_map>
+#include <algorithm>
 #include <vector>
 #include <new>
 
@@ -16,6 +16,7 @@
 #include "core/record_list.h"
 #include "host/host_log.h"
 #include "htmlimport/css_cascade.h"
+#include "htmlimport/node_table.h"
 #include "htmlimport/option_text.h"
 #include "htmlparse/parser_setup.h"
 
@@ -79,7 +80,9 @@ struct styleclimbs_info {
     int64_t styledDepth;    // -1: none
     int64_t cellDepth;      // the nearest td or th at or above it; -1: none
   };
-  std::unordered_map<const htmlnode_info*, Facts> facts;
+  // The facts by node; facts handed out stay where they are while more
+  // are added.
+  nodetable_info<Facts, 256> facts;
   std::vector<htmlnode_info*> path;
   cssrule_info* rules1 = nullptr;
   cssrule_info* rules2 = nullptr;
@@ -117,9 +120,8 @@ const styleclimbs_info::Facts* ClimbFacts(const blockstyle_info& style, htmlnode
     const styleclimbs_info::Facts* above = nullptr;
     c->path.clear();
     for (htmlnode_info* n = node; n; n = n->Parent) {
-      const auto known = c->facts.find(n);
-      if (known != c->facts.end()) {
-        above = &known->second;
+      if (const styleclimbs_info::Facts* known = c->facts.find(n)) {
+        above = known;
         break;
       }
       c->path.push_back(n);
@@ -134,7 +136,9 @@ const styleclimbs_info::Facts* ClimbFacts(const blockstyle_info& style, htmlnode
       f.styled = own ? n : above ? above->styled : nullptr;
       f.styledDepth = own ? f.depth : above ? above->styledDepth : -1;
       f.cellDepth = IsCell(n) ? f.depth : above ? above->cellDepth : -1;
-      above = &c->facts.emplace(n, f).first->second;
+      styleclimbs_info::Facts& kept = c->facts.place(n);
+      kept = f;
+      above = &kept;
     }
     return above;
   } catch (const std::bad_alloc&) {
@@ -142,6 +146,15 @@ const styleclimbs_info::Facts* ClimbFacts(const blockstyle_info& style, htmlnode
     return nullptr;
   }
 }
+
+}  // namespace
+
+bool NodeMayHaveStyleValues(const blockstyle_info& style, htmlnode_info* node) {
+  if (const styleclimbs_info::Facts* f = ClimbFacts(style, node)) return f->styled == node;
+  return MayHaveStyleValues(node, style.rules1, style.rules2);
+}
+
+namespace {
 
 // Inherited through the nodes that may have values only: the same climb,
 // which stops at the first value or where the node's barrier kind ends.
@@ -184,7 +197,7 @@ struct NodeStyle {
   bool own;               // the node itself may have values
   mutable int climb = -1;  // some node of its climb may have values; -1: not known yet
   NodeStyle(const blockstyle_info& s, htmlnode_info* n)
-      : style(s), node(n), own(MayHaveStyleValues(n, s.rules1, s.rules2)) {}
+      : style(s), node(n), own(NodeMayHaveStyleValues(s, n)) {}
   Value Own(const char* property) const { return own ? ::Own(style, node, property) : Value(); }
   Value Inherited(const char* property) const {
     if (climb < 0) climb = own || ClimbMayHaveValues(style, node);
@@ -346,6 +359,8 @@ bool ClimbStyledMargins(const blockstyle_info& style, htmlnode_info* node, const
 
 MarginClimb ClimbMargins(const blockstyle_info& style, htmlnode_info* node, const char* property) {
   MarginClimb climb;
+  // No node at or above that may have values: nothing to add.
+  if (const styleclimbs_info::Facts* f = ClimbFacts(style, node); f && !f->styled) return climb;
   bool nearestKnown = false;
   const csspropertyanswers_info answers = CSSPropertyAnswers(property, style.rules1, style.rules2);
   if (ClimbStyledMargins(style, node, property, answers, &climb)) return climb;

@@ -989,6 +989,8 @@ void AppendStyleProperties(htmlnode_info* node, const char* const* names, cssrul
 }
 
 bool IsPositionedLayer(htmlnode_info* node, cssrule_info* rules1, cssrule_info* rules2) {
+  // One test in place of six look-ups for a node without style values.
+  if (!MayHaveStyleValues(node, rules1, rules2)) return false;
   if (FindStyleInteger(node, "z-index", rules1, rules2, 999) != 999) return true;
   for (const char* name : {"position", "left", "top", "bottom", "right"}) {
     if (char* v = FindStyleValue(node, name, rules1, rules2)) {
