@@ -177,9 +177,9 @@ void setBorderWidths(htmlimport_info* im, const CellNodes& nodes, recnode_info* 
 }
 
 void setVerticalAlignment(htmlnode_info* cell, recnode_info* record) {
-  const ParserText value(GetInheritedAttributeValue(cell, "valign", "tr", "table"));
+  const htmlattr_info* value = FindInheritedAttribute(cell, "valign", "tr", "table");
   if (!value) return;
-  const std::string v = TrimmedText(value.get());
+  const std::string v = TrimmedText(value->Value);
   uint8_t& flags = record->data[11];
   if (strcasecmp(v.c_str(), "middle") == 0 || strcasecmp(v.c_str(), "center") == 0)
     flags = static_cast<uint8_t>((flags & ~CELL_VALIGN_BOTTOM) | CELL_VALIGN_CENTER);
