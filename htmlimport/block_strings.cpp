@@ -90,8 +90,28 @@ struct styleclimbs_info {
   const cssrule_info* last2 = nullptr;
 };
 
-styleclimbs_info* NewStyleClimbs() { return new (std::nothrow) styleclimbs_info; }
-void FreeStyleClimbs(styleclimbs_info* climbs) { delete climbs; }
+namespace {
+// Climbs kept for the next parse of this thread, so that each page does
+// not allocate the same blocks again.
+thread_local std::unique_ptr<styleclimbs_info> spareClimbs;
+}  // namespace
+
+styleclimbs_info* NewStyleClimbs() {
+  return spareClimbs ? spareClimbs.release() : new (std::nothrow) styleclimbs_info;
+}
+
+void FreeStyleClimbs(styleclimbs_info* climbs) {
+  if (!climbs) return;
+  if (spareClimbs) {
+    delete climbs;
+    return;
+  }
+  // Nothing of the old tree is served again.
+  climbs->facts.reset();
+  climbs->rules1 = climbs->rules2 = nullptr;
+  climbs->last1 = climbs->last2 = nullptr;
+  spareClimbs.reset(climbs);
+}
 
 namespace {
 

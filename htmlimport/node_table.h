@@ -80,12 +80,21 @@ class nodetable_info {
     used_ = 0;
     entries_.clear();
   }
+  // Cleared for a new tree: a large table goes (the next tree may be
+  // small), and the blocks stay unless a large tree filled many of them.
+  void reset() {
+    if (used_ > kKeptEntries) entries_ = {};
+    if (slots_.size() > kSmallTable) std::vector<Slot>().swap(slots_);
+    clear();
+  }
 
  private:
   struct Slot {
     const htmlnode_info* node;
     Entry* entry;
   };
+  static constexpr size_t kSmallTable = 512;
+  static constexpr size_t kKeptEntries = 4096;
   size_t home(const htmlnode_info* node) const {
     return static_cast<size_t>((reinterpret_cast<uintptr_t>(node) >> 4) * 0x9E3779B97F4A7C15ULL >> 20) &
            (slots_.size() - 1);

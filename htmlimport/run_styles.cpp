@@ -58,11 +58,28 @@ struct runstylecache_info {
     clear();
     trimmed = true;
   }
+  // As new, with the memory kept: nothing of an earlier parse is served.
+  void reset() {
+    for (char* t : texts) FreeParserBlock(t);
+    texts.clear();
+    styles.reset();
+    answers.clear();
+    root = nullptr;
+    rules1 = rules2 = last1 = last2 = nullptr;
+    trimAt = kTrimAt;
+    trimmed = false;
+    for (csspropertyanswers_info& a : questionAnswers) a = {};
+    for (csspropertyanswers_info& a : propertyAnswers) a = {};
+  }
   // Room for one climb's answers.
   runanswer_info* freshAnswers() { return answers.take(RunStyleQueries); }
 };
 
 namespace {
+
+// A cache kept for the next parse of this thread, so that each page does
+// not allocate (and fault in) the same blocks again.
+thread_local std::unique_ptr<runstylecache_info> spareRunStyles;
 
 const cssrule_info* lastRule(const cssrule_info* rules) {
   while (rules && rules->next) rules = rules->next;
@@ -287,7 +304,7 @@ const runstyle_info* styleOf(htmlimport_info* im, htmlnode_info* node) {
   if (!node) return &kNoStyle;
   runstylecache_info* cache = im->RunStyles;
   if (!cache) {
-    cache = new runstylecache_info;
+    cache = spareRunStyles ? spareRunStyles.release() : new runstylecache_info;
     im->RunStyles = cache;
   }
   if (cache->root != im->ParseRoot || !sameRules(*cache, im)) {
@@ -345,9 +362,15 @@ void TrimRunStyles(htmlimport_info* im) {
 }
 
 void FreeRunStyles(htmlimport_info* im) {
-  if (!im) return;
-  delete im->RunStyles;
+  if (!im || !im->RunStyles) return;
+  runstylecache_info* cache = im->RunStyles;
   im->RunStyles = nullptr;
+  if (!spareRunStyles) {
+    cache->reset();
+    spareRunStyles.reset(cache);
+  } else {
+    delete cache;
+  }
 }
 
 bool IsStartNamed(const htmlnode_info* n, const char* name) {
