@@ -223,6 +223,19 @@ elementpairindex_info::elementpairindex_info(htmlnode_info* root, const char* el
   // at the whole chain, then below each member in turn, so the first of
   // each kind is the first child that holds it, else the first found
   // below a child.
+  // Most trees hold neither: one plain walk tells, and their index stays
+  // empty.
+  bool any = false;
+  for (htmlnode_info* n = root; n && !any;) {
+    any = holds(n, wanted) || holds(n, otherwise);
+    if (n->FirstChild) {
+      n = n->FirstChild;
+      continue;
+    }
+    while (n != root && !n->Next) n = n->Parent;
+    n = n == root ? nullptr : n->Next;
+  }
+  if (!any) return;
   std::vector<htmlnode_info*> order;
   for (htmlnode_info* n = root; n;) {
     order.push_back(n);
