@@ -73,7 +73,7 @@ struct CellNodes {
         cell(c),
         row(FindAncestor(c, "tr", nullptr)),
         table(FindAncestor(c, "table", nullptr)),
-        cellStyled(NodeMayHaveStyleValues(ImportBlockStyle(import), c)),
+        cellStyled(MayHaveStyleValues(c, import->CssRules, import->CssRules2)),
         rowStyled(row && NodeMayHaveStyleValues(ImportBlockStyle(import), row)),
         tableStyled(table && NodeMayHaveStyleValues(ImportBlockStyle(import), table)) {}
   std::string cellStyle(const char* property) const { return cellStyled ? CellStyle(im, cell, property) : std::string(); }
