@@ -83,6 +83,10 @@ struct styleclimbs_info {
   // The facts by node; facts handed out stay where they are while more
   // are added.
   nodetable_info<Facts, 256> facts;
+  // The node asked last and its facts: a block asks for the same node's
+  // several times in a row.
+  const htmlnode_info* lastNode = nullptr;
+  const Facts* lastFacts = nullptr;
   std::vector<htmlnode_info*> path;
   cssrule_info* rules1 = nullptr;
   cssrule_info* rules2 = nullptr;
@@ -108,6 +112,7 @@ void FreeStyleClimbs(styleclimbs_info* climbs) {
   }
   // Nothing of the old tree is served again.
   climbs->facts.reset();
+  climbs->lastNode = nullptr;
   climbs->rules1 = climbs->rules2 = nullptr;
   climbs->last1 = climbs->last2 = nullptr;
   spareClimbs.reset(climbs);
@@ -132,11 +137,13 @@ const styleclimbs_info::Facts* ClimbFacts(const blockstyle_info& style, htmlnode
     if (c->rules1 != style.rules1 || c->rules2 != style.rules2 || (c->last1 && c->last1->next) ||
         (c->last2 && c->last2->next)) {
       c->facts.clear();
+      c->lastNode = nullptr;
       c->rules1 = style.rules1;
       c->rules2 = style.rules2;
       c->last1 = LastRule(style.rules1);
       c->last2 = LastRule(style.rules2);
     }
+    if (node == c->lastNode) return c->lastFacts;
     const styleclimbs_info::Facts* above = nullptr;
     c->path.clear();
     for (htmlnode_info* n = node; n; n = n->Parent) {
@@ -160,9 +167,12 @@ const styleclimbs_info::Facts* ClimbFacts(const blockstyle_info& style, htmlnode
       kept = f;
       above = &kept;
     }
+    c->lastNode = node;
+    c->lastFacts = above;
     return above;
   } catch (const std::bad_alloc&) {
     c->facts.clear();
+    c->lastNode = nullptr;
     return nullptr;
   }
 }
