@@ -209,6 +209,21 @@ bool InheritedFromStyled(const blockstyle_info& style, htmlnode_info* node, cons
   return true;
 }
 
+// False when no node that the node's own and inherited look-ups ask can
+// declare a property that begins with letter: each such look-up answers
+// none. True when the facts cannot be had.
+bool ClimbMayDeclare(const blockstyle_info& style, htmlnode_info* node, char letter) {
+  const styleclimbs_info::Facts* f = ClimbFacts(style, node);
+  if (!f) return true;
+  for (htmlnode_info* n = f->styled; n;) {
+    if (MayDeclareLetter(n, style.rules1, style.rules2, letter)) return true;
+    const styleclimbs_info::Facts* parent = n->Parent ? ClimbFacts(style, n->Parent) : nullptr;
+    if (n->Parent && !parent) return true;
+    n = parent ? parent->styled : nullptr;
+  }
+  return false;
+}
+
 // ClimbMayHaveStyleValues: the climb passes the ancestors of the node's own
 // barrier kind (all of them for kClimbAny) and looks for one that may have
 // values.
@@ -552,9 +567,13 @@ void CalcBorderSetFromHTML(const blockstyle_info& style, htmlnode_info* node, ch
     outer("margin-top", "vspace", "OuterTop", "OuterBottom", "margin-bottom");
   }
 
-  // An image's own values; everything else inherits.
+  // An image's own values; everything else inherits. Every property asked
+  // below begins with "border": none has a value when nothing on the
+  // climbs declares a property of its letter.
+  const bool borders = ClimbMayDeclare(style, node, 'b');
+  auto inherited = [&](const char* property) { return borders ? own.Inherited(property) : Value(); };
   auto look = [&](const char* property) {
-    return image ? own.Own(property) : own.Inherited(property);
+    return image ? (borders ? own.Own(property) : Value()) : inherited(property);
   };
   auto thickness = [&](const char* name, const char* value) {
     std::string v = Trimmed(value);
@@ -584,8 +603,8 @@ void CalcBorderSetFromHTML(const blockstyle_info& style, htmlnode_info* node, ch
   side("border-right-width", "BorderThicknessRight");
 
   Value colour = look("border-color");
-  if (!Has(colour)) colour = own.Inherited("border-top-color");
-  if (!Has(colour)) colour = own.Inherited("border-left-color");
+  if (!Has(colour)) colour = inherited("border-top-color");
+  if (!Has(colour)) colour = inherited("border-left-color");
   if (Has(colour)) AppendQuotedOption(output, outputSize, " ", "BorderColor", colour.get(), "");
   Trace("CalcBorderSetFromHTML: Step 6");
 
