@@ -175,6 +175,7 @@ bool beginsNoCase(const char* text, const char* prefix) {
 bool rightToLeft(htmlimport_info* im, htmlnode_info* n) {
   if (const htmlattr_info* dir = FindAttribute(n, "dir"); dir && dir->Value)
     return strcasecmp(dir->Value, "rtl") == 0;
+  if (!NodeMayHaveStyleValues(blockStyle(im), n)) return false;
   char* direction = FindStyleValue(n, "direction", im->CssRules, im->CssRules2);
   const bool rtl = direction && strcasecmp(direction, "rtl") == 0;
   FreeParserBlock(direction);

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
-#include <unordered_map>
+#include <algorithm>
 #include <vector>
 #include <new>
 
@@ -16,6 +16,7 @@
 #include "core/record_list.h"
 #include "host/host_log.h"
 #include "htmlimport/css_cascade.h"
+#include "htmlimport/node_table.h"
 #include "htmlimport/option_text.h"
 #include "htmlparse/parser_setup.h"
 
@@ -79,7 +80,13 @@ struct styleclimbs_info {
     int64_t styledDepth;    // -1: none
     int64_t cellDepth;      // the nearest td or th at or above it; -1: none
   };
-  std::unordered_map<const htmlnode_info*, Facts> facts;
+  // The facts by node; facts handed out stay where they are while more
+  // are added.
+  nodetable_info<Facts, 256> facts;
+  // The node asked last and its facts: a block asks for the same node's
+  // several times in a row.
+  const htmlnode_info* lastNode = nullptr;
+  const Facts* lastFacts = nullptr;
   std::vector<htmlnode_info*> path;
   cssrule_info* rules1 = nullptr;
   cssrule_info* rules2 = nullptr;
@@ -87,8 +94,29 @@ struct styleclimbs_info {
   const cssrule_info* last2 = nullptr;
 };
 
-styleclimbs_info* NewStyleClimbs() { return new (std::nothrow) styleclimbs_info; }
-void FreeStyleClimbs(styleclimbs_info* climbs) { delete climbs; }
+namespace {
+// Climbs kept for the next parse of this thread, so that each page does
+// not allocate the same blocks again.
+thread_local std::unique_ptr<styleclimbs_info> spareClimbs;
+}  // namespace
+
+styleclimbs_info* NewStyleClimbs() {
+  return spareClimbs ? spareClimbs.release() : new (std::nothrow) styleclimbs_info;
+}
+
+void FreeStyleClimbs(styleclimbs_info* climbs) {
+  if (!climbs) return;
+  if (spareClimbs) {
+    delete climbs;
+    return;
+  }
+  // Nothing of the old tree is served again.
+  climbs->facts.reset();
+  climbs->lastNode = nullptr;
+  climbs->rules1 = climbs->rules2 = nullptr;
+  climbs->last1 = climbs->last2 = nullptr;
+  spareClimbs.reset(climbs);
+}
 
 namespace {
 
@@ -109,17 +137,18 @@ const styleclimbs_info::Facts* ClimbFacts(const blockstyle_info& style, htmlnode
     if (c->rules1 != style.rules1 || c->rules2 != style.rules2 || (c->last1 && c->last1->next) ||
         (c->last2 && c->last2->next)) {
       c->facts.clear();
+      c->lastNode = nullptr;
       c->rules1 = style.rules1;
       c->rules2 = style.rules2;
       c->last1 = LastRule(style.rules1);
       c->last2 = LastRule(style.rules2);
     }
+    if (node == c->lastNode) return c->lastFacts;
     const styleclimbs_info::Facts* above = nullptr;
     c->path.clear();
     for (htmlnode_info* n = node; n; n = n->Parent) {
-      const auto known = c->facts.find(n);
-      if (known != c->facts.end()) {
-        above = &known->second;
+      if (const styleclimbs_info::Facts* known = c->facts.find(n)) {
+        above = known;
         break;
       }
       c->path.push_back(n);
@@ -134,14 +163,28 @@ const styleclimbs_info::Facts* ClimbFacts(const blockstyle_info& style, htmlnode
       f.styled = own ? n : above ? above->styled : nullptr;
       f.styledDepth = own ? f.depth : above ? above->styledDepth : -1;
       f.cellDepth = IsCell(n) ? f.depth : above ? above->cellDepth : -1;
-      above = &c->facts.emplace(n, f).first->second;
+      styleclimbs_info::Facts& kept = c->facts.place(n);
+      kept = f;
+      above = &kept;
     }
+    c->lastNode = node;
+    c->lastFacts = above;
     return above;
   } catch (const std::bad_alloc&) {
     c->facts.clear();
+    c->lastNode = nullptr;
     return nullptr;
   }
 }
+
+}  // namespace
+
+bool NodeMayHaveStyleValues(const blockstyle_info& style, htmlnode_info* node) {
+  if (const styleclimbs_info::Facts* f = ClimbFacts(style, node)) return f->styled == node;
+  return MayHaveStyleValues(node, style.rules1, style.rules2);
+}
+
+namespace {
 
 // Inherited through the nodes that may have values only: the same climb,
 // which stops at the first value or where the node's barrier kind ends.
@@ -166,6 +209,21 @@ bool InheritedFromStyled(const blockstyle_info& style, htmlnode_info* node, cons
   return true;
 }
 
+// False when no node that the node's own and inherited look-ups ask can
+// declare a property that begins with letter: each such look-up answers
+// none. True when the facts cannot be had.
+bool ClimbMayDeclare(const blockstyle_info& style, htmlnode_info* node, char letter) {
+  const styleclimbs_info::Facts* f = ClimbFacts(style, node);
+  if (!f) return true;
+  for (htmlnode_info* n = f->styled; n;) {
+    if (MayDeclareLetter(n, style.rules1, style.rules2, letter)) return true;
+    const styleclimbs_info::Facts* parent = n->Parent ? ClimbFacts(style, n->Parent) : nullptr;
+    if (n->Parent && !parent) return true;
+    n = parent ? parent->styled : nullptr;
+  }
+  return false;
+}
+
 // ClimbMayHaveStyleValues: the climb passes the ancestors of the node's own
 // barrier kind (all of them for kClimbAny) and looks for one that may have
 // values.
@@ -184,7 +242,7 @@ struct NodeStyle {
   bool own;               // the node itself may have values
   mutable int climb = -1;  // some node of its climb may have values; -1: not known yet
   NodeStyle(const blockstyle_info& s, htmlnode_info* n)
-      : style(s), node(n), own(MayHaveStyleValues(n, s.rules1, s.rules2)) {}
+      : style(s), node(n), own(NodeMayHaveStyleValues(s, n)) {}
   Value Own(const char* property) const { return own ? ::Own(style, node, property) : Value(); }
   Value Inherited(const char* property) const {
     if (climb < 0) climb = own || ClimbMayHaveValues(style, node);
@@ -346,6 +404,8 @@ bool ClimbStyledMargins(const blockstyle_info& style, htmlnode_info* node, const
 
 MarginClimb ClimbMargins(const blockstyle_info& style, htmlnode_info* node, const char* property) {
   MarginClimb climb;
+  // No node at or above that may have values: nothing to add.
+  if (const styleclimbs_info::Facts* f = ClimbFacts(style, node); f && !f->styled) return climb;
   bool nearestKnown = false;
   const csspropertyanswers_info answers = CSSPropertyAnswers(property, style.rules1, style.rules2);
   if (ClimbStyledMargins(style, node, property, answers, &climb)) return climb;
@@ -507,9 +567,13 @@ void CalcBorderSetFromHTML(const blockstyle_info& style, htmlnode_info* node, ch
     outer("margin-top", "vspace", "OuterTop", "OuterBottom", "margin-bottom");
   }
 
-  // An image's own values; everything else inherits.
+  // An image's own values; everything else inherits. Every property asked
+  // below begins with "border": none has a value when nothing on the
+  // climbs declares a property of its letter.
+  const bool borders = ClimbMayDeclare(style, node, 'b');
+  auto inherited = [&](const char* property) { return borders ? own.Inherited(property) : Value(); };
   auto look = [&](const char* property) {
-    return image ? own.Own(property) : own.Inherited(property);
+    return image ? (borders ? own.Own(property) : Value()) : inherited(property);
   };
   auto thickness = [&](const char* name, const char* value) {
     std::string v = Trimmed(value);
@@ -539,8 +603,8 @@ void CalcBorderSetFromHTML(const blockstyle_info& style, htmlnode_info* node, ch
   side("border-right-width", "BorderThicknessRight");
 
   Value colour = look("border-color");
-  if (!Has(colour)) colour = own.Inherited("border-top-color");
-  if (!Has(colour)) colour = own.Inherited("border-left-color");
+  if (!Has(colour)) colour = inherited("border-top-color");
+  if (!Has(colour)) colour = inherited("border-left-color");
   if (Has(colour)) AppendQuotedOption(output, outputSize, " ", "BorderColor", colour.get(), "");
   Trace("CalcBorderSetFromHTML: Step 6");
 

@@ -30,6 +30,10 @@ struct blockstyle_info {
   uint16_t tableLevel = 0;
 };
 
+// MayHaveStyleValues of the node, answered from the climbs' facts where
+// they are kept.
+bool NodeMayHaveStyleValues(const blockstyle_info& style, htmlnode_info* node);
+
 // What StyleAttrElem answers for the property alone, inherited: the value
 // of the node or its nearest ancestor within the node's barrier, as a
 // parser-heap copy; null when none has it.

@@ -856,6 +856,15 @@ bool MayHaveStyleValues(htmlnode_info* node, cssrule_info* rules1, cssrule_info*
   return false;
 }
 
+bool MayDeclareLetter(htmlnode_info* node, cssrule_info* rules1, cssrule_info* rules2, char letter) {
+  if (!node || Tracing()) return true;
+  if (HasNameLetter(InlineStyle(node), letter)) return true;
+  for (cssrule_info* rules : {rules1, rules2})
+    for (cssrule_info* rule = rules; rule; rule = rule->next)
+      if (rule->text && HasNameLetter(RuleDeclarations(rule), letter)) return true;
+  return false;
+}
+
 size_t CSSRulesExamined(const cssrule_info* rules) {
   return rules && rules->answers ? rules->answers->examined : 0;
 }
@@ -989,6 +998,8 @@ void AppendStyleProperties(htmlnode_info* node, const char* const* names, cssrul
 }
 
 bool IsPositionedLayer(htmlnode_info* node, cssrule_info* rules1, cssrule_info* rules2) {
+  // One test in place of six look-ups for a node without style values.
+  if (!MayHaveStyleValues(node, rules1, rules2)) return false;
   if (FindStyleInteger(node, "z-index", rules1, rules2, 999) != 999) return true;
   for (const char* name : {"position", "left", "top", "bottom", "right"}) {
     if (char* v = FindStyleValue(node, name, rules1, rules2)) {

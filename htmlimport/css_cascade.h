@@ -68,6 +68,10 @@ bool MayHaveStyleValues(htmlnode_info* node, cssrule_info* rules1, cssrule_info*
 // The same for every node a StyleAttrElem climb from node (with inherit)
 // passes: false when no property climb from node finds a value.
 bool ClimbMayHaveStyleValues(htmlnode_info* node, cssrule_info* rules1, cssrule_info* rules2);
+// False when neither the node's style attribute nor any rule of the lists
+// declares a property whose name begins with letter (in lower case): no
+// property of that letter has a value at the node then.
+bool MayDeclareLetter(htmlnode_info* node, cssrule_info* rules1, cssrule_info* rules2, char letter);
 // How many rules of the list have been matched against nodes by the
 // look-ups above so far (they ask only the rules whose subject's class or
 // element fits the node).

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "builders/builder_common.h"
 #include "builders/file_icons.h"
@@ -226,6 +227,19 @@ void linkStyle(htmlimport_info* im, htmlnode_info* a) {
   // A link without a style attribute or a rule that may match it has no
   // style value to ask for.
   const bool styled = MayHaveStyleValues(a, im->CssRules, im->CssRules2);
+  if (!styled) {
+    // What the look-ups below give without values: the link colour (else
+    // Blue), underlined.
+    static constexpr std::string_view kUnderline = " +Underline";
+    const htmlattr_info* link = FindAttribute(a, "link");
+    std::string_view color = link && link->Value ? link->Value : "";
+    if (color.empty()) color = "Blue";
+    const size_t n = std::min(color.size(), kFontColorTextSize - 1 - kUnderline.size());
+    std::memcpy(im->FontColorText, color.data(), n);
+    std::memcpy(im->FontColorText + n, kUnderline.data(), kUnderline.size());
+    im->FontColorText[n + kUnderline.size()] = '\0';
+    return;
+  }
   auto css = [&](const char* name) {
     char* v = styled ? FindStyleValue(a, name, im->CssRules, im->CssRules2) : nullptr;
     std::string out = v ? v : "";
@@ -290,14 +304,29 @@ bool notesUrl(const char* href) {
 }
 
 struct LinkCall {
+  LinkCall(alterctx_info* context, htmlimport_info* import, htmlnode_info* anchor)
+      : c(context), im(import), a(anchor) {}
   alterctx_info* c;
   htmlimport_info* im;
   htmlnode_info* a;
-  std::string href, name, title, target, text, fragment, unid;
+  std::string href, name, title, target, text, fragment;
+  // The note's universal id, read when a link asks for it: most links
+  // (URLs) never do.
+  const std::string& unid() {
+    if (unid_.empty()) {
+      char text[33];
+      UniversalIdText(c->noteHandle, text);
+      unid_ = text;
+    }
+    return unid_;
+  }
+
+ private:
+  std::string unid_;
 };
 
 STATUS inDocumentLink(LinkCall& k) {
-  const std::string texts[6] = {replicaText(k.c), defaultViewUnid(k.c, k.im), k.unid, k.text, "*NONE*",
+  const std::string texts[6] = {replicaText(k.c), defaultViewUnid(k.c, k.im), k.unid(), k.text, "*NONE*",
                                 k.href.substr(1)};
   const STATUS status =
       buildNotesLink(k.c, LINK_KIND_HOTSPOT, texts, k.text.c_str(), static_cast<uint16_t>(k.text.size()));
@@ -619,7 +648,7 @@ bool OnEditorRoad(const htmlimport_info* im) { return im->SourceRecords != nullp
 STATUS ImportAnchor(alterctx_info* c, htmlimport_info* im, htmlnode_info* a, int) {
   installHooks();
   if (!c || !im || !a) return STS_BAD_ARGUMENT;
-  LinkCall k{c, im, a, {}, {}, {}, {}, {}, {}, {}};
+  LinkCall k{c, im, a};
   k.text = linkText(im, a);
   const bool hasHref = FindAttribute(a, "href") != nullptr;
   k.href = attribute(a, "href");
@@ -627,9 +656,6 @@ STATUS ImportAnchor(alterctx_info* c, htmlimport_info* im, htmlnode_info* a, int
   k.name = attribute(a, "name");
   k.title = HostSetText(im, attribute(a, "title"));
   k.target = attribute(a, "target");
-  char unid[33];
-  UniversalIdText(c->noteHandle, unid);
-  k.unid = unid;
   if (im->Session->WorkState) im->Session->WorkState->CallOptions = nullptr;
   const size_t hash = k.href.find('#');
   if (hash != std::string::npos && hash + 1 < k.href.size()) {
@@ -661,7 +687,7 @@ STATUS ImportAnchor(alterctx_info* c, htmlimport_info* im, htmlnode_info* a, int
       (strncasecmp(href + 1, base.c_str(), base.size()) == 0 || isNsfPath(href)) && !hasText(href, "$FILE"))
     return relativeDocLink(k);
   if (im->ResolveDoclinks && (findNsf(href) || notesUrl(href))) return absoluteDocLink(k);
-  if (im->AutoAttachFiles && hasText(href, "$File/") && !std::strchr(href, '?') && hasText(href, k.unid.c_str())) {
+  if (im->AutoAttachFiles && hasText(href, "$File/") && !std::strchr(href, '?') && hasText(href, k.unid().c_str())) {
     char name[kAttachmentNameSize] = {};
     std::snprintf(name, sizeof name, "%s", afterFileMarker(k.href).c_str());
     if (c->noteHandle && FindAttachmentName(c->noteHandle, name, 0)) return noteAttachment(k, afterFileMarker(k.href));

@@ -102,16 +102,22 @@ uint16_t CountAncestors(const htmlnode_info* node, const char* name, const char*
   return count;
 }
 
-char* GetInheritedAttributeValue(const htmlnode_info* node, const char* name, const char* first,
-                                 const char* second) {
-  char* value = GetAttributeValue(node, name);
-  if (value || !first) return value;
+const htmlattr_info* FindInheritedAttribute(const htmlnode_info* node, const char* name, const char* first,
+                                           const char* second) {
+  const htmlattr_info* found = FindAttribute(node, name);
+  if (found || !first) return found;
   const htmlnode_info* outer = FindAncestor(node, first, nullptr);
   if (!outer) return nullptr;
-  value = GetAttributeValue(outer, name);
-  if (value || !second) return value;
+  found = FindAttribute(outer, name);
+  if (found || !second) return found;
   const htmlnode_info* outermost = FindAncestor(outer, second, nullptr);
-  return outermost ? GetAttributeValue(outermost, name) : nullptr;
+  return outermost ? FindAttribute(outermost, name) : nullptr;
+}
+
+char* GetInheritedAttributeValue(const htmlnode_info* node, const char* name, const char* first,
+                                 const char* second) {
+  const htmlattr_info* found = FindInheritedAttribute(node, name, first, second);
+  return found ? DupParserText(found->Value ? found->Value : "") : nullptr;
 }
 
 htmlnode_info* FindTextNode(htmlnode_info* node, const htmlnode_info* after, uint16_t minimum) {
@@ -217,6 +223,19 @@ elementpairindex_info::elementpairindex_info(htmlnode_info* root, const char* el
   // at the whole chain, then below each member in turn, so the first of
   // each kind is the first child that holds it, else the first found
   // below a child.
+  // Most trees hold neither: one plain walk tells, and their index stays
+  // empty.
+  bool any = false;
+  for (htmlnode_info* n = root; n && !any;) {
+    any = holds(n, wanted) || holds(n, otherwise);
+    if (n->FirstChild) {
+      n = n->FirstChild;
+      continue;
+    }
+    while (n != root && !n->Next) n = n->Parent;
+    n = n == root ? nullptr : n->Next;
+  }
+  if (!any) return;
   std::vector<htmlnode_info*> order;
   for (htmlnode_info* n = root; n;) {
     order.push_back(n);

@@ -54,8 +54,11 @@ htmlattr_info* FindAttribute(const htmlnode_info* node, const char* name);
 // A copy of the attribute's value ("" for an attribute without one); null
 // when there is no such attribute.
 char* GetAttributeValue(const htmlnode_info* node, const char* name);
-// The value on node; else on its nearest ancestor named first; else on that
-// ancestor's nearest ancestor named second.
+// The attribute on node; else on its nearest ancestor named first; else on
+// that ancestor's nearest ancestor named second; null when none has it.
+const htmlattr_info* FindInheritedAttribute(const htmlnode_info* node, const char* name, const char* first,
+                                           const char* second);
+// A copy of FindInheritedAttribute's value ("" for an attribute without one).
 char* GetInheritedAttributeValue(const htmlnode_info* node, const char* name, const char* first,
                                  const char* second);
 // Start-tag ancestors named name or second (never node itself).

@@ -178,7 +178,9 @@ STATUS parseSource(Road road, std::unique_ptr<htmlstream_info> stream, const cha
     im->ParseRoot = ParseHtmlTree(lexer);
     if (!im->ParseRoot || parser->OutOfMemory) return STS_OUT_OF_MEMORY;
     if (!treeIntact(im->ParseRoot)) return STS_GENERIC_FAILURE;
-    if (road == Road::Text && HostIniGetNumber("iCorvaneNoImageSkip") == 0 && HasRemoteImages(im->ParseRoot)) {
+    // The setting is asked only of a page that has remote pictures: most
+    // have none, and each look-up checks notes.ini on disk.
+    if (road == Road::Text && HasRemoteImages(im->ParseRoot) && HostIniGetNumber("iCorvaneNoImageSkip") == 0) {
       HostLogText("iCorvane: Rendering skipped due to URL images", 0);
       echo("iCorvane: Rendering skipped due to URL images");
       return STS_RENDERING_REFUSED;

@@ -12,6 +12,7 @@
 
 #include "htmlimport/css_cascade.h"
 #include "htmlimport/node_lookups.h"
+#include "htmlimport/node_table.h"
 #include "htmlparse/parser_setup.h"
 
 // The properties a run asks for beside its questions' own.
@@ -27,23 +28,11 @@ struct runstylecache_info {
   const cssrule_info* rules2 = nullptr;
   const cssrule_info* last1 = nullptr;
   const cssrule_info* last2 = nullptr;
-  // The answers by element: an open-addressed table of the elements (a
-  // power of two long, at most half full) pointing into blocks of answers
-  // that never move, so an answer handed out stays where it is.
-  struct Slot {
-    const htmlnode_info* node;
-    runstyle_info* style;
-  };
-  static constexpr size_t kBlock = 64;
-  // The blocks are raw storage: the builder writes every field of an
-  // answer before anyone reads it, so they are not cleared first.
-  struct RawFree {
-    void operator()(runstyle_info* block) const { ::operator delete(block); }
-  };
-  std::vector<Slot> slots;
-  size_t slotsUsed = 0;
-  std::vector<std::unique_ptr<runstyle_info, RawFree>> blocks;
-  size_t blocksUsed = 0, lastBlockUsed = kBlock;
+  // The answers by element, and the climbs' answer arrays (RunStyleQueries
+  // each): the builder writes every field of an answer before anyone reads
+  // it.
+  nodetable_info<runstyle_info, 64> styles;
+  stablepool_info<runanswer_info, 64 * RunStyleQueries> answers;
   std::vector<char*> texts;  // the parser-heap values the answers point at
   std::vector<htmlnode_info*> path;
   // Answers kept before they are dropped (see TrimRunStyles): kept small,
@@ -58,74 +47,39 @@ struct runstylecache_info {
   csspropertyanswers_info propertyAnswers[RunProperties];
 
   ~runstylecache_info() { clear(); }
+  // Drops the answers but keeps the table's and the blocks' memory.
   void clear() {
     for (char* t : texts) FreeParserBlock(t);
     texts.clear();
-    slots.clear();
-    slotsUsed = 0;
-    blocksUsed = 0;  // the blocks are kept for the next answers
-    lastBlockUsed = kBlock;
+    styles.clear();
+    answers.clear();
   }
-  // Drops the answers but keeps the table's and the blocks' memory.
   void trim() {
-    for (char* t : texts) FreeParserBlock(t);
-    texts.clear();
-    std::fill(slots.begin(), slots.end(), Slot{nullptr, nullptr});
-    slotsUsed = 0;
-    blocksUsed = 0;
-    lastBlockUsed = kBlock;
+    clear();
     trimmed = true;
   }
-
-  size_t home(const htmlnode_info* node) const {
-    return static_cast<size_t>((reinterpret_cast<uintptr_t>(node) >> 4) * 0x9E3779B97F4A7C15ULL >> 20) &
-           (slots.size() - 1);
+  // As new, with the memory kept: nothing of an earlier parse is served.
+  void reset() {
+    for (char* t : texts) FreeParserBlock(t);
+    texts.clear();
+    styles.reset();
+    answers.clear();
+    root = nullptr;
+    rules1 = rules2 = last1 = last2 = nullptr;
+    trimAt = kTrimAt;
+    trimmed = false;
+    for (csspropertyanswers_info& a : questionAnswers) a = {};
+    for (csspropertyanswers_info& a : propertyAnswers) a = {};
   }
-  // The node's answers, or null.
-  runstyle_info* find(const htmlnode_info* node) const {
-    if (slots.empty()) return nullptr;
-    for (size_t i = home(node);; i = (i + 1) & (slots.size() - 1)) {
-      if (slots[i].node == node) return slots[i].style;
-      if (!slots[i].node) return nullptr;
-    }
-  }
-  // The node's answers to be made: its old place when it has one.
-  runstyle_info& place(const htmlnode_info* node) {
-    if ((slotsUsed + 1) * 2 > slots.size()) grow();
-    size_t i = home(node);
-    while (slots[i].node && slots[i].node != node) i = (i + 1) & (slots.size() - 1);
-    if (!slots[i].node) {
-      slots[i] = {node, fresh()};
-      ++slotsUsed;
-    }
-    return *slots[i].style;
-  }
-
- private:
-  void grow() {
-    std::vector<Slot> old(std::max<size_t>(slots.size() * 2, 256), Slot{nullptr, nullptr});
-    old.swap(slots);
-    for (const Slot& s : old) {
-      if (!s.node) continue;
-      size_t i = home(s.node);
-      while (slots[i].node) i = (i + 1) & (slots.size() - 1);
-      slots[i] = s;
-    }
-  }
-  runstyle_info* fresh() {
-    if (lastBlockUsed == kBlock) {
-      if (blocksUsed == blocks.size()) {
-        static_assert(std::is_aggregate_v<runstyle_info> && std::is_trivially_destructible_v<runstyle_info>);
-        blocks.emplace_back(static_cast<runstyle_info*>(::operator new(sizeof(runstyle_info) * kBlock)));
-      }
-      ++blocksUsed;
-      lastBlockUsed = 0;
-    }
-    return blocks[blocksUsed - 1].get() + lastBlockUsed++;
-  }
+  // Room for one climb's answers.
+  runanswer_info* freshAnswers() { return answers.take(RunStyleQueries); }
 };
 
 namespace {
+
+// A cache kept for the next parse of this thread, so that each page does
+// not allocate (and fault in) the same blocks again.
+thread_local std::unique_ptr<runstylecache_info> spareRunStyles;
 
 const cssrule_info* lastRule(const cssrule_info* rules) {
   while (rules && rules->next) rules = rules->next;
@@ -223,27 +177,32 @@ class Builder {
     // Most elements have no style of their own: only their attributes and
     // names answer then.
     styled_ = MayHaveStyleValues(n, im_->CssRules, im_->CssRules2);
+    runanswer_info own[RunStyleQueries];
     bool anyOwn = false;
     for (int q = 0; q < RunStyleQueries; ++q) {
-      s.own[q] = ownAnswer(n, q, name, attributes);
-      anyOwn |= s.own[q].value != nullptr;
+      own[q] = ownAnswer(n, q, name, attributes);
+      anyOwn |= own[q].value != nullptr;
+    }
+    if (anyOwn) {
+      runanswer_info* kept = cache_.freshAnswers();
+      std::copy(own, own + RunStyleQueries, kept);
+      s.own = kept;
+    } else {
+      s.own = kNoRunAnswers;
     }
     // The climbs from here: the own answer where there is one, else the
-    // parent's climb of the same reach; the start is the climb of this
-    // element's own reach.
-    auto climb = [&s, anyOwn](runanswer_info* out, const runanswer_info* above) {
-      if (!anyOwn) {
-        std::copy(above, above + RunStyleQueries, out);
-        return;
-      }
-      for (int q = 0; q < RunStyleQueries; ++q) out[q] = s.own[q].value ? s.own[q] : above[q];
+    // parent's climb of the same reach (shared when nothing is its own);
+    // the start is the climb of this element's own reach.
+    auto climb = [this, &own, anyOwn](const runanswer_info* above) -> const runanswer_info* {
+      if (!anyOwn) return above;
+      runanswer_info* out = cache_.freshAnswers();
+      for (int q = 0; q < RunStyleQueries; ++q) out[q] = own[q].value ? own[q] : above[q];
+      return out;
     };
-    auto none = [](runanswer_info* out) { std::fill(out, out + RunStyleQueries, runanswer_info()); };
-    climb(s.any, p.any);
-    if (barrier == kClimbBlocks) climb(s.blocks, p.blocks); else none(s.blocks);
-    if (barrier == kClimbTableParts) climb(s.tables, p.tables); else none(s.tables);
-    const runanswer_info* reach = barrier == kClimbBlocks ? s.blocks : barrier == kClimbTableParts ? s.tables : s.any;
-    std::copy(reach, reach + RunStyleQueries, s.start);
+    s.any = climb(p.any);
+    s.blocks = barrier == kClimbBlocks ? climb(p.blocks) : kNoRunAnswers;
+    s.tables = barrier == kClimbTableParts ? climb(p.tables) : kNoRunAnswers;
+    s.start = barrier == kClimbBlocks ? s.blocks : barrier == kClimbTableParts ? s.tables : s.any;
 
     const uint8_t phrase = start && (name == NameU || (name == NameA && attributes.href)) ? kRunUnderline
                            : start && (name == NameS || name == NameStrike)               ? kRunStrike
@@ -345,7 +304,7 @@ const runstyle_info* styleOf(htmlimport_info* im, htmlnode_info* node) {
   if (!node) return &kNoStyle;
   runstylecache_info* cache = im->RunStyles;
   if (!cache) {
-    cache = new runstylecache_info;
+    cache = spareRunStyles ? spareRunStyles.release() : new runstylecache_info;
     im->RunStyles = cache;
   }
   if (cache->root != im->ParseRoot || !sameRules(*cache, im)) {
@@ -360,14 +319,14 @@ const runstyle_info* styleOf(htmlimport_info* im, htmlnode_info* node) {
     for (int p = 0; p < RunProperties; ++p)
       cache->propertyAnswers[p] = CSSPropertyAnswers(kRunPropertyNames[p], im->CssRules, im->CssRules2);
   }
-  const runstyle_info* found = cache->find(node);
+  const runstyle_info* found = cache->styles.find(node);
   if (found && found->parent == node->Parent) return found;
   // The elements up to the nearest one answered, then answered downwards.
   std::vector<htmlnode_info*>& path = cache->path;
   path.clear();
   const runstyle_info* above = &kNoStyle;
   for (htmlnode_info* n = node; n; n = n->Parent) {
-    const runstyle_info* at = cache->find(n);
+    const runstyle_info* at = cache->styles.find(n);
     if (at && at->parent == n->Parent) {
       above = at;
       break;
@@ -376,13 +335,13 @@ const runstyle_info* styleOf(htmlimport_info* im, htmlnode_info* node) {
   }
   Builder builder(*cache, im);
   for (auto n = path.rbegin(); n != path.rend(); ++n) {
-    runstyle_info& s = cache->place(*n);
+    runstyle_info& s = cache->styles.place(*n);
     builder.make(s, *n, *above);
     above = &s;
   }
   if (cache->trimmed) {
     cache->trimmed = false;
-    cache->trimAt = std::max(runstylecache_info::kTrimAt, cache->slotsUsed * 2);
+    cache->trimAt = std::max(runstylecache_info::kTrimAt, cache->styles.size() * 2);
   }
   return above;
 }
@@ -399,13 +358,19 @@ const runstyle_info* RunStyleOf(htmlimport_info* im, htmlnode_info* node) {
 
 void TrimRunStyles(htmlimport_info* im) {
   runstylecache_info* cache = im ? im->RunStyles : nullptr;
-  if (cache && cache->slotsUsed >= cache->trimAt) cache->trim();
+  if (cache && cache->styles.size() >= cache->trimAt) cache->trim();
 }
 
 void FreeRunStyles(htmlimport_info* im) {
-  if (!im) return;
-  delete im->RunStyles;
+  if (!im || !im->RunStyles) return;
+  runstylecache_info* cache = im->RunStyles;
   im->RunStyles = nullptr;
+  if (!spareRunStyles) {
+    cache->reset();
+    spareRunStyles.reset(cache);
+  } else {
+    delete cache;
+  }
 }
 
 bool IsStartNamed(const htmlnode_info* n, const char* name) {

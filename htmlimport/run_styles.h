@@ -23,15 +23,21 @@ struct runanswer_info {
 // Phrase elements that decorate a run.
 constexpr uint8_t kRunUnderline = 0x04, kRunStrike = 0x08;
 
+// No answer to any question.
+inline constexpr runanswer_info kNoRunAnswers[RunStyleQueries]{};
+
 struct runstyle_info {
   const htmlnode_info* parent = nullptr;  // the parent the answers were made under
-  runanswer_info own[RunStyleQueries];    // the element's own step
-  runanswer_info start[RunStyleQueries];  // the climb that starts here
-  // Climbs from here through any ancestor, through blocks only, through
-  // table parts only: what the climb from a child asks of its parent.
-  runanswer_info any[RunStyleQueries];
-  runanswer_info blocks[RunStyleQueries];
-  runanswer_info tables[RunStyleQueries];
+  // The answers, RunStyleQueries long: the element's own step, the climb
+  // that starts here, and the climbs from here through any ancestor,
+  // through blocks only and through table parts only (what the climb from
+  // a child asks of its parent). An element that answers nothing itself
+  // shares its parent's, so answers cost memory only where they change.
+  const runanswer_info* own = kNoRunAnswers;
+  const runanswer_info* start = kNoRunAnswers;
+  const runanswer_info* any = kNoRunAnswers;
+  const runanswer_info* blocks = kNoRunAnswers;
+  const runanswer_info* tables = kNoRunAnswers;
   // The nearest text-decoration of an element that is no phrase element,
   // the phrase bits below and above it, and the phrase bits of the chain.
   const char* decoration = nullptr;

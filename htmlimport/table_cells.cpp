@@ -20,6 +20,7 @@
 #include "core/alter_contract.h"
 #include "core/rt_chunk.h"
 #include "host/host_log.h"
+#include "htmlimport/block_strings.h"
 #include "htmlimport/css_cascade.h"
 #include "htmlimport/node_lookups.h"
 #include "htmlimport/option_text.h"
@@ -54,9 +55,9 @@ void stepBackOver(htmlimport_info* im, uint16_t signature) {
 }
 
 std::string attributeText(const htmlnode_info* node, const char* name, bool* present = nullptr) {
-  const ParserText value(node ? GetAttributeValue(node, name) : nullptr);
-  if (present) *present = value != nullptr;
-  return TrimmedText(value.get());
+  const htmlattr_info* a = node ? FindAttribute(node, name) : nullptr;
+  if (present) *present = a != nullptr;
+  return a ? TrimmedText(a->Value) : std::string();
 }
 
 // The cell, its row and table, and whether each may have style values: one
@@ -73,8 +74,8 @@ struct CellNodes {
         row(FindAncestor(c, "tr", nullptr)),
         table(FindAncestor(c, "table", nullptr)),
         cellStyled(MayHaveStyleValues(c, import->CssRules, import->CssRules2)),
-        rowStyled(row && MayHaveStyleValues(row, import->CssRules, import->CssRules2)),
-        tableStyled(table && MayHaveStyleValues(table, import->CssRules, import->CssRules2)) {}
+        rowStyled(row && NodeMayHaveStyleValues(ImportBlockStyle(import), row)),
+        tableStyled(table && NodeMayHaveStyleValues(ImportBlockStyle(import), table)) {}
   std::string cellStyle(const char* property) const { return cellStyled ? CellStyle(im, cell, property) : std::string(); }
   std::string rowStyle(const char* property) const { return rowStyled ? CellStyle(im, row, property) : std::string(); }
   std::string tableStyle(const char* property) const {
@@ -176,9 +177,9 @@ void setBorderWidths(htmlimport_info* im, const CellNodes& nodes, recnode_info* 
 }
 
 void setVerticalAlignment(htmlnode_info* cell, recnode_info* record) {
-  const ParserText value(GetInheritedAttributeValue(cell, "valign", "tr", "table"));
+  const htmlattr_info* value = FindInheritedAttribute(cell, "valign", "tr", "table");
   if (!value) return;
-  const std::string v = TrimmedText(value.get());
+  const std::string v = TrimmedText(value->Value);
   uint8_t& flags = record->data[11];
   if (strcasecmp(v.c_str(), "middle") == 0 || strcasecmp(v.c_str(), "center") == 0)
     flags = static_cast<uint8_t>((flags & ~CELL_VALIGN_BOTTOM) | CELL_VALIGN_CENTER);

@@ -145,7 +145,7 @@ bool copyLabel(htmlimport_info* im, htmlnode_info* below, char* label) {
 }  // namespace
 
 bool IsTableElement(const htmlnode_info* n, const char* name) {
-  return isStartElement(n) && strcasecmp(n->Element, name) == 0;
+  return isStartElement(n) && SameNameNoCase(n->Element, name);
 }
 
 bool IsTableRowGroup(const htmlnode_info* n) {

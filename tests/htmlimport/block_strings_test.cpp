@@ -158,21 +158,31 @@ TEST(BlockStrings, InheritedMargins) {
   EXPECT_FLOAT_EQ(SumInheritedMargins(style, nullptr, "margin-left", 2, false), 0.0f);
 }
 
+void ClimbsAnswerAsEveryAncestor(const char* sheet);
+
 // The climbs that pass over the nodes without style give what the climbs
 // through every ancestor give: paragraph and border strings and inherited
 // values of every node of a page that mixes rules, inline styles, cells
-// (styled or not, with the property or without) and barriers of each kind.
+// (styled or not, with the property or without) and barriers of each kind;
+// with rules that declare borders and with rules that declare none (the
+// borders then come from style attributes alone, on the node or above it).
 TEST(BlockStrings, ClimbsOverUnstyledNodesAnswerAsEveryAncestor) {
-  const char sheet[] =
-      "div.m { margin-left: 0.5in; border-top-width: 3px } td.c { padding-left: 10% } "
-      "li { margin-top: 1em } table.t { border-color: green } .x p { margin-left: 2px }";
+  for (const char* sheet :
+       {"div.m { margin-left: 0.5in; border-top-width: 3px } td.c { padding-left: 10% } "
+        "li { margin-top: 1em } table.t { border-color: green } .x p { margin-left: 2px }",
+        "div.m { margin-left: 0.5in } td.c { padding-left: 10% } li { margin-top: 1em } .x p { margin-left: 2px }"})
+    ClimbsAnswerAsEveryAncestor(sheet);
+}
+
+void ClimbsAnswerAsEveryAncestor(const char* sheet) {
   std::string page =
       "<html><body><div class=m><div><div style='padding-left: 6px; margin-bottom: 2em'><blockquote>"
       "<p>a</p><div class=x><p>b</p><table class=t><tr><td class=c><div><p>c</p></div></td>"
       "<td style='margin-left: 0.25in; line-height: 2em'><div style='margin-left: 1in'><p>d</p></div></td>"
       "<td><span>e</span><div><p style='border: 1px solid'>f</p></div></td></tr></table></div>"
       "<ul><li>g<ul style='margin-left: 10%'><li><p>h</p></li></ul></li></ul><center>i</center>"
-      "<img src=a.gif style='margin-left: 5px'></blockquote></div></div></div>";
+      "<img src=a.gif style='margin-left: 5px'></blockquote></div></div></div>"
+      "<div style='border-color: red; border-style: dotted'><p style='margin-left: 1px'>k</p><p>l</p></div>";
   for (int i = 0; i < 40; ++i) page += i % 3 ? "<div>" : "<div style='margin-left: 1px'>";
   page += "<p>deep</p><table><tr><td><div><p>j</p></div></td></tr></table>";
   for (int i = 0; i < 40; ++i) page += "</div>";
