@@ -111,11 +111,22 @@ recnode_info* newNode() {
 }
 
 // Arena blocks grow from 16 KB to 256 KB, so a small item costs one block
-// and a large one about ten per MB. The last block is filled only in part:
-// capped at 256 KB, that part stays small beside a large item.
+// and a large one a few per MB. While a load knows how much of its piece is
+// left to read, a new block is sized to what that part needs at the rate
+// the load has used so far, so that the last block ends nearly full rather
+// than up to 256 KB of it standing empty beside a large item.
 constexpr uint32_t kFirstArenaBlock = 16u << 10;
 constexpr uint32_t kLargestArenaBlock = 256u << 10;
 constexpr uint32_t kArenaAlignment = alignof(recnode_aux_info);
+
+uint32_t nextArenaBlockSize(reclist_info* list, const recarena_info* block) {
+  const uint64_t filled = list->arenaFilled + block->used;
+  list->arenaFilled = filled;
+  const uint64_t read = list->loadedBefore + (list->valueLength - std::min(list->pieceLeft, list->valueLength));
+  if (list->pieceLeft == 0 || read == 0) return std::min(block->size * 2, kLargestArenaBlock);
+  const uint64_t need = list->pieceLeft * filled / read;
+  return static_cast<uint32_t>(std::clamp<uint64_t>(need + need / 8, kFirstArenaBlock, kLargestArenaBlock));
+}
 
 // A new block for bytes (already aligned) that the current one has no room for.
 [[gnu::noinline]] void* arenaAllocInNewBlock(reclist_info* list, uint32_t bytes) {
@@ -124,7 +135,7 @@ constexpr uint32_t kArenaAlignment = alignof(recnode_aux_info);
   // (about twice its bytes), so that a small item takes one block.
   const auto first = static_cast<uint32_t>(
       std::clamp<uint64_t>(uint64_t{list->valueLength} * 2, kFirstArenaBlock, kLargestArenaBlock));
-  uint32_t size = block ? std::min(block->size * 2, kLargestArenaBlock) : first;
+  uint32_t size = block ? nextArenaBlockSize(list, block) : first;
   if (size < bytes) size = bytes;
   void* memory = std::malloc(sizeof(recarena_info) + size);
   if (!memory) return nullptr;
@@ -563,6 +574,7 @@ STATUS SBR(QuelmRTItem* item, int translate, reclist_info* list) {
     while (remaining >= 2) {
       uint32_t length = 0;
       uint16_t signature = 0;
+      list->pieceLeft = remaining;
       st = readHeader(position, remaining, &length, &signature);
       if (st != NOERROR) break;
       recordLength = length;
@@ -574,6 +586,8 @@ STATUS SBR(QuelmRTItem* item, int translate, reclist_info* list) {
       remaining = step >= remaining ? 0 : remaining - step;
     }
     list->remaining = remaining;
+    list->pieceLeft = 0;
+    list->loadedBefore += valueLength;
     list->recordLength = recordLength;
     list->recordType = recordType;
     list->readPosition = copy;

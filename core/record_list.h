@@ -127,6 +127,13 @@ struct reclist_info {
   recnode_info* head = nullptr;
   recnode_info* tail = nullptr;
   recarena_info* arena = nullptr;  // the block being filled; null for lists not loaded
+  // A load's progress, by which it sizes its arena blocks: value bytes of
+  // the pieces read before the current one, bytes of the current one still
+  // to read (0 when not known) and arena bytes of the blocks before the
+  // one being filled.
+  uint64_t loadedBefore = 0;
+  uint32_t pieceLeft = 0;
+  uint64_t arenaFilled = 0;
 };
 
 // Record signatures the list itself looks at.

@@ -147,6 +147,36 @@ TEST_F(RecordLoaderTest, MultiPieceLoadWriteLoadIsIdentical) {
   DeleteRecordList(session.get(), list);
 }
 
+// The arena blocks of a large load are sized to what the rest of each piece
+// needs: the records and their order as stored, and the blocks together
+// hold little more than the nodes, the last one ending nearly full.
+TEST_F(RecordLoaderTest, LargeLoadLeavesLittleOfItsArenaEmpty) {
+  for (int count : {9000, 15000, 26000}) {
+    SCOPED_TRACE(count);
+    if (note) HostNoteClose(note);
+    note = 0;
+    ASSERT_EQ(HostNoteCreate(db, &note), NOERROR);
+    std::vector<Bytes> body;
+    for (int i = 0; i < count; ++i) body.push_back(textRecord("run " + std::to_string(i)));
+    std::vector<Bytes> pieces = splitValues(body);
+    ASSERT_GE(pieces.size(), 3u);
+    for (const Bytes& v : pieces) appendValue(v);
+    STATUS st = 1;
+    reclist_info* list = load(&st);
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(st, NOERROR);
+    EXPECT_EQ(records(list), body);
+    uint64_t size = 0, used = 0;
+    for (const recarena_info* b = list->arena; b; b = b->next) {
+      size += b->size;
+      used += b->used;
+    }
+    EXPECT_GE(used, body.size() * sizeof(recnode_info));
+    EXPECT_LT(size - used, uint64_t{24} << 10) << size << " " << used;
+    DeleteRecordList(session.get(), list);
+  }
+}
+
 TEST_F(RecordLoaderTest, TableSideData) {
   std::vector<Bytes> body = {wordRecord(0xFFFB, 40), tableBegin(), tableCell(0, 0), tableBegin(0, true),
                              tableCell(0, 0, 0, 720, true), tableCell(2, 3, 0, 720, true), tableEnd(true),
