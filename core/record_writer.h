@@ -4,10 +4,13 @@
 #pragma once
 #include <cstdint>
 #include <cstring>
+#include <memory>
+#include <new>
 
 #include "core/paragraphs.h"
 #include "core/record_list.h"
 #include "core/signatures.h"
+#include "core/status.h"
 #include "host/host_types.h"
 
 class LSXLsiSession;
@@ -25,6 +28,33 @@ constexpr uint32_t kCurrentPabSize = 114;
 // Hands a record to the HTML import's pending list instead of the output.
 using CaptureRecordFn = STATUS (*)(const uint8_t* record, uint16_t signature, uint32_t length, void* target);
 
+// The writer's column slots: made at their first use; a copy of a writer
+// copies them.
+class ColumnPabBlock {
+ public:
+  static constexpr size_t kBytes = size_t{kLevelSlots} * kColumnSlots * kPabSlotSize;
+  ColumnPabBlock() = default;
+  ColumnPabBlock(ColumnPabBlock&&) = default;
+  ColumnPabBlock& operator=(ColumnPabBlock&&) = default;
+  ColumnPabBlock(const ColumnPabBlock& other) { *this = other; }
+  ColumnPabBlock& operator=(const ColumnPabBlock& other) {
+    if (this != &other) {
+      slots_.reset(other.slots_ ? new (std::nothrow) uint8_t[kBytes] : nullptr);
+      if (slots_) std::memcpy(slots_.get(), other.slots_.get(), kBytes);
+    }
+    return *this;
+  }
+  uint8_t* get() const { return slots_.get(); }
+  // False when no block can be had.
+  bool make() {
+    if (!slots_) slots_.reset(new (std::nothrow) uint8_t[kBytes]);
+    return slots_ != nullptr;
+  }
+
+ private:
+  std::unique_ptr<uint8_t[]> slots_;
+};
+
 struct cdwriter_info {
   LSXLsiSession* session{};
   uint8_t* pieceStart{};
@@ -40,11 +70,12 @@ struct cdwriter_info {
   uint16_t currentRow[kLevelSlots]{};
   uint16_t pendingReferenceId{};
   uint16_t hotspotParagraphId{};
-  // Per table level, the paragraph definition of each column's first row.
-  // Not cleared when the writer is made (a writer is made for every
-  // alteration and most use a few slots, if any): reach it only through
-  // ColumnPab, which clears a slot at its first use.
-  uint8_t columnPabStore[kLevelSlots][kColumnSlots][kPabSlotSize];
+  // Per table level, the paragraph definition of each column's first row
+  // (kLevelSlots x kColumnSlots slots of kPabSlotSize). Made at its first
+  // use and never cleared whole (a writer is made for every alteration, the
+  // export's walk among them, and most use a few slots, if any): reach it
+  // only through ColumnPab, which clears a slot at its first use.
+  ColumnPabBlock columnPabStore;
   uint16_t cellSpacing[kLevelSlots]{};
   uint16_t cellLeft[kLevelSlots]{};
   uint16_t cellWidth[kLevelSlots]{};
@@ -81,8 +112,19 @@ static_assert(kColumnSlots <= 64, "a level's column slots are marked in one 64-b
 // The column's paragraph slot of a table level (kPabSlotSize bytes; zero
 // until written since the level last opened).
 inline uint8_t* ColumnPab(cdwriter_info* w, int level, uint32_t column) {
+  if (!w->columnPabStore.get()) {
+    if (!w->columnPabStore.make()) {
+      // The writer's work fails; the caller gets a slot of its own to fill.
+      thread_local uint8_t unkept[kPabSlotSize];
+      w->errorCode = STS_OUT_OF_MEMORY;
+      std::memset(unkept, 0, kPabSlotSize);
+      return unkept;
+    }
+    // A new block holds no slot yet, whatever the marks said.
+    std::memset(w->columnPabsInUse, 0, sizeof w->columnPabsInUse);
+  }
   const uint64_t bit = uint64_t{1} << column;
-  uint8_t* slot = w->columnPabStore[level][column];
+  uint8_t* slot = w->columnPabStore.get() + (size_t{static_cast<uint32_t>(level)} * kColumnSlots + column) * kPabSlotSize;
   if (!(w->columnPabsInUse[level] & bit)) {
     std::memset(slot, 0, kPabSlotSize);
     w->columnPabsInUse[level] |= bit;
