@@ -20,7 +20,9 @@
 
 #include "core/session.h"
 #include "core/status.h"
+#include "core/record_list.h"
 #include "core/rt_chunk.h"
+#include "core/rt_item.h"
 #include "export/generation_context.h"
 #include "host/host_charset.h"
 
@@ -42,14 +44,22 @@ STATUS fail(xmlgen_info* ctx, STATUS status) {
 // runs while another holds it gets a text of its own.
 class FlushScratch {
  public:
-  explicit FlushScratch(xmlgen_info* ctx) : ctx_(ctx->flushTextInUse ? nullptr : ctx) {
+  // bytes: the text the flush takes from the buffer.
+  FlushScratch(xmlgen_info* ctx, size_t bytes) : ctx_(ctx->flushTextInUse ? nullptr : ctx) {
     if (!ctx_) return;
     ctx_->flushTextInUse = true;
     ctx_->flushText.clear();
-    // A flush's text is the buffer's with its line ends: one allocation
-    // for the generation's first flush rather than a string's growth steps.
+    // A flush's text is its bytes with their line ends (a few in a hundred):
+    // one allocation for the generation's first flush rather than a string's
+    // growth steps. Sized by the flush, not the buffer: flushes come every
+    // few KB, and a buffer's worth would stand idle at the conversion's peak.
     std::string& text = ctx_->flushText;
-    if (text.capacity() < kOutputBufferSize) text.reserve(kOutputBufferSize + kOutputBufferSize / 4);
+    // The old text goes before the larger is made: both would stand at once.
+    const size_t room = bytes + bytes / 8;
+    if (text.capacity() < room) {
+      std::string().swap(text);
+      text.reserve(room);
+    }
   }
   ~FlushScratch() {
     if (ctx_) ctx_->flushTextInUse = false;
@@ -288,7 +298,7 @@ bool writeAll(int fd, const char* data, size_t length) {
 // the close when the block still held it.
 // The spill descriptor's mark for a part no file could be made for.
 constexpr int kNoSpillFile = -2;
-constexpr size_t kSpillBatch = size_t{64} << 10;
+constexpr size_t kSpillBatch = size_t{32} << 10;
 
 bool writeHeldSpill(xmlgen_info* ctx) {
   std::vector<uint8_t>& held = ctx->spillText;
@@ -297,12 +307,25 @@ bool writeHeldSpill(xmlgen_info* ctx) {
   return written;
 }
 
+// A part rendered from a large item goes to its file at once: its text is
+// sure to outgrow the memory kept for small parts, and that block would
+// stand at the conversion's peak beside the item's records.
+constexpr uint64_t kLargeItemBytes = uint64_t{256} << 10;
+
+size_t keptInMemory(const xmlgen_info* ctx) {
+  const QuelmRTChunk* chunk = ctx->chunk;
+  const reclist_info* list = chunk && chunk->item && chunk->item->state ? chunk->item->state->inputList : nullptr;
+  return list && list->loadedBefore >= kLargeItemBytes ? 0 : SpillKeptInMemory;
+}
+
 STATUS writeSpill(xmlgen_info* ctx, const char* data, size_t length) {
   std::vector<uint8_t>& held = ctx->spillText;
-  if (ctx->spillFd == kNoSpillFile || (ctx->spillFd < 0 && held.size() + length <= SpillKeptInMemory)) {
-    // Room for a part of a few flushes at once rather than by doublings.
-    if (held.capacity() < held.size() + length)
-      held.reserve(std::min<size_t>(SpillKeptInMemory, std::max(held.size() + length, size_t{kOutputBufferSize})));
+  if (ctx->spillFd == kNoSpillFile || (ctx->spillFd < 0 && held.size() + length <= keptInMemory(ctx))) {
+    // Room for a part of a few flushes at once rather than by doublings,
+    // and no less than a file's batch: a block that grew to it later would
+    // stand beside its copy for a moment, at the conversion's peak.
+    const size_t block = std::max(SpillKeptInMemory, kSpillBatch);
+    if (held.capacity() < held.size() + length && held.size() + length <= block) held.reserve(block);
     held.insert(held.end(), data, data + length);
     return NOERROR;
   }
@@ -1425,7 +1448,7 @@ STATUS EncodeOutputTransfer(xmlgen_info* ctx, int final) {
   const size_t kept = std::min<size_t>(ctx->keptBytes, ctx->bufferSize - 1);
   const size_t total = pendingEnd(ctx, d);
   static const char kHex[] = "0123456789ABCDEF";
-  FlushScratch scratch(ctx);
+  FlushScratch scratch(ctx, total - kept);
   std::string& out = scratch.text();
   out.reserve((total - kept) * 3u);
   auto escape = [&](uint8_t b) {
@@ -1495,7 +1518,7 @@ STATUS FlushOutput(xmlgen_info* ctx, int final) {
     else
       settings.lineEnd = LineEnd::None;
     // Kept from flush to flush: a MIME part flushes every few KB.
-    FlushScratch scratch(ctx);
+    FlushScratch scratch(ctx, end - kept);
     std::string& wrapped = scratch.text();
     WrapOutputLines(reinterpret_cast<const uint8_t*>(ctx->buffer + kept), end - kept, settings, block, blockSize,
                     wrapped, &ctx->wrapState);
