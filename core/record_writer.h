@@ -41,18 +41,23 @@ class ColumnPabBlock {
     if (this != &other) {
       slots_.reset(other.slots_ ? new (std::nothrow) uint8_t[kBytes] : nullptr);
       if (slots_) std::memcpy(slots_.get(), other.slots_.get(), kBytes);
+      // Slots the copy could not take are lost: its writer must fail, not
+      // go on with blank ones.
+      lost_ = other.lost_ || (other.slots_ && !slots_);
     }
     return *this;
   }
   uint8_t* get() const { return slots_.get(); }
-  // False when no block can be had.
+  // False when no block can be had (or a copy lost the slots it had).
   bool make() {
+    if (lost_) return false;
     if (!slots_) slots_.reset(new (std::nothrow) uint8_t[kBytes]);
     return slots_ != nullptr;
   }
 
  private:
   std::unique_ptr<uint8_t[]> slots_;
+  bool lost_ = false;
 };
 
 struct cdwriter_info {
