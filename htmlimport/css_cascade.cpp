@@ -1,6 +1,7 @@
 #include "htmlimport/css_cascade.h"
 
 #include <algorithm>
+#include <bitset>
 #include <cstring>
 #include <new>
 #include <string>
@@ -426,6 +427,10 @@ struct cssanswer_index {
   // apart without hashing their names.
   uint64_t classMarks = 0, elementMarks = 0;
   bool keysGathered = false;
+  // The first letters (lower case) of every declared name in the list, so
+  // that asking whether a letter is declared costs one test, not a walk.
+  std::bitset<256> letters;
+  bool lettersGathered = false;
   size_t examined = 0;  // rules matched against nodes through the index
   static constexpr uint32_t kUnkeyed = 0xFFFFFFFFu;
 };
@@ -476,6 +481,7 @@ cssanswer_index* IndexOf(cssrule_info* rules) {
     index->byName.clear();
     for (cssanswer_index::Recent& r : index->recent) r = {};
     ClearKeys(*index);
+    index->lettersGathered = false;
     index->last = LastRule(rules);
   }
   return index;
@@ -859,9 +865,25 @@ bool MayHaveStyleValues(htmlnode_info* node, cssrule_info* rules1, cssrule_info*
 bool MayDeclareLetter(htmlnode_info* node, cssrule_info* rules1, cssrule_info* rules2, char letter) {
   if (!node || Tracing()) return true;
   if (HasNameLetter(InlineStyle(node), letter)) return true;
-  for (cssrule_info* rules : {rules1, rules2})
-    for (cssrule_info* rule = rules; rule; rule = rule->next)
-      if (rule->text && HasNameLetter(RuleDeclarations(rule), letter)) return true;
+  for (cssrule_info* rules : {rules1, rules2}) {
+    if (!rules) continue;
+    cssanswer_index* index = IndexOf(rules);
+    if (!index) {
+      for (cssrule_info* rule = rules; rule; rule = rule->next)
+        if (rule->text && HasNameLetter(RuleDeclarations(rule), letter)) return true;
+      continue;
+    }
+    if (!index->lettersGathered) {
+      index->letters.reset();
+      for (cssrule_info* rule = rules; rule; rule = rule->next) {
+        if (!rule->text) continue;
+        for (const styledecl_info* d = RuleDeclarations(rule); d; d = d->Next)
+          if (d->Name) index->letters.set(static_cast<uint8_t>(Lower(d->Name[0])));
+      }
+      index->lettersGathered = true;
+    }
+    if (index->letters.test(static_cast<uint8_t>(letter))) return true;
+  }
   return false;
 }
 
