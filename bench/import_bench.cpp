@@ -156,10 +156,12 @@ double ThreadSeconds() {
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
-// Runs body over the pages once per iteration and reports MB/s and the
-// instructions (or the estimated cycles) per byte.
-template <typename Body>
-__attribute__((noinline)) void RunOverPages(benchmark::State& state, const std::vector<std::string>& pages, Body body) {
+// Runs body over the pages once per iteration, and between outside the
+// timing after each iteration, and reports MB/s and the instructions (or the
+// estimated cycles) per byte.
+template <typename Body, typename Between>
+__attribute__((noinline)) void RunOverPages(benchmark::State& state, const std::vector<std::string>& pages, Body body,
+                                            Between between) {
   if (pages.empty()) {
     state.SkipWithError("no corpus pages: install m4-doc, gettext-doc and flex-doc");
     return;
@@ -176,6 +178,9 @@ __attribute__((noinline)) void RunOverPages(benchmark::State& state, const std::
     seconds += ThreadSeconds() - before;
     if (n < 0) counted = false;
     instructions += n;
+    state.PauseTiming();
+    between();
+    state.ResumeTiming();
   }
   const double bytes = static_cast<double>(BytesOf(pages)) * static_cast<double>(state.iterations());
   state.SetBytesProcessed(static_cast<int64_t>(bytes));
@@ -188,7 +193,16 @@ __attribute__((noinline)) void RunOverPages(benchmark::State& state, const std::
   }
 }
 
-// One database and note for the run, removed at the end.
+template <typename Body>
+void RunOverPages(benchmark::State& state, const std::vector<std::string>& pages, Body body) {
+  RunOverPages(state, pages, body, [] {});
+}
+
+// One database for the run, removed at the end, and the note imported into.
+// Each replaced item stays behind in an open note as a dead entry that
+// item look-ups pass over, so a run of thousands of imports into one note
+// would time the host's growing item table: Renew gives the item a fresh
+// note between iterations, as a router has one note per message.
 struct ImportTarget {
   std::string directory;
   std::unique_ptr<LSXLsiSession> session;
@@ -198,8 +212,19 @@ struct ImportTarget {
     if (const char* dir = mkdtemp(tmpl)) directory = dir;
     if (directory.empty()) return;
     host::setDataDir(directory.c_str());
-    DHANDLE db = 0, note = 0;
+    DHANDLE db = 0;
     if (HostDbCreate("import.nsf") != NOERROR || HostDbOpen("import.nsf", &db) != NOERROR) return;
+    HostDbClose(db);
+    session = std::make_unique<LSXLsiSession>();
+    session->InitializeSettings();
+    Renew();
+  }
+  // A new note in the database with the item connected to it; the item is
+  // null when that fails.
+  void Renew() {
+    item.reset();
+    DHANDLE db = 0, note = 0;
+    if (!session || HostDbOpen("import.nsf", &db) != NOERROR) return;
     uint32_t noteId = 0;
     if (HostNoteCreate(db, &note) == NOERROR) {
       uint16_t noteClass = 1;
@@ -209,10 +234,9 @@ struct ImportTarget {
       HostNoteClose(note);
     }
     HostDbClose(db);
-    session = std::make_unique<LSXLsiSession>();
-    session->InitializeSettings();
     item = std::make_unique<QuelmRTItem>(session.get());
-    if (item->Connect("", "import.nsf", noteId, "Body", 1) != NOERROR || !item->IsConnected) item.reset();
+    if (noteId == 0 || item->Connect("", "import.nsf", noteId, "Body", 1) != NOERROR || !item->IsConnected)
+      item.reset();
   }
   ~ImportTarget() {
     item.reset();
@@ -236,16 +260,30 @@ void ImportEach(benchmark::State& state, const std::vector<std::string>& pages) 
     state.SkipWithError("no item to import into");
     return;
   }
-  QuelmRTItem* item = target.item.get();
-  std::unique_ptr<QuelmRTChunk> everything(item->DefineChunk("Everything"));
+  std::unique_ptr<QuelmRTChunk> everything(target.item->DefineChunk("Everything"));
   std::string failed;
-  RunOverPages(state, pages, [&](const std::string& page) {
-    item->CreateBlankRichTextItem();
-    const uint16_t status = everything->AppendHTML("INLINE", page.c_str(), "");
-    if (status != 0 && failed.empty())
-      failed = "the import of a page of " + std::to_string(page.size()) + " bytes failed with " +
-               std::to_string(status) + " (error " + std::to_string(everything->errorCode) + ")";
-  });
+  size_t imports = 0;
+  RunOverPages(
+      state, pages,
+      [&](const std::string& page) {
+        if (!everything) return;
+        target.item->CreateBlankRichTextItem();
+        const uint16_t status = everything->AppendHTML("INLINE", page.c_str(), "");
+        if (status != 0 && failed.empty())
+          failed = "the import of a page of " + std::to_string(page.size()) + " bytes failed with " +
+                   std::to_string(status) + " (error " + std::to_string(everything->errorCode) + ")";
+      },
+      [&] {
+        // A fresh note once a few hundred items were replaced in this one.
+        if ((imports += pages.size()) < 512) return;
+        imports = 0;
+        everything.reset();
+        target.Renew();
+        if (target.item)
+          everything.reset(target.item->DefineChunk("Everything"));
+        else if (failed.empty())
+          failed = "no fresh note to import into";
+      });
   if (!failed.empty()) state.SkipWithError(failed.c_str());
 }
 
@@ -290,8 +328,7 @@ void BM_ImportPagesBesideLibxml2(benchmark::State& state) {
                                       : "no item to import into");
     return;
   }
-  QuelmRTItem* item = target.item.get();
-  std::unique_ptr<QuelmRTChunk> everything(item->DefineChunk("Everything"));
+  std::unique_ptr<QuelmRTChunk> everything(target.item->DefineChunk("Everything"));
   using Clock = std::chrono::steady_clock;
   Clock::duration ours{}, theirs{};
   double oursCpu = 0, theirsCpu = 0;
@@ -300,7 +337,7 @@ void BM_ImportPagesBesideLibxml2(benchmark::State& state) {
     const Clock::time_point start = Clock::now();
     const double startCpu = ThreadSeconds();
     for (const std::string& page : pages) {
-      item->CreateBlankRichTextItem();
+      target.item->CreateBlankRichTextItem();
       failed |= everything->AppendHTML("INLINE", page.c_str(), "") != 0;
     }
     const Clock::time_point middle = Clock::now();
@@ -315,6 +352,16 @@ void BM_ImportPagesBesideLibxml2(benchmark::State& state) {
     ours += middle - start;
     theirsCpu += ThreadSeconds() - middleCpu;
     oursCpu += middleCpu - startCpu;
+    state.PauseTiming();
+    everything.reset();
+    target.Renew();
+    if (!target.item) {
+      failed = true;
+      state.ResumeTiming();
+      break;
+    }
+    everything.reset(target.item->DefineChunk("Everything"));
+    state.ResumeTiming();
   }
   if (failed) {
     state.SkipWithError("an import failed");
