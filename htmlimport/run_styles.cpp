@@ -177,11 +177,17 @@ class Builder {
     // Most elements have no style of their own: only their attributes and
     // names answer then.
     styled_ = MayHaveStyleValues(n, im_->CssRules, im_->CssRules2);
+    // Without style values only a colour or dir attribute and the
+    // questions' element names answer: most elements answer nothing, told
+    // without asking each question.
+    bool anyOwn = styled_ || attributes.color || attributes.dir || (name >= NameB && name <= NameSup);
     runanswer_info own[RunStyleQueries];
-    bool anyOwn = false;
-    for (int q = 0; q < RunStyleQueries; ++q) {
-      own[q] = ownAnswer(n, q, name, attributes);
-      anyOwn |= own[q].value != nullptr;
+    if (anyOwn) {
+      anyOwn = false;
+      for (int q = 0; q < RunStyleQueries; ++q) {
+        own[q] = ownAnswer(n, q, name, attributes);
+        anyOwn |= own[q].value != nullptr;
+      }
     }
     if (anyOwn) {
       runanswer_info* kept = cache_.freshAnswers();
@@ -324,8 +330,9 @@ const runstyle_info* styleOf(htmlimport_info* im, htmlnode_info* node) {
   // The elements up to the nearest one answered, then answered downwards.
   std::vector<htmlnode_info*>& path = cache->path;
   path.clear();
+  path.push_back(node);
   const runstyle_info* above = &kNoStyle;
-  for (htmlnode_info* n = node; n; n = n->Parent) {
+  for (htmlnode_info* n = node->Parent; n; n = n->Parent) {
     const runstyle_info* at = cache->styles.find(n);
     if (at && at->parent == n->Parent) {
       above = at;
