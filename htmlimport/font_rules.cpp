@@ -106,7 +106,8 @@ uint8_t ImportFaceId(alterctx_info* c, htmlimport_info* im, const char* name) {
   return face;
 }
 
-uint8_t ItemFaceId(alterctx_info* c, const char* name) {
+uint8_t ItemFaceId(alterctx_info* c, const char* name, uint16_t* found) {
+  if (found) *found = kNoFaceFound;
   QuelmRTItem* item = c ? c->writer.item : nullptr;
   if (!item || !name || !*name) return 0;
   // A name as long as a face name's field matches no face. Most faces
@@ -118,7 +119,9 @@ uint8_t ItemFaceId(alterctx_info* c, const char* name) {
     for (uint16_t i = 0; i < count; ++i) {
       const fontface_info& f = item->state->faces[i];
       if (std::tolower(static_cast<unsigned char>(f.name[0])) != first) continue;
-      if (strncasecmp(f.name, name, sizeof f.name) == 0) return f.faceId;
+      if (strncasecmp(f.name, name, sizeof f.name) != 0) continue;
+      if (found) *found = i;
+      return f.faceId;
     }
   }
   return item->DefineFont(name);

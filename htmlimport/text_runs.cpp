@@ -552,7 +552,7 @@ STATUS ImportTextNode(alterctx_info* c, htmlimport_info* im, htmlnode_info* node
   } else if (family) {
     char name[64];
     firstFamily(family, name, sizeof name);
-    font[0] = ItemFaceId(c, name);
+    font[0] = RunFamilyFace(c, im, name);
   } else if (im->InPre) {
     font[0] = 4;
   }
