@@ -306,6 +306,9 @@ char* FromShorthandFamily(const styledecl_info* list, std::string_view prefix, s
 
 // A property of two parts: prefix-aspect.
 char* FindShorthandPart(const styledecl_info* list, std::string_view p) {
+  // Every shorthand family (background, border, margin, padding) begins
+  // with one of these letters; p is in lower case.
+  if (p.empty() || (p[0] != 'b' && p[0] != 'm' && p[0] != 'p')) return nullptr;
   size_t dash = p.find('-');
   std::string_view prefix = p.substr(0, dash);
   std::string_view aspect = p.substr(dash + 1);
@@ -762,7 +765,7 @@ char* FindStyleValueInternal(const styledecl_info* list, const char* name) {
   for (const styledecl_info* d = list; d; d = d->Next) {
     if (trace) HostLogText("FindStyleValueInternal: propname=%s Step 1 (prop_->name=%s)", 0, lowered,
                            d->Name ? d->Name : "(null)");
-    if (d->Name && SameNoCase(d->Name, p)) {
+    if (d->Name && SameNoCaseC(d->Name, lowered)) {
       if (trace)
         HostLogText("FindStyleValueInternal: found propname=%s value=%s", 0, lowered, d->Value ? d->Value : "");
       return Whole(d);

@@ -4,6 +4,7 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -105,14 +106,22 @@ uint8_t ImportFaceId(alterctx_info* c, htmlimport_info* im, const char* name) {
   return face;
 }
 
-uint8_t ItemFaceId(alterctx_info* c, const char* name) {
+uint8_t ItemFaceId(alterctx_info* c, const char* name, uint16_t* found) {
+  if (found) *found = kNoFaceFound;
   QuelmRTItem* item = c ? c->writer.item : nullptr;
   if (!item || !name || !*name) return 0;
-  if (item->state) {
+  // A name as long as a face name's field matches no face. Most faces
+  // differ in their first letter, told without a call; the first letter
+  // is folded as strncasecmp folds it.
+  if (item->state && strnlen(name, sizeof item->state->faces[0].name) < sizeof item->state->faces[0].name) {
+    const int first = std::tolower(static_cast<unsigned char>(name[0]));
     const uint16_t count = std::min(item->state->faceCount, kMaxFaces);
     for (uint16_t i = 0; i < count; ++i) {
       const fontface_info& f = item->state->faces[i];
-      if (strncasecmp(f.name, name, sizeof f.name) == 0 && std::strlen(name) < sizeof f.name) return f.faceId;
+      if (std::tolower(static_cast<unsigned char>(f.name[0])) != first) continue;
+      if (strncasecmp(f.name, name, sizeof f.name) != 0) continue;
+      if (found) *found = i;
+      return f.faceId;
     }
   }
   return item->DefineFont(name);

@@ -30,8 +30,11 @@ void FontFaceName(const char* value, char name[33]);
 // cache has room).
 uint8_t ImportFaceId(alterctx_info* context, htmlimport_info* import, const char* name);
 // The face id of a CSS family: the item's face table (first match without
-// regard to case), else a face the item defines.
-uint8_t ItemFaceId(alterctx_info* context, const char* name);
+// regard to case), else a face the item defines. found, when given, gets
+// the place of the face in the item's table, kNoFaceFound when the name
+// matched none.
+constexpr uint16_t kNoFaceFound = 0xFFFF;
+uint8_t ItemFaceId(alterctx_info* context, const char* name, uint16_t* found = nullptr);
 // A font element's size value in points, relative to currentPoints for a
 // value with a sign.
 uint8_t FontSizeValue(const htmlimport_info* import, const char* value, uint8_t currentPoints);

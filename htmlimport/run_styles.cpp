@@ -3,6 +3,7 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <cstring>
 #include <cstdint>
 #include <memory>
 #include <new>
@@ -10,7 +11,10 @@
 #include <type_traits>
 #include <vector>
 
+#include "core/alter_contract.h"
+#include "core/rt_item.h"
 #include "htmlimport/css_cascade.h"
+#include "htmlimport/font_stack.h"
 #include "htmlimport/node_lookups.h"
 #include "htmlimport/node_table.h"
 #include "htmlparse/parser_setup.h"
@@ -45,6 +49,17 @@ struct runstylecache_info {
   // The rules that answer each property, gathered with the rules above.
   csspropertyanswers_info questionAnswers[RunStyleQueries];
   csspropertyanswers_info propertyAnswers[RunProperties];
+  // The last family found in the item's face table: the runs of a page
+  // mostly name one family. It serves while the table has the face count
+  // and the entry it was found at that it had then.
+  struct FamilyFace {
+    const QuelmRTItem* item = nullptr;
+    const itemstate_info* state = nullptr;
+    uint16_t count = 0;
+    uint16_t place = 0;
+    fontface_info entry{};
+    char name[sizeof entry.name] = {};
+  } family;
 
   ~runstylecache_info() { clear(); }
   // Drops the answers but keeps the table's and the blocks' memory.
@@ -68,6 +83,7 @@ struct runstylecache_info {
     rules1 = rules2 = last1 = last2 = nullptr;
     trimAt = kTrimAt;
     trimmed = false;
+    family = {};
     for (csspropertyanswers_info& a : questionAnswers) a = {};
     for (csspropertyanswers_info& a : propertyAnswers) a = {};
   }
@@ -177,11 +193,17 @@ class Builder {
     // Most elements have no style of their own: only their attributes and
     // names answer then.
     styled_ = MayHaveStyleValues(n, im_->CssRules, im_->CssRules2);
+    // Without style values only a colour or dir attribute and the
+    // questions' element names answer: most elements answer nothing, told
+    // without asking each question.
+    bool anyOwn = styled_ || attributes.color || attributes.dir || (name >= NameB && name <= NameSup);
     runanswer_info own[RunStyleQueries];
-    bool anyOwn = false;
-    for (int q = 0; q < RunStyleQueries; ++q) {
-      own[q] = ownAnswer(n, q, name, attributes);
-      anyOwn |= own[q].value != nullptr;
+    if (anyOwn) {
+      anyOwn = false;
+      for (int q = 0; q < RunStyleQueries; ++q) {
+        own[q] = ownAnswer(n, q, name, attributes);
+        anyOwn |= own[q].value != nullptr;
+      }
     }
     if (anyOwn) {
       runanswer_info* kept = cache_.freshAnswers();
@@ -324,8 +346,9 @@ const runstyle_info* styleOf(htmlimport_info* im, htmlnode_info* node) {
   // The elements up to the nearest one answered, then answered downwards.
   std::vector<htmlnode_info*>& path = cache->path;
   path.clear();
+  path.push_back(node);
   const runstyle_info* above = &kNoStyle;
-  for (htmlnode_info* n = node; n; n = n->Parent) {
+  for (htmlnode_info* n = node->Parent; n; n = n->Parent) {
     const runstyle_info* at = cache->styles.find(n);
     if (at && at->parent == n->Parent) {
       above = at;
@@ -371,6 +394,32 @@ void FreeRunStyles(htmlimport_info* im) {
   } else {
     delete cache;
   }
+}
+
+uint8_t RunFamilyFace(alterctx_info* c, htmlimport_info* im, const char* name) {
+  runstylecache_info* cache = im ? im->RunStyles : nullptr;
+  const QuelmRTItem* item = c ? c->writer.item : nullptr;
+  if (!cache || !item || !item->state || !name) return ItemFaceId(c, name);
+  runstylecache_info::FamilyFace& last = cache->family;
+  const itemstate_info* state = item->state;
+  if (last.item == item && last.state == state && last.count == state->faceCount &&
+      std::strcmp(last.name, name) == 0 &&
+      std::memcmp(&state->faces[last.place], &last.entry, sizeof last.entry) == 0)
+    return last.entry.faceId;
+  uint16_t place = kNoFaceFound;
+  const uint8_t face = ItemFaceId(c, name, &place);
+  // A face the table holds is found again; one the item defined is looked
+  // for in the table at the next run.
+  if (place != kNoFaceFound && item->state == state && place < state->faceCount) {
+    last.item = item;
+    last.state = state;
+    last.count = state->faceCount;
+    last.place = place;
+    last.entry = state->faces[place];
+    std::strncpy(last.name, name, sizeof last.name - 1);
+    last.name[sizeof last.name - 1] = '\0';
+  }
+  return face;
 }
 
 bool IsStartNamed(const htmlnode_info* n, const char* name) {

@@ -12,6 +12,8 @@
 #include "htmlimport/import_context.h"
 #include "htmlparse/html_nodes.h"
 
+struct alterctx_info;
+
 // The StyleAttrElem questions of a run.
 enum RunStyleQuery : int { RunWeight, RunItalic, RunShift, RunColor, RunDirection, RunFont, RunStyleQueries };
 
@@ -59,6 +61,10 @@ const runstyle_info* RunStyleOf(htmlimport_info* import, htmlnode_info* node);
 void TrimRunStyles(htmlimport_info* import);
 // Drops the answers (the parse they were made for goes).
 void FreeRunStyles(htmlimport_info* import);
+
+// ItemFaceId of a CSS family, with the last family found in the item's face
+// table kept for the parse.
+uint8_t RunFamilyFace(alterctx_info* context, htmlimport_info* import, const char* name);
 
 // Element tests of the runs, by name without regard to case.
 bool IsStartNamed(const htmlnode_info* n, const char* name);  // a start tag

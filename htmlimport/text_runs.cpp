@@ -328,6 +328,41 @@ void applyFontShorthand(alterctx_info* c, const char* value, uint8_t* font) {
   if (*name) font[0] = ItemFaceId(c, name);
 }
 
+// ParseColor with the last answer kept: the runs of a page repeat a few
+// colours. The answer depends only on the text, the index handed in and the
+// thread's colour vocabulary, which the memo holds.
+STATUS parseRunColor(const char* text, uint16_t* index, uint32_t* rgb) {
+  struct Memo {
+    char text[32];
+    size_t length = sizeof text;  // none kept
+    uint16_t previous = 0;
+    int32_t vocabulary = 0;
+    STATUS status = NOERROR;
+    uint16_t index = 0;
+    uint32_t rgb = 0;
+  };
+  thread_local Memo memo;
+  const size_t length = text ? strnlen(text, sizeof memo.text) : sizeof memo.text;
+  if (length < sizeof memo.text && length == memo.length && *index == memo.previous &&
+      ColorVocabulary == memo.vocabulary && std::memcmp(text, memo.text, length) == 0) {
+    *index = memo.index;
+    *rgb = memo.rgb;
+    return memo.status;
+  }
+  const uint16_t previous = *index;
+  const STATUS status = ParseColor(text, index, rgb);
+  if (length < sizeof memo.text) {
+    std::memcpy(memo.text, text, length);
+    memo.length = length;
+    memo.previous = previous;
+    memo.vocabulary = ColorVocabulary;
+    memo.status = status;
+    memo.index = *index;
+    memo.rgb = *rgb;
+  }
+  return status;
+}
+
 struct ColorRecord {
   bool present = false;
   uint16_t flags = 0;
@@ -516,7 +551,7 @@ STATUS ImportTextNode(alterctx_info* c, htmlimport_info* im, htmlnode_info* node
   auto takeColor = [&](const char* text, bool mustParse) {
     uint16_t index = font[2];
     uint32_t rgb = 0;
-    if (ParseColor(text, &index, &rgb) != NOERROR && mustParse) return false;
+    if (parseRunColor(text, &index, &rgb) != NOERROR && mustParse) return false;
     ws->ParsedColor.index = index;
     ws->ParsedColor.rgb = rgb;
     return true;
@@ -552,7 +587,7 @@ STATUS ImportTextNode(alterctx_info* c, htmlimport_info* im, htmlnode_info* node
   } else if (family) {
     char name[64];
     firstFamily(family, name, sizeof name);
-    font[0] = ItemFaceId(c, name);
+    font[0] = RunFamilyFace(c, im, name);
   } else if (im->InPre) {
     font[0] = 4;
   }

@@ -46,6 +46,11 @@ TEST(CssCascade, ShorthandTable) {
       {"padding: 1px 2px 3px 4px", "padding-left", "4px"},
       {"padding: 1px 2px 3px 4px", "padding-top", "1px"},
       {"padding: 1px", "padding-x", "0in"},
+      // Names in any case reach their shorthand; a part of no family has none.
+      {"MARGIN: 1pt 2pt", "Margin-Left", "2pt"},
+      {"Padding: 3px", "PADDING-TOP", "3px"},
+      {"Background: red", "BACKGROUND-COLOR", "red"},
+      {"font: bold 12pt serif", "font-weight", "<none>"},
       {"margin: 1234567890123456789pt", "margin-top", "123456789012345"},
       // The border shorthand, asked for one aspect.
       {"border: 2px solid #ff0000", "border-width", "2px"},

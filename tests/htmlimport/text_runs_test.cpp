@@ -10,6 +10,7 @@
 
 #include "builders/link_import_hooks.h"
 #include "builders/link_records.h"
+#include "core/colors.h"
 #include "core/record_writer.h"
 #include "host/host_charset.h"
 #include "htmlimport/element_rules.h"
@@ -159,6 +160,30 @@ TEST_F(TextRunsTest, RunFontsFromTheCascade) {
     EXPECT_EQ((*text)[7], k.size) << k.html;
     EXPECT_EQ(color ? get16(color->data() + 2) : -1, k.colorFlags) << k.html;
   }
+}
+
+// Runs of one page each get their own colour, whatever colours came before:
+// as ParseColor reads each value alone.
+TEST_F(TextRunsTest, EachRunGetsItsOwnColourInAnyOrder) {
+  const char* const colors[] = {"#336699", "#336699", "red", "#336699", "windowtext", "green", "#ABC", "red"};
+  std::string html = "<p>";
+  for (const char* c : colors) html += std::string("<span style=\"color: ") + c + "\">x</span> ";
+  const std::vector<Bytes> records = runs(html + "</p>");
+  size_t run = 0;
+  for (size_t i = 0; i < records.size(); ++i) {
+    if (get16(records[i].data()) != SIG_CD_TEXT || records[i][8] != 'x') continue;
+    ASSERT_LT(run, std::size(colors));
+    uint16_t index = 0;
+    uint32_t rgb = 0;
+    ASSERT_EQ(ParseColor(colors[run], &index, &rgb), NOERROR) << colors[run];
+    EXPECT_EQ(records[i][6], index) << colors[run];
+    ASSERT_LT(i + 1, records.size());
+    const Bytes& color = records[i + 1];
+    ASSERT_EQ(color[0], 0xD2) << colors[run];
+    EXPECT_EQ(color[4] | color[5] << 8 | color[6] << 16, static_cast<int>(rgb)) << colors[run];
+    ++run;
+  }
+  EXPECT_EQ(run, std::size(colors));
 }
 
 // In a heading the heading's size wins over CSS, and the run is bold.
