@@ -13,16 +13,15 @@
 
 namespace {
 
-constexpr size_t kBlockSize = 64 * 1024;
-// Each new block is twice the one before, up to this: a long document has
-// fewer, larger blocks, and a block of this size is laid on large memory
-// pages where the system has them, so that filling it takes one page fault
-// instead of one every 4 KB (a parse of megabytes otherwise spends much of
-// its time in the kernel handing out fresh pages).
+// Every block is of this size and laid on large memory pages where the
+// system has them, so that filling one takes one page fault instead of one
+// every 4 KB; let go, it is kept for the next parse (see below), so a parse
+// of a small page takes a block already in memory instead of fresh pages
+// from the system, which otherwise cost it more than its tokens do.
 constexpr size_t kLargestBlock = 2 * 1024 * 1024;
 // A piece larger than this gets a block of its own, so a block is never
 // left mostly empty.
-constexpr size_t kLargePiece = kBlockSize / 4;
+constexpr size_t kLargePiece = 16 * 1024;
 constexpr size_t kObjectAlign = alignof(void*);
 
 // The block header keeps the pieces after it aligned as the heap aligns.
@@ -31,10 +30,11 @@ size_t HeaderSize() {
   return (sizeof(void*) + sizeof(size_t) + align - 1) / align * align;
 }
 
-// Largest blocks a parse let go, kept for the next parse of the process
-// (at most kKeptBlocks, 16 MB): fresh memory from the system costs a page
-// fault and the clearing of every page. The store stays small because the
-// process is a mail router that lives on after one large message.
+// Blocks a parse let go, kept for the next parse of the process (at most
+// kKeptBlocks, 16 MB; one once any parse has run): fresh memory from the
+// system costs a page fault and the clearing of every page. The store stays
+// small because the process is a mail router that lives on after one large
+// message.
 constexpr size_t kKeptBlocks = 8;
 std::mutex keptLock;
 void* kept[kKeptBlocks];
@@ -103,8 +103,8 @@ char* htmlarena_info::Cut(size_t size, size_t align, htmlparser_info* parser) {
     ReportParserFatal("Out of memory!", parser);
     return nullptr;
   }
-  const size_t total = large ? header + size : blockSize_;
-  void* raw = !large && total == kLargestBlock ? AllocLargePageBlock(total, parser) : AllocParserBlock(total, parser);
+  const size_t total = large ? header + size : kLargestBlock;
+  void* raw = large ? AllocParserBlock(total, parser) : AllocLargePageBlock(total, parser);
   if (raw == nullptr) return nullptr;
   Block* block = new (raw) Block{nullptr, large ? 0 : total};
   char* piece = static_cast<char*>(raw) + header;
@@ -122,7 +122,6 @@ char* htmlarena_info::Cut(size_t size, size_t align, htmlparser_info* parser) {
   blocks_ = block;
   next_ = piece + size;
   room_ = total - header - size;
-  if (blockSize_ < kLargestBlock) blockSize_ *= 2;
   return piece;
 }
 

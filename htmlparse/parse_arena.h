@@ -40,6 +40,5 @@ class htmlarena_info {
   Block* blocks_ = nullptr;
   char* next_ = nullptr;  // free room of the newest block
   size_t room_ = 0;
-  size_t blockSize_ = 64 * 1024;  // of the next block
   size_t holders_ = 1;
 };
