@@ -42,7 +42,10 @@ bool CaptureRoom(htmllexer_info* lexer, uint64_t more) {
 
 // A captured character: one byte below 0x80, else 2 to 6 bytes of UTF-8's
 // scheme, so that markup costs a byte a character and any value comes back.
+void FlushCaptureRun(htmllexer_info* lexer);
+
 void Capture(htmllexer_info* lexer, int c) {
+  FlushCaptureRun(lexer);
   lexer->MarkupTailLength = 0;
   if (!CaptureRoom(lexer, 6)) return;
   char* out = lexer->Markup + lexer->MarkupLength;
@@ -132,6 +135,31 @@ void CaptureInputRun(htmllexer_info* lexer, uint64_t offset, size_t n) {
   lexer->MarkupLength += kSpanRecord;
 }
 
+void FlushCaptureRun(htmllexer_info* lexer) {
+  if (lexer->PendingRunLength == 0) return;
+  const uint32_t n = lexer->PendingRunLength;
+  lexer->PendingRunLength = 0;
+  CaptureInputRun(lexer, lexer->PendingRunOffset, n);
+}
+
+// Captures n bytes of the memory input from offset on: they join the
+// pending run when they go on from it, else start a new one.
+void CaptureRun(htmllexer_info* lexer, uint64_t offset, size_t n) {
+  if (n == 0) return;
+  if (lexer->PendingRunLength != 0 && lexer->PendingRunOffset + lexer->PendingRunLength == offset &&
+      n < UINT32_MAX - lexer->PendingRunLength) {
+    lexer->PendingRunLength += static_cast<uint32_t>(n);
+    return;
+  }
+  FlushCaptureRun(lexer);
+  if (n >= UINT32_MAX) {
+    CaptureInputRun(lexer, offset, n);
+    return;
+  }
+  lexer->PendingRunOffset = offset;
+  lexer->PendingRunLength = static_cast<uint32_t>(n);
+}
+
 // A character just read, captured: as the input byte it was read from when
 // it is one (read straight, or read again after being pushed back), so that
 // it may join a run of the input; else as itself. A record only ever holds
@@ -141,7 +169,7 @@ void CaptureRead(htmllexer_info* lexer, size_t before, int c) {
   if (c >= 0x20 && c < 0x7F && in->Source == HtmlStreamSource::Memory && in->Data != nullptr) {
     const size_t at = in->Position == before + 1 ? before : in->Position == before && before > 0 ? before - 1 : SIZE_MAX;
     if (at < in->Size && in->Data[at] == c) {
-      CaptureInputRun(lexer, at, 1);
+      CaptureRun(lexer, at, 1);
       return;
     }
   }
@@ -172,14 +200,28 @@ void ForEachCapturedChar(const htmllexer_info* lexer, Each each) {
 
 // Inline: it runs once for every character of markup the runs do not take.
 [[gnu::always_inline]] inline int Get(htmllexer_info* lexer) {
-  const size_t before = lexer->Input->Position;
-  int c = ReadHtmlChar(lexer->Input);
-  if (c != kEndOfInput && lexer->Capturing) CaptureRead(lexer, before, c);
+  htmlstream_info* in = lexer->Input;
+  const size_t before = in->Position;
+  int c = ReadHtmlChar(in);
+  if (c != kEndOfInput && lexer->Capturing) {
+    // The byte after the pending run, read straight: one more for the run
+    // (a pending run only ever stands for bytes of a memory input).
+    if (lexer->PendingRunLength != 0 && c >= 0x20 && c < 0x7F && in->Position == before + 1 &&
+        lexer->PendingRunOffset + lexer->PendingRunLength == before && before < in->Size &&
+        in->Data[before] == c && lexer->PendingRunLength < UINT32_MAX - 1)
+      ++lexer->PendingRunLength;
+    else
+      CaptureRead(lexer, before, c);
+  }
   return c;
 }
 
 void Unget(htmllexer_info* lexer, int c) {
   UnreadHtmlChar(c, lexer->Input);
+  if (c != kEndOfInput && lexer->Capturing && lexer->PendingRunLength > 0) {
+    --lexer->PendingRunLength;  // the last character is the run's last byte
+    return;
+  }
   if (c != kEndOfInput && lexer->Capturing && lexer->MarkupLength > 0) {
     if (EndsInSpan(lexer)) {
       // The last character is the last byte of a run.
@@ -212,12 +254,14 @@ void StartCapture(htmllexer_info* lexer) {
   lexer->Capturing = true;
   lexer->MarkupLength = 0;
   lexer->MarkupTailLength = 0;
+  lexer->PendingRunLength = 0;
 }
 
 void StopCapture(htmllexer_info* lexer) {
   lexer->Capturing = false;
   lexer->MarkupLength = 0;
   lexer->MarkupTailLength = 0;
+  lexer->PendingRunLength = 0;
 }
 
 void Store(htmllexer_info* lexer, int c) { AppendLexerChar(lexer, c); }
@@ -260,6 +304,7 @@ htmlnode_info* UnfinishedMarkup(htmllexer_info* lexer) {
   // A carriage return is held back until the next character shows whether
   // a line feed follows it.
   bool afterReturn = false;
+  FlushCaptureRun(lexer);
   ForEachCapturedChar(lexer, [lexer, &afterReturn](int c) {
     if (afterReturn) {
       afterReturn = false;
@@ -380,7 +425,7 @@ void ScanMarkupRun(htmllexer_info* lexer, Step step) {
     if (r == kStopByte) break;
     if (r != kSkipByte) *out++ = static_cast<char>(r);
   }
-  if (lexer->Capturing) CaptureInputRun(lexer, lexer->Input->Position, i);
+  if (lexer->Capturing) CaptureRun(lexer, lexer->Input->Position, i);
   SkipDirectHtmlBytes(lexer->Input, i);
   lexer->BufferLength = static_cast<uint32_t>(out - lexer->Buffer);
   lexer->Buffer[lexer->BufferLength] = '\0';
@@ -840,7 +885,7 @@ char* TakeQuotedRun(htmllexer_info* lexer, int quote, bool literalBlanks, bool* 
     value = NewTokenText(lexer, text, n, pooled);
   }
   if (value == nullptr) return nullptr;
-  if (lexer->Capturing) CaptureInputRun(lexer, lexer->Input->Position, n);
+  if (lexer->Capturing) CaptureRun(lexer, lexer->Input->Position, n);
   SkipDirectHtmlBytes(lexer->Input, n);
   Get(lexer);  // the closing quote
   return value;

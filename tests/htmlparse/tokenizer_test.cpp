@@ -125,6 +125,27 @@ TEST(Tokenizer, TokenStreamGoldens) {
   }
 }
 
+// Markup the input ends inside, read as long runs of plain bytes broken by
+// other characters, comes back as text exactly as written.
+TEST(Tokenizer, LongUnfinishedMarkupComesBackWhole) {
+  const std::string run(300, 'k');
+  struct Case {
+    std::string markup;
+    std::string text;  // what comes back: a carriage return and line feed read as one line feed
+  };
+  const Case cases[] = {
+      {"<p title=\"" + run + "\xC3\xA9" + run + " x=y", ""},
+      {"<p a=" + run + "\r\n" + run + " b='" + run, "<p a=" + run + "\n" + run + " b='" + run},
+      {"<!DOCTYPE html " + run + "\xE2\x82\xAC" + run, ""},
+      {"<" + run + " " + run + "=" + run, ""},
+      {"</" + run + run, ""},
+  };
+  for (const Case& c : cases) {
+    TokenRun t("a" + c.markup);
+    EXPECT_EQ(t.Tokens(ModeMixed), "\"a\"|\"" + (c.text.empty() ? c.markup : c.text) + "\"") << c.markup.substr(0, 20);
+  }
+}
+
 TEST(Tokenizer, LatinNumericNoBreakSpaceIsABlank) {
   TokenRun run("a&#160;b", [](parseroptions_info& o) { o.CharEncoding = EncodingLatin1; });
   EXPECT_EQ(run.Tokens(ModeMixed), "\"a b\"");
