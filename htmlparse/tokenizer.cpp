@@ -9,6 +9,9 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <new>
 
 #include "htmlparse/attribute_checks.h"
@@ -348,7 +351,39 @@ void ScanTextRun(htmllexer_info* lexer, bool keepWhite) {
                                                                  : kStop;
     return kinds;
   }();
+#if defined(__SSE2__)
+  size_t wideFrom = 0;  // where sixteen bytes at once are tried again
+#endif
   for (; i < avail; ++i) {
+#if defined(__SSE2__)
+    // Sixteen plain bytes and blanks at once, copied as they are: what the
+    // byte loop below stores for them too as long as no blank follows white
+    // space (with white kept, any blank). Anything else goes byte by byte
+    // for sixteen bytes.
+    if (i >= wideFrom) {
+      const __m128i flip = _mm_set1_epi8(static_cast<char>(0x80));
+      while (avail - i >= 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + i));
+        const __m128i u = _mm_xor_si128(v, flip);  // unsigned order as signed
+        const __m128i printable = _mm_and_si128(_mm_cmpgt_epi8(u, _mm_set1_epi8(static_cast<char>(0x20 ^ 0x80))),
+                                                _mm_cmplt_epi8(u, _mm_set1_epi8(static_cast<char>(0x7F ^ 0x80))));
+        const __m128i markup = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('<')), _mm_cmpeq_epi8(v, _mm_set1_epi8('&')));
+        const __m128i blank = _mm_cmpeq_epi8(v, _mm_set1_epi8(' '));
+        const unsigned taken16 = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_andnot_si128(markup, printable), blank)));
+        const unsigned blanks = static_cast<unsigned>(_mm_movemask_epi8(blank));
+        if (taken16 != 0xFFFF ||
+            (!keepWhite && ((blanks & (blanks >> 1)) != 0 || (afterWhite && (blanks & 1) != 0)))) {
+          wideFrom = i + 16;
+          break;
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), v);
+        out += 16;
+        i += 16;
+        afterWhite = (blanks & 0x8000) != 0;
+      }
+      if (i >= avail) break;
+    }
+#endif
     const uint8_t b = at[i];
     const uint8_t kind = kKinds[b];
     if (kind == kPlain) {

@@ -146,6 +146,35 @@ TEST(Tokenizer, LongUnfinishedMarkupComesBackWhole) {
   }
 }
 
+// Long texts, read many bytes at a time, store what the character rules
+// give: white runs one blank in mixed content, kept in preformatted text,
+// wherever in a run of sixteen bytes a blank, a double blank or a line
+// feed falls.
+TEST(Tokenizer, LongTextRunsKeepTheWhiteSpaceRules) {
+  std::string text;
+  for (int k = 0; k < 60; ++k) {
+    text += std::string(1 + k % 19, static_cast<char>('a' + k % 26));
+    text += k % 7 == 3 ? "  " : k % 11 == 5 ? " \n " : k % 13 == 1 ? "\n" : " ";
+  }
+  text += "end";
+  std::string collapsed;
+  for (char ch : text) {
+    const bool white = ch == ' ' || ch == '\n';
+    if (!white) collapsed += ch;
+    else if (collapsed.back() != ' ') collapsed += ' ';
+  }
+  for (const std::string& before : {std::string(), std::string("x "), std::string("xy  "), std::string(" ")}) {
+    const std::string page = before + text + "<br>" + text;
+    std::string lead;
+    for (char ch : before)
+      if (ch != ' ' || lead.empty() || lead.back() != ' ') lead += ch;
+    TokenRun mixed(page);
+    EXPECT_EQ(mixed.Tokens(ModeMixed), "\"" + lead + collapsed + "\"|<br>|\"" + collapsed + "\"") << before;
+    TokenRun pre(page);
+    EXPECT_EQ(pre.Tokens(ModePre), "\"" + before + text + "\"|<br>|\"" + text + "\"") << before;
+  }
+}
+
 TEST(Tokenizer, LatinNumericNoBreakSpaceIsABlank) {
   TokenRun run("a&#160;b", [](parseroptions_info& o) { o.CharEncoding = EncodingLatin1; });
   EXPECT_EQ(run.Tokens(ModeMixed), "\"a b\"");
