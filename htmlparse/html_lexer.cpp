@@ -26,7 +26,8 @@ htmlnode_info* NewSpanNode(htmllexer_info* lexer, HtmlNodeType type, uint32_t st
 htmlnode_info* NewTokenNode(htmllexer_info* lexer, HtmlNodeType type, uint32_t start, uint32_t end) {
   if (lexer->Arena == nullptr) return NewSpanNode(lexer, type, start, end);
   static_assert(alignof(htmlnode_info) <= alignof(void*), "the pool aligns pieces as pointers");
-  void* block = lexer->Arena->Take(sizeof(htmlnode_info), lexer->Parser);
+  void* block = lexer->Arena->TakeRecycled(sizeof(htmlnode_info));
+  if (block == nullptr) block = lexer->Arena->Take(sizeof(htmlnode_info), lexer->Parser);
   if (block == nullptr) return nullptr;
   htmlnode_info* node = new (block) htmlnode_info{};
   node->Pooled = kPooledNode;

@@ -11,6 +11,15 @@
 
 #include "htmlparse/parser_setup.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#define CORVANE_POISON(p, n) ASAN_POISON_MEMORY_REGION(p, n)
+#define CORVANE_UNPOISON(p, n) ASAN_UNPOISON_MEMORY_REGION(p, n)
+#else
+#define CORVANE_POISON(p, n) ((void)(p), (void)(n))
+#define CORVANE_UNPOISON(p, n) ((void)(p), (void)(n))
+#endif
+
 namespace {
 
 // Every block is of this size and laid on large memory pages where the
@@ -81,6 +90,12 @@ void htmlarena_info::Release(htmlarena_info* arena) {
 }
 
 htmlarena_info::~htmlarena_info() {
+  // Recycled pieces are poisoned for the sanitizer while they wait; a
+  // block kept for the next parse must be handed over clean.
+  while (recycled_ != nullptr) {
+    CORVANE_UNPOISON(recycled_, recycledSize_);
+    recycled_ = recycled_->next;
+  }
   while (blocks_ != nullptr) {
     Block* next = blocks_->next;
     if (blocks_->size != kLargestBlock || !KeepBlock(blocks_)) FreeParserBlock(blocks_);
@@ -155,4 +170,23 @@ char* htmlarena_info::CopyText(const char* text, size_t n, htmlparser_info* pars
   if (n > 0) std::memcpy(copy, text, n);
   copy[n] = '\0';
   return copy;
+}
+
+// A recycled piece waits poisoned, so that the sanitizer reports any read
+// of the token it was after the tree builder let it go.
+void htmlarena_info::Recycle(void* piece, size_t size) {
+  if (piece == nullptr || size < sizeof(Recycled) || (recycledSize_ != 0 && size != recycledSize_)) return;
+  recycledSize_ = size;
+  auto* r = static_cast<Recycled*>(piece);
+  r->next = recycled_;
+  recycled_ = r;
+  CORVANE_POISON(piece, size);
+}
+
+void* htmlarena_info::TakeRecycled(size_t size) {
+  Recycled* r = recycled_;
+  if (r == nullptr || size != recycledSize_) return nullptr;
+  CORVANE_UNPOISON(r, size);
+  recycled_ = r->next;
+  return r;
 }
