@@ -39,7 +39,16 @@ htmlnode_info* NewTokenNode(htmllexer_info* lexer, HtmlNodeType type, uint32_t s
 
 char* NewTokenText(htmllexer_info* lexer, const char* text, size_t n, bool* pooled) {
   *pooled = lexer->Arena != nullptr;
-  if (lexer->Arena != nullptr) return lexer->Arena->CopyText(text, strnlen(text, n), lexer->Parser);
+  if (lexer->Arena != nullptr) {
+    // Names are short: a loop here costs less than the call.
+    size_t length = 0;
+    if (n <= 32) {
+      while (length < n && text[length] != '\0') ++length;
+    } else {
+      length = strnlen(text, n);
+    }
+    return lexer->Arena->CopyText(text, length, lexer->Parser);
+  }
   return DupParserTextN(text, static_cast<int>(n), lexer->Parser);
 }
 
