@@ -351,36 +351,35 @@ void ScanTextRun(htmllexer_info* lexer, bool keepWhite) {
                                                                  : kStop;
     return kinds;
   }();
-#if defined(__SSE2__)
-  size_t wideFrom = 0;  // where sixteen bytes at once are tried again
-#endif
   for (; i < avail; ++i) {
 #if defined(__SSE2__)
-    // Sixteen plain bytes and blanks at once, copied as they are: what the
-    // byte loop below stores for them too as long as no blank follows white
-    // space (with white kept, any blank). Anything else goes byte by byte
-    // for sixteen bytes.
-    if (i >= wideFrom) {
+    // Sixteen bytes at once, copied as they are up to the first that the
+    // byte loop below would not store unchanged: anything but a printable
+    // byte or a blank, or a blank after white space (with white kept, any
+    // blank is stored as it is). The loop takes that byte, and the wide
+    // steps go on after it. The output has room for all sixteen, as it has
+    // for every byte available.
+    if (avail - i >= 16) {
       const __m128i flip = _mm_set1_epi8(static_cast<char>(0x80));
-      while (avail - i >= 16) {
+      const __m128i low = _mm_set1_epi8(static_cast<char>(0x20 ^ 0x80));
+      const __m128i high = _mm_set1_epi8(static_cast<char>(0x7F ^ 0x80));
+      do {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + i));
         const __m128i u = _mm_xor_si128(v, flip);  // unsigned order as signed
-        const __m128i printable = _mm_and_si128(_mm_cmpgt_epi8(u, _mm_set1_epi8(static_cast<char>(0x20 ^ 0x80))),
-                                                _mm_cmplt_epi8(u, _mm_set1_epi8(static_cast<char>(0x7F ^ 0x80))));
+        const __m128i printable = _mm_and_si128(_mm_cmpgt_epi8(u, low), _mm_cmplt_epi8(u, high));
         const __m128i markup = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('<')), _mm_cmpeq_epi8(v, _mm_set1_epi8('&')));
         const __m128i blank = _mm_cmpeq_epi8(v, _mm_set1_epi8(' '));
-        const unsigned taken16 = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_andnot_si128(markup, printable), blank)));
+        const unsigned plain = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_andnot_si128(markup, printable), blank)));
         const unsigned blanks = static_cast<unsigned>(_mm_movemask_epi8(blank));
-        if (taken16 != 0xFFFF ||
-            (!keepWhite && ((blanks & (blanks >> 1)) != 0 || (afterWhite && (blanks & 1) != 0)))) {
-          wideFrom = i + 16;
-          break;
-        }
+        unsigned stop = ~plain & 0xFFFFu;
+        if (!keepWhite) stop |= ((blanks << 1) | (afterWhite ? 1u : 0u)) & blanks;
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out), v);
-        out += 16;
-        i += 16;
-        afterWhite = (blanks & 0x8000) != 0;
-      }
+        const unsigned n = stop == 0 ? 16 : static_cast<unsigned>(__builtin_ctz(stop));
+        out += n;
+        i += n;
+        if (n > 0) afterWhite = ((blanks >> (n - 1)) & 1u) != 0;
+        if (n < 16) break;
+      } while (avail - i >= 16);
       if (i >= avail) break;
     }
 #endif
