@@ -136,7 +136,10 @@ bool treeIntact(const htmlnode_info* root) {
 
 // A picture the page loads from elsewhere (not a part of the message).
 bool isRemoteImage(const htmlnode_info* n) {
-  if ((n->Type != NodeStart && n->Type != NodeEmpty) || !n->Element || strcasecmp(n->Element, "img") != 0) return false;
+  // The first letter turns away nearly every other element without a call.
+  if ((n->Type != NodeStart && n->Type != NodeEmpty) || !n->Element || (n->Element[0] | 0x20) != 'i' ||
+      strcasecmp(n->Element, "img") != 0)
+    return false;
   const htmlattr_info* src = FindAttribute(n, "src");
   return src && src->Value && strncasecmp(src->Value, "cid:", 4) != 0;
 }
