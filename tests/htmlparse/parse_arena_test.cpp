@@ -176,11 +176,11 @@ TEST(ParseArena, DroppedTokensAreTakenAgain) {
   }
 }
 
-// A long document fills blocks of growing size, the largest ones laid on
-// large pages and kept for the next parse when the tree goes: parses one
-// after another and side by side each read every paragraph whole.
+// A long document fills many blocks, laid on large pages and kept for the
+// next parse when the tree goes: parses one after another and side by side
+// each read every paragraph whole.
 TEST(ParseArena, LongDocumentsOverLargeBlocksKeepEveryNode) {
-  constexpr int kParagraphs = 30000;  // some 10 MB of pool: several of the largest blocks
+  constexpr int kParagraphs = 30000;  // some 10 MB of pool: several blocks
   std::string page;
   for (int i = 0; i < kParagraphs; ++i) page += "<p class=c" + std::to_string(i % 7) + ">para " + std::to_string(i) + "</p>";
   auto checkAll = [&](const Parse& p) {
