@@ -123,33 +123,102 @@ STATUS setDoclinkText(const char* kw, htmlimport_info* im) {
   return im->DoclinkText ? NOERROR : STS_OUT_OF_MEMORY;
 }
 
-bool treeIntact(const htmlnode_info* root) {
-  if (VerifyHtmlTreeLinks(root)) return true;
+void reportLostIntegrity() {
   HostLogText("Panic - HTML tree has lost its integrity", 0);
   echo("Panic - HTML tree has lost its integrity");
+}
+
+bool treeIntact(const htmlnode_info* root) {
+  if (VerifyHtmlTreeLinks(root)) return true;
+  reportLostIntegrity();
   return false;
 }
 
-void runCleanupPasses(Road road, htmlimport_info* im) {
+// A picture the page loads from elsewhere (not a part of the message).
+bool isRemoteImage(const htmlnode_info* n) {
+  // The first letter turns away nearly every other element without a call.
+  if ((n->Type != NodeStart && n->Type != NodeEmpty) || !n->Element || (n->Element[0] | 0x20) != 'i' ||
+      strcasecmp(n->Element, "img") != 0)
+    return false;
+  const htmlattr_info* src = FindAttribute(n, "src");
+  return src && src->Value && strncasecmp(src->Value, "cid:", 4) != 0;
+}
+
+// The tree check of a fresh parse, which also notes what the clean-up
+// passes look for and, when asked, whether a picture is remote: one walk
+// for the three.
+bool freshTreeIntact(const htmlnode_info* root, cleanupneeds_info* needs, bool* remote) {
+  const bool intact = remote ? VerifyHtmlTreeLinksVisiting(root,
+                                                           [needs, remote](const htmlnode_info* n) {
+                                                             NoteCleanupNeeds(*needs, n);
+                                                             if (!*remote) *remote = isRemoteImage(n);
+                                                           })
+                             : VerifyHtmlTreeLinksVisiting(
+                                   root, [needs](const htmlnode_info* n) { NoteCleanupNeeds(*needs, n); });
+  if (!intact) reportLostIntegrity();
+  return intact;
+}
+
+// Runs the passes the page needs, by the notes of the tree check; a pass
+// skipped is one that would have found nothing to change. True when any
+// pass ran, so that the tree is checked again.
+bool runCleanupPasses(Road road, htmlimport_info* im, cleanupneeds_info needs) {
   htmllexer_info* lexer = im->ParseLexer;
   htmlnode_info* root = im->ParseRoot;
   const parseroptions_info& o = im->Parser->Options;
-  StripNestedBoldItalic(root);
-  if (road == Road::Text) UnwrapParagraphDivs(root);
-  IndentListsToBlockquotes(root);
-  BlockquotesToIndentedDivs(root);
-  if (o.LogicalEmphasis) UseLogicalEmphasis(root);
+  bool ran = false;  // once a pass ran, the noted shapes no longer hold: only the tags do
+  auto wanted = [&](uint32_t shape, uint32_t tags) {
+    return ran ? (needs.Present & tags) == tags : (needs.Shapes & shape) != 0;
+  };
+  if (wanted(CleanupNestedBoldItalic, CleanupBold) || wanted(CleanupNestedBoldItalic, CleanupItalic)) {
+    StripNestedBoldItalic(root);
+    ran = true;
+  }
+  if (road == Road::Text && wanted(CleanupBareDivOfParagraph, CleanupDiv | CleanupParagraph)) {
+    UnwrapParagraphDivs(root);
+    ran = true;
+  }
+  if (wanted(CleanupListOfOneImplicit, CleanupList)) {
+    IndentListsToBlockquotes(root);
+    needs.Present |= CleanupBlockquote;  // its inferred blockquotes are the next pass's work
+    ran = true;
+  }
+  if (wanted(CleanupImplicitBlockquote, CleanupBlockquote)) {
+    BlockquotesToIndentedDivs(root);
+    ran = true;
+  }
+  if (o.LogicalEmphasis) {
+    UseLogicalEmphasis(root);
+    ran = true;
+  }
   const bool word = IsWordHtml(root);
   if (road == Road::Text && word) im->WordHtml = 1;
-  if (road != Road::File && o.Word2000 && word) DropConditionalSections(lexer, root);
-  if (o.Word2000 && word) CleanWordHtml(lexer, root);
-  UnwrapRowGroups(root);
-  RemoveStrayLineBreaks(lexer, root);
+  if (o.Word2000 && word) {
+    if (road != Road::File) DropConditionalSections(lexer, root);
+    CleanWordHtml(lexer, root);
+    needs.Present = ~0u;  // the Word clean-up makes elements of its own
+    ran = true;
+  }
+  if ((needs.Present & CleanupRowGroup) != 0) {
+    UnwrapRowGroups(root);
+    ran = true;
+  }
+  if ((needs.Present & CleanupBreak) != 0) {
+    RemoveStrayLineBreaks(lexer, root);
+    ran = true;
+  }
   if (road == Road::File) {
-    ClampCellRowspans(lexer, root);
+    if ((needs.Present & CleanupCell) != 0) {
+      ClampCellRowspans(lexer, root);
+      ran = true;
+    }
     UnwrapFormControls(lexer, root);
   }
-  if (o.Clean || o.DropFontTags) ConvertPresentationToCss(lexer, root);
+  if (o.Clean || o.DropFontTags) {
+    ConvertPresentationToCss(lexer, root);
+    ran = true;
+  }
+  return ran;
 }
 
 // The common frame of the drivers once the parse and its options are set:
@@ -177,17 +246,20 @@ STATUS parseSource(Road road, std::unique_ptr<htmlstream_info> stream, const cha
     if (!o.Quiet) ReportParseBanner(parser, parser->MessageFile, "4th August 2000", sourceName);
     im->ParseRoot = ParseHtmlTree(lexer);
     if (!im->ParseRoot || parser->OutOfMemory) return STS_OUT_OF_MEMORY;
-    if (!treeIntact(im->ParseRoot)) return STS_GENERIC_FAILURE;
+    cleanupneeds_info needs;
+    bool remote = false;
+    if (!freshTreeIntact(im->ParseRoot, &needs, road == Road::Text ? &remote : nullptr)) return STS_GENERIC_FAILURE;
     // The setting is asked only of a page that has remote pictures: most
     // have none, and each look-up checks notes.ini on disk.
-    if (road == Road::Text && HasRemoteImages(im->ParseRoot) && HostIniGetNumber("iCorvaneNoImageSkip") == 0) {
+    if (remote && HostIniGetNumber("iCorvaneNoImageSkip") == 0) {
       HostLogText("iCorvane: Rendering skipped due to URL images", 0);
       echo("iCorvane: Rendering skipped due to URL images");
       return STS_RENDERING_REFUSED;
     }
-    runCleanupPasses(road, im);
+    // A tree no pass changed is the one just checked.
+    const bool reworked = runCleanupPasses(road, im, needs);
     if (parser->OutOfMemory) return STS_OUT_OF_MEMORY;
-    if (!treeIntact(im->ParseRoot)) return STS_GENERIC_FAILURE;
+    if (reworked && !treeIntact(im->ParseRoot)) return STS_GENERIC_FAILURE;
     htmlnode_info* root = im->ParseRoot;
     htmlnode_info* doctype = FindDoctypeNode(root);
     if (root->FirstChild) {
@@ -430,10 +502,7 @@ bool HasRemoteImages(const htmlnode_info* node) {
   // sibling, else up until an ancestor below the start has one.
   const htmlnode_info* top = node ? node->Parent : nullptr;
   for (const htmlnode_info* n = node; n;) {
-    if ((n->Type == NodeStart || n->Type == NodeEmpty) && n->Element && strcasecmp(n->Element, "img") == 0) {
-      const htmlattr_info* src = FindAttribute(n, "src");
-      if (src && src->Value && strncasecmp(src->Value, "cid:", 4) != 0) return true;
-    }
+    if (isRemoteImage(n)) return true;
     if (n->FirstChild) {
       n = n->FirstChild;
       continue;

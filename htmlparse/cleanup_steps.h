@@ -7,7 +7,7 @@
 namespace cleanup {
 
 inline bool IsTag(const htmlnode_info* node, const char* name) {
-  return node != nullptr && node->Tag != nullptr && node->Tag->Name == name;
+  return node != nullptr && node->Tag != nullptr && node->Tag->Name[0] == name[0] && node->Tag->Name == name;
 }
 inline bool HasModel(const htmlnode_info* node, uint32_t model) {
   return node != nullptr && node->Tag != nullptr && (node->Tag->Model & model) != 0;

@@ -26,7 +26,8 @@ htmlnode_info* NewSpanNode(htmllexer_info* lexer, HtmlNodeType type, uint32_t st
 htmlnode_info* NewTokenNode(htmllexer_info* lexer, HtmlNodeType type, uint32_t start, uint32_t end) {
   if (lexer->Arena == nullptr) return NewSpanNode(lexer, type, start, end);
   static_assert(alignof(htmlnode_info) <= alignof(void*), "the pool aligns pieces as pointers");
-  void* block = lexer->Arena->Take(sizeof(htmlnode_info), lexer->Parser);
+  void* block = lexer->Arena->TakeRecycled(sizeof(htmlnode_info));
+  if (block == nullptr) block = lexer->Arena->Take(sizeof(htmlnode_info), lexer->Parser);
   if (block == nullptr) return nullptr;
   htmlnode_info* node = new (block) htmlnode_info{};
   node->Pooled = kPooledNode;
@@ -38,7 +39,16 @@ htmlnode_info* NewTokenNode(htmllexer_info* lexer, HtmlNodeType type, uint32_t s
 
 char* NewTokenText(htmllexer_info* lexer, const char* text, size_t n, bool* pooled) {
   *pooled = lexer->Arena != nullptr;
-  if (lexer->Arena != nullptr) return lexer->Arena->CopyText(text, strnlen(text, n), lexer->Parser);
+  if (lexer->Arena != nullptr) {
+    // Names are short: a loop here costs less than the call.
+    size_t length = 0;
+    if (n <= 32) {
+      while (length < n && text[length] != '\0') ++length;
+    } else {
+      length = strnlen(text, n);
+    }
+    return lexer->Arena->CopyText(text, length, lexer->Parser);
+  }
   return DupParserTextN(text, static_cast<int>(n), lexer->Parser);
 }
 

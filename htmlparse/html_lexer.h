@@ -89,6 +89,11 @@ struct htmllexer_info {
   // held as a reference to the input (0: no such run).
   uint64_t MarkupTailOffset;
   uint32_t MarkupTailLength;
+  // Input bytes just captured and not yet written to Markup: a run read
+  // byte by byte costs a count, and goes in whole when anything else is
+  // captured or the capture is read (0: none).
+  uint64_t PendingRunOffset;
+  uint32_t PendingRunLength;
   bool Capturing;
   bool TagClosed;  // the start tag being read ended with '>' or "/>"
   // The parse whose options, dictionaries and message list apply (the

@@ -9,7 +9,10 @@
 
 namespace {
 
-bool TagNamed(const tagdef_info* tag, const char* name) { return tag != nullptr && tag->Name == name; }
+// The first letters settle most names without a compare of the whole.
+bool TagNamed(const tagdef_info* tag, const char* name) {
+  return tag != nullptr && tag->Name[0] == name[0] && tag->Name == name;
+}
 bool IsA(const htmlnode_info* node, const char* name) { return node != nullptr && TagNamed(node->Tag, name); }
 
 void FreeEntry(inlineentry_info& entry) {

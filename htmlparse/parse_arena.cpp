@@ -11,18 +11,26 @@
 
 #include "htmlparse/parser_setup.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#define CORVANE_POISON(p, n) ASAN_POISON_MEMORY_REGION(p, n)
+#define CORVANE_UNPOISON(p, n) ASAN_UNPOISON_MEMORY_REGION(p, n)
+#else
+#define CORVANE_POISON(p, n) ((void)(p), (void)(n))
+#define CORVANE_UNPOISON(p, n) ((void)(p), (void)(n))
+#endif
+
 namespace {
 
-constexpr size_t kBlockSize = 64 * 1024;
-// Each new block is twice the one before, up to this: a long document has
-// fewer, larger blocks, and a block of this size is laid on large memory
-// pages where the system has them, so that filling it takes one page fault
-// instead of one every 4 KB (a parse of megabytes otherwise spends much of
-// its time in the kernel handing out fresh pages).
+// Every block is of this size and laid on large memory pages where the
+// system has them, so that filling one takes one page fault instead of one
+// every 4 KB; let go, it is kept for the next parse (see below), so a parse
+// of a small page takes a block already in memory instead of fresh pages
+// from the system, which otherwise cost it more than its tokens do.
 constexpr size_t kLargestBlock = 2 * 1024 * 1024;
 // A piece larger than this gets a block of its own, so a block is never
 // left mostly empty.
-constexpr size_t kLargePiece = kBlockSize / 4;
+constexpr size_t kLargePiece = 16 * 1024;
 constexpr size_t kObjectAlign = alignof(void*);
 
 // The block header keeps the pieces after it aligned as the heap aligns.
@@ -31,10 +39,11 @@ size_t HeaderSize() {
   return (sizeof(void*) + sizeof(size_t) + align - 1) / align * align;
 }
 
-// Largest blocks a parse let go, kept for the next parse of the process
-// (at most kKeptBlocks, 16 MB): fresh memory from the system costs a page
-// fault and the clearing of every page. The store stays small because the
-// process is a mail router that lives on after one large message.
+// Blocks a parse let go, kept for the next parse of the process (at most
+// kKeptBlocks, 16 MB; one once any parse has run): fresh memory from the
+// system costs a page fault and the clearing of every page. The store stays
+// small because the process is a mail router that lives on after one large
+// message.
 constexpr size_t kKeptBlocks = 8;
 std::mutex keptLock;
 void* kept[kKeptBlocks];
@@ -81,6 +90,12 @@ void htmlarena_info::Release(htmlarena_info* arena) {
 }
 
 htmlarena_info::~htmlarena_info() {
+  // Recycled pieces are poisoned for the sanitizer while they wait; a
+  // block kept for the next parse must be handed over clean.
+  while (recycled_ != nullptr) {
+    CORVANE_UNPOISON(recycled_, recycledSize_);
+    recycled_ = recycled_->next;
+  }
   while (blocks_ != nullptr) {
     Block* next = blocks_->next;
     if (blocks_->size != kLargestBlock || !KeepBlock(blocks_)) FreeParserBlock(blocks_);
@@ -103,8 +118,8 @@ char* htmlarena_info::Cut(size_t size, size_t align, htmlparser_info* parser) {
     ReportParserFatal("Out of memory!", parser);
     return nullptr;
   }
-  const size_t total = large ? header + size : blockSize_;
-  void* raw = !large && total == kLargestBlock ? AllocLargePageBlock(total, parser) : AllocParserBlock(total, parser);
+  const size_t total = large ? header + size : kLargestBlock;
+  void* raw = large ? AllocParserBlock(total, parser) : AllocLargePageBlock(total, parser);
   if (raw == nullptr) return nullptr;
   Block* block = new (raw) Block{nullptr, large ? 0 : total};
   char* piece = static_cast<char*>(raw) + header;
@@ -122,7 +137,6 @@ char* htmlarena_info::Cut(size_t size, size_t align, htmlparser_info* parser) {
   blocks_ = block;
   next_ = piece + size;
   room_ = total - header - size;
-  if (blockSize_ < kLargestBlock) blockSize_ *= 2;
   return piece;
 }
 
@@ -156,4 +170,23 @@ char* htmlarena_info::CopyText(const char* text, size_t n, htmlparser_info* pars
   if (n > 0) std::memcpy(copy, text, n);
   copy[n] = '\0';
   return copy;
+}
+
+// A recycled piece waits poisoned, so that the sanitizer reports any read
+// of the token it was after the tree builder let it go.
+void htmlarena_info::Recycle(void* piece, size_t size) {
+  if (piece == nullptr || size < sizeof(Recycled) || (recycledSize_ != 0 && size != recycledSize_)) return;
+  recycledSize_ = size;
+  auto* r = static_cast<Recycled*>(piece);
+  r->next = recycled_;
+  recycled_ = r;
+  CORVANE_POISON(piece, size);
+}
+
+void* htmlarena_info::TakeRecycled(size_t size) {
+  Recycled* r = recycled_;
+  if (r == nullptr || size != recycledSize_) return nullptr;
+  CORVANE_UNPOISON(r, size);
+  recycled_ = r->next;
+  return r;
 }

@@ -27,6 +27,12 @@ class htmlarena_info {
   char* TakeText(size_t size, htmlparser_info* parser);
   // A NUL-terminated copy of n bytes of text.
   char* CopyText(const char* text, size_t n, htmlparser_info* parser);
+  // A piece of size bytes let go while the pool lives (a token the tree
+  // builder dropped), taken again by TakeRecycled: an end tag costs no
+  // new memory. Every recycled piece must have the same size.
+  void Recycle(void* piece, size_t size);
+  // A recycled piece of size bytes, or null when there is none.
+  void* TakeRecycled(size_t size);
 
  private:
   struct Block {
@@ -37,9 +43,13 @@ class htmlarena_info {
   ~htmlarena_info();
   char* Cut(size_t size, size_t align, htmlparser_info* parser);
 
+  struct Recycled {
+    Recycled* next;
+  };
   Block* blocks_ = nullptr;
+  Recycled* recycled_ = nullptr;
+  size_t recycledSize_ = 0;
   char* next_ = nullptr;  // free room of the newest block
   size_t room_ = 0;
-  size_t blockSize_ = 64 * 1024;  // of the next block
   size_t holders_ = 1;
 };

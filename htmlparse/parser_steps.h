@@ -1,6 +1,8 @@
 // Small steps the element parsers share: token reading, tag tests, dropping
 // and inferring. Used by the tree builder's own files only.
 #pragma once
+#include <string>
+
 #include "htmlparse/inline_stack.h"
 #include "htmlparse/parser_messages.h"
 #include "htmlparse/tokenizer.h"
@@ -11,9 +13,15 @@ namespace treebuild {
 
 inline const ParserTagGlobals& Tags(const htmllexer_info* lexer) { return lexer->Parser->Dictionaries->Tags(); }
 
-// Same tag: the entry itself, or a parse's private copy of it.
+// Same tag: the entry itself, or a parse's private copy of it. The names'
+// lengths and first letters settle nearly every other pair without a
+// compare of the whole names.
 inline bool SameTag(const tagdef_info* a, const tagdef_info* b) {
-  return a != nullptr && b != nullptr && (a == b || a->Name == b->Name);
+  if (a == nullptr || b == nullptr) return false;
+  if (a == b) return true;
+  const std::string& x = a->Name;
+  const std::string& y = b->Name;
+  return x.size() == y.size() && x[0] == y[0] && x == y;
 }
 inline bool Is(const htmlnode_info* node, const tagdef_info* tag) { return node != nullptr && SameTag(node->Tag, tag); }
 inline bool Has(const htmlnode_info* node, uint32_t model) {

@@ -9,6 +9,9 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <new>
 
 #include "htmlparse/attribute_checks.h"
@@ -42,7 +45,10 @@ bool CaptureRoom(htmllexer_info* lexer, uint64_t more) {
 
 // A captured character: one byte below 0x80, else 2 to 6 bytes of UTF-8's
 // scheme, so that markup costs a byte a character and any value comes back.
+void FlushCaptureRun(htmllexer_info* lexer);
+
 void Capture(htmllexer_info* lexer, int c) {
+  FlushCaptureRun(lexer);
   lexer->MarkupTailLength = 0;
   if (!CaptureRoom(lexer, 6)) return;
   char* out = lexer->Markup + lexer->MarkupLength;
@@ -132,6 +138,31 @@ void CaptureInputRun(htmllexer_info* lexer, uint64_t offset, size_t n) {
   lexer->MarkupLength += kSpanRecord;
 }
 
+void FlushCaptureRun(htmllexer_info* lexer) {
+  if (lexer->PendingRunLength == 0) return;
+  const uint32_t n = lexer->PendingRunLength;
+  lexer->PendingRunLength = 0;
+  CaptureInputRun(lexer, lexer->PendingRunOffset, n);
+}
+
+// Captures n bytes of the memory input from offset on: they join the
+// pending run when they go on from it, else start a new one.
+void CaptureRun(htmllexer_info* lexer, uint64_t offset, size_t n) {
+  if (n == 0) return;
+  if (lexer->PendingRunLength != 0 && lexer->PendingRunOffset + lexer->PendingRunLength == offset &&
+      n < UINT32_MAX - lexer->PendingRunLength) {
+    lexer->PendingRunLength += static_cast<uint32_t>(n);
+    return;
+  }
+  FlushCaptureRun(lexer);
+  if (n >= UINT32_MAX) {
+    CaptureInputRun(lexer, offset, n);
+    return;
+  }
+  lexer->PendingRunOffset = offset;
+  lexer->PendingRunLength = static_cast<uint32_t>(n);
+}
+
 // A character just read, captured: as the input byte it was read from when
 // it is one (read straight, or read again after being pushed back), so that
 // it may join a run of the input; else as itself. A record only ever holds
@@ -141,7 +172,7 @@ void CaptureRead(htmllexer_info* lexer, size_t before, int c) {
   if (c >= 0x20 && c < 0x7F && in->Source == HtmlStreamSource::Memory && in->Data != nullptr) {
     const size_t at = in->Position == before + 1 ? before : in->Position == before && before > 0 ? before - 1 : SIZE_MAX;
     if (at < in->Size && in->Data[at] == c) {
-      CaptureInputRun(lexer, at, 1);
+      CaptureRun(lexer, at, 1);
       return;
     }
   }
@@ -172,14 +203,28 @@ void ForEachCapturedChar(const htmllexer_info* lexer, Each each) {
 
 // Inline: it runs once for every character of markup the runs do not take.
 [[gnu::always_inline]] inline int Get(htmllexer_info* lexer) {
-  const size_t before = lexer->Input->Position;
-  int c = ReadHtmlChar(lexer->Input);
-  if (c != kEndOfInput && lexer->Capturing) CaptureRead(lexer, before, c);
+  htmlstream_info* in = lexer->Input;
+  const size_t before = in->Position;
+  int c = ReadHtmlChar(in);
+  if (c != kEndOfInput && lexer->Capturing) {
+    // The byte after the pending run, read straight: one more for the run
+    // (a pending run only ever stands for bytes of a memory input).
+    if (lexer->PendingRunLength != 0 && c >= 0x20 && c < 0x7F && in->Position == before + 1 &&
+        lexer->PendingRunOffset + lexer->PendingRunLength == before && before < in->Size &&
+        in->Data[before] == c && lexer->PendingRunLength < UINT32_MAX - 1)
+      ++lexer->PendingRunLength;
+    else
+      CaptureRead(lexer, before, c);
+  }
   return c;
 }
 
 void Unget(htmllexer_info* lexer, int c) {
   UnreadHtmlChar(c, lexer->Input);
+  if (c != kEndOfInput && lexer->Capturing && lexer->PendingRunLength > 0) {
+    --lexer->PendingRunLength;  // the last character is the run's last byte
+    return;
+  }
   if (c != kEndOfInput && lexer->Capturing && lexer->MarkupLength > 0) {
     if (EndsInSpan(lexer)) {
       // The last character is the last byte of a run.
@@ -212,12 +257,14 @@ void StartCapture(htmllexer_info* lexer) {
   lexer->Capturing = true;
   lexer->MarkupLength = 0;
   lexer->MarkupTailLength = 0;
+  lexer->PendingRunLength = 0;
 }
 
 void StopCapture(htmllexer_info* lexer) {
   lexer->Capturing = false;
   lexer->MarkupLength = 0;
   lexer->MarkupTailLength = 0;
+  lexer->PendingRunLength = 0;
 }
 
 void Store(htmllexer_info* lexer, int c) { AppendLexerChar(lexer, c); }
@@ -260,6 +307,7 @@ htmlnode_info* UnfinishedMarkup(htmllexer_info* lexer) {
   // A carriage return is held back until the next character shows whether
   // a line feed follows it.
   bool afterReturn = false;
+  FlushCaptureRun(lexer);
   ForEachCapturedChar(lexer, [lexer, &afterReturn](int c) {
     if (afterReturn) {
       afterReturn = false;
@@ -304,6 +352,37 @@ void ScanTextRun(htmllexer_info* lexer, bool keepWhite) {
     return kinds;
   }();
   for (; i < avail; ++i) {
+#if defined(__SSE2__)
+    // Sixteen bytes at once, copied as they are up to the first that the
+    // byte loop below would not store unchanged: anything but a printable
+    // byte or a blank, or a blank after white space (with white kept, any
+    // blank is stored as it is). The loop takes that byte, and the wide
+    // steps go on after it. The output has room for all sixteen, as it has
+    // for every byte available.
+    if (avail - i >= 16) {
+      const __m128i flip = _mm_set1_epi8(static_cast<char>(0x80));
+      const __m128i low = _mm_set1_epi8(static_cast<char>(0x20 ^ 0x80));
+      const __m128i high = _mm_set1_epi8(static_cast<char>(0x7F ^ 0x80));
+      do {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + i));
+        const __m128i u = _mm_xor_si128(v, flip);  // unsigned order as signed
+        const __m128i printable = _mm_and_si128(_mm_cmpgt_epi8(u, low), _mm_cmplt_epi8(u, high));
+        const __m128i markup = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('<')), _mm_cmpeq_epi8(v, _mm_set1_epi8('&')));
+        const __m128i blank = _mm_cmpeq_epi8(v, _mm_set1_epi8(' '));
+        const unsigned plain = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_andnot_si128(markup, printable), blank)));
+        const unsigned blanks = static_cast<unsigned>(_mm_movemask_epi8(blank));
+        unsigned stop = ~plain & 0xFFFFu;
+        if (!keepWhite) stop |= ((blanks << 1) | (afterWhite ? 1u : 0u)) & blanks;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), v);
+        const unsigned n = stop == 0 ? 16 : static_cast<unsigned>(__builtin_ctz(stop));
+        out += n;
+        i += n;
+        if (n > 0) afterWhite = ((blanks >> (n - 1)) & 1u) != 0;
+        if (n < 16) break;
+      } while (avail - i >= 16);
+      if (i >= avail) break;
+    }
+#endif
     const uint8_t b = at[i];
     const uint8_t kind = kKinds[b];
     if (kind == kPlain) {
@@ -380,7 +459,7 @@ void ScanMarkupRun(htmllexer_info* lexer, Step step) {
     if (r == kStopByte) break;
     if (r != kSkipByte) *out++ = static_cast<char>(r);
   }
-  if (lexer->Capturing) CaptureInputRun(lexer, lexer->Input->Position, i);
+  if (lexer->Capturing) CaptureRun(lexer, lexer->Input->Position, i);
   SkipDirectHtmlBytes(lexer->Input, i);
   lexer->BufferLength = static_cast<uint32_t>(out - lexer->Buffer);
   lexer->Buffer[lexer->BufferLength] = '\0';
@@ -840,7 +919,7 @@ char* TakeQuotedRun(htmllexer_info* lexer, int quote, bool literalBlanks, bool* 
     value = NewTokenText(lexer, text, n, pooled);
   }
   if (value == nullptr) return nullptr;
-  if (lexer->Capturing) CaptureInputRun(lexer, lexer->Input->Position, n);
+  if (lexer->Capturing) CaptureRun(lexer, lexer->Input->Position, n);
   SkipDirectHtmlBytes(lexer->Input, n);
   Get(lexer);  // the closing quote
   return value;

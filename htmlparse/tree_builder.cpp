@@ -2,6 +2,7 @@
 // content nested too deep.
 #include "htmlparse/tree_builder.h"
 
+#include "htmlparse/parse_arena.h"
 #include "htmlparse/parser_steps.h"
 
 using namespace treebuild;
@@ -23,7 +24,12 @@ void FreeToken(htmllexer_info* lexer, htmlnode_info* token) {
     lexer->TokenPushed = false;
   }
   if (lexer->DeferredNode == token) lexer->DeferredNode = nullptr;
+  // A pooled token out of any tree (most are end tags) goes back to the
+  // pool for the next token: a page's end tags then cost no memory.
+  const bool recycle = lexer->Arena != nullptr && (token->Pooled & kPooledNode) != 0 && token->Arena == nullptr &&
+                       token->Parent == nullptr && token->Previous == nullptr && token->Next == nullptr;
   FreeHtmlNodeChain(token);
+  if (recycle) lexer->Arena->Recycle(token, sizeof(htmlnode_info));
 }
 
 void DropToken(htmllexer_info* lexer, const htmlnode_info* element, htmlnode_info* token) {

@@ -129,11 +129,9 @@ htmlnode_info* RemoveAllChildren(htmlnode_info* node) {
   return node;
 }
 
-namespace {
-
 // One node's own links: siblings point back, and the ends of a sibling
 // chain are the parent's first and last child.
-bool NodeLinksAgree(const htmlnode_info* n) {
+bool treelinks::RootLinksAgree(const htmlnode_info* n) {
   if (n->Previous != nullptr && n->Previous->Next != n) return false;
   if (n->Next != nullptr && n->Next->Previous != n) return false;
   if (n->Parent != nullptr) {
@@ -147,34 +145,6 @@ bool NodeLinksAgree(const htmlnode_info* n) {
   return true;
 }
 
-}  // namespace
-
-// One walk down the first children and along the siblings, each step
-// checking the links that step relies on: a child found from its parent
-// points back to it and has no previous sibling; a sibling found from a
-// node points back to it and shares its parent; the walk leaves a chain
-// only at the parent's last child, and a childless node has no last child.
-// Together with the root's own links that is every link of every node
-// agreeing with its counterpart, at a few compares a node.
 bool VerifyHtmlTreeLinks(const htmlnode_info* root) {
-  if (root == nullptr) return true;
-  if (!NodeLinksAgree(root)) return false;
-  const htmlnode_info* n = root;
-  for (;;) {
-    if (const htmlnode_info* child = n->FirstChild) {
-      if (child->Parent != n || child->Previous != nullptr) return false;
-      n = child;
-      continue;
-    }
-    if (n->LastChild != nullptr) return false;
-    while (n != root && n->Next == nullptr) {
-      const htmlnode_info* parent = n->Parent;
-      if (parent->LastChild != n) return false;  // parent is n's walk parent, never null
-      n = parent;
-    }
-    if (n == root) return true;
-    const htmlnode_info* next = n->Next;
-    if (next->Previous != n || next->Parent != n->Parent) return false;
-    n = next;
-  }
+  return VerifyHtmlTreeLinksVisiting(root, [](const htmlnode_info*) {});
 }

@@ -29,3 +29,47 @@ htmlnode_info* RemoveAllChildren(htmlnode_info* node);
 // Every link of the tree under node agrees with its counterpart. The walk
 // keeps no stack of its own, so any depth is checked in bounded space.
 bool VerifyHtmlTreeLinks(const htmlnode_info* node);
+// The same check, handing each node to visit as the walk reaches it (the
+// root first, then down the first children and along the siblings), so
+// that a look over the whole tree costs no walk of its own. A node is
+// handed over only once the links that led to it were found to agree.
+template <typename Visit>
+bool VerifyHtmlTreeLinksVisiting(const htmlnode_info* root, Visit visit);
+
+namespace treelinks {
+bool RootLinksAgree(const htmlnode_info* n);
+}
+
+// One walk down the first children and along the siblings, each step
+// checking the links that step relies on: a child found from its parent
+// points back to it and has no previous sibling; a sibling found from a
+// node points back to it and shares its parent; the walk leaves a chain
+// only at the parent's last child, and a childless node has no last child.
+// Together with the root's own links that is every link of every node
+// agreeing with its counterpart, at a few compares a node.
+template <typename Visit>
+bool VerifyHtmlTreeLinksVisiting(const htmlnode_info* root, Visit visit) {
+  if (root == nullptr) return true;
+  if (!treelinks::RootLinksAgree(root)) return false;
+  const htmlnode_info* n = root;
+  visit(n);
+  for (;;) {
+    if (const htmlnode_info* child = n->FirstChild) {
+      if (child->Parent != n || child->Previous != nullptr) return false;
+      n = child;
+      visit(n);
+      continue;
+    }
+    if (n->LastChild != nullptr) return false;
+    while (n != root && n->Next == nullptr) {
+      const htmlnode_info* parent = n->Parent;
+      if (parent->LastChild != n) return false;  // parent is n's walk parent, never null
+      n = parent;
+    }
+    if (n == root) return true;
+    const htmlnode_info* next = n->Next;
+    if (next->Previous != n || next->Parent != n->Parent) return false;
+    n = next;
+    visit(n);
+  }
+}

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -307,4 +308,88 @@ TEST(WordCleanup, Utf8Sequences) {
       EXPECT_EQ(std::string(reinterpret_cast<char*>(out), end - out), c.bytes);
     }
   }
+}
+
+// The driver skips a pass when the tree check noted nothing it reworks: a
+// pass must then change nothing, and a page a pass changes must be noted.
+TEST(ImportCleanup, PassesChangeOnlyWhatTheNotesName) {
+  struct Step {
+    const char* name;
+    Pass pass;
+    uint32_t shape;  // noted shape that lets the pass run on an untouched tree
+    uint32_t tags;   // tags that let it run on a reworked one
+  };
+  const Step steps[] = {
+      {"paragraph divs", [](htmllexer_info*, htmlnode_info* r) { UnwrapParagraphDivs(r); }, CleanupBareDivOfParagraph,
+       CleanupDiv | CleanupParagraph},
+      {"indented lists", [](htmllexer_info*, htmlnode_info* r) { IndentListsToBlockquotes(r); },
+       CleanupListOfOneImplicit, CleanupList},
+      {"row groups", [](htmllexer_info*, htmlnode_info* r) { UnwrapRowGroups(r); }, 0, CleanupRowGroup},
+      {"line breaks", RemoveStrayLineBreaks, 0, CleanupBreak},
+      {"rowspans", ClampCellRowspans, 0, CleanupCell},
+  };
+  const char* pages[] = {
+      "<p>plain <b>bold</b> <i>it</i> <a href=\"x\">link</a></p>",
+      "<div><p>x</p></div>",
+      "<div id=\"k\"><p>x</p></div><div>y<p>z</p></div>",
+      "<ul><ul><li>x</li></ul></ul>",
+      "<ul><li>x</li><li>y</li></ul><ol><li>z</li></ol><dl><dt>t<dd>d</dl>",
+      "<blockquote><p>q</p></blockquote>",
+      "<table><tbody><tr><td>x</td></tr></tbody></table>",
+      "<table><tr><td rowspan=\"3\">a<br></td></tr></table>",
+      "<table><tr><th rowspan=0>a</th></tr></table>",
+      "x<br> <p>y</p><ul><li>z<br></li></ul>",
+      "<menu><menu><li>m</li></menu></menu><dir><li>d</li></dir>",
+  };
+  int changed[std::size(steps)] = {};
+  for (const char* page : pages) {
+    for (size_t k = 0; k < std::size(steps); ++k) {
+      const Step& step = steps[k];
+      ParsedDocument doc(page);
+      cleanupneeds_info needs;
+      ASSERT_TRUE(VerifyHtmlTreeLinksVisiting(doc.root, [&needs](const htmlnode_info* n) { NoteCleanupNeeds(needs, n); }));
+      const std::string before = doc.Tree();
+      step.pass(doc.lexer, doc.root);
+      if (doc.Tree() == before) continue;
+      ++changed[k];
+      EXPECT_TRUE(step.shape == 0 || (needs.Shapes & step.shape) != 0) << step.name << ": " << page;
+      EXPECT_EQ(needs.Present & step.tags, step.tags) << step.name << ": " << page;
+    }
+  }
+  for (size_t k = 0; k < std::size(steps); ++k) EXPECT_GT(changed[k], 0) << steps[k].name;  // every pass met its work
+  // b in b and an inferred blockquote are only ever linked by hand (the
+  // latter by the list pass).
+  testsupport::LexerUnderTest t;
+  htmlnode_info* root = NewHtmlNode(&t.parser);
+  root->Type = NodeRoot;
+  for (const char* outer : {"b", "i"}) {
+    htmlnode_info* o = testsupport::MakeElement(t.parser, outer);
+    LinkLastChild(root, o);
+    LinkLastChild(o, testsupport::MakeElement(t.parser, outer));
+    cleanupneeds_info needs;
+    ASSERT_TRUE(VerifyHtmlTreeLinksVisiting(root, [&needs](const htmlnode_info* n) { NoteCleanupNeeds(needs, n); }));
+    EXPECT_NE(needs.Shapes & CleanupNestedBoldItalic, 0u) << outer;
+    RemoveAllChildren(root);
+  }
+  LinkLastChild(root, testsupport::MakeElement(t.parser, "b"));
+  LinkLastChild(root->FirstChild, testsupport::MakeElement(t.parser, "i"));
+  cleanupneeds_info mixed;
+  VerifyHtmlTreeLinksVisiting(root, [&mixed](const htmlnode_info* n) { NoteCleanupNeeds(mixed, n); });
+  EXPECT_EQ(mixed.Shapes & CleanupNestedBoldItalic, 0u);
+  EXPECT_EQ(mixed.Present & (CleanupBold | CleanupItalic), CleanupBold | CleanupItalic);
+  RemoveAllChildren(root);
+  for (const bool inferred : {false, true}) {
+    htmlnode_info* quote = testsupport::MakeElement(t.parser, "blockquote");
+    quote->Implicit = inferred;
+    LinkLastChild(root, quote);
+    cleanupneeds_info needs;
+    VerifyHtmlTreeLinksVisiting(root, [&needs](const htmlnode_info* n) { NoteCleanupNeeds(needs, n); });
+    EXPECT_NE(needs.Present & CleanupBlockquote, 0u);
+    EXPECT_EQ((needs.Shapes & CleanupImplicitBlockquote) != 0, inferred);
+    BlockquotesToIndentedDivs(root);
+    EXPECT_EQ(testsupport::DumpParsedTree(t.lexer, root),
+              inferred ? "*div[style=margin-left: 2em]" : "blockquote");
+    RemoveAllChildren(root);
+  }
+  FreeHtmlNodeChain(root);
 }

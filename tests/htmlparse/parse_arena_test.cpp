@@ -139,11 +139,48 @@ TEST(ParseArena, PoolLivesWhileAnyHolderDoes) {
   }
 }
 
-// A long document fills blocks of growing size, the largest ones laid on
-// large pages and kept for the next parse when the tree goes: parses one
-// after another and side by side each read every paragraph whole.
+// A token the tree builder let go is the next token's memory; a piece of
+// another size is never handed out for it. A pool let go with pieces still
+// waiting hands its blocks on clean (the sanitizer sees any that is not).
+TEST(ParseArena, DroppedTokensAreTakenAgain) {
+  htmlarena_info* arena = htmlarena_info::Create(nullptr);
+  ASSERT_NE(arena, nullptr);
+  void* first = arena->Take(sizeof(htmlnode_info), nullptr);
+  void* second = arena->Take(sizeof(htmlnode_info), nullptr);
+  arena->Recycle(first, sizeof(htmlnode_info));
+  arena->Recycle(second, sizeof(htmlnode_info));
+  EXPECT_EQ(arena->TakeRecycled(sizeof(htmlnode_info) / 2), nullptr);
+  EXPECT_EQ(arena->TakeRecycled(sizeof(htmlnode_info)), second);
+  arena->Recycle(second, sizeof(htmlnode_info) / 2);  // another size: not kept
+  EXPECT_EQ(arena->TakeRecycled(sizeof(htmlnode_info)), first);
+  EXPECT_EQ(arena->TakeRecycled(sizeof(htmlnode_info)), nullptr);
+  arena->Recycle(first, sizeof(htmlnode_info));
+  htmlarena_info::Release(arena);
+  // End tags by the thousand, parsed after that pool went: every element whole.
+  std::string page;
+  for (int i = 0; i < 5000; ++i) page += "<p><b>b" + std::to_string(i) + "</b> <i>i</i></p>\n";
+  for (int round = 0; round < 2; ++round) {
+    Parse p(page);
+    ASSERT_NE(p.root, nullptr);
+    int paragraphs = 0;
+    for (htmlnode_info* para = Find(p.root, "p"); para != nullptr; para = para->Next) {
+      if (para->Element == nullptr) continue;
+      ASSERT_NE(para->FirstChild, nullptr);
+      ASSERT_STREQ(para->FirstChild->Element, "b");
+      ASSERT_EQ(LexerNodeText(p.lexer, para->FirstChild->FirstChild), "b" + std::to_string(paragraphs));
+      ++paragraphs;
+    }
+    EXPECT_EQ(paragraphs, 5000);
+    FreeHtmlNodeChain(p.root);
+    DestroyHtmlLexer(p.lexer);
+  }
+}
+
+// A long document fills many blocks, laid on large pages and kept for the
+// next parse when the tree goes: parses one after another and side by side
+// each read every paragraph whole.
 TEST(ParseArena, LongDocumentsOverLargeBlocksKeepEveryNode) {
-  constexpr int kParagraphs = 30000;  // some 10 MB of pool: several of the largest blocks
+  constexpr int kParagraphs = 30000;  // some 10 MB of pool: several blocks
   std::string page;
   for (int i = 0; i < kParagraphs; ++i) page += "<p class=c" + std::to_string(i % 7) + ">para " + std::to_string(i) + "</p>";
   auto checkAll = [&](const Parse& p) {

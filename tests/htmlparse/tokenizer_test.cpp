@@ -125,6 +125,56 @@ TEST(Tokenizer, TokenStreamGoldens) {
   }
 }
 
+// Markup the input ends inside, read as long runs of plain bytes broken by
+// other characters, comes back as text exactly as written.
+TEST(Tokenizer, LongUnfinishedMarkupComesBackWhole) {
+  const std::string run(300, 'k');
+  struct Case {
+    std::string markup;
+    std::string text;  // what comes back: a carriage return and line feed read as one line feed
+  };
+  const Case cases[] = {
+      {"<p title=\"" + run + "\xC3\xA9" + run + " x=y", ""},
+      {"<p a=" + run + "\r\n" + run + " b='" + run, "<p a=" + run + "\n" + run + " b='" + run},
+      {"<!DOCTYPE html " + run + "\xE2\x82\xAC" + run, ""},
+      {"<" + run + " " + run + "=" + run, ""},
+      {"</" + run + run, ""},
+  };
+  for (const Case& c : cases) {
+    TokenRun t("a" + c.markup);
+    EXPECT_EQ(t.Tokens(ModeMixed), "\"a\"|\"" + (c.text.empty() ? c.markup : c.text) + "\"") << c.markup.substr(0, 20);
+  }
+}
+
+// Long texts, read many bytes at a time, store what the character rules
+// give: white runs one blank in mixed content, kept in preformatted text,
+// wherever in a run of sixteen bytes a blank, a double blank or a line
+// feed falls.
+TEST(Tokenizer, LongTextRunsKeepTheWhiteSpaceRules) {
+  std::string text;
+  for (int k = 0; k < 60; ++k) {
+    text += std::string(1 + k % 19, static_cast<char>('a' + k % 26));
+    text += k % 7 == 3 ? "  " : k % 11 == 5 ? " \n " : k % 13 == 1 ? "\n" : " ";
+  }
+  text += "end";
+  std::string collapsed;
+  for (char ch : text) {
+    const bool white = ch == ' ' || ch == '\n';
+    if (!white) collapsed += ch;
+    else if (collapsed.back() != ' ') collapsed += ' ';
+  }
+  for (const std::string& before : {std::string(), std::string("x "), std::string("xy  "), std::string(" ")}) {
+    const std::string page = before + text + "<br>" + text;
+    std::string lead;
+    for (char ch : before)
+      if (ch != ' ' || lead.empty() || lead.back() != ' ') lead += ch;
+    TokenRun mixed(page);
+    EXPECT_EQ(mixed.Tokens(ModeMixed), "\"" + lead + collapsed + "\"|<br>|\"" + collapsed + "\"") << before;
+    TokenRun pre(page);
+    EXPECT_EQ(pre.Tokens(ModePre), "\"" + before + text + "\"|<br>|\"" + text + "\"") << before;
+  }
+}
+
 TEST(Tokenizer, LatinNumericNoBreakSpaceIsABlank) {
   TokenRun run("a&#160;b", [](parseroptions_info& o) { o.CharEncoding = EncodingLatin1; });
   EXPECT_EQ(run.Tokens(ModeMixed), "\"a b\"");
