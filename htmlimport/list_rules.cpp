@@ -3,8 +3,10 @@
 // list's definition, or to a variant when an item asks for another type.
 #include <strings.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 
 #include "builders/builder_common.h"
 #include "core/option_strings.h"
@@ -84,6 +86,15 @@ const char* listType(const htmlnode_info* e, const char* value, uint16_t depth) 
 void append(char* out, const char* fragment) {
   const size_t used = std::strlen(out);
   if (used + std::strlen(fragment) < kStringSize) std::memcpy(out + used, fragment, std::strlen(fragment) + 1);
+}
+
+// The parts one after another, cut where the buffer ends, as a formatted
+// print into it would be.
+void joinInto(char* out, size_t size, std::initializer_list<const char*> parts) {
+  size_t used = 0;
+  for (const char* part : parts)
+    for (; *part && used + 1 < size; ++part) out[used++] = *part;
+  out[used] = '\0';
 }
 
 // The record appends go after: the insert point, else the last record.
@@ -171,8 +182,29 @@ void appendSpacing(htmlimport_info* im, htmlnode_info* e, char* out, const char*
     else if (inches > halfAbove) value = "'1.5'";
   }
   if (!value) return;
-  std::snprintf(fragment, sizeof fragment, " %s=%s", name, value);
+  joinInto(fragment, sizeof fragment, {" ", name, "=", value});
   append(out, fragment);
+}
+
+// A whole number of quarters as "%f" writes it, without the formatted
+// print (each list start writes four of them); other values go through it.
+void formatQuarters(char* out, size_t size, double v) {
+  const double quarters = v * 4;
+  if (!(v >= 0 && v < 1e15) || std::signbit(v) ||
+      quarters != static_cast<double>(static_cast<long long>(quarters))) {
+    std::snprintf(out, size, "%f", v);
+    return;
+  }
+  const auto q = static_cast<long long>(quarters);
+  static const char* const kFractions[4] = {".000000", ".250000", ".500000", ".750000"};
+  char digits[24];
+  size_t n = 0;
+  for (long long whole = q / 4; n == 0 || whole > 0; whole /= 10) digits[n++] = static_cast<char>('0' + whole % 10);
+  char text[40];
+  size_t at = 0;
+  while (n > 0) text[at++] = digits[--n];
+  std::memcpy(text + at, kFractions[q % 4], 8);
+  joinInto(out, size, {text});
 }
 
 // Spacing and indentation of a list start.
@@ -203,9 +235,12 @@ void appendListLayout(htmlimport_info* im, htmlnode_info* e, char* out) {
     const double n = CountAncestors(e, "ol", "ul") + 1;
     const double left = n * 0.25 + 1.25;
     const double offset = inTable ? n * 0.25 + 0.25 : left;
-    std::snprintf(fragment, sizeof fragment,
-                  " LeftMargin='%f' LeftMarginFirst='%f' LeftMarginOffset='%f' FirstLineLeftMarginOffset='%f'", left,
-                  left, offset, offset);
+    char leftText[40], offsetText[40];
+    formatQuarters(leftText, sizeof leftText, left);
+    formatQuarters(offsetText, sizeof offsetText, offset);
+    joinInto(fragment, sizeof fragment,
+             {" LeftMargin='", leftText, "' LeftMarginFirst='", leftText, "' LeftMarginOffset='", offsetText,
+              "' FirstLineLeftMarginOffset='", offsetText, "'"});
   }
   append(out, fragment);
 }
