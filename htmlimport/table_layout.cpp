@@ -186,20 +186,23 @@ void CalcColumnWidths(htmlimport_info* im, htmlnode_info* table, int columns) {
     for (htmlnode_info* cell = FindElement(row->FirstChild, "td", "th", nullptr, nullptr);
          cell && walked < kGridColumns; cell = cell->Next, ++walked) {
       if (!IsTableElement(cell, "td") && !IsTableElement(cell, "th")) break;
-      uint8_t r = 0, column = 0xFF;
-      FindCellRecord(cell, im, &r, &column, tabbed);
       const htmlattr_info* colspan = FindAttribute(cell, "colspan");
       if (colspan && colspan->Value && std::strtol(colspan->Value, nullptr, 10) > 1) {
         usable = false;
         break;
       }
-      if (column >= columns || given[column]) continue;
-      std::string value = CellStyle(im, cell, "width");
+      // A cell without a width says nothing: its place in the grid is not
+      // looked for.
+      std::string value =
+          MayHaveStyleValues(cell, im->CssRules, im->CssRules2) ? CellStyle(im, cell, "width") : std::string();
       if (value.empty()) {
         const ParserText attribute(GetAttributeValue(cell, "width"));
         value = TrimmedText(attribute.get());
       }
       if (value.empty()) continue;
+      uint8_t r = 0, column = 0xFF;
+      FindCellRecord(cell, im, &r, &column, tabbed);
+      if (column >= columns || given[column]) continue;
       int64_t twips = 0;
       if (value.find('%') != std::string::npos)
         twips = static_cast<int64_t>(CssLeadingDecimal(value.c_str()) / 100.0 * tableWidth);
