@@ -605,6 +605,8 @@ void CalcBorderSetFromHTML(const blockstyle_info& style, htmlnode_info* node, ch
   // below begins with "border": none has a value when nothing on the
   // climbs declares a property of its letter.
   const bool borders = ClimbMayDeclare(style, node, 'b');
+  // No border value anywhere and zero widths left out: nothing is written.
+  if (!borders && !image && omitZeroWidths && width == "0") return;
   auto inherited = [&](const char* property) { return borders ? own.Inherited(property) : Value(); };
   auto look = [&](const char* property) {
     return image ? (borders ? own.Own(property) : Value()) : inherited(property);
