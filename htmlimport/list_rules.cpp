@@ -35,6 +35,8 @@ bool isList(const htmlnode_info* n) { return named(n, "ul") || named(n, "ol"); }
 
 // list-style-type, else list-style, else the type attribute.
 char* listStyleValue(htmlimport_info* im, htmlnode_info* e) {
+  // Most lists and items have no style value at all: one test for both.
+  if (!MayHaveStyleValues(e, im->CssRules, im->CssRules2)) return GetAttributeValue(e, "type");
   if (char* v = FindStyleValue(e, "list-style-type", im->CssRules, im->CssRules2)) {
     if (v[0]) return v;
     FreeParserBlock(v);
