@@ -291,8 +291,7 @@ void StartList(alterctx_info* c, htmlimport_info* im, htmlnode_info* e) {
     if (recnode_info* cell = cellDefinition(im)) {
       _CDPABDEFEXT pab{};
       if (readPab(cell, &pab)) {
-        const uint16_t highest = FindHighestPabID(c->inputList);
-        if (highest > c->highestPabId) c->highestPabId = highest;
+        RaiseToInputPabIds(c, im);
         pab.pab.id = ++c->highestPabId;
         ParseAndApplyParagraph(c, im, string, &pab, true, false);
         std::memcpy(cell->data, &pab, cell->length < kPabFullLength ? cell->length : kPabFullLength);
@@ -415,8 +414,7 @@ void ImportListItem(alterctx_info* c, htmlimport_info* im, htmlnode_info* li) {
       }
     }
     if (!reused) {
-      const uint16_t highest = FindHighestPabID(c->inputList);
-      if (highest > c->highestPabId) c->highestPabId = highest;
+      RaiseToInputPabIds(c, im);
       ApplyParagraphChanges(&c->currentPab, &c->paragraphChange[0], &c->paragraphChanges, c->paragraphInclude[0],
                             c->paragraphExclude[0], c->paragraphShifts, &c->paragraphChangeMask[0], true, false);
       c->currentPab.pab.id = ++c->highestPabId;
@@ -473,8 +471,7 @@ void EndList(alterctx_info* c, htmlimport_info* im, htmlnode_info* e) {
                     1.0, 1.0, 1.0);
     }
     append(string, fragment);
-    const uint16_t highest = FindHighestPabID(c->inputList);
-    if (highest > c->highestPabId) c->highestPabId = highest;
+    RaiseToInputPabIds(c, im);
     c->currentPab.pab.id = ++c->highestPabId;
     ParseAndApplyParagraph(c, im, string, &c->currentPab, true);
     const bool block = named(n->Next, "div") || named(n->Next, "table");

@@ -268,8 +268,7 @@ STATUS ImportTable(int columns, int rows, htmlimport_info* im, alterctx_info* c,
     keepFirst(&first, append(paragraph, SIG_CD_PARAGRAPH, 2, im));
     // Before any definition exists, the reference would name one the item
     // lacks: the paragraph gets the default definition under that id.
-    const uint16_t highest = FindHighestPabID(c->inputList);
-    if (highest > c->highestPabId) c->highestPabId = highest;
+    RaiseToInputPabIds(c, im);
     if (c->highestPabId == 0) {
       _CDPABDEFEXT pab;
       DefaultPabTemplate(&pab);
@@ -369,8 +368,7 @@ STATUS ImportTable(int columns, int rows, htmlimport_info* im, alterctx_info* c,
   keepFirst(&first, append(begin, beginSignature, sizeof begin, im));
 
   // 14, 15: what every cell starts from.
-  const uint16_t highest = FindHighestPabID(c->inputList);
-  if (highest > c->highestPabId) c->highestPabId = highest;
+  RaiseToInputPabIds(c, im);
   uint8_t borderByte = 0;
   uint16_t borderWord = 0;
   if (options && GetPropertyValue(options, "CellBorder=", value, sizeof value))
