@@ -79,6 +79,12 @@ struct styleclimbs_info {
     htmlnode_info* styled;  // the nearest node at or above it that may have values
     int64_t styledDepth;    // -1: none
     int64_t cellDepth;      // the nearest td or th at or above it; -1: none
+    // The node's parent as it was when the facts were taken, and the facts
+    // of that parent and of the styled node: a climb goes from facts to
+    // facts without looking nodes up again.
+    const htmlnode_info* parentNode;
+    const Facts* parent;
+    const Facts* styledFacts;
   };
   // The facts by node; facts handed out stay where they are while more
   // are added.
@@ -163,8 +169,12 @@ const styleclimbs_info::Facts* ClimbFacts(const blockstyle_info& style, htmlnode
       f.styled = own ? n : above ? above->styled : nullptr;
       f.styledDepth = own ? f.depth : above ? above->styledDepth : -1;
       f.cellDepth = IsCell(n) ? f.depth : above ? above->cellDepth : -1;
+      f.parentNode = n->Parent;
+      f.parent = above;
+      f.styledFacts = above && !own ? above->styledFacts : nullptr;
       styleclimbs_info::Facts& kept = c->facts.place(n);
       kept = f;
+      if (own) kept.styledFacts = &kept;
       above = &kept;
     }
     c->lastNode = node;
@@ -175,6 +185,29 @@ const styleclimbs_info::Facts* ClimbFacts(const blockstyle_info& style, htmlnode
     c->lastNode = nullptr;
     return nullptr;
   }
+}
+
+// The facts of the node's parent: those kept with the node's while the
+// parent is the same, else looked up. Null at the top, and (with *failed
+// set) when they cannot be had.
+const styleclimbs_info::Facts* ParentFacts(const blockstyle_info& style, htmlnode_info* node,
+                                           const styleclimbs_info::Facts* at, bool* failed) {
+  if (!node->Parent) return nullptr;
+  const styleclimbs_info::Facts* parent =
+      at->parent && at->parentNode == node->Parent ? at->parent : ClimbFacts(style, node->Parent);
+  if (!parent) *failed = true;
+  return parent;
+}
+
+// The facts of the styled node that facts f lead to: those kept with f
+// while they are of that node, else looked up.
+const styleclimbs_info::Facts* StyledFacts(const blockstyle_info& style, const styleclimbs_info::Facts* f,
+                                           bool* failed) {
+  if (!f->styled) return nullptr;
+  const styleclimbs_info::Facts* at =
+      f->styledFacts && f->styledFacts->styled == f->styled ? f->styledFacts : ClimbFacts(style, f->styled);
+  if (!at) *failed = true;
+  return at;
 }
 
 }  // namespace
@@ -195,18 +228,17 @@ bool InheritedFromStyled(const blockstyle_info& style, htmlnode_info* node, cons
   const bool bounded = f->barrier != kClimbAny;
   const int64_t top = f->runTop;
   const csspropertyanswers_info answers = CSSPropertyAnswers(property, style.rules1, style.rules2);
-  for (htmlnode_info* n = f->styled; n;) {
-    const styleclimbs_info::Facts* at = ClimbFacts(style, n);
-    if (!at) return false;
+  bool failed = false;
+  for (const styleclimbs_info::Facts* at = StyledFacts(style, f, &failed); at;) {
+    htmlnode_info* n = at->styled;
     if (bounded && static_cast<int64_t>(at->depth) < top) break;
     value->reset(FindStyleValueWith(n, property, answers, style.rules1, style.rules2));
     if (*value) return true;
-    const styleclimbs_info::Facts* parent = n->Parent ? ClimbFacts(style, n->Parent) : nullptr;
-    if (n->Parent && !parent) return false;
-    n = parent ? parent->styled : nullptr;
+    const styleclimbs_info::Facts* parent = ParentFacts(style, n, at, &failed);
+    at = parent ? StyledFacts(style, parent, &failed) : nullptr;
   }
   value->reset();
-  return true;
+  return !failed;
 }
 
 // False when no node that the node's own and inherited look-ups ask can
@@ -215,13 +247,14 @@ bool InheritedFromStyled(const blockstyle_info& style, htmlnode_info* node, cons
 bool ClimbMayDeclare(const blockstyle_info& style, htmlnode_info* node, char letter) {
   const styleclimbs_info::Facts* f = ClimbFacts(style, node);
   if (!f) return true;
-  for (htmlnode_info* n = f->styled; n;) {
+  bool failed = false;
+  for (const styleclimbs_info::Facts* at = StyledFacts(style, f, &failed); at;) {
+    htmlnode_info* n = at->styled;
     if (MayDeclareLetter(n, style.rules1, style.rules2, letter)) return true;
-    const styleclimbs_info::Facts* parent = n->Parent ? ClimbFacts(style, n->Parent) : nullptr;
-    if (n->Parent && !parent) return true;
-    n = parent ? parent->styled : nullptr;
+    const styleclimbs_info::Facts* parent = ParentFacts(style, n, at, &failed);
+    at = parent ? StyledFacts(style, parent, &failed) : nullptr;
   }
-  return false;
+  return failed;
 }
 
 // ClimbMayHaveStyleValues: the climb passes the ancestors of the node's own
@@ -386,10 +419,11 @@ bool ClimbStyledMargins(const blockstyle_info& style, htmlnode_info* node, const
   if (!f) return false;
   const int64_t cellDepth = f->cellDepth;
   bool nearestKnown = false;
-  for (htmlnode_info* n = f->styled; n;) {
-    const styleclimbs_info::Facts* at = ClimbFacts(style, n);
-    const styleclimbs_info::Facts* parent = n->Parent ? ClimbFacts(style, n->Parent) : nullptr;
-    if (!at || (n->Parent && !parent)) return false;
+  bool failed = false;
+  for (const styleclimbs_info::Facts* at = StyledFacts(style, f, &failed); at;) {
+    htmlnode_info* n = at->styled;
+    const styleclimbs_info::Facts* parent = ParentFacts(style, n, at, &failed);
+    if (failed) return false;
     Value v = IsElement(n) ? Value(FindStyleValueWith(n, property, answers, style.rules1, style.rules2)) : Value();
     if (Has(v)) {
       const float inches = MarginInches(style, v.get());
@@ -397,9 +431,9 @@ bool ClimbStyledMargins(const blockstyle_info& style, htmlnode_info* node, const
       nearestKnown = true;
       climb->sum += inches;
     }
-    n = parent ? parent->styled : nullptr;
+    at = parent ? StyledFacts(style, parent, &failed) : nullptr;
   }
-  return true;
+  return !failed;
 }
 
 MarginClimb ClimbMargins(const blockstyle_info& style, htmlnode_info* node, const char* property) {
@@ -571,6 +605,8 @@ void CalcBorderSetFromHTML(const blockstyle_info& style, htmlnode_info* node, ch
   // below begins with "border": none has a value when nothing on the
   // climbs declares a property of its letter.
   const bool borders = ClimbMayDeclare(style, node, 'b');
+  // No border value anywhere and zero widths left out: nothing is written.
+  if (!borders && !image && omitZeroWidths && width == "0") return;
   auto inherited = [&](const char* property) { return borders ? own.Inherited(property) : Value(); };
   auto look = [&](const char* property) {
     return image ? (borders ? own.Own(property) : Value()) : inherited(property);

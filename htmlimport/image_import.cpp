@@ -29,7 +29,6 @@
 #include "core/engine_names.h"
 #include "core/picture_size.h"
 #include "core/rt_chunk.h"
-#include "host/host_ini.h"
 #include "host/host_log.h"
 #include "host/host_mem.h"
 #include "host/host_store.h"
@@ -773,7 +772,7 @@ STATUS ImportImage(alterctx_info* c, htmlimport_info* im, htmlnode_info* node, i
         strcasecmp(editor, "FCKeditor") == 0)
       g.src.value.erase(0, 5);
     std::replace(im->BaseDirectory, im->BaseDirectory + std::strlen(im->BaseDirectory), '\\', '/');
-    im->DebugLevel = HostIniGetNumber("ZorvEditDebug");
+    // The walk read the trace level as the import began.
     if (im->DebugLevel > 2) {
       HostLogText("%s", 0, "Resolving an image address");
       HostLogText("%s", 0, g.src.value.c_str());

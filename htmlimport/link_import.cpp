@@ -564,11 +564,13 @@ STATUS popup(LinkCall& k) {
 
 STATUS urlLink(LinkCall& k) {
   const std::string& href = k.href;
-  const std::string base = k.im->BaseDirectory;
-  std::string url = href;
   // Only a relative address is taken from the base; a root-relative or
   // absolute one is kept as written, so it does not grow on every trip.
-  if (href.find(':') == std::string::npos && std::isalnum(static_cast<unsigned char>(href[0]))) url = base + href;
+  std::string based;
+  if (k.im->BaseDirectory[0] && href.find(':') == std::string::npos &&
+      std::isalnum(static_cast<unsigned char>(href[0])))
+    based = k.im->BaseDirectory + href;
+  const std::string& url = based.empty() ? href : based;
   linkStyle(k.im, k.a);
   STATUS status = BeginURLLinkHotspot(k.text.c_str(), static_cast<uint16_t>(k.text.size()), url.c_str(),
                                       static_cast<uint16_t>(std::min<size_t>(url.size(), 0xFFFF)), k.c, 1);
@@ -681,10 +683,10 @@ STATUS ImportAnchor(alterctx_info* c, htmlimport_info* im, htmlnode_info* a, int
     k.href.erase(0, 5);
 
   const char* href = k.href.c_str();
-  const std::string base = im->BaseDirectory;
+  const std::string_view base = im->BaseDirectory;
   if (href[0] == '#') return inDocumentLink(k);
   if (im->ResolveDoclinks && href[0] == '/' && href[1] != '/' &&
-      (strncasecmp(href + 1, base.c_str(), base.size()) == 0 || isNsfPath(href)) && !hasText(href, "$FILE"))
+      (strncasecmp(href + 1, base.data(), base.size()) == 0 || isNsfPath(href)) && !hasText(href, "$FILE"))
     return relativeDocLink(k);
   if (im->ResolveDoclinks && (findNsf(href) || notesUrl(href))) return absoluteDocLink(k);
   if (im->AutoAttachFiles && hasText(href, "$File/") && !std::strchr(href, '?') && hasText(href, k.unid().c_str())) {
@@ -694,7 +696,7 @@ STATUS ImportAnchor(alterctx_info* c, htmlimport_info* im, htmlnode_info* a, int
   }
   // The image note road deletes notes: only the editor's own import runs it.
   if (OnEditorRoad(im) && im->AutoAttachFiles && im->ImageView[0] && !base.empty() && hasText(href, "$File") &&
-      hasText(href, im->ImageView) && hasText(href, base.c_str()))
+      hasText(href, im->ImageView) && hasText(href, im->BaseDirectory))
     return imageNoteAttachment(k);
   return urlLink(k);
 }

@@ -3,8 +3,10 @@
 // list's definition, or to a variant when an item asks for another type.
 #include <strings.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 
 #include "builders/builder_common.h"
 #include "core/option_strings.h"
@@ -33,6 +35,8 @@ bool isList(const htmlnode_info* n) { return named(n, "ul") || named(n, "ol"); }
 
 // list-style-type, else list-style, else the type attribute.
 char* listStyleValue(htmlimport_info* im, htmlnode_info* e) {
+  // Most lists and items have no style value at all: one test for both.
+  if (!MayHaveStyleValues(e, im->CssRules, im->CssRules2)) return GetAttributeValue(e, "type");
   if (char* v = FindStyleValue(e, "list-style-type", im->CssRules, im->CssRules2)) {
     if (v[0]) return v;
     FreeParserBlock(v);
@@ -84,6 +88,15 @@ const char* listType(const htmlnode_info* e, const char* value, uint16_t depth) 
 void append(char* out, const char* fragment) {
   const size_t used = std::strlen(out);
   if (used + std::strlen(fragment) < kStringSize) std::memcpy(out + used, fragment, std::strlen(fragment) + 1);
+}
+
+// The parts one after another, cut where the buffer ends, as a formatted
+// print into it would be.
+void joinInto(char* out, size_t size, std::initializer_list<const char*> parts) {
+  size_t used = 0;
+  for (const char* part : parts)
+    for (; *part && used + 1 < size; ++part) out[used++] = *part;
+  out[used] = '\0';
 }
 
 // The record appends go after: the insert point, else the last record.
@@ -171,8 +184,29 @@ void appendSpacing(htmlimport_info* im, htmlnode_info* e, char* out, const char*
     else if (inches > halfAbove) value = "'1.5'";
   }
   if (!value) return;
-  std::snprintf(fragment, sizeof fragment, " %s=%s", name, value);
+  joinInto(fragment, sizeof fragment, {" ", name, "=", value});
   append(out, fragment);
+}
+
+// A whole number of quarters as "%f" writes it, without the formatted
+// print (each list start writes four of them); other values go through it.
+void formatQuarters(char* out, size_t size, double v) {
+  const double quarters = v * 4;
+  if (!(v >= 0 && v < 1e15) || std::signbit(v) ||
+      quarters != static_cast<double>(static_cast<long long>(quarters))) {
+    std::snprintf(out, size, "%f", v);
+    return;
+  }
+  const auto q = static_cast<long long>(quarters);
+  static const char* const kFractions[4] = {".000000", ".250000", ".500000", ".750000"};
+  char digits[24];
+  size_t n = 0;
+  for (long long whole = q / 4; n == 0 || whole > 0; whole /= 10) digits[n++] = static_cast<char>('0' + whole % 10);
+  char text[40];
+  size_t at = 0;
+  while (n > 0) text[at++] = digits[--n];
+  std::memcpy(text + at, kFractions[q % 4], 8);
+  joinInto(out, size, {text});
 }
 
 // Spacing and indentation of a list start.
@@ -203,9 +237,12 @@ void appendListLayout(htmlimport_info* im, htmlnode_info* e, char* out) {
     const double n = CountAncestors(e, "ol", "ul") + 1;
     const double left = n * 0.25 + 1.25;
     const double offset = inTable ? n * 0.25 + 0.25 : left;
-    std::snprintf(fragment, sizeof fragment,
-                  " LeftMargin='%f' LeftMarginFirst='%f' LeftMarginOffset='%f' FirstLineLeftMarginOffset='%f'", left,
-                  left, offset, offset);
+    char leftText[40], offsetText[40];
+    formatQuarters(leftText, sizeof leftText, left);
+    formatQuarters(offsetText, sizeof offsetText, offset);
+    joinInto(fragment, sizeof fragment,
+             {" LeftMargin='", leftText, "' LeftMarginFirst='", leftText, "' LeftMarginOffset='", offsetText,
+              "' FirstLineLeftMarginOffset='", offsetText, "'"});
   }
   append(out, fragment);
 }
@@ -254,8 +291,7 @@ void StartList(alterctx_info* c, htmlimport_info* im, htmlnode_info* e) {
     if (recnode_info* cell = cellDefinition(im)) {
       _CDPABDEFEXT pab{};
       if (readPab(cell, &pab)) {
-        const uint16_t highest = FindHighestPabID(c->inputList);
-        if (highest > c->highestPabId) c->highestPabId = highest;
+        RaiseToInputPabIds(c, im);
         pab.pab.id = ++c->highestPabId;
         ParseAndApplyParagraph(c, im, string, &pab, true, false);
         std::memcpy(cell->data, &pab, cell->length < kPabFullLength ? cell->length : kPabFullLength);
@@ -378,8 +414,7 @@ void ImportListItem(alterctx_info* c, htmlimport_info* im, htmlnode_info* li) {
       }
     }
     if (!reused) {
-      const uint16_t highest = FindHighestPabID(c->inputList);
-      if (highest > c->highestPabId) c->highestPabId = highest;
+      RaiseToInputPabIds(c, im);
       ApplyParagraphChanges(&c->currentPab, &c->paragraphChange[0], &c->paragraphChanges, c->paragraphInclude[0],
                             c->paragraphExclude[0], c->paragraphShifts, &c->paragraphChangeMask[0], true, false);
       c->currentPab.pab.id = ++c->highestPabId;
@@ -436,8 +471,7 @@ void EndList(alterctx_info* c, htmlimport_info* im, htmlnode_info* e) {
                     1.0, 1.0, 1.0);
     }
     append(string, fragment);
-    const uint16_t highest = FindHighestPabID(c->inputList);
-    if (highest > c->highestPabId) c->highestPabId = highest;
+    RaiseToInputPabIds(c, im);
     c->currentPab.pab.id = ++c->highestPabId;
     ParseAndApplyParagraph(c, im, string, &c->currentPab, true);
     const bool block = named(n->Next, "div") || named(n->Next, "table");

@@ -6,6 +6,7 @@
 #include <type_traits>
 
 #include "builders/builder_common.h"
+#include "core/record_list.h"
 #include "core/record_writer.h"
 #include "core/rt_item.h"
 #include "core/signatures.h"
@@ -165,9 +166,20 @@ void ImportParagraphBreak(alterctx_info* c, htmlimport_info* im) {
   im->TextSinceParagraph = 0;
 }
 
+void RaiseToInputPabIds(alterctx_info* c, htmlimport_info* im) {
+  const reclist_info* list = c->inputList;
+  pendinglookups_info& l = im->Lookups;
+  if (!list || l.HighestList != list || l.HighestHead != list->head || l.HighestTail != list->tail) {
+    l.HighestPabId = FindHighestPabID(list);
+    l.HighestList = list;
+    l.HighestHead = list ? list->head : nullptr;
+    l.HighestTail = list ? list->tail : nullptr;
+  }
+  if (l.HighestPabId > c->highestPabId) c->highestPabId = l.HighestPabId;
+}
+
 _CDPABDEFEXT* NewImportDefinition(alterctx_info* c, htmlimport_info* im) {
-  const uint16_t highest = FindHighestPabID(c->inputList);
-  if (highest > c->highestPabId) c->highestPabId = highest;
+  RaiseToInputPabIds(c, im);
   im->NewPab = c->currentPab;
   im->NewPab.pab.id = ++c->highestPabId;
   return &im->NewPab;

@@ -25,6 +25,9 @@ void ImportParagraphBreak(alterctx_info* context, htmlimport_info* import);
 // highest id among the item's records first), held in the import's
 // NewPab.
 _CDPABDEFEXT* NewImportDefinition(alterctx_info* context, htmlimport_info* import);
+// Raises the context's highest definition id to the highest among the
+// item's own records (read once while they stay the same).
+void RaiseToInputPabIds(alterctx_info* context, htmlimport_info* import);
 
 // Parses a paragraph string into the context's paragraph-change area. With
 // preset, the parser's six result words start as 134 in a table (else 0),

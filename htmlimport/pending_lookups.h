@@ -8,6 +8,7 @@
 #include <cstdint>
 
 struct recnode_info;
+struct reclist_info;
 struct htmlimport_info;
 
 constexpr int kLookupTableLevels = 10;
@@ -47,6 +48,14 @@ struct pendinglookups_info {
     char Type[32];
   } Reuse[16];
   uint32_t ReuseNext;  // the slot a new type takes
+  // The highest definition id among the item's own records, with the list
+  // and its ends it was read from: the item's records stay as they are
+  // while the walk captures its own, so a new definition does not read
+  // them all again.
+  const reclist_info* HighestList;
+  const recnode_info* HighestHead;
+  const recnode_info* HighestTail;
+  uint16_t HighestPabId;
 };
 
 // A non-list paragraph definition: where a list returns to.

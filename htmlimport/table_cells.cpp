@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <span>
 #include <string_view>
 
 #include "builders/builder_common.h"
@@ -87,6 +88,7 @@ void setJustification(htmlimport_info* im, const CellNodes& nodes) {
   bool present = false;
   std::string align = attributeText(nodes.cell, "align", &present);
   if (!present) align = nodes.cellStyle("text-align");
+  if (align.empty()) return;
   uint16_t justification = 0;
   if (strcasecmp(align.c_str(), "center") == 0)
     justification = 3;
@@ -130,6 +132,9 @@ void setBorderWidths(htmlimport_info* im, const CellNodes& nodes, recnode_info* 
     if (present) im->TableBorder = numberOrOne(border);
   }
   auto cellStyle = [&](const char* property) { return nodes.cellStyle(property); };
+  // Without style values on the cell or its row and without a border of its
+  // own, no side is set: what follows leaves the widths at the table's.
+  const bool sidesUnset = !nodes.cellStyled && !nodes.rowStyled && im->TableBorder == 0;
   struct Side {
     const char* style;
     const char* width;
@@ -138,7 +143,7 @@ void setBorderWidths(htmlimport_info* im, const CellNodes& nodes, recnode_info* 
                      {"border-bottom-style", "border-bottom-width", 12},
                      {"border-left-style", "border-left-width", 0},
                      {"border-right-style", "border-right-width", 4}};
-  for (const Side& side : sides) {
+  for (const Side& side : sidesUnset ? std::span<const Side>() : std::span<const Side>(sides)) {
     std::string style;
     bool leftNone = false;
     if (side.shift == 0 && strcasecmp(cellStyle("border-left").c_str(), "none") == 0) {

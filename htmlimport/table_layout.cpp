@@ -186,20 +186,23 @@ void CalcColumnWidths(htmlimport_info* im, htmlnode_info* table, int columns) {
     for (htmlnode_info* cell = FindElement(row->FirstChild, "td", "th", nullptr, nullptr);
          cell && walked < kGridColumns; cell = cell->Next, ++walked) {
       if (!IsTableElement(cell, "td") && !IsTableElement(cell, "th")) break;
-      uint8_t r = 0, column = 0xFF;
-      FindCellRecord(cell, im, &r, &column, tabbed);
       const htmlattr_info* colspan = FindAttribute(cell, "colspan");
       if (colspan && colspan->Value && std::strtol(colspan->Value, nullptr, 10) > 1) {
         usable = false;
         break;
       }
-      if (column >= columns || given[column]) continue;
-      std::string value = CellStyle(im, cell, "width");
+      // A cell without a width says nothing: its place in the grid is not
+      // looked for.
+      std::string value =
+          MayHaveStyleValues(cell, im->CssRules, im->CssRules2) ? CellStyle(im, cell, "width") : std::string();
       if (value.empty()) {
         const ParserText attribute(GetAttributeValue(cell, "width"));
         value = TrimmedText(attribute.get());
       }
       if (value.empty()) continue;
+      uint8_t r = 0, column = 0xFF;
+      FindCellRecord(cell, im, &r, &column, tabbed);
+      if (column >= columns || given[column]) continue;
       int64_t twips = 0;
       if (value.find('%') != std::string::npos)
         twips = static_cast<int64_t>(CssLeadingDecimal(value.c_str()) / 100.0 * tableWidth);
@@ -265,8 +268,7 @@ STATUS ImportTable(int columns, int rows, htmlimport_info* im, alterctx_info* c,
     keepFirst(&first, append(paragraph, SIG_CD_PARAGRAPH, 2, im));
     // Before any definition exists, the reference would name one the item
     // lacks: the paragraph gets the default definition under that id.
-    const uint16_t highest = FindHighestPabID(c->inputList);
-    if (highest > c->highestPabId) c->highestPabId = highest;
+    RaiseToInputPabIds(c, im);
     if (c->highestPabId == 0) {
       _CDPABDEFEXT pab;
       DefaultPabTemplate(&pab);
@@ -366,8 +368,7 @@ STATUS ImportTable(int columns, int rows, htmlimport_info* im, alterctx_info* c,
   keepFirst(&first, append(begin, beginSignature, sizeof begin, im));
 
   // 14, 15: what every cell starts from.
-  const uint16_t highest = FindHighestPabID(c->inputList);
-  if (highest > c->highestPabId) c->highestPabId = highest;
+  RaiseToInputPabIds(c, im);
   uint8_t borderByte = 0;
   uint16_t borderWord = 0;
   if (options && GetPropertyValue(options, "CellBorder=", value, sizeof value))

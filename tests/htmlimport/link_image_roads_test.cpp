@@ -248,6 +248,29 @@ TEST_F(LinkImageRoadsTest, LinksByEveryRoad) {
   EXPECT_TRUE(contains(*hotspot, "report.txt"));
 }
 
+// A relative address is taken from the base; root-relative and absolute
+// ones are kept as written, and so is every address without a base.
+TEST_F(LinkImageRoadsTest, RelativeLinksTakeTheBase) {
+  const auto addresses = [&](const std::string& html, const std::string& options) {
+    std::vector<std::string> out;
+    for (const Bytes& r : importText(freshItem(), html, options))
+      if (sig(r) == SIG_CD_HOTSPOTBEGIN2) {
+        for (const char* a : {"http://host/dir/page.html#s", "page.html#s", "/root.html", "http://x.org/y"})
+          if (contains(r, a)) {
+            out.push_back(a);
+            break;
+          }
+      }
+    return out;
+  };
+  EXPECT_EQ(addresses("<p><a href=\"page.html#s\">a</a> <a href=\"/root.html\">b</a> "
+                      "<a href=\"http://x.org/y\">c</a>",
+                      "BasePathname=http://host/dir/"),
+            (std::vector<std::string>{"http://host/dir/page.html#s", "/root.html", "http://x.org/y"}));
+  EXPECT_EQ(addresses("<p><a href=\"page.html#s\">a</a> <a href=\"http://x.org/y\">c</a>", ""),
+            (std::vector<std::string>{"page.html#s", "http://x.org/y"}));
+}
+
 // The pictures of the roads that need no note of their own: a local file
 // of the file import, an image of the message's parts by Content-ID, an
 // attachment shown through a storage link, and a remote picture.

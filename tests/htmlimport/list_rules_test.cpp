@@ -27,6 +27,7 @@ struct Item {
   std::string type;
   uint16_t leftMargin;
   uint16_t leftMarginPercent;
+  uint16_t spacing[3];  // above, below, between lines: 0 single, 1 one and a half, 2 double
 };
 
 std::string typeName(uint32_t bit) {
@@ -88,10 +89,11 @@ class ListRulesTest : public ImportTest {
         if (text == std::string(1, '\0')) continue;
         auto d = definitions.find(current);
         if (d == definitions.end()) {
-          out.push_back({text, "-", 0, 0});
+          out.push_back({text, "-", 0, 0, {}});
         } else {
-          out.push_back({text, typeName(PabListType(d->second)), d->second.pab.leftMargin,
-                         d->second.leftMarginPercent});
+          const CDPABDEFINITION& pab = d->second.pab;
+          out.push_back({text, typeName(PabListType(d->second)), pab.leftMargin, d->second.leftMarginPercent,
+                         {pab.spacingAbove, pab.spacingBelow, pab.lineSpacing}});
         }
       }
     }
@@ -175,6 +177,27 @@ TEST_F(ListRulesTest, MarginPercentAndLength) {
   got = items("<ul style=\"margin-left: 0.5in\"><li>x</li></ul>");
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(got[0].leftMargin, 2160);  // 0.5 + 1 inch
+}
+
+// Spacing words and lengths of the list's style, and the indentation of
+// lists in a cell, which start a quarter inch in from the cell's edge.
+TEST_F(ListRulesTest, SpacingAndIndentInCells) {
+  struct Case {
+    const char* html;
+    std::vector<uint16_t> spacing;  // above, below, between lines
+  } const cases[] = {
+      {"<ul style=\"margin-top: 1em; margin-bottom: 0.5em; line-height: 0.3in\"><li>x</li></ul>", {2, 1, 2}},
+      {"<ol style=\"margin-bottom: 0.2in; line-height: 1.5em\"><li>x</li></ol>", {0, 2, 1}},
+      {"<ul><li>x</li></ul>", {0, 0, 0}},
+  };
+  for (const Case& k : cases) {
+    DefaultPabTemplate(&ctx_->currentPab);  // each list from the plain definition
+    const std::vector<Item> got = items(k.html);
+    ASSERT_EQ(got.size(), 1u) << k.html;
+    EXPECT_EQ(std::vector<uint16_t>(got[0].spacing, got[0].spacing + 3), k.spacing) << k.html;
+  }
+  EXPECT_EQ(shown(items("<table><tr><td><ul><li>a<ol><li>b</li></ol></li></ul></td></tr></table>")),
+            "a:bullet:2160 b:numbered:2520 ");
 }
 
 // A list that ends the document gets no closing paragraph; text after it
