@@ -70,6 +70,37 @@ struct DeclText {
   std::string_view value;
 };
 
+// strcmp of a text against a name that holds no NUL.
+int CompareNameText(const char* text, std::string_view name) {
+  const int order = std::strncmp(text, name.data(), name.size());
+  if (order != 0) return order;
+  return text[name.size()] == '\0' ? 0 : 1;
+}
+
+char* CopyParserSpan(std::string_view text) {
+  auto* copy = static_cast<char*>(AllocParserBlock(text.size() + 1));
+  if (copy == nullptr) return nullptr;
+  if (!text.empty()) std::memcpy(copy, text.data(), text.size());
+  copy[text.size()] = '\0';
+  return copy;
+}
+
+// A lone declaration with its own copies of name and value; null on no memory.
+styledecl_info* NewStyleDeclaration(std::string_view name, std::string_view value) {
+  auto* decl = static_cast<styledecl_info*>(AllocParserBlock(sizeof(styledecl_info)));
+  if (decl == nullptr) return nullptr;
+  decl->Name = CopyParserSpan(name);
+  decl->Value = CopyParserSpan(value);
+  decl->Next = nullptr;
+  if (decl->Name == nullptr || decl->Value == nullptr) {
+    FreeParserBlock(decl->Name);
+    FreeParserBlock(decl->Value);
+    FreeParserBlock(decl);
+    return nullptr;
+  }
+  return decl;
+}
+
 }  // namespace
 
 uint32_t NextClassNumber() { return ClassCounter.load(); }
@@ -86,62 +117,77 @@ styledecl_info* InsertStyleDeclaration(styledecl_info* list, const char* name, c
     if (order > 0) break;
     link = &(*link)->Next;
   }
-  auto* decl = static_cast<styledecl_info*>(AllocParserBlock(sizeof(styledecl_info)));
+  styledecl_info* decl = NewStyleDeclaration(name, value != nullptr ? value : "");
   if (decl == nullptr) return list;
-  decl->Name = DupParserText(name);
-  decl->Value = DupParserText(value != nullptr ? value : "");
-  if (decl->Name == nullptr || decl->Value == nullptr) {
-    FreeParserBlock(decl->Name);
-    FreeParserBlock(decl->Value);
-    FreeParserBlock(decl);
-    return list;
-  }
   decl->Next = *link;
   *link = decl;
   return list;
 }
 
 // The declarations are gathered, sorted once and merged into the list, so
-// a long style text costs n log n rather than one list walk per name.
+// a long style text costs n log n rather than one list walk per name. A
+// usual style attribute holds a few declarations: they are gathered on the
+// stack and put in order by insertion, and the list's texts are copied
+// straight from the style text.
 styledecl_info* ParseStyleDeclarations(styledecl_info* list, const char* text) {
   if (text == nullptr) return list;
-  std::vector<DeclText> found;
-  const std::string_view all(text);
-  size_t at = 0;
-  while (at < all.size()) {
-    while (at < all.size() && IsStyleBlank(all[at])) ++at;
-    if (at >= all.size()) break;
-    size_t colon = all.find(':', at);
-    if (colon == std::string_view::npos) break;
-    size_t nameEnd = colon;
-    while (nameEnd > at && IsStyleBlank(all[nameEnd - 1])) --nameEnd;
-    size_t valueStart = colon + 1;
-    while (valueStart < all.size() && IsStyleBlank(all[valueStart])) ++valueStart;
-    size_t valueEnd = all.find(';', valueStart);
-    const bool more = valueEnd != std::string_view::npos;
-    if (!more) valueEnd = all.size();
-    found.push_back({all.substr(at, nameEnd - at), all.substr(valueStart, valueEnd - valueStart)});
+  constexpr size_t kOnStack = 16;
+  DeclText few[kOnStack];
+  std::vector<DeclText> many;
+  size_t count = 0;
+  auto add = [&](const DeclText& decl) {
+    if (count < kOnStack) {
+      few[count++] = decl;
+      return;
+    }
+    if (many.empty()) many.assign(few, few + kOnStack);
+    many.push_back(decl);
+    ++count;
+  };
+  const size_t size = std::strlen(text);
+  const char* const end = text + size;
+  const char* at = text;
+  while (at < end) {
+    while (at < end && IsStyleBlank(*at)) ++at;
+    if (at >= end) break;
+    const char* colon = static_cast<const char*>(std::memchr(at, ':', static_cast<size_t>(end - at)));
+    if (colon == nullptr) break;
+    const char* nameEnd = colon;
+    while (nameEnd > at && IsStyleBlank(nameEnd[-1])) --nameEnd;
+    const char* value = colon + 1;
+    while (value < end && IsStyleBlank(*value)) ++value;
+    const char* valueEnd = static_cast<const char*>(std::memchr(value, ';', static_cast<size_t>(end - value)));
+    const bool more = valueEnd != nullptr;
+    if (!more) valueEnd = end;
+    add({std::string_view(at, static_cast<size_t>(nameEnd - at)),
+         std::string_view(value, static_cast<size_t>(valueEnd - value))});
     if (!more) break;
     at = valueEnd + 1;
   }
-  std::stable_sort(found.begin(), found.end(), [](const DeclText& a, const DeclText& b) {
-    return a.name.compare(b.name) < 0;  // byte order, as strcmp
-  });
-  styledecl_info** link = &list;
-  for (size_t k = 0; k < found.size(); ++k) {
-    if (k > 0 && found[k].name == found[k - 1].name) continue;  // first value of a name kept
-    const std::string name(found[k].name);
-    while (*link != nullptr && std::strcmp((*link)->Name, name.c_str()) < 0) link = &(*link)->Next;
-    if (*link != nullptr && name == (*link)->Name) continue;  // the list's value wins
-    const std::string value(found[k].value);
-    styledecl_info* rest = *link;
-    *link = nullptr;
-    styledecl_info* added = InsertStyleDeclaration(nullptr, name.c_str(), value.c_str());
-    if (added == nullptr) {
-      *link = rest;
-      continue;
+  if (count == 0) return list;
+  DeclText* found = many.empty() ? few : many.data();
+  // byte order, as strcmp; equal names keep their text order
+  auto before = [](const DeclText& a, const DeclText& b) { return a.name.compare(b.name) < 0; };
+  if (many.empty()) {
+    for (size_t k = 1; k < count; ++k) {
+      const DeclText moving = found[k];
+      size_t j = k;
+      for (; j > 0 && before(moving, found[j - 1]); --j) found[j] = found[j - 1];
+      found[j] = moving;
     }
-    added->Next = rest;
+  } else {
+    std::stable_sort(many.begin(), many.end(), before);
+  }
+  styledecl_info** link = &list;
+  for (size_t k = 0; k < count; ++k) {
+    const std::string_view name = found[k].name;
+    if (k > 0 && name == found[k - 1].name) continue;  // first value of a name kept
+    int order = -1;
+    while (*link != nullptr && (order = CompareNameText((*link)->Name, name)) < 0) link = &(*link)->Next;
+    if (*link != nullptr && order == 0) continue;  // the list's value wins
+    styledecl_info* added = NewStyleDeclaration(name, found[k].value);
+    if (added == nullptr) continue;
+    added->Next = *link;
     *link = added;
     link = &added->Next;
   }

@@ -75,6 +75,8 @@ TEST(StyleDeclarations, ParsesSortsAndKeepsTheFirstValue) {
       {"", ""},
       {"x; color: red", "x; color: red"},  // the name runs to the next colon
       {"font-family: \"Times New Roman\"; color:\u20ac", "color: \u20ac; font-family: \"Times New Roman\""},
+      {"b: 1; a: 2; b: 3; a: 4", "a: 2; b: 1"},
+      {":x; a: 1", ": x; a: 1"},  // an empty name sorts first
   };
   for (const Case& c : cases) EXPECT_EQ(Formatted(ParseStyleDeclarations(nullptr, c.text)), c.formatted) << c.text;
 
@@ -83,6 +85,11 @@ TEST(StyleDeclarations, ParsesSortsAndKeepsTheFirstValue) {
   list = InsertStyleDeclaration(list, "b", "3");
   list = ParseStyleDeclarations(list, "c: 4; b: 5");
   EXPECT_EQ(Formatted(list), "a: 1; b: 2; c: 4");
+
+  // names that begin one another meet the list's names in byte order
+  list = ParseStyleDeclarations(nullptr, "ab: 9; a-b: 8");
+  list = ParseStyleDeclarations(list, "abc: 2; ab: 3; a: 1; a-b: 7; a-: 6");
+  EXPECT_EQ(Formatted(list), "a: 1; a-: 6; a-b: 8; ab: 9; abc: 2");
 }
 
 TEST(StyleDeclarations, MergeKeepsTheOldValue) {
@@ -99,6 +106,10 @@ TEST(StyleDeclarations, ManyDeclarationsStaySortedAndUnique) {
   for (const styledecl_info* d = list; d != nullptr; d = d->Next, ++count)
     if (d->Next) { EXPECT_LT(std::string(d->Name), std::string(d->Next->Name)); }
   EXPECT_EQ(count, 5000u);
+  const styledecl_info* p1 = list;
+  while (p1 != nullptr && std::string(p1->Name) != "p1") p1 = p1->Next;
+  ASSERT_NE(p1, nullptr);
+  EXPECT_STREQ(p1->Value, "15001");  // the first value of the name
   FreeStyleDeclarations(list);
 }
 
