@@ -45,20 +45,44 @@ size_t HeaderSize() {
 // small because the process is a mail router that lives on after one large
 // message.
 constexpr size_t kKeptBlocks = 8;
+// Beyond the store, up to kSpareBlocks more (a large message's parse) are
+// kept with their pages given back lazily: the system takes them when it
+// needs memory, and until then the next large parse finds them without a
+// fault. A block whose pages were taken works as a fresh one.
+#ifdef MADV_FREE
+constexpr size_t kSpareBlocks = 56;
+#else
+constexpr size_t kSpareBlocks = 0;
+#endif
 std::mutex keptLock;
 void* kept[kKeptBlocks];
 size_t keptCount = 0;
+void* spare[kSpareBlocks + 1];
+size_t spareCount = 0;
 
 void* TakeKeptBlock() {
   std::lock_guard<std::mutex> hold(keptLock);
-  return keptCount > 0 ? kept[--keptCount] : nullptr;
+  if (keptCount > 0) return kept[--keptCount];
+  return spareCount > 0 ? spare[--spareCount] : nullptr;
 }
 
-// False when the store is full: the caller frees the block.
+// False when the store and the spares are full: the caller frees the block.
 bool KeepBlock(void* block) {
+  {
+    std::lock_guard<std::mutex> hold(keptLock);
+    if (keptCount < kKeptBlocks) {
+      kept[keptCount++] = block;
+      return true;
+    }
+    if (spareCount == kSpareBlocks) return false;
+  }
+#ifdef MADV_FREE
+  // Whole pages of the block alone: it is aligned to and as long as a large page.
+  madvise(block, kLargestBlock, MADV_FREE);
+#endif
   std::lock_guard<std::mutex> hold(keptLock);
-  if (keptCount == kKeptBlocks) return false;
-  kept[keptCount++] = block;
+  if (spareCount == kSpareBlocks) return false;
+  spare[spareCount++] = block;
   return true;
 }
 

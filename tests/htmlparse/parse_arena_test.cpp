@@ -177,10 +177,11 @@ TEST(ParseArena, DroppedTokensAreTakenAgain) {
 }
 
 // A long document fills many blocks, laid on large pages and kept for the
-// next parse when the tree goes: parses one after another and side by side
-// each read every paragraph whole.
+// next parse when the tree goes (beyond the first few with their pages given
+// back lazily): parses one after another and side by side each read every
+// paragraph whole.
 TEST(ParseArena, LongDocumentsOverLargeBlocksKeepEveryNode) {
-  constexpr int kParagraphs = 30000;  // some 10 MB of pool: several blocks
+  constexpr int kParagraphs = 80000;  // some 27 MB of pool: more blocks than are kept in memory
   std::string page;
   for (int i = 0; i < kParagraphs; ++i) page += "<p class=c" + std::to_string(i % 7) + ">para " + std::to_string(i) + "</p>";
   auto checkAll = [&](const Parse& p) {
