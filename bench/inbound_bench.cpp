@@ -4,6 +4,7 @@
 // decoding its parts plus libxml2 parsing its HTML, in the same run by the
 // wall clock. The ratio above 1 means the inbound road is the faster.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -173,6 +174,13 @@ double ThreadSeconds() {
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
+// Page faults of this thread, the fresh pages it was handed.
+double ThreadPageFaults() {
+  rusage u{};
+  getrusage(RUSAGE_THREAD, &u);
+  return static_cast<double>(u.ru_minflt + u.ru_majflt);
+}
+
 #if CORVANE_BENCH_GMIME
 // GMime's parse of the message and the decoding of every part, with
 // libxml2's parse of the decoded HTML.
@@ -227,7 +235,7 @@ void BM_InboundRichMail(benchmark::State& state) {
   using Clock = std::chrono::steady_clock;
   // One message through both roads: wall and processor seconds of each.
   struct Round {
-    double ours = 0, theirs = 0, oursCpu = 0, theirsCpu = 0;
+    double ours = 0, theirs = 0, oursCpu = 0, theirsCpu = 0, oursFaults = 0;
   };
   std::string failed;
   auto round = [&]() -> Round {
@@ -237,6 +245,7 @@ void BM_InboundRichMail(benchmark::State& state) {
       failed = "the message could not be stored";
       return r;
     }
+    const double startFaults = ThreadPageFaults();
     const Clock::time_point start = Clock::now();
     const double startCpu = ThreadSeconds();
     {
@@ -247,6 +256,7 @@ void BM_InboundRichMail(benchmark::State& state) {
     }
     r.ours = std::chrono::duration<double>(Clock::now() - start).count();
     r.oursCpu = ThreadSeconds() - startCpu;
+    r.oursFaults = ThreadPageFaults() - startFaults;
     HostNoteClose(note);
 #if CORVANE_BENCH_GMIME
     const Clock::time_point before = Clock::now();
@@ -263,13 +273,14 @@ void BM_InboundRichMail(benchmark::State& state) {
   // router converts message after message: the timed rounds come after one
   // round of each, whose ratio is given apart as first_ratio.
   const Round first = round();
-  double ours = 0, theirs = 0, oursCpu = 0, theirsCpu = 0;
+  double ours = 0, theirs = 0, oursCpu = 0, theirsCpu = 0, oursFaults = 0;
   for (auto _ : state) {
     if (!failed.empty()) break;
     const Round r = round();
     ours += r.ours;
     theirs += r.theirs;
     oursCpu += r.oursCpu;
+    oursFaults += r.oursFaults;
     theirsCpu += r.theirsCpu;
   }
   HostDbClose(db);
@@ -283,6 +294,9 @@ void BM_InboundRichMail(benchmark::State& state) {
   const double oursSeconds = ours;
   state.counters["message_bytes"] = static_cast<double>(m.whole.size());
   state.counters["inbound_MBps"] = bytes / oursSeconds / 1e6;
+  // Fresh pages the road took from the system per message: each costs a
+  // fault and its clearing, dear on a virtual machine.
+  state.counters["page_faults"] = oursFaults / static_cast<double>(state.iterations());
 #if CORVANE_BENCH_GMIME
   const double theirsSeconds = theirs;
   state.counters["gmime_libxml2_MBps"] = bytes / theirsSeconds / 1e6;
