@@ -44,6 +44,14 @@ void deleteAdded(DHANDLE note, std::string_view name, std::span<const BLOCKID> o
   for (size_t i = first; i < now.size(); ++i) HostItemDeleteByBlock(note, now[i]);
 }
 
+// Deletes the items at those locations; the first failure's status.
+STATUS deleteItems(DHANDLE note, std::span<const BLOCKID> items) {
+  STATUS first = NOERROR;
+  for (BLOCKID b : items)
+    if (STATUS s = HostItemDeleteByBlock(note, b); s != NOERROR && first == NOERROR) first = s;
+  return first;
+}
+
 STATUS appendValues(DHANDLE note, std::string_view name, std::span<const StoredItemValue> values) {
   for (const StoredItemValue& v : values) {
     STATUS s = HostItemAppend(note, v.flags, name.data(), lengthOf(name), v.type, v.bytes.data(),
@@ -103,12 +111,32 @@ STATUS ReplaceItems(DHANDLE note, const char* name, const std::vector<StoredItem
   return ReplaceItemSets(note, set);
 }
 
+STATUS AddItemBlocks(DHANDLE note, const char* name, bool replace, const NextItemBlock& next) {
+  const std::string_view named(name);
+  std::vector<BLOCKID> old;
+  if (STATUS s = itemBlocks(note, named, &old)) return s;
+  for (;;) {
+    DHANDLE block = 0;
+    uint32_t length = 0;
+    bool done = false;
+    STATUS s = next(&block, &length, &done);
+    if (s == NOERROR && done) break;
+    if (s == NOERROR) {
+      s = HostItemAppendBlock(note, 0, named.data(), lengthOf(named), block, length);
+      if (s != NOERROR) HostMemFree(block);  // refused, it stays ours
+    }
+    if (s != NOERROR) {
+      deleteAdded(note, named, old);
+      return s;
+    }
+  }
+  // Every new value is in: only now do the old items go.
+  return replace ? deleteItems(note, old) : NOERROR;
+}
+
 STATUS ReplaceItemSets(DHANDLE note, std::span<const ItemValues> sets) {
   OldItems old;
   if (STATUS s = appendSets(note, sets, &old)) return s;
   // Every new value is in: only now do the old items go.
-  STATUS first = NOERROR;
-  for (BLOCKID b : old.blocks)
-    if (STATUS s = HostItemDeleteByBlock(note, b); s != NOERROR && first == NOERROR) first = s;
-  return first;
+  return deleteItems(note, old.blocks);
 }

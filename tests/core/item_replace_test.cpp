@@ -146,6 +146,32 @@ TEST_F(ItemReplaceTest, CommitAtEveryFailurePointKeepsTheEditsUntilStored) {
   EXPECT_EQ(RunEveryAppendFailure(road, clean.after), 3u);
 }
 
+// Each stored piece is built in a host block of its own: when one cannot be
+// had, the note keeps its old items and no block is left behind.
+TEST_F(ItemReplaceTest, ReplaceItemWithRecordListWhenABlockCannotBeMade) {
+  QuelmRTItem writerItem(session.get());
+  DHANDLE host = oldNote();
+  writerItem.Handle = host;
+  RewriteItemRecords(&writerItem, longRecords());
+  reclist_info* list = writerItem.state->inputList;
+  ASSERT_NE(list, nullptr);
+  list->itemName = "Body";
+  for (uint32_t n = 1; n <= 3; ++n) {
+    DHANDLE note = oldNote();
+    const std::vector<ItemDump> before = dump(note);
+    const size_t blocks = host::liveHandles(host::HandleKind::Block);
+    list->note = note;
+    host::failNth(host::Fault::MemAlloc, n);
+    EXPECT_EQ(ReplaceItemWithRecordList(list), ERR_HOST_INJECTED) << "piece " << n;
+    host::clearFaults();
+    EXPECT_EQ(dump(note), before) << "piece " << n;
+    EXPECT_EQ(host::liveHandles(host::HandleKind::Block), blocks) << "piece " << n;
+    HostNoteClose(note);
+  }
+  writerItem.Handle = 0;
+  HostNoteClose(host);
+}
+
 TEST_F(ItemReplaceTest, FontTableAtEveryFailurePoint) {
   auto road = [&](uint32_t k) {
     DHANDLE note = oldNote();
