@@ -23,6 +23,9 @@ struct StoredItemValue {
 struct ItemValues {
   std::string_view name;
   std::span<const StoredItemValue> values;
+  // When set, the values are instead those of the name's items in this other
+  // open note, flags included, each copied once into a block the note keeps.
+  DHANDLE from = 0;
 };
 
 // Copies every item of the name, in order.

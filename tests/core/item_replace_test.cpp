@@ -207,6 +207,45 @@ TEST_F(ItemReplaceTest, FontTableAtEveryFailurePoint) {
   EXPECT_EQ(RunEveryAppendFailure(road, clean.after), 1u);
 }
 
+// Two names replaced by the items of another open note: the values and
+// flags as they lie there (an empty value among them), the old items gone;
+// at every failure point, of an append or of a block, the note holds its old
+// items.
+TEST_F(ItemReplaceTest, ReplaceItemSetsFromAnotherNoteAtEveryFailurePoint) {
+  DHANDLE source = 0;
+  ASSERT_EQ(HostNoteCreate(db, &source), NOERROR);
+  append(source, "Body", ITEM_SUMMARY, itemValue({pabDefinition(1), pabReference(1), textRecord("new first")}));
+  append(source, "Body", 0, Bytes{1, 0});
+  append(source, "Body", 0, itemValue({textRecord("new third, \xE2\x82\xAC")}));
+  append(source, kFonts, ITEM_SUMMARY, itemValue({textRecord("fonts")}));
+  const std::vector<ItemDump> wanted = ItemsNamed(dump(source), {"Body", kFonts});
+  auto road = [&](uint32_t k, bool blocks) {
+    DHANDLE note = oldNote();
+    RoadRun run;
+    run.before = dump(note);
+    if (blocks)
+      host::failNth(host::Fault::MemAlloc, k + 1);
+    else
+      FailAppendsAfter(k);
+    run.status = ReplaceItemSets(note, {{"Body", {}, source}, {kFonts, {}, source}});
+    host::clearFaults();
+    run.after = dump(note);
+    HostNoteClose(note);
+    return run;
+  };
+  const RoadRun clean = road(1000, false);
+  ASSERT_EQ(clean.status, NOERROR);
+  EXPECT_EQ(ItemsNamed(clean.after, {"Body", kFonts}), wanted);
+  EXPECT_EQ(ItemsNamed(clean.after, {"Body", kFonts}, false), ItemsNamed(clean.before, {"Body", kFonts}, false));
+  EXPECT_EQ(RunEveryAppendFailure([&](uint32_t k) { return road(k, false); }, clean.after), 4u);
+  for (uint32_t k = 0; k < 3; ++k) {
+    const RoadRun failed = road(k, true);
+    EXPECT_EQ(failed.status, ERR_HOST_INJECTED) << k;
+    EXPECT_EQ(failed.after, failed.before) << k;
+  }
+  HostNoteClose(source);
+}
+
 // A note without the item gets none from a failed replacement.
 TEST_F(ItemReplaceTest, AFailedReplacementOfAMissingItemAddsNothing) {
   DHANDLE note = 0;
