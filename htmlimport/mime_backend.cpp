@@ -81,12 +81,22 @@ STATUS stageRichText(QuelmRTItem* item, const char* itemName, const char* text, 
   return s;
 }
 
+// Drops the NULs the decoding left (a line end after a tag), moving the
+// runs between them whole.
 void removeNuls(char* text, uint32_t* length) {
-  uint32_t kept = 0;
-  for (uint32_t i = 0; i < *length; ++i)
-    if (text[i] != '\0') text[kept++] = text[i];
-  text[kept] = '\0';
-  *length = kept;
+  char* const end = text + *length;
+  char* out = static_cast<char*>(std::memchr(text, '\0', *length));
+  if (!out) out = end;
+  for (char* in = out; in < end;) {
+    ++in;  // past the NUL at in
+    char* next = static_cast<char*>(std::memchr(in, '\0', static_cast<size_t>(end - in)));
+    if (!next) next = end;
+    std::memmove(out, in, static_cast<size_t>(next - in));
+    out += next - in;
+    in = next;
+  }
+  *out = '\0';
+  *length = static_cast<uint32_t>(out - text);
 }
 
 // Everything the call holds until it ends.
