@@ -301,15 +301,13 @@ TEST_F(RecordWriterTest, ArenaNodesKeepEveryRecord) {
 TEST(RecordListArena, ALargeListTakesWholeLargePageBlocks) {
   reclist_info list{};
   std::vector<std::pair<uint8_t*, uint32_t>> pieces;
-  uint64_t total = 0;
-  for (uint32_t i = 0; total < (uint64_t{12} << 20); ++i) {
-    const uint32_t size = i == 150000 ? (3u << 20) : 1 + i % 200;
+  for (uint32_t i = 0; i < 200000; ++i) {  // about 20 MB
+    const uint32_t size = i == 100000 ? (3u << 20) : 1 + i % 200;  // past 8 MB: a piece larger than a block
     auto* p = static_cast<uint8_t*>(RecordListArenaAlloc(&list, size));
     ASSERT_NE(p, nullptr);
     ASSERT_EQ(reinterpret_cast<uintptr_t>(p) % 8, 0u);
     std::memset(p, static_cast<int>(i & 0xFF), size);
     pieces.emplace_back(p, size);
-    total += size;
   }
   for (size_t i = 0; i < pieces.size(); ++i) {
     const auto [p, size] = pieces[i];
