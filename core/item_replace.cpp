@@ -44,6 +44,14 @@ void deleteAdded(DHANDLE note, std::string_view name, std::span<const BLOCKID> o
   for (size_t i = first; i < now.size(); ++i) HostItemDeleteByBlock(note, now[i]);
 }
 
+// Deletes the items at those locations; the first failure's status.
+STATUS deleteItems(DHANDLE note, std::span<const BLOCKID> items) {
+  STATUS first = NOERROR;
+  for (BLOCKID b : items)
+    if (STATUS s = HostItemDeleteByBlock(note, b); s != NOERROR && first == NOERROR) first = s;
+  return first;
+}
+
 STATUS appendValues(DHANDLE note, std::string_view name, std::span<const StoredItemValue> values) {
   for (const StoredItemValue& v : values) {
     STATUS s = HostItemAppend(note, v.flags, name.data(), lengthOf(name), v.type, v.bytes.data(),
@@ -51,6 +59,38 @@ STATUS appendValues(DHANDLE note, std::string_view name, std::span<const StoredI
     if (s != NOERROR) return s;
   }
   return NOERROR;
+}
+
+// Appends copies of the items of the name in the open note from, in order,
+// each value copied once into a block the note takes over.
+STATUS appendCopies(DHANDLE note, std::string_view name, DHANDLE from) {
+  BLOCKID item{}, value{};
+  uint16_t type = 0;
+  uint32_t length = 0;
+  STATUS s = NSFItemInfo(from, name.data(), lengthOf(name), &item, &type, &value, &length);
+  for (; s == NOERROR; s = NSFItemInfoNext(from, item, name.data(), lengthOf(name), &item, &type, &value, &length)) {
+    char ignored[2];
+    uint16_t flags = 0;
+    HostItemQueryName(from, item, ignored, sizeof ignored, &flags);
+    if (length <= 2) {  // the type word alone
+      if (STATUS a = HostItemAppend(note, flags, name.data(), lengthOf(name), type, nullptr, 0)) return a;
+      continue;
+    }
+    DHANDLE block = 0;
+    if (STATUS a = HostMemAlloc(MEM_TYPE_DEFAULT, length, &block)) return a;
+    auto* to = static_cast<uint8_t*>(HostMemLock(block));
+    const auto* bytes = static_cast<const uint8_t*>(HostMemLock(value.handle));
+    if (to && bytes) std::memcpy(to, bytes + value.offset, length);
+    if (bytes) HostMemUnlock(value.handle);
+    if (to) HostMemUnlock(block);
+    STATUS a = to && bytes ? HostItemAppendBlock(note, flags, name.data(), lengthOf(name), block, length)
+                           : ERR_HOST_BAD_HANDLE;
+    if (a != NOERROR) {
+      HostMemFree(block);  // not taken: still ours
+      return a;
+    }
+  }
+  return s == ERR_ITEM_NOT_FOUND ? NOERROR : s;
 }
 
 // Appends every set after the old items; on failure every set loses what was added.
@@ -61,7 +101,8 @@ STATUS appendSets(DHANDLE note, std::span<const ItemValues> sets, OldItems* old)
     old->ends.push_back(old->blocks.size());
   }
   for (size_t i = 0; i < sets.size(); ++i) {
-    STATUS s = appendValues(note, sets[i].name, sets[i].values);
+    STATUS s = sets[i].from ? appendCopies(note, sets[i].name, sets[i].from)
+                            : appendValues(note, sets[i].name, sets[i].values);
     if (s == NOERROR) continue;
     for (size_t j = 0; j <= i; ++j) deleteAdded(note, sets[j].name, old->of(j));
     return s;
@@ -103,12 +144,32 @@ STATUS ReplaceItems(DHANDLE note, const char* name, const std::vector<StoredItem
   return ReplaceItemSets(note, set);
 }
 
+STATUS AddItemBlocks(DHANDLE note, const char* name, bool replace, const NextItemBlock& next) {
+  const std::string_view named(name);
+  std::vector<BLOCKID> old;
+  if (STATUS s = itemBlocks(note, named, &old)) return s;
+  for (;;) {
+    DHANDLE block = 0;
+    uint32_t length = 0;
+    bool done = false;
+    STATUS s = next(&block, &length, &done);
+    if (s == NOERROR && done) break;
+    if (s == NOERROR) {
+      s = HostItemAppendBlock(note, 0, named.data(), lengthOf(named), block, length);
+      if (s != NOERROR) HostMemFree(block);  // refused, it stays ours
+    }
+    if (s != NOERROR) {
+      deleteAdded(note, named, old);
+      return s;
+    }
+  }
+  // Every new value is in: only now do the old items go.
+  return replace ? deleteItems(note, old) : NOERROR;
+}
+
 STATUS ReplaceItemSets(DHANDLE note, std::span<const ItemValues> sets) {
   OldItems old;
   if (STATUS s = appendSets(note, sets, &old)) return s;
   // Every new value is in: only now do the old items go.
-  STATUS first = NOERROR;
-  for (BLOCKID b : old.blocks)
-    if (STATUS s = HostItemDeleteByBlock(note, b); s != NOERROR && first == NOERROR) first = s;
-  return first;
+  return deleteItems(note, old.blocks);
 }

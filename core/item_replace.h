@@ -4,6 +4,7 @@
 // the call added, so the outcome never rests on a second append working.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <span>
 #include <string_view>
@@ -22,6 +23,9 @@ struct StoredItemValue {
 struct ItemValues {
   std::string_view name;
   std::span<const StoredItemValue> values;
+  // When set, the values are instead those of the name's items in this other
+  // open note, flags included, each copied once into a block the note keeps.
+  DHANDLE from = 0;
 };
 
 // Copies every item of the name, in order.
@@ -32,6 +36,15 @@ STATUS AppendItems(DHANDLE note, const char* name, const std::vector<StoredItemV
 // Replaces every item of the name by the values given; on failure the note
 // holds its old items and the failing status is returned.
 STATUS ReplaceItems(DHANDLE note, const char* name, const std::vector<StoredItemValue>& values);
+// Makes the next value of a name in a new host block (type word included)
+// and gives its handle and length, or sets done when no value is left. The
+// block is the maker's until it answers NOERROR with it.
+using NextItemBlock = std::function<STATUS(DHANDLE* block, uint32_t* length, bool* done)>;
+// Appends the values next makes, one at a time, each block handed to the note
+// as it stands (never copied); with replace the name's old items then go.
+// When next or an append fails, every value this call added goes (their
+// blocks with them), the note holds its old items and the status is returned.
+STATUS AddItemBlocks(DHANDLE note, const char* name, bool replace, const NextItemBlock& next);
 // Replaces several names in one step: afterwards either every name holds its
 // new values or every name still holds its old items.
 STATUS ReplaceItemSets(DHANDLE note, std::span<const ItemValues> sets);

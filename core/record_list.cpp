@@ -7,6 +7,8 @@
 #include <cstring>
 #include <new>
 
+#include <sys/mman.h>
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -128,6 +130,24 @@ uint32_t nextArenaBlockSize(reclist_info* list, const recarena_info* block) {
   return static_cast<uint32_t>(std::clamp<uint64_t>(need + need / 8, kFirstArenaBlock, kLargestArenaBlock));
 }
 
+// A list built record by record that has grown past this (the records of a
+// message of megabytes) takes each further block as one large memory page:
+// filling it costs one page fault instead of one every 4 KB. Below it the
+// blocks come from the heap as before, which a process converting message
+// after message keeps and hands out again without any fault.
+constexpr uint64_t kLargePageListBytes = 8u << 20;
+constexpr uint32_t kLargePageBlock = 2u << 20;
+
+// A large-page block: the system's large pages hold whole aligned blocks of
+// their size. Freed with std::free like any other block.
+void* largePageBlock() {
+  void* memory = std::aligned_alloc(kLargePageBlock, kLargePageBlock);
+#ifdef MADV_HUGEPAGE
+  if (memory) madvise(memory, kLargePageBlock, MADV_HUGEPAGE);  // a hint: without large pages it works as any block
+#endif
+  return memory;
+}
+
 // A new block for bytes (already aligned) that the current one has no room for.
 [[gnu::noinline]] void* arenaAllocInNewBlock(reclist_info* list, uint32_t bytes) {
   recarena_info* block = list->arena;
@@ -136,8 +156,12 @@ uint32_t nextArenaBlockSize(reclist_info* list, const recarena_info* block) {
   const auto first = static_cast<uint32_t>(
       std::clamp<uint64_t>(uint64_t{list->valueLength} * 2, kFirstArenaBlock, kLargestArenaBlock));
   uint32_t size = block ? nextArenaBlockSize(list, block) : first;
+  // Not while a load sizes its blocks to what its piece still needs.
+  const bool largePage = block && list->pieceLeft == 0 && list->arenaFilled >= kLargePageListBytes &&
+                         bytes <= kLargePageBlock - sizeof(recarena_info);
+  if (largePage) size = kLargePageBlock - sizeof(recarena_info);
   if (size < bytes) size = bytes;
-  void* memory = std::malloc(sizeof(recarena_info) + size);
+  void* memory = largePage ? largePageBlock() : std::malloc(sizeof(recarena_info) + size);
   if (!memory) return nullptr;
   auto* fresh = new (memory) recarena_info{};
   fresh->size = size;

@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
-#include <vector>
 
 #include "core/item_replace.h"
 #include "core/messages.h"
@@ -654,48 +653,57 @@ STATUS WriteRecordWithPendingBegins(cdwriter_info* w, recnode_info* held) {
 }
 
 namespace {
-// Splits a list into item values (without the type word) of at most the
-// store limit, each record whole inside one value.
-STATUS buildPieces(reclist_info* list, std::vector<StoredItemValue>* pieces) {
-  StoredItemValue block;
-  block.type = TYPE_COMPOSITE;
-  block.bytes.reserve(kStoreBlockSize);
-  uint32_t used = 2;  // the type word the host adds
-  for (recnode_info* n = list->head; n; n = n->next) {
-    uint32_t size = roundEven(n->length);
+// The list's next stored value from node on, built in a new host block that
+// the note takes over as it is: the type word, then the records that fit in
+// the store limit, each whole (an odd one with its zero padding byte).
+STATUS nextStoredPiece(recnode_info*& node, DHANDLE* block, uint32_t* length, bool* done) {
+  if (!node) {
+    *done = true;
+    return NOERROR;
+  }
+  uint32_t used = 2;  // the type word
+  recnode_info* end = node;
+  for (; end; end = end->next) {
+    const uint32_t size = roundEven(end->length);
     if (size > kStoreBlockSize - 2) return STS_BAD_ARGUMENT;
-    if (used > 2 && used + size > kStorePieceLimit) {
-      pieces->push_back(std::move(block));
-      block = StoredItemValue{};
-      block.type = TYPE_COMPOSITE;
-      block.bytes.reserve(kStoreBlockSize);
-      used = 2;
-    }
-    block.bytes.insert(block.bytes.end(), n->data, n->data + n->length);
-    if (size != n->length) block.bytes.push_back(0);
+    if (used > 2 && used + size > kStorePieceLimit) break;
     used += size;
   }
-  if (used > 2) pieces->push_back(std::move(block));
+  DHANDLE handle = 0;
+  if (STATUS s = HostMemAlloc(MEM_TYPE_DEFAULT, used, &handle)) return s;
+  auto* at = static_cast<uint8_t*>(HostMemLock(handle));
+  if (!at) {
+    HostMemFree(handle);
+    return ERR_HOST_BAD_HANDLE;
+  }
+  const uint16_t type = TYPE_COMPOSITE;
+  std::memcpy(at, &type, 2);
+  at += 2;
+  for (; node != end; node = node->next) {
+    std::memcpy(at, node->data, node->length);
+    at += node->length;
+    if (node->length & 1u) *at++ = 0;
+  }
+  HostMemUnlock(handle);
+  *block = handle;
+  *length = used;
   return NOERROR;
+}
+
+// Stores the list's records as items of the name, each value built once in
+// the block the note keeps.
+STATUS storeRecordList(reclist_info* list, bool replace) {
+  if (!list || !list->note || !list->itemName) return STS_BAD_ARGUMENT;
+  recnode_info* node = list->head;
+  return AddItemBlocks(list->note, list->itemName, replace, [&node](DHANDLE* block, uint32_t* length, bool* done) {
+    return nextStoredPiece(node, block, length, done);
+  });
 }
 }  // namespace
 
-STATUS WriteRecordListToItem(reclist_info* list) {
-  if (!list || !list->note || !list->itemName) return STS_BAD_ARGUMENT;
-  std::vector<StoredItemValue> pieces;
-  STATUS s = buildPieces(list, &pieces);
-  if (s != NOERROR) return s;
-  // A failed append part way takes out only the pieces this call added.
-  return AppendItems(list->note, list->itemName, pieces);
-}
+STATUS WriteRecordListToItem(reclist_info* list) { return storeRecordList(list, false); }
 
-STATUS ReplaceItemWithRecordList(reclist_info* list) {
-  if (!list || !list->note || !list->itemName) return STS_BAD_ARGUMENT;
-  std::vector<StoredItemValue> pieces;
-  STATUS s = buildPieces(list, &pieces);
-  if (s != NOERROR) return s;
-  return ReplaceItems(list->note, list->itemName, pieces);
-}
+STATUS ReplaceItemWithRecordList(reclist_info* list) { return storeRecordList(list, true); }
 
 void FreeSavedPabs(LSXLsiSession* session) {
   if (!session || !session->WorkState) return;

@@ -5,6 +5,7 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,6 +21,10 @@
 #include "core/status.h"
 #include "host/host_api.h"
 #include "htmlparse/dictionaries.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 char InboundOptionText[kInboundOptionTextSize] = {};
 
@@ -50,12 +55,18 @@ bool startsNoCase(std::string_view text, std::string_view pattern) {
   return text.size() >= pattern.size() && strncasecmp(text.data(), pattern.data(), pattern.size()) == 0;
 }
 
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
+// A hex digit's value, -1 for any other byte.
+constexpr auto kHexValues = [] {
+  std::array<int8_t, 256> t{};
+  for (size_t i = 0; i < t.size(); ++i) t[i] = -1;
+  for (int i = 0; i < 10; ++i) t['0' + i] = static_cast<int8_t>(i);
+  for (int i = 0; i < 6; ++i) {
+    t['a' + i] = static_cast<int8_t>(10 + i);
+    t['A' + i] = static_cast<int8_t>(10 + i);
+  }
+  return t;
+}();
+int hexValue(char c) { return kHexValues[static_cast<uint8_t>(c)]; }
 
 enum class Transfer { Plain, QuotedPrintable, Base64, Binary };
 
@@ -107,30 +118,102 @@ bool delayedImagesReleased(DHANDLE note) {
   return HostItemGetText(note, "$DelayedImagesOK", value, sizeof value) > 0 && strcasecmp(value, "ok") == 0;
 }
 
+// The decoded text, in a buffer of malloc's that goes to the caller as it
+// stands. Room is made before each write: throws std::bad_alloc when none
+// can be had.
+class TextBuffer {
+ public:
+  TextBuffer() = default;
+  TextBuffer(const TextBuffer&) = delete;
+  TextBuffer& operator=(const TextBuffer&) = delete;
+  ~TextBuffer() { std::free(data_); }
+
+  void reserve(size_t bytes) {
+    if (bytes <= capacity_) return;
+    auto* grown = static_cast<char*>(std::realloc(data_, bytes));
+    if (!grown) throw std::bad_alloc();
+    data_ = grown;
+    capacity_ = bytes;
+  }
+  // Room for bytes more (and the closing NUL).
+  char* room(size_t bytes) {
+    if (capacity_ - size_ <= bytes) reserve(std::max(capacity_ * 2, size_ + bytes + 64));
+    return data_ + size_;
+  }
+  void push(char c) {
+    *room(1) = c;
+    ++size_;
+  }
+  void append(const char* text, size_t length) {
+    std::memcpy(room(length), text, length);
+    size_ += length;
+  }
+  void assign(std::string_view text) {
+    size_ = 0;
+    append(text.data(), text.size());
+  }
+  std::string_view view() const { return {data_, size_}; }
+  // The buffer, NUL-ended, for the caller to free.
+  char* release(uint32_t* length) {
+    room(0)[0] = '\0';
+    *length = static_cast<uint32_t>(size_);
+    char* out = data_;
+    data_ = nullptr;
+    size_ = capacity_ = 0;
+    return out;
+  }
+
+ private:
+  char* data_ = nullptr;
+  size_t size_ = 0;
+  size_t capacity_ = 0;
+};
+
+// How many bytes from text on (at most length) differ from a and b: the
+// run a decoder copies as it stands.
+size_t runBefore(const char* text, size_t length, char a, char b) {
+  size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i va = _mm_set1_epi8(a), vb = _mm_set1_epi8(b);
+  for (; i + 16 <= length; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
+    const int hits = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, va), _mm_cmpeq_epi8(v, vb)));
+    if (hits) return i + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(hits)));
+  }
+#endif
+  while (i < length && text[i] != a && text[i] != b) ++i;
+  return i;
+}
+
 // The decoding of one text body into out.
 class TextDecoder {
  public:
-  TextDecoder(Mode mode, std::string* out) : mode_(mode), out_(*out) {}
+  TextDecoder(Mode mode, TextBuffer* out) : mode_(mode), out_(*out) {}
 
   // A byte that continues the open sequence is held with it; the sequence
   // goes out unchanged once it is whole. False for any other byte.
   bool continues(uint8_t b) {
     if (pending_ == 0 || b < 0x80 || b > 0xBF) return false;
-    held_.push_back(static_cast<char>(b));
+    held_[heldCount_++] = static_cast<char>(b);
     if (--pending_ == 0) {
-      for (char c : held_) put(static_cast<uint8_t>(c));
-      held_.clear();
+      out_.append(held_, heldCount_);
+      last_ = b;
+      heldCount_ = 0;
     }
     return true;
   }
 
   // A sequence cut short: its bytes stand alone, as entity references.
   void endSequence() {
+    if (heldCount_ == 0) return;
     pending_ = 0;
-    for (char c : held_) entity(static_cast<uint8_t>(c));
-    held_.clear();
+    for (int i = 0; i < heldCount_; ++i) entity(static_cast<uint8_t>(held_[i]));
+    heldCount_ = 0;
   }
   bool inSequence() const { return pending_ > 0; }
+  // Whether every byte below 0x80 and, in another set, every byte at all
+  // stands for itself: plain runs may be copied whole.
+  bool allPlain() const { return mode_ == Mode::Other; }
 
   // A byte of the text's own (plain, base64 or quoted-printable escape)
   // outside a sequence.
@@ -142,34 +225,44 @@ class TextDecoder {
     if (b >= 0xC2 && b <= 0xDF) pending_ = 1;
     else if (b >= 0xE0 && b <= 0xEF) pending_ = 2;
     else if (b >= 0xF0 && b <= 0xF4) pending_ = 3;
-    if (pending_)
-      held_.assign(1, static_cast<char>(b));
-    else
+    if (pending_) {
+      held_[0] = static_cast<char>(b);
+      heldCount_ = 1;
+    } else {
       entity(b);
+    }
   }
 
   // A line end: a blank, or a NUL right after a tag.
   void lineEnd() { put(last_ == '>' ? '\0' : ' '); }
 
   void put(uint8_t b) {
-    out_.push_back(static_cast<char>(b));
+    out_.push(static_cast<char>(b));
     last_ = b;
+  }
+  // Bytes that stand for themselves, outside a sequence.
+  void putRun(const char* text, size_t length) {
+    if (length == 0) return;
+    out_.append(text, length);
+    last_ = static_cast<uint8_t>(text[length - 1]);
   }
 
  private:
   void entity(uint8_t b) {
     char text[16];
+    int n;
     if (const char* name = FindEntityNameByCode(b))
-      std::snprintf(text, sizeof text, "&%s;", name);
+      n = std::snprintf(text, sizeof text, "&%s;", name);
     else
-      std::snprintf(text, sizeof text, "&#%u;", static_cast<unsigned>(b));
-    out_.append(text);
+      n = std::snprintf(text, sizeof text, "&#%u;", static_cast<unsigned>(b));
+    out_.append(text, static_cast<size_t>(std::clamp(n, 0, static_cast<int>(sizeof text) - 1)));
     last_ = ';';
   }
 
   Mode mode_;
-  std::string& out_;
-  std::string held_;
+  TextBuffer& out_;
+  char held_[4] = {};
+  int heldCount_ = 0;
   int pending_ = 0;
   uint8_t last_ = 0;
 };
@@ -199,35 +292,72 @@ bool remoteImagesAllowed(DHANDLE note, std::string_view text) {
   return true;
 }
 
+// The length of the run from text on (at most length) of bytes below 0x80
+// other than CR: each stands for itself outside a sequence.
+size_t asciiRunBefore(const char* text, size_t length) {
+  size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i cr = _mm_set1_epi8('\r');
+  for (; i + 16 <= length; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
+    const int hits = _mm_movemask_epi8(_mm_or_si128(v, _mm_cmpeq_epi8(v, cr)));
+    if (hits) return i + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(hits)));
+  }
+#endif
+  while (i < length && static_cast<uint8_t>(text[i]) < 0x80 && text[i] != '\r') ++i;
+  return i;
+}
+
 // Plain and base64 bytes: byte rules and line ends.
 void decodeBytes(std::string_view text, TextDecoder& d) {
-  for (size_t i = 0; i < text.size(); ++i) {
-    const auto b = static_cast<uint8_t>(text[i]);
-    if (d.continues(b)) continue;
+  const char* const p = text.data();
+  const size_t n = text.size();
+  for (size_t i = 0; i < n;) {
+    if (!d.inSequence()) {
+      const size_t run = d.allPlain() ? runBefore(p + i, n - i, '\r', '\r') : asciiRunBefore(p + i, n - i);
+      d.putRun(p + i, run);
+      i += run;
+      if (i >= n) break;
+    }
+    const auto b = static_cast<uint8_t>(p[i]);
+    if (d.continues(b)) {
+      ++i;
+      continue;
+    }
     d.endSequence();
     if (b == '\r') {
       d.lineEnd();
-      if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+      i += i + 1 < n && p[i + 1] == '\n' ? 2 : 1;
       continue;
     }
     d.byte(b);
+    ++i;
   }
   d.endSequence();
 }
 
 void decodeQuotedPrintable(std::string_view text, TextDecoder& d) {
+  const char* const p = text.data();
+  const size_t n = text.size();
   size_t i = 0;
-  if (text.size() > 9 && startsNoCase(text, "=EF=BB=BF")) i = 9;
-  while (i < text.size()) {
-    const char c = text[i];
+  if (n > 9 && startsNoCase(text, "=EF=BB=BF")) i = 9;
+  while (i < n) {
+    if (!d.inSequence()) {
+      // Outside a sequence every byte but '=' and CR stands for itself.
+      const size_t run = runBefore(p + i, n - i, '=', '\r');
+      d.putRun(p + i, run);
+      i += run;
+      if (i >= n) break;
+    }
+    const char c = p[i];
     if (c == '=') {
       // A soft line break, with a CR LF or a bare LF.
-      if (i + 1 < text.size() && (text[i + 1] == '\r' || text[i + 1] == '\n')) {
-        i += text[i + 1] == '\r' && i + 2 < text.size() && text[i + 2] == '\n' ? 3 : 2;
+      if (i + 1 < n && (p[i + 1] == '\r' || p[i + 1] == '\n')) {
+        i += p[i + 1] == '\r' && i + 2 < n && p[i + 2] == '\n' ? 3 : 2;
         continue;
       }
-      const int hi = i + 2 < text.size() ? hexValue(text[i + 1]) : -1;
-      const int lo = hi >= 0 ? hexValue(text[i + 2]) : -1;
+      const int hi = i + 2 < n ? hexValue(p[i + 1]) : -1;
+      const int lo = hi >= 0 ? hexValue(p[i + 2]) : -1;
       if (lo >= 0) {
         const auto b = static_cast<uint8_t>(hi * 16 + lo);
         if (d.continues(b)) {
@@ -235,8 +365,7 @@ void decodeQuotedPrintable(std::string_view text, TextDecoder& d) {
           continue;
         }
         d.endSequence();
-        if (b == '\r' && i + 5 < text.size() && text[i + 3] == '=' && text[i + 4] == '0' &&
-            (text[i + 5] == 'A' || text[i + 5] == 'a')) {
+        if (b == '\r' && i + 5 < n && p[i + 3] == '=' && p[i + 4] == '0' && (p[i + 5] == 'A' || p[i + 5] == 'a')) {
           d.put('\0');
           i += 6;
           continue;
@@ -254,7 +383,7 @@ void decodeQuotedPrintable(std::string_view text, TextDecoder& d) {
     d.endSequence();
     if (c == '\r') {
       d.lineEnd();
-      i += i + 1 < text.size() && text[i + 1] == '\n' ? 2 : 1;
+      i += i + 1 < n && p[i + 1] == '\n' ? 2 : 1;
       continue;
     }
     d.put(b);  // literal bytes above 0x7F are left as they stand
@@ -263,14 +392,16 @@ void decodeQuotedPrintable(std::string_view text, TextDecoder& d) {
   d.endSequence();
 }
 
-void decodeBinary(std::string_view text, std::string* out) {
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\r') {
-      out->push_back('\0');
-      if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
-    } else {
-      out->push_back(text[i]);
-    }
+void decodeBinary(std::string_view text, TextBuffer* out) {
+  const char* const p = text.data();
+  const size_t n = text.size();
+  for (size_t i = 0; i < n;) {
+    const size_t run = runBefore(p + i, n - i, '\r', '\r');
+    out->append(p + i, run);
+    i += run;
+    if (i >= n) break;
+    out->push('\0');
+    i += i + 1 < n && p[i + 1] == '\n' ? 2 : 1;
   }
 }
 
@@ -400,7 +531,7 @@ bool bodyPartWithHeaders(const inboundpart_info& part) {
   return part.partType == MIMEPART_BODY && (part.flags & MIMEPART_HAS_HEADERS);
 }
 
-STATUS decodeText(DHANDLE note, const inboundpart_info& part, const char* contentType, std::string* out) {
+STATUS decodeText(DHANDLE note, const inboundpart_info& part, const char* contentType, TextBuffer* out) {
   if (!bodyPartWithHeaders(part) || (contentType && !hasNoCase(part.headers, contentType))) return ERR_ITEM_NOT_FOUND;
   const Transfer transfer = transferOf(part.headers);
   const Mode mode = readCharset(part.headers);
@@ -426,13 +557,15 @@ STATUS decodeText(DHANDLE note, const inboundpart_info& part, const char* conten
   } else {
     decodeBytes(body, decoder);
   }
-  if (!remoteImagesAllowed(note, *out)) return STS_REMOTE_IMAGES_REFUSED;
+  if (!remoteImagesAllowed(note, out->view())) return STS_REMOTE_IMAGES_REFUSED;
 
   uint16_t id = CHARSET_UTF8;
   if (std::strncmp(InboundOptionText, "Charset=", 8) == 0)
     id = CharsetNameToId(InboundOptionText + 9, CHARSET_UTF8);  // after "Charset='"
   if (id == 0 || id == CHARSET_UTF8 || id == CHARSET_ASCII) return NOERROR;
-  if (STATUS s = translate(id, out)) return s;
+  std::string translated(out->view());
+  if (STATUS s = translate(id, &translated)) return s;
+  out->assign(translated);
   std::snprintf(InboundOptionText, sizeof InboundOptionText, "Charset='utf-8");
   return NOERROR;
 }
@@ -546,17 +679,6 @@ STATUS attachApplication(DHANDLE note, const inboundpart_info& part) {
   return AttachBufferAsFile(db, note, name.c_str(), bytes.data(), static_cast<uint32_t>(bytes.size()));
 }
 
-// The text in a new buffer ended by a NUL.
-STATUS handOut(const std::string& text, char** out, uint32_t* length) {
-  char* copy = static_cast<char*>(std::malloc(text.size() + 1));
-  if (!copy) return STS_OUT_OF_MEMORY;
-  if (!text.empty()) std::memcpy(copy, text.data(), text.size());
-  copy[text.size()] = '\0';
-  *out = copy;
-  *length = static_cast<uint32_t>(text.size());
-  return NOERROR;
-}
-
 STATUS outOfMemory(int line) {
   HostLogText("Out of memory at %d in %s", STS_OUT_OF_MEMORY, line, "rtproc4");
   return STS_OUT_OF_MEMORY;
@@ -589,10 +711,11 @@ STATUS DecodeMIMETextPart(DHANDLE note, const uint8_t* value, uint32_t valueLeng
   inboundpart_info part;
   if (!ReadInboundPart(value, valueLength, &part)) return ERR_ITEM_NOT_FOUND;
   try {
-    std::string out;
+    TextBuffer out;
     STATUS s = decodeText(note, part, contentType, &out);
     if (s != NOERROR) return s;
-    return handOut(out, text, length) == NOERROR ? NOERROR : outOfMemory(__LINE__);
+    *text = out.release(length);
+    return NOERROR;
   } catch (const std::bad_alloc&) {
     return outOfMemory(__LINE__);
   }

@@ -44,21 +44,28 @@ void detachAddedFiles(DHANDLE note, size_t keep) {
   for (size_t i = items.size(); i > keep; --i) HostDetachFile(note, items[i - 1]);
 }
 
+// Whether the open note has an item of the name.
+bool hasItem(DHANDLE note, const char* name) {
+  BLOCKID item{};
+  return NSFItemInfo(note, name, static_cast<uint16_t>(std::strlen(name)), &item, nullptr, nullptr, nullptr) ==
+         NOERROR;
+}
+
 // Builds the rich text of the HTML in a scratch note (whose "$Fonts" start as
-// the message's) and takes its item values. The import converts the parse
-// held in the session's first cached buffer.
+// the message's), left open in *scratch for the caller to take its items
+// from and close. The import converts the parse held in the session's first
+// cached buffer.
 STATUS stageRichText(QuelmRTItem* item, const char* itemName, const char* text, uint32_t length,
-                     const char* options, mimeimage_info** images, std::vector<StoredItemValue>* body,
-                     std::vector<StoredItemValue>* fonts) {
-  DHANDLE note = item->Handle, db = 0, scratch = 0;
+                     const char* options, mimeimage_info** images, DHANDLE* scratch) {
+  DHANDLE note = item->Handle, db = 0;
   HostNoteGetInfo(note, NOTE_INFO_DB, &db);
-  if (STATUS s = HostNoteCreate(db, &scratch)) return s;
+  if (STATUS s = HostNoteCreate(db, scratch)) return s;
   std::vector<StoredItemValue> oldFonts;
   STATUS s = SnapshotItems(note, kFontsItem, &oldFonts);
-  if (s == NOERROR && !oldFonts.empty()) s = AppendItems(scratch, kFontsItem, oldFonts);
+  if (s == NOERROR && !oldFonts.empty()) s = AppendItems(*scratch, kFontsItem, oldFonts);
   auto* staging = s == NOERROR ? new (std::nothrow) QuelmRTItem(item->session) : nullptr;
   if (s == NOERROR && !staging) s = STS_OUT_OF_MEMORY;
-  if (s == NOERROR) s = staging->CreateBackend(scratch, itemName, 1);
+  if (s == NOERROR) s = staging->CreateBackend(*scratch, itemName, 1);
   if (s == NOERROR && (!staging->IsConnected || !staging->defaultChunk)) s = STS_GENERIC_FAILURE;
   if (s == NOERROR) {
     QuelmRTChunk* chunk = staging->defaultChunk;
@@ -69,20 +76,27 @@ STATUS stageRichText(QuelmRTItem* item, const char* itemName, const char* text, 
       s = chunk->lastStatus;
     }
   }
-  if (s == NOERROR) s = SnapshotItems(scratch, itemName, body);
-  if (s == NOERROR) s = SnapshotItems(scratch, kFontsItem, fonts);
-  if (s == NOERROR && body->empty()) s = STS_GENERIC_FAILURE;
+  if (s == NOERROR && !hasItem(*scratch, itemName)) s = STS_GENERIC_FAILURE;
   delete staging;
-  HostNoteClose(scratch);  // never saved
   return s;
 }
 
+// Drops the NULs the decoding left (a line end after a tag), moving the
+// runs between them whole.
 void removeNuls(char* text, uint32_t* length) {
-  uint32_t kept = 0;
-  for (uint32_t i = 0; i < *length; ++i)
-    if (text[i] != '\0') text[kept++] = text[i];
-  text[kept] = '\0';
-  *length = kept;
+  char* const end = text + *length;
+  char* out = static_cast<char*>(std::memchr(text, '\0', *length));
+  if (!out) out = end;
+  for (char* in = out; in < end;) {
+    ++in;  // past the NUL at in
+    char* next = static_cast<char*>(std::memchr(in, '\0', static_cast<size_t>(end - in)));
+    if (!next) next = end;
+    std::memmove(out, in, static_cast<size_t>(next - in));
+    out += next - in;
+    in = next;
+  }
+  *out = '\0';
+  *length = static_cast<uint32_t>(out - text);
 }
 
 // Everything the call holds until it ends.
@@ -91,7 +105,9 @@ struct Resources {
   char* text = nullptr;
   mimeimage_info* images = nullptr;
   bool buffers = false;
+  DHANDLE scratch = 0;  // the staging note, never saved
   ~Resources() {
+    if (scratch) HostNoteClose(scratch);
     if (buffers) {
       if (session->WorkState && session->WorkState->CachedBuffers)
         DiscardParsedImport(session->WorkState->CachedBuffers->buffer);
@@ -148,14 +164,15 @@ uint16_t ConvertFromMIME(QuelmRTItem* item, DHANDLE, const char* itemName, const
       return STS_RENDERING_REFUSED;
     }
   }
-  std::vector<StoredItemValue> body, fonts;
   if (status == NOERROR)
-    status = stageRichText(item, itemName, held.text, length, kept.c_str(), &held.images, &body, &fonts);
+    status = stageRichText(item, itemName, held.text, length, kept.c_str(), &held.images, &held.scratch);
   if (status == NOERROR) {
     const size_t filesBefore = fileItems(note).size();
     status = AttachMIMEApplicationParts(note, itemName, item->session);
-    std::vector<ItemValues> sets = {{itemName, body}};
-    if (!fonts.empty()) sets.push_back({kFontsItem, fonts});
+    // The staged items go over as they lie in the scratch note: each value is
+    // copied once, straight into the block the message keeps.
+    std::vector<ItemValues> sets = {{itemName, {}, held.scratch}};
+    if (hasItem(held.scratch, kFontsItem)) sets.push_back({kFontsItem, {}, held.scratch});
     if (status == NOERROR) status = ReplaceItemSets(note, sets);
     if (status != NOERROR) detachAddedFiles(note, filesBefore);
   }

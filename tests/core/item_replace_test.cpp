@@ -146,6 +146,32 @@ TEST_F(ItemReplaceTest, CommitAtEveryFailurePointKeepsTheEditsUntilStored) {
   EXPECT_EQ(RunEveryAppendFailure(road, clean.after), 3u);
 }
 
+// Each stored piece is built in a host block of its own: when one cannot be
+// had, the note keeps its old items and no block is left behind.
+TEST_F(ItemReplaceTest, ReplaceItemWithRecordListWhenABlockCannotBeMade) {
+  QuelmRTItem writerItem(session.get());
+  DHANDLE host = oldNote();
+  writerItem.Handle = host;
+  RewriteItemRecords(&writerItem, longRecords());
+  reclist_info* list = writerItem.state->inputList;
+  ASSERT_NE(list, nullptr);
+  list->itemName = "Body";
+  for (uint32_t n = 1; n <= 3; ++n) {
+    DHANDLE note = oldNote();
+    const std::vector<ItemDump> before = dump(note);
+    const size_t blocks = host::liveHandles(host::HandleKind::Block);
+    list->note = note;
+    host::failNth(host::Fault::MemAlloc, n);
+    EXPECT_EQ(ReplaceItemWithRecordList(list), ERR_HOST_INJECTED) << "piece " << n;
+    host::clearFaults();
+    EXPECT_EQ(dump(note), before) << "piece " << n;
+    EXPECT_EQ(host::liveHandles(host::HandleKind::Block), blocks) << "piece " << n;
+    HostNoteClose(note);
+  }
+  writerItem.Handle = 0;
+  HostNoteClose(host);
+}
+
 TEST_F(ItemReplaceTest, FontTableAtEveryFailurePoint) {
   auto road = [&](uint32_t k) {
     DHANDLE note = oldNote();
@@ -179,6 +205,45 @@ TEST_F(ItemReplaceTest, FontTableAtEveryFailurePoint) {
   ASSERT_EQ(clean.status, NOERROR);
   EXPECT_EQ(ItemsNamed(clean.after, {kFonts}).size(), 1u);
   EXPECT_EQ(RunEveryAppendFailure(road, clean.after), 1u);
+}
+
+// Two names replaced by the items of another open note: the values and
+// flags as they lie there (an empty value among them), the old items gone;
+// at every failure point, of an append or of a block, the note holds its old
+// items.
+TEST_F(ItemReplaceTest, ReplaceItemSetsFromAnotherNoteAtEveryFailurePoint) {
+  DHANDLE source = 0;
+  ASSERT_EQ(HostNoteCreate(db, &source), NOERROR);
+  append(source, "Body", ITEM_SUMMARY, itemValue({pabDefinition(1), pabReference(1), textRecord("new first")}));
+  append(source, "Body", 0, Bytes{1, 0});
+  append(source, "Body", 0, itemValue({textRecord("new third, \xE2\x82\xAC")}));
+  append(source, kFonts, ITEM_SUMMARY, itemValue({textRecord("fonts")}));
+  const std::vector<ItemDump> wanted = ItemsNamed(dump(source), {"Body", kFonts});
+  auto road = [&](uint32_t k, bool blocks) {
+    DHANDLE note = oldNote();
+    RoadRun run;
+    run.before = dump(note);
+    if (blocks)
+      host::failNth(host::Fault::MemAlloc, k + 1);
+    else
+      FailAppendsAfter(k);
+    run.status = ReplaceItemSets(note, {{"Body", {}, source}, {kFonts, {}, source}});
+    host::clearFaults();
+    run.after = dump(note);
+    HostNoteClose(note);
+    return run;
+  };
+  const RoadRun clean = road(1000, false);
+  ASSERT_EQ(clean.status, NOERROR);
+  EXPECT_EQ(ItemsNamed(clean.after, {"Body", kFonts}), wanted);
+  EXPECT_EQ(ItemsNamed(clean.after, {"Body", kFonts}, false), ItemsNamed(clean.before, {"Body", kFonts}, false));
+  EXPECT_EQ(RunEveryAppendFailure([&](uint32_t k) { return road(k, false); }, clean.after), 4u);
+  for (uint32_t k = 0; k < 3; ++k) {
+    const RoadRun failed = road(k, true);
+    EXPECT_EQ(failed.status, ERR_HOST_INJECTED) << k;
+    EXPECT_EQ(failed.after, failed.before) << k;
+  }
+  HostNoteClose(source);
 }
 
 // A note without the item gets none from a failed replacement.

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/record_list.h"
@@ -293,6 +295,37 @@ TEST_F(RecordWriterTest, ArenaNodesKeepEveryRecord) {
   }
   EXPECT_EQ(all.back()->data[2], 9);
 }
+// A list built record by record past several megabytes: its later blocks
+// are whole large-page blocks, and every piece, small or larger than a
+// block, keeps its bytes apart from every other.
+TEST(RecordListArena, ALargeListTakesWholeLargePageBlocks) {
+  reclist_info list{};
+  std::vector<std::pair<uint8_t*, uint32_t>> pieces;
+  for (uint32_t i = 0; i < 200000; ++i) {  // about 20 MB
+    const uint32_t size = i == 100000 ? (3u << 20) : 1 + i % 200;  // past 8 MB: a piece larger than a block
+    auto* p = static_cast<uint8_t*>(RecordListArenaAlloc(&list, size));
+    ASSERT_NE(p, nullptr);
+    ASSERT_EQ(reinterpret_cast<uintptr_t>(p) % 8, 0u);
+    std::memset(p, static_cast<int>(i & 0xFF), size);
+    pieces.emplace_back(p, size);
+  }
+  for (size_t i = 0; i < pieces.size(); ++i) {
+    const auto [p, size] = pieces[i];
+    ASSERT_EQ(p[0], static_cast<uint8_t>(i & 0xFF)) << i;
+    ASSERT_EQ(p[size - 1], static_cast<uint8_t>(i & 0xFF)) << i;
+  }
+  size_t large = 0;
+  for (const recarena_info* b = list.arena; b; b = b->next)
+    if (b->size + sizeof(recarena_info) == (2u << 20)) {
+      EXPECT_EQ(reinterpret_cast<uintptr_t>(b) % (2u << 20), 0u);
+      EXPECT_LE(b->used, b->size);
+      ++large;
+    }
+  EXPECT_GE(large, 2u);
+  FreeRecordListContents(nullptr, &list);
+  EXPECT_EQ(list.arena, nullptr);
+}
+
 // A writer made the way an alteration makes it (default-made, over memory
 // a freed writer left dirty) reads its column slots as zero until written,
 // and again once their table ends: nothing of an earlier writer, table or

@@ -86,6 +86,19 @@ TEST_F(InboundPartsTest, TextPartsDecodeByEncodingAndCharset) {
       {"not HTML", "Content-Type: text/plain\r\n\r\n", "x", ERR_ITEM_NOT_FOUND, "", ""},
       {"remote image", headers(kHtmlQp, "utf-8"), "<img src=3D\"http://x.example/a.gif\">", STS_REMOTE_IMAGES_REFUSED,
        "", "Charset='utf-8"},
+      // Sequences held across soft breaks and cut by long plain runs; line
+      // ends and stray bytes past the first 16 bytes of a run.
+      {"sequence across a soft break", headers(kHtmlQp, "utf-8"), "<p>=C3=\r\n=A9 and =C3\xA9</p>", 0,
+       "<p>é and é</p>", "Charset='utf-8"},
+      {"sequence cut by a long run", headers(kHtmlQp, "utf-8"), "=E2=82" + std::string(20, 'x') + "=E2", 0,
+       "&acirc;&#130;" + std::string(20, 'x') + "&acirc;", "Charset='utf-8"},
+      {"line end after a long run", headers(kHtmlQp, "utf-8"), "<p>" + std::string(20, 'a') + "</p>\r\nnext", 0,
+       "<p>" + std::string(20, 'a') + std::string("</p>\0next", 9), "Charset='utf-8"},
+      {"stray byte after a long run", "Content-Type: text/html\r\n\r\n", "abcdefghijklmnopq\xE9r\r\ns", 0,
+       "abcdefghijklmnopq&eacute;r s", ""},
+      {"latin-1 bytes in a long run", "Content-Type: text/html; charset=iso-8859-1\r\n\r\n",
+       "caf\xE9 " + std::string(20, 'z') + "\xE9\r\nx", 0, "café " + std::string(20, 'z') + "é x",
+       "Charset='utf-8"},
       // A soft line break inside the reference does not hide its "cid:".
       {"content id split", headers(kHtmlQp, "utf-8"), "<img src=3D'ci=\r\nd:a@b'>", 0, "<img src='cid:a@b'>",
        "Charset='utf-8"},
