@@ -545,7 +545,9 @@ STATUS decodeText(DHANDLE note, const inboundpart_info& part, const char* conten
   out->reserve(body.size() + 64);
   if (transfer == Transfer::Binary) {
     decodeBinary(body, out);
-    return NOERROR;
+    // A binary part gets no byte rules and no translation, but the same
+    // guard: its transfer encoding is the sender's choice.
+    return remoteImagesAllowed(note, out->view()) ? NOERROR : STS_REMOTE_IMAGES_REFUSED;
   }
   TextDecoder decoder(mode, out);
   if (transfer == Transfer::QuotedPrintable) {

@@ -125,6 +125,18 @@ TEST_F(InboundPartsTest, RemoteImagesNeedTheRelease) {
   EXPECT_EQ(text, "<p><img src=http://x.example/a.gif></p>");
 }
 
+// The sender picks the transfer encoding: a binary part is guarded too.
+TEST_F(InboundPartsTest, BinaryPartsNeedTheReleaseToo) {
+  const std::string head = "Content-Type: text/html\r\nContent-Transfer-Encoding: binary\r\n\r\n";
+  const std::string body = "<p><img\r\nsrc=\"http://x.example/a.gif\"></p>";
+  std::string text;
+  EXPECT_EQ(decode(head, body, &text), STS_REMOTE_IMAGES_REFUSED);
+  EXPECT_EQ(decode(head, "<p><img src=\"cid:a@b\"></p>", &text), NOERROR);
+  ASSERT_EQ(HostItemSetText(note_, "$DelayedImagesOK", "OK", 2), NOERROR);
+  EXPECT_EQ(decode(head, body, &text), NOERROR);
+  EXPECT_EQ(text, std::string("<p><img\0src=\"http://x.example/a.gif\"></p>", 41));
+}
+
 // The guard's decision over sources in any case, split over lines, in text
 // and tags, in a note without the release.
 TEST_F(InboundPartsTest, RemoteImageGuardByTheTable) {
