@@ -230,7 +230,8 @@ class Builder {
     s.tables = barrier == kClimbTableParts ? climb(p.tables) : kNoRunAnswers;
     s.start = barrier == kClimbBlocks ? s.blocks : barrier == kClimbTableParts ? s.tables : s.any;
 
-    const uint8_t phrase = start && (name == NameU || (name == NameA && attributes.href)) ? kRunUnderline
+    s.link = start && name == NameA && attributes.href;
+    const uint8_t phrase = start && (name == NameU || s.link) ? kRunUnderline
                            : start && (name == NameS || name == NameStrike)               ? kRunStrike
                                                                                            : 0;
     s.phrases = static_cast<uint8_t>(p.phrases | phrase);

@@ -49,6 +49,7 @@ struct runstyle_info {
   bool monospace = false;        // the family climb stopped at a tt element
   const char* background = nullptr;  // the nearest background-color, not past a cell
   uint8_t heading = 0;               // the nearest heading's point size
+  bool link = false;                 // the element itself is a link (IsLinkStart)
   htmlnode_info* font = nullptr;     // the nearest font element at or above
 };
 

@@ -434,10 +434,12 @@ STATUS ImportTextNode(alterctx_info* c, htmlimport_info* im, htmlnode_info* node
   // What the elements above the run say, answered once per element.
   TrimRunStyles(im);
   const runstyle_info* style = RunStyleOf(im, parent);
+  bool underLink = style && style->link;
   if (!style) {
     NoteStatus(im, STS_OUT_OF_MEMORY);
     static const runstyle_info kNone{};
     style = &kNone;
+    underLink = IsLinkStart(parent);
   }
 
   // Headings.
@@ -524,7 +526,6 @@ STATUS ImportTextNode(alterctx_info* c, htmlimport_info* im, htmlnode_info* node
   // Colour: a link's own colour only; an RGB colour gets a COLOR record.
   ColorRecord color;
   bool colorFound = false;
-  const bool underLink = IsLinkStart(parent);
   auto takeColor = [&](const char* text, bool mustParse) {
     uint16_t index = font[2];
     uint32_t rgb = 0;
