@@ -428,17 +428,15 @@ bool sameFaceEntry(const runstylecache_info::FamilyFace& last, const QuelmRTItem
 
 }  // namespace
 
-uint8_t RunFamilyFace(alterctx_info* c, htmlimport_info* im, const char* family) {
-  runstylecache_info* cache = im ? im->RunStyles : nullptr;
-  const QuelmRTItem* item = c ? c->writer.item : nullptr;
-  const bool memo = cache && item && item->state;
-  // The runs under one element carrying the family mostly hand in the one
-  // answer: its face is known without reading the value again.
-  if (memo && cache->family.value == family && sameFaceEntry(cache->family, item)) return cache->family.entry.faceId;
+namespace {
+
+// RunFamilyFace past its memo of the last answer.
+[[gnu::noinline]] uint8_t familyFace(alterctx_info* c, runstylecache_info* cache, const QuelmRTItem* item,
+                                     const char* family) {
   if (IsRunValue(family, "monotype")) return 4;
   char name[64];
   firstFamily(family, name, sizeof name);
-  if (!memo) return ItemFaceId(c, name);
+  if (!cache) return ItemFaceId(c, name);
   runstylecache_info::FamilyFace& last = cache->family;
   if (std::strcmp(last.name, name) == 0 && sameFaceEntry(last, item)) {
     last.value = family;
@@ -461,6 +459,18 @@ uint8_t RunFamilyFace(alterctx_info* c, htmlimport_info* im, const char* family)
     last.value = family;
   }
   return face;
+}
+
+}  // namespace
+
+uint8_t RunFamilyFace(alterctx_info* c, htmlimport_info* im, const char* family) {
+  runstylecache_info* cache = im ? im->RunStyles : nullptr;
+  const QuelmRTItem* item = c ? c->writer.item : nullptr;
+  if (!item || !item->state) cache = nullptr;
+  // The runs under one element carrying the family mostly hand in the one
+  // answer: its face is known without reading the value again.
+  if (cache && cache->family.value == family && sameFaceEntry(cache->family, item)) return cache->family.entry.faceId;
+  return familyFace(c, cache, item, family);
 }
 
 bool IsRunValue(const char* text, const char* value) {

@@ -82,7 +82,7 @@ bool endsRunBeforeBlank(const htmlimport_info* im, const htmlnode_info* node) {
   for (const htmlnode_info* n = node; n->Parent && !n->Next; n = n->Parent) {
     const htmlnode_info* p = n->Parent;
     const htmlnode_info* after = p->Next;
-    if (styled(p) && after && after->Type == NodeText && LexerNodeText(im->ParseLexer, after) == " ") return true;
+    if (after && after->Type == NodeText && styled(p) && LexerNodeText(im->ParseLexer, after) == " ") return true;
   }
   return false;
 }
