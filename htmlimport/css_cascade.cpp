@@ -829,6 +829,7 @@ bool MayHaveStyleValues(htmlnode_info* node, cssrule_info* rules1, cssrule_info*
     if (first == 's' && SameNoCaseC(a->Name, "style")) return true;
     if (first == 'c' && !classAttribute && SameNoCaseC(a->Name, "class")) classAttribute = a;
   }
+  if (!rules1 && !rules2) return false;  // no style attribute and no rule to match
   htmlnode_info* element = node;
   while (element && !(element->Element && (element->Type == NodeStart || element->Type == NodeEmpty)))
     element = element->Parent;

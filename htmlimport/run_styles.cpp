@@ -51,7 +51,9 @@ struct runstylecache_info {
   csspropertyanswers_info propertyAnswers[RunProperties];
   // The last family found in the item's face table: the runs of a page
   // mostly name one family. It serves while the table has the face count
-  // and the entry it was found at that it had then.
+  // and the entry it was found at that it had then; the family value it
+  // came from (an answer, so it stays while the answers stay) is known by
+  // its address until the answers go.
   struct FamilyFace {
     const QuelmRTItem* item = nullptr;
     const itemstate_info* state = nullptr;
@@ -59,6 +61,7 @@ struct runstylecache_info {
     uint16_t place = 0;
     fontface_info entry{};
     char name[sizeof entry.name] = {};
+    const char* value = nullptr;
   } family;
 
   ~runstylecache_info() { clear(); }
@@ -68,6 +71,7 @@ struct runstylecache_info {
     texts.clear();
     styles.clear();
     answers.clear();
+    family.value = nullptr;
   }
   void trim() {
     clear();
@@ -226,7 +230,8 @@ class Builder {
     s.tables = barrier == kClimbTableParts ? climb(p.tables) : kNoRunAnswers;
     s.start = barrier == kClimbBlocks ? s.blocks : barrier == kClimbTableParts ? s.tables : s.any;
 
-    const uint8_t phrase = start && (name == NameU || (name == NameA && attributes.href)) ? kRunUnderline
+    s.link = start && name == NameA && attributes.href;
+    const uint8_t phrase = start && (name == NameU || s.link) ? kRunUnderline
                            : start && (name == NameS || name == NameStrike)               ? kRunStrike
                                                                                            : 0;
     s.phrases = static_cast<uint8_t>(p.phrases | phrase);
@@ -396,20 +401,53 @@ void FreeRunStyles(htmlimport_info* im) {
   }
 }
 
-uint8_t RunFamilyFace(alterctx_info* c, htmlimport_info* im, const char* name) {
-  runstylecache_info* cache = im ? im->RunStyles : nullptr;
-  const QuelmRTItem* item = c ? c->writer.item : nullptr;
-  if (!cache || !item || !item->state || !name) return ItemFaceId(c, name);
-  runstylecache_info::FamilyFace& last = cache->family;
+namespace {
+
+// The first family of a CSS font-family value.
+void firstFamily(const char* value, char* name, size_t size) {
+  while (*value == ' ') ++value;
+  size_t n = 0;
+  while (value[n] && value[n] != ',') ++n;
+  const char* begin = value;
+  if (n > 0 && *begin == '\'') {
+    ++begin;
+    --n;
+    if (n > 1 && begin[n - 1] == '\'') --n;
+  }
+  while (n > 0 && begin[n - 1] == ' ') --n;
+  n = std::min(n, size - 1);
+  std::memcpy(name, begin, n);
+  name[n] = '\0';
+}
+
+bool sameFaceEntry(const runstylecache_info::FamilyFace& last, const QuelmRTItem* item) {
   const itemstate_info* state = item->state;
-  if (last.item == item && last.state == state && last.count == state->faceCount &&
-      std::strcmp(last.name, name) == 0 &&
-      std::memcmp(&state->faces[last.place], &last.entry, sizeof last.entry) == 0)
+  return last.item == item && last.state == state && last.count == state->faceCount &&
+         std::memcmp(&state->faces[last.place], &last.entry, sizeof last.entry) == 0;
+}
+
+}  // namespace
+
+namespace {
+
+// RunFamilyFace past its memo of the last answer.
+[[gnu::noinline]] uint8_t familyFace(alterctx_info* c, runstylecache_info* cache, const QuelmRTItem* item,
+                                     const char* family) {
+  if (IsRunValue(family, "monotype")) return 4;
+  char name[64];
+  firstFamily(family, name, sizeof name);
+  if (!cache) return ItemFaceId(c, name);
+  runstylecache_info::FamilyFace& last = cache->family;
+  if (std::strcmp(last.name, name) == 0 && sameFaceEntry(last, item)) {
+    last.value = family;
     return last.entry.faceId;
+  }
+  const itemstate_info* state = item->state;
   uint16_t place = kNoFaceFound;
   const uint8_t face = ItemFaceId(c, name, &place);
   // A face the table holds is found again; one the item defined is looked
   // for in the table at the next run.
+  last.value = nullptr;
   if (place != kNoFaceFound && item->state == state && place < state->faceCount) {
     last.item = item;
     last.state = state;
@@ -418,8 +456,28 @@ uint8_t RunFamilyFace(alterctx_info* c, htmlimport_info* im, const char* name) {
     last.entry = state->faces[place];
     std::strncpy(last.name, name, sizeof last.name - 1);
     last.name[sizeof last.name - 1] = '\0';
+    last.value = family;
   }
   return face;
+}
+
+}  // namespace
+
+uint8_t RunFamilyFace(alterctx_info* c, htmlimport_info* im, const char* family) {
+  runstylecache_info* cache = im ? im->RunStyles : nullptr;
+  const QuelmRTItem* item = c ? c->writer.item : nullptr;
+  if (!item || !item->state) cache = nullptr;
+  // The runs under one element carrying the family mostly hand in the one
+  // answer: its face is known without reading the value again.
+  if (cache && cache->family.value == family && sameFaceEntry(cache->family, item)) return cache->family.entry.faceId;
+  return familyFace(c, cache, item, family);
+}
+
+bool IsRunValue(const char* text, const char* value) {
+  while (*text == ' ') ++text;
+  size_t n = std::strlen(text);
+  while (n > 0 && text[n - 1] == ' ') --n;
+  return n == std::strlen(value) && strncasecmp(text, value, n) == 0;
 }
 
 bool IsStartNamed(const htmlnode_info* n, const char* name) {

@@ -49,6 +49,7 @@ struct runstyle_info {
   bool monospace = false;        // the family climb stopped at a tt element
   const char* background = nullptr;  // the nearest background-color, not past a cell
   uint8_t heading = 0;               // the nearest heading's point size
+  bool link = false;                 // the element itself is a link (IsLinkStart)
   htmlnode_info* font = nullptr;     // the nearest font element at or above
 };
 
@@ -62,9 +63,12 @@ void TrimRunStyles(htmlimport_info* import);
 // Drops the answers (the parse they were made for goes).
 void FreeRunStyles(htmlimport_info* import);
 
-// ItemFaceId of a CSS family, with the last family found in the item's face
-// table kept for the parse.
-uint8_t RunFamilyFace(alterctx_info* context, htmlimport_info* import, const char* name);
+// The face of a run's CSS font-family value (an answer of RunStyleOf): 4
+// (monospace) for "monotype", else ItemFaceId of its first family, with the
+// last family found in the item's face table kept for the parse.
+uint8_t RunFamilyFace(alterctx_info* context, htmlimport_info* import, const char* family);
+// A whole value compared without case; blanks around it do not count.
+bool IsRunValue(const char* text, const char* value);
 
 // Element tests of the runs, by name without regard to case.
 bool IsStartNamed(const htmlnode_info* n, const char* name);  // a start tag

@@ -49,13 +49,7 @@ bool hasName(const htmlnode_info* n, const char* name) { return IsNamed(n, name)
 
 bool contains(const char* text, const char* word) { return text && FindTextNoCase(text, word) != nullptr; }
 
-// A whole value compared without case; blanks around it do not count.
-bool isValue(const char* text, const char* value) {
-  while (*text == ' ') ++text;
-  size_t n = std::strlen(text);
-  while (n > 0 && text[n - 1] == ' ') --n;
-  return n == std::strlen(value) && strncasecmp(text, value, n) == 0;
-}
+bool isValue(const char* text, const char* value) { return IsRunValue(text, value); }
 
 bool allBlanks(std::string_view text) { return text.find_first_not_of(' ') == std::string_view::npos; }
 
@@ -88,7 +82,7 @@ bool endsRunBeforeBlank(const htmlimport_info* im, const htmlnode_info* node) {
   for (const htmlnode_info* n = node; n->Parent && !n->Next; n = n->Parent) {
     const htmlnode_info* p = n->Parent;
     const htmlnode_info* after = p->Next;
-    if (styled(p) && after && after->Type == NodeText && LexerNodeText(im->ParseLexer, after) == " ") return true;
+    if (after && after->Type == NodeText && styled(p) && LexerNodeText(im->ParseLexer, after) == " ") return true;
   }
   return false;
 }
@@ -266,23 +260,6 @@ bool importAttachmentReferences(alterctx_info* c, htmlimport_info* im, std::stri
   return false;
 }
 
-// The run's first family of a CSS font-family value.
-void firstFamily(const char* value, char* name, size_t size) {
-  while (*value == ' ') ++value;
-  size_t n = 0;
-  while (value[n] && value[n] != ',') ++n;
-  const char* begin = value;
-  if (n > 0 && *begin == '\'') {
-    ++begin;
-    --n;
-    if (n > 1 && begin[n - 1] == '\'') --n;
-  }
-  while (n > 0 && begin[n - 1] == ' ') --n;
-  n = std::min(n, size - 1);
-  std::memcpy(name, begin, n);
-  name[n] = '\0';
-}
-
 // Blanks out the first occurrence of word in text; true when there was one.
 bool takeWord(char* text, const char* word) {
   char* at = const_cast<char*>(FindTextNoCase(text, word));
@@ -457,10 +434,12 @@ STATUS ImportTextNode(alterctx_info* c, htmlimport_info* im, htmlnode_info* node
   // What the elements above the run say, answered once per element.
   TrimRunStyles(im);
   const runstyle_info* style = RunStyleOf(im, parent);
+  bool underLink = style && style->link;
   if (!style) {
     NoteStatus(im, STS_OUT_OF_MEMORY);
     static const runstyle_info kNone{};
     style = &kNone;
+    underLink = IsLinkStart(parent);
   }
 
   // Headings.
@@ -547,7 +526,6 @@ STATUS ImportTextNode(alterctx_info* c, htmlimport_info* im, htmlnode_info* node
   // Colour: a link's own colour only; an RGB colour gets a COLOR record.
   ColorRecord color;
   bool colorFound = false;
-  const bool underLink = IsLinkStart(parent);
   auto takeColor = [&](const char* text, bool mustParse) {
     uint16_t index = font[2];
     uint32_t rgb = 0;
@@ -582,12 +560,10 @@ STATUS ImportTextNode(alterctx_info* c, htmlimport_info* im, htmlnode_info* node
   // and pre text are monospace.
   const bool monospace = style->monospace;
   const char* family = style->family;
-  if (monospace || (family && isValue(family, "monotype"))) {
+  if (monospace) {
     font[0] = 4;
   } else if (family) {
-    char name[64];
-    firstFamily(family, name, sizeof name);
-    font[0] = RunFamilyFace(c, im, name);
+    font[0] = RunFamilyFace(c, im, family);
   } else if (im->InPre) {
     font[0] = 4;
   }

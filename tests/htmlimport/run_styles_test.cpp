@@ -167,6 +167,7 @@ class RunStylesTest : public ImportTest {
     }
     EXPECT_EQ(heading, s->heading) << where;
     EXPECT_EQ(font, s->font) << where;
+    EXPECT_EQ(IsLinkStart(node), s->link) << where;
   }
 
   void checkAll(const std::string& html, const std::string& css) {
