@@ -77,7 +77,8 @@ STATUS appendCopies(DHANDLE note, std::string_view name, DHANDLE from) {
       continue;
     }
     DHANDLE block = 0;
-    if (STATUS a = HostMemAlloc(MEM_TYPE_DEFAULT, length, &block)) return a;
+    // Filled whole by the copy, or freed unread.
+    if (STATUS a = HostMemAllocToFill(MEM_TYPE_DEFAULT, length, &block)) return a;
     auto* to = static_cast<uint8_t*>(HostMemLock(block));
     const auto* bytes = static_cast<const uint8_t*>(HostMemLock(value.handle));
     if (to && bytes) std::memcpy(to, bytes + value.offset, length);

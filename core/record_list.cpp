@@ -708,7 +708,7 @@ void FreeRecordListContents(LSXLsiSession* session, reclist_info* list) {
   freeArena(list);
   while (recbuf_info* piece = list->pieces) {
     list->pieces = piece->next;
-    if (piece->buffer == list->valueBuffer) {
+    if (piece->buffer && piece->buffer == list->valueBuffer) {
       list->valueBuffer = nullptr;
       list->readPosition = nullptr;
     }

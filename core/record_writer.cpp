@@ -306,17 +306,13 @@ STATUS OpenOutputBuffer(cdwriter_info* w) {
     st->outputList->output = 1;
   }
   reclist_info* list = st->outputList;
-  auto* buffer = static_cast<uint8_t*>(TRACKED_ALLOC(w->session, kPieceSize, 0));
+  // A written piece only counts its records: they lie in the list's arena,
+  // so the piece has no buffer of its own.
+  auto* piece = static_cast<recbuf_info*>(TRACKED_ALLOC(w->session, sizeof(recbuf_info), 0));
+  if (!piece) return STS_OUT_OF_MEMORY;
   // Cleared here, not by the pool: a reused block is cleared whole.
-  auto* piece = buffer ? static_cast<recbuf_info*>(TRACKED_ALLOC(w->session, sizeof(recbuf_info), 0)) : nullptr;
-  if (!buffer || !piece) {
-    TrackedFree(w->session, buffer);
-    return STS_OUT_OF_MEMORY;
-  }
   std::memset(static_cast<void*>(piece), 0, sizeof *piece);
-  w->pieceStart = buffer;
   w->writeOffset = 0;
-  piece->buffer = piece->data = buffer;
   piece->length = kPieceSize;
   if (!list->currentPiece) {
     piece->piece = 0;
@@ -670,7 +666,8 @@ STATUS nextStoredPiece(recnode_info*& node, DHANDLE* block, uint32_t* length, bo
     used += size;
   }
   DHANDLE handle = 0;
-  if (STATUS s = HostMemAlloc(MEM_TYPE_DEFAULT, used, &handle)) return s;
+  // Written whole below: the type word, each record and its padding byte.
+  if (STATUS s = HostMemAllocToFill(MEM_TYPE_DEFAULT, used, &handle)) return s;
   auto* at = static_cast<uint8_t*>(HostMemLock(handle));
   if (!at) {
     HostMemFree(handle);

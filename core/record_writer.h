@@ -62,7 +62,6 @@ class ColumnPabBlock {
 
 struct cdwriter_info {
   LSXLsiSession* session{};
-  uint8_t* pieceStart{};
   uint32_t writeOffset{};  // bytes of the current piece in use
   uint32_t pieceSize{};
   DHANDLE hostHandle{};

@@ -213,6 +213,14 @@ STATUS HostMemAlloc(uint16_t, uint32_t size, DHANDLE* handle) {
   return host::alloc(HandleKind::Block, size, handle, host::Clear::Yes);
 }
 
+STATUS HostMemAllocToFill(uint16_t, uint32_t size, DHANDLE* handle) {
+  if (host::shouldFail(host::Fault::MemAlloc)) {
+    if (handle) *handle = 0;
+    return ERR_HOST_INJECTED;
+  }
+  return host::alloc(HandleKind::Block, size, handle, host::Clear::No);
+}
+
 void* HostMemLock(DHANDLE handle) { return host::lock(handle); }
 void HostMemUnlock(DHANDLE handle) { host::unlock(handle); }
 STATUS HostMemFree(DHANDLE handle) { return host::release(handle); }

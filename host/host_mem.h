@@ -9,6 +9,9 @@ constexpr uint16_t MEM_TYPE_DEFAULT = 0x8000;
 
 // A new block starts cleared.
 STATUS HostMemAlloc(uint16_t type, uint32_t size, DHANDLE* handle);
+// The same block, not cleared: only for a caller that writes every byte of
+// it before the block is read or handed on.
+STATUS HostMemAllocToFill(uint16_t type, uint32_t size, DHANDLE* handle);
 void* HostMemLock(DHANDLE handle);
 void HostMemUnlock(DHANDLE handle);
 STATUS HostMemFree(DHANDLE handle);
