@@ -197,8 +197,10 @@ void ReplaceAttributeValue(htmlattr_info* attr, char* value) {
 void FreeStyleDeclarations(styledecl_info* list) {
   while (list != nullptr) {
     styledecl_info* next = list->Next;
-    FreeParserBlock(list->Name);
-    FreeParserBlock(list->Value);
+    if (!list->TextsWithin) {
+      FreeParserBlock(list->Name);
+      FreeParserBlock(list->Value);
+    }
     FreeParserBlock(list);
     list = next;
   }

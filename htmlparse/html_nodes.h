@@ -44,11 +44,13 @@ enum HtmlNodeType : int {
 };
 
 // One declaration of a parsed style text: name and value are parser-heap
-// texts; a list is kept sorted by name and owns its texts.
+// texts, or parts of the declaration's own block when TextsWithin; a list
+// is kept sorted by name and owns its texts.
 struct styledecl_info {
   char* Name;
   char* Value;
   styledecl_info* Next;
+  bool TextsWithin = false;
 };
 
 struct htmlnode_info {
