@@ -22,7 +22,7 @@ class htmlarena_info;
 // Bits of Pooled: the parts of a node or attribute cut from its parse's
 // pool (see parse_arena.h), which go with the pool, not one by one.
 constexpr uint8_t kPooledNode = 0x1;      // the node itself
-constexpr uint8_t kPooledElement = 0x2;   // its Element text
+constexpr uint8_t kPooledElement = 0x2;   // its Element text, or its Tag's name text (never written through)
 constexpr uint8_t kPooledAttribute = 0x1;  // the attribute itself
 constexpr uint8_t kPooledName = 0x2;       // its Name text
 constexpr uint8_t kPooledValue = 0x4;      // its Value text
