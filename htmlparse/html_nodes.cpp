@@ -21,7 +21,8 @@ void FreeNodeAlone(htmlnode_info* node) {
   // Most nodes have neither: no call for them.
   if (node->Attributes != nullptr) FreeAttributeList(node->Attributes);
   if (node->StyleCache != nullptr) FreeStyleDeclarations(node->StyleCache);
-  if ((node->Pooled & kPooledElement) == 0) FreeParserBlock(node->Element);
+  // A text node has no element name: no call for it either.
+  if ((node->Pooled & kPooledElement) == 0 && node->Element != nullptr) FreeParserBlock(node->Element);
   if ((node->Pooled & kPooledNode) == 0) FreeParserBlock(node);
 }
 
@@ -52,18 +53,21 @@ htmlnode_info* NewHtmlNode(htmlparser_info* parser) {
 }
 
 void FreeHtmlNodeChain(htmlnode_info* node) {
-  // A node's children are put in front of the rest of the chain before the
-  // node goes, so the whole tree is one flat walk with no stack.
+  // The tree is read as a binary one (first child on the left, next sibling
+  // on the right) and freed by rotations: a node with a child hands its
+  // first child the place in front of it, so the walk needs no stack and
+  // never runs along a sibling list twice to find its end.
   // A root's pool is let go after the walk, which may still read its nodes.
   htmlarena_info* pool = nullptr;
   while (node != nullptr) {
-    htmlnode_info* next = node->Next;
-    if (node->FirstChild != nullptr) {
-      htmlnode_info* tail = node->FirstChild;
-      while (tail->Next != nullptr) tail = tail->Next;
-      tail->Next = next;
-      next = node->FirstChild;
+    htmlnode_info* child = node->FirstChild;
+    if (child != nullptr) {
+      node->FirstChild = child->Next;
+      child->Next = node;
+      node = child;
+      continue;
     }
+    htmlnode_info* next = node->Next;
     if (node->Arena != nullptr) {
       if (pool != nullptr) htmlarena_info::Release(pool);  // a chain of roots: the one before is walked
       pool = node->Arena;
@@ -193,8 +197,10 @@ void ReplaceAttributeValue(htmlattr_info* attr, char* value) {
 void FreeStyleDeclarations(styledecl_info* list) {
   while (list != nullptr) {
     styledecl_info* next = list->Next;
-    FreeParserBlock(list->Name);
-    FreeParserBlock(list->Value);
+    if (!list->TextsWithin) {
+      FreeParserBlock(list->Name);
+      FreeParserBlock(list->Value);
+    }
     FreeParserBlock(list);
     list = next;
   }

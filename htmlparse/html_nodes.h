@@ -22,7 +22,7 @@ class htmlarena_info;
 // Bits of Pooled: the parts of a node or attribute cut from its parse's
 // pool (see parse_arena.h), which go with the pool, not one by one.
 constexpr uint8_t kPooledNode = 0x1;      // the node itself
-constexpr uint8_t kPooledElement = 0x2;   // its Element text
+constexpr uint8_t kPooledElement = 0x2;   // its Element text, or its Tag's name text (never written through)
 constexpr uint8_t kPooledAttribute = 0x1;  // the attribute itself
 constexpr uint8_t kPooledName = 0x2;       // its Name text
 constexpr uint8_t kPooledValue = 0x4;      // its Value text
@@ -44,11 +44,13 @@ enum HtmlNodeType : int {
 };
 
 // One declaration of a parsed style text: name and value are parser-heap
-// texts; a list is kept sorted by name and owns its texts.
+// texts, or parts of the declaration's own block when TextsWithin; a list
+// is kept sorted by name and owns its texts.
 struct styledecl_info {
   char* Name;
   char* Value;
   styledecl_info* Next;
+  bool TextsWithin = false;
 };
 
 struct htmlnode_info {

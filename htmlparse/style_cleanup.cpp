@@ -77,27 +77,22 @@ int CompareNameText(const char* text, std::string_view name) {
   return text[name.size()] == '\0' ? 0 : 1;
 }
 
-char* CopyParserSpan(std::string_view text) {
-  auto* copy = static_cast<char*>(AllocParserBlock(text.size() + 1));
-  if (copy == nullptr) return nullptr;
-  if (!text.empty()) std::memcpy(copy, text.data(), text.size());
-  copy[text.size()] = '\0';
-  return copy;
-}
-
-// A lone declaration with its own copies of name and value; null on no memory.
+// A lone declaration with its own copies of name and value, in one block
+// with it (one allocation to make and to free); null on no memory.
 styledecl_info* NewStyleDeclaration(std::string_view name, std::string_view value) {
-  auto* decl = static_cast<styledecl_info*>(AllocParserBlock(sizeof(styledecl_info)));
+  const size_t size = sizeof(styledecl_info) + name.size() + 1 + value.size() + 1;
+  auto* decl = static_cast<styledecl_info*>(AllocParserBlock(size));
   if (decl == nullptr) return nullptr;
-  decl->Name = CopyParserSpan(name);
-  decl->Value = CopyParserSpan(value);
+  char* text = reinterpret_cast<char*>(decl + 1);
+  decl->Name = text;
+  if (!name.empty()) std::memcpy(text, name.data(), name.size());
+  text[name.size()] = '\0';
+  text += name.size() + 1;
+  decl->Value = text;
+  if (!value.empty()) std::memcpy(text, value.data(), value.size());
+  text[value.size()] = '\0';
   decl->Next = nullptr;
-  if (decl->Name == nullptr || decl->Value == nullptr) {
-    FreeParserBlock(decl->Name);
-    FreeParserBlock(decl->Value);
-    FreeParserBlock(decl);
-    return nullptr;
-  }
+  decl->TextsWithin = true;
   return decl;
 }
 

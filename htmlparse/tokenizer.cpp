@@ -1153,6 +1153,19 @@ htmlnode_info* NewTagToken(htmllexer_info* lexer, HtmlNodeType type) {
   htmlnode_info* node = NewTokenNode(lexer, type, lexer->TokenStart, lexer->TokenStart);
   if (node == nullptr) return nullptr;
   const char* name = lexer->Buffer ? lexer->Buffer + lexer->TokenStart : "";
+  // A name just read ends the buffer. A known one is looked up there and
+  // the node names itself with its dictionary entry's text (the node's Tag
+  // lives as long), so most tags cost no copy of their name.
+  if (lexer->Parser != nullptr && !lexer->Parser->Options.InputXml && lexer->Buffer != nullptr &&
+      lexer->TokenEnd == lexer->BufferLength && lexer->TokenEnd > lexer->TokenStart) {
+    Terminate(lexer);
+    if (const tagdef_info* tag = TagForElement(*lexer->Parser, name)) {
+      node->Tag = tag;
+      node->Element = const_cast<char*>(tag->Name.c_str());
+      node->Pooled |= kPooledElement;  // not the node's to free
+      return node;
+    }
+  }
   bool pooled = false;
   node->Element = NewTokenText(lexer, name, lexer->TokenEnd - lexer->TokenStart, &pooled);
   if (pooled) node->Pooled |= kPooledElement;
