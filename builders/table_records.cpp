@@ -443,7 +443,12 @@ STATUS ApplyBorderProperties(LSXLsiSession* s, uint16_t signature, uint8_t* reco
     StoreWord(record + 24, 12);
     for (int side = 0; side < 4; ++side) StoreWord(record + 10 + 2 * side, 0);
   }
-  if (readOption(s, options, "BorderStyle=")) {
+  // Every key below holds one of these words: an option string without a
+  // word skips that word's keys, each of which would search it in vain.
+  const bool border = FindTextNoCase(options, "Border") != nullptr;
+  const bool thickness = border && FindTextNoCase(options, "BorderThickness") != nullptr;
+  const bool outer = FindTextNoCase(options, "Outer") != nullptr;
+  if (border && readOption(s, options, "BorderStyle=")) {
     static const char* const kStyles[] = {"NONE",   "SOLID",  "DOUBLE", "INSET",   "OUTSET", "RIDGE",
                                           "GROOVE", "DOTTED", "DASHED", "PICTURE", "IMAGE"};
     for (uint16_t style = 0; style < std::size(kStyles); ++style) {
@@ -458,24 +463,27 @@ STATUS ApplyBorderProperties(LSXLsiSession* s, uint16_t signature, uint8_t* reco
   static const char* const kSides[4] = {"BorderThicknessTop=", "BorderThicknessLeft=", "BorderThicknessBottom=",
                                         "BorderThicknessRight="};
   bool present = false;
-  uint16_t common = 0;
-  STATUS status = readThickness(s, options, "BorderThickness=", &present, &common);
-  if (status != NOERROR) return status;
-  const bool hasCommon = present;
-  for (int side = 0; side < 4; ++side) {
-    uint16_t thickness = common;
-    status = readThickness(s, options, kSides[side], &present, &thickness);
+  STATUS status = NOERROR;
+  if (thickness) {
+    uint16_t common = 0;
+    status = readThickness(s, options, "BorderThickness=", &present, &common);
     if (status != NOERROR) return status;
-    if (present || hasCommon) StoreWord(record + 10 + 2 * side, thickness);
+    const bool hasCommon = present;
+    for (int side = 0; side < 4; ++side) {
+      uint16_t width = common;
+      status = readThickness(s, options, kSides[side], &present, &width);
+      if (status != NOERROR) return status;
+      if (present || hasCommon) StoreWord(record + 10 + 2 * side, width);
+    }
   }
   static const char* const kOuter[4] = {"OuterTop=", "OuterLeft=", "OuterBottom=", "OuterRight="};
-  for (int side = 0; side < 4; ++side) {
+  for (int side = 0; side < 4 && outer; ++side) {
     uint32_t n = 0;
     status = readCount(s, options, kOuter[side], &present, &n);
     if (status != NOERROR) return status;
     if (present) StoreWord(record + 34 + 2 * side, ClampToUnsigned16(n));
   }
-  if (readOption(s, options, "BorderEffects=")) {
+  if (border && readOption(s, options, "BorderEffects=")) {
     if (EqualsNoCase(value(s), "DROP_SHADOW")) {
       StoreWord(record + 22, static_cast<uint16_t>(LoadWord(record + 22) | 0x0001));
       uint32_t width = 0;
@@ -492,7 +500,7 @@ STATUS ApplyBorderProperties(LSXLsiSession* s, uint16_t signature, uint8_t* reco
   }
   uint16_t index = 0;
   uint32_t rgb = 0;
-  if (readOption(s, options, "BorderColor=") && ParseColor(value(s), &index, &rgb) == NOERROR)
+  if (border && readOption(s, options, "BorderColor=") && ParseColor(value(s), &index, &rgb) == NOERROR)
     storeColorValue(record + 42, static_cast<uint16_t>(LoadWord(record + 42) | COLOR_VALUE_RGB), rgb);
   uint32_t padding = 0;
   status = readCount(s, options, "PaddingLeft=", &present, &padding);
