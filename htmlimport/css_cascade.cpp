@@ -1,6 +1,7 @@
 #include "htmlimport/css_cascade.h"
 
 #include <algorithm>
+#include <bit>
 #include <bitset>
 #include <cstring>
 #include <new>
@@ -904,15 +905,67 @@ bool ClimbMayHaveStyleValues(htmlnode_info* node, cssrule_info* rules1, cssrule_
   return false;
 }
 
+namespace {
+
+// A name FindStyleValueInternal answers only from a declaration of that very
+// name: one without a dash, or one that belongs to no shorthand family (every
+// family begins with b, m or p).
+bool PlainName(const char* name) {
+  const size_t length = strnlen(name, kPropertyNameMax);
+  if (length == kPropertyNameMax) return false;  // compared by its first characters only
+  const char first = Lower(name[0]);
+  return (first != 'b' && first != 'm' && first != 'p') || !std::memchr(name, '-', length);
+}
+
+}  // namespace
+
 csspropertyanswers_info CSSPropertyAnswers(const char* name, cssrule_info* rules1, cssrule_info* rules2) {
   if (!name || !name[0]) return {};
-  return AnswersOfBoth(rules1, rules2, name);
+  csspropertyanswers_info a = AnswersOfBoth(rules1, rules2, name);
+  a.plainName = PlainName(name);
+  return a;
 }
 
 char* FindStyleValueWith(htmlnode_info* node, const char* name, const csspropertyanswers_info& answers,
                          cssrule_info* rules1, cssrule_info* rules2) {
   if (Tracing()) return FindStyleValue(node, name, rules1, rules2);
   return QuietOwnValue(node, name, rules1, rules2, answers);
+}
+
+void FindStyleValuesWith(htmlnode_info* node, const char* const* names, const csspropertyanswers_info* answers,
+                         size_t count, uint32_t wanted, cssrule_info* rules1, cssrule_info* rules2, char** out) {
+  for (size_t i = 0; i < count; ++i) out[i] = nullptr;
+  if (!node) return;
+  auto asked = [&](size_t i) { return (wanted >> i & 1) && names[i] && names[i][0]; };
+  if (Tracing()) {
+    for (size_t i = 0; i < count; ++i)
+      if (asked(i)) out[i] = FindStyleValue(node, names[i], rules1, rules2);
+    return;
+  }
+  const styledecl_info* list = InlineStyle(node);
+  uint32_t open = 0;  // plain names not yet found in the list
+  for (size_t i = 0; i < count; ++i) {
+    if (!asked(i)) continue;
+    if (answers[i].plainName) open |= uint32_t{1} << i;
+    else out[i] = FindStyleValueInternal(list, names[i]);
+  }
+  // The first declaration of each plain name, in one pass over the list.
+  for (const styledecl_info* d = list; d && open; d = d->Next) {
+    if (!d->Name) continue;
+    const char first = Lower(d->Name[0]);
+    for (uint32_t rest = open; rest; rest &= rest - 1) {
+      const int i = std::countr_zero(rest);
+      if (Lower(names[i][0]) == first && SameNoCaseC(d->Name, names[i])) {
+        out[i] = Whole(d);
+        open &= ~(uint32_t{1} << i);
+      }
+    }
+  }
+  if (!rules1 && !rules2) return;
+  for (size_t i = 0; i < count; ++i) {
+    if (!asked(i) || out[i]) continue;
+    out[i] = answers[i].usable ? RulesValue(node, answers[i]) : FindStyleValueFromCSSRules(node, names[i], rules1, rules2);
+  }
 }
 
 int32_t FindStyleInteger(htmlnode_info* node, const char* name, cssrule_info* rules1, cssrule_info* rules2,

@@ -55,12 +55,22 @@ struct csspropertyanswers_info {
   cssanswer_index* firstIndex = nullptr;  // the lists' indexes, which the answers belong to
   cssanswer_index* secondIndex = nullptr;
   bool usable = true;  // false: memory ran out, search rule by rule
+  // A style attribute answers the name only by a declaration of that very
+  // name (it belongs to no shorthand family).
+  bool plainName = false;
   bool any() const;
 };
 csspropertyanswers_info CSSPropertyAnswers(const char* name, cssrule_info* rules1, cssrule_info* rules2);
 // FindStyleValue with the name's answers gathered beforehand.
 char* FindStyleValueWith(htmlnode_info* node, const char* name, const csspropertyanswers_info& answers,
                          cssrule_info* rules1, cssrule_info* rules2);
+
+// FindStyleValueWith for several names at one node (answers[i] gathered
+// by CSSPropertyAnswers for names[i]), the node's style attribute read once for all of them:
+// out[i] is each name's value for the names whose bit is set in wanted
+// (count at most 32), null for the others.
+void FindStyleValuesWith(htmlnode_info* node, const char* const* names, const csspropertyanswers_info* answers,
+                         size_t count, uint32_t wanted, cssrule_info* rules1, cssrule_info* rules2, char** out);
 
 // False when no property has a value at node: it has no style attribute
 // and no rule matches its nearest element, strictly or loosely.

@@ -21,8 +21,13 @@
 
 // The properties a run asks for beside its questions' own.
 enum RunProperty : int { RunDecoration, RunSize, RunFamily, RunBackground, RunProperties };
-constexpr const char* kRunPropertyNames[RunProperties] = {"text-decoration", "font-size", "font-family",
-                                                          "background-color"};
+// Every property name a run asks of an element: the questions' (null where a
+// question has none), then the other properties'.
+constexpr int kFirstRunProperty = RunStyleQueries;
+constexpr int kRunNames = kFirstRunProperty + RunProperties;
+constexpr const char* kRunNameTexts[kRunNames] = {
+    "font-weight", "font-style", nullptr, "color", "direction", "font",
+    "text-decoration", "font-size", "font-family", "background-color"};
 
 struct runstylecache_info {
   // What the answers were made under: a new parse or added rules make them
@@ -46,9 +51,9 @@ struct runstylecache_info {
   static constexpr size_t kTrimAt = 1024;
   size_t trimAt = kTrimAt;
   bool trimmed = false;
-  // The rules that answer each property, gathered with the rules above.
-  csspropertyanswers_info questionAnswers[RunStyleQueries];
-  csspropertyanswers_info propertyAnswers[RunProperties];
+  // The rules that answer each name of kRunNameTexts, gathered with the
+  // rules above.
+  csspropertyanswers_info nameAnswers[kRunNames];
   // The last family found in the item's face table: the runs of a page
   // mostly name one family. It serves while the table has the face count
   // and the entry it was found at that it had then; the family value it
@@ -88,8 +93,7 @@ struct runstylecache_info {
     trimAt = kTrimAt;
     trimmed = false;
     family = {};
-    for (csspropertyanswers_info& a : questionAnswers) a = {};
-    for (csspropertyanswers_info& a : propertyAnswers) a = {};
+    for (csspropertyanswers_info& a : nameAnswers) a = {};
   }
   // Room for one climb's answers.
   runanswer_info* freshAnswers() { return answers.take(RunStyleQueries); }
@@ -117,12 +121,12 @@ struct Question {
   const char* elements[3];
 };
 const Question kQuestions[RunStyleQueries] = {
-    {"font-weight", nullptr, {"b", "strong", nullptr}},
-    {"font-style", nullptr, {"i", "em", nullptr}},
-    {nullptr, nullptr, {"sub", "sup", nullptr}},
-    {"color", "color", {nullptr, nullptr, nullptr}},
-    {"direction", "dir", {nullptr, nullptr, nullptr}},
-    {"font", nullptr, {nullptr, nullptr, nullptr}},
+    {kRunNameTexts[RunWeight], nullptr, {"b", "strong", nullptr}},
+    {kRunNameTexts[RunItalic], nullptr, {"i", "em", nullptr}},
+    {kRunNameTexts[RunShift], nullptr, {"sub", "sup", nullptr}},
+    {kRunNameTexts[RunColor], "color", {nullptr, nullptr, nullptr}},
+    {kRunNameTexts[RunDirection], "dir", {nullptr, nullptr, nullptr}},
+    {kRunNameTexts[RunFont], nullptr, {nullptr, nullptr, nullptr}},
 };
 
 // The element names the runs test, told apart once per element.
@@ -194,9 +198,27 @@ class Builder {
     const RunName name = RunNameOf(n->Element);
     const RunAttributes attributes = RunAttributesOf(n);
     const bool start = n->Type == NodeStart;
+    const bool link = start && name == NameA && attributes.href;
+    const uint8_t phrase = start && (name == NameU || link)                      ? kRunUnderline
+                           : start && (name == NameS || name == NameStrike) ? kRunStrike
+                                                                             : 0;
+    const bool font = start && name == NameFont;
+    const bool cell = name == NameTd || name == NameTh;
     // Most elements have no style of their own: only their attributes and
-    // names answer then.
+    // names answer then. The others are asked every name the answers below
+    // read at once, so their style attribute is read once.
     styled_ = MayHaveStyleValues(n, im_->CssRules, im_->CssRules2);
+    if (styled_) {
+      uint32_t wanted = (1u << RunStyleQueries) - 1;
+      if (!phrase) wanted |= 1u << (kFirstRunProperty + RunDecoration);
+      if (!(font && attributes.size)) wanted |= 1u << (kFirstRunProperty + RunSize);
+      if (!(font && attributes.face)) wanted |= 1u << (kFirstRunProperty + RunFamily);
+      if (!cell) wanted |= 1u << (kFirstRunProperty + RunBackground);
+      cache_.texts.reserve(cache_.texts.size() + kRunNames);  // keeping the values cannot fail then
+      FindStyleValuesWith(n, kRunNameTexts, cache_.nameAnswers, kRunNames, wanted, im_->CssRules, im_->CssRules2,
+                          values_);
+      for (char* v : values_) keep(v);
+    }
     // Without style values only a colour or dir attribute and the
     // questions' element names answer: most elements answer nothing, told
     // without asking each question.
@@ -205,7 +227,7 @@ class Builder {
     if (anyOwn) {
       anyOwn = false;
       for (int q = 0; q < RunStyleQueries; ++q) {
-        own[q] = ownAnswer(n, q, name, attributes);
+        own[q] = ownAnswer(q, name, attributes);
         anyOwn |= own[q].value != nullptr;
       }
     }
@@ -230,47 +252,43 @@ class Builder {
     s.tables = barrier == kClimbTableParts ? climb(p.tables) : kNoRunAnswers;
     s.start = barrier == kClimbBlocks ? s.blocks : barrier == kClimbTableParts ? s.tables : s.any;
 
-    s.link = start && name == NameA && attributes.href;
-    const uint8_t phrase = start && (name == NameU || s.link) ? kRunUnderline
-                           : start && (name == NameS || name == NameStrike)               ? kRunStrike
-                                                                                           : 0;
+    s.link = link;
     s.phrases = static_cast<uint8_t>(p.phrases | phrase);
     s.decoration = p.decoration;
     s.decorationBelow = static_cast<uint8_t>(p.decorationBelow | phrase);
     s.decorationAbove = p.decorationAbove;
     if (!phrase) {
-      if (const char* v = value(n, RunDecoration)) {
+      if (const char* v = value(RunDecoration)) {
         s.decoration = v;
         s.decorationBelow = 0;
         s.decorationAbove = p.phrases;
       }
     }
 
-    const bool font = start && name == NameFont;
     s.font = font ? n : p.font;
     if (font && attributes.size) {
       s.size = nullptr;
     } else {
-      const char* v = value(n, RunSize);
+      const char* v = value(RunSize);
       s.size = v ? v : p.size;
     }
     if (font && attributes.face) {
       s.family = nullptr;
       s.monospace = false;
     } else if (start && name == NameTt) {
-      s.family = value(n, RunFamily);
+      s.family = value(RunFamily);
       s.monospace = true;
-    } else if (const char* v = value(n, RunFamily)) {
+    } else if (const char* v = value(RunFamily)) {
       s.family = v;
       s.monospace = false;
     } else {
       s.family = p.family;
       s.monospace = p.monospace;
     }
-    if (name == NameTd || name == NameTh) {
+    if (cell) {
       s.background = nullptr;
     } else {
-      const char* v = value(n, RunBackground);
+      const char* v = value(RunBackground);
       s.background = v ? v : p.background;
     }
     const uint8_t heading = HeadingRunSize(n);
@@ -280,16 +298,16 @@ class Builder {
 
  private:
   // The element's own step of question q.
-  runanswer_info ownAnswer(htmlnode_info* n, int q, RunName name, const RunAttributes& attributes) {
+  runanswer_info ownAnswer(int q, RunName name, const RunAttributes& attributes) {
     const Question& k = kQuestions[q];
     runanswer_info own;
-    if (styled_) {
-      own.value = keep(StyleAttrElemOwn(n, k.property, k.attribute, k.elements[0], k.elements[1], k.elements[2],
-                                        &own.kind, im_->CssRules, im_->CssRules2, &cache_.questionAnswers[q]));
+    // The property first (StyleAttrElemOwn's order), then the attribute,
+    // then the element's name, which answers with the question's own text.
+    if (styled_ && values_[q]) {
+      own.value = values_[q];
+      own.kind = STYLE_FOUND_PROPERTY;
       return own;
     }
-    // Without style values only the attribute and the element's name
-    // answer; a name answers with the question's own text.
     const htmlattr_info* a = q == RunColor ? attributes.color : q == RunDirection ? attributes.dir : nullptr;
     if (a) {
       own.value = keep(DupParserText(a->Value ? a->Value : ""));
@@ -314,15 +332,12 @@ class Builder {
     if (text) cache_.texts.push_back(text);
     return text;
   }
-  const char* value(htmlnode_info* n, RunProperty p) {
-    if (!styled_) return nullptr;
-    return keep(FindStyleValueWith(n, kRunPropertyNames[p], cache_.propertyAnswers[p], im_->CssRules,
-                                   im_->CssRules2));
-  }
+  const char* value(RunProperty p) const { return styled_ ? values_[kFirstRunProperty + p] : nullptr; }
 
   runstylecache_info& cache_;
   htmlimport_info* im_;
   bool styled_ = true;
+  char* values_[kRunNames] = {};  // the element's values of kRunNameTexts, when styled_
 };
 
 const runstyle_info kNoStyle{};
@@ -341,10 +356,8 @@ const runstyle_info* styleOf(htmlimport_info* im, htmlnode_info* node) {
     cache->rules2 = im->CssRules2;
     cache->last1 = lastRule(im->CssRules);
     cache->last2 = lastRule(im->CssRules2);
-    for (int q = 0; q < RunStyleQueries; ++q)
-      cache->questionAnswers[q] = CSSPropertyAnswers(kQuestions[q].property, im->CssRules, im->CssRules2);
-    for (int p = 0; p < RunProperties; ++p)
-      cache->propertyAnswers[p] = CSSPropertyAnswers(kRunPropertyNames[p], im->CssRules, im->CssRules2);
+    for (int i = 0; i < kRunNames; ++i)
+      cache->nameAnswers[i] = CSSPropertyAnswers(kRunNameTexts[i], im->CssRules, im->CssRules2);
   }
   const runstyle_info* found = cache->styles.find(node);
   if (found && found->parent == node->Parent) return found;

@@ -224,6 +224,45 @@ TEST(CssCascade, MayHaveStyleValuesFollowsTheRules) {
   FreeCSSRuleList(&second);
 }
 
+// Several names asked at once answer as each asked alone: inline
+// declarations in any case and repeated, shorthands, rules of both lists, a
+// long name, and the names left out of the asked set.
+TEST(CssCascade, ManyNamesAnswerAsEachAlone) {
+  const std::string longName(130, 'f');
+  const char* names[] = {"font-weight",      "color", nullptr,       "direction",      "font",
+                         "text-decoration",  "font-size",            "background-color", "",
+                         "margin-left",      "border-top-width",     longName.c_str(), "width"};
+  constexpr size_t kCount = std::size(names);
+  const std::string longStyle = longName.substr(0, 119) + ": long";
+  const std::string html =
+      "<p id=a style='COLOR: red; color: blue; Font-Size: 9pt; background: #fff url(x)'>a</p>"
+      "<p id=b style='font: bold 12pt serif; margin: 1pt 2pt; border: 2px solid'>b</p>"
+      "<p id=c class=k>c</p><span id=d style='" + longStyle + "; direction: rtl'>d</span>"
+      "<p id=e style=''>e</p><i id=f>f</i>";
+  StyledDocument d("p { color: green; text-decoration: underline } .k { width: 5px; margin-left: 3pt }",
+                   html.c_str());
+  cssrule_info* second = nullptr;
+  const char css[] = "p { font-weight: bold } span { background-color: red }";
+  ParseCSSSheet(&second, "Corvane", css, sizeof css - 1);
+  for (cssrule_info* rules2 : {static_cast<cssrule_info*>(nullptr), second}) {
+    csspropertyanswers_info answers[kCount];
+    for (size_t i = 0; i < kCount; ++i) answers[i] = CSSPropertyAnswers(names[i], d.rules, rules2);
+    for (const char* id : {"a", "b", "c", "d", "e", "f"}) {
+      for (const uint32_t wanted : {0xFFFFFFFFu, 0x0F0Fu}) {
+        char* got[kCount];
+        FindStyleValuesWith(d.Id(id), names, answers, kCount, wanted, d.rules, rules2, got);
+        for (size_t i = 0; i < kCount; ++i) {
+          const std::string alone =
+              (wanted >> i & 1) ? TakeValue(FindStyleValue(d.Id(id), names[i], d.rules, rules2)) : "<none>";
+          EXPECT_EQ(TakeValue(got[i]), alone) << id << " / " << (names[i] ? names[i] : "(null)") << " / "
+                                              << (rules2 ? "two lists" : "one list");
+        }
+      }
+    }
+  }
+  FreeCSSRuleList(&second);
+}
+
 TEST(CssCascade, TextNodeUsesItsElement) {
   StyledDocument d("p.x { color: blue }", "<p class=x id=p>text</p>");
   htmlnode_info* text = d.Id("p")->FirstChild;
