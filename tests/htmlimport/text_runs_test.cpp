@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -306,6 +308,32 @@ TEST(HostSameText, PrefixEndsAtTheFirstByteThatNeedsTranslation) {
   };
   for (const Case& k : cases)
     EXPECT_EQ(HostSameTextPrefix(k.text.data(), k.text.size()), k.prefix) << k.text;
+}
+
+// Every length around the word size, with one byte of each kind at every
+// place, against a byte-by-byte reading.
+TEST(HostSameText, PrefixAgreesWithAByteByByteReadingAtEveryLengthAndPlace) {
+  auto byByte = [](const std::string& t) {
+    size_t i = 0;
+    for (; i < t.size(); ++i) {
+      const auto b = static_cast<uint8_t>(t[i]);
+      if (!((b >= 0x20 && b < 0x80) || b == '\t' || b == '\n' || b == '\r' || b == 0)) break;
+    }
+    return i;
+  };
+  for (size_t length = 1; length <= 25; ++length) {
+    for (const char odd : {'\x80', '\xC3', '\x1F', '\x01', '\t', '\0', '\x7F', ' '}) {
+      for (size_t at = 0; at < length; ++at) {
+        std::string text(length, 'a');
+        text[at] = odd;
+        // Read from a block of its own size, so a read past the end is caught.
+        const std::unique_ptr<char[]> block(new char[length]);
+        std::memcpy(block.get(), text.data(), length);
+        EXPECT_EQ(HostSameTextPrefix(block.get(), length), byByte(text))
+            << "length " << length << " byte " << static_cast<int>(static_cast<uint8_t>(odd)) << " at " << at;
+      }
+    }
+  }
 }
 
 // A text longer than one record holds is split, never cut.
