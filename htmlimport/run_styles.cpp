@@ -13,6 +13,7 @@
 
 #include "core/alter_contract.h"
 #include "core/rt_item.h"
+#include "host/host_charset.h"
 #include "htmlimport/css_cascade.h"
 #include "htmlimport/font_stack.h"
 #include "htmlimport/node_lookups.h"
@@ -68,8 +69,12 @@ struct runstylecache_info {
     char name[sizeof entry.name] = {};
     const char* value = nullptr;
   } family;
+  HostCharset* textCharset = nullptr;  // see RunTextCharset
 
-  ~runstylecache_info() { clear(); }
+  ~runstylecache_info() {
+    clear();
+    dropTextCharset();
+  }
   // Drops the answers but keeps the table's and the blocks' memory.
   void clear() {
     for (char* t : texts) FreeParserBlock(t);
@@ -94,6 +99,11 @@ struct runstylecache_info {
     trimmed = false;
     family = {};
     for (csspropertyanswers_info& a : nameAnswers) a = {};
+    dropTextCharset();
+  }
+  void dropTextCharset() {
+    if (textCharset) HostCharsetFree(textCharset);
+    textCharset = nullptr;
   }
   // Room for one climb's answers.
   runanswer_info* freshAnswers() { return answers.take(RunStyleQueries); }
@@ -342,13 +352,16 @@ class Builder {
 
 const runstyle_info kNoStyle{};
 
+// The import's cache, made (or taken from the spare) on first need. Throws
+// std::bad_alloc when memory runs out.
+runstylecache_info* cacheOf(htmlimport_info* im) {
+  if (!im->RunStyles) im->RunStyles = spareRunStyles ? spareRunStyles.release() : new runstylecache_info;
+  return im->RunStyles;
+}
+
 const runstyle_info* styleOf(htmlimport_info* im, htmlnode_info* node) {
   if (!node) return &kNoStyle;
-  runstylecache_info* cache = im->RunStyles;
-  if (!cache) {
-    cache = spareRunStyles ? spareRunStyles.release() : new runstylecache_info;
-    im->RunStyles = cache;
-  }
+  runstylecache_info* cache = cacheOf(im);
   if (cache->root != im->ParseRoot || !sameRules(*cache, im)) {
     cache->clear();
     cache->root = im->ParseRoot;
@@ -395,6 +408,19 @@ const runstyle_info* RunStyleOf(htmlimport_info* im, htmlnode_info* node) {
   } catch (const std::bad_alloc&) {
     return nullptr;
   }
+}
+
+const HostCharset* RunTextCharset(htmlimport_info* im) {
+  if (!im) return nullptr;
+  runstylecache_info* cache;
+  try {
+    cache = cacheOf(im);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+  if (!cache->textCharset && HostCharsetLoad(CHARSET_UTF8, &cache->textCharset) != NOERROR)
+    cache->textCharset = nullptr;
+  return cache->textCharset;
 }
 
 void TrimRunStyles(htmlimport_info* im) {

@@ -13,6 +13,7 @@
 #include "htmlparse/html_nodes.h"
 
 struct alterctx_info;
+struct HostCharset;
 
 // The StyleAttrElem questions of a run.
 enum RunStyleQuery : int { RunWeight, RunItalic, RunShift, RunColor, RunDirection, RunFont, RunStyleQueries };
@@ -62,6 +63,11 @@ const runstyle_info* RunStyleOf(htmlimport_info* import, htmlnode_info* node);
 void TrimRunStyles(htmlimport_info* import);
 // Drops the answers (the parse they were made for goes).
 void FreeRunStyles(htmlimport_info* import);
+
+// The UTF-8 translator of the runs' text, loaded on the first call of the
+// import and kept until the answers go for good (FreeRunStyles); null when
+// it cannot be loaded (the next call tries again).
+const HostCharset* RunTextCharset(htmlimport_info* import);
 
 // The face of a run's CSS font-family value (an answer of RunStyleOf): 4
 // (monospace) for "monotype", else ItemFaceId of its first family, with the

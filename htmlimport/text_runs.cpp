@@ -106,43 +106,43 @@ bool rawParse(const htmlimport_info* im) {
 
 // The text's way into the host set. The buffer's text is UTF-8 unless the
 // parse read its input raw (its bytes are then copied unchanged); text that
-// reads the same in both sets is copied, and the translator is loaded on
-// the first character that needs it (when it cannot be loaded, the bytes are
-// copied unchanged).
+// reads the same in both sets is copied, and the translator (loaded once for
+// the import, on the first character that needs it) takes the rest; when it
+// cannot be loaded, the bytes are copied unchanged.
 class HostTextWay {
  public:
-  explicit HostTextWay(const htmlimport_info* im) : raw_(rawParse(im)) {}
-  ~HostTextWay() {
-    if (set_) HostCharsetFree(set_);
-  }
+  explicit HostTextWay(htmlimport_info* im) : im_(im), raw_(rawParse(im)) {}
   HostTextWay(const HostTextWay&) = delete;
   HostTextWay& operator=(const HostTextWay&) = delete;
 
   // n bytes of from into out + written (room bytes in all); returns the
   // bytes written.
   uint32_t put(const char* from, uint32_t n, char* out, uint32_t written, uint32_t room) {
-    const uint32_t limit = std::min<uint32_t>(room - written, 0xFFFE);
-    uint32_t same = 0;
     if (!raw_) {
-      same = static_cast<uint32_t>(std::min<size_t>(HostSameTextPrefix(from, n), limit));
+      const uint32_t limit = std::min<uint32_t>(room - written, 0xFFFE);
+      const uint32_t same = static_cast<uint32_t>(std::min<size_t>(HostSameTextPrefix(from, n), limit));
       std::memcpy(out + written, from, same);
       if (same == n) return same;
+      return same + rest(from + same, n - same, out + written + same, room - written - same, limit - same, same);
     }
-    uint16_t got = 0;
-    if (const HostCharset* set = translator())
-      got = translateRuns(set, from + same, static_cast<uint16_t>(n - same), out + written + same,
-                          static_cast<uint16_t>(limit - same));
-    if (got == 0 && same == 0) {
-      got = static_cast<uint16_t>(std::min(n, room - written));
-      std::memcpy(out + written, from, got);
-    } else if (got == 0 && !translator()) {
-      got = static_cast<uint16_t>(std::min(n - same, room - written - same));
-      std::memcpy(out + written + same, from + same, got);
-    }
-    return same + got;
+    return rest(from, n, out + written, room - written, std::min<uint32_t>(room - written, 0xFFFE), 0);
   }
 
  private:
+  // What follows the text copied as it stands (same bytes of it): n bytes
+  // of from into out, room bytes there, limit of them for the translator.
+  [[gnu::noinline]] uint32_t rest(const char* from, uint32_t n, char* out, uint32_t room, uint32_t limit,
+                                  uint32_t same) {
+    uint16_t got = 0;
+    const HostCharset* set = translator();
+    if (set) got = translateRuns(set, from, static_cast<uint16_t>(n), out, static_cast<uint16_t>(limit));
+    if (got == 0 && (same == 0 || !set)) {
+      got = static_cast<uint16_t>(std::min(n, room));
+      std::memcpy(out, from, got);
+    }
+    return got;
+  }
+
   // What HostCharsetTranslate writes for UTF-8 text, with the runs that
   // read the same in both sets copied instead of decoded character by
   // character. A character never spans a run's edge (a UTF-8 sequence holds
@@ -174,30 +174,30 @@ class HostTextWay {
     return static_cast<uint16_t>(done);
   }
 
+  // Asked once for the text: when it cannot be loaded, the text's bytes are
+  // copied unchanged.
   const HostCharset* translator() {
     if (!raw_ && !tried_) {
       tried_ = true;
-      if (HostCharsetLoad(CHARSET_UTF8, &set_) != NOERROR) set_ = nullptr;
+      set_ = RunTextCharset(im_);
     }
     return set_;
   }
 
+  htmlimport_info* im_;
   bool raw_;
   bool tried_ = false;
-  HostCharset* set_ = nullptr;
+  const HostCharset* set_ = nullptr;
 };
 
 // One piece of text into out, through the way into the host set, in pre
 // text each CR and LF a NUL (a line break). Returns the bytes written.
 uint32_t convertPiece(HostTextWay& way, const char* src, uint32_t length, bool pre, char* out, uint32_t room) {
+  if (!pre) return length != 0 ? way.put(src, length, out, 0, room) : 0;
   uint32_t written = 0;
   auto put = [&](const char* from, uint32_t n) {
     if (n != 0) written += way.put(from, n, out, written, room);
   };
-  if (!pre) {
-    put(src, length);
-    return written;
-  }
   uint32_t start = 0;
   for (uint32_t i = 0; i < length; ++i) {
     if (src[i] != '\r' && src[i] != '\n') continue;
