@@ -923,6 +923,7 @@ csspropertyanswers_info CSSPropertyAnswers(const char* name, cssrule_info* rules
   if (!name || !name[0]) return {};
   csspropertyanswers_info a = AnswersOfBoth(rules1, rules2, name);
   a.plainName = PlainName(name);
+  a.nameLength = a.plainName ? static_cast<uint32_t>(std::strlen(name)) : 0;
   return a;
 }
 
@@ -949,13 +950,14 @@ void FindStyleValuesWith(htmlnode_info* node, const char* const* names, const cs
     if (answers[i].plainName) open |= uint32_t{1} << i;
     else out[i] = FindStyleValueInternal(list, names[i]);
   }
-  // The first declaration of each plain name, in one pass over the list.
+  // The first declaration of each plain name, in one pass over the list;
+  // only names of the declared name's length are compared.
   for (const styledecl_info* d = list; d && open; d = d->Next) {
     if (!d->Name) continue;
-    const char first = Lower(d->Name[0]);
+    const size_t length = strnlen(d->Name, kPropertyNameMax);
     for (uint32_t rest = open; rest; rest &= rest - 1) {
       const int i = std::countr_zero(rest);
-      if (Lower(names[i][0]) == first && SameNoCaseC(d->Name, names[i])) {
+      if (answers[i].nameLength == length && SameNoCaseC(d->Name, names[i])) {
         out[i] = Whole(d);
         open &= ~(uint32_t{1} << i);
       }

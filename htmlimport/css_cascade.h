@@ -58,6 +58,7 @@ struct csspropertyanswers_info {
   // A style attribute answers the name only by a declaration of that very
   // name (it belongs to no shorthand family).
   bool plainName = false;
+  uint32_t nameLength = 0;  // the name's length, for a plain name
   bool any() const;
 };
 csspropertyanswers_info CSSPropertyAnswers(const char* name, cssrule_info* rules1, cssrule_info* rules2);
