@@ -867,6 +867,8 @@ bool MayHaveStyleValues(htmlnode_info* node, cssrule_info* rules1, cssrule_info*
   return false;
 }
 
+bool StyleLookupsTraced() { return Tracing(); }
+
 bool MayDeclareLetter(htmlnode_info* node, cssrule_info* rules1, cssrule_info* rules2, char letter) {
   if (!node || Tracing()) return true;
   if (HasNameLetter(InlineStyle(node), letter)) return true;

@@ -76,6 +76,9 @@ void FindStyleValuesWith(htmlnode_info* node, const char* const* names, const cs
 // False when no property has a value at node: it has no style attribute
 // and no rule matches its nearest element, strictly or loosely.
 bool MayHaveStyleValues(htmlnode_info* node, cssrule_info* rules1, cssrule_info* rules2);
+// True while the look-ups are traced (MayHaveStyleValues then answers
+// true for every node).
+bool StyleLookupsTraced();
 // The same for every node a StyleAttrElem climb from node (with inherit)
 // passes: false when no property climb from node finds a value.
 bool ClimbMayHaveStyleValues(htmlnode_info* node, cssrule_info* rules1, cssrule_info* rules2);

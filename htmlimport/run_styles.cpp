@@ -139,32 +139,69 @@ const Question kQuestions[RunStyleQueries] = {
     {kRunNameTexts[RunFont], nullptr, {nullptr, nullptr, nullptr}},
 };
 
-// The element names the runs test, told apart once per element.
+// The element names the runs test, told apart once per element: the
+// questions' and the phrase elements' names, and those that bound a climb.
 enum RunName : uint8_t {
   NameOther, NameB, NameStrong, NameI, NameEm, NameSub, NameSup,
   NameU, NameA, NameS, NameStrike, NameFont, NameTt, NameTd, NameTh,
+  NameP, NameDiv, NameBlockquote, NameCenter, NameTr, NameTable,
 };
 
 // The name in ASCII lower case, as SameNameNoCase compares names.
 RunName RunNameOf(const char* element) {
   if (!element) return NameOther;
-  char low[7];
+  char low[10];
   size_t n = 0;
   for (; element[n]; ++n) {
-    if (n == 6) return NameOther;
+    if (n == sizeof low) return NameOther;
     const char c = element[n];
     low[n] = c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
   }
+  // Told apart by length and first letter, then compared whole.
   const std::string_view name(low, n);
-  static constexpr struct {
-    std::string_view text;
-    RunName id;
-  } kNames[] = {{"b", NameB},     {"strong", NameStrong}, {"i", NameI},   {"em", NameEm},   {"sub", NameSub},
-                {"sup", NameSup}, {"u", NameU},           {"a", NameA},   {"s", NameS},     {"strike", NameStrike},
-                {"font", NameFont}, {"tt", NameTt},       {"td", NameTd}, {"th", NameTh}};
-  for (const auto& k : kNames)
-    if (k.text == name) return k.id;
-  return NameOther;
+  auto is = [&name](std::string_view text, RunName id) { return name == text ? id : NameOther; };
+  switch (n) {
+    case 1:
+      switch (low[0]) {
+        case 'b': return NameB;
+        case 'i': return NameI;
+        case 'u': return NameU;
+        case 'a': return NameA;
+        case 's': return NameS;
+        case 'p': return NameP;
+        default: return NameOther;
+      }
+    case 2:
+      if (low[0] == 'e') return is("em", NameEm);
+      if (low[0] != 't') return NameOther;
+      switch (low[1]) {
+        case 't': return NameTt;
+        case 'd': return NameTd;
+        case 'h': return NameTh;
+        case 'r': return NameTr;
+        default: return NameOther;
+      }
+    case 3:
+      if (low[0] == 'd') return is("div", NameDiv);
+      return is("sub", NameSub) != NameOther ? NameSub : is("sup", NameSup);
+    case 4: return is("font", NameFont);
+    case 5: return is("table", NameTable);
+    case 6:
+      if (low[0] == 'c') return is("center", NameCenter);
+      return is("strong", NameStrong) != NameOther ? NameStrong : is("strike", NameStrike);
+    case 10: return is("blockquote", NameBlockquote);
+    default: return NameOther;
+  }
+}
+
+// How far a climb from the element goes, as StyleClimbBarrier tells it.
+int ClimbBarrierOf(const htmlnode_info* n, RunName name) {
+  if (n->Type != NodeStart && n->Type != NodeEmpty) return kClimbAny;
+  switch (name) {
+    case NameP: case NameDiv: case NameBlockquote: case NameCenter: return kClimbBlocks;
+    case NameTd: case NameTh: case NameTr: case NameTable: return kClimbTableParts;
+    default: return kClimbAny;
+  }
 }
 
 // The attributes the runs read, found in one pass: the first of each name,
@@ -175,6 +212,7 @@ struct RunAttributes {
   const htmlattr_info* href = nullptr;
   const htmlattr_info* size = nullptr;
   const htmlattr_info* face = nullptr;
+  const htmlattr_info* style = nullptr;
 };
 
 RunAttributes RunAttributesOf(const htmlnode_info* n) {
@@ -188,7 +226,10 @@ RunAttributes RunAttributesOf(const htmlnode_info* n) {
       case 'c': take(r.color, a, "color"); break;
       case 'd': take(r.dir, a, "dir"); break;
       case 'h': take(r.href, a, "href"); break;
-      case 's': take(r.size, a, "size"); break;
+      case 's':
+        take(r.size, a, "size");
+        take(r.style, a, "style");
+        break;
       case 'f': take(r.face, a, "face"); break;
       default: break;
     }
@@ -204,8 +245,8 @@ class Builder {
     // No node is its own parent: answers left half made (memory ran out)
     // are never served.
     s.parent = n;
-    const int barrier = StyleClimbBarrier(n);
     const RunName name = RunNameOf(n->Element);
+    const int barrier = ClimbBarrierOf(n, name);
     const RunAttributes attributes = RunAttributesOf(n);
     const bool start = n->Type == NodeStart;
     const bool link = start && name == NameA && attributes.href;
@@ -217,7 +258,8 @@ class Builder {
     // Most elements have no style of their own: only their attributes and
     // names answer then. The others are asked every name the answers below
     // read at once, so their style attribute is read once.
-    styled_ = MayHaveStyleValues(n, im_->CssRules, im_->CssRules2);
+    styled_ = attributes.style || ((im_->CssRules || im_->CssRules2 || StyleLookupsTraced()) &&
+                                   MayHaveStyleValues(n, im_->CssRules, im_->CssRules2));
     if (styled_) {
       uint32_t wanted = (1u << RunStyleQueries) - 1;
       if (!phrase) wanted |= 1u << (kFirstRunProperty + RunDecoration);

@@ -207,6 +207,12 @@ TEST_F(RunStylesTest, AnswersMatchTheClimbs) {
       "<B>a<STRONG>b</STRONG><I COLOR=red Color=blue>c<EM DIR=rtl dir=ltr>d</EM></I><SUB>e</SUB><SuP>f</SuP>"
       "<U>g<A HREF=x>h</A><S>i<STRIKE>j</STRIKE></S></U><FONT SIZE=3 FACE=x>k<TT>l</TT></FONT><Font Face=y>m"
       "</Font><TABLE><TR><TD>n</TD><TH>o</TH></TR></TABLE><STRONGER>p</STRONGER><BX>q</BX><Ab Href=y>r</Ab></B>",
+      // Blocks and table parts that bound a climb, in any case, beside names
+      // that only begin like theirs, and a style attribute in capitals.
+      "<DIV STYLE=\"color: red\"><BlockQuote><Center><P>s<SPAN Style=\"font-weight: bold\">t</SPAN></P></Center>"
+      "</BlockQuote></DIV><DIVX dir=rtl>u<PX>v</PX><CENTERS>w</CENTERS></DIVX>"
+      "<Table Style=\"font-size: 8pt\"><Tr><Td><Blockquotes>x</Blockquotes></Td></Tr></Table>"
+      "<FONT COLOR=green><Center>y<Blockquote>z</Blockquote></Center><P>aa</P><Div>bb</Div></FONT>",
   };
   for (const char* html : documents) {
     SCOPED_TRACE(html);
