@@ -115,6 +115,12 @@ class HostTextWay {
   HostTextWay(const HostTextWay&) = delete;
   HostTextWay& operator=(const HostTextWay&) = delete;
 
+  // True when the n bytes of from are written as they stand into room
+  // bytes or more: put would copy them unchanged.
+  bool unchanged(const char* from, uint32_t n, uint32_t room) const {
+    return !raw_ && n <= std::min<uint32_t>(room, 0xFFFE) && HostSameTextPrefix(from, n) == n;
+  }
+
   // n bytes of from into out + written (room bytes in all); returns the
   // bytes written.
   uint32_t put(const char* from, uint32_t n, char* out, uint32_t written, uint32_t room) {
@@ -367,19 +373,33 @@ uint16_t highlightFlags(const char* value) {
 STATUS appendRunText(htmlimport_info* im, const uint8_t* header, HostTextWay& way, const char* src,
                      uint32_t length, bool pre, bool appendBlank, const htmlnode_info* node) {
   char* out = im->Session->TextBuffer;
+  constexpr auto room = static_cast<uint32_t>(kTextBufferSize - 1);
   STATUS status = NOERROR;
   bool first = true;
   while (length > 0 || first) {
     const uint32_t cut = pieceEnd(src, length);
-    uint32_t written = convertPiece(way, src, cut, pre, out, static_cast<uint32_t>(kTextBufferSize - 1));
+    // Text that reads the same in the host set goes into its record from
+    // where it stands, unless a blank is added to it.
+    const char* text = out;
+    uint32_t written;
+    if (!pre && way.unchanged(src, cut, room)) {
+      text = src;
+      written = cut;
+    } else {
+      written = convertPiece(way, src, cut, pre, out, room);
+    }
     src += cut;
     length -= cut;
     const bool lastPiece = length == 0;
     // A lone blank after a styled run went with that run.
-    if (first && lastPiece && written == 1 && out[0] == ' ' && followsStyledRun(im, node)) return status;
-    if (lastPiece && appendBlank && (written == 0 || out[written - 1] != ' ')) out[written++] = ' ';
+    if (first && lastPiece && written == 1 && text[0] == ' ' && followsStyledRun(im, node)) return status;
+    if (lastPiece && appendBlank && (written == 0 || text[written - 1] != ' ')) {
+      if (text != out) std::memcpy(out, text, written);
+      text = out;
+      out[written++] = ' ';
+    }
     im->Session->TextLength = static_cast<uint16_t>(written);
-    const STATUS s = AppendTextRecord(out, written, header, im);
+    const STATUS s = AppendTextRecord(text, written, header, im);
     if (status == NOERROR) status = s;
     im->Session->TextLength = 0;
     first = false;

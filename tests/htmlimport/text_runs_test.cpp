@@ -3,6 +3,7 @@
 // and a font stack deeper than the context's own levels.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -42,7 +43,8 @@ std::string readerText(const Bytes& record) {
   const uint16_t length = get16(record.data() + 2);
   HostCharset* set = nullptr;
   EXPECT_EQ(HostCharsetLoad(CHARSET_UTF8, &set), NOERROR);
-  std::string out(4 * length + 16, '\0');
+  // The widest reading of each byte, as far as a translation's length goes.
+  std::string out(std::min<size_t>(4 * size_t{length} + 16, 0xFFFF), '\0');
   const uint16_t n = HostCharsetTranslate(XLATE_HOST_TO_SET, set, reinterpret_cast<const char*>(record.data() + 8),
                                           static_cast<uint16_t>(length - 8), out.data(),
                                           static_cast<uint16_t>(out.size()));
@@ -337,15 +339,18 @@ TEST(HostSameText, PrefixAgreesWithAByteByByteReadingAtEveryLengthAndPlace) {
 }
 
 // A text longer than one record holds is split, never cut.
+// Plain ASCII pieces, translated ones and both mixed alike.
 TEST_F(TextRunsTest, LongTextIsSplitWithoutLoss) {
-  std::string text;
-  while (text.size() < 70000) text += "Ж€😀 ";
-  const std::vector<std::string> got = texts(runs("<p>" + text + "</p>"));
-  ASSERT_GT(got.size(), 1u);
-  std::string joined;
-  for (const std::string& t : got) joined += t;
-  text.pop_back();  // the trailing blank is collapsed away
-  EXPECT_EQ(joined, text);
+  for (const char* filler : {"Ж€😀 ", "plain words ", "plain then Ж "}) {
+    std::string text;
+    while (text.size() < 70000) text += filler;
+    const std::vector<std::string> got = texts(runs("<p>" + text + "</p>"));
+    ASSERT_GT(got.size(), 1u) << filler;
+    std::string joined;
+    for (const std::string& t : got) joined += t;
+    text.pop_back();  // the trailing blank is collapsed away
+    EXPECT_EQ(joined, text) << filler;
+  }
 }
 
 // Font elements nested deeper than the context's own stack levels: each
