@@ -85,6 +85,12 @@ struct styleclimbs_info {
     const htmlnode_info* parentNode;
     const Facts* parent;
     const Facts* styledFacts;
+    // Of a node that may have values: the first letters of property names
+    // it may declare, one bit a letter, filled as letters are asked. Most
+    // climbs ask for properties no styled node above declares, and this
+    // answers them without gathering the rules that could.
+    mutable uint32_t lettersAsked;
+    mutable uint32_t lettersDeclared;
   };
   // The facts by node; facts handed out stay where they are while more
   // are added.
@@ -172,6 +178,7 @@ const styleclimbs_info::Facts* ClimbFacts(const blockstyle_info& style, htmlnode
       f.parentNode = n->Parent;
       f.parent = above;
       f.styledFacts = above && !own ? above->styledFacts : nullptr;
+      f.lettersAsked = f.lettersDeclared = 0;
       styleclimbs_info::Facts& kept = c->facts.place(n);
       kept = f;
       if (own) kept.styledFacts = &kept;
@@ -210,6 +217,33 @@ const styleclimbs_info::Facts* StyledFacts(const blockstyle_info& style, const s
   return at;
 }
 
+// MayDeclareLetter of the styled node whose facts these are, kept with
+// them: the node's inline style and the rule lists stay the same while its
+// facts are kept.
+bool FactsMayDeclare(const blockstyle_info& style, const styleclimbs_info::Facts* at, char letter) {
+  const char lower = static_cast<char>(letter >= 'A' && letter <= 'Z' ? letter + 32 : letter);
+  if (lower < 'a' || lower > 'z') return MayDeclareLetter(at->styled, style.rules1, style.rules2, lower);
+  const uint32_t bit = 1u << (lower - 'a');
+  if (!(at->lettersAsked & bit)) {
+    if (MayDeclareLetter(at->styled, style.rules1, style.rules2, lower)) at->lettersDeclared |= bit;
+    at->lettersAsked |= bit;
+  }
+  return (at->lettersDeclared & bit) != 0;
+}
+
+// The rules that answer the property, gathered on first need.
+struct PropertyAnswers {
+  const blockstyle_info& style;
+  const char* property;
+  bool gathered = false;
+  csspropertyanswers_info answers{};
+  const csspropertyanswers_info& get() {
+    if (!gathered) answers = CSSPropertyAnswers(property, style.rules1, style.rules2);
+    gathered = true;
+    return answers;
+  }
+};
+
 }  // namespace
 
 bool NodeMayHaveStyleValues(const blockstyle_info& style, htmlnode_info* node) {
@@ -227,13 +261,15 @@ bool InheritedFromStyled(const blockstyle_info& style, htmlnode_info* node, cons
   if (!f) return false;
   const bool bounded = f->barrier != kClimbAny;
   const int64_t top = f->runTop;
-  const csspropertyanswers_info answers = CSSPropertyAnswers(property, style.rules1, style.rules2);
+  PropertyAnswers answers{style, property};
   bool failed = false;
   for (const styleclimbs_info::Facts* at = StyledFacts(style, f, &failed); at;) {
     htmlnode_info* n = at->styled;
     if (bounded && static_cast<int64_t>(at->depth) < top) break;
-    value->reset(FindStyleValueWith(n, property, answers, style.rules1, style.rules2));
-    if (*value) return true;
+    if (FactsMayDeclare(style, at, property[0])) {
+      value->reset(FindStyleValueWith(n, property, answers.get(), style.rules1, style.rules2));
+      if (*value) return true;
+    }
     const styleclimbs_info::Facts* parent = ParentFacts(style, n, at, &failed);
     at = parent ? StyledFacts(style, parent, &failed) : nullptr;
   }
@@ -249,8 +285,8 @@ bool ClimbMayDeclare(const blockstyle_info& style, htmlnode_info* node, char let
   if (!f) return true;
   bool failed = false;
   for (const styleclimbs_info::Facts* at = StyledFacts(style, f, &failed); at;) {
+    if (FactsMayDeclare(style, at, letter)) return true;
     htmlnode_info* n = at->styled;
-    if (MayDeclareLetter(n, style.rules1, style.rules2, letter)) return true;
     const styleclimbs_info::Facts* parent = ParentFacts(style, n, at, &failed);
     at = parent ? StyledFacts(style, parent, &failed) : nullptr;
   }
@@ -414,7 +450,7 @@ float MarginInches(const blockstyle_info& style, const char* value) {
 // comes before the first value (a cell with a value gives that value).
 // False when the facts cannot be had.
 bool ClimbStyledMargins(const blockstyle_info& style, htmlnode_info* node, const char* property,
-                        const csspropertyanswers_info& answers, MarginClimb* climb) {
+                        PropertyAnswers& answers, MarginClimb* climb) {
   const styleclimbs_info::Facts* f = ClimbFacts(style, node);
   if (!f) return false;
   const int64_t cellDepth = f->cellDepth;
@@ -424,7 +460,9 @@ bool ClimbStyledMargins(const blockstyle_info& style, htmlnode_info* node, const
     htmlnode_info* n = at->styled;
     const styleclimbs_info::Facts* parent = ParentFacts(style, n, at, &failed);
     if (failed) return false;
-    Value v = IsElement(n) ? Value(FindStyleValueWith(n, property, answers, style.rules1, style.rules2)) : Value();
+    Value v = IsElement(n) && FactsMayDeclare(style, at, property[0])
+                  ? Value(FindStyleValueWith(n, property, answers.get(), style.rules1, style.rules2))
+                  : Value();
     if (Has(v)) {
       const float inches = MarginInches(style, v.get());
       if (!nearestKnown) climb->nearest = cellDepth > static_cast<int64_t>(at->depth) ? 0 : inches;
@@ -441,11 +479,12 @@ MarginClimb ClimbMargins(const blockstyle_info& style, htmlnode_info* node, cons
   // No node at or above that may have values: nothing to add.
   if (const styleclimbs_info::Facts* f = ClimbFacts(style, node); f && !f->styled) return climb;
   bool nearestKnown = false;
-  const csspropertyanswers_info answers = CSSPropertyAnswers(property, style.rules1, style.rules2);
+  PropertyAnswers answers{style, property};
   if (ClimbStyledMargins(style, node, property, answers, &climb)) return climb;
   climb = MarginClimb();
   for (htmlnode_info* n = node; n; n = n->Parent) {
-    Value v = IsElement(n) ? Value(FindStyleValueWith(n, property, answers, style.rules1, style.rules2)) : Value();
+    Value v = IsElement(n) ? Value(FindStyleValueWith(n, property, answers.get(), style.rules1, style.rules2))
+                           : Value();
     if (Has(v)) {
       float inches = MarginInches(style, v.get());
       if (!nearestKnown) climb.nearest = inches;
