@@ -94,8 +94,11 @@ void append(char* out, const char* fragment) {
 // print into it would be.
 void joinInto(char* out, size_t size, std::initializer_list<const char*> parts) {
   size_t used = 0;
-  for (const char* part : parts)
-    for (; *part && used + 1 < size; ++part) out[used++] = *part;
+  for (const char* part : parts) {
+    const size_t n = strnlen(part, size - 1 - used);
+    std::memcpy(out + used, part, n);
+    used += n;
+  }
   out[used] = '\0';
 }
 
