@@ -27,6 +27,15 @@ bool matchesAt(const char* text, const char* pattern, size_t n) {
 // Moves pos, a character start, to the first character start at or after
 // target; prev follows it to the start of the character before.
 void advanceTo(const char*& pos, const char*& prev, const char* target) {
+  // Only a byte below 0x20 begins a character of more bytes: eight bytes
+  // without one are eight characters, passed at once.
+  while (target - pos >= 8) {
+    uint64_t bytes;
+    std::memcpy(&bytes, pos, sizeof bytes);
+    if ((bytes - 0x2020202020202020ULL) & ~bytes & 0x8080808080808080ULL) break;
+    pos += 8;
+    prev = pos - 1;
+  }
   while (pos < target && *pos) {
     prev = pos;
     pos += host::charBytesInText(pos);
