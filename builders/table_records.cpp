@@ -91,11 +91,9 @@ bool readOption(LSXLsiSession* s, const char* options, const char* name) {
 }
 const char* value(LSXLsiSession* s) { return s->ValueSlot2; }
 
-// A whole number option (thicknesses, margins in twips, milliseconds):
-// never negative.
-STATUS readCount(LSXLsiSession* s, const char* options, const char* name, bool* present, uint32_t* out) {
-  *present = readOption(s, options, name);
-  if (!*present) return NOERROR;
+// The option value just read as a whole number (thicknesses, margins in
+// twips, milliseconds): never negative.
+STATUS countValue(LSXLsiSession* s, const char* name, uint32_t* out) {
   errno = 0;
   const long long n = std::strtoll(value(s), nullptr, 10);
   if (n < 0) {
@@ -105,6 +103,12 @@ STATUS readCount(LSXLsiSession* s, const char* options, const char* name, bool* 
   }
   *out = static_cast<uint32_t>(std::min<long long>(n, UINT32_MAX));
   return NOERROR;
+}
+
+STATUS readCount(LSXLsiSession* s, const char* options, const char* name, bool* present, uint32_t* out) {
+  *present = readOption(s, options, name);
+  if (!*present) return NOERROR;
+  return countValue(s, name, out);
 }
 
 // A border thickness: "thin", "medium", "thick" or a whole number.
@@ -119,7 +123,7 @@ STATUS readThickness(LSXLsiSession* s, const char* options, const char* name, bo
     *out = 6;
   } else {
     uint32_t n = 0;
-    STATUS status = readCount(s, options, name, present, &n);
+    STATUS status = countValue(s, name, &n);
     if (status != NOERROR) return status;
     *out = ClampToUnsigned16(n);
   }
