@@ -104,6 +104,36 @@ struct styleclimbs_info {
   cssrule_info* rules2 = nullptr;
   const cssrule_info* last1 = nullptr;
   const cssrule_info* last2 = nullptr;
+  // Paragraph strings of nodes without attributes, by what they read: the
+  // node's kind and its facts. The blocks of a page are mostly alike, and
+  // each would climb and format the same margins again.
+  struct StringKey {
+    size_t outputSize;
+    const importunits_info* units;
+    importunits_info unitValues;
+    const htmlnode_info* styled;
+    int64_t styledDepth;
+    int64_t cellDepth;
+    uint32_t runTop;
+    int barrier;
+    uint8_t kind;    // 0 other, 1 p, 2 center, 3 blockquote
+    uint8_t parent;  // 0 none, 1 no cell, 2 a td or th
+    bool rightToLeft;
+    bool inTable;
+  };
+  struct KeptString {
+    bool used = false;
+    StringKey key{};
+    size_t length = 0;
+    char text[384];
+  };
+  std::array<KeptString, 4> strings{};
+  size_t nextString = 0;
+  void forget() {
+    facts.clear();
+    lastNode = nullptr;
+    for (KeptString& k : strings) k.used = false;
+  }
 };
 
 namespace {
@@ -123,8 +153,8 @@ void FreeStyleClimbs(styleclimbs_info* climbs) {
     return;
   }
   // Nothing of the old tree is served again.
+  climbs->forget();
   climbs->facts.reset();
-  climbs->lastNode = nullptr;
   climbs->rules1 = climbs->rules2 = nullptr;
   climbs->last1 = climbs->last2 = nullptr;
   spareClimbs.reset(climbs);
@@ -148,8 +178,7 @@ const styleclimbs_info::Facts* ClimbFacts(const blockstyle_info& style, htmlnode
   try {
     if (c->rules1 != style.rules1 || c->rules2 != style.rules2 || (c->last1 && c->last1->next) ||
         (c->last2 && c->last2->next)) {
-      c->facts.clear();
-      c->lastNode = nullptr;
+      c->forget();
       c->rules1 = style.rules1;
       c->rules2 = style.rules2;
       c->last1 = LastRule(style.rules1);
@@ -174,7 +203,11 @@ const styleclimbs_info::Facts* ClimbFacts(const blockstyle_info& style, htmlnode
       const bool own = MayHaveStyleValues(n, style.rules1, style.rules2);
       f.styled = own ? n : above ? above->styled : nullptr;
       f.styledDepth = own ? f.depth : above ? above->styledDepth : -1;
-      f.cellDepth = IsCell(n) ? f.depth : above ? above->cellDepth : -1;
+      // Only a table part's barrier is a cell's (among elements).
+      const bool element = n->Type == NodeStart || n->Type == NodeEmpty;
+      f.cellDepth = (f.barrier == kClimbTableParts || !element) && IsCell(n) ? f.depth
+                    : above                                                  ? above->cellDepth
+                                                                             : -1;
       f.parentNode = n->Parent;
       f.parent = above;
       f.styledFacts = above && !own ? above->styledFacts : nullptr;
@@ -188,8 +221,7 @@ const styleclimbs_info::Facts* ClimbFacts(const blockstyle_info& style, htmlnode
     c->lastFacts = above;
     return above;
   } catch (const std::bad_alloc&) {
-    c->facts.clear();
-    c->lastNode = nullptr;
+    c->forget();
     return nullptr;
   }
 }
@@ -525,10 +557,83 @@ float SumInheritedMargins(const blockstyle_info& style, htmlnode_info* node, con
   return sum;
 }
 
+namespace {
+
+bool SameUnits(const importunits_info& a, const importunits_info& b) {
+  return a.PixelMultiplier == b.PixelMultiplier && a.EMMultiplier == b.EMMultiplier &&
+         a.InchesPerCm == b.InchesPerCm && a.InchesPerMm == b.InchesPerMm && a.InchesPerPoint == b.InchesPerPoint &&
+         a.AllowZeroSize == b.AllowZeroSize && std::memcmp(a.SizeTable, b.SizeTable, sizeof a.SizeTable) == 0;
+}
+
+bool SameKey(const styleclimbs_info::StringKey& a, const styleclimbs_info::StringKey& b) {
+  return a.outputSize == b.outputSize && a.units == b.units && SameUnits(a.unitValues, b.unitValues) &&
+         a.styled == b.styled && a.styledDepth == b.styledDepth && a.cellDepth == b.cellDepth &&
+         a.runTop == b.runTop && a.barrier == b.barrier && a.kind == b.kind && a.parent == b.parent &&
+         a.rightToLeft == b.rightToLeft && a.inTable == b.inTable;
+}
+
+// What the paragraph string of a node without attributes or values of its
+// own reads: its kind, its parent's, the import's direction, units and
+// table state, and the facts that lead its climbs to the styled nodes
+// above. False for any other node, whose string is built each time.
+bool ParagraphStringKey(const blockstyle_info& style, htmlnode_info* node, size_t outputSize,
+                        styleclimbs_info::StringKey* key) {
+  if (node->Attributes) return false;
+  const styleclimbs_info::Facts* f = ClimbFacts(style, node);
+  if (!f || f->styled == node) return false;
+  key->outputSize = outputSize;
+  key->units = style.units;
+  key->unitValues = Units(style);
+  key->styled = f->styled;
+  key->styledDepth = f->styledDepth;
+  key->cellDepth = f->cellDepth;
+  key->runTop = f->runTop;
+  key->barrier = f->barrier;
+  key->kind = IsNamed(node, {"p"}) ? 1 : IsNamed(node, {"center"}) ? 2 : IsNamed(node, {"blockquote"}) ? 3 : 0;
+  key->parent = !node->Parent ? 0 : IsNamed(node->Parent, {"td", "th"}) ? 2 : 1;
+  key->rightToLeft = style.rightToLeft;
+  key->inTable = style.tableLevel != 0;
+  return true;
+}
+
+bool RecallParagraphString(const styleclimbs_info* c, const styleclimbs_info::StringKey& key, char* output) {
+  for (const styleclimbs_info::KeptString& k : c->strings) {
+    if (!k.used || !SameKey(k.key, key)) continue;
+    std::memcpy(output, k.text, k.length + 1);
+    return true;
+  }
+  return false;
+}
+
+void KeepParagraphString(styleclimbs_info* c, const styleclimbs_info::StringKey& key, const char* output) {
+  const size_t length = std::strlen(output);
+  styleclimbs_info::KeptString& k = c->strings[c->nextString++ % c->strings.size()];
+  if (length >= sizeof k.text) return;
+  k.used = true;
+  k.key = key;
+  k.length = length;
+  std::memcpy(k.text, output, length + 1);
+}
+
+void BuildNodeParagraphString(const blockstyle_info& style, htmlnode_info* node, char* output, size_t outputSize);
+
+}  // namespace
+
 void BuildParagraphString(const blockstyle_info& style, htmlnode_info* node, char* output, size_t outputSize) {
   if (!output || outputSize == 0) return;
   output[0] = 0;
   if (!node) return;
+  styleclimbs_info::StringKey key{};
+  const bool keyed = style.climbs && ParagraphStringKey(style, node, outputSize, &key);
+  if (keyed && RecallParagraphString(style.climbs, key, output)) return;
+  BuildNodeParagraphString(style, node, output, outputSize);
+  // The facts may have gone meanwhile (memory): only a key still served is kept.
+  if (keyed && ClimbFacts(style, node)) KeepParagraphString(style.climbs, key, output);
+}
+
+namespace {
+
+void BuildNodeParagraphString(const blockstyle_info& style, htmlnode_info* node, char* output, size_t outputSize) {
   const NodeStyle own(style, node);
 
   Value below = own.Own("margin-bottom");
@@ -595,6 +700,8 @@ void BuildParagraphString(const blockstyle_info& style, htmlnode_info* node, cha
     if (r > m + 0.01f) AppendInches(output, outputSize, "RightMarginOffset", static_cast<double>(r) + 1);
   }
 }
+
+}  // namespace
 
 void CalcBorderSetFromHTML(const blockstyle_info& style, htmlnode_info* node, char* output, size_t outputSize,
                            bool omitZeroWidths) {
