@@ -44,10 +44,15 @@ std::string Trimmed(const char* text) {
 
 bool Has(const Value& v) { return v && !Trimmed(v.get()).empty(); }
 
+char LowerLetter(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
+
+// The names are given in lower case: a first letter that differs rules a
+// name out without the whole comparison.
 bool IsNamed(const htmlnode_info* node, std::initializer_list<const char*> names) {
   if (!node || !node->Element) return false;
+  const char first = LowerLetter(node->Element[0]);
   for (const char* name : names)
-    if (EqualsNoCase(node->Element, name)) return true;
+    if (name[0] == first && EqualsNoCase(node->Element, name)) return true;
   return false;
 }
 
@@ -104,9 +109,10 @@ struct styleclimbs_info {
   cssrule_info* rules2 = nullptr;
   const cssrule_info* last1 = nullptr;
   const cssrule_info* last2 = nullptr;
-  // Paragraph strings of nodes without attributes, by what they read: the
-  // node's kind and its facts. The blocks of a page are mostly alike, and
-  // each would climb and format the same margins again.
+  // Strings of nodes without attributes, by what they read: the node's
+  // facts and the caller's words for the rest. The blocks and lists of a
+  // page are mostly alike, and each would climb and format the same
+  // margins again.
   struct StringKey {
     size_t outputSize;
     const importunits_info* units;
@@ -116,8 +122,7 @@ struct styleclimbs_info {
     int64_t cellDepth;
     uint32_t runTop;
     int barrier;
-    uint8_t kind;    // 0 other, 1 p, 2 center, 3 blockquote
-    uint8_t parent;  // 0 none, 1 no cell, 2 a td or th
+    uint64_t words;
     bool rightToLeft;
     bool inTable;
   };
@@ -127,7 +132,7 @@ struct styleclimbs_info {
     size_t length = 0;
     char text[384];
   };
-  std::array<KeptString, 4> strings{};
+  std::array<KeptString, 8> strings{};
   size_t nextString = 0;
   void forget() {
     facts.clear();
@@ -568,17 +573,18 @@ bool SameUnits(const importunits_info& a, const importunits_info& b) {
 bool SameKey(const styleclimbs_info::StringKey& a, const styleclimbs_info::StringKey& b) {
   return a.outputSize == b.outputSize && a.units == b.units && SameUnits(a.unitValues, b.unitValues) &&
          a.styled == b.styled && a.styledDepth == b.styledDepth && a.cellDepth == b.cellDepth &&
-         a.runTop == b.runTop && a.barrier == b.barrier && a.kind == b.kind && a.parent == b.parent &&
-         a.rightToLeft == b.rightToLeft && a.inTable == b.inTable;
+         a.runTop == b.runTop && a.barrier == b.barrier && a.words == b.words && a.rightToLeft == b.rightToLeft &&
+         a.inTable == b.inTable;
 }
 
-// What the paragraph string of a node without attributes or values of its
-// own reads: its kind, its parent's, the import's direction, units and
-// table state, and the facts that lead its climbs to the styled nodes
-// above. False for any other node, whose string is built each time.
-bool ParagraphStringKey(const blockstyle_info& style, htmlnode_info* node, size_t outputSize,
-                        styleclimbs_info::StringKey* key) {
-  if (node->Attributes) return false;
+// What a string of a node without values of its own reads besides the
+// attributes its caller gives in the words: the import's direction, units
+// and table state, the facts that lead the node's climbs to the styled
+// nodes above, and those words. False for any other node, whose string is
+// built each time.
+bool NodeStringKey(const blockstyle_info& style, htmlnode_info* node, uint64_t words, size_t outputSize,
+                   styleclimbs_info::StringKey* key) {
+  if (!style.climbs || !node) return false;
   const styleclimbs_info::Facts* f = ClimbFacts(style, node);
   if (!f || f->styled == node) return false;
   key->outputSize = outputSize;
@@ -589,14 +595,13 @@ bool ParagraphStringKey(const blockstyle_info& style, htmlnode_info* node, size_
   key->cellDepth = f->cellDepth;
   key->runTop = f->runTop;
   key->barrier = f->barrier;
-  key->kind = IsNamed(node, {"p"}) ? 1 : IsNamed(node, {"center"}) ? 2 : IsNamed(node, {"blockquote"}) ? 3 : 0;
-  key->parent = !node->Parent ? 0 : IsNamed(node->Parent, {"td", "th"}) ? 2 : 1;
+  key->words = words;
   key->rightToLeft = style.rightToLeft;
   key->inTable = style.tableLevel != 0;
   return true;
 }
 
-bool RecallParagraphString(const styleclimbs_info* c, const styleclimbs_info::StringKey& key, char* output) {
+bool RecallString(const styleclimbs_info* c, const styleclimbs_info::StringKey& key, char* output) {
   for (const styleclimbs_info::KeptString& k : c->strings) {
     if (!k.used || !SameKey(k.key, key)) continue;
     std::memcpy(output, k.text, k.length + 1);
@@ -605,7 +610,7 @@ bool RecallParagraphString(const styleclimbs_info* c, const styleclimbs_info::St
   return false;
 }
 
-void KeepParagraphString(styleclimbs_info* c, const styleclimbs_info::StringKey& key, const char* output) {
+void KeepString(styleclimbs_info* c, const styleclimbs_info::StringKey& key, const char* output) {
   const size_t length = std::strlen(output);
   styleclimbs_info::KeptString& k = c->strings[c->nextString++ % c->strings.size()];
   if (length >= sizeof k.text) return;
@@ -623,12 +628,28 @@ void BuildParagraphString(const blockstyle_info& style, htmlnode_info* node, cha
   if (!output || outputSize == 0) return;
   output[0] = 0;
   if (!node) return;
-  styleclimbs_info::StringKey key{};
-  const bool keyed = style.climbs && ParagraphStringKey(style, node, outputSize, &key);
-  if (keyed && RecallParagraphString(style.climbs, key, output)) return;
+  // The string reads the node's kind and its parent's besides its facts.
+  const uint64_t kind = IsNamed(node, {"p"}) ? 1 : IsNamed(node, {"center"}) ? 2 : IsNamed(node, {"blockquote"}) ? 3 : 0;
+  const uint64_t parent = !node->Parent ? 0 : IsNamed(node->Parent, {"td", "th"}) ? 2 : 1;
+  const uint64_t words = kParagraphWords | kind << 8 | parent << 16;
+  // The string reads the class and align attributes: kept without any.
+  const bool keyed = !node->Attributes;
+  if (keyed && RecallNodeString(style, node, words, output, outputSize)) return;
   BuildNodeParagraphString(style, node, output, outputSize);
-  // The facts may have gone meanwhile (memory): only a key still served is kept.
-  if (keyed && ClimbFacts(style, node)) KeepParagraphString(style.climbs, key, output);
+  if (keyed) KeepNodeString(style, node, words, output, outputSize);
+}
+
+bool RecallNodeString(const blockstyle_info& style, htmlnode_info* node, uint64_t words, char* output,
+                      size_t outputSize) {
+  styleclimbs_info::StringKey key{};
+  return output && outputSize > 0 && NodeStringKey(style, node, words, outputSize, &key) &&
+         RecallString(style.climbs, key, output);
+}
+
+void KeepNodeString(const blockstyle_info& style, htmlnode_info* node, uint64_t words, const char* output,
+                    size_t outputSize) {
+  styleclimbs_info::StringKey key{};
+  if (output && NodeStringKey(style, node, words, outputSize, &key)) KeepString(style.climbs, key, output);
 }
 
 namespace {
@@ -703,12 +724,50 @@ void BuildNodeParagraphString(const blockstyle_info& style, htmlnode_info* node,
 
 }  // namespace
 
+namespace {
+
+constexpr uint64_t kBorderWords = 3;
+
+void BuildBorderSet(const blockstyle_info& style, htmlnode_info* node, char* output, size_t outputSize,
+                    bool omitZeroWidths);
+
+// The words of the border set of a node that is no picture and whose
+// parent hands down no padding (no div, p, center or blockquote): its
+// border attribute, when it has one of six bytes at most, and whether
+// zero widths are left out. False for any other node.
+bool BorderWords(htmlnode_info* node, bool omitZeroWidths, uint64_t* words) {
+  if (EngineDebugLevel > 2 || IsNamed(node, {"img"}) || IsNamed(node->Parent, {"div", "p", "center", "blockquote"}))
+    return false;
+  *words = kBorderWords | uint64_t{omitZeroWidths} << 8;
+  Value border = node->Attributes ? Attribute(node, "border") : Value();
+  if (!border) return true;
+  const size_t length = std::strlen(border.get());
+  if (length > 6) return false;
+  uint64_t bytes = 0;
+  std::memcpy(&bytes, border.get(), length);
+  *words |= uint64_t{1} << 9 | uint64_t{length} << 10 | bytes << 16;
+  return true;
+}
+
+}  // namespace
+
 void CalcBorderSetFromHTML(const blockstyle_info& style, htmlnode_info* node, char* output, size_t outputSize,
                            bool omitZeroWidths) {
   if (!output || outputSize == 0) return;
   output[0] = 0;
   Trace("CalcBorderSetFromHTML: Step 1");
   if (!node) return;
+  uint64_t words = 0;
+  const bool keyed = BorderWords(node, omitZeroWidths, &words);
+  if (keyed && RecallNodeString(style, node, words, output, outputSize)) return;
+  BuildBorderSet(style, node, output, outputSize, omitZeroWidths);
+  if (keyed) KeepNodeString(style, node, words, output, outputSize);
+}
+
+namespace {
+
+void BuildBorderSet(const blockstyle_info& style, htmlnode_info* node, char* output, size_t outputSize,
+                    bool omitZeroWidths) {
   const NodeStyle own(style, node);
 
   std::string width = "0";
@@ -820,3 +879,5 @@ void CalcBorderSetFromHTML(const blockstyle_info& style, htmlnode_info* node, ch
   }
   Trace("CalcBorderSetFromHTML: Step 7");
 }
+
+}  // namespace
