@@ -31,8 +31,10 @@ constexpr size_t kStringSize = 512;
 // are 1).
 constexpr uint64_t kListWords = 2;
 
+// The names asked are in lower case: a first byte that differs in every
+// case rules the name out before the whole comparison.
 bool named(const htmlnode_info* n, const char* name) {
-  return n && n->Element && strcasecmp(n->Element, name) == 0;
+  return n && n->Element && (n->Element[0] | 0x20) == (name[0] | 0x20) && strcasecmp(n->Element, name) == 0;
 }
 bool isList(const htmlnode_info* n) { return named(n, "ul") || named(n, "ol"); }
 
