@@ -570,11 +570,12 @@ bool SameUnits(const importunits_info& a, const importunits_info& b) {
          a.AllowZeroSize == b.AllowZeroSize && std::memcmp(a.SizeTable, b.SizeTable, sizeof a.SizeTable) == 0;
 }
 
+// The words and the facts, which tell kept strings apart most often, first.
 bool SameKey(const styleclimbs_info::StringKey& a, const styleclimbs_info::StringKey& b) {
-  return a.outputSize == b.outputSize && a.units == b.units && SameUnits(a.unitValues, b.unitValues) &&
-         a.styled == b.styled && a.styledDepth == b.styledDepth && a.cellDepth == b.cellDepth &&
-         a.runTop == b.runTop && a.barrier == b.barrier && a.words == b.words && a.rightToLeft == b.rightToLeft &&
-         a.inTable == b.inTable;
+  return a.words == b.words && a.styled == b.styled && a.styledDepth == b.styledDepth &&
+         a.cellDepth == b.cellDepth && a.runTop == b.runTop && a.barrier == b.barrier &&
+         a.rightToLeft == b.rightToLeft && a.inTable == b.inTable && a.outputSize == b.outputSize &&
+         a.units == b.units && SameUnits(a.unitValues, b.unitValues);
 }
 
 // What a string of a node without values of its own reads besides the
