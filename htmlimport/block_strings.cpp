@@ -758,6 +758,9 @@ void CalcBorderSetFromHTML(const blockstyle_info& style, htmlnode_info* node, ch
   output[0] = 0;
   Trace("CalcBorderSetFromHTML: Step 1");
   if (!node) return;
+  // No border attribute and nothing on the climbs that may declare a
+  // border: no width to write (most blocks).
+  if (omitZeroWidths && !node->Attributes && !IsNamed(node, {"img"}) && !ClimbMayDeclare(style, node, 'b')) return;
   uint64_t words = 0;
   const bool keyed = BorderWords(node, omitZeroWidths, &words);
   if (keyed && RecallNodeString(style, node, words, output, outputSize)) return;
@@ -772,7 +775,7 @@ void BuildBorderSet(const blockstyle_info& style, htmlnode_info* node, char* out
   const NodeStyle own(style, node);
 
   std::string width = "0";
-  if (Value border = Attribute(node, "border")) {
+  if (Value border = node->Attributes ? Attribute(node, "border") : Value()) {
     width = Trimmed(border.get()).empty() ? "1" : std::string(border.get()).substr(0, 15);
   }
 
