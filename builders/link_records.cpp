@@ -47,6 +47,19 @@ uint32_t roundEven(uint32_t n) { return n + (n & 1u); }
 uint16_t usedLength(const char* text, uint16_t length) {
   if (!text) return 0;
   if (length == 0) return static_cast<uint16_t>(strnlen(text, 0xFFFF));
+  // Bytes from 0x20 up are characters of a byte each: a text of them alone
+  // is used whole. (The search for a zero byte first keeps the test inside
+  // the text.)
+  if (strnlen(text, length) == length) {
+    size_t i = 0;
+    for (; i + 8 <= length; i += 8) {
+      uint64_t bytes;
+      std::memcpy(&bytes, text + i, sizeof bytes);
+      if ((bytes - 0x2020202020202020ULL) & ~bytes & 0x8080808080808080ULL) break;
+    }
+    while (i < length && static_cast<unsigned char>(text[i]) >= 0x20) ++i;
+    if (i == length) return length;
+  }
   // Host text with its length: a zero byte inside a character does not end
   // it.
   return static_cast<uint16_t>(HostTextExtent(text, length));
@@ -91,12 +104,19 @@ std::vector<uint8_t> recordOf(const T& head) {
   return out;
 }
 
-// Writes a record whose length field is set; odd records get a zero pad byte.
-STATUS writeRecord(std::vector<uint8_t>& record, alterctx_info* c) {
+// Writes a record whose length field is set; an odd record gets a zero pad
+// byte, for which record has room.
+STATUS writeBytes(uint8_t* record, size_t length, alterctx_info* c) {
   uint16_t signature;
-  std::memcpy(&signature, record.data(), 2);
-  if (record.size() & 1u) record.push_back(0);
-  return WriteRecord(record.data(), signature, static_cast<uint32_t>(record.size()), &c->writer);
+  std::memcpy(&signature, record, 2);
+  if (length & 1u) record[length++] = 0;
+  return WriteRecord(record, signature, static_cast<uint32_t>(length), &c->writer);
+}
+
+STATUS writeRecord(std::vector<uint8_t>& record, alterctx_info* c) {
+  const size_t length = record.size();
+  if (length & 1u) record.push_back(0);
+  return writeBytes(record.data(), length, c);
 }
 
 STATUS writeHotspotExtension(alterctx_info* c) {
@@ -113,19 +133,26 @@ STATUS writeHotspotExtension(alterctx_info* c) {
 }
 
 // A hotspot begin record whose data is a text, its terminator and padding
-// zeros, into record (emptied first).
-void hotspotBeginInto(std::vector<uint8_t>& record, uint16_t signature, uint16_t type, uint32_t flags,
-                      const char* text, uint16_t textLength, uint16_t zeros, uint16_t dataLength) {
+// zeros, at out (room for all of it); its length.
+size_t putHotspotBegin(uint8_t* out, uint16_t signature, uint16_t type, uint32_t flags, const char* text,
+                       uint16_t textLength, uint16_t zeros, uint16_t dataLength) {
   hotspotbegin_head head{};
   head.signature = signature;
   head.type = type;
   head.flags = flags;
   head.dataLength = dataLength;
   head.length = static_cast<uint16_t>(sizeof head + textLength + zeros);
-  record.clear();
-  appendBytes(record, &head, sizeof head);
-  appendBytes(record, text, textLength);
-  record.insert(record.end(), zeros, 0);
+  std::memcpy(out, &head, sizeof head);
+  if (textLength) std::memcpy(out + sizeof head, text, textLength);
+  std::memset(out + sizeof head + textLength, 0, zeros);
+  return sizeof head + textLength + zeros;
+}
+
+// The same into record (emptied first).
+void hotspotBeginInto(std::vector<uint8_t>& record, uint16_t signature, uint16_t type, uint32_t flags,
+                      const char* text, uint16_t textLength, uint16_t zeros, uint16_t dataLength) {
+  record.resize(sizeof(hotspotbegin_head) + textLength + zeros);
+  putHotspotBegin(record.data(), signature, type, flags, text, textLength, zeros, dataLength);
 }
 
 std::vector<uint8_t> hotspotBegin(uint16_t signature, uint16_t type, uint32_t flags, const char* text,
@@ -332,23 +359,28 @@ STATUS BeginURLLinkHotspot(const char* text, uint16_t textLength, const char* ur
 
   STATUS status = WriteBeginRecord(BEGIN_VERSION_HOTSPOT, SIG_CD_HOTSPOTBEGIN2, &c->writer);
   if (status == NOERROR) status = writeHotspotExtension(c);
-  // One buffer for both records that carry the URL.
-  std::vector<uint8_t> record;
+  // One buffer for both records that carry the URL (with its pad byte): on
+  // the stack for an address of common length.
+  uint8_t small[512];
+  std::vector<uint8_t> large;
+  const size_t room = std::max(sizeof(resourcelink_head), sizeof(hotspotbegin_head)) + urlLength + 4;
+  if (room > sizeof small) large.resize(room);
+  uint8_t* record = room > sizeof small ? large.data() : small;
   if (status == NOERROR) {
     resourcelink_head head{};
     head.signature = SIG_CD_RESOURCE;
     head.length = static_cast<uint16_t>(sizeof head + urlLength);
     head.type = kResourceTypeURL;
     head.trailingLength = urlLength;
-    record.reserve(std::max(sizeof head, sizeof(hotspotbegin_head)) + urlLength + 4);
-    appendBytes(record, &head, sizeof head);
-    appendBytes(record, url, urlLength);
-    status = writeRecord(record, c);
+    std::memcpy(record, &head, sizeof head);
+    std::memcpy(record + sizeof head, url, urlLength);
+    status = writeBytes(record, sizeof head + urlLength, c);
   }
   if (status == NOERROR) {
-    hotspotBeginInto(record, SIG_CD_HOTSPOTBEGIN2, kHotspotTypeLink, HOTSPOT_FLAG_URL | HOTSPOT_FLAG_PLAIN, url,
-                     urlLength, 3, static_cast<uint16_t>(urlLength + 1));
-    status = writeRecord(record, c);
+    const size_t length = putHotspotBegin(record, SIG_CD_HOTSPOTBEGIN2, kHotspotTypeLink,
+                                          HOTSPOT_FLAG_URL | HOTSPOT_FLAG_PLAIN, url, urlLength, 3,
+                                          static_cast<uint16_t>(urlLength + 1));
+    status = writeBytes(record, length, c);
   }
   if (status == NOERROR && !noText && !renderImportLinkText(c, &status)) {
     const char* spec = nullptr;

@@ -89,13 +89,22 @@ bool startsWithNoCase(const char* text, const char* prefix) {
 bool readOption(LSXLsiSession* s, const char* options, const char* name) {
   return options && GetPropertyValue(options, name, s->ValueSlot2, kValueSlotSize) != 0;
 }
+// The same from a string whose names were found once.
+bool readOption(LSXLsiSession* s, const optionnames_info& options, const char* name) {
+  return options.options && GetIndexedPropertyValue(options, name, s->ValueSlot2, kValueSlotSize) != 0;
+}
+// Finds the names of options once; options inside the value slot, which
+// each read rewrites, are searched afresh every time.
+void indexOptions(LSXLsiSession* s, const char* options, optionnames_info* names) {
+  const auto at = reinterpret_cast<uintptr_t>(options), slot = reinterpret_cast<uintptr_t>(s->ValueSlot2);
+  IndexOptionNames(at >= slot && at < slot + kValueSlotSize ? nullptr : options, names);
+  names->options = options;
+}
 const char* value(LSXLsiSession* s) { return s->ValueSlot2; }
 
-// A whole number option (thicknesses, margins in twips, milliseconds):
-// never negative.
-STATUS readCount(LSXLsiSession* s, const char* options, const char* name, bool* present, uint32_t* out) {
-  *present = readOption(s, options, name);
-  if (!*present) return NOERROR;
+// The option value just read as a whole number (thicknesses, margins in
+// twips, milliseconds): never negative.
+STATUS countValue(LSXLsiSession* s, const char* name, uint32_t* out) {
   errno = 0;
   const long long n = std::strtoll(value(s), nullptr, 10);
   if (n < 0) {
@@ -107,8 +116,16 @@ STATUS readCount(LSXLsiSession* s, const char* options, const char* name, bool* 
   return NOERROR;
 }
 
+template <typename Options>
+STATUS readCount(LSXLsiSession* s, const Options& options, const char* name, bool* present, uint32_t* out) {
+  *present = readOption(s, options, name);
+  if (!*present) return NOERROR;
+  return countValue(s, name, out);
+}
+
 // A border thickness: "thin", "medium", "thick" or a whole number.
-STATUS readThickness(LSXLsiSession* s, const char* options, const char* name, bool* present, uint16_t* out) {
+template <typename Options>
+STATUS readThickness(LSXLsiSession* s, const Options& options, const char* name, bool* present, uint16_t* out) {
   *present = readOption(s, options, name);
   if (!*present) return NOERROR;
   if (EqualsNoCase(value(s), "thin")) {
@@ -119,7 +136,7 @@ STATUS readThickness(LSXLsiSession* s, const char* options, const char* name, bo
     *out = 6;
   } else {
     uint32_t n = 0;
-    STATUS status = readCount(s, options, name, present, &n);
+    STATUS status = countValue(s, name, &n);
     if (status != NOERROR) return status;
     *out = ClampToUnsigned16(n);
   }
@@ -134,7 +151,7 @@ void storeColorValue(uint8_t* at, uint16_t flags, uint32_t rgb) {
   at[5] = 0;
 }
 
-STATUS applyTableBegin(LSXLsiSession* s, uint8_t* record, const char* options) {
+STATUS applyTableBegin(LSXLsiSession* s, uint8_t* record, const optionnames_info& options) {
   uint16_t flags = LoadWord(record + 12);
   if (readOption(s, options, "TableWidth=") && startsWithNoCase(value(s), "FIT")) flags |= TABLE_FIT;
   if (readOption(s, options, "RowDisplay=")) {
@@ -208,7 +225,8 @@ STATUS applyTabFont(LSXLsiSession* s, alterctx_info* c, uint8_t* record, const c
   return NOERROR;
 }
 
-STATUS applyPreTable(LSXLsiSession* s, uint8_t* record, uint32_t capacity, const char* options, int newRecord) {
+STATUS applyPreTable(LSXLsiSession* s, uint8_t* record, uint32_t capacity, const optionnames_info& options,
+                     int newRecord) {
   uint32_t flags = LoadLong(record + 4);
   uint8_t kind = record[18];
   const uint32_t notProgrammableTabs = ~PRETABLE_TABS_ON_PROGRAMMABLE;
@@ -287,7 +305,7 @@ STATUS applyPreTable(LSXLsiSession* s, uint8_t* record, uint32_t capacity, const
   if (readOption(s, options, "TableBodyColor=")) StoreLong(record + 24, ParseColorText(value(s)));
   bool present = false;
   uint16_t height = 0;
-  STATUS status = ReadLengthOption(s, options, "MinRowHeight=", &present, &height);
+  STATUS status = ReadLengthOption(s, options.options, "MinRowHeight=", &present, &height);
   if (status != NOERROR) return status;
   if (present) StoreWord(record + 20, height);
   if (readOption(s, options, "TableName=")) {
@@ -448,7 +466,9 @@ STATUS ApplyBorderProperties(LSXLsiSession* s, uint16_t signature, uint8_t* reco
   const bool border = FindTextNoCase(options, "Border") != nullptr;
   const bool thickness = border && FindTextNoCase(options, "BorderThickness") != nullptr;
   const bool outer = FindTextNoCase(options, "Outer") != nullptr;
-  if (border && readOption(s, options, "BorderStyle=")) {
+  optionnames_info names;
+  indexOptions(s, options, &names);
+  if (border && readOption(s, names, "BorderStyle=")) {
     static const char* const kStyles[] = {"NONE",   "SOLID",  "DOUBLE", "INSET",   "OUTSET", "RIDGE",
                                           "GROOVE", "DOTTED", "DASHED", "PICTURE", "IMAGE"};
     for (uint16_t style = 0; style < std::size(kStyles); ++style) {
@@ -466,12 +486,12 @@ STATUS ApplyBorderProperties(LSXLsiSession* s, uint16_t signature, uint8_t* reco
   STATUS status = NOERROR;
   if (thickness) {
     uint16_t common = 0;
-    status = readThickness(s, options, "BorderThickness=", &present, &common);
+    status = readThickness(s, names, "BorderThickness=", &present, &common);
     if (status != NOERROR) return status;
     const bool hasCommon = present;
     for (int side = 0; side < 4; ++side) {
       uint16_t width = common;
-      status = readThickness(s, options, kSides[side], &present, &width);
+      status = readThickness(s, names, kSides[side], &present, &width);
       if (status != NOERROR) return status;
       if (present || hasCommon) StoreWord(record + 10 + 2 * side, width);
     }
@@ -479,15 +499,15 @@ STATUS ApplyBorderProperties(LSXLsiSession* s, uint16_t signature, uint8_t* reco
   static const char* const kOuter[4] = {"OuterTop=", "OuterLeft=", "OuterBottom=", "OuterRight="};
   for (int side = 0; side < 4 && outer; ++side) {
     uint32_t n = 0;
-    status = readCount(s, options, kOuter[side], &present, &n);
+    status = readCount(s, names, kOuter[side], &present, &n);
     if (status != NOERROR) return status;
     if (present) StoreWord(record + 34 + 2 * side, ClampToUnsigned16(n));
   }
-  if (border && readOption(s, options, "BorderEffects=")) {
+  if (border && readOption(s, names, "BorderEffects=")) {
     if (EqualsNoCase(value(s), "DROP_SHADOW")) {
       StoreWord(record + 22, static_cast<uint16_t>(LoadWord(record + 22) | 0x0001));
       uint32_t width = 0;
-      status = readCount(s, options, "BorderShadow=", &present, &width);
+      status = readCount(s, names, "BorderShadow=", &present, &width);
       if (status != NOERROR) return status;
       if (present)
         StoreWord(record + 24, ClampToUnsigned16(width));
@@ -500,10 +520,10 @@ STATUS ApplyBorderProperties(LSXLsiSession* s, uint16_t signature, uint8_t* reco
   }
   uint16_t index = 0;
   uint32_t rgb = 0;
-  if (border && readOption(s, options, "BorderColor=") && ParseColor(value(s), &index, &rgb) == NOERROR)
+  if (border && readOption(s, names, "BorderColor=") && ParseColor(value(s), &index, &rgb) == NOERROR)
     storeColorValue(record + 42, static_cast<uint16_t>(LoadWord(record + 42) | COLOR_VALUE_RGB), rgb);
   uint32_t padding = 0;
-  status = readCount(s, options, "PaddingLeft=", &present, &padding);
+  status = readCount(s, names, "PaddingLeft=", &present, &padding);
   if (status != NOERROR) return status;
   if (present) StoreWord(record + 28, ClampToUnsigned16(padding));
   return NOERROR;
@@ -512,14 +532,17 @@ STATUS ApplyBorderProperties(LSXLsiSession* s, uint16_t signature, uint8_t* reco
 STATUS ApplyTableProperties(LSXLsiSession* s, alterctx_info* c, uint16_t signature, uint8_t* record,
                             uint32_t capacity, const char* options, int newRecord) {
   if (!s || !record) return STS_BAD_ARGUMENT;
+  // The table and pre-table records read many names of the string.
+  optionnames_info names;
+  if (signature != SIG_CD_TABFONT && signature != SIG_CD_BORDERINFO) indexOptions(s, options, &names);
   switch (signature) {
     case SIG_CD_TABLEBEGIN:
     case SIG_CD_NESTEDTABLEBEGIN:
-      return applyTableBegin(s, record, options);
+      return applyTableBegin(s, record, names);
     case SIG_CD_TABFONT:
       return applyTabFont(s, c, record, options, newRecord);
     case SIG_CD_PRETABLEBEGIN:
-      return applyPreTable(s, record, capacity, options, newRecord);
+      return applyPreTable(s, record, capacity, names, newRecord);
     case SIG_CD_BORDERINFO:
       return ApplyBorderProperties(s, signature, record, options, newRecord);
     default:

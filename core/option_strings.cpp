@@ -22,11 +22,25 @@ bool matchesAt(const char* text, const char* pattern, size_t n) {
   return true;
 }
 
+// Eight bytes with one below 0x20, the only bytes that begin a character
+// of more than one byte.
+bool holdsLowByte(uint64_t bytes) {
+  return ((bytes - 0x2020202020202020ULL) & ~bytes & 0x8080808080808080ULL) != 0;
+}
+
 // Option texts are host text: a byte inside a character of more than one
 // byte (a blank, a quote or a letter among them) is no character of its own.
 // Moves pos, a character start, to the first character start at or after
 // target; prev follows it to the start of the character before.
 void advanceTo(const char*& pos, const char*& prev, const char* target) {
+  // Eight bytes without a low one are eight characters, passed at once.
+  while (target - pos >= 8) {
+    uint64_t bytes;
+    std::memcpy(&bytes, pos, sizeof bytes);
+    if (holdsLowByte(bytes)) break;
+    pos += 8;
+    prev = pos - 1;
+  }
   while (pos < target && *pos) {
     prev = pos;
     pos += host::charBytesInText(pos);
@@ -130,12 +144,12 @@ const char* FindWordStartNoCase(const char* text, const char* word) {
   return hit;
 }
 
-int GetPropertyValue(const char* options, const char* name, char* dest, size_t destSize) {
-  if (!options || !name || !dest || destSize == 0) return 0;
-  const char* hit = findOptionName(options, name, true);
-  if (!hit) return 0;
+namespace {
+
+// Copies the value that follows a found name into dest; 1.
+int copyValue(const char* afterName, char* dest, size_t destSize) {
   const char *begin, *end;
-  valueBounds(hit + std::strlen(name), &begin, &end);
+  valueBounds(afterName, &begin, &end);
   size_t n = static_cast<size_t>(end - begin);
   if (n >= destSize) {  // cut at the destination's size, after a whole character
     size_t whole = 0;
@@ -145,6 +159,53 @@ int GetPropertyValue(const char* options, const char* name, char* dest, size_t d
   std::memcpy(dest, begin, n);
   dest[n] = '\0';
   return 1;
+}
+
+}  // namespace
+
+int GetPropertyValue(const char* options, const char* name, char* dest, size_t destSize) {
+  if (!options || !name || !dest || destSize == 0) return 0;
+  const char* hit = findOptionName(options, name, true);
+  if (!hit) return 0;
+  return copyValue(hit + std::strlen(name), dest, destSize);
+}
+
+void IndexOptionNames(const char* options, optionnames_info* names) {
+  names->options = options;
+  names->indexed = false;
+  names->count = 0;
+  if (!options) return;
+  const size_t length = std::strlen(options);
+  size_t i = 0;
+  for (; i + 8 <= length; i += 8) {
+    uint64_t bytes;
+    std::memcpy(&bytes, options + i, sizeof bytes);
+    if (holdsLowByte(bytes)) return;
+  }
+  for (; i < length; ++i)
+    if (static_cast<unsigned char>(options[i]) < 0x20) return;
+  for (const char* q = std::strchr(options, '='); q; q = std::strchr(q + 1, '=')) {
+    if (names->count == optionnames_info::kEquals) return;
+    names->equals[names->count++] = q;
+  }
+  names->indexed = true;
+}
+
+int GetIndexedPropertyValue(const optionnames_info& names, const char* name, char* dest, size_t destSize) {
+  const size_t n = name ? std::strlen(name) : 0;
+  // Names of one word and its '=' only: each hit of one ends at an '='.
+  if (!names.indexed || n < 2 || name[n - 1] != '=' || std::memchr(name, '=', n - 1))
+    return GetPropertyValue(names.options, name, dest, destSize);
+  if (!dest || destSize == 0) return 0;
+  const char* options = names.options;
+  for (size_t i = 0; i < names.count; ++i) {
+    const char* at = names.equals[i] - (n - 1);
+    if (at < options || !matchesAt(at, name, n - 1)) continue;
+    // Every byte is a character: the one before the name is at[-1].
+    const auto before = at == options ? 0 : static_cast<unsigned char>(at[-1]);
+    if (at == options || (!isLetterOrDigit(before) && !isQuote(before))) return copyValue(at + n, dest, destSize);
+  }
+  return 0;
 }
 
 int GetPropertyYesNo(const char* options, const char* name, char* dest, int defaultValue, size_t destSize) {

@@ -28,6 +28,21 @@ const char* FindWordStartNoCase(const char* text, const char* word);
 // Copies the value of "Name=" into dest (cut at destSize - 1 bytes); 1 when
 // found (also with an empty value), 0 when absent, dest then unchanged.
 int GetPropertyValue(const char* options, const char* name, char* dest, size_t destSize = kOptionValueSize);
+// The places of the '=' of one option string, found once, so that a caller
+// reading many names of the string does not search all of it for each.
+// Kept only for a string whose every byte is a character of its own (the
+// common one); for any other the look-ups search as GetPropertyValue does.
+struct optionnames_info {
+  static constexpr size_t kEquals = 32;
+  const char* options = nullptr;
+  bool indexed = false;
+  size_t count = 0;
+  const char* equals[kEquals] = {};
+};
+void IndexOptionNames(const char* options, optionnames_info* names);
+// GetPropertyValue of the indexed string.
+int GetIndexedPropertyValue(const optionnames_info& names, const char* name, char* dest,
+                            size_t destSize = kOptionValueSize);
 int GetPropertyYesNo(const char* options, const char* name, char* dest, int defaultValue,
                      size_t destSize = kOptionValueSize);
 uint32_t SetFlagFromWords(const char* options, const char* name, char* dest, uint32_t mask, uint32_t flags,

@@ -44,10 +44,15 @@ std::string Trimmed(const char* text) {
 
 bool Has(const Value& v) { return v && !Trimmed(v.get()).empty(); }
 
+char LowerLetter(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
+
+// The names are given in lower case: a first letter that differs rules a
+// name out without the whole comparison.
 bool IsNamed(const htmlnode_info* node, std::initializer_list<const char*> names) {
   if (!node || !node->Element) return false;
+  const char first = LowerLetter(node->Element[0]);
   for (const char* name : names)
-    if (EqualsNoCase(node->Element, name)) return true;
+    if (name[0] == first && EqualsNoCase(node->Element, name)) return true;
   return false;
 }
 
@@ -85,6 +90,12 @@ struct styleclimbs_info {
     const htmlnode_info* parentNode;
     const Facts* parent;
     const Facts* styledFacts;
+    // Of a node that may have values: the first letters of property names
+    // it may declare, one bit a letter, filled as letters are asked. Most
+    // climbs ask for properties no styled node above declares, and this
+    // answers them without gathering the rules that could.
+    mutable uint32_t lettersAsked;
+    mutable uint32_t lettersDeclared;
   };
   // The facts by node; facts handed out stay where they are while more
   // are added.
@@ -98,6 +109,36 @@ struct styleclimbs_info {
   cssrule_info* rules2 = nullptr;
   const cssrule_info* last1 = nullptr;
   const cssrule_info* last2 = nullptr;
+  // Strings of nodes without attributes, by what they read: the node's
+  // facts and the caller's words for the rest. The blocks and lists of a
+  // page are mostly alike, and each would climb and format the same
+  // margins again.
+  struct StringKey {
+    size_t outputSize;
+    const importunits_info* units;
+    importunits_info unitValues;
+    const htmlnode_info* styled;
+    int64_t styledDepth;
+    int64_t cellDepth;
+    uint32_t runTop;
+    int barrier;
+    uint64_t words;
+    bool rightToLeft;
+    bool inTable;
+  };
+  struct KeptString {
+    bool used = false;
+    StringKey key{};
+    size_t length = 0;
+    char text[384];
+  };
+  std::array<KeptString, 8> strings{};
+  size_t nextString = 0;
+  void forget() {
+    facts.clear();
+    lastNode = nullptr;
+    for (KeptString& k : strings) k.used = false;
+  }
 };
 
 namespace {
@@ -117,8 +158,8 @@ void FreeStyleClimbs(styleclimbs_info* climbs) {
     return;
   }
   // Nothing of the old tree is served again.
+  climbs->forget();
   climbs->facts.reset();
-  climbs->lastNode = nullptr;
   climbs->rules1 = climbs->rules2 = nullptr;
   climbs->last1 = climbs->last2 = nullptr;
   spareClimbs.reset(climbs);
@@ -142,8 +183,7 @@ const styleclimbs_info::Facts* ClimbFacts(const blockstyle_info& style, htmlnode
   try {
     if (c->rules1 != style.rules1 || c->rules2 != style.rules2 || (c->last1 && c->last1->next) ||
         (c->last2 && c->last2->next)) {
-      c->facts.clear();
-      c->lastNode = nullptr;
+      c->forget();
       c->rules1 = style.rules1;
       c->rules2 = style.rules2;
       c->last1 = LastRule(style.rules1);
@@ -168,10 +208,15 @@ const styleclimbs_info::Facts* ClimbFacts(const blockstyle_info& style, htmlnode
       const bool own = MayHaveStyleValues(n, style.rules1, style.rules2);
       f.styled = own ? n : above ? above->styled : nullptr;
       f.styledDepth = own ? f.depth : above ? above->styledDepth : -1;
-      f.cellDepth = IsCell(n) ? f.depth : above ? above->cellDepth : -1;
+      // Only a table part's barrier is a cell's (among elements).
+      const bool element = n->Type == NodeStart || n->Type == NodeEmpty;
+      f.cellDepth = (f.barrier == kClimbTableParts || !element) && IsCell(n) ? f.depth
+                    : above                                                  ? above->cellDepth
+                                                                             : -1;
       f.parentNode = n->Parent;
       f.parent = above;
       f.styledFacts = above && !own ? above->styledFacts : nullptr;
+      f.lettersAsked = f.lettersDeclared = 0;
       styleclimbs_info::Facts& kept = c->facts.place(n);
       kept = f;
       if (own) kept.styledFacts = &kept;
@@ -181,8 +226,7 @@ const styleclimbs_info::Facts* ClimbFacts(const blockstyle_info& style, htmlnode
     c->lastFacts = above;
     return above;
   } catch (const std::bad_alloc&) {
-    c->facts.clear();
-    c->lastNode = nullptr;
+    c->forget();
     return nullptr;
   }
 }
@@ -210,6 +254,33 @@ const styleclimbs_info::Facts* StyledFacts(const blockstyle_info& style, const s
   return at;
 }
 
+// MayDeclareLetter of the styled node whose facts these are, kept with
+// them: the node's inline style and the rule lists stay the same while its
+// facts are kept.
+bool FactsMayDeclare(const blockstyle_info& style, const styleclimbs_info::Facts* at, char letter) {
+  const char lower = static_cast<char>(letter >= 'A' && letter <= 'Z' ? letter + 32 : letter);
+  if (lower < 'a' || lower > 'z') return MayDeclareLetter(at->styled, style.rules1, style.rules2, lower);
+  const uint32_t bit = 1u << (lower - 'a');
+  if (!(at->lettersAsked & bit)) {
+    if (MayDeclareLetter(at->styled, style.rules1, style.rules2, lower)) at->lettersDeclared |= bit;
+    at->lettersAsked |= bit;
+  }
+  return (at->lettersDeclared & bit) != 0;
+}
+
+// The rules that answer the property, gathered on first need.
+struct PropertyAnswers {
+  const blockstyle_info& style;
+  const char* property;
+  bool gathered = false;
+  csspropertyanswers_info answers{};
+  const csspropertyanswers_info& get() {
+    if (!gathered) answers = CSSPropertyAnswers(property, style.rules1, style.rules2);
+    gathered = true;
+    return answers;
+  }
+};
+
 }  // namespace
 
 bool NodeMayHaveStyleValues(const blockstyle_info& style, htmlnode_info* node) {
@@ -227,13 +298,15 @@ bool InheritedFromStyled(const blockstyle_info& style, htmlnode_info* node, cons
   if (!f) return false;
   const bool bounded = f->barrier != kClimbAny;
   const int64_t top = f->runTop;
-  const csspropertyanswers_info answers = CSSPropertyAnswers(property, style.rules1, style.rules2);
+  PropertyAnswers answers{style, property};
   bool failed = false;
   for (const styleclimbs_info::Facts* at = StyledFacts(style, f, &failed); at;) {
     htmlnode_info* n = at->styled;
     if (bounded && static_cast<int64_t>(at->depth) < top) break;
-    value->reset(FindStyleValueWith(n, property, answers, style.rules1, style.rules2));
-    if (*value) return true;
+    if (FactsMayDeclare(style, at, property[0])) {
+      value->reset(FindStyleValueWith(n, property, answers.get(), style.rules1, style.rules2));
+      if (*value) return true;
+    }
     const styleclimbs_info::Facts* parent = ParentFacts(style, n, at, &failed);
     at = parent ? StyledFacts(style, parent, &failed) : nullptr;
   }
@@ -249,8 +322,8 @@ bool ClimbMayDeclare(const blockstyle_info& style, htmlnode_info* node, char let
   if (!f) return true;
   bool failed = false;
   for (const styleclimbs_info::Facts* at = StyledFacts(style, f, &failed); at;) {
+    if (FactsMayDeclare(style, at, letter)) return true;
     htmlnode_info* n = at->styled;
-    if (MayDeclareLetter(n, style.rules1, style.rules2, letter)) return true;
     const styleclimbs_info::Facts* parent = ParentFacts(style, n, at, &failed);
     at = parent ? StyledFacts(style, parent, &failed) : nullptr;
   }
@@ -414,7 +487,7 @@ float MarginInches(const blockstyle_info& style, const char* value) {
 // comes before the first value (a cell with a value gives that value).
 // False when the facts cannot be had.
 bool ClimbStyledMargins(const blockstyle_info& style, htmlnode_info* node, const char* property,
-                        const csspropertyanswers_info& answers, MarginClimb* climb) {
+                        PropertyAnswers& answers, MarginClimb* climb) {
   const styleclimbs_info::Facts* f = ClimbFacts(style, node);
   if (!f) return false;
   const int64_t cellDepth = f->cellDepth;
@@ -424,7 +497,9 @@ bool ClimbStyledMargins(const blockstyle_info& style, htmlnode_info* node, const
     htmlnode_info* n = at->styled;
     const styleclimbs_info::Facts* parent = ParentFacts(style, n, at, &failed);
     if (failed) return false;
-    Value v = IsElement(n) ? Value(FindStyleValueWith(n, property, answers, style.rules1, style.rules2)) : Value();
+    Value v = IsElement(n) && FactsMayDeclare(style, at, property[0])
+                  ? Value(FindStyleValueWith(n, property, answers.get(), style.rules1, style.rules2))
+                  : Value();
     if (Has(v)) {
       const float inches = MarginInches(style, v.get());
       if (!nearestKnown) climb->nearest = cellDepth > static_cast<int64_t>(at->depth) ? 0 : inches;
@@ -441,11 +516,12 @@ MarginClimb ClimbMargins(const blockstyle_info& style, htmlnode_info* node, cons
   // No node at or above that may have values: nothing to add.
   if (const styleclimbs_info::Facts* f = ClimbFacts(style, node); f && !f->styled) return climb;
   bool nearestKnown = false;
-  const csspropertyanswers_info answers = CSSPropertyAnswers(property, style.rules1, style.rules2);
+  PropertyAnswers answers{style, property};
   if (ClimbStyledMargins(style, node, property, answers, &climb)) return climb;
   climb = MarginClimb();
   for (htmlnode_info* n = node; n; n = n->Parent) {
-    Value v = IsElement(n) ? Value(FindStyleValueWith(n, property, answers, style.rules1, style.rules2)) : Value();
+    Value v = IsElement(n) ? Value(FindStyleValueWith(n, property, answers.get(), style.rules1, style.rules2))
+                           : Value();
     if (Has(v)) {
       float inches = MarginInches(style, v.get());
       if (!nearestKnown) climb.nearest = inches;
@@ -486,10 +562,100 @@ float SumInheritedMargins(const blockstyle_info& style, htmlnode_info* node, con
   return sum;
 }
 
+namespace {
+
+bool SameUnits(const importunits_info& a, const importunits_info& b) {
+  return a.PixelMultiplier == b.PixelMultiplier && a.EMMultiplier == b.EMMultiplier &&
+         a.InchesPerCm == b.InchesPerCm && a.InchesPerMm == b.InchesPerMm && a.InchesPerPoint == b.InchesPerPoint &&
+         a.AllowZeroSize == b.AllowZeroSize && std::memcmp(a.SizeTable, b.SizeTable, sizeof a.SizeTable) == 0;
+}
+
+// The words and the facts, which tell kept strings apart most often, first.
+bool SameKey(const styleclimbs_info::StringKey& a, const styleclimbs_info::StringKey& b) {
+  return a.words == b.words && a.styled == b.styled && a.styledDepth == b.styledDepth &&
+         a.cellDepth == b.cellDepth && a.runTop == b.runTop && a.barrier == b.barrier &&
+         a.rightToLeft == b.rightToLeft && a.inTable == b.inTable && a.outputSize == b.outputSize &&
+         a.units == b.units && SameUnits(a.unitValues, b.unitValues);
+}
+
+// What a string of a node without values of its own reads besides the
+// attributes its caller gives in the words: the import's direction, units
+// and table state, the facts that lead the node's climbs to the styled
+// nodes above, and those words. False for any other node, whose string is
+// built each time.
+bool NodeStringKey(const blockstyle_info& style, htmlnode_info* node, uint64_t words, size_t outputSize,
+                   styleclimbs_info::StringKey* key) {
+  if (!style.climbs || !node) return false;
+  const styleclimbs_info::Facts* f = ClimbFacts(style, node);
+  if (!f || f->styled == node) return false;
+  key->outputSize = outputSize;
+  key->units = style.units;
+  key->unitValues = Units(style);
+  key->styled = f->styled;
+  key->styledDepth = f->styledDepth;
+  key->cellDepth = f->cellDepth;
+  key->runTop = f->runTop;
+  key->barrier = f->barrier;
+  key->words = words;
+  key->rightToLeft = style.rightToLeft;
+  key->inTable = style.tableLevel != 0;
+  return true;
+}
+
+bool RecallString(const styleclimbs_info* c, const styleclimbs_info::StringKey& key, char* output) {
+  for (const styleclimbs_info::KeptString& k : c->strings) {
+    if (!k.used || !SameKey(k.key, key)) continue;
+    std::memcpy(output, k.text, k.length + 1);
+    return true;
+  }
+  return false;
+}
+
+void KeepString(styleclimbs_info* c, const styleclimbs_info::StringKey& key, const char* output) {
+  const size_t length = std::strlen(output);
+  styleclimbs_info::KeptString& k = c->strings[c->nextString++ % c->strings.size()];
+  if (length >= sizeof k.text) return;
+  k.used = true;
+  k.key = key;
+  k.length = length;
+  std::memcpy(k.text, output, length + 1);
+}
+
+void BuildNodeParagraphString(const blockstyle_info& style, htmlnode_info* node, char* output, size_t outputSize);
+
+}  // namespace
+
 void BuildParagraphString(const blockstyle_info& style, htmlnode_info* node, char* output, size_t outputSize) {
   if (!output || outputSize == 0) return;
   output[0] = 0;
   if (!node) return;
+  // The string reads the node's kind and its parent's besides its facts.
+  const uint64_t kind = IsNamed(node, {"p"}) ? 1 : IsNamed(node, {"center"}) ? 2 : IsNamed(node, {"blockquote"}) ? 3 : 0;
+  const uint64_t parent = !node->Parent ? 0 : IsNamed(node->Parent, {"td", "th"}) ? 2 : 1;
+  const uint64_t words = kParagraphWords | kind << 8 | parent << 16;
+  // The string reads the class and align attributes: kept without any.
+  const bool keyed = !node->Attributes;
+  if (keyed && RecallNodeString(style, node, words, output, outputSize)) return;
+  BuildNodeParagraphString(style, node, output, outputSize);
+  if (keyed) KeepNodeString(style, node, words, output, outputSize);
+}
+
+bool RecallNodeString(const blockstyle_info& style, htmlnode_info* node, uint64_t words, char* output,
+                      size_t outputSize) {
+  styleclimbs_info::StringKey key{};
+  return output && outputSize > 0 && NodeStringKey(style, node, words, outputSize, &key) &&
+         RecallString(style.climbs, key, output);
+}
+
+void KeepNodeString(const blockstyle_info& style, htmlnode_info* node, uint64_t words, const char* output,
+                    size_t outputSize) {
+  styleclimbs_info::StringKey key{};
+  if (output && NodeStringKey(style, node, words, outputSize, &key)) KeepString(style.climbs, key, output);
+}
+
+namespace {
+
+void BuildNodeParagraphString(const blockstyle_info& style, htmlnode_info* node, char* output, size_t outputSize) {
   const NodeStyle own(style, node);
 
   Value below = own.Own("margin-bottom");
@@ -557,16 +723,59 @@ void BuildParagraphString(const blockstyle_info& style, htmlnode_info* node, cha
   }
 }
 
+}  // namespace
+
+namespace {
+
+constexpr uint64_t kBorderWords = 3;
+
+void BuildBorderSet(const blockstyle_info& style, htmlnode_info* node, char* output, size_t outputSize,
+                    bool omitZeroWidths);
+
+// The words of the border set of a node that is no picture and whose
+// parent hands down no padding (no div, p, center or blockquote): its
+// border attribute, when it has one of six bytes at most, and whether
+// zero widths are left out. False for any other node.
+bool BorderWords(htmlnode_info* node, bool omitZeroWidths, uint64_t* words) {
+  if (EngineDebugLevel > 2 || IsNamed(node, {"img"}) || IsNamed(node->Parent, {"div", "p", "center", "blockquote"}))
+    return false;
+  *words = kBorderWords | uint64_t{omitZeroWidths} << 8;
+  Value border = node->Attributes ? Attribute(node, "border") : Value();
+  if (!border) return true;
+  const size_t length = std::strlen(border.get());
+  if (length > 6) return false;
+  uint64_t bytes = 0;
+  std::memcpy(&bytes, border.get(), length);
+  *words |= uint64_t{1} << 9 | uint64_t{length} << 10 | bytes << 16;
+  return true;
+}
+
+}  // namespace
+
 void CalcBorderSetFromHTML(const blockstyle_info& style, htmlnode_info* node, char* output, size_t outputSize,
                            bool omitZeroWidths) {
   if (!output || outputSize == 0) return;
   output[0] = 0;
   Trace("CalcBorderSetFromHTML: Step 1");
   if (!node) return;
+  // No border attribute and nothing on the climbs that may declare a
+  // border: no width to write (most blocks).
+  if (omitZeroWidths && !node->Attributes && !IsNamed(node, {"img"}) && !ClimbMayDeclare(style, node, 'b')) return;
+  uint64_t words = 0;
+  const bool keyed = BorderWords(node, omitZeroWidths, &words);
+  if (keyed && RecallNodeString(style, node, words, output, outputSize)) return;
+  BuildBorderSet(style, node, output, outputSize, omitZeroWidths);
+  if (keyed) KeepNodeString(style, node, words, output, outputSize);
+}
+
+namespace {
+
+void BuildBorderSet(const blockstyle_info& style, htmlnode_info* node, char* output, size_t outputSize,
+                    bool omitZeroWidths) {
   const NodeStyle own(style, node);
 
   std::string width = "0";
-  if (Value border = Attribute(node, "border")) {
+  if (Value border = node->Attributes ? Attribute(node, "border") : Value()) {
     width = Trimmed(border.get()).empty() ? "1" : std::string(border.get()).substr(0, 15);
   }
 
@@ -674,3 +883,5 @@ void CalcBorderSetFromHTML(const blockstyle_info& style, htmlnode_info* node, ch
   }
   Trace("CalcBorderSetFromHTML: Step 7");
 }
+
+}  // namespace

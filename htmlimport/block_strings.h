@@ -50,6 +50,19 @@ float SumInheritedMargins(const blockstyle_info& style, htmlnode_info* node, con
 // Each fragment begins with a blank; one that does not fit is left out.
 void BuildParagraphString(const blockstyle_info& style, htmlnode_info* node, char* output, size_t outputSize);
 
+// Strings a caller builds for a node without attributes or values of its
+// own, kept with the climbs by what they read: the node's facts, the
+// import's direction, units and table state, the output's size, and the
+// caller's words, which must tell apart everything else the string reads
+// (their low byte names the caller: kParagraphWords for the paragraph
+// strings). Recall is false, output untouched, when none is kept;
+// forgotten with the facts.
+constexpr uint64_t kParagraphWords = 1;
+bool RecallNodeString(const blockstyle_info& style, htmlnode_info* node, uint64_t words, char* output,
+                      size_t outputSize);
+void KeepNodeString(const blockstyle_info& style, htmlnode_info* node, uint64_t words, const char* output,
+                    size_t outputSize);
+
 // The border set of a block, table, cell or image, into output (emptied
 // first). omitZeroWidths leaves out thicknesses that begin with "0".
 void CalcBorderSetFromHTML(const blockstyle_info& style, htmlnode_info* node, char* output, size_t outputSize,

@@ -652,12 +652,19 @@ STATUS ImportAnchor(alterctx_info* c, htmlimport_info* im, htmlnode_info* a, int
   if (!c || !im || !a) return STS_BAD_ARGUMENT;
   LinkCall k{c, im, a};
   k.text = linkText(im, a);
-  const bool hasHref = FindAttribute(a, "href") != nullptr;
-  k.href = attribute(a, "href");
+  // The four attributes read, found in one pass (the first of each name).
+  const htmlattr_info* found[4] = {};
+  static const char* const kNames[4] = {"href", "name", "title", "target"};
+  for (const htmlattr_info* at = a->Attributes; at; at = at->Next)
+    for (int i = 0; i < 4; ++i)
+      if (!found[i] && at->Name && SameNameNoCase(at->Name, kNames[i])) found[i] = at;
+  auto value = [&](int i) { return found[i] && found[i]->Value ? std::string(found[i]->Value) : std::string(); };
+  const bool hasHref = found[0] != nullptr;
+  k.href = value(0);
   if (strncasecmp(k.href.c_str(), "~clipbrd.ncf", 12) == 0) k.href.erase(0, 12);
-  k.name = attribute(a, "name");
-  k.title = HostSetText(im, attribute(a, "title"));
-  k.target = attribute(a, "target");
+  k.name = value(1);
+  k.title = HostSetText(im, value(2));
+  k.target = value(3);
   if (im->Session->WorkState) im->Session->WorkState->CallOptions = nullptr;
   const size_t hash = k.href.find('#');
   if (hash != std::string::npos && hash + 1 < k.href.size()) {
@@ -689,7 +696,9 @@ STATUS ImportAnchor(alterctx_info* c, htmlimport_info* im, htmlnode_info* a, int
       (strncasecmp(href + 1, base.data(), base.size()) == 0 || isNsfPath(href)) && !hasText(href, "$FILE"))
     return relativeDocLink(k);
   if (im->ResolveDoclinks && (findNsf(href) || notesUrl(href))) return absoluteDocLink(k);
-  if (im->AutoAttachFiles && hasText(href, "$File/") && !std::strchr(href, '?') && hasText(href, k.unid().c_str())) {
+  // An address without a '$' names no attachment (most do not).
+  if (im->AutoAttachFiles && std::strchr(href, '$') && hasText(href, "$File/") && !std::strchr(href, '?') &&
+      hasText(href, k.unid().c_str())) {
     char name[kAttachmentNameSize] = {};
     std::snprintf(name, sizeof name, "%s", afterFileMarker(k.href).c_str());
     if (c->noteHandle && FindAttachmentName(c->noteHandle, name, 0)) return noteAttachment(k, afterFileMarker(k.href));

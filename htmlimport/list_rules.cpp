@@ -27,9 +27,14 @@
 namespace {
 
 constexpr size_t kStringSize = 512;
+// The list strings' words kept with the climbs (the paragraph strings'
+// are 1).
+constexpr uint64_t kListWords = 2;
 
+// The names asked are in lower case: a first byte that differs in every
+// case rules the name out before the whole comparison.
 bool named(const htmlnode_info* n, const char* name) {
-  return n && n->Element && strcasecmp(n->Element, name) == 0;
+  return n && n->Element && (n->Element[0] | 0x20) == (name[0] | 0x20) && strcasecmp(n->Element, name) == 0;
 }
 bool isList(const htmlnode_info* n) { return named(n, "ul") || named(n, "ol"); }
 
@@ -94,8 +99,11 @@ void append(char* out, const char* fragment) {
 // print into it would be.
 void joinInto(char* out, size_t size, std::initializer_list<const char*> parts) {
   size_t used = 0;
-  for (const char* part : parts)
-    for (; *part && used + 1 < size; ++part) out[used++] = *part;
+  for (const char* part : parts) {
+    const size_t n = strnlen(part, size - 1 - used);
+    std::memcpy(out + used, part, n);
+    used += n;
+  }
   out[used] = '\0';
 }
 
@@ -209,8 +217,9 @@ void formatQuarters(char* out, size_t size, double v) {
   joinInto(out, size, {text});
 }
 
-// Spacing and indentation of a list start.
-void appendListLayout(htmlimport_info* im, htmlnode_info* e, char* out) {
+// Spacing and indentation of a list start. False when the indentation
+// came from margins summed over the list's ancestors.
+bool appendListLayout(htmlimport_info* im, htmlnode_info* e, char* out) {
   appendSpacing(im, e, out, "margin-bottom", "1em", "0.5em", "Below", 0.1f, 0);
   appendSpacing(im, e, out, "margin-top", "1em", "0.5em", "Above", 0.1f, 0);
   appendSpacing(im, e, out, "line-height", "2em", "1.5em", "InterLine", 0.25f, 0);
@@ -219,6 +228,7 @@ void appendListLayout(htmlimport_info* im, htmlnode_info* e, char* out) {
   char fragment[256];
   const blockstyle_info style = ImportBlockStyle(im);
   HeapText margin(InheritedStyleValue(style, e, "margin-left"));
+  bool climbed = true;
   if (margin.filled() && std::strchr(margin.text, '%')) {
     HeapText padding(InheritedStyleValue(style, e, "padding-left"));
     const double p = padding.filled() && std::strchr(padding.text, '%') ? CssLeadingDecimal(padding.text) : 0.25;
@@ -226,6 +236,7 @@ void appendListLayout(htmlimport_info* im, htmlnode_info* e, char* out) {
     std::snprintf(fragment, sizeof fragment, " LeftMarginPercent='%3.0f%%' FirstLineLeftMarginPercent='%3.0f%%'", v,
                   v);
   } else if (margin.filled()) {
+    climbed = false;
     const double m = static_cast<double>(SumInheritedMargins(style, e, "margin-left", 2, true)) +
                      SumInheritedMargins(style, e, "padding-left", 2, true);
     const double offset = inTable ? m : m + 1;
@@ -245,6 +256,27 @@ void appendListLayout(htmlimport_info* im, htmlnode_info* e, char* out) {
               "' FirstLineLeftMarginOffset='", offsetText, "'"});
   }
   append(out, fragment);
+  return climbed;
+}
+
+// The paragraph string of a list start: its type and layout. That of a
+// list without attributes is kept by what it reads besides the climbs:
+// its kind, the type its depth gives, the lists around it and whether it
+// stands in a table.
+void listString(htmlimport_info* im, htmlnode_info* e, uint16_t depth, char* string) {
+  string[0] = '\0';
+  const blockstyle_info style = ImportBlockStyle(im);
+  const uint64_t words = kListWords | uint64_t{named(e, "ol")} << 8 | uint64_t{named(e, "ul")} << 9 |
+                         uint64_t{depth == 2 ? 2u : depth == 3 ? 3u : 0u} << 10 | uint64_t{im->TableLevel > 0} << 12 |
+                         uint64_t{CountAncestors(e, "ol", "ul")} << 16;
+  // The type attribute is read: kept without any attribute.
+  const bool keyed = !e->Attributes;
+  if (keyed && RecallNodeString(style, e, words, string, kStringSize)) return;
+  {
+    HeapText value(listStyleValue(im, e));
+    append(string, listType(e, value.text, depth));
+  }
+  if (appendListLayout(im, e, string) && keyed) KeepNodeString(style, e, words, string, kStringSize);
 }
 
 void writeParagraph(alterctx_info* c, htmlimport_info* im) {
@@ -280,12 +312,7 @@ void StartList(alterctx_info* c, htmlimport_info* im, htmlnode_info* e) {
   const uint16_t depth = im->ListDepth;
 
   char* string = im->Session->ValueSlot1;
-  string[0] = '\0';
-  {
-    HeapText value(listStyleValue(im, e));
-    append(string, listType(e, value.text, depth));
-  }
-  appendListLayout(im, e, string);
+  listString(im, e, depth, string);
 
   if (im->TableLevel > 0) {
     if (recnode_info* cell = cellDefinition(im)) {

@@ -105,17 +105,29 @@ struct RememberedParse {
 constexpr size_t kRememberedParses = 32;  // a page holds more distinct strings than 8
 thread_local std::array<RememberedParse, kRememberedParses> rememberedParses;
 thread_local size_t nextRemembered = 0;
+// The two parses served last, tried first: blocks and lists take turns
+// with a few strings.
+thread_local std::array<size_t, 2> lastServed = {0, 0};
 static_assert(std::is_trivially_destructible_v<RememberedParse>);
 
 STATUS parseParagraph(alterctx_info* c, const char* string) {
   QuelmRTItem* item = c->writer.item;
   char* slot = item->session ? item->session->ValueSlot2 : nullptr;
   const size_t length = std::strlen(string);
-  for (const RememberedParse& r : rememberedParses) {
-    if (r.slot != slot || !r.holds(string, length) || !r.before.sameStart(c)) continue;
+  auto serves = [&](const RememberedParse& r) {
+    return r.slot == slot && r.holds(string, length) && r.before.sameStart(c);
+  };
+  auto serve = [&](const RememberedParse& r) {
     r.after.write(c);
     if (slot) std::memcpy(slot, r.slotPrefix, r.slotLength);
     return r.after.status;
+  };
+  for (const size_t i : lastServed)
+    if (serves(rememberedParses[i])) return serve(rememberedParses[i]);
+  for (size_t i = 0; i < kRememberedParses; ++i) {
+    if (!serves(rememberedParses[i])) continue;
+    lastServed = {i, lastServed[0]};
+    return serve(rememberedParses[i]);
   }
   ParagraphParse before;
   before.read(c);

@@ -67,9 +67,9 @@ int32_t leftBorderTwips(htmlimport_info* im, htmlnode_info* table, htmlnode_info
 }
 
 // An inch option of the extended option text, or false.
-bool inchOption(const char* options, const char* name, double* inches) {
+bool inchOption(const optionnames_info& options, const char* name, double* inches) {
   char value[64];
-  if (!options || !GetPropertyValue(options, name, value, sizeof value)) return false;
+  if (!options.options || !GetIndexedPropertyValue(options, name, value, sizeof value)) return false;
   *inches = std::strtod(value, nullptr);
   if (!std::isfinite(*inches)) *inches = 0;
   return true;
@@ -133,7 +133,8 @@ bool roomWidth(htmlimport_info* im, double percent, int32_t* width) {
   return false;
 }
 
-uint16_t spacingFrom(const char* options, const char* option, htmlnode_info* table, const char* attribute) {
+uint16_t spacingFrom(const optionnames_info& options, const char* option, htmlnode_info* table,
+                     const char* attribute) {
   double inches = 0;
   if (inchOption(options, option, &inches)) return static_cast<uint16_t>(roundTwips(inches));
   const ParserText value(GetAttributeValue(table, attribute));
@@ -304,20 +305,23 @@ STATUS ImportTable(int columns, int rows, htmlimport_info* im, alterctx_info* c,
 
   double inches = 0;
   int32_t left = kDefaultLeftMargin;
-  if (inchOption(options, "TableMarginLeft=", &inches))
+  // The table's own names are read from the option text's index.
+  optionnames_info names;
+  IndexOptionNames(options, &names);
+  if (inchOption(names, "TableMarginLeft=", &inches))
     left = toTwips(inches);
   else if (im->PendingInsert && im->PendingInsert->signature == SIG_CD_PABREFERENCE)
     left = leftMarginOf(im->PendingInsert);
   int32_t right = 0;
   if (explicitWidth && tableWidth != 0)
     right = tableWidth;
-  else if (inchOption(options, "TableMarginRight=", &inches))
+  else if (inchOption(names, "TableMarginRight=", &inches))
     right = std::max(toTwips(inches) - left, 0);
   else
     right = std::max(kPageWidth - left, 0);
   char value[64];
-  if (options && GetPropertyValue(options, "TableWidth=", value, sizeof value) && strncasecmp(value, "FIT", 3) == 0 &&
-      strcasecmp(value, "FIT_TO_WINDOW") == 0) {
+  if (options && GetIndexedPropertyValue(names, "TableWidth=", value, sizeof value) &&
+      strncasecmp(value, "FIT", 3) == 0 && strcasecmp(value, "FIT_TO_WINDOW") == 0) {
     if (!(explicitWidth && tableWidth != 0)) {
       left = kFitLeftMargin;
       right = kFitRightExtent;
@@ -346,8 +350,8 @@ STATUS ImportTable(int columns, int rows, htmlimport_info* im, alterctx_info* c,
 
   // 13: the table begin.
   const uint16_t beginSignature = level > 1 ? SIG_CD_NESTEDTABLEBEGIN : SIG_CD_TABLEBEGIN;
-  uint16_t spacing = spacingFrom(options, "cellspacing=", table, "cellspacing");
-  uint16_t padding = spacingFrom(options, "cellpadding=", table, "cellpadding");
+  uint16_t spacing = spacingFrom(names, "cellspacing=", table, "cellspacing");
+  uint16_t padding = spacingFrom(names, "cellpadding=", table, "cellpadding");
   if (htmlnode_info* cell = FindElement(table->FirstChild, "td", "th", nullptr, nullptr)) {
     auto own = [&](const char* property, uint16_t* target) {
       const ParserText v(StyleAttrElem(cell, property, nullptr, nullptr, nullptr, nullptr, nullptr, false,
@@ -371,7 +375,7 @@ STATUS ImportTable(int columns, int rows, htmlimport_info* im, alterctx_info* c,
   RaiseToInputPabIds(c, im);
   uint8_t borderByte = 0;
   uint16_t borderWord = 0;
-  if (options && GetPropertyValue(options, "CellBorder=", value, sizeof value))
+  if (options && GetIndexedPropertyValue(names, "CellBorder=", value, sizeof value))
     CellBorderBits(value, &borderByte, &borderWord);
 
   // 16: the cells, each with an empty paragraph of its own.

@@ -221,6 +221,28 @@ TEST_F(LinkRecordsTest, OddLengthIdsLeaveTheIdZero) {
   EXPECT_EQ(written()[1], linkExport(noteLink(false, true), "Click here to view...", "", "a"));
 }
 
+TEST_F(LinkRecordsTest, UrlLinksOfEveryLength) {
+  // Addresses of odd and even length on either side of what the builder
+  // holds on the stack.
+  for (size_t n : {9u, 10u, 480u, 481u, 600u, 601u}) {
+    TearDown();
+    SetUp();
+    const std::string url = "http://" + std::string(n - 7, 'u');
+    ASSERT_EQ(BuildURLLinkHotspot("Site", 0, url.c_str(), 0, ctx_.get()), NOERROR) << n;
+    const auto out = written();
+    ASSERT_EQ(out.size(), 7u) << n;
+    EXPECT_EQ(out[2], urlResource(url)) << n;
+    EXPECT_EQ(out[3], urlHotspot(url)) << n;
+  }
+  // A given length that ends inside a character of three bytes leaves it out.
+  TearDown();
+  SetUp();
+  ASSERT_EQ(BuildURLLinkHotspot("Si\x10" "ab", 4, "http://a.b", 0, ctx_.get()), NOERROR);
+  const auto out = written();
+  ASSERT_EQ(out.size(), 7u);
+  EXPECT_EQ(out[4], textRec("Si", 0x04));
+}
+
 TEST_F(LinkRecordsTest, UrlLinkLengthsColourAndAttributes) {
   // Lengths beyond their texts stop at the texts.
   ASSERT_EQ(BuildURLLinkHotspot("Site", 40, "http://a.b", 90, ctx_.get()), NOERROR);

@@ -18,13 +18,26 @@ void PrintTo(const ValueCase& c, std::ostream* os) { *os << c.options << " / " <
 
 class GetPropertyValueTest : public ::testing::TestWithParam<ValueCase> {};
 
+// The reader of a string whose names were found once answers as the
+// reader that searches it.
 TEST_P(GetPropertyValueTest, ReadsValue) {
   const ValueCase& c = GetParam();
   char dest[64];
   std::strcpy(dest, "untouched");
   EXPECT_EQ(GetPropertyValue(c.options, c.name, dest, sizeof dest), c.found) << c.options;
   EXPECT_STREQ(dest, c.found ? c.value : "untouched") << c.options;
+  optionnames_info names;
+  IndexOptionNames(c.options, &names);
+  std::strcpy(dest, "untouched");
+  EXPECT_EQ(GetIndexedPropertyValue(names, c.name, dest, sizeof dest), c.found) << c.options;
+  EXPECT_STREQ(dest, c.found ? c.value : "untouched") << c.options;
 }
+
+const std::string kManyNames = [] {
+  std::string s;
+  for (int i = 0; i < 40; ++i) s += "A" + std::to_string(i) + "=" + std::to_string(i) + " ";
+  return s + "Key=k";
+}();
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, GetPropertyValueTest,
@@ -44,7 +57,18 @@ INSTANTIATE_TEST_SUITE_P(
                       ValueCase{"A=1 B=2", "C=", 0, ""},
                       ValueCase{"_Name=4", "Name=", 1, "4"},
                       ValueCase{"2Name=4", "Name=", 0, ""},
-                      ValueCase{"~Name=4", "Name=", 0, ""}));
+                      ValueCase{"~Name=4", "Name=", 0, ""},
+                      ValueCase{"BORDERSTYLE='x' BorderStyle=y", "BorderStyle=", 1, "x"},
+                      ValueCase{"Name=1 Name=2", "Name=", 1, "1"},
+                      ValueCase{"xName=1 yName=2 Name=3", "Name=", 1, "3"},
+                      ValueCase{"A=1 B=2", "A", 1, "=1"},
+                      ValueCase{"A=1 B==2", "B==", 1, "2"},
+                      // A byte below 0x20 begins a character of two or three bytes.
+                      ValueCase{"B=1\x10xy Name=2", "Name=", 1, "2"},
+                      ValueCase{"\x11Name=3", "Name=", 0, ""},
+                      ValueCase{"\x05 Name=4", "Name=", 1, "4"},
+                      ValueCase{kManyNames.c_str(), "Key=", 1, "k"},
+                      ValueCase{kManyNames.c_str(), "A39=", 1, "39"}));
 
 TEST(OptionStrings, NullArgumentsAreNotFound) {
   char dest[8] = "x";

@@ -190,36 +190,47 @@ void ClimbsAnswerAsEveryAncestor(const char* sheet) {
   StyledDocument d(sheet, page);
   std::unique_ptr<styleclimbs_info, decltype(&FreeStyleClimbs)> climbs(NewStyleClimbs(), FreeStyleClimbs);
   ASSERT_NE(climbs, nullptr);
-  blockstyle_info every, skipping;
-  every.rules1 = skipping.rules1 = d.rules;
-  skipping.climbs = climbs.get();
   const char* const properties[] = {"margin-left", "padding-left", "margin-bottom", "line-height", "border-color",
                                     "text-indent"};
-  int compared = 0;
-  for (htmlnode_info* n = d.doc.root; n;) {
-    if (n->Element) {
-      char a[1024], b[1024];
-      BuildParagraphString(every, n, a, sizeof a);
-      BuildParagraphString(skipping, n, b, sizeof b);
-      EXPECT_STREQ(a, b) << n->Element;
-      CalcBorderSetFromHTML(every, n, a, sizeof a, false);
-      CalcBorderSetFromHTML(skipping, n, b, sizeof b, false);
-      EXPECT_STREQ(a, b) << n->Element;
-      for (const char* property : properties)
-        EXPECT_EQ(testsupport::TakeValue(InheritedStyleValue(skipping, n, property)),
-                  testsupport::TakeValue(StyleAttrElem(n, property, nullptr, nullptr, nullptr, nullptr, nullptr, true,
-                                                       d.rules, nullptr)))
-            << n->Element << " " << property;
-      ++compared;
+  // Alike blocks share the strings the climbs keep: the passes change the
+  // direction and table state between them, and the last asks again what
+  // the first kept.
+  const struct {
+    uint16_t tableLevel;
+    bool rightToLeft;
+  } passes[] = {{0, false}, {1, true}, {0, true}, {0, false}};
+  for (const auto& pass : passes) {
+    blockstyle_info every, skipping;
+    every.rules1 = skipping.rules1 = d.rules;
+    skipping.climbs = climbs.get();
+    every.tableLevel = skipping.tableLevel = pass.tableLevel;
+    every.rightToLeft = skipping.rightToLeft = pass.rightToLeft;
+    int compared = 0;
+    for (htmlnode_info* n = d.doc.root; n;) {
+      if (n->Element) {
+        char a[1024], b[1024];
+        BuildParagraphString(every, n, a, sizeof a);
+        BuildParagraphString(skipping, n, b, sizeof b);
+        EXPECT_STREQ(a, b) << n->Element;
+        CalcBorderSetFromHTML(every, n, a, sizeof a, false);
+        CalcBorderSetFromHTML(skipping, n, b, sizeof b, false);
+        EXPECT_STREQ(a, b) << n->Element;
+        for (const char* property : properties)
+          EXPECT_EQ(testsupport::TakeValue(InheritedStyleValue(skipping, n, property)),
+                    testsupport::TakeValue(StyleAttrElem(n, property, nullptr, nullptr, nullptr, nullptr, nullptr, true,
+                                                         d.rules, nullptr)))
+              << n->Element << " " << property;
+        ++compared;
+      }
+      if (n->FirstChild) {
+        n = n->FirstChild;
+        continue;
+      }
+      while (n && !n->Next) n = n->Parent;
+      if (n) n = n->Next;
     }
-    if (n->FirstChild) {
-      n = n->FirstChild;
-      continue;
-    }
-    while (n && !n->Next) n = n->Parent;
-    if (n) n = n->Next;
+    EXPECT_GT(compared, 70);
   }
-  EXPECT_GT(compared, 70);
 }
 
 const char kBorderPage[] =
