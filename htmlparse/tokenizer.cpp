@@ -1198,15 +1198,10 @@ bool ScanPlainStartTag(const uint8_t* at, size_t avail, bool literalBlanks, Plai
   }
 }
 
-// Reads a start tag ScanPlainStartTag found at at: the node (null when
-// memory ran out), with the input read as far as the character loops read
-// it then.
-htmlnode_info* ReadPlainStartTag(htmllexer_info* lexer, const uint8_t* at, const PlainStartTag& tag) {
-  htmlnode_info* node = NewTagToken(lexer, NodeStart);
-  if (node == nullptr) {
-    TakeDirect(lexer, tag.NameEnd + 1);
-    return nullptr;
-  }
+// Reads the attributes and the end of a start tag ScanPlainStartTag found
+// at at into node, the input read as far as the character loops read it
+// (they stop early only when memory runs out).
+void ReadPlainAttributes(htmllexer_info* lexer, const uint8_t* at, const PlainStartTag& tag, htmlnode_info* node) {
   lexer->Token = node;
   size_t done = tag.AttributesAt;
   TakeDirect(lexer, done);
@@ -1251,7 +1246,6 @@ htmlnode_info* ReadPlainStartTag(htmllexer_info* lexer, const uint8_t* at, const
     TakeDirect(lexer, tag.CloseAt + (tag.Empty ? 2 : 1) - done);
     lexer->TagClosed = true;
   }
-  return node;
 }
 
 // An end tag in its common form, read straight from the input: a name,
@@ -1289,6 +1283,8 @@ bool SkipOneLineBreak(htmllexer_info* lexer) {
   return false;
 }
 
+htmlnode_info* EndStartTag(htmllexer_info* lexer, htmlnode_info* node, const attrorder_info& order);
+
 // The start tag whose first letter was just stored.
 htmlnode_info* FinishStartTag(htmllexer_info* lexer) {
   const parseroptions_info& options = LexerOptions(lexer);
@@ -1301,8 +1297,12 @@ htmlnode_info* FinishStartTag(htmllexer_info* lexer) {
   PlainStartTag plain;
   if (avail > 0 && !options.InputXml && ScanPlainStartTag(at, avail, options.LiteralAttributes, &plain) &&
       StorePlainTagName(lexer, at, plain.NameEnd)) {
-    node = ReadPlainStartTag(lexer, at, plain);
-    if (node == nullptr) return nullptr;
+    node = NewTagToken(lexer, NodeStart);
+    if (node == nullptr) {
+      TakeDirect(lexer, plain.NameEnd + 1);  // as ReadTagName reads the byte after the name
+      return nullptr;
+    }
+    ReadPlainAttributes(lexer, at, plain, node);
   } else {
     int c = ReadTagName(lexer);
     node = NewTagToken(lexer, NodeStart);
@@ -1317,6 +1317,12 @@ htmlnode_info* FinishStartTag(htmllexer_info* lexer) {
       if (isEmpty) node->Type = NodeEmpty;
     }
   }
+  return EndStartTag(lexer, node, order);
+}
+
+// The steps after a start tag's name and attributes are read.
+htmlnode_info* EndStartTag(htmllexer_info* lexer, htmlnode_info* node, const attrorder_info& order) {
+  const parseroptions_info& options = LexerOptions(lexer);
   CutTo(lexer, lexer->TokenStart);
   if (!lexer->TagClosed && InputEnded(lexer->Input)) {
     // The input ended inside the tag.
@@ -1361,6 +1367,66 @@ htmlnode_info* FinishEndTag(htmllexer_info* lexer) {
   lexer->State = ScanText;
   lexer->AfterWhite = false;
   return Yield(lexer, node);
+}
+
+// A node of type over the current token span, named by its dictionary
+// entry's text (the node's Tag lives as long).
+htmlnode_info* NewKnownTagToken(htmllexer_info* lexer, HtmlNodeType type, const tagdef_info* tag) {
+  htmlnode_info* node = NewTokenNode(lexer, type, lexer->TokenStart, lexer->TokenStart);
+  if (node == nullptr) return nullptr;
+  node->Tag = tag;
+  node->Element = const_cast<char*>(tag->Name.c_str());
+  node->Pooled |= kPooledElement;  // not the node's to free
+  return node;
+}
+
+// A plain tag (as ScanPlainStartTag and ReadPlainEndTag take them) of a
+// known name, with no text before it, read whole from its first letter at
+// at (its "<" or "</" read and not captured): the steps of the tag's state
+// in one, its name looked up as read and neither stored nor captured.
+// False, with nothing read, when the tag is not such a one; the steps take
+// it then.
+bool ReadKnownTag(htmllexer_info* lexer, bool end, htmlnode_info** token) {
+  const htmlparser_info* parser = lexer->Parser;
+  const uint8_t* at = nullptr;
+  const size_t avail = DirectHtmlBytes(lexer->Input, &at);
+  if (avail == 0 || parser == nullptr || parser->Options.InputXml || parser->Dictionaries == nullptr ||
+      !parser->DeclaredTags.empty() || lexer->Buffer == nullptr)
+    return false;
+  const NameCharTable& names = NameChars();
+  uint64_t key = 0;
+  size_t n = 0;
+  for (; n < avail && IsPlainNameByte(at[n]); ++n) {
+    if (n == 8) return false;
+    key |= uint64_t{names.lower[at[n]]} << (8 * n);
+  }
+  tagdef_info* tag = nullptr;
+  if (n == 0 || !parser->Dictionaries->LookupPackedTagDef(key, &tag) || tag == nullptr) return false;
+  const uint8_t* rest = at + 1;  // after the first letter, as the tag steps read on
+  const size_t restAvail = avail - 1;
+  if (end) {
+    size_t i = n - 1;
+    while (i < restAvail && rest[i] >= 0x20 && rest[i] < 0x7F && rest[i] != '>') ++i;
+    if (i >= restAvail || rest[i] != '>') return false;
+    htmlnode_info* node = NewKnownTagToken(lexer, NodeEnd, tag);
+    if (node == nullptr) return false;
+    lexer->TokenEnd = lexer->TokenStart + static_cast<uint32_t>(n);
+    SkipDirectHtmlBytes(lexer->Input, 1 + i + 1);
+    lexer->State = ScanText;
+    lexer->AfterWhite = false;
+    *token = Yield(lexer, node);
+    return true;
+  }
+  PlainStartTag plain;
+  if (!ScanPlainStartTag(rest, restAvail, parser->Options.LiteralAttributes, &plain)) return false;
+  htmlnode_info* node = NewKnownTagToken(lexer, NodeStart, tag);
+  if (node == nullptr) return false;
+  lexer->TokenEnd = lexer->TokenStart + static_cast<uint32_t>(n);
+  lexer->TagClosed = false;
+  SkipDirectHtmlBytes(lexer->Input, 1);
+  ReadPlainAttributes(lexer, rest, plain, node);
+  *token = EndStartTag(lexer, node, attrorder_info{});
+  return true;
 }
 
 htmlnode_info* FinishSpan(htmllexer_info* lexer, HtmlNodeType type, uint32_t end) {
@@ -1582,22 +1648,31 @@ htmlnode_info* NextHtmlToken(htmllexer_info* lexer, int mode) {
     else if (lexer->State == ScanComment)  // a comment's text up to a dash
       ScanMarkupRun(lexer, [](uint8_t b) { return b == '-' ? kStopByte : b; });
     // A tag's "<" or "</" and its first letter, seen straight in the input:
-    // the tag's state is entered at once, as the markup-start steps below
-    // would enter it, with the letter left unread instead of given back.
+    // the "<" or "</" is read (not captured) and the tag's name is next, as
+    // the markup-start steps below would leave it, with the letter left
+    // unread instead of given back; text before it goes out first.
     const uint8_t* at = nullptr;
     if (lexer->State == ScanText && !lexer->SpacePending && !lexer->Capturing && DirectHtmlBytes(in, &at) >= 3 &&
         at[0] == '<') {
       const bool end = at[1] == '/';
       if (end ? IsLetter(at[2]) : IsLetter(at[1]) && mode != ModeNoMarkup) {
-        StartCapture(lexer);
-        TakeDirect(lexer, end ? 2 : 1);
-        lexer->State = end ? ScanEndTag : ScanStartTag;
+        SkipDirectHtmlBytes(in, end ? 2 : 1);
+        lexer->State = end ? ScanEndName : ScanStartName;
         if (lexer->BufferLength > lexer->TokenStart) {
           lexer->TokenEnd = lexer->BufferLength;
           return PendingText(lexer, end && mode == ModeSkipWhite);
         }
-        continue;
       }
+    }
+    if (lexer->State == ScanStartName || lexer->State == ScanEndName) {
+      const bool end = lexer->State == ScanEndName;
+      htmlnode_info* token = nullptr;
+      if (ReadKnownTag(lexer, end, &token)) return token;
+      // The character steps take the tag, with its "<" or "</" captured.
+      const size_t n = end ? 2 : 1;
+      StartCapture(lexer);
+      CaptureRun(lexer, in->Position - n, n);
+      lexer->State = end ? ScanEndTag : ScanStartTag;
     }
     int c = (lexer->State == ScanText) ? GetFolded(lexer) : Get(lexer);
     if (c == kEndOfInput) {

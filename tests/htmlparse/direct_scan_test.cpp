@@ -180,15 +180,32 @@ TEST(DirectTextScan, TagsAsTheCharacterReader) {
 }
 
 TEST(DirectTextScan, WholeTreeAsTheCharacterReader) {
-  const std::string page =
+  const std::string pages[] = {
       "<html><head><title>T  i\tt</title></head>\r\n<body>\n<h1>Head &amp; more</h1>\n"
       "<p>Some text\nover two lines <a href=\"a.html\">link</a>.\n<ul>\n<li>one\n<li>two &#8364;\n</ul>\n"
       "<pre>\n  x = 1;\n\ty = 2;\n</pre>\n<table><tr><td>c\xC3\xA9ll</td></tr></table>\n"
       "<script type=\"text/javascript\">\n<!--\nif (a < b && c > d) w(\"</b>\");\n// -->\n</script>\n"
       "<style>p > a { color: red }</style><!-- note -- bad -->"
-      "<script>x = '</scr' + 'ipt>'; y = 1 </notscript> z\n</script></body></html>\n";
-  auto parse = [&](bool fromRecords) {
+      "<script>x = '</scr' + 'ipt>'; y = 1 </notscript> z\n</script></body></html>\n",
+      // Inline elements carried over block boundaries and replayed, stray
+      // and misnested end tags, unknown and declared tags.
+      "<body>x <b>bold <i>both<p>para</i> still</b> after <u>u<div>d</u></div>\n</em>e</x-note> "
+      "<x-note a=1>n</x-note> <mark>m</mark> <table><tr><td>c<b>x</td></tr></table>y</b>z</body>",
+      // The received mail's shape: text, then a tag, again and again.
+      "<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\"></head>"
+      "<body style=\"font-family:Arial\"><p><img src=\"cid:pic1\" alt=\"chart\" width=\"320\" height=\"240\"></p>\n"
+      "<p>Quarterly figures, section 1: the <b>totals</b> rose by <i>four per cent</i>, see <a "
+      "href=\"https://example.com/r/1\">the report</a>. Caf\xC3\xA9, \xE2\x82\xAC 12, <span "
+      "style=\"color:#336699;font-size:11pt\">notes follow</span>.</p>\n<ul><li>North</li><li>South <u>and</u> "
+      "East</li></ul>\n<table border=\"1\"><tr><td>Region</td><td>Sales</td></tr></table>\n</body></html>\n",
+  };
+  auto parse = [](const std::string& page, bool fromRecords, bool declared) {
     htmlparser_info parser;
+    parser.Options.ShowWarnings = 1;
+    if (declared) {
+      DeclareInlineTag(&parser, "x-note");
+      DeclareBlockTag(&parser, "mark");
+    }
     std::unique_ptr<PieceListSource> source;
     std::unique_ptr<htmlstream_info> stream = OpenInput(&parser, page, fromRecords, &source);
     htmllexer_info* lexer = CreateHtmlLexer(stream.get());
@@ -200,9 +217,13 @@ TEST(DirectTextScan, WholeTreeAsTheCharacterReader) {
     DestroyHtmlLexer(lexer);
     return tree;
   };
-  const std::string direct = parse(false);
-  EXPECT_NE(direct.find("\"Head & more\""), std::string::npos) << direct;
-  EXPECT_EQ(direct, parse(true));
+  for (const std::string& page : pages)
+    for (bool declared : {false, true}) {
+      SCOPED_TRACE(page.substr(0, 60) + (declared ? " declared" : ""));
+      EXPECT_EQ(parse(page, false, declared), parse(page, true, declared));
+    }
+  EXPECT_NE(parse(pages[0], false, false).find("\"Head & more\""), std::string::npos);
+  EXPECT_NE(parse(pages[1], false, true), parse(pages[1], false, false));  // the declared tags count
 }
 
 }  // namespace
