@@ -46,16 +46,16 @@ inline constexpr std::array<uint8_t, 128> kCharClassMap = BuildCharClassMap();
 
 }  // namespace parserchars
 
-inline uint32_t CharClassOf(int c) {
+constexpr uint32_t CharClassOf(int c) {
   return (c >= 0 && c < 128) ? parserchars::kCharClassMap[static_cast<size_t>(c)] : 0;
 }
 inline bool IsWhiteChar(int c) { return (CharClassOf(c) & CharClassWhite) != 0; }
 inline bool IsDigitChar(int c) { return (CharClassOf(c) & CharClassDigit) != 0; }
 inline bool IsLetterChar(int c) { return (CharClassOf(c) & CharClassLetter) != 0; }
-inline int LowerChar(int c) { return (CharClassOf(c) & CharClassUpper) ? c + 32 : c; }
-inline int UpperChar(int c) { return (CharClassOf(c) & CharClassLower) ? c - 32 : c; }
+constexpr int LowerChar(int c) { return (CharClassOf(c) & CharClassUpper) ? c + 32 : c; }
+constexpr int UpperChar(int c) { return (CharClassOf(c) & CharClassLower) ? c - 32 : c; }
 // Lower or upper case by the flag; unchanged when the parse reads XML.
-inline int FoldNameChar(int c, bool toUpper, bool inputXml) {
+constexpr int FoldNameChar(int c, bool toUpper, bool inputXml) {
   if (inputXml) return c;
   return toUpper ? UpperChar(c) : LowerChar(c);
 }

@@ -26,7 +26,9 @@ namespace {
 bool IsLineEnd(int c) { return c == '\n' || c == '\r'; }
 // The white class holds the line ends and the form feed too.
 bool IsWhite(int c) { return IsWhiteChar(c); }
-bool IsNameChar(int c) { return c >= 0 && c < 128 && (CharClassOf(c) & (CharClassLetter | CharClassDigit | CharClassNameChar)) != 0; }
+constexpr bool IsNameChar(int c) {
+  return c >= 0 && c < 128 && (CharClassOf(c) & (CharClassLetter | CharClassDigit | CharClassNameChar)) != 0;
+}
 bool IsLetter(int c) { return c >= 0 && c < 128 && IsLetterChar(c); }
 
 // Room for more bytes of captured markup; false when there is none.
@@ -431,17 +433,17 @@ struct NameCharTable {
   uint8_t lower[128];
 };
 
-const NameCharTable& NameChars() {
-  static const NameCharTable table = [] {
-    NameCharTable t{};
-    for (int c = 0; c < 128; ++c) {
-      t.name[c] = IsNameChar(c);
-      t.lower[c] = static_cast<uint8_t>(FoldNameChar(c, false, false));
-    }
-    return t;
-  }();
-  return table;
-}
+// Built when compiled: a run's byte tests ask no first-use guard.
+constexpr NameCharTable kNameChars = [] {
+  NameCharTable t{};
+  for (int c = 0; c < 128; ++c) {
+    t.name[c] = IsNameChar(c);
+    t.lower[c] = static_cast<uint8_t>(FoldNameChar(c, false, false));
+  }
+  return t;
+}();
+
+const NameCharTable& NameChars() { return kNameChars; }
 
 template <typename Step>
 void ScanMarkupRun(htmllexer_info* lexer, Step step) {
@@ -906,6 +908,30 @@ constexpr auto kQuotedPlain = [] {
 size_t PlainQuotedLength(const uint8_t* at, size_t avail, int quote, bool literalBlanks) {
   size_t n = 0;
   bool blank = false;
+#if defined(__SSE2__)
+  // Sixteen bytes at once up to the first the byte loop below stops at
+  // (or may stop at: it looks at that one again).
+  const __m128i flip = _mm_set1_epi8(static_cast<char>(0x80));
+  const __m128i low = _mm_set1_epi8(static_cast<char>(0x1F ^ 0x80));
+  const __m128i high = _mm_set1_epi8(static_cast<char>(0x7F ^ 0x80));
+  while (avail - n >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + n));
+    const __m128i u = _mm_xor_si128(v, flip);  // unsigned order as signed
+    const __m128i printable = _mm_and_si128(_mm_cmpgt_epi8(u, low), _mm_cmplt_epi8(u, high));
+    const __m128i stops = _mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(quote))), _mm_cmpeq_epi8(v, _mm_set1_epi8('<'))),
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('>')), _mm_cmpeq_epi8(v, _mm_set1_epi8('&'))),
+                     _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'))));
+    const unsigned blanks = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(' '))));
+    unsigned stop = (~static_cast<unsigned>(_mm_movemask_epi8(printable)) & 0xFFFFu) |
+                    static_cast<unsigned>(_mm_movemask_epi8(stops));
+    if (!literalBlanks) stop |= ((blanks << 1) | (blank ? 1u : 0u)) & blanks;
+    const unsigned k = stop == 0 ? 16 : static_cast<unsigned>(__builtin_ctz(stop));
+    if (k > 0) blank = ((blanks >> (k - 1)) & 1u) != 0;
+    n += k;
+    if (k < 16) break;
+  }
+#endif
   for (; n < avail; ++n) {
     const uint8_t b = at[n];
     if (!kQuotedPlain[b] || b == quote || (b == ' ' && blank && !literalBlanks)) break;

@@ -159,6 +159,13 @@ TEST(DirectTextScan, TagsAsTheCharacterReader) {
       "<p>\nline</p>\n<br>\r\nnext<pre>\n kept\n</pre>\n<div>\r\n</div>\x0C<p>\x0Cf",
       "x<b>", "x</b>", "<b", "</b", "x<b x=1", "x</b x", "<b>\x01</b>", "<p a=\"\xC3\xA9\">x</p><p t=\"a\tb\">",
       "a <b>b</b> c <span style=\"color:#336699;font-size:11pt\">d</span>.</p>\n<ul><li>N</li></ul>\n",
+      // Values read sixteen bytes at a time: blanks, stops and odd bytes on
+      // either side of each sixteen, values of exactly sixteen and more.
+      "<p title=\"" + std::string(15, 'x') + "  " + std::string(20, 'y') + "\">a</p><p title=\"" +
+          std::string(15, 'x') + " " + std::string(16, 'z') + " q\">b</p><p title=\"" + std::string(16, 'x') +
+          "\">c</p><p title='" + std::string(32, 'x') + "'>d</p><p title=\"" + std::string(16, 'x') + "&amp;\">e</p>",
+      "<p title=\"" + std::string(17, 'x') + "\xC3\xA9\">a</p><p title=\"" + std::string(31, 'x') +
+          "<\">b</p><p title=\"" + std::string(14, 'x') + "'\">c</p><p title='" + std::string(15, ' ') + "'>d</p>",
   };
   for (const std::string& input : inputs)
     for (int mode : {ModeSkipWhite, ModeMixed, ModePre, ModeNoMarkup})
