@@ -15,13 +15,6 @@ bool TagNamed(const tagdef_info* tag, const char* name) {
 }
 bool IsA(const htmlnode_info* node, const char* name) { return node != nullptr && TagNamed(node->Tag, name); }
 
-void FreeEntry(inlineentry_info& entry) {
-  FreeParserBlock(entry.Element);
-  FreeAttributeList(entry.Attributes);
-  entry.Element = nullptr;
-  entry.Attributes = nullptr;
-}
-
 void PopTop(htmllexer_info* lexer) {
   if (lexer->InlineOverflow > 0) {
     --lexer->InlineOverflow;
@@ -30,7 +23,7 @@ void PopTop(htmllexer_info* lexer) {
   if (lexer->InlineDepth == 0) return;
   inlineentry_info& top = lexer->InlineStack[--lexer->InlineDepth];
   if (lexer->ReplayCursor == &top) lexer->ReplayCursor = nullptr;
-  FreeEntry(top);
+  FreeInlineEntry(top);
 }
 
 bool IsCarriedInline(const htmlnode_info* node) {
@@ -38,6 +31,14 @@ bool IsCarriedInline(const htmlnode_info* node) {
 }
 
 }  // namespace
+
+void FreeInlineEntry(inlineentry_info& entry) {
+  if (!entry.SharedElement) FreeParserBlock(entry.Element);
+  FreeAttributeList(entry.Attributes);
+  entry.Element = nullptr;
+  entry.Attributes = nullptr;
+  entry.SharedElement = false;
+}
 
 void PushInlineElement(htmllexer_info* lexer, const htmlnode_info* node) {
   if (lexer == nullptr || node == nullptr || node->Implicit || !IsCarriedInline(node)) return;
@@ -56,10 +57,12 @@ void PushInlineElement(htmllexer_info* lexer, const htmlnode_info* node) {
   }
   inlineentry_info& entry = lexer->InlineStack[lexer->InlineDepth];
   entry.Tag = node->Tag;
-  entry.Element = DupParserText(node->Element, lexer->Parser);
+  // A name that is the tag's own text lives as long as the tag: no copy.
+  entry.SharedElement = node->Element != nullptr && node->Element == node->Tag->Name.c_str();
+  entry.Element = entry.SharedElement ? node->Element : DupParserText(node->Element, lexer->Parser);
   entry.Attributes = DupAttributeList(node->Attributes, lexer->Parser);
   if ((node->Element != nullptr && entry.Element == nullptr) || (node->Attributes != nullptr && entry.Attributes == nullptr)) {
-    FreeEntry(entry);
+    FreeInlineEntry(entry);
     return;
   }
   ++lexer->InlineDepth;
