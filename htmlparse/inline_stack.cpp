@@ -9,11 +9,17 @@
 
 namespace {
 
-// The first letters settle most names without a compare of the whole.
-bool TagNamed(const tagdef_info* tag, const char* name) {
-  return tag != nullptr && tag->Name[0] == name[0] && tag->Name == name;
+// Names are literals: their length is known, and the length and the first
+// letter settle most names without a compare of the whole.
+template <size_t N>
+bool TagNamed(const tagdef_info* tag, const char (&name)[N]) {
+  return tag != nullptr && tag->Name.size() == N - 1 && tag->Name[0] == name[0] &&
+         std::memcmp(tag->Name.data(), name, N - 1) == 0;
 }
-bool IsA(const htmlnode_info* node, const char* name) { return node != nullptr && TagNamed(node->Tag, name); }
+template <size_t N>
+bool IsA(const htmlnode_info* node, const char (&name)[N]) {
+  return node != nullptr && TagNamed(node->Tag, name);
+}
 
 void PopTop(htmllexer_info* lexer) {
   if (lexer->InlineOverflow > 0) {
