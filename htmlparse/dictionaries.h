@@ -46,16 +46,16 @@ inline constexpr std::array<uint8_t, 128> kCharClassMap = BuildCharClassMap();
 
 }  // namespace parserchars
 
-inline uint32_t CharClassOf(int c) {
+constexpr uint32_t CharClassOf(int c) {
   return (c >= 0 && c < 128) ? parserchars::kCharClassMap[static_cast<size_t>(c)] : 0;
 }
 inline bool IsWhiteChar(int c) { return (CharClassOf(c) & CharClassWhite) != 0; }
 inline bool IsDigitChar(int c) { return (CharClassOf(c) & CharClassDigit) != 0; }
 inline bool IsLetterChar(int c) { return (CharClassOf(c) & CharClassLetter) != 0; }
-inline int LowerChar(int c) { return (CharClassOf(c) & CharClassUpper) ? c + 32 : c; }
-inline int UpperChar(int c) { return (CharClassOf(c) & CharClassLower) ? c - 32 : c; }
+constexpr int LowerChar(int c) { return (CharClassOf(c) & CharClassUpper) ? c + 32 : c; }
+constexpr int UpperChar(int c) { return (CharClassOf(c) & CharClassLower) ? c - 32 : c; }
 // Lower or upper case by the flag; unchanged when the parse reads XML.
-inline int FoldNameChar(int c, bool toUpper, bool inputXml) {
+constexpr int FoldNameChar(int c, bool toUpper, bool inputXml) {
   if (inputXml) return c;
   return toUpper ? UpperChar(c) : LowerChar(c);
 }
@@ -276,13 +276,7 @@ class hashdict_info {
   Entry* Lookup(const char* name) const {
     if (name == nullptr) return nullptr;
     if (shortComplete_) {
-      if (const uint64_t key = PackShortName(name)) {
-        for (size_t slot = ShortSlotOf(key);; slot = (slot + 1) & (kShortSlots - 1)) {
-          const ShortSlot& s = short_[slot];
-          if (s.key == key) return s.entry;
-          if (s.key == 0) return nullptr;
-        }
-      }
+      if (const uint64_t key = PackShortName(name)) return LookupShort(key);
     }
     size_t length;
     uint32_t chain;
@@ -301,6 +295,14 @@ class hashdict_info {
       if (e->Name.size() == length && SameBytes(e->Name.data(), name, length)) return e;
     return nullptr;
   }
+  // Lookup of a name of one to eight bytes given packed (PackShortName),
+  // for a reader that packed it as it read it. False when only Lookup can
+  // answer (*entry untouched).
+  bool LookupPacked(uint64_t key, Entry** entry) const {
+    if (!shortComplete_ || key == 0) return false;
+    *entry = LookupShort(key);
+    return true;
+  }
   // A new entry at the front of its chain; null when memory runs out.
   Entry* Add(const char* name);
   void Clear() {
@@ -318,6 +320,13 @@ class hashdict_info {
     uint64_t key = 0;  // 0: empty
     Entry* entry = nullptr;
   };
+  Entry* LookupShort(uint64_t key) const {
+    for (size_t slot = ShortSlotOf(key);; slot = (slot + 1) & (kShortSlots - 1)) {
+      const ShortSlot& s = short_[slot];
+      if (s.key == key) return s.entry;
+      if (s.key == 0) return nullptr;
+    }
+  }
   // At most half full, so that a probe ends soon.
   static constexpr size_t kShortSlots = std::bit_ceil(Chains * 4);
   static size_t ShortSlotOf(uint64_t key) {
@@ -361,6 +370,8 @@ class parserdictionaries_info {
   parserdictionaries_info& operator=(const parserdictionaries_info&) = delete;
 
   const tagdef_info* LookupTagDef(const char* name) const { return tags_.Lookup(name); }
+  // LookupTagDef of a short name packed by PackShortName (see hashdict_info).
+  bool LookupPackedTagDef(uint64_t key, tagdef_info** tag) const { return tags_.LookupPacked(key, tag); }
   const attrdef_info* LookupAttributeDef(const char* name) const { return attributes_.Lookup(name); }
   const entitynode_info* LookupEntityDef(const char* name) const { return entities_.Lookup(name); }
 

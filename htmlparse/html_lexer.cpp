@@ -23,19 +23,6 @@ htmlnode_info* NewSpanNode(htmllexer_info* lexer, HtmlNodeType type, uint32_t st
   return node;
 }
 
-htmlnode_info* NewTokenNode(htmllexer_info* lexer, HtmlNodeType type, uint32_t start, uint32_t end) {
-  if (lexer->Arena == nullptr) return NewSpanNode(lexer, type, start, end);
-  static_assert(alignof(htmlnode_info) <= alignof(void*), "the pool aligns pieces as pointers");
-  void* block = lexer->Arena->TakeRecycled(sizeof(htmlnode_info));
-  if (block == nullptr) block = lexer->Arena->Take(sizeof(htmlnode_info), lexer->Parser);
-  if (block == nullptr) return nullptr;
-  htmlnode_info* node = new (block) htmlnode_info{};
-  node->Pooled = kPooledNode;
-  node->Type = type;
-  node->TextStart = start;
-  node->TextEnd = end;
-  return node;
-}
 
 char* NewTokenText(htmllexer_info* lexer, const char* text, size_t n, bool* pooled) {
   *pooled = lexer->Arena != nullptr;
@@ -81,9 +68,7 @@ void DestroyHtmlLexer(htmllexer_info* lexer) {
   FreeParserBlock(lexer->Buffer);
   if (lexer->InlineStack != nullptr) {
     while (lexer->InlineDepth > 0) {
-      inlineentry_info& entry = lexer->InlineStack[--lexer->InlineDepth];
-      FreeParserBlock(entry.Element);
-      FreeAttributeList(entry.Attributes);
+      FreeInlineEntry(lexer->InlineStack[--lexer->InlineDepth]);
     }
     FreeParserBlock(lexer->InlineStack);
   }

@@ -4,18 +4,25 @@
 #pragma once
 #include <cstdint>
 #include <cstdio>
+#include <new>
 #include <string_view>
 
 #include "htmlparse/html_nodes.h"
 #include "htmlparse/input_stream.h"
+#include "htmlparse/parse_arena.h"
 
 // One inline element carried across a block boundary. The entry owns its
-// name and attribute copies.
+// name and attribute copies; a name that is its Tag's own text (as a known
+// tag read by the tokenizer names itself) is shared, not copied.
 struct inlineentry_info {
   const tagdef_info* Tag;
   char* Element;
   htmlattr_info* Attributes;
+  bool SharedElement;  // Element is the Tag's name text: not the entry's to free
 };
+
+// Frees what an inline stack entry owns.
+void FreeInlineEntry(inlineentry_info& entry);
 
 // One class the clean-up generated; the entry owns its texts.
 struct classstyle_info {
@@ -143,8 +150,8 @@ std::string_view LexerNodeText(const htmllexer_info* lexer, const htmlnode_info*
 // A node of type over the buffer span start..end.
 htmlnode_info* NewSpanNode(htmllexer_info* lexer, HtmlNodeType type, uint32_t start, uint32_t end);
 // The same for a token read from the input: from the parse's pool when
-// there is one.
-htmlnode_info* NewTokenNode(htmllexer_info* lexer, HtmlNodeType type, uint32_t start, uint32_t end);
+// there is one. Inline: every token is one.
+inline htmlnode_info* NewTokenNode(htmllexer_info* lexer, HtmlNodeType type, uint32_t start, uint32_t end);
 // A copy of n bytes of the buffer as a token's name: pooled when the lexer
 // has a pool (*pooled says which). Null when memory runs out.
 char* NewTokenText(htmllexer_info* lexer, const char* text, size_t n, bool* pooled);
@@ -177,4 +184,18 @@ inline bool AppendLexerChar(htmllexer_info* lexer, int code) {
     return true;
   }
   return AppendEncodedLexerChar(lexer, code);
+}
+
+inline htmlnode_info* NewTokenNode(htmllexer_info* lexer, HtmlNodeType type, uint32_t start, uint32_t end) {
+  if (lexer->Arena == nullptr) return NewSpanNode(lexer, type, start, end);
+  static_assert(alignof(htmlnode_info) <= alignof(void*), "the pool aligns pieces as pointers");
+  void* block = lexer->Arena->TakeRecycled(sizeof(htmlnode_info));
+  if (block == nullptr) block = lexer->Arena->Take(sizeof(htmlnode_info), lexer->Parser);
+  if (block == nullptr) return nullptr;
+  htmlnode_info* node = new (block) htmlnode_info{};
+  node->Pooled = kPooledNode;
+  node->Type = type;
+  node->TextStart = start;
+  node->TextEnd = end;
+  return node;
 }

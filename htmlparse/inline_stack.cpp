@@ -9,17 +9,16 @@
 
 namespace {
 
-// The first letters settle most names without a compare of the whole.
-bool TagNamed(const tagdef_info* tag, const char* name) {
-  return tag != nullptr && tag->Name[0] == name[0] && tag->Name == name;
+// Names are literals: their length is known, and the length and the first
+// letter settle most names without a compare of the whole.
+template <size_t N>
+bool TagNamed(const tagdef_info* tag, const char (&name)[N]) {
+  return tag != nullptr && tag->Name.size() == N - 1 && tag->Name[0] == name[0] &&
+         std::memcmp(tag->Name.data(), name, N - 1) == 0;
 }
-bool IsA(const htmlnode_info* node, const char* name) { return node != nullptr && TagNamed(node->Tag, name); }
-
-void FreeEntry(inlineentry_info& entry) {
-  FreeParserBlock(entry.Element);
-  FreeAttributeList(entry.Attributes);
-  entry.Element = nullptr;
-  entry.Attributes = nullptr;
+template <size_t N>
+bool IsA(const htmlnode_info* node, const char (&name)[N]) {
+  return node != nullptr && TagNamed(node->Tag, name);
 }
 
 void PopTop(htmllexer_info* lexer) {
@@ -30,7 +29,7 @@ void PopTop(htmllexer_info* lexer) {
   if (lexer->InlineDepth == 0) return;
   inlineentry_info& top = lexer->InlineStack[--lexer->InlineDepth];
   if (lexer->ReplayCursor == &top) lexer->ReplayCursor = nullptr;
-  FreeEntry(top);
+  FreeInlineEntry(top);
 }
 
 bool IsCarriedInline(const htmlnode_info* node) {
@@ -38,6 +37,14 @@ bool IsCarriedInline(const htmlnode_info* node) {
 }
 
 }  // namespace
+
+void FreeInlineEntry(inlineentry_info& entry) {
+  if (!entry.SharedElement) FreeParserBlock(entry.Element);
+  FreeAttributeList(entry.Attributes);
+  entry.Element = nullptr;
+  entry.Attributes = nullptr;
+  entry.SharedElement = false;
+}
 
 void PushInlineElement(htmllexer_info* lexer, const htmlnode_info* node) {
   if (lexer == nullptr || node == nullptr || node->Implicit || !IsCarriedInline(node)) return;
@@ -56,10 +63,12 @@ void PushInlineElement(htmllexer_info* lexer, const htmlnode_info* node) {
   }
   inlineentry_info& entry = lexer->InlineStack[lexer->InlineDepth];
   entry.Tag = node->Tag;
-  entry.Element = DupParserText(node->Element, lexer->Parser);
+  // A name that is the tag's own text lives as long as the tag: no copy.
+  entry.SharedElement = node->Element != nullptr && node->Element == node->Tag->Name.c_str();
+  entry.Element = entry.SharedElement ? node->Element : DupParserText(node->Element, lexer->Parser);
   entry.Attributes = DupAttributeList(node->Attributes, lexer->Parser);
   if ((node->Element != nullptr && entry.Element == nullptr) || (node->Attributes != nullptr && entry.Attributes == nullptr)) {
-    FreeEntry(entry);
+    FreeInlineEntry(entry);
     return;
   }
   ++lexer->InlineDepth;

@@ -31,7 +31,6 @@ constexpr size_t kLargestBlock = 2 * 1024 * 1024;
 // A piece larger than this gets a block of its own, so a block is never
 // left mostly empty.
 constexpr size_t kLargePiece = 16 * 1024;
-constexpr size_t kObjectAlign = alignof(void*);
 
 // The block header keeps the pieces after it aligned as the heap aligns.
 size_t HeaderSize() {
@@ -164,21 +163,8 @@ char* htmlarena_info::Cut(size_t size, size_t align, htmlparser_info* parser) {
   return piece;
 }
 
-// Take and CopyText run for every token: the piece is cut here when the
-// newest block has room (the alignment a mask, not a division), and only a
-// new block goes through Cut.
-void* htmlarena_info::Take(size_t size, htmlparser_info* parser) {
-  static_assert((kObjectAlign & (kObjectAlign - 1)) == 0);
-  const size_t pad = (0 - reinterpret_cast<uintptr_t>(next_)) & (kObjectAlign - 1);
-  if (size != 0 && room_ >= pad && room_ - pad >= size) {
-    char* piece = next_ + pad;
-    next_ = piece + size;
-    room_ -= pad + size;
-    return piece;
-  }
-  return Cut(size, kObjectAlign, parser);
-}
-
+// CopyText runs for every token with a name or value: the text is cut here
+// when the newest block has room, and only a new block goes through Cut.
 char* htmlarena_info::TakeText(size_t size, htmlparser_info* parser) { return Cut(size, 1, parser); }
 
 char* htmlarena_info::CopyText(const char* text, size_t n, htmlparser_info* parser) {
@@ -207,10 +193,3 @@ void htmlarena_info::Recycle(void* piece, size_t size) {
   CORVANE_POISON(piece, size);
 }
 
-void* htmlarena_info::TakeRecycled(size_t size) {
-  Recycled* r = recycled_;
-  if (r == nullptr || size != recycledSize_) return nullptr;
-  CORVANE_UNPOISON(r, size);
-  recycled_ = r->next;
-  return r;
-}

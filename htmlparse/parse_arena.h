@@ -9,6 +9,10 @@
 // reworked later (copies and clean-up texts come from the heap as before).
 #pragma once
 #include <cstddef>
+#include <cstdint>
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#endif
 
 struct htmlparser_info;
 
@@ -23,7 +27,17 @@ class htmlarena_info {
   // size bytes aligned for a node or an attribute (pointer alignment: a
   // stricter one would pad every one of them), or size bytes for a text;
   // null when memory runs out (reported to the parse as the parser heap does).
-  void* Take(size_t size, htmlparser_info* parser);
+  // Inline: every token takes a piece; a new block goes through Cut.
+  void* Take(size_t size, htmlparser_info* parser) {
+    const size_t pad = (0 - reinterpret_cast<uintptr_t>(next_)) & (alignof(void*) - 1);
+    if (size != 0 && room_ >= pad && room_ - pad >= size) {
+      char* piece = next_ + pad;
+      next_ = piece + size;
+      room_ -= pad + size;
+      return piece;
+    }
+    return Cut(size, alignof(void*), parser);
+  }
   char* TakeText(size_t size, htmlparser_info* parser);
   // A NUL-terminated copy of n bytes of text.
   char* CopyText(const char* text, size_t n, htmlparser_info* parser);
@@ -31,8 +45,17 @@ class htmlarena_info {
   // builder dropped), taken again by TakeRecycled: an end tag costs no
   // new memory. Every recycled piece must have the same size.
   void Recycle(void* piece, size_t size);
-  // A recycled piece of size bytes, or null when there is none.
-  void* TakeRecycled(size_t size);
+  // A recycled piece of size bytes, or null when there is none. Inline: an
+  // end tag's token takes one.
+  void* TakeRecycled(size_t size) {
+    Recycled* r = recycled_;
+    if (r == nullptr || size != recycledSize_) return nullptr;
+#if defined(__SANITIZE_ADDRESS__)
+    ASAN_UNPOISON_MEMORY_REGION(r, size);  // it waited poisoned
+#endif
+    recycled_ = r->next;
+    return r;
+  }
 
  private:
   struct Block {

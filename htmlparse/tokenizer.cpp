@@ -26,7 +26,9 @@ namespace {
 bool IsLineEnd(int c) { return c == '\n' || c == '\r'; }
 // The white class holds the line ends and the form feed too.
 bool IsWhite(int c) { return IsWhiteChar(c); }
-bool IsNameChar(int c) { return c >= 0 && c < 128 && (CharClassOf(c) & (CharClassLetter | CharClassDigit | CharClassNameChar)) != 0; }
+constexpr bool IsNameChar(int c) {
+  return c >= 0 && c < 128 && (CharClassOf(c) & (CharClassLetter | CharClassDigit | CharClassNameChar)) != 0;
+}
 bool IsLetter(int c) { return c >= 0 && c < 128 && IsLetterChar(c); }
 
 // Room for more bytes of captured markup; false when there is none.
@@ -431,17 +433,17 @@ struct NameCharTable {
   uint8_t lower[128];
 };
 
-const NameCharTable& NameChars() {
-  static const NameCharTable table = [] {
-    NameCharTable t{};
-    for (int c = 0; c < 128; ++c) {
-      t.name[c] = IsNameChar(c);
-      t.lower[c] = static_cast<uint8_t>(FoldNameChar(c, false, false));
-    }
-    return t;
-  }();
-  return table;
-}
+// Built when compiled: a run's byte tests ask no first-use guard.
+constexpr NameCharTable kNameChars = [] {
+  NameCharTable t{};
+  for (int c = 0; c < 128; ++c) {
+    t.name[c] = IsNameChar(c);
+    t.lower[c] = static_cast<uint8_t>(FoldNameChar(c, false, false));
+  }
+  return t;
+}();
+
+const NameCharTable& NameChars() { return kNameChars; }
 
 template <typename Step>
 void ScanMarkupRun(htmllexer_info* lexer, Step step) {
@@ -894,22 +896,55 @@ int ReadServerValue(htmllexer_info* lexer) {
 // literally, which the loop of ParseAttributeValue would store unchanged.
 // Null, with nothing read, when the value is not such a run. The look ahead
 // stops where the run does, so it reads no byte the loop would not.
+// The bytes a plain quoted value may hold (the quote aside).
+constexpr auto kQuotedPlain = [] {
+  std::array<bool, 256> plain{};
+  for (int b = 0x20; b < 0x7F; ++b) plain[b] = b != '<' && b != '>' && b != '&' && b != '\\';
+  return plain;
+}();
+
+// The length of the plain quoted value at at (after its opening quote), or
+// SIZE_MAX when the value is not one plain run up to its quote.
+size_t PlainQuotedLength(const uint8_t* at, size_t avail, int quote, bool literalBlanks) {
+  size_t n = 0;
+  bool blank = false;
+#if defined(__SSE2__)
+  // Sixteen bytes at once up to the first the byte loop below stops at
+  // (or may stop at: it looks at that one again).
+  const __m128i flip = _mm_set1_epi8(static_cast<char>(0x80));
+  const __m128i low = _mm_set1_epi8(static_cast<char>(0x1F ^ 0x80));
+  const __m128i high = _mm_set1_epi8(static_cast<char>(0x7F ^ 0x80));
+  while (avail - n >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + n));
+    const __m128i u = _mm_xor_si128(v, flip);  // unsigned order as signed
+    const __m128i printable = _mm_and_si128(_mm_cmpgt_epi8(u, low), _mm_cmplt_epi8(u, high));
+    const __m128i stops = _mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(quote))), _mm_cmpeq_epi8(v, _mm_set1_epi8('<'))),
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('>')), _mm_cmpeq_epi8(v, _mm_set1_epi8('&'))),
+                     _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'))));
+    const unsigned blanks = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(' '))));
+    unsigned stop = (~static_cast<unsigned>(_mm_movemask_epi8(printable)) & 0xFFFFu) |
+                    static_cast<unsigned>(_mm_movemask_epi8(stops));
+    if (!literalBlanks) stop |= ((blanks << 1) | (blank ? 1u : 0u)) & blanks;
+    const unsigned k = stop == 0 ? 16 : static_cast<unsigned>(__builtin_ctz(stop));
+    if (k > 0) blank = ((blanks >> (k - 1)) & 1u) != 0;
+    n += k;
+    if (k < 16) break;
+  }
+#endif
+  for (; n < avail; ++n) {
+    const uint8_t b = at[n];
+    if (!kQuotedPlain[b] || b == quote || (b == ' ' && blank && !literalBlanks)) break;
+    blank = b == ' ';
+  }
+  return n < avail && at[n] == quote ? n : SIZE_MAX;
+}
+
 char* TakeQuotedRun(htmllexer_info* lexer, int quote, bool literalBlanks, bool* pooled, char* same) {
   const uint8_t* at = nullptr;
   const size_t avail = DirectHtmlBytes(lexer->Input, &at);
-  static constexpr auto kPlain = [] {
-    std::array<bool, 256> plain{};
-    for (int b = 0x20; b < 0x7F; ++b) plain[b] = b != '<' && b != '>' && b != '&' && b != '\\';
-    return plain;
-  }();
-  size_t n = 0;
-  bool blank = false;
-  for (; n < avail; ++n) {
-    const uint8_t b = at[n];
-    if (!kPlain[b] || b == quote || (b == ' ' && blank && !literalBlanks)) break;
-    blank = b == ' ';
-  }
-  if (n >= avail || at[n] != quote) return nullptr;
+  const size_t n = PlainQuotedLength(at, avail, quote, literalBlanks);
+  if (n == SIZE_MAX) return nullptr;
   const char* text = reinterpret_cast<const char*>(at);
   char* value = nullptr;
   if (same != nullptr && CopyReads(text, n, same)) {
@@ -1063,8 +1098,206 @@ bool IsJavaScriptContainer(const htmlnode_info* container) {
   return true;  // a script without type or language is JavaScript
 }
 
+// An attribute of a tag being read: from the pool when there is one.
+htmlattr_info* NewTokenAttribute(htmllexer_info* lexer) {
+  if (lexer->Arena == nullptr) return NewHtmlAttribute(lexer->Parser);
+  static_assert(alignof(htmlattr_info) <= alignof(void*), "the pool aligns pieces as pointers");
+  void* block = lexer->Arena->Take(sizeof(htmlattr_info), lexer->Parser);
+  if (block == nullptr) return nullptr;
+  htmlattr_info* attr = new (block) htmlattr_info{};
+  attr->Pooled = kPooledAttribute;
+  return attr;
+}
+
+// Bytes of the memory input taken whole, captured as Get captures them.
+void TakeDirect(htmllexer_info* lexer, size_t n) {
+  if (lexer->Capturing) CaptureRun(lexer, lexer->Input->Position, n);
+  SkipDirectHtmlBytes(lexer->Input, n);
+}
+
+bool IsPlainNameByte(uint8_t b) { return b < 0x80 && NameChars().name[b]; }
+
+// The name of a tag whose first letter is stored at TokenStart, read
+// straight from the input (n bytes at at): stored folded behind the letter
+// as ReadTagName stores it, ending the buffer. False, with nothing stored,
+// when the buffer has no room for it.
+bool StorePlainTagName(htmllexer_info* lexer, const uint8_t* at, size_t n) {
+  if (lexer->Buffer == nullptr || static_cast<uint64_t>(lexer->BufferLength) + n + 1 > lexer->BufferCapacity)
+    return false;
+  const NameCharTable& names = NameChars();
+  char& first = lexer->Buffer[lexer->TokenStart];
+  first = static_cast<char>(FoldNameChar(static_cast<unsigned char>(first), false, false));
+  char* out = lexer->Buffer + lexer->BufferLength;
+  for (size_t k = 0; k < n; ++k) out[k] = static_cast<char>(names.lower[at[k]]);
+  lexer->BufferLength += static_cast<uint32_t>(n);
+  lexer->Buffer[lexer->BufferLength] = '\0';
+  lexer->TokenEnd = lexer->BufferLength;
+  return true;
+}
+
+// A start tag in its common form, read straight from the memory input in
+// one piece: a name, then attributes of ASCII names with no value, a plain
+// quoted value or a bare one of plain bytes, parted by blanks, closed by
+// '>' or "/>"; every byte 0x20-0x7E. PlainStartTag says where each piece
+// is (offsets from the byte after the first letter); the character loops
+// would read the same tag to the same effect, one call per character.
+struct PlainAttribute {
+  uint32_t NameStart, NameEnd;
+  uint32_t ValueStart, ValueEnd;
+  uint32_t End;  // where the value's reading stops
+  int Quote;     // 0: no value; 1: a bare value; else the quote
+};
+
+struct PlainStartTag {
+  uint32_t NameEnd;
+  uint32_t AttributesAt;  // where the attribute reading starts
+  uint32_t CloseAt;       // the '>', or the '/' of "/>"
+  bool Empty;
+  uint32_t Count;
+  PlainAttribute Attributes[kFoldAfter];  // more, and repeats would be folded
+};
+
+// A bare value's bytes: the unquoted loop of ParseAttributeValue takes them
+// as they are, up to a blank or '>'.
+bool IsBareValueByte(uint8_t b) {
+  return b > ' ' && b < 0x7F && b != '>' && b != '"' && b != '\'' && b != '<' && b != '/' && b != '&' && b != '\\';
+}
+
+bool ScanPlainStartTag(const uint8_t* at, size_t avail, bool literalBlanks, PlainStartTag* tag) {
+  if (avail > UINT32_MAX) avail = UINT32_MAX;
+  size_t i = 0;
+  while (i < avail && IsPlainNameByte(at[i])) ++i;
+  if (i >= avail) return false;
+  tag->NameEnd = static_cast<uint32_t>(i);
+  tag->Empty = false;
+  tag->Count = 0;
+  if (at[i] == '>') {
+    tag->AttributesAt = tag->CloseAt = static_cast<uint32_t>(i);
+    return true;
+  }
+  if (at[i] != ' ' && at[i] != '/') return false;
+  if (at[i] == ' ') ++i;  // read as the name's end; a '/' is read again
+  tag->AttributesAt = static_cast<uint32_t>(i);
+  for (;;) {
+    while (i < avail && at[i] == ' ') ++i;
+    if (i >= avail) return false;
+    if (at[i] == '>' || at[i] == '/') {
+      if (at[i] == '/' && (i + 1 >= avail || at[i + 1] != '>')) return false;
+      tag->Empty = at[i] == '/';
+      tag->CloseAt = static_cast<uint32_t>(i);
+      return true;
+    }
+    if (!IsLetter(at[i]) || tag->Count == kFoldAfter) return false;
+    PlainAttribute& a = tag->Attributes[tag->Count++];
+    a.NameStart = static_cast<uint32_t>(i);
+    while (i < avail && IsPlainNameByte(at[i])) ++i;
+    if (i >= avail || (at[i] != '=' && at[i] != ' ' && at[i] != '>')) return false;
+    a.NameEnd = static_cast<uint32_t>(i);
+    while (i < avail && at[i] == ' ') ++i;
+    if (i >= avail) return false;
+    if (at[i] != '=') {  // no value: the reading stops on what follows
+      a.Quote = 0;
+      a.End = static_cast<uint32_t>(i);
+      continue;
+    }
+    ++i;
+    while (i < avail && at[i] == ' ') ++i;
+    if (i >= avail) return false;
+    if (at[i] == '"' || at[i] == '\'') {
+      a.Quote = at[i];
+      a.ValueStart = static_cast<uint32_t>(++i);
+      const size_t n = PlainQuotedLength(at + i, avail - i, a.Quote, literalBlanks);
+      if (n == SIZE_MAX) return false;
+      i += n;
+      a.ValueEnd = static_cast<uint32_t>(i);
+      a.End = static_cast<uint32_t>(++i);  // after the closing quote
+      continue;
+    }
+    if (!IsBareValueByte(at[i])) return false;
+    a.Quote = 1;
+    a.ValueStart = static_cast<uint32_t>(i);
+    while (i < avail && IsBareValueByte(at[i])) ++i;
+    if (i >= avail || (at[i] != ' ' && at[i] != '>')) return false;
+    a.ValueEnd = static_cast<uint32_t>(i);
+    if (at[i] == ' ') ++i;  // the blank ends the value and is read with it
+    a.End = static_cast<uint32_t>(i);
+  }
+}
+
+// Reads the attributes and the end of a start tag ScanPlainStartTag found
+// at at into node, the input read as far as the character loops read it
+// (they stop early only when memory runs out).
+void ReadPlainAttributes(htmllexer_info* lexer, const uint8_t* at, const PlainStartTag& tag, htmlnode_info* node) {
+  lexer->Token = node;
+  size_t done = tag.AttributesAt;
+  TakeDirect(lexer, done);
+  const NameCharTable& names = NameChars();
+  htmlattr_info* list = nullptr;
+  bool complete = true;
+  for (uint32_t k = 0; k < tag.Count; ++k) {
+    const PlainAttribute& a = tag.Attributes[k];
+    bool pooledName = false;
+    char* name = NewTokenText(lexer, reinterpret_cast<const char*>(at + a.NameStart), a.NameEnd - a.NameStart, &pooledName);
+    if (name == nullptr) {
+      TakeDirect(lexer, (at[a.NameEnd] == ' ' ? a.NameEnd + 1 : a.NameEnd) - done);
+      complete = false;
+      break;
+    }
+    for (char* s = name; *s != '\0'; ++s) *s = static_cast<char>(names.lower[static_cast<uint8_t>(*s)]);
+    bool pooledValue = false;
+    char* value = a.Quote == 0 ? nullptr
+                               : NewTokenText(lexer, reinterpret_cast<const char*>(at + a.ValueStart),
+                                              a.ValueEnd - a.ValueStart, &pooledValue);
+    TakeDirect(lexer, a.End - done);
+    done = a.End;
+    htmlattr_info* attr = NewTokenAttribute(lexer);
+    if (attr == nullptr) {
+      FreeStoredName(value, pooledValue);
+      FreeStoredName(name, pooledName);
+      complete = false;
+      break;
+    }
+    if (pooledName) attr->Pooled |= kPooledName;
+    if (pooledValue && value != nullptr) attr->Pooled |= kPooledValue;
+    attr->Name = name;
+    attr->Value = value;
+    attr->Quote = a.Quote > 1 ? a.Quote : '"';
+    attr->AttrDef = lexer->Parser ? LookupAttributeDef(*lexer->Parser, name) : nullptr;
+    attr->Next = list;
+    list = attr;
+  }
+  node->Attributes = list;
+  if (complete) {
+    if (tag.Empty) node->Type = NodeEmpty;
+    TakeDirect(lexer, tag.CloseAt + (tag.Empty ? 2 : 1) - done);
+    lexer->TagClosed = true;
+  }
+}
+
+// An end tag in its common form, read straight from the input: a name,
+// then bytes 0x20-0x7E up to '>'. Null, with nothing read, when it is not
+// one; *node is the node (null when memory ran out).
+bool ReadPlainEndTag(htmllexer_info* lexer, htmlnode_info** node) {
+  const uint8_t* at = nullptr;
+  const size_t avail = DirectHtmlBytes(lexer->Input, &at);
+  if (LexerOptions(lexer).InputXml) return false;
+  size_t i = 0;
+  while (i < avail && IsPlainNameByte(at[i])) ++i;
+  const size_t nameEnd = i;
+  while (i < avail && at[i] >= 0x20 && at[i] < 0x7F && at[i] != '>') ++i;
+  if (i >= avail || at[i] != '>' || !StorePlainTagName(lexer, at, nameEnd)) return false;
+  *node = NewTagToken(lexer, NodeEnd);
+  CutTo(lexer, lexer->TokenStart);
+  TakeDirect(lexer, i + 1);
+  return true;
+}
+
 // A line break right after a tag (one only).
 bool SkipOneLineBreak(htmllexer_info* lexer) {
+  // A printable byte next, read straight: no line break, and nothing to
+  // read and give back (the next read takes it as the give-back would).
+  const uint8_t* at = nullptr;
+  if (DirectHtmlBytes(lexer->Input, &at) > 0 && at[0] >= 0x20 && at[0] < 0x7F) return false;
   int c = Get(lexer);
   if (c == '\n' || c == '\f') return true;
   if (c == '\r') {
@@ -1076,24 +1309,46 @@ bool SkipOneLineBreak(htmllexer_info* lexer) {
   return false;
 }
 
+htmlnode_info* EndStartTag(htmllexer_info* lexer, htmlnode_info* node, const attrorder_info& order);
+
 // The start tag whose first letter was just stored.
 htmlnode_info* FinishStartTag(htmllexer_info* lexer) {
   const parseroptions_info& options = LexerOptions(lexer);
   lexer->TokenStart = lexer->BufferLength - 1;
   lexer->TagClosed = false;
-  int c = ReadTagName(lexer);
-  htmlnode_info* node = NewTagToken(lexer, NodeStart);
-  if (node == nullptr) return nullptr;
-  lexer->Token = node;
   attrorder_info order;
-  if (c == '>') {
-    lexer->TagClosed = true;
+  htmlnode_info* node = nullptr;
+  const uint8_t* at = nullptr;
+  const size_t avail = DirectHtmlBytes(lexer->Input, &at);
+  PlainStartTag plain;
+  if (avail > 0 && !options.InputXml && ScanPlainStartTag(at, avail, options.LiteralAttributes, &plain) &&
+      StorePlainTagName(lexer, at, plain.NameEnd)) {
+    node = NewTagToken(lexer, NodeStart);
+    if (node == nullptr) {
+      TakeDirect(lexer, plain.NameEnd + 1);  // as ReadTagName reads the byte after the name
+      return nullptr;
+    }
+    ReadPlainAttributes(lexer, at, plain, node);
   } else {
-    if (c == '/' || c == kEndOfInput) Unget(lexer, c);
-    bool isEmpty = false;
-    node->Attributes = ParseTagAttributes(lexer, &isEmpty, &order);
-    if (isEmpty) node->Type = NodeEmpty;
+    int c = ReadTagName(lexer);
+    node = NewTagToken(lexer, NodeStart);
+    if (node == nullptr) return nullptr;
+    lexer->Token = node;
+    if (c == '>') {
+      lexer->TagClosed = true;
+    } else {
+      if (c == '/' || c == kEndOfInput) Unget(lexer, c);
+      bool isEmpty = false;
+      node->Attributes = ParseTagAttributes(lexer, &isEmpty, &order);
+      if (isEmpty) node->Type = NodeEmpty;
+    }
   }
+  return EndStartTag(lexer, node, order);
+}
+
+// The steps after a start tag's name and attributes are read.
+htmlnode_info* EndStartTag(htmllexer_info* lexer, htmlnode_info* node, const attrorder_info& order) {
+  const parseroptions_info& options = LexerOptions(lexer);
   CutTo(lexer, lexer->TokenStart);
   if (!lexer->TagClosed && InputEnded(lexer->Input)) {
     // The input ended inside the tag.
@@ -1123,18 +1378,81 @@ htmlnode_info* FinishStartTag(htmllexer_info* lexer) {
 
 htmlnode_info* FinishEndTag(htmllexer_info* lexer) {
   lexer->TokenStart = lexer->BufferLength - 1;
-  int c = ReadTagName(lexer);
-  htmlnode_info* node = NewTagToken(lexer, NodeEnd);
-  CutTo(lexer, lexer->TokenStart);
-  while (c != '>' && c != kEndOfInput) c = Get(lexer);
-  if (c == kEndOfInput) {
-    FreeHtmlNodeChain(node);
-    return UnfinishedMarkup(lexer);
+  htmlnode_info* node = nullptr;
+  if (!ReadPlainEndTag(lexer, &node)) {
+    int c = ReadTagName(lexer);
+    node = NewTagToken(lexer, NodeEnd);
+    CutTo(lexer, lexer->TokenStart);
+    while (c != '>' && c != kEndOfInput) c = Get(lexer);
+    if (c == kEndOfInput) {
+      FreeHtmlNodeChain(node);
+      return UnfinishedMarkup(lexer);
+    }
   }
   StopCapture(lexer);
   lexer->State = ScanText;
   lexer->AfterWhite = false;
   return Yield(lexer, node);
+}
+
+// A node of type over the current token span, named by its dictionary
+// entry's text (the node's Tag lives as long).
+htmlnode_info* NewKnownTagToken(htmllexer_info* lexer, HtmlNodeType type, const tagdef_info* tag) {
+  htmlnode_info* node = NewTokenNode(lexer, type, lexer->TokenStart, lexer->TokenStart);
+  if (node == nullptr) return nullptr;
+  node->Tag = tag;
+  node->Element = const_cast<char*>(tag->Name.c_str());
+  node->Pooled |= kPooledElement;  // not the node's to free
+  return node;
+}
+
+// A plain tag (as ScanPlainStartTag and ReadPlainEndTag take them) of a
+// known name, with no text before it, read whole from its first letter at
+// at (its "<" or "</" read and not captured): the steps of the tag's state
+// in one, its name looked up as read and neither stored nor captured.
+// False, with nothing read, when the tag is not such a one; the steps take
+// it then.
+bool ReadKnownTag(htmllexer_info* lexer, bool end, htmlnode_info** token) {
+  const htmlparser_info* parser = lexer->Parser;
+  const uint8_t* at = nullptr;
+  const size_t avail = DirectHtmlBytes(lexer->Input, &at);
+  if (avail == 0 || parser == nullptr || parser->Options.InputXml || parser->Dictionaries == nullptr ||
+      !parser->DeclaredTags.empty() || lexer->Buffer == nullptr)
+    return false;
+  const NameCharTable& names = NameChars();
+  uint64_t key = 0;
+  size_t n = 0;
+  for (; n < avail && IsPlainNameByte(at[n]); ++n) {
+    if (n == 8) return false;
+    key |= uint64_t{names.lower[at[n]]} << (8 * n);
+  }
+  tagdef_info* tag = nullptr;
+  if (n == 0 || !parser->Dictionaries->LookupPackedTagDef(key, &tag) || tag == nullptr) return false;
+  const uint8_t* rest = at + 1;  // after the first letter, as the tag steps read on
+  const size_t restAvail = avail - 1;
+  if (end) {
+    size_t i = n - 1;
+    while (i < restAvail && rest[i] >= 0x20 && rest[i] < 0x7F && rest[i] != '>') ++i;
+    if (i >= restAvail || rest[i] != '>') return false;
+    htmlnode_info* node = NewKnownTagToken(lexer, NodeEnd, tag);
+    if (node == nullptr) return false;
+    lexer->TokenEnd = lexer->TokenStart + static_cast<uint32_t>(n);
+    SkipDirectHtmlBytes(lexer->Input, 1 + i + 1);
+    lexer->State = ScanText;
+    lexer->AfterWhite = false;
+    *token = Yield(lexer, node);
+    return true;
+  }
+  PlainStartTag plain;
+  if (!ScanPlainStartTag(rest, restAvail, parser->Options.LiteralAttributes, &plain)) return false;
+  htmlnode_info* node = NewKnownTagToken(lexer, NodeStart, tag);
+  if (node == nullptr) return false;
+  lexer->TokenEnd = lexer->TokenStart + static_cast<uint32_t>(n);
+  lexer->TagClosed = false;
+  SkipDirectHtmlBytes(lexer->Input, 1);
+  ReadPlainAttributes(lexer, rest, plain, node);
+  *token = EndStartTag(lexer, node, attrorder_info{});
+  return true;
 }
 
 htmlnode_info* FinishSpan(htmllexer_info* lexer, HtmlNodeType type, uint32_t end) {
@@ -1197,21 +1515,6 @@ void ReplaceLastChar(htmllexer_info* lexer, int c) {
 }
 
 void PushBackToken(htmllexer_info* lexer) { lexer->TokenPushed = true; }
-
-namespace {
-
-// An attribute of a tag being read: from the pool when there is one.
-htmlattr_info* NewTokenAttribute(htmllexer_info* lexer) {
-  if (lexer->Arena == nullptr) return NewHtmlAttribute(lexer->Parser);
-  static_assert(alignof(htmlattr_info) <= alignof(void*), "the pool aligns pieces as pointers");
-  void* block = lexer->Arena->Take(sizeof(htmlattr_info), lexer->Parser);
-  if (block == nullptr) return nullptr;
-  htmlattr_info* attr = new (block) htmlattr_info{};
-  attr->Pooled = kPooledAttribute;
-  return attr;
-}
-
-}  // namespace
 
 htmlattr_info* ParseTagAttributes(htmllexer_info* lexer, bool* isEmpty, attrorder_info* order) {
   htmlattr_info* list = nullptr;
@@ -1370,6 +1673,33 @@ htmlnode_info* NextHtmlToken(htmllexer_info* lexer, int mode) {
       ScanTextRun(lexer, keepWhite);
     else if (lexer->State == ScanComment)  // a comment's text up to a dash
       ScanMarkupRun(lexer, [](uint8_t b) { return b == '-' ? kStopByte : b; });
+    // A tag's "<" or "</" and its first letter, seen straight in the input:
+    // the "<" or "</" is read (not captured) and the tag's name is next, as
+    // the markup-start steps below would leave it, with the letter left
+    // unread instead of given back; text before it goes out first.
+    const uint8_t* at = nullptr;
+    if (lexer->State == ScanText && !lexer->SpacePending && !lexer->Capturing && DirectHtmlBytes(in, &at) >= 3 &&
+        at[0] == '<') {
+      const bool end = at[1] == '/';
+      if (end ? IsLetter(at[2]) : IsLetter(at[1]) && mode != ModeNoMarkup) {
+        SkipDirectHtmlBytes(in, end ? 2 : 1);
+        lexer->State = end ? ScanEndName : ScanStartName;
+        if (lexer->BufferLength > lexer->TokenStart) {
+          lexer->TokenEnd = lexer->BufferLength;
+          return PendingText(lexer, end && mode == ModeSkipWhite);
+        }
+      }
+    }
+    if (lexer->State == ScanStartName || lexer->State == ScanEndName) {
+      const bool end = lexer->State == ScanEndName;
+      htmlnode_info* token = nullptr;
+      if (ReadKnownTag(lexer, end, &token)) return token;
+      // The character steps take the tag, with its "<" or "</" captured.
+      const size_t n = end ? 2 : 1;
+      StartCapture(lexer);
+      CaptureRun(lexer, in->Position - n, n);
+      lexer->State = end ? ScanEndTag : ScanStartTag;
+    }
     int c = (lexer->State == ScanText) ? GetFolded(lexer) : Get(lexer);
     if (c == kEndOfInput) {
       if (lexer->State == ScanText || lexer->State == ScanMarkupStart) {

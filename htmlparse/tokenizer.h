@@ -24,6 +24,10 @@ constexpr int ScanSection = 9;
 constexpr int ScanAsp = 10;
 constexpr int ScanJste = 11;
 constexpr int ScanPhp = 12;
+// A tag's "<" (ScanStartName) or "</" (ScanEndName) was read straight from
+// the memory input, not captured; its name's first letter is next.
+constexpr int ScanStartName = 13;
+constexpr int ScanEndName = 14;
 
 // The next token (also kept in the lexer's Token), or null at the end of
 // input. Markup the input ends inside comes back as text.

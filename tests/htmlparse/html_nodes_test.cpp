@@ -313,6 +313,7 @@ TEST(HtmlLexer, DestroyFreesWhatTheLexerOwns) {
     inlineentry_info& e = lexer->InlineStack[lexer->InlineDepth++];
     e.Tag = LookupTagDef(parser, name);
     e.Element = DupParserText(name);
+    e.SharedElement = false;
     e.Attributes = nullptr;
     htmlnode_info holder{};
     AddNodeAttribute(&holder, "color", "red");
