@@ -206,26 +206,11 @@ void FreePendingRecords(htmlimport_info* im) {
 }
 
 STATUS ReplayPendingRecords(htmlimport_info* im, cdwriter_info* w) {
-  STATUS status = NOERROR;
-  bool takenAny = false;
-  recnode_info* n = FirstPendingRecord(im);
+  recnode_info* first = FirstPendingRecord(im);
   im->PendingInsert = im->PendingTail = im->PendingHead = im->PendingLast = nullptr;
   ForgetPendingLookups(im);
-  while (n) {
-    recnode_info* next = n->next;
-    if (next) next->prev = nullptr;
-    n->next = n->prev = nullptr;
-    bool taken = false;
-    if (status == NOERROR) {
-      status = WriteRecordNode(n, (n->length + 1) & ~1u, w, &taken);
-      w->restart = 0;
-    }
-    if (taken)
-      takenAny = true;
-    else
-      releasePending(n);
-    n = next;
-  }
+  bool takenAny = false;
+  const STATUS status = WriteRecordNodes(first, w, &releasePending, &takenAny);
   if (takenAny) handPoolTo(&im->PendingPool, w->item->state->outputList);
   FreeRecordListContents(im->Session, &im->PendingPool);
   return status;
