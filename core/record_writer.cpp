@@ -885,11 +885,18 @@ STATUS nextStoredPiece(recnode_info*& node, DHANDLE* block, uint32_t* length, bo
   const uint16_t type = TYPE_COMPOSITE;
   std::memcpy(at, &type, 2);
   at += 2;
-  for (; node != end; node = node->next) {
-    std::memcpy(at, node->data, node->length);
-    at += node->length;
-    if (node->length & 1u) *at++ = 0;
+  // Each node read before its copy: the copy could otherwise overwrite it as
+  // far as the compiler knows, and every field be read again after it.
+  for (recnode_info* n = node; n != end;) {
+    const uint32_t size = n->length;
+    const uint8_t* data = n->data;
+    recnode_info* next = n->next;
+    std::memcpy(at, data, size);
+    at += size;
+    if (size & 1u) *at++ = 0;
+    n = next;
   }
+  node = end;
   HostMemUnlock(handle);
   *block = handle;
   *length = used;
