@@ -119,7 +119,7 @@ recnode_info* newNode() {
 // than up to 256 KB of it standing empty beside a large item.
 constexpr uint32_t kFirstArenaBlock = 16u << 10;
 constexpr uint32_t kLargestArenaBlock = 256u << 10;
-constexpr uint32_t kArenaAlignment = alignof(recnode_aux_info);
+static_assert(kRecordArenaAlignment == alignof(recnode_aux_info));
 
 uint32_t nextArenaBlockSize(reclist_info* list, const recarena_info* block) {
   const uint64_t filled = list->arenaFilled + block->used;
@@ -148,8 +148,9 @@ void* largePageBlock() {
   return memory;
 }
 
-// A new block for bytes (already aligned) that the current one has no room for.
-[[gnu::noinline]] void* arenaAllocInNewBlock(reclist_info* list, uint32_t bytes) {
+}  // namespace
+
+void* RecordListArenaAllocInNewBlock(reclist_info* list, uint32_t bytes) {
   recarena_info* block = list->arena;
   // The first block fits the nodes of a stored value of the item's size
   // (about twice its bytes), so that a small item takes one block.
@@ -171,20 +172,9 @@ void* largePageBlock() {
   return fresh + 1;
 }
 
-// Called once per record of every list made: the usual case, room in the
-// current block, stays a few instructions without a frame.
-void* arenaAlloc(reclist_info* list, uint32_t bytes) {
-  bytes = (bytes + kArenaAlignment - 1) & ~(kArenaAlignment - 1);
-  recarena_info* block = list->arena;
-  if (!block || block->size - block->used < bytes) return arenaAllocInNewBlock(list, bytes);
-  uint8_t* at = reinterpret_cast<uint8_t*>(block + 1) + block->used;
-  block->used += bytes;
-  return at;
-}
-
+namespace {
+void* arenaAlloc(reclist_info* list, uint32_t bytes) { return RecordListArenaAlloc(list, bytes); }
 }  // namespace
-
-void* RecordListArenaAlloc(reclist_info* list, uint32_t bytes) { return list ? arenaAlloc(list, bytes) : nullptr; }
 
 namespace {
 

@@ -183,9 +183,23 @@ void DeleteRecordNode(recnode_info* node, uint32_t flags);
 void ReleaseRecordNode(recnode_info* node);
 // Frees a node's side data (and its translated text when it owns one).
 void FreeRecordNodeAux(recnode_info* node);
+// RecordListArenaAlloc when the block being filled has no room for bytes
+// (already aligned): a new block.
+[[gnu::noinline]] void* RecordListArenaAllocInNewBlock(reclist_info* list, uint32_t bytes);
+constexpr uint32_t kRecordArenaAlignment = 8;
 // Room in the list's arena (8-byte aligned), freed with the list: for a node
-// marked RECNODE_IN_ARENA and its record. Null when memory runs out.
-void* RecordListArenaAlloc(reclist_info* list, uint32_t bytes);
+// marked RECNODE_IN_ARENA and its record. Null when memory runs out. Called
+// once per record of every list made: the usual case, room in the current
+// block, stays a few instructions inline.
+inline void* RecordListArenaAlloc(reclist_info* list, uint32_t bytes) {
+  if (!list) return nullptr;
+  bytes = (bytes + kRecordArenaAlignment - 1) & ~(kRecordArenaAlignment - 1);
+  recarena_info* block = list->arena;
+  if (!block || block->size - block->used < bytes) return RecordListArenaAllocInNewBlock(list, bytes);
+  uint8_t* at = reinterpret_cast<uint8_t*>(block + 1) + block->used;
+  block->used += bytes;
+  return at;
+}
 
 // Process-wide engine debug level; step traces are logged above 2. Every
 // generation reads it afresh while other threads trace by it.

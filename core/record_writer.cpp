@@ -1,5 +1,6 @@
 #include "core/record_writer.h"
 
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -218,6 +219,43 @@ STATUS handlePabReference(cdwriter_info* w, uint8_t* rec) {
   return NOERROR;
 }
 
+STATUS handleHotspotBegin(cdwriter_info* w, uint16_t signature, const uint8_t* rec, uint32_t length) {
+  if (length < 6) return NOERROR;
+  uint16_t type = rd16(rec + 4);
+  if (type & 0x000D) w->hotspotParagraphId = w->paragraphIdCounter > 1 ? w->paragraphIdCounter - 1 : w->paragraphIdCounter;
+  if (type == 11) w->inLink = 1;
+  if (type == 4) {
+    bool open = signature == sig::HOTSPOTBEGIN ? (w->inFileHotspot || w->inFileHotspotV4) : w->inFileHotspotV4;
+    if (open) return refuse(w, "TARNO: Non-nestable file hotspot.  Operation failed!");
+    if (signature == sig::HOTSPOTBEGIN)
+      w->inFileHotspot = 1;
+    else
+      w->inFileHotspotV4 = 1;
+  }
+  if (type == 1 || type == 22) w->inPopup = 1;
+  return NOERROR;
+}
+
+void handleHotspotEnd(cdwriter_info* w) {
+  w->inLink = 0;
+  w->inFileHotspot = 0;
+  w->inFileHotspotV4 = 0;
+  w->inPopup = 0;
+}
+
+// A restarted write keeps what the list holds.
+void keepWritten(reclist_info* out) {
+  if (HostIniGetNumber("ZorvEditDebug") > 2) HostLogText("Restarting Body field", 0);
+  for (recnode_info* n = out->head; n; n = n->next) n->flags |= RECNODE_KEEP;
+}
+
+// A reference right after a reference edits that one instead (true).
+bool mergedReference(reclist_info* out, const uint8_t* rec) {
+  if (!out->tail || out->tail->signature != sig::PABREFERENCE) return false;
+  if (out->tail->length >= 4) std::memcpy(out->tail->data + 2, rec + 2, 2);
+  return true;
+}
+
 void handleTableBegin(cdwriter_info* w, uint8_t* rec) {
   int level = w->tableLevel;
   std::memcpy(w->savedPabs[level], w->currentPab, kPabSlotSize);
@@ -393,14 +431,8 @@ STATUS adoptNode(cdwriter_info* w, recnode_info* node, uint16_t signature, uint3
     return NOERROR;
 
   reclist_info* out = st->outputList;
-  if (signature == sig::PABREFERENCE && w->restart) {
-    if (HostIniGetNumber("ZorvEditDebug") > 2) HostLogText("Restarting Body field", 0);
-    for (recnode_info* n = out->head; n; n = n->next) n->flags |= RECNODE_KEEP;
-  }
-  if (signature == sig::PABREFERENCE && out->tail && out->tail->signature == sig::PABREFERENCE) {
-    if (out->tail->length >= 4) std::memcpy(out->tail->data + 2, rec + 2, 2);
-    return NOERROR;
-  }
+  if (signature == sig::PABREFERENCE && w->restart) keepWritten(out);
+  if (signature == sig::PABREFERENCE && mergedReference(out, rec)) return NOERROR;
 
   if (w->writeOffset + length > w->pieceSize - 16384) {
     CloseOutputBuffer(w);
@@ -448,27 +480,13 @@ STATUS adoptNode(cdwriter_info* w, recnode_info* node, uint16_t signature, uint3
       break;
     case sig::HOTSPOTBEGIN:
     case sig::V4HOTSPOTBEGIN: {
-      if (length < 6) break;
-      uint16_t type = rd16(rec + 4);
-      if (type & 0x000D) w->hotspotParagraphId = w->paragraphIdCounter > 1 ? w->paragraphIdCounter - 1 : w->paragraphIdCounter;
-      if (type == 11) w->inLink = 1;
-      if (type == 4) {
-        bool open = signature == sig::HOTSPOTBEGIN ? (w->inFileHotspot || w->inFileHotspotV4) : w->inFileHotspotV4;
-        if (open) return refuse(w, "TARNO: Non-nestable file hotspot.  Operation failed!");
-        if (signature == sig::HOTSPOTBEGIN)
-          w->inFileHotspot = 1;
-        else
-          w->inFileHotspotV4 = 1;
-      }
-      if (type == 1 || type == 22) w->inPopup = 1;
+      STATUS s = handleHotspotBegin(w, signature, rec, length);
+      if (s != NOERROR) return s;
       break;
     }
     case sig::HOTSPOTEND:
     case sig::V4HOTSPOTEND:
-      w->inLink = 0;
-      w->inFileHotspot = 0;
-      w->inFileHotspotV4 = 0;
-      w->inPopup = 0;
+      handleHotspotEnd(w);
       break;
     case 0xFF5A:
     case 0xFF71:
@@ -531,20 +549,211 @@ STATUS WriteRecord(const uint8_t* record, uint16_t signature, uint32_t length, c
   return writeInPlace(rec, signature, length, w, nullptr);
 }
 
-STATUS WriteRecordNode(recnode_info* node, uint32_t length, cdwriter_info* w, bool* taken) {
-  *taken = false;
-  if (!w || !node) return STS_BAD_ARGUMENT;
-  if (w->captureTarget && w->captureRecord) return WriteRecord(node->data, node->signature, length, w);
-  if (!node->data || !w->item || !w->session || !w->session->WorkState) return STS_BAD_ARGUMENT;
-  // A record is never read past its own bytes (and its padding byte).
-  if (length > ((node->length + 1) & ~1u)) return STS_BAD_ARGUMENT;
-  length = checkedLength(node->signature, length);
-  if (!length) return STS_BAD_ARGUMENT;
-  const uint16_t signature = node->signature;
-  STATUS status = writeInPlace(node->data, signature, length, w, node);
-  // Linked into the list exactly when it is its tail now.
-  reclist_info* list = w->item->state->outputList;
-  *taken = list && list->tail == node;
+namespace {
+// What the writer does with a record, by its signature: most records pass
+// every rule but the table check and the text state by.
+constexpr uint8_t kOtherRecord = 0, kPlainRecord = 1, kTextRecord = 2, kBeginRecord = 3, kEndRecord = 4,
+                  kPabDefinitionRecord = 5, kPabReferenceRecord = 6, kHotspotBeginRecord = 7, kHotspotEndRecord = 8;
+
+// By low byte, for the 0x00nn signatures and then for the 0xFFnn ones.
+constexpr std::array<uint8_t, 512> recordKinds() {
+  std::array<uint8_t, 512> kinds{};
+  for (uint8_t& k : kinds) k = kPlainRecord;
+  constexpr uint16_t ruled[] = {sig::PABDEFINITION,     sig::PABREFERENCE,     sig::TEXTEFFECT,
+                                sig::LARGEPARAGRAPH,    sig::LAYOUT,           sig::HOTSPOTBEGIN,
+                                sig::V4HOTSPOTBEGIN,    sig::HOTSPOTEND,       sig::V4HOTSPOTEND,
+                                sig::HTMLBEGIN,         sig::HTMLEND,          recsig::TABLEBEGIN,
+                                recsig::NESTEDTABLEBEGIN, recsig::TABLECELL,   recsig::NESTEDTABLECELL,
+                                recsig::TABLEEND,       recsig::NESTEDTABLEEND, 0xFF5A,
+                                0xFF71,                 0xFF78,                0xFFF6};
+  for (uint16_t s : ruled) kinds[(s >> 8 ? 256u : 0u) + (s & 0xFFu)] = kOtherRecord;
+  kinds[256u + (recsig::TEXT & 0xFFu)] = kTextRecord;
+  kinds[sig::BEGIN] = kBeginRecord;
+  kinds[sig::END] = kEndRecord;
+  kinds[256u + (sig::PABDEFINITION & 0xFFu)] = kPabDefinitionRecord;
+  kinds[sig::PABREFERENCE] = kPabReferenceRecord;
+  kinds[256u + (sig::HOTSPOTBEGIN & 0xFFu)] = kHotspotBeginRecord;
+  kinds[256u + (sig::V4HOTSPOTBEGIN & 0xFFu)] = kHotspotBeginRecord;
+  kinds[sig::HOTSPOTEND] = kHotspotEndRecord;
+  kinds[sig::V4HOTSPOTEND] = kHotspotEndRecord;
+  return kinds;
+}
+constexpr std::array<uint8_t, 512> kRecordKinds = recordKinds();
+
+uint8_t recordKind(uint16_t signature) {
+  const unsigned high = signature >> 8;
+  if (high == 0) return kRecordKinds[signature & 0xFFu];
+  if (high == 0xFF) return kRecordKinds[256u + (signature & 0xFFu)];
+  return kPlainRecord;
+}
+
+// writeInPlace for a node's record of a kind other than kOtherRecord, its
+// length checked (and fixed) and even and the output piece open: the same
+// checks, edits and state in the same order, without the rules no such
+// record meets; *taken when the node went into the list.
+[[gnu::always_inline]] inline STATUS writeKnownNode(recnode_info* node, uint8_t kind, uint32_t length, cdwriter_info* w,
+                                                    itemstate_info* st, reclist_info* out, uint16_t mark,
+                                                    bool* taken) {
+  uint8_t* rec = node->data;
+  const bool textBracket =
+      (kind == kBeginRecord || kind == kEndRecord) && length >= 6 && rd16(rec + 4) == recsig::TEXT;
+  switch (kind) {
+    case kTextRecord:
+      if ((length == 8 && w->textState == 1) || st->imageData) return NOERROR;
+      break;
+    case kBeginRecord:
+    case kEndRecord:
+      if (textBracket && st->imageData) return NOERROR;
+      break;
+    case kPabDefinitionRecord:
+      if (st->imageData) return NOERROR;
+      break;
+    case kPabReferenceRecord:
+      if (st->imageData) return NOERROR;
+      if (w->restart) keepWritten(out);
+      if (mergedReference(out, rec)) return NOERROR;
+      break;
+    default:
+      break;
+  }
+  if (w->writeOffset + length > w->pieceSize - 16384) {
+    CloseOutputBuffer(w);
+    STATUS open = OpenOutputBuffer(w);
+    if (open != NOERROR) return open;
+  }
+  STATUS s = NOERROR;
+  switch (kind) {
+    case kPabDefinitionRecord:
+      s = handlePabDefinition(w, rec, length);
+      break;
+    case kPabReferenceRecord:
+      s = handlePabReference(w, rec);
+      break;
+    case kHotspotBeginRecord:
+      s = handleHotspotBegin(w, node->signature, rec, length);
+      break;
+    case kHotspotEndRecord:
+      handleHotspotEnd(w);
+      break;
+    default:
+      break;
+  }
+  if (s != NOERROR) return s;
+  const int level = w->tableLevel;
+  if (w->inTable[level] && w->awaitingFirstCell[level])
+    return refuse(w, "TARNO: Invalid table format.  Operation failed!");
+  if (kind == kTextRecord) {
+    if (length > 8) {
+      w->textState = 2;
+    } else {
+      w->textState = 1;
+      if (w->insideTextBrackets) st->pendingParagraph = 1;
+    }
+  } else if (kind == kEndRecord && textBracket) {
+    w->textState = 3;
+    w->insideTextBrackets = 0;
+  } else if (kind == kBeginRecord && textBracket) {
+    w->insideTextBrackets = 1;
+  } else {
+    w->textState = 0;
+  }
+  w->item->AutoMergeText = 0;
+  // As adoptNode and linkAtTail; the length is even.
+  node->length = length;
+  node->flags = static_cast<uint16_t>((node->flags & (RECNODE_IN_ARENA | RECNODE_OWNS_COPY)) | mark);
+  node->next = nullptr;
+  recnode_info* tail = out->tail;
+  node->prev = tail;
+  if (tail) {
+    node->sequence = tail->sequence + 1;
+    tail->next = node;
+  } else {
+    node->sequence = 1;
+    out->head = node;
+  }
+  out->tail = node;
+  w->writeOffset += length;
+  *taken = true;
+  return NOERROR;
+}
+
+// Takes each node from n on off the chain and drops it.
+void dropChain(recnode_info* n, void (*drop)(recnode_info*)) {
+  while (n) {
+    recnode_info* next = n->next;
+    n->next = n->prev = nullptr;
+    drop(n);
+    n = next;
+  }
+}
+}  // namespace
+
+STATUS WriteRecordNodes(recnode_info* first, cdwriter_info* w, void (*drop)(recnode_info*), bool* takenAny) {
+  *takenAny = false;
+  if (!w) {
+    dropChain(first, drop);
+    return STS_BAD_ARGUMENT;
+  }
+  if (w->captureTarget && w->captureRecord) {
+    // Handed on one by one: the nodes stay the caller's.
+    STATUS status = NOERROR;
+    for (recnode_info* n = first; n && status == NOERROR; n = n->next) {
+      status = WriteRecord(n->data, n->signature, roundEven(n->length), w);
+      w->restart = 0;
+    }
+    dropChain(first, drop);
+    return status;
+  }
+  if (!w->item || !w->session || !w->session->WorkState) {
+    dropChain(first, drop);
+    return STS_BAD_ARGUMENT;
+  }
+  itemstate_info* st = w->item->state;
+  const uint16_t mark = w->session->WorkState->MarkWrittenRecords ? RECNODE_WRITTEN : 0;
+  STATUS status = NOERROR;
+  bool anyTaken = false;
+  reclist_info* out = nullptr;  // set once the output piece is open
+  recnode_info* n = first;
+  while (n) {
+    recnode_info* next = n->next;
+    const uint16_t signature = n->signature;
+    const uint8_t kind = recordKind(signature);
+    // The length is the record's rounded up to even, as a copy is written.
+    uint32_t length = roundEven(n->length);
+    if (length < 2 || length > kRecordBufferSize)
+      length = 0;
+    else if (kind == kPabReferenceRecord)
+      length = length < kPabReferenceLength ? 0 : kPabReferenceLength;
+    else if (kind == kOtherRecord)
+      length = checkedLength(signature, length);
+    bool taken = false;
+    if (!n->data || !length) {
+      status = STS_BAD_ARGUMENT;
+    } else if (!out && (!st->outputList || !st->outputList->currentPiece)) {
+      status = OpenOutputBuffer(w);
+    }
+    if (status == NOERROR) {
+      out = st->outputList;
+      if (kind != kOtherRecord) {
+        status = writeKnownNode(n, kind, length, w, st, out, mark, &taken);
+      } else {
+        status = writeInPlace(n->data, signature, length, w, n);
+        taken = out->tail == n;
+      }
+    }
+    w->restart = 0;
+    if (taken) {
+      anyTaken = true;
+    } else {
+      n->next = n->prev = nullptr;
+      drop(n);
+    }
+    n = next;
+    if (status != NOERROR) break;
+  }
+  // What a refusal leaves unwritten.
+  dropChain(n, drop);
+  *takenAny = anyTaken;
   return status;
 }
 
@@ -676,11 +885,18 @@ STATUS nextStoredPiece(recnode_info*& node, DHANDLE* block, uint32_t* length, bo
   const uint16_t type = TYPE_COMPOSITE;
   std::memcpy(at, &type, 2);
   at += 2;
-  for (; node != end; node = node->next) {
-    std::memcpy(at, node->data, node->length);
-    at += node->length;
-    if (node->length & 1u) *at++ = 0;
+  // Each node read before its copy: the copy could otherwise overwrite it as
+  // far as the compiler knows, and every field be read again after it.
+  for (recnode_info* n = node; n != end;) {
+    const uint32_t size = n->length;
+    const uint8_t* data = n->data;
+    recnode_info* next = n->next;
+    std::memcpy(at, data, size);
+    at += size;
+    if (size & 1u) *at++ = 0;
+    n = next;
   }
+  node = end;
   HostMemUnlock(handle);
   *block = handle;
   *length = used;

@@ -148,12 +148,15 @@ inline const uint8_t* ColumnPabDefinition(cdwriter_info* w, int level, uint32_t 
 }
 
 STATUS WriteRecord(const uint8_t* record, uint16_t signature, uint32_t length, cdwriter_info* writer);
-// Writes the record of a node the caller holds as WriteRecord writes a
-// copy (length as WriteRecord's), editing the node's record in place; when
-// the record goes into the output list the node itself is linked there
-// (*taken), so its memory must then live as long as that list. While a
-// capture is set the record is handed on and the node stays the caller's.
-STATUS WriteRecordNode(recnode_info* node, uint32_t length, cdwriter_info* writer, bool* taken);
+// Writes the records of a chain of nodes the caller holds (from first on,
+// along next) as WriteRecord writes a copy of each with its length rounded
+// up to even, editing each record in place, and stops at the first refused
+// write. A node whose record goes into the output list is linked there
+// itself, so its memory must then live as long as that list (*takenAny).
+// Every node is taken off the chain: those the list does not take (passed
+// over, refused, never written, or all of them while a capture is set) go to
+// drop. The checks that hold for the whole chain are made once.
+STATUS WriteRecordNodes(recnode_info* first, cdwriter_info* writer, void (*drop)(recnode_info*), bool* takenAny);
 STATUS OpenOutputBuffer(cdwriter_info* writer);
 STATUS CloseOutputBuffer(cdwriter_info* writer);
 STATUS FreeOutputHandles(cdwriter_info* writer);

@@ -12,23 +12,20 @@
 
 namespace {
 
-void logOutOfMemory(int line) { HostLogText("Out of memory at %d in %s", STS_OUT_OF_MEMORY, line, "html"); }
+[[gnu::cold, gnu::noinline]] void logOutOfMemory(int line) { HostLogText("Out of memory at %d in %s", STS_OUT_OF_MEMORY, line, "html"); }
 
 // A node and its record from the import's pool, the record's length
 // rounded up to even with the padding byte 0 (the replay writes it).
-// Nothing else of the record is cleared.
-recnode_info* poolNode(htmlimport_info* im, uint32_t length) {
+// Nothing else of the record is cleared; the node's fields are set at once.
+recnode_info* poolNode(htmlimport_info* im, uint32_t length, uint16_t signature, uint32_t sequence) {
   if (length > 0xFFFF0000u) return nullptr;
   const uint32_t size = (length + 1) & ~1u;
   void* memory = RecordListArenaAlloc(&im->PendingPool, static_cast<uint32_t>(sizeof(recnode_info)) + size);
   if (!memory) return nullptr;
-  auto* node = new (memory) recnode_info{};
-  node->data = static_cast<uint8_t*>(memory) + sizeof(recnode_info);
-  if (size != length) node->data[length] = 0;
-  node->length = length;
+  uint8_t* data = static_cast<uint8_t*>(memory) + sizeof(recnode_info);
+  if (size != length) data[length] = 0;
   // The node lies in the pool: released alone, only what it owns is freed.
-  node->flags = RECNODE_IN_ARENA;
-  return node;
+  return new (memory) recnode_info{signature, RECNODE_IN_ARENA, length, sequence, data, nullptr, nullptr};
 }
 
 using le::wr16;
@@ -67,13 +64,12 @@ void linkPending(recnode_info* node, htmlimport_info* im) {
 
 STATUS AppendPendingRecord(const uint8_t* record, uint16_t signature, uint32_t length, htmlimport_info* im) {
   if (!im || (!record && length)) return STS_BAD_ARGUMENT;
-  recnode_info* node = poolNode(im, length);
+  recnode_info* node = poolNode(im, length, signature, 0);
   if (!node) {
     logOutOfMemory(__LINE__);
     return STS_OUT_OF_MEMORY;
   }
   if (length) std::memcpy(node->data, record, length);
-  node->signature = signature;
   linkPending(node, im);
   return NOERROR;
 }
@@ -122,15 +118,13 @@ STATUS AppendTextRecord(const char* text, uint32_t length, const uint8_t* header
   im->TextSinceParagraph += static_cast<int32_t>(length) + 20;
   // The record's length word is 16 bits.
   if (length > 0xFFFFu - 8 || (!text && length)) return STS_BAD_ARGUMENT;
-  recnode_info* node = poolNode(im, 8 + length);
+  const uint16_t signature = im->RightToLeft ? SIG_CD_BIDI_TEXT : SIG_CD_TEXT;
+  recnode_info* node = poolNode(im, 8 + length, signature, 1);
   if (!node) {
     logOutOfMemory(__LINE__);
     return STS_OUT_OF_MEMORY;
   }
-  const uint16_t signature = im->RightToLeft ? SIG_CD_BIDI_TEXT : SIG_CD_TEXT;
   fillTextRecord(node->data, text, length, header, signature);
-  node->signature = signature;
-  node->sequence = 1;
   linkPending(node, im);
   return NOERROR;
 }
@@ -206,26 +200,11 @@ void FreePendingRecords(htmlimport_info* im) {
 }
 
 STATUS ReplayPendingRecords(htmlimport_info* im, cdwriter_info* w) {
-  STATUS status = NOERROR;
-  bool takenAny = false;
-  recnode_info* n = FirstPendingRecord(im);
+  recnode_info* first = FirstPendingRecord(im);
   im->PendingInsert = im->PendingTail = im->PendingHead = im->PendingLast = nullptr;
   ForgetPendingLookups(im);
-  while (n) {
-    recnode_info* next = n->next;
-    if (next) next->prev = nullptr;
-    n->next = n->prev = nullptr;
-    bool taken = false;
-    if (status == NOERROR) {
-      status = WriteRecordNode(n, (n->length + 1) & ~1u, w, &taken);
-      w->restart = 0;
-    }
-    if (taken)
-      takenAny = true;
-    else
-      releasePending(n);
-    n = next;
-  }
+  bool takenAny = false;
+  const STATUS status = WriteRecordNodes(first, w, &releasePending, &takenAny);
   if (takenAny) handPoolTo(&im->PendingPool, w->item->state->outputList);
   FreeRecordListContents(im->Session, &im->PendingPool);
   return status;

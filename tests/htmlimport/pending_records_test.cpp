@@ -224,5 +224,123 @@ TEST_F(PendingRecordsTest, ReplayWritesThePendingNodesThemselves) {
   EXPECT_EQ(written().size(), 7u);
 }
 
+// What a writer made of a run of records: the list as stored, its node
+// marks and numbers, the status and the writer's state after it.
+struct Outcome {
+  std::vector<Bytes> records;
+  std::vector<uint32_t> sequences;
+  std::vector<uint16_t> marks;
+  STATUS status = NOERROR;
+  std::vector<int> state;
+  bool operator==(const Outcome&) const = default;
+};
+
+Outcome outcomeOf(const cdwriter_info& w, STATUS status) {
+  Outcome o;
+  o.status = status;
+  if (reclist_info* list = w.item->state->outputList)
+    for (recnode_info* n = list->head; n; n = n->next) {
+      o.records.emplace_back(n->data, n->data + n->length);
+      o.sequences.push_back(n->sequence);
+      o.marks.push_back(static_cast<uint16_t>(n->flags & (RECNODE_WRITTEN | RECNODE_KEEP)));
+    }
+  o.state = {w.textState,  w.insideTextBrackets, w.inLink,          w.inFileHotspot, w.inPopup,
+             w.tableLevel, w.paragraphIdCounter, w.errorCode,       static_cast<int>(w.writeOffset),
+             w.hotspotParagraphId, w.item->state->pendingParagraph, w.item->AutoMergeText};
+  return o;
+}
+
+uint16_t signatureOf(const Bytes& r) { return r[1] == 0xFF ? get16(r.data()) : r[0]; }
+
+Bytes pabDefinition(uint16_t id) {
+  Bytes r(66, 0);
+  r[0] = 0x82;
+  r[1] = 0xFF;
+  r[2] = 66;
+  r[4] = static_cast<uint8_t>(id);
+  return r;
+}
+Bytes wordRecord(uint16_t signature, size_t length, uint16_t word4 = 0) {
+  Bytes r(length, 0);
+  r[0] = static_cast<uint8_t>(signature);
+  r[1] = static_cast<uint8_t>(signature >> 8);
+  if (signature >> 8 == 0xFF)
+    r[2] = static_cast<uint8_t>(length);
+  else
+    r[1] = static_cast<uint8_t>(length);
+  if (length >= 6) {
+    r[4] = static_cast<uint8_t>(word4);
+    r[5] = static_cast<uint8_t>(word4 >> 8);
+  }
+  return r;
+}
+
+// The replay writes the pending nodes themselves where the writer would
+// write copies: for every kind of record, and for runs a refusal stops, the
+// list, its numbers and marks, the status and the writer's state come out
+// the same as from writing a copy of each record in turn.
+TEST_F(PendingRecordsTest, ReplayEndsAsWritingCopiesWould) {
+  const Bytes text = wordRecord(SIG_CD_TEXT, 11), empty = wordRecord(SIG_CD_TEXT, 8);
+  const Bytes textBegin = wordRecord(SIG_CD_BEGIN, 6, SIG_CD_TEXT), textEnd = wordRecord(SIG_CD_END, 6, SIG_CD_TEXT);
+  const Bytes otherBegin = wordRecord(SIG_CD_BEGIN, 6, 0x00A3), reference = {0x83, 4, 0, 0};
+  const Bytes link = wordRecord(SIG_CD_HOTSPOTBEGIN, 10, 11), file = wordRecord(SIG_CD_HOTSPOTBEGIN, 10, 4);
+  const Bytes linkEnd = {0xAA, 0, 6, 0, 0, 0}, paragraph = {0x81, 2}, odd = {0x81, 3, 7};
+  Bytes table(20, 0), cell(18, 0), tableEnd = {0xA5, 4, 0, 0};
+  table[0] = 0xA3;
+  table[1] = 20;
+  cell[0] = 0xA4;
+  cell[1] = 18;
+  struct Case {
+    const char* name;
+    std::vector<Bytes> records;
+    bool mark = false;
+    bool image = false;
+  };
+  const std::vector<Case> cases = {
+      {"text and its brackets",
+       {reference, text, empty, empty, textBegin, text, textEnd, otherBegin, empty, textBegin, empty, textEnd}},
+      {"definitions and references",
+       {pabDefinition(0), reference, reference, pabDefinition(9), reference, paragraph, odd, text}},
+      {"links", {link, text, linkEnd, paragraph, link, empty, linkEnd}},
+      {"marked", {reference, text, link, text, linkEnd}, true},
+      {"picture data", {pabDefinition(0), reference, text, textBegin, empty, textEnd, paragraph}, false, true},
+      {"table", {reference, table, cell, pabDefinition(0), reference, text, cell, text, tableEnd, text}},
+      {"text before the first cell", {text, table, text, cell, text}},
+      {"file hotspots do not nest", {file, text, file, text, linkEnd}},
+      {"a record too long", {text, wordRecord(0x0081, 70000), text}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Outcome expected, replayed;
+    for (bool replay : {false, true}) {
+      QuelmRTItem item(session_.get());
+      item.state->imageData = c.image;
+      cdwriter_info w{};
+      w.session = session_.get();
+      w.item = &item;
+      session_->WorkState->MarkWrittenRecords = c.mark;
+      STATUS status = NOERROR;
+      if (replay) {
+        htmlimport_info* im = context();
+        for (const Bytes& r : c.records)
+          ASSERT_EQ(AppendPendingRecord(r.data(), signatureOf(r), static_cast<uint32_t>(r.size()), im), NOERROR);
+        status = ReplayPendingRecords(im, &w);
+        EXPECT_EQ(FirstPendingRecord(im), nullptr);
+        replayed = outcomeOf(w, status);
+      } else {
+        for (const Bytes& r : c.records) {
+          Bytes padded = r;  // the pool pads an odd record with a zero byte
+          if (padded.size() & 1) padded.push_back(0);
+          status = WriteRecord(padded.data(), signatureOf(r), static_cast<uint32_t>(padded.size()), &w);
+          if (status != NOERROR) break;
+        }
+        expected = outcomeOf(w, status);
+      }
+      session_->WorkState->MarkWrittenRecords = 0;
+    }
+    EXPECT_EQ(replayed, expected);
+  }
+}
+
 }  // namespace
 }  // namespace importtest
