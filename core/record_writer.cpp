@@ -75,23 +75,27 @@ void dropSavedPab(SessionWorkState* ws, uint16_t id, void** taken) {
 
 // Links a node, its record in place, at the end of the output list: the
 // next sequence number, the written mark when the session asks for it.
+// Links a node at the end of the list with the next sequence number.
+inline void linkAtEnd(reclist_info* list, recnode_info* node) {
+  recnode_info* tail = list->tail;
+  node->next = nullptr;
+  node->prev = tail;
+  if (tail) {
+    node->sequence = tail->sequence + 1;
+    tail->next = node;
+  } else {
+    node->sequence = 1;
+    list->head = node;
+  }
+  list->tail = node;
+}
+
 void linkAtTail(cdwriter_info* w, recnode_info* node, uint16_t signature, uint32_t length) {
-  reclist_info* list = w->item->state->outputList;
   node->signature = signature;
   node->length = length;
   SessionWorkState* ws = workState(w);
   if (ws && ws->MarkWrittenRecords) node->flags |= RECNODE_WRITTEN;
-  node->next = nullptr;
-  if (list->tail) {
-    node->sequence = list->tail->sequence + 1;
-    node->prev = list->tail;
-    list->tail->next = node;
-  } else {
-    node->sequence = 1;
-    node->prev = nullptr;
-    list->head = node;
-  }
-  list->tail = node;
+  linkAtEnd(w->item->state->outputList, node);
   w->writeOffset += roundEven(length);
 }
 
@@ -661,17 +665,7 @@ uint8_t recordKind(uint16_t signature) {
   // As adoptNode and linkAtTail; the length is even.
   node->length = length;
   node->flags = static_cast<uint16_t>((node->flags & (RECNODE_IN_ARENA | RECNODE_OWNS_COPY)) | mark);
-  node->next = nullptr;
-  recnode_info* tail = out->tail;
-  node->prev = tail;
-  if (tail) {
-    node->sequence = tail->sequence + 1;
-    tail->next = node;
-  } else {
-    node->sequence = 1;
-    out->head = node;
-  }
-  out->tail = node;
+  linkAtEnd(out, node);
   w->writeOffset += length;
   *taken = true;
   return NOERROR;

@@ -148,13 +148,10 @@ bool isRemoteImage(const htmlnode_info* n) {
 // passes look for and, when asked, whether a picture is remote: one walk
 // for the three.
 bool freshTreeIntact(const htmlnode_info* root, cleanupneeds_info* needs, bool* remote) {
-  const bool intact = remote ? VerifyHtmlTreeLinksVisiting(root,
-                                                           [needs, remote](const htmlnode_info* n) {
-                                                             NoteCleanupNeeds(*needs, n);
-                                                             if (!*remote) *remote = isRemoteImage(n);
-                                                           })
-                             : VerifyHtmlTreeLinksVisiting(
-                                   root, [needs](const htmlnode_info* n) { NoteCleanupNeeds(*needs, n); });
+  const bool intact = VerifyHtmlTreeLinksVisiting(root, [needs, remote](const htmlnode_info* n) {
+    NoteCleanupNeeds(*needs, n);
+    if (remote && !*remote) *remote = isRemoteImage(n);
+  });
   if (!intact) reportLostIntegrity();
   return intact;
 }
@@ -213,6 +210,7 @@ bool runCleanupPasses(Road road, htmlimport_info* im, cleanupneeds_info needs) {
       ran = true;
     }
     UnwrapFormControls(lexer, root);
+    ran = true;
   }
   if (o.Clean || o.DropFontTags) {
     ConvertPresentationToCss(lexer, root);

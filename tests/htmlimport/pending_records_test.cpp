@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <string>
 
 #include "core/record_writer.h"
 #include "core/record_nodes.h"
@@ -291,12 +292,12 @@ TEST_F(PendingRecordsTest, ReplayEndsAsWritingCopiesWould) {
   cell[0] = 0xA4;
   cell[1] = 18;
   struct Case {
-    const char* name;
+    std::string name;
     std::vector<Bytes> records;
     bool mark = false;
     bool image = false;
   };
-  const std::vector<Case> cases = {
+  std::vector<Case> cases = {
       {"text and its brackets",
        {reference, text, empty, empty, textBegin, text, textEnd, otherBegin, empty, textBegin, empty, textEnd}},
       {"definitions and references",
@@ -309,6 +310,13 @@ TEST_F(PendingRecordsTest, ReplayEndsAsWritingCopiesWould) {
       {"file hotspots do not nest", {file, text, file, text, linkEnd}},
       {"a record too long", {text, wordRecord(0x0081, 70000), text}},
   };
+  // Every signature of both forms, so that the replay's table of record
+  // kinds cannot fall out of step with the writer's rules.
+  for (uint16_t high : {0x00, 0xFF})
+    for (uint16_t low = 0; low < 256; ++low) {
+      const uint16_t signature = static_cast<uint16_t>(high << 8 | low);
+      cases.push_back({"signature " + std::to_string(signature), {reference, wordRecord(signature, 12), text}});
+    }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Outcome expected, replayed;
