@@ -199,8 +199,11 @@ int GetIndexedPropertyValue(const optionnames_info& names, const char* name, cha
   if (!dest || destSize == 0) return 0;
   const char* options = names.options;
   for (size_t i = 0; i < names.count; ++i) {
+    // Offsets, not pointers: a name longer than what lies before the '='
+    // would point before the string.
+    if (static_cast<size_t>(names.equals[i] - options) < n - 1) continue;
     const char* at = names.equals[i] - (n - 1);
-    if (at < options || !matchesAt(at, name, n - 1)) continue;
+    if (!matchesAt(at, name, n - 1)) continue;
     // Every byte is a character: the one before the name is at[-1].
     const auto before = at == options ? 0 : static_cast<unsigned char>(at[-1]);
     if (at == options || (!isLetterOrDigit(before) && !isQuote(before))) return copyValue(at + n, dest, destSize);
