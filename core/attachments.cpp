@@ -185,6 +185,15 @@ std::vector<BLOCKID> attachmentItems(DHANDLE note) {
 
 size_t CountAttachments(DHANDLE note) { return attachmentItems(note).size(); }
 
+std::vector<std::string> AttachmentNames(DHANDLE note) {
+  std::vector<std::string> names;
+  walkAttachments(note, [&](const Found& f) {
+    names.push_back(f.name);
+    return false;
+  });
+  return names;
+}
+
 void DetachAttachmentsBeyond(DHANDLE note, size_t keep) {
   // From the last: an item's place in the note moves when one before it goes.
   const std::vector<BLOCKID> items = attachmentItems(note);

@@ -3,6 +3,8 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "host/host_ids.h"
 #include "host/host_types.h"
@@ -18,6 +20,8 @@ STATUS GetAttachmentExactName(DHANDLE note, const char* name, char* out, uint16_
 STATUS FindAttachmentItem(DHANDLE note, const char* name, BLOCKID* item);
 // The number of "$FILE" items of the note.
 size_t CountAttachments(DHANDLE note);
+// The names of the note's attachments, in item order (one walk).
+std::vector<std::string> AttachmentNames(DHANDLE note);
 // Detaches the "$FILE" items after the first keep ones (a new attachment
 // comes last): a failed call takes back the files it attached.
 void DetachAttachmentsBeyond(DHANDLE note, size_t keep);

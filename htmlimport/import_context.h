@@ -93,6 +93,9 @@ struct htmlimport_info {
   int32_t LinkIconImage;
   int32_t RightToLeft;
   int32_t WordHtml;
+  // A text parse whose elements name a source the rich text would load
+  // from an address (a src of anything but a "cid:" part).
+  int32_t RemoteSources;
   uint16_t TableBorder;
   int32_t TableLevel;
   char* ImportOptions;

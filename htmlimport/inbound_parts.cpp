@@ -112,12 +112,6 @@ Mode readCharset(std::string_view headers) {
   return Mode::Other;
 }
 
-bool delayedImagesReleased(DHANDLE note) {
-  if (!note) return false;
-  char value[8] = {};
-  return HostItemGetText(note, "$DelayedImagesOK", value, sizeof value) > 0 && strcasecmp(value, "ok") == 0;
-}
-
 // The decoded text, in a buffer of malloc's that goes to the caller as it
 // stands. Room is made before each write: throws std::bad_alloc when none
 // can be had.
@@ -266,31 +260,6 @@ class TextDecoder {
   int pending_ = 0;
   uint8_t last_ = 0;
 };
-
-// The remote-image guard over the decoded text (where neither soft line
-// breaks nor escapes can split a source): every image source that is not a
-// "cid:" reference needs a note released for delayed images. Each "src=" is
-// found from its '=', not by a compare at every byte; HTML allows white space
-// (line ends, which decode to a blank or a NUL, among it) on both sides of
-// the '='.
-bool remoteImagesAllowed(DHANDLE note, std::string_view text) {
-  auto space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\0'; };
-  const char* const begin = text.data();
-  const char* const end = begin + text.size();
-  for (const char* eq = begin; eq < end; ++eq) {
-    eq = static_cast<const char*>(std::memchr(eq, '=', static_cast<size_t>(end - eq)));
-    if (!eq) break;
-    const char* name = eq;
-    while (name > begin && space(name[-1])) --name;
-    if (name - begin < 3 || strncasecmp(name - 3, "src", 3) != 0) continue;
-    std::string_view value(eq + 1, static_cast<size_t>(end - eq - 1));
-    while (!value.empty() && space(value[0])) value.remove_prefix(1);
-    if (!value.empty() && (value[0] == '"' || value[0] == '\'')) value.remove_prefix(1);
-    if (startsNoCase(value, "cid:")) continue;
-    return delayedImagesReleased(note);
-  }
-  return true;
-}
 
 // The length of the run from text on (at most length) of bytes below 0x80
 // other than CR: each stands for itself outside a sequence.
@@ -545,9 +514,7 @@ STATUS decodeText(DHANDLE note, const inboundpart_info& part, const char* conten
   out->reserve(body.size() + 64);
   if (transfer == Transfer::Binary) {
     decodeBinary(body, out);
-    // A binary part gets no byte rules and no translation, but the same
-    // guard: its transfer encoding is the sender's choice.
-    return remoteImagesAllowed(note, out->view()) ? NOERROR : STS_REMOTE_IMAGES_REFUSED;
+    return NOERROR;  // no byte rules and no translation
   }
   TextDecoder decoder(mode, out);
   if (transfer == Transfer::QuotedPrintable) {
@@ -559,7 +526,6 @@ STATUS decodeText(DHANDLE note, const inboundpart_info& part, const char* conten
   } else {
     decodeBytes(body, decoder);
   }
-  if (!remoteImagesAllowed(note, out->view())) return STS_REMOTE_IMAGES_REFUSED;
 
   uint16_t id = CHARSET_UTF8;
   if (std::strncmp(InboundOptionText, "Charset=", 8) == 0)

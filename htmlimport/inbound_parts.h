@@ -10,7 +10,10 @@
 
 class LSXLsiSession;
 
-constexpr STATUS STS_REMOTE_IMAGES_REFUSED = 5081;  // a remote image in a note not released for them
+// A source the page would load from an address, in a note not released for
+// delayed images: judged on the parsed page (its elements and attributes),
+// never on the decoded bytes, where a word of text may read "src=".
+constexpr STATUS STS_REMOTE_IMAGES_REFUSED = 5081;
 constexpr size_t kInboundOptionTextSize = 64;
 constexpr uint32_t kInboundPartBodyLimit = 65342;  // image and application bodies at or above are passed over
 
@@ -33,7 +36,7 @@ bool ReadInboundPart(const uint8_t* value, uint32_t length, inboundpart_info* pa
 // The decoded text of the first part of the name whose headers name the
 // content type: 0 with the text (a new NUL-ended buffer the caller frees,
 // NUL not counted) or with no text when the note has no item of that name;
-// 546 when no part is one, 5081, 263, 257 or a host status.
+// 546 when no part is one, 263, 257 or a host status.
 STATUS FindMIMETextPart(DHANDLE note, const char* itemName, const char* contentType, char** text, uint32_t* length);
 // Decodes one part item value (type word first); 546 when it is not a body
 // part with headers naming the content type (null: any).

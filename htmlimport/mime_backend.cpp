@@ -2,6 +2,8 @@
 // The rich text is built in a scratch note of the same database and the
 // message's items are swapped for it in one step only when every part of
 // the rendering worked; otherwise the message stays MIME as it was.
+#include <strings.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -17,13 +19,18 @@
 #include "core/alter_contract.h"
 #include "core/rt_chunk.h"
 #include "host/host_api.h"
+#include "htmlimport/import_context.h"
 #include "htmlimport/import_contract.h"
+#include "htmlimport/inbound_kept_parts.h"
 #include "htmlimport/inbound_parts.h"
 #include "htmlimport/mime_backend.h"
 
 namespace {
 constexpr const char* kFontsItem = "$Fonts";
 constexpr const char* kFileItem = "$FILE";
+constexpr const char* kAlreadyAttached = "AlreadyAttached=Yes";
+// What marks a note whose Body is MIME: gone once the Body is rich text.
+constexpr const char* kNativeMimeMarkers[] = {"$NoteHasNativeMIME", "MIME_Version"};
 
 // The file items of the note, by value: those the rendering adds are told apart from them.
 std::vector<StoredItemValue> fileItems(DHANDLE note) {
@@ -56,7 +63,8 @@ bool hasItem(DHANDLE note, const char* name) {
 // from and close. The import converts the parse held in the session's first
 // cached buffer.
 STATUS stageRichText(QuelmRTItem* item, const char* itemName, const char* text, uint32_t length,
-                     const char* options, mimeimage_info** images, DHANDLE* scratch) {
+                     const char* options, mimeimage_info** images, const std::vector<keptpart_info>& kept,
+                     DHANDLE* scratch) {
   DHANDLE note = item->Handle, db = 0;
   HostNoteGetInfo(note, NOTE_INFO_DB, &db);
   if (STATUS s = HostNoteCreate(db, scratch)) return s;
@@ -75,10 +83,23 @@ STATUS stageRichText(QuelmRTItem* item, const char* itemName, const char* text, 
       chunk->AppendHTML("IN", text, options);
       s = chunk->lastStatus;
     }
+    // The parts the page does not show, each by its icon in a paragraph of
+    // their own; the files go into the message once the Body is made.
+    if (s == NOERROR && !kept.empty()) s = chunk->AppendNewLines(1, 1);
+    for (size_t i = 0; s == NOERROR && i < kept.size(); ++i) {
+      if (i > 0) s = chunk->AppendText(" ", 1, nullptr);
+      if (s == NOERROR) s = chunk->AppendFileAttachment(kept[i].name.c_str(), kept[i].name.c_str(), 0, kAlreadyAttached);
+    }
   }
   if (s == NOERROR && !hasItem(*scratch, itemName)) s = STS_GENERIC_FAILURE;
   delete staging;
   return s;
+}
+
+// Whether the note was released for pictures the page loads from elsewhere.
+bool delayedImagesReleased(DHANDLE note) {
+  char value[8] = {};
+  return HostItemGetText(note, "$DelayedImagesOK", value, sizeof value) > 0 && strcasecmp(value, "ok") == 0;
 }
 
 // Drops the NULs the decoding left (a line end after a tag), moving the
@@ -139,6 +160,7 @@ uint16_t ConvertFromMIME(QuelmRTItem* item, DHANDLE, const char* itemName, const
   if (status == NOERROR && !held.text) return NOERROR;
   const char* parseOptions = options && *options ? options : InboundOptionText;
   std::string kept;
+  const htmlnode_info* parsedPage = nullptr;
   if (status == NOERROR) {
     held.buffers = true;
     if (item->session->CreateCachedStuff() != NOERROR || item->session->CreateCachedStuff() != NOERROR)
@@ -155,8 +177,16 @@ uint16_t ConvertFromMIME(QuelmRTItem* item, DHANDLE, const char* itemName, const
       } else {
         scratch->session = item->session;
         kept = parseOptions;  // InboundOptionText is process-wide: the conversion reads this copy
-        status = ImportHTMLText(held.text, length, kept.c_str(), scratch.get(),
-                                reinterpret_cast<htmlimport_info*>(first->buffer), IMPORT_PARSE_ONLY);
+        auto* parsed = reinterpret_cast<htmlimport_info*>(first->buffer);
+        status = ImportHTMLText(held.text, length, kept.c_str(), scratch.get(), parsed, IMPORT_PARSE_ONLY);
+        // The parse judges the page's sources by its elements; a refusal of
+        // URL pictures means it had one. Unreleased, they keep it MIME.
+        const bool remote = (status == NOERROR && parsed->RemoteSources) || status == STS_RENDERING_REFUSED;
+        if (remote && !delayedImagesReleased(note)) {
+          status = STS_GENERIC_FAILURE;
+          refused = true;
+        }
+        if (status == NOERROR) parsedPage = parsed->ParseRoot;
       }
     }
     if (status == STS_RENDERING_REFUSED) {
@@ -164,19 +194,27 @@ uint16_t ConvertFromMIME(QuelmRTItem* item, DHANDLE, const char* itemName, const
       return STS_RENDERING_REFUSED;
     }
   }
+  // Every part the rich text will not show (the inline application parts
+  // among them) stays in the note as an attachment with its icon.
+  std::vector<keptpart_info> keptParts;
+  if (status == NOERROR) status = ListKeptParts(note, itemName, parsedPage, &keptParts);
   if (status == NOERROR)
-    status = stageRichText(item, itemName, held.text, length, kept.c_str(), &held.images, &held.scratch);
+    status = stageRichText(item, itemName, held.text, length, kept.c_str(), &held.images, keptParts, &held.scratch);
   if (status == NOERROR) {
     const size_t filesBefore = fileItems(note).size();
-    status = AttachMIMEApplicationParts(note, itemName, item->session);
+    status = AttachKeptParts(note, keptParts);
     // The staged items go over as they lie in the scratch note: each value is
     // copied once, straight into the block the message keeps.
     std::vector<ItemValues> sets = {{itemName, {}, held.scratch}};
     if (hasItem(held.scratch, kFontsItem)) sets.push_back({kFontsItem, {}, held.scratch});
+    if (std::strcmp(itemName, "Body") == 0)
+      for (const char* marker : kNativeMimeMarkers)
+        if (hasItem(note, marker)) sets.push_back({marker, {}});
     if (status == NOERROR) status = ReplaceItemSets(note, sets);
     if (status != NOERROR) detachAddedFiles(note, filesBefore);
   }
   if (status == NOERROR) {
+    DetachReplacedFiles(note, keptParts);
     item->IsConnected = 1;
     item->InitialFontTable();
     return NOERROR;

@@ -144,13 +144,37 @@ bool isRemoteImage(const htmlnode_info* n) {
   return src && src->Value && strncasecmp(src->Value, "cid:", 4) != 0;
 }
 
+// An element with a source attribute (src, lowsrc, dynsrc and the like, on
+// any element: img, input type=image, v:imagedata, frames) whose value is
+// not a "cid:" part of the message. Attribute names and values are the
+// parser's, so case, entities and blanks around '=' hide nothing; words in
+// text or comments are no attributes.
+bool hasRemoteSource(const htmlnode_info* n) {
+  if (n->Type != NodeStart && n->Type != NodeEmpty) return false;
+  for (const htmlattr_info* a = n->Attributes; a; a = a->Next) {
+    if (!a->Name || !a->Value) continue;
+    const size_t length = std::strlen(a->Name);
+    if (length < 3 || strcasecmp(a->Name + length - 3, "src") != 0) continue;
+    const char* value = a->Value;
+    while (*value == ' ' || *value == '\t' || *value == '\r' || *value == '\n' || *value == '\f') ++value;
+    if (strncasecmp(value, "cid:", 4) != 0) return true;
+  }
+  return false;
+}
+
 // The tree check of a fresh parse, which also notes what the clean-up
-// passes look for and, when asked, whether a picture is remote: one walk
-// for the three.
-bool freshTreeIntact(const htmlnode_info* root, cleanupneeds_info* needs, bool* remote) {
+// passes look for and, when asked, whether a picture or another source is
+// remote: one walk for them all.
+struct remotefinds_info {
+  bool images = false;
+  bool sources = false;
+};
+bool freshTreeIntact(const htmlnode_info* root, cleanupneeds_info* needs, remotefinds_info* remote) {
   const bool intact = VerifyHtmlTreeLinksVisiting(root, [needs, remote](const htmlnode_info* n) {
     NoteCleanupNeeds(*needs, n);
-    if (remote && !*remote) *remote = isRemoteImage(n);
+    if (!remote) return;
+    if (!remote->images) remote->images = isRemoteImage(n);
+    if (!remote->sources) remote->sources = hasRemoteSource(n);
   });
   if (!intact) reportLostIntegrity();
   return intact;
@@ -245,11 +269,12 @@ STATUS parseSource(Road road, std::unique_ptr<htmlstream_info> stream, const cha
     im->ParseRoot = ParseHtmlTree(lexer);
     if (!im->ParseRoot || parser->OutOfMemory) return STS_OUT_OF_MEMORY;
     cleanupneeds_info needs;
-    bool remote = false;
+    remotefinds_info remote;
     if (!freshTreeIntact(im->ParseRoot, &needs, road == Road::Text ? &remote : nullptr)) return STS_GENERIC_FAILURE;
+    im->RemoteSources = remote.sources ? 1 : 0;
     // The setting is asked only of a page that has remote pictures: most
     // have none, and each look-up checks notes.ini on disk.
-    if (remote && HostIniGetNumber("iCorvaneNoImageSkip") == 0) {
+    if (remote.images && HostIniGetNumber("iCorvaneNoImageSkip") == 0) {
       HostLogText("iCorvane: Rendering skipped due to URL images", 0);
       echo("iCorvane: Rendering skipped due to URL images");
       return STS_RENDERING_REFUSED;

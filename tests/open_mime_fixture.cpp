@@ -68,13 +68,18 @@ std::string whereTheyPart(const std::vector<std::string>& expected, const std::v
          std::to_string(n) + " expected '" + shown(expected) + "', read back '" + shown(got) + "'";
 }
 
-// The bytes of every picture of the records, in order.
+// The bytes of every picture of the records, in order; the icons of
+// attachments (pictures inside file hotspots) are no pictures of the message.
 std::vector<std::string> pictureBytes(const std::vector<Bytes>& records) {
   std::vector<std::string> out;
   bool open = false;
+  bool inFileHotspot = false;
   for (const Bytes& r : records) {
     if (r.size() < 2) continue;
     const uint16_t signature = r[1] != 0 && r[1] != 0xFF ? r[0] : get16(r.data());
+    if (signature == SIG_CD_HOTSPOTBEGIN && r.size() >= 6 && get16(r.data() + 4) == 4) inFileHotspot = true;
+    if (signature == SIG_CD_HOTSPOTEND) inFileHotspot = false;
+    if (inFileHotspot) continue;
     if (signature == SIG_CD_IMAGEHEADER) {
       out.emplace_back();
       open = true;

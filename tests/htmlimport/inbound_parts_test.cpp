@@ -1,6 +1,6 @@
 // Decoding the part items of inbound MIME messages: transfer encodings,
-// character sets, line ends, the remote-image guard, pictures by content id
-// and inline application parts.
+// character sets, line ends, pictures by content id and inline application
+// parts.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -84,8 +84,9 @@ TEST_F(InboundPartsTest, TextPartsDecodeByEncodingAndCharset) {
       {"binary", "Content-Type: text/html\r\nContent-Transfer-Encoding: binary\r\n\r\n", "a\r\nb\xE9", 0,
        std::string("a\0b\xE9", 4), ""},
       {"not HTML", "Content-Type: text/plain\r\n\r\n", "x", ERR_ITEM_NOT_FOUND, "", ""},
-      {"remote image", headers(kHtmlQp, "utf-8"), "<img src=3D\"http://x.example/a.gif\">", STS_REMOTE_IMAGES_REFUSED,
-       "", "Charset='utf-8"},
+      // Sources are judged on the parsed page, not here.
+      {"remote image", headers(kHtmlQp, "utf-8"), "<img src=3D\"http://x.example/a.gif\">", 0,
+       "<img src=\"http://x.example/a.gif\">", "Charset='utf-8"},
       // Sequences held across soft breaks and cut by long plain runs; line
       // ends and stray bytes past the first 16 bytes of a run.
       {"sequence across a soft break", headers(kHtmlQp, "utf-8"), "<p>=C3=\r\n=A9 and =C3\xA9</p>", 0,
@@ -113,63 +114,6 @@ TEST_F(InboundPartsTest, TextPartsDecodeByEncodingAndCharset) {
   // Not a body part with headers: not the part sought.
   std::string text;
   EXPECT_EQ(decode(headers(kHtmlQp, "utf-8"), "<p>x</p>", &text, 1), ERR_ITEM_NOT_FOUND);
-}
-
-TEST_F(InboundPartsTest, RemoteImagesNeedTheRelease) {
-  const std::string head = headers(kHtmlQp, "utf-8");
-  const std::string body = "<p><img src=3Dhttp://x.example/a.gif></p>";
-  std::string text;
-  EXPECT_EQ(decode(head, body, &text), STS_REMOTE_IMAGES_REFUSED);
-  ASSERT_EQ(HostItemSetText(note_, "$DelayedImagesOK", "OK", 2), NOERROR);
-  EXPECT_EQ(decode(head, body, &text), NOERROR);
-  EXPECT_EQ(text, "<p><img src=http://x.example/a.gif></p>");
-}
-
-// The sender picks the transfer encoding: a binary part is guarded too.
-TEST_F(InboundPartsTest, BinaryPartsNeedTheReleaseToo) {
-  const std::string head = "Content-Type: text/html\r\nContent-Transfer-Encoding: binary\r\n\r\n";
-  const std::string body = "<p><img\r\nsrc=\"http://x.example/a.gif\"></p>";
-  std::string text;
-  EXPECT_EQ(decode(head, body, &text), STS_REMOTE_IMAGES_REFUSED);
-  EXPECT_EQ(decode(head, "<p><img src=\"cid:a@b\"></p>", &text), NOERROR);
-  ASSERT_EQ(HostItemSetText(note_, "$DelayedImagesOK", "OK", 2), NOERROR);
-  EXPECT_EQ(decode(head, body, &text), NOERROR);
-  EXPECT_EQ(text, std::string("<p><img\0src=\"http://x.example/a.gif\"></p>", 41));
-}
-
-// The guard's decision over sources in any case, split over lines, in text
-// and tags, in a note without the release.
-TEST_F(InboundPartsTest, RemoteImageGuardByTheTable) {
-  struct Case {
-    const char* html;
-    bool refused;
-  } cases[] = {
-      {"<p>no pictures at all</p>", false},
-      {"", false},
-      {"<IMG SRC=\"CID:pic1\">", false},
-      {"<img src='cid:a'><img\r\n src=cid:b>", false},
-      {"<img src=\t\"cid:a\">", false},
-      {"<IMG SRC=\"http://x.example/a.gif\">", true},
-      {"<img src=cid:a><img Src=https://x.example/b.png>", true},
-      {"<img\r\nalt=x\r\nsrc=\"http://x.example/a.gif\">", true},
-      {"<img src=\r\n\"cid:a\">", false},  // the line end decodes to a blank
-      {"<p>see xsrc=http://x.example</p>", true},
-      {"<p>ends with src=", true},
-      {"<p>sr", false},
-      {"=src=cid:a==", false},
-      // White space around the '=' (HTML allows it) hides nothing.
-      {"<img src = \"http://x.example/a.gif\">", true},
-      {"<IMG SRC\r\n=\r\n'http://x.example/a.gif'>", true},
-      {"<img src\n=\n'http://x.example/a.gif'>", true},
-      {"<img\tsrc\t=\thttp://x.example/a.gif>", true},
-      {"<img src = 'cid:a'><img SRC\r\n=\r\n\"cid:b\">", false},
-      {"<p>a = b</p><p>= =</p>", false},
-  };
-  const std::string head = "Content-Type: text/html; charset=utf-8\r\n\r\n";
-  for (const Case& c : cases) {
-    std::string text;
-    EXPECT_EQ(decode(head, c.html, &text), c.refused ? STS_REMOTE_IMAGES_REFUSED : NOERROR) << c.html;
-  }
 }
 
 TEST_F(InboundPartsTest, OnlyMarkedMailAtLevelTwo) {

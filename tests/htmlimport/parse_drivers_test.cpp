@@ -98,6 +98,53 @@ TEST_F(ParseDriversTest, RemoteImages) {
   }
 }
 
+// Sources the page would load from an address are found by element and
+// attribute, in any case and with blanks or line ends around the '=';
+// words of text, comments and other attributes are no source.
+TEST_F(ParseDriversTest, RemoteSourcesByTheTable) {
+  struct Case {
+    const char* html;
+    bool remote;
+  } cases[] = {
+      {"<p>no pictures at all</p>", false},
+      {"<IMG SRC=\"CID:pic1\">", false},
+      {"<img src='cid:a'><img\r\n src=cid:b>", false},
+      {"<img src=\t\"cid:a\">", false},
+      {"<img src=\r\n\"cid:a\">", false},
+      {"<img src = 'cid:a'><img SRC\r\n=\r\n\"cid:b\">", false},
+      {"<img src>", false},
+      {"<p>set the src= attribute</p>", false},
+      {"<p>see xsrc=http://x.example</p>", false},
+      {"<p>ends with src=", false},
+      {"<pre>&lt;img src=\"http://x.example/a.gif\"&gt;</pre>", false},
+      {"<!-- <img src=\"http://x.example/a.gif\"> --><p>x</p>", false},
+      {"<p title=\"src=http://x.example/a.gif\">x</p>", false},
+      {"<a href=\"http://x.example/\">src=http://x.example/a.gif</a>", false},
+      {"<IMG SRC=\"http://x.example/a.gif\">", true},
+      {"<img src=cid:a><img Src=https://x.example/b.png>", true},
+      {"<img\r\nalt=x\r\nsrc=\"http://x.example/a.gif\">", true},
+      {"<img src = \"http://x.example/a.gif\">", true},
+      {"<IMG SRC\r\n=\r\n'http://x.example/a.gif'>", true},
+      {"<img src\n=\n'http://x.example/a.gif'>", true},
+      {"<img\tsrc\t=\thttp://x.example/a.gif>", true},
+      {"<img src=\"&#104;ttp://x.example/a.gif\">", true},
+      {"<img src=\"&#x63;id:a\">", false},
+      {"<img src=\"//x.example/a.gif\">", true},
+      {"<img src=\"\">", true},
+      {"<p><input type=\"IMAGE\" src=\"http://x.example/go.gif\"></p>", true},
+      {"<img lowsrc=\"http://x.example/a.gif\" src=\"cid:a\">", true},
+      {"<p><embed src=\"http://x.example/a.swf\"></p>", true},
+      {"<p><img src=\"cid:a\" dynsrc=\"http://x.example/a.avi\"></p>", true},
+      {"<v:imagedata src=\"http://x.example/a.gif\"/>", true},
+  };
+  writeIni("iCorvaneNoImageSkip=1\n");
+  for (const Case& c : cases) {
+    htmlimport_info* im = context();
+    ASSERT_EQ(ParseHTMLText(c.html, 0, "indent", im), NOERROR) << c.html;
+    EXPECT_EQ(im->RemoteSources != 0, c.remote) << c.html;
+  }
+}
+
 TEST_F(ParseDriversTest, WordHtmlIsFlagged) {
   htmlimport_info* im = context();
   ASSERT_EQ(ParseHTMLText("<html xmlns:o=\"urn:schemas-microsoft-com:office:office\"><body><p>x</p></body></html>", 0,

@@ -7,14 +7,21 @@
 
 #include <filesystem>
 #include <fstream>
+#include <algorithm>
+#include <cstring>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "core/attachments.h"
+#include "core/base64.h"
+#include "core/item_replace.h"
 #include "core/notes_db.h"
+#include "core/record_list.h"
+#include "core/signatures.h"
 #include "core/rt_item.h"
 #include "core/session.h"
 #include "export/mime_types.h"
@@ -24,6 +31,8 @@
 #include "mailhook/addin.h"
 #include "support/append_faults.h"
 #include "support/mime_fixtures.h"
+#include "support/item_text.h"
+#include "support/records.h"
 #include "support/store_fixture.h"
 #include "support/validators.h"
 #include "tools/sample_memo.h"
@@ -31,9 +40,11 @@
 namespace {
 using testsupport::ItemDump;
 using testsupport::MimeFixture;
+using testsupport::get16;
 
 struct Items : testsupport::StoreFixture {
   using StoreFixture::dump;
+  using StoreFixture::values;
 };
 
 constexpr const char* kClient = "/opt/notes/nlnotes";
@@ -131,6 +142,208 @@ TEST_F(InboundOpenTest, RefusedMessagesStayMimeUnchanged) {
   EXPECT_EQ(GetItemType(note, "Body"), kMime);
   HostNoteClose(note);
   EXPECT_EQ(testsupport::logLinesContaining("Inbound rendering disabled").size(), 1u);
+}
+
+// The decoded payload of every leaf part of a message file, one Base64 line
+// each, after the count of the parser's defects.
+const char* kPayloadScript = R"PY(
+import base64, email, email.policy, sys
+m = email.message_from_binary_file(open(sys.argv[1], "rb"), policy=email.policy.compat32)
+print("DEFECTS", sum(len(p.defects) for p in m.walk()))
+for p in m.walk():
+    if not p.is_multipart():
+        print("PART", base64.b64encode(p.get_payload(decode=True) or b"").decode("ascii"))
+)PY";
+
+// A received message with parts of its own beside the HTML (a calendar
+// invite, a forwarded message, a signature, two texts) is opened by a
+// client and saved by the host: the saved note still holds every such part
+// as an attachment shown by its icon in the rich text Body, says no more
+// that its Body is MIME, and a forward of it on the outbound road carries
+// each part's bytes in a message Python's email package reads cleanly.
+TEST_F(InboundOpenTest, OpenedAndSavedMessagesKeepTheirOwnParts) {
+  start(kClient);
+  ASSERT_EQ(HostDbCreate("jane.nsf"), NOERROR);
+  DHANDLE mailFile = 0;
+  ASSERT_EQ(HostDbOpen("jane.nsf", &mailFile), NOERROR);
+  const char* const names[] = {"own_invite", "own_forwarded", "own_signed", "own_texts"};
+  std::map<std::string, uint32_t> saved;
+  for (const char* name : names) {
+    SCOPED_TRACE(name);
+    const MimeFixture& message = fixture(name);
+    ASSERT_FALSE(message.kept.empty());
+    const uint32_t id = receive(message, mailFile);
+    // Opened by the client, saved through the host's update.
+    DHANDLE note = 0;
+    ASSERT_EQ(host::openNoteEvent(mailFile, id, 0, &note), NOERROR);
+    ASSERT_EQ(GetItemType(note, "Body"), kComposite);
+    ASSERT_EQ(host::updateNoteEvent(note, 0), NOERROR);
+    HostNoteClose(note);
+
+    ASSERT_EQ(HostNoteOpen(mailFile, id, 0, &note), NOERROR);
+    EXPECT_EQ(GetItemType(note, "Body"), kComposite);
+    for (const char* marker : {"$NoteHasNativeMIME", "MIME_Version"}) {
+      BLOCKID item{};
+      EXPECT_NE(NSFItemInfo(note, marker, static_cast<uint16_t>(std::strlen(marker)), &item, nullptr, nullptr, nullptr),
+                NOERROR)
+          << marker;
+    }
+    // Every attachment is named by a file hotspot of the Body.
+    std::set<std::string> icons;
+    {
+      testsupport::Bytes body;
+      for (const std::string& piece : Items::values(note, "Body")) body.insert(body.end(), piece.begin(), piece.end());
+      for (const testsupport::Bytes& r : testsupport::SplitRecords(body)) {
+        const uint16_t signature = r.size() > 1 && r[1] == 0xFF ? get16(r.data()) : (r.empty() ? 0 : r[0]);
+        if (signature != SIG_CD_HOTSPOTBEGIN || r.size() < 14 || get16(r.data() + 4) != 4) continue;
+        icons.insert(std::string(reinterpret_cast<const char*>(r.data() + 12),
+                                 strnlen(reinterpret_cast<const char*>(r.data() + 12), r.size() - 12)));
+      }
+    }
+    std::vector<std::string> files;
+    for (const std::string& file : AttachmentNames(note)) {
+      EXPECT_EQ(icons.count(file), 1u) << file;
+      uint8_t* data = nullptr;
+      uint32_t length = 0;
+      ASSERT_EQ(ReadAttachmentToBuffer(note, file.c_str(), &data, &length), NOERROR);
+      files.emplace_back(reinterpret_cast<char*>(data), length);
+      std::free(data);
+    }
+    for (const std::string& part : message.kept)
+      EXPECT_NE(std::find(files.begin(), files.end(), part), files.end()) << part.substr(0, 80);
+    HostNoteClose(note);
+    saved[name] = id;
+  }
+
+  // Forwarded from the mail file: the outbound road renders the copy.
+  ShutdownAddIn();
+  AddInState().started = false;
+  host::emReset();
+  start("/opt/domino/nserver");
+  for (const char* name : names) {
+    SCOPED_TRACE(name);
+    DHANDLE original = 0, forward = 0;
+    ASSERT_EQ(HostNoteOpen(mailFile, saved[name], 0, &original), NOERROR);
+    ASSERT_EQ(HostNoteCreate(mailbox, &forward), NOERROR);
+    const uint16_t noteClass = 1;
+    HostNoteSetInfo(forward, NOTE_INFO_CLASS, &noteClass);
+    HostItemSetText(forward, "Form", "Memo", 4);
+    HostItemSetText(forward, "Subject", "Fw: Inbound", 11);
+    HostItemTextListAppend(forward, "EnterSendTo", 1, "bob@example.com", 15);
+    for (const char* items : {"Body", "$Fonts"}) {
+      std::vector<StoredItemValue> values;
+      ASSERT_EQ(SnapshotItems(original, items, &values), NOERROR);
+      ASSERT_EQ(AppendItems(forward, items, values), NOERROR);
+    }
+    for (const std::string& file : AttachmentNames(original)) {
+      uint8_t* data = nullptr;
+      uint32_t length = 0;
+      ASSERT_EQ(ReadAttachmentToBuffer(original, file.c_str(), &data, &length), NOERROR);
+      EXPECT_EQ(AttachBufferAsFile(mailbox, forward, file.c_str(), data, length), NOERROR);
+      std::free(data);
+    }
+    HostNoteClose(original);
+    ASSERT_EQ(HostNoteUpdate(forward, 0), NOERROR);
+    uint32_t id = 0;
+    HostNoteGetInfo(forward, NOTE_INFO_ID, &id);
+    HostNoteClose(forward);
+    ASSERT_EQ(deposit(id), NOERROR);
+    ASSERT_EQ(bodyType(id), kMime);
+
+    ASSERT_EQ(HostNoteOpen(mailbox, id, 0, &forward), NOERROR);
+    const std::string path = dataDir() + "/" + name + ".eml";
+    FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(WriteMIMEItemsToFile(AddInState().HookSession.load(), forward, "Body", f), NOERROR);
+    std::fclose(f);
+    HostNoteClose(forward);
+    std::istringstream lines(testsupport::RunPythonScript(kPayloadScript, path));
+    std::set<std::string> payloads;
+    std::string defects;
+    for (std::string line; std::getline(lines, line);) {
+      if (line.rfind("DEFECTS ", 0) == 0) defects = line.substr(8);
+      if (line.rfind("PART ", 0) == 0) {
+        const std::string text = line.substr(5);
+        std::string bytes(text.size(), '\0');
+        size_t written = 0;
+        DecodeBase64(text.data(), text.size(), reinterpret_cast<uint8_t*>(bytes.data()), bytes.size(), &written);
+        bytes.resize(written);
+        payloads.insert(bytes);
+      }
+    }
+    EXPECT_EQ(defects, "0");
+    // The parser reads every line end of a body as LF.
+    auto lineFeeds = [](std::string text) {
+      for (size_t at = 0; (at = text.find("\r\n", at)) != std::string::npos;) text.erase(at, 1);
+      return text;
+    };
+    for (const std::string& part : fixture(name).kept)
+      EXPECT_EQ(payloads.count(lineFeeds(part)), 1u) << part.substr(0, 80);
+  }
+  HostDbClose(mailFile);
+}
+
+// The remote-picture guard reads the page's elements: a source the rich
+// text would load from an address keeps an unreleased message MIME in
+// every way it can be written; a page whose text merely says "src=" opens
+// as rich text, in any transfer encoding and at any length.
+TEST_F(InboundOpenTest, RemoteSourcesHeldBackByTheirElements) {
+  // URL pictures alone do not stop the rendering here: the guard decides.
+  writeIni("iCorvaneNoImageSkip=1\n");
+  start(kClient);
+  const std::string qp = "Content-Type: text/html; charset=utf-8\r\nContent-Transfer-Encoding: quoted-printable\r\n\r\n";
+  const std::string plain = "Content-Type: text/html; charset=utf-8\r\n\r\n";
+  const std::string binary = "Content-Type: text/html\r\nContent-Transfer-Encoding: binary\r\n\r\n";
+  const std::string b64 = "Content-Type: text/html; charset=utf-8\r\nContent-Transfer-Encoding: base64\r\n\r\n";
+  auto base64 = [](const std::string& text) {
+    return Base64Text(reinterpret_cast<const uint8_t*>(text.data()), text.size(), false, true);
+  };
+  std::string manual = "<html><body>";
+  for (int i = 0; i < 4000; ++i) manual += "<p>Set the src= attribute of the img element (Привет €) " + std::to_string(i) + "</p>\r\n";
+  manual += "</body></html>";
+  struct Case {
+    const char* name;
+    std::string headers;
+    std::string body;
+    bool held;
+    bool released = false;
+  };
+  const Case cases[] = {
+      {"text says src=", qp, "<p>Set the src=3D attribute, not href=3D.</p>", false},
+      {"code sample", plain, "<pre>&lt;img src=\"http://x.example/a.gif\"&gt;</pre><p>Grüße</p>", false},
+      {"comment", plain, "<!-- <img src=\"http://x.example/a.gif\"> --><p>x</p>", false},
+      {"attribute text", plain, "<p title=\"src=http://x.example/a.gif\">x</p>", false},
+      {"base64 text", b64, base64("<p>the src=http://x.example/a.gif form</p>"), false},
+      {"long manual", plain, manual, false},
+      {"cid picture", plain, "<p><img src=\"cid:none@x\"></p>", false},
+      {"upper case", plain, "<P><IMG SRC=\"HTTP://X.EXAMPLE/A.GIF\"></P>", true},
+      {"quoted-printable", qp, "<p><img src=3D\"http://x.example/a.gif\"></p>", true},
+      {"blanks around =", plain, "<p><img src = 'http://x.example/a.gif'></p>", true},
+      {"line ends around =", qp, "<p><img\r\nsrc\r\n=3D\r\n\"http://x.example/a.gif\"></p>", true},
+      {"entity-encoded", plain, "<p><img src=\"&#104;ttp://x.example/a.gif\"></p>", true},
+      {"protocol-relative", plain, "<p><img src=//x.example/a.gif></p>", true},
+      {"input image", plain, "<form><input type=\"image\" src=\"http://x.example/go.gif\"></form>", true},
+      {"binary part", binary, "<p><img src\r\n=\r\n\"http://x.example/a.gif\"></p>", true},
+      {"base64 part", b64, base64("<p><img src=\"http://x.example/a.gif\"></p>"), true},
+      {"released", plain, "<p><img src=\"http://x.example/a.gif\"></p>", false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MimeFixture message;
+    message.parts.push_back({2, 2, "", c.headers, c.body});
+    const uint32_t id = receive(message);
+    if (c.released) {
+      DHANDLE stored = 0;
+      ASSERT_EQ(HostNoteOpen(mailbox, id, 0, &stored), NOERROR);
+      ASSERT_EQ(HostItemSetText(stored, "$DelayedImagesOK", "ok", 2), NOERROR);
+      ASSERT_EQ(HostNoteUpdate(stored, 0), NOERROR);
+      HostNoteClose(stored);
+    }
+    DHANDLE note = openAsClient(id);
+    ASSERT_NE(note, 0u);
+    EXPECT_EQ(GetItemType(note, "Body"), c.held ? kMime : kComposite);
+    HostNoteClose(note);
+  }
 }
 
 // A fault on any item append leaves the opened message MIME and

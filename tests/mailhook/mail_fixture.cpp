@@ -78,13 +78,16 @@ void MailHookTest::start(const std::string& exePath) {
   ASSERT_EQ(MainEntryPoint(), NOERROR);
 }
 
-uint32_t MailHookTest::receive(const testsupport::MimeFixture& message) {
+uint32_t MailHookTest::receive(const testsupport::MimeFixture& message, DHANDLE db) {
   DHANDLE note = 0;
-  EXPECT_EQ(HostNoteCreate(mailbox, &note), NOERROR);
+  EXPECT_EQ(HostNoteCreate(db ? db : mailbox, &note), NOERROR);
   const uint16_t noteClass = 1;
   HostNoteSetInfo(note, NOTE_INFO_CLASS, &noteClass);
   HostItemSetText(note, "Form", "Memo", 4);
   HostItemSetText(note, "Subject", "Inbound", 7);
+  // What marks a note whose Body is MIME.
+  HostItemSetText(note, "$NoteHasNativeMIME", "1", 1);
+  HostItemSetText(note, "MIME_Version", "1.0", 3);
   EXPECT_EQ(testsupport::StoreMimeFixture(note, message), NOERROR);
   EXPECT_EQ(HostNoteUpdate(note, 0), NOERROR);
   uint32_t id = 0;

@@ -50,9 +50,9 @@ class MailHookTest : public testsupport::HostFixture {
   // Sends the note (a copy goes to mail.box); what the sent copy holds comes back.
   STATUS send(uint32_t noteId, uint16_t* sentBodyType = nullptr, bool* sentStamped = nullptr,
               uint32_t* modified = nullptr);
-  // A received memo of the mail box holding the message's part items as its
-  // Body, as a router stores incoming mail; returns its id.
-  uint32_t receive(const testsupport::MimeFixture& message);
+  // A received memo of the mail box (or of db) holding the message's part
+  // items as its Body, as a router stores incoming mail; returns its id.
+  uint32_t receive(const testsupport::MimeFixture& message, DHANDLE db = 0);
   // Data type of the note's first Body item; 0 when none.
   uint16_t bodyType(uint32_t noteId);
   bool hasStamp(uint32_t noteId);

@@ -68,6 +68,10 @@ std::map<std::string, MimeFixture> BuildMimeFixtures(const std::string& dir, con
         f.images.push_back(image);
       } else if (tag == "G") {
         fields >> f.pictures;
+      } else if (tag == "K") {
+        std::string bytes;
+        fields >> bytes;
+        f.kept.push_back(unbase64(bytes));
       } else if (tag == "R") {
         std::string reason;
         fields >> reason;

@@ -29,6 +29,7 @@ struct MimeFixture {
   std::vector<MimeFixtureImage> images;
   uint32_t pictures = 0;  // img elements of the HTML that show one of the images
   std::string leftMime;   // why a client's open leaves the message MIME; empty when it renders
+  std::vector<std::string> kept;  // the decoded parts the rich text does not show
 };
 
 // Runs the script into dir (extra: NAME=PATH messages to itemize as they

@@ -10,6 +10,8 @@ one line per item or fact, fields separated by blanks, texts in Base64:
   I CONTENTID KIND BYTES               an inline picture (kind 1 GIF, 2 JPEG)
   G COUNT                              how many img elements show one of them
   R REASON                             why the open road must leave it MIME, if it must
+  K BYTES                              a part the rich text does not show, decoded:
+                                       the opened and saved note must keep it
 A message file named on the command line after OUTDIR (as NAME=PATH) is
 itemized as it stands, for messages made elsewhere.
 """
@@ -62,7 +64,8 @@ def itemize(msg):
     def walk(m, delimiter):
         headers, body = split(m)
         flags = 2 | (1 if delimiter else 0)
-        if m.is_multipart():
+        # A forwarded message is one part: its body is the message.
+        if m.is_multipart() and m.get_content_type() != "message/rfc822":
             boundary = m.get_boundary()
             items.append((flags, 1, delimiter, headers, (m.preamble or "").encode("ascii") + b"\r\n"))
             for sub in m.get_payload():
@@ -126,7 +129,7 @@ def left_mime(msg, html, sources):
     return None
 
 
-def write(outdir, name, msg, images=()):
+def write(outdir, name, msg, images=(), kept=()):
     with open(os.path.join(outdir, name + ".parts"), "w") as out:
         for flags, kind, boundary, headers, body in itemize(msg):
             out.write("P %d %d %s %s %s\n" % (flags, kind, b64(boundary), b64(headers), b64(body)))
@@ -145,6 +148,8 @@ def write(outdir, name, msg, images=()):
         reason = left_mime(msg, html, sources.sources)
         if reason:
             out.write("R %s\n" % b64(reason.encode("ascii")))
+        for part in kept:
+            out.write("K %s\n" % b64(part))
 
 
 def single(html, charset, encoding, subject="Report"):
@@ -162,6 +167,64 @@ def single(html, charset, encoding, subject="Report"):
 
 def page(body):
     return "<html><body>%s</body></html>" % body
+
+
+def attached(part):
+    """The decoded bytes of a part as a reader saves it."""
+    if part.get_content_type() == "message/rfc822":
+        return split(part)[1]
+    return part.get_payload(decode=True)
+
+
+def own_parts(outdir):
+    """Messages with parts of their own beside the HTML: the rich text does
+    not show them, so an opened and saved note must keep each."""
+    invite = MIMEMultipart("alternative")
+    invite["Subject"] = "Planning – Grüße"
+    invite.attach(MIMEText("Planning meeting, Grüße", "plain", "utf-8"))
+    invite.attach(single(page("<p>Planning meeting — Grüße € 😀</p>"), "utf-8", "qp"))
+    calendar = MIMEText("BEGIN:VCALENDAR\r\nMETHOD:REQUEST\r\nBEGIN:VEVENT\r\nSUMMARY:Planung für 2027 €\r\n"
+                        "DTSTART:20270104T090000Z\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n", "calendar", "utf-8")
+    calendar.set_param("method", "REQUEST")
+    invite.attach(calendar)
+    write(outdir, "own_invite", invite, kept=[attached(calendar)])
+
+    inner = MIMEText("Приветствую, the forwarded words 日本", "plain", "utf-8")
+    inner["Subject"] = "Original"
+    inner["From"] = "Bob <bob@example.com>"
+    forwarded = MIMEMultipart("mixed")
+    forwarded["Subject"] = "Fw: Original"
+    forwarded.attach(single(page("<p>See the message below.</p>"), "utf-8", "qp"))
+    message = MIMENonMultipart("message", "rfc822")
+    message.set_payload([inner])
+    forwarded.attach(message)
+    write(outdir, "own_forwarded", forwarded, kept=[attached(message)])
+
+    signed = MIMEMultipart("signed", protocol="application/pkcs7-signature", micalg="sha-256")
+    signed["Subject"] = "Signed"
+    content = MIMEMultipart("alternative")
+    content.attach(MIMEText("Signed words", "plain", "utf-8"))
+    content.attach(single(page("<p>Signed words ✓</p>"), "utf-8", "base64"))
+    signed.attach(content)
+    signature = MIMEApplication(bytes(range(0x30, 0x80)) + "Sïgnatür€".encode("utf-8"), "pkcs7-signature",
+                                name="smime.p7s")
+    signature["Content-Disposition"] = 'attachment; filename="smime.p7s"'
+    signed.attach(signature)
+    write(outdir, "own_signed", signed, kept=[attached(signature)])
+
+    texts = MIMEMultipart("mixed")
+    texts["Subject"] = "Two texts"
+    body = MIMEMultipart("alternative")
+    body.attach(MIMEText("Cover note", "plain", "utf-8"))
+    body.attach(single(page("<p>Cover note</p>"), "utf-8", "qp"))
+    texts.attach(body)
+    first = MIMEText("First text of its own – Ärger\r\n", "plain", "utf-8")
+    # Long enough that the router keeps its body in a file of the note.
+    second = MIMEText("Second text: 中文 and € and 😀\r\n" * 3000, "plain", "utf-8")
+    second["Content-Disposition"] = 'inline; filename="second.txt"'
+    texts.attach(first)
+    texts.attach(second)
+    write(outdir, "own_texts", texts, kept=[attached(first), attached(second)])
 
 
 def main():
@@ -208,6 +271,8 @@ def main():
 
     write(outdir, "remote", single(page("<p>Tracker <img src=\"http://example.com/t.gif\"></p>"), "utf-8", "qp"))
     write(outdir, "plain_only", MIMEText("Only plain text here", "plain", "utf-8"))
+
+    own_parts(outdir)
 
     for arg in sys.argv[2:]:
         name, _, path = arg.partition("=")
