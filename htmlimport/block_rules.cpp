@@ -409,9 +409,8 @@ void endParagraphBlock(alterctx_info* c, htmlimport_info* im, htmlnode_info* n) 
   setCurrentId(c, im->SavedPabId);
   const htmlnode_info* next = n->Next;
   if (!next || named(next, "table") || breaksParagraph(next)) return;
-  if (n->Previous && named(n->Previous, "table")) return;
   // Even the body's first block ends with a PARAGRAPH: what follows is a
-  // paragraph of its own, not more of the block's text.
+  // paragraph of its own, not more of the block's text; after a table too.
   writeParagraph(c, im);
   const int level = im->TableLevel;
   if (level > 0 && level < kImportTableLevels) {

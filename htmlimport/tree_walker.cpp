@@ -155,7 +155,9 @@ Kind kindOf(const char* e) {
       if (is("ink")) return Kind::Link;
       return is("i") ? Kind::Li : Kind::Other;
     case 'o':
-      return is("l") ? Kind::List : Kind::Other;
+      if (is("l")) return Kind::List;
+      // A select's options read apart: each begins a line, as a term does.
+      return is("ption") ? Kind::DefinitionItem : Kind::Other;
     case 'p':
       if (is("")) return Kind::Block;
       return is("re") ? Kind::Pre : Kind::Other;

@@ -28,6 +28,23 @@ struct ObjectBase {
   }
 };
 
+// Whether the end tag token closes an inline element that element sits in
+// (element itself included in the walk), through inline elements only and
+// no link: a link's content is not carried on the inline stack.
+bool ClosesInlineAncestor(const htmlnode_info* element, const htmlnode_info* token, const ParserTagGlobals& tags) {
+  const htmlnode_info* n = element;
+  for (uint32_t level = 0; n != nullptr && level <= kMisnestedReach; ++level, n = n->Parent) {
+    if (!Has(n, ModelInline) || Has(n, ModelObject) || Is(n, tags.a)) return false;
+    if (n != element && SameTag(n->Tag, token->Tag)) return true;
+  }
+  return false;
+}
+
+// An inline element whose end tag was not seen: something else ended it.
+bool EndedEarly(const htmlnode_info* node) {
+  return node != nullptr && node->Type == NodeStart && !node->Closed && Has(node, ModelInline);
+}
+
 }  // namespace
 
 void ParseBlockContent(htmllexer_info* lexer, htmlnode_info* block, int) {
@@ -224,7 +241,11 @@ void ParseInlineContent(htmllexer_info* lexer, htmlnode_info* element, int mode)
   while (htmlnode_info* token = NextToken(lexer, mode)) {
     if (InsertMiscNode(element, token)) continue;
     if (IsOwnEnd(token, element)) {
-      if (Has(element, ModelInline) && !Is(element, tags.a)) PopInlineElement(lexer, element);
+      if (Has(element, ModelInline) && !Is(element, tags.a)) {
+        // An inline element inside that this end tag ended early goes on.
+        if (EndedEarly(element->LastChild)) PopOwnInlineEntry(lexer, element);
+        else PopInlineElement(lexer, element);
+      }
       FreeToken(lexer, token);
       TrimElementSpaces(lexer, element);
       element->Closed = true;
@@ -271,6 +292,14 @@ void ParseInlineContent(htmllexer_info* lexer, htmlnode_info* element, int mode)
     if (IsEnd(token) && Is(token, tags.br)) token->Type = NodeStart;
     if (IsEnd(token) && Has(token, ModelInline) && !Is(token, tags.a) && !Has(token, ModelObject) &&
         Has(element, ModelInline)) {
+      // The end tag of an inline element this one sits in: this one ends
+      // with it and stays on the stack, to go on after it.
+      if (ClosesInlineAncestor(element, token, tags)) {
+        ReportElementProblem(lexer, element, token, 2);
+        PushBackToken(lexer);
+        endInline();
+        return;
+      }
       PopInlineElement(lexer, nullptr);
       if (Is(element, tags.a)) {
         DropToken(lexer, element, token);

@@ -91,6 +91,32 @@ void PopInlineElement(htmllexer_info* lexer, const htmlnode_info* node) {
   PopTop(lexer);
 }
 
+void PopOwnInlineEntry(htmllexer_info* lexer, const htmlnode_info* node) {
+  if (lexer == nullptr || node == nullptr) return;
+  const uint32_t depth = lexer->InlineDepth;
+  uint32_t at = depth;
+  if (lexer->InlineOverflow == 0 && node->Tag != nullptr && depth > lexer->InlineBase &&
+      lexer->ReplayCursor == nullptr && lexer->DeferredNode == nullptr &&
+      lexer->InlineStack[depth - 1].Tag != node->Tag) {
+    for (uint32_t k = depth - 1; k > lexer->InlineBase && depth - k <= kMisnestedReach;) {
+      if (lexer->InlineStack[--k].Tag == node->Tag) {
+        at = k;
+        break;
+      }
+    }
+  }
+  if (at == depth) {
+    PopInlineElement(lexer, node);
+    return;
+  }
+  FreeInlineEntry(lexer->InlineStack[at]);
+  std::memmove(static_cast<void*>(lexer->InlineStack + at), lexer->InlineStack + at + 1,
+               (depth - 1 - at) * sizeof(inlineentry_info));
+  lexer->InlineStack[depth - 1] = inlineentry_info{};
+  lexer->InlineDepth = depth - 1;
+  lexer->ReplayCursor = &lexer->InlineStack[at];
+}
+
 bool IsInlinePushed(const htmllexer_info* lexer, const htmlnode_info* node) {
   if (lexer == nullptr || node == nullptr || node->Tag == nullptr) return false;
   for (uint32_t i = 0; i < lexer->InlineDepth; ++i)

@@ -11,6 +11,15 @@ constexpr uint32_t kInlineStackLimit = 64;
 
 void PushInlineElement(htmllexer_info* lexer, const htmlnode_info* node);
 void PopInlineElement(htmllexer_info* lexer, const htmlnode_info* node);
+// How far up an inline end tag looks for the element it closes, through
+// inline elements opened inside it (<b>x<i>y</b>): a bound, so a hostile
+// nesting costs a constant per end tag.
+constexpr uint32_t kMisnestedReach = 12;
+// The entry of an inline element that its own end tag closes, when that end
+// tag closed elements inside it early (<b>x<i>y</b>z): their entries, above
+// it, stay and are replayed right away, so the text after the end tag keeps
+// them and loses the closed one, as a browser shows it.
+void PopOwnInlineEntry(htmllexer_info* lexer, const htmlnode_info* node);
 bool IsInlinePushed(const htmllexer_info* lexer, const htmlnode_info* node);
 // Arms a replay of the entries above the base, node waiting behind them.
 // Returns their count (0 or less: nothing armed).

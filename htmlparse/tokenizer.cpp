@@ -8,20 +8,27 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cctype>
 #include <cstring>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 #include <new>
+#include <string>
+#include <string_view>
 
 #include "htmlparse/attribute_checks.h"
 #include "htmlparse/inline_stack.h"
 #include "htmlparse/dictionaries.h"
 #include "htmlparse/doctype_fixup.h"
+#include "htmlparse/html5_entities.h"
 #include "htmlparse/parse_arena.h"
 #include "htmlparse/parser_messages.h"
 
 namespace {
+
+// The mode an attribute value's references are read in.
+constexpr int kAttributeValueMode = -1;
 
 bool IsLineEnd(int c) { return c == '\n' || c == '\r'; }
 // The white class holds the line ends and the form feed too.
@@ -1052,7 +1059,7 @@ char* ParseAttributeValue(htmllexer_info* lexer, const char* name, bool foldCase
     }
     if (c == '&') {
       Store(lexer, c);
-      ParseEntityReference(lexer, ModeSkipWhite);
+      ParseEntityReference(lexer, kAttributeValueMode);
       previous = c;
       continue;
     }
@@ -1600,6 +1607,7 @@ void ParseEntityReference(htmllexer_info* lexer, int mode) {
   const int column = lexer->Input->Column - 1;
   bool semicolon = false;
   bool first = true;
+  int after = kEndOfInput;  // the character after a name without ';'
   for (;;) {
     int c = Get(lexer);
     if (c == ';') {
@@ -1608,6 +1616,7 @@ void ParseEntityReference(htmllexer_info* lexer, int mode) {
     }
     if (c == kEndOfInput) break;
     if (!(IsNameChar(c) || (first && c == '#'))) {
+      after = c;
       Unget(lexer, c);
       break;
     }
@@ -1617,6 +1626,34 @@ void ParseEntityReference(htmllexer_info* lexer, int mode) {
   Terminate(lexer);
   int code = lexer->Parser && lexer->Parser->Dictionaries ? EntityCodeOf(*lexer->Parser->Dictionaries, lexer->Buffer + start)
                                                           : EntityCodeOf(lexer->Buffer + start);
+  int second = 0;
+  std::string rest;  // what follows a legacy name that stands without ';'
+  const std::string_view name(lexer->Buffer + start + 1, lexer->BufferLength - start - 1);
+  if (!name.empty() && name[0] == '#') {
+    if (code > 0) code = Windows1252Reference(code);
+  } else if (code > 0 && !semicolon && mode == kAttributeValueMode && after == '=') {
+    code = 0;  // a query string's "&copy=1"
+  } else if (code <= 0 && !name.empty()) {
+    const html5entity_row* row = semicolon ? LookupHtml5Entity(name) : nullptr;
+    if (row == nullptr) row = LongestLegacyEntity(name);
+    if (row != nullptr && !(semicolon && std::string_view(row->Name) == name)) {
+      const size_t used = std::strlen(row->Name);
+      // In an attribute value a legacy name before a letter, a digit or '='
+      // is part of the text (a query string's "&copy=1").
+      const int next = used < name.size() ? static_cast<unsigned char>(name[used]) : semicolon ? ';' : after;
+      if (mode == kAttributeValueMode && (next == '=' || (next >= 0 && next < 128 && std::isalnum(next)))) {
+        row = nullptr;
+      } else {
+        rest.assign(name.substr(used));
+        if (semicolon) rest += ';';
+        semicolon = false;
+      }
+    }
+    if (row != nullptr) {
+      code = static_cast<int>(row->First);
+      second = static_cast<int>(row->Second);
+    }
+  }
   if (code <= 0 || code > 0x10FFFF) {
     lexer->Line = line;
     lexer->Column = column;
@@ -1642,7 +1679,9 @@ void ParseEntityReference(htmllexer_info* lexer, int mode) {
   } else {
     Store(lexer, code);
   }
+  if (second != 0) Store(lexer, second);
   if (code == 38 && !options.QuoteAmpersand) AppendLexerText(lexer, "amp;");
+  for (char c : rest) Store(lexer, static_cast<unsigned char>(c));
   Terminate(lexer);
 }
 

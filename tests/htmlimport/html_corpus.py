@@ -12,8 +12,12 @@ word sequence each page shows, read with Python's html.parser.
 
 The real pages are the HTML manuals of small Debian documentation packages
 (m4-doc, gettext-doc, flex-doc) and the API reference of libxslt1-dev,
-generated pages with tables, code blocks and navigation pictures: every .html file the packages install,
-sorted by path, at most MAX_REAL pages (scripts/deps.sh installs them).
+generated pages with tables, code blocks and navigation pictures, and pages
+of three more generators: Sphinx (python-itsdangerous-doc), Doxygen member
+tables (libsigc++-3.0-doc) and AsciiDoc (git-doc): every .html file the
+packages install, sorted by path, at most MAX_REAL pages (scripts/deps.sh
+installs them). Of a package listed in SAMPLED only every n-th page of its
+sorted list is taken, so that a large package costs a bounded, fixed share.
 CORVANE_CORPUS_EXTRA may name more folders (blank-separated) whose pages join
 them. Without any real page prepare fails under CI; elsewhere it writes the
 reason into OUT/skipped.txt and the test is skipped.
@@ -31,7 +35,10 @@ import random
 import subprocess
 import sys
 
-PACKAGES = ["m4-doc", "gettext-doc", "flex-doc", "libxslt1-dev"]
+PACKAGES = ["m4-doc", "gettext-doc", "flex-doc", "libxslt1-dev", "python-itsdangerous-doc", "libsigc++-3.0-doc",
+            "git-doc"]
+# Packages with many pages: every n-th of their sorted pages.
+SAMPLED = {"libsigc++-3.0-doc": 4, "git-doc": 6}
 MAX_REAL = 800
 GENERATED = 60
 # The share of pages that must read back word for word; the list printed
@@ -40,7 +47,7 @@ THRESHOLD = 0.99
 
 HIDDEN = {"head", "title", "script", "style"}
 HEAD_CONTENT = {"head", "title", "meta", "link", "style", "script", "base", "noscript", "template"}
-BLOCKS = {"address", "article", "aside", "blockquote", "body", "br", "caption", "center", "dd", "dir", "div",
+BLOCKS = {"address", "article", "aside", "blockquote", "body", "br", "caption", "center", "dd", "dir", "div", "option",
           "dl", "dt", "fieldset", "figcaption", "figure", "footer", "form", "h1", "h2", "h3", "h4", "h5", "h6",
           "header", "hr", "html", "legend", "li", "main", "menu", "nav", "ol", "p", "pre", "section", "table",
           "tbody", "td", "tfoot", "th", "thead", "tr", "ul"}
@@ -118,7 +125,8 @@ def real_pages():
             listed = subprocess.run(["dpkg-query", "-L", package], capture_output=True, text=True).stdout
         except OSError:
             listed = ""
-        found += [p for p in listed.splitlines() if p.lower().endswith((".html", ".htm")) and os.path.isfile(p)]
+        pages = sorted(p for p in listed.splitlines() if p.lower().endswith((".html", ".htm")) and os.path.isfile(p))
+        found += pages[::SAMPLED.get(package, 1)]
     for folder in os.environ.get("CORVANE_CORPUS_EXTRA", "").split():
         for root, _, files in os.walk(folder):
             found += [os.path.join(root, f) for f in files if f.lower().endswith((".html", ".htm"))]

@@ -466,6 +466,89 @@ TEST_F(RealPagesTest, DeclaredCharacterSets) {
   }
 }
 
+// Inline elements closed out of order read as a browser shows them: the
+// end tag of an outer element closes the inner ones too, and the inner
+// ones go on after it (runs as text/b i: bold and italic).
+TEST_F(RealPagesTest, MisnestedInlineElements) {
+  struct Case {
+    const char* body;
+    const char* runs;
+  } const cases[] = {
+      {"<p><b>bold <i>both</b> italic-only</i></p>", "bold /b|both/bi| /|italic-only/i"},
+      {"<p><i>x<b>y</i>z</b>w</p>", "x/i|y/bi|z/b|w/"},
+      {"<p><b>1<i>2<u>3</b>4</u>5</i>6</p>", "1/b|2/bi|3/biu|4/iu|5/i|6/"},
+      {"<p><font color=\"red\">r<b>s</font>t</b></p>", "r/|s/b|t/b"},
+      {"<p><b>a<i>b</p><p>c</b>d</i></p>", "a/b|b/bi|c/bi|d/i"},
+      // Closed in order, and the same element nested: as before.
+      {"<p><b>1<i>2<b>3</b>4</i>5</b>6</p>", "1/b|2/bi|3/bi|4/bi|5/b|6/"},
+      {"<p><b>1<span>2</b>3</span></p>", "1/b|2/b|3/"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.body);
+    const uint32_t id = importFile(k.body);
+    std::string runs;
+    for (const Bytes& r : splitRecords(reloadBody(id))) {
+      if (r.size() <= 8 || testsupport::get16(r.data()) != SIG_CD_TEXT) continue;
+      const std::string t(r.begin() + 8, r.begin() + testsupport::get16(r.data() + 2));
+      if (t.empty() || t[0] == '\0') continue;
+      const uint8_t attrib = r[5];
+      runs += std::string(runs.empty() ? "" : "|") + t + "/" + ((attrib & 1) ? "b" : "") + ((attrib & 2) ? "i" : "") +
+              ((attrib & 4) ? "u" : "");
+    }
+    EXPECT_EQ(runs, k.runs);
+  }
+}
+
+// The options of a select read apart, each on a line of its own.
+TEST_F(RealPagesTest, SelectOptionsStandApart) {
+  const uint32_t id = importFile(
+      "<form><select name=\"s\"><option>Search Documentation</option><option selected>Search Changelog</option>"
+      "<optgroup label=\"g\"><option>Search €uro</option></optgroup></select></form><p>after</p>");
+  EXPECT_EQ(text(id), "Search Documentation Search Changelog Search €uro after");
+}
+
+// A paragraph that follows a table ends before the text after it.
+TEST_F(RealPagesTest, ParagraphAfterTableEnds) {
+  struct Case {
+    const char* body;
+    const char* shown;
+  } const cases[] = {
+      {"<table><tr><td>x</td></tr></table><p>A</p>tail", "x A tail"},
+      {"<table><tr><td>x</td></tr></table><p>A</p><b>bold</b> tail<p>B</p>", "x A bold tail B"},
+      {"<div><table><tr><td>x</td></tr></table><p>Footnotes</p>[1] note</div>", "x Footnotes [1] note"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.body);
+    EXPECT_EQ(text(importFile(k.body)), k.shown);
+  }
+}
+
+// Character references as a browser reads them: the names of HTML beyond
+// HTML 4 (one or two characters, outside the host set as well), legacy
+// names without their ';' and before other text, numeric references 128-159
+// as windows-1252; in an attribute a legacy name before '=' or a letter is
+// text. Judged on the stored item, read back in UTF-8.
+TEST_F(RealPagesTest, CharacterReferences) {
+  struct Case {
+    const char* body;
+    const char* shown;
+  } const cases[] = {
+      {"&lsqb;x&rsqb; &lbrace;y&rbrace; &excl;z", "[x] {y} !z"},
+      {"&sup1. &frac12 &notit; &copy2026", "\u00b9. \u00bd \u00acit; \u00a92026"},
+      {"&#151; &#150; &#128;100 &#x93;q&#x94; &#153;", "\u2014 \u2013 \u20ac100 \u201cq\u201d \u2122"},
+      {"&NotEqualTilde; &fjlig; &bne;", "\u2242\u0338 fj =\u20e5"},
+      {"&rarrw; &Cfr; &#x1F600; &#26085;&#26412;", "\u219d \u212d \U0001F600 \u65e5\u672c"},
+      {"&lsqb &unknown; &amp;lsqb;", "&lsqb &unknown; &lsqb;"},
+      {"<img src=\"missing.png\" alt=\"&lsqb;A&rsqb; &notx a&copy=b &sup1.\">", "[A] &notx a&copy=b \u00b9."},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.body);
+    const uint32_t id = importFile(std::string("<html><head><meta charset=\"utf-8\"></head><body><p>") + k.body +
+                                   "</p></body></html>");
+    EXPECT_EQ(text(id), k.shown);
+  }
+}
+
 }  // namespace
 }  // namespace importtest
 
