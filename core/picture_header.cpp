@@ -1,11 +1,19 @@
 #include "core/picture_header.h"
 #include "host/le_bytes.h"
 
+#include <climits>
 #include <cstring>
 
 namespace {
 using le::rd16;
 uint16_t be16(const uint8_t* p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
+uint32_t be32(const uint8_t* p) { return (static_cast<uint32_t>(be16(p)) << 16) | be16(p + 2); }
+uint32_t le32(const uint8_t* p) { return static_cast<uint32_t>(rd16(p)) | (static_cast<uint32_t>(rd16(p + 2)) << 16); }
+
+constexpr uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+
+// A side of 1 to 65,535 pixels: the size a picture record can carry.
+bool fitsSide(uint32_t v) { return v > 0 && v <= 0xFFFF; }
 
 // A colour table of 2^(n+1) RGB triples, by the low three bits of a packed byte.
 size_t colorTableBytes(uint8_t packed) { return (packed & 0x80) ? size_t{3} << ((packed & 7) + 1) : 0; }
@@ -137,4 +145,58 @@ PictureHeader ReadPictureHeader(const uint8_t* data, size_t length, uint16_t typ
   if (type == kImageTypeJpeg) return ReadJpegHeader(data, length, size);
   if (!data || length < kMinPictureBytes) return PictureHeader::TooShort;
   return PictureHeader::Unknown;
+}
+
+PictureHeader ReadPngHeader(const uint8_t* d, size_t n, picturesize_info* size) {
+  if (!d || n < kMinPictureBytes) return PictureHeader::TooShort;
+  if (std::memcmp(d, kPngSignature, sizeof kPngSignature) != 0) return PictureHeader::Damaged;
+  // The IHDR chunk: length 13, its name, width and height (big-endian).
+  if (n < 8 + 8 + 13 || be32(d + 8) != 13 || std::memcmp(d + 12, "IHDR", 4) != 0) return PictureHeader::Damaged;
+  const uint32_t width = be32(d + 16), height = be32(d + 20);
+  if (!fitsSide(width) || !fitsSide(height)) return PictureHeader::Damaged;
+  if (size) {
+    size->width = static_cast<uint16_t>(width);
+    size->height = static_cast<uint16_t>(height);
+  }
+  return PictureHeader::Sized;
+}
+
+PictureHeader ReadBmpHeader(const uint8_t* d, size_t n, picturesize_info* size) {
+  if (!d || n < kMinPictureBytes) return PictureHeader::TooShort;
+  if (d[0] != 'B' || d[1] != 'M') return PictureHeader::Damaged;
+  if (n < 18) return PictureHeader::Damaged;
+  const uint32_t header = le32(d + 14);
+  uint32_t width = 0, height = 0;
+  if (header == 12) {  // the core header: 16-bit sides
+    if (n < 14 + 12) return PictureHeader::Damaged;
+    width = rd16(d + 18);
+    height = rd16(d + 20);
+  } else if (header >= 40) {  // the info header and its later forms: signed 32-bit sides
+    if (n < 14 + 40) return PictureHeader::Damaged;
+    const auto w = static_cast<int32_t>(le32(d + 18)), h = static_cast<int32_t>(le32(d + 22));
+    if (w <= 0 || h == INT32_MIN) return PictureHeader::Damaged;
+    width = static_cast<uint32_t>(w);
+    height = static_cast<uint32_t>(h < 0 ? -h : h);
+  } else {
+    return PictureHeader::Damaged;
+  }
+  if (!fitsSide(width) || !fitsSide(height)) return PictureHeader::Damaged;
+  if (size) {
+    size->width = static_cast<uint16_t>(width);
+    size->height = static_cast<uint16_t>(height);
+  }
+  return PictureHeader::Sized;
+}
+
+const picturekind_info* PictureKindOf(const uint8_t* d, size_t n) {
+  static constexpr picturekind_info kGif{kImageTypeGif, "gif", "gif", &ReadGifHeader};
+  static constexpr picturekind_info kJpeg{kImageTypeJpeg, "jpeg", "jpg", &ReadJpegHeader};
+  static constexpr picturekind_info kPng{0, "png", "png", &ReadPngHeader};
+  static constexpr picturekind_info kBmp{0, "bmp", "bmp", &ReadBmpHeader};
+  if (!d) return nullptr;
+  if (n >= 6 && (std::memcmp(d, "GIF87a", 6) == 0 || std::memcmp(d, "GIF89a", 6) == 0)) return &kGif;
+  if (n >= 2 && d[0] == 0xFF && d[1] == 0xD8) return &kJpeg;
+  if (n >= sizeof kPngSignature && std::memcmp(d, kPngSignature, sizeof kPngSignature) == 0) return &kPng;
+  if (n >= 2 && d[0] == 'B' && d[1] == 'M') return &kBmp;
+  return nullptr;
 }

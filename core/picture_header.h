@@ -31,3 +31,21 @@ PictureHeader ReadGifHeader(const uint8_t* data, size_t length, picturesize_info
 PictureHeader ReadJpegHeader(const uint8_t* data, size_t length, picturesize_info* size);
 // By image type (1 GIF, 2 JPEG); other types are not examined.
 PictureHeader ReadPictureHeader(const uint8_t* data, size_t length, uint16_t type, picturesize_info* size);
+
+// A picture file as its own bytes tell it: what a reader is told it is
+// (the MIME subtype, the file extension) and how its size is read. A file
+// attached as a picture goes out as the kind its bytes are, whatever its name.
+struct picturekind_info {
+  uint16_t imageType;     // 1 GIF, 2 JPEG, 0 a kind the image records do not hold
+  const char* subtype;    // "gif", "jpeg", "png", "bmp"
+  const char* extension;  // "gif", "jpg", "png", "bmp"
+  PictureHeader (*read)(const uint8_t* data, size_t length, picturesize_info* size);
+};
+// GIF, JPEG, PNG or BMP by the signature at the start; null for any other bytes.
+const picturekind_info* PictureKindOf(const uint8_t* data, size_t length);
+// PNG: signature and the IHDR chunk that must follow it (width and height
+// up to 65,535).
+PictureHeader ReadPngHeader(const uint8_t* data, size_t length, picturesize_info* size);
+// BMP: file header and the core or info header after it (a negative height
+// is a picture stored top down).
+PictureHeader ReadBmpHeader(const uint8_t* data, size_t length, picturesize_info* size);

@@ -327,7 +327,14 @@ class ImageWriter {
   // The other text of the attribute record carries this attribute already.
   bool has(const char* name) const { return run_.attributes && hasProperty(run_.other, name); }
   bool wai() const { return (ctx_->flags & GEN_WAI_COMPLIANT) && !run_.altText; }
-  const char* ext() const { return run_.imageType == 2 ? "jpg" : "gif"; }
+  const char* ext() const {
+    if (attachedKind_) return attachedKind_->extension;
+    return run_.imageType == 2 ? "jpg" : "gif";
+  }
+  const char* subtype() const {
+    if (attachedKind_) return attachedKind_->subtype;
+    return run_.imageType == 2 ? "jpeg" : "gif";
+  }
 
   xmlgen_info* ctx_;
   Run run_;
@@ -340,6 +347,7 @@ class ImageWriter {
   char unid_[kUnidText] = {}, notePart_[kNotePartText] = {};
   // A picture stored as an attachment of the note: its bytes and own size.
   std::string attached_;
+  const picturekind_info* attachedKind_ = nullptr;  // null: not a kind its bytes tell
   picturesize_info attachedSize_;
   bool attachedSized_ = false;
 };
@@ -356,9 +364,13 @@ void ImageWriter::readAttached() {
   if (name.empty() || ReadAttachmentToBuffer(ctx_->item->Handle, name.c_str(), &data, &length) != NOERROR) return;
   attached_.assign(reinterpret_cast<const char*>(data), length);
   std::free(data);
+  // The part's type, the file's extension and the size are those of the
+  // bytes that go out, not of the attachment's name.
   const auto* bytes = reinterpret_cast<const uint8_t*>(attached_.data());
-  if (length >= 2 && bytes[0] == 0xFF && bytes[1] == 0xD8) run_.imageType = kImageTypeJpeg;
-  attachedSized_ = ReadPictureHeader(bytes, length, run_.imageType, &attachedSize_) == PictureHeader::Sized;
+  attachedKind_ = PictureKindOf(bytes, length);
+  if (!attachedKind_) return;
+  if (attachedKind_->imageType == kImageTypeJpeg) run_.imageType = kImageTypeJpeg;
+  attachedSized_ = attachedKind_->read(bytes, length, &attachedSize_) == PictureHeader::Sized;
   // A display size other than the builders' default was asked for: it holds.
   if (attachedSized_ && run_.bitmapHeader &&
       (RecordWord(run_.bitmapHeader, 22) != kDefaultPictureSize ||
@@ -479,7 +491,7 @@ void ImageWriter::defaultSource(const recnode_info* g) {
     // recipient cannot reach the server's address.
     const bool jpeg = run_.imageType == kImageTypeJpeg;
     const std::string id = PictureContentId(jpeg, at->piece, at->offset, notePart_) + kContentIdDomain;
-    parts->attached.emplace(id, std::make_pair(jpeg, attached_));
+    parts->attached.emplace(id, std::make_pair(std::string(subtype()), attached_));
     appendCid(out_, id);
   } else if (run_.storageLink && RecordWord(run_.storageLink, 4) == 1) {
     const std::string name = recordSpan(run_.storageLink, 24, RecordWord(run_.storageLink, 10));
@@ -583,7 +595,7 @@ void ImageWriter::diskSource(const recnode_info* g) {
     }
     out_ += src(url);
     if (wai()) {
-      appendf(out_, " alt=\"Unidentified %s image\"", run_.imageType == 2 ? "jpeg" : "gif");
+      appendf(out_, " alt=\"Unidentified %s image\"", subtype());
       altWritten_ = true;
     }
     return;
@@ -592,7 +604,7 @@ void ImageWriter::diskSource(const recnode_info* g) {
   std::string name = run_.nameText;
   const size_t cut = name.find_last_of("\\/");
   if (cut != std::string::npos) name.erase(0, cut + 1);
-  if (name.size() < 4 || name.find('.') == std::string::npos) name += run_.imageType == 2 ? ".jpg" : ".gif";
+  if (name.size() < 4 || name.find('.') == std::string::npos) name.append(".").append(ext());
   char path[1024];
   if (!imageFolder(ctx_) || name == "." || name == ".." ||
       BuildPathInDirectory(dir.c_str(), name.c_str(), path, sizeof path) != NOERROR) {

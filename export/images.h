@@ -55,9 +55,10 @@ std::string ResourceContentId(const std::string& cleanedName);
 // its part.
 struct bitmapparts_info {
   std::map<std::string, std::string> gifs;
-  // Pictures stored as attachments of the note, by Content-ID: whether it
-  // is JPEG, and its bytes. Each gets a related part like an inline picture.
-  std::map<std::string, std::pair<bool, std::string>> attached;
+  // Pictures stored as attachments of the note, by Content-ID: the MIME
+  // subtype its bytes are ("gif", "jpeg", "png", "bmp"), and its bytes. Each
+  // gets a related part like an inline picture.
+  std::map<std::string, std::pair<std::string, std::string>> attached;
   // Inline pictures inside file attachment hotspots (their icons) that the
   // HTML shows: only those get a part.
   std::set<std::string> icons;

@@ -303,7 +303,8 @@ class MimeWriter {
   using PictureEncoder = std::function<STATUS(bool lfOnly, FILE* file, std::string* text)>;
   // The encoder of picture bytes held by the caller.
   static PictureEncoder bytesEncoder(const std::string& picture);
-  void pictureText(bool jpeg, std::string_view contentId, uint32_t sequence, const PictureEncoder& encode);
+  // type: the MIME subtype of the picture's bytes ("gif", "jpeg", "png", "bmp").
+  void pictureText(const char* type, std::string_view contentId, uint32_t sequence, const PictureEncoder& encode);
   void iconPart(MimeIcon icon);
   void resourcePart(const recnode_info* reference);
   // A related part of the file and buffer forms: its lines and body.
@@ -713,7 +714,7 @@ void MimeWriter::picturePart(const recnode_info* graphic, bool inFileHotspot) {
   const bool jpeg = word(header, 6) == 2;
   const PictureContentIdText id(jpeg, pos->piece, pos->offset, id_.tag);
   if (inFileHotspot && !bitmaps_.icons.count(std::string(id.view()))) return;
-  pictureText(jpeg, id.view(), header->sequence, [header](bool lfOnly, FILE* file, std::string* text) -> STATUS {
+  pictureText(jpeg ? "jpeg" : "gif", id.view(), header->sequence, [header](bool lfOnly, FILE* file, std::string* text) -> STATUS {
     if (file) return EncodeImageBase64(nullptr, 0, header, file, 1, 1, nullptr);
     text->assign(static_cast<size_t>(CalcImageBase64Length(header, lfOnly ? 1 : 0, 1)) + 1, '\0');
     if (STATUS s = EncodeImageBase64(text->data(), text->size(), header, nullptr, lfOnly ? 1 : 0, 1, nullptr))
@@ -733,7 +734,7 @@ void MimeWriter::bitmapPart(const recnode_info* bitmap) {
   if (it == bitmaps_.gifs.end()) return;
   const std::string gif = std::move(it->second);
   bitmaps_.gifs.erase(it);  // one part for each Content-ID
-  pictureText(false, id, bitmap->sequence, bytesEncoder(gif));
+  pictureText("gif", id, bitmap->sequence, bytesEncoder(gif));
 }
 
 // A picture stored as an attachment: the bytes the renderer read for the
@@ -745,9 +746,9 @@ void MimeWriter::attachedPart(const recnode_info* graphic) {
     const std::string id = PictureContentId(jpeg, pos->piece, pos->offset, id_.tag) + kContentIdDomain;
     auto it = bitmaps_.attached.find(id);
     if (it == bitmaps_.attached.end()) continue;
-    const std::string bytes = std::move(it->second.second);
+    const std::string type = std::move(it->second.first), bytes = std::move(it->second.second);
     bitmaps_.attached.erase(it);  // one part for each Content-ID
-    pictureText(jpeg, id, graphic->sequence, bytesEncoder(bytes));
+    pictureText(type.c_str(), id, graphic->sequence, bytesEncoder(bytes));
     return;
   }
 }
@@ -765,8 +766,7 @@ MimeWriter::PictureEncoder MimeWriter::bytesEncoder(const std::string& picture) 
   };
 }
 
-void MimeWriter::pictureText(bool jpeg, std::string_view id, uint32_t sequence, const PictureEncoder& encode) {
-  const char* type = jpeg ? "jpeg" : "gif";
+void MimeWriter::pictureText(const char* type, std::string_view id, uint32_t sequence, const PictureEncoder& encode) {
   ++relatedCount_;
   if (form_ == Form::File) {
     std::string lines = delimiter("related");
@@ -795,7 +795,7 @@ void MimeWriter::pictureText(bool jpeg, std::string_view id, uint32_t sequence, 
     if (STATUS s = encode(true, nullptr, &text)) return fail(s);
     char name[64];
     std::snprintf(name, sizeof name, "mime%ld_%s.%s", static_cast<long>(sequence), id_.tempTag,
-                  jpeg ? "jpg" : "gif");
+                  std::strcmp(type, "jpeg") == 0 ? "jpg" : type);
     text = attachText(name, text);
     if (text.empty()) return;
     flags |= MIMEPART_BODY_IN_FILE;

@@ -76,6 +76,7 @@ struct Message {
   int defects = -1;
   std::map<std::string, int> refs;           // cid: reference -> parts carrying it
   std::map<std::string, std::string> parts;  // Content-ID (no brackets) -> decoded bytes
+  std::map<std::string, std::string> types;  // Content-ID (no brackets) -> its Content-Type
 };
 
 Message readMessage(const std::string& path) {
@@ -99,6 +100,7 @@ Message readMessage(const std::string& path) {
     } else if (kind == "PART") {
       words >> id >> type >> file;
       m.parts[id.substr(1, id.size() - 2)] = readFile(file);
+      m.types[id.substr(1, id.size() - 2)] = type;
     }
   }
   return m;
@@ -282,6 +284,76 @@ TEST_F(RichDocumentExportTest, AttachedPicturesAndAttachmentIconsTravelAsParts) 
     EXPECT_EQ(m.html.find("$File/"), std::string::npos) << form << m.html;
     EXPECT_NE(m.html.find("height=\"32\" width=\"48\""), std::string::npos) << form << m.html;
     EXPECT_NE(m.html.find("height=\"12\" width=\"20\""), std::string::npos) << form << m.html;
+  }
+}
+
+// The kind a picture's bytes are, by their signature: "GIF", "JPEG", "PNG",
+// "BMP", or "" for none of them.
+std::string signatureKind(const std::string& b) {
+  if (b.rfind("GIF87a", 0) == 0 || b.rfind("GIF89a", 0) == 0) return "GIF";
+  if (b.rfind("\xFF\xD8\xFF", 0) == 0) return "JPEG";
+  if (b.rfind("\x89PNG\r\n\x1A\n", 0) == 0) return "PNG";
+  if (b.rfind("BM", 0) == 0) return "BMP";
+  return "";
+}
+
+// The img element of a page (the first one).
+std::string imgTag(const std::string& html) {
+  const size_t at = html.find("<img");
+  return at == std::string::npos ? "" : html.substr(at, html.find('>', at) - at + 1);
+}
+
+// Every picture goes out as what its bytes are, whether it came in through
+// the import filters or as an attached file: the MIME part's Content-Type,
+// the extension of the file written to disk and the img's size are those
+// of the bytes that go out (their signature and what identify reads).
+TEST_F(RichDocumentExportTest, PicturesGoOutAsTheKindAndSizeOfTheirBytes) {
+  struct Kind {
+    const char* extension;  // of the source file
+    const char* coder;      // ImageMagick's name for making it
+  };
+  // What each kind of bytes is called in a Content-Type and a file name.
+  const std::map<std::string, std::pair<std::string, std::string>> names = {
+      {"GIF", {"image/gif", "gif"}}, {"JPEG", {"image/jpeg", "jpg"}},
+      {"PNG", {"image/png", "png"}}, {"BMP", {"image/bmp", "bmp"}}};
+  const Kind kinds[] = {{"gif", "gif"}, {"jpg", "jpeg"}, {"png", "png"}, {"bmp", "bmp"}};
+  for (const Kind& k : kinds) {
+    const std::string bytes = MakePicture(std::string("-size 36x24 gradient:red-blue ") + k.coder + ":-");
+    ASSERT_FALSE(bytes.empty()) << k.coder;
+    const std::string path = diskFile(std::string("pic.") + k.extension, bytes);
+    for (const bool attach : {false, true}) {
+      SCOPED_TRACE(std::string(k.extension) + (attach ? " attached" : " inline"));
+      const uint32_t id = storeItem({pabDefinition(1), pabReference(1), textRecord("Before")});
+      append(id, [&](QuelmRTChunk* c) { return c->AppendGraphic("FILE", path.c_str(), attach ? "Attach=Yes" : ""); });
+      // An attached file goes out as it is; the filters make PNG and BMP GIF.
+      const std::string kind = attach ? signatureKind(bytes) : (signatureKind(bytes) == "JPEG" ? "JPEG" : "GIF");
+
+      const std::string folder = dataDir() + "/pictures-" + k.extension + (attach ? "-attached" : "-inline");
+      const std::string page = render(id, "HTML", ("ImageHandling=DISK ImageDirectory='" + folder + "'").c_str());
+      const std::string img = imgTag(page);
+      const size_t src = img.find("src=\"");
+      ASSERT_NE(src, std::string::npos) << page;
+      const std::string name = img.substr(src + 5, img.find('"', src + 5) - src - 5);
+      const std::string written = readFile(folder + "/" + name);
+      EXPECT_EQ(signatureKind(written), kind) << name;
+      EXPECT_EQ(name.substr(name.rfind('.') + 1), names.at(kind).second) << name;
+      EXPECT_EQ(IdentifyPicture(written).substr(0, kind.size() + 6), kind + " 36 24") << name;
+      EXPECT_NE(img.find("height=\"24\" width=\"36\""), std::string::npos) << img;
+
+      // The file form and the note form (as the mail hook converts), last:
+      // it replaces the item by the message.
+      for (const char* form : {"file", "note"}) {
+        const Message m = mime(id, form);
+        EXPECT_EQ(m.defects, 0) << form << m.script;
+        ASSERT_EQ(m.parts.size(), 1u) << form << m.script;
+        const auto& [cid, part] = *m.parts.begin();
+        EXPECT_EQ(m.refs.count(cid), 1u) << form << " " << cid;
+        EXPECT_EQ(m.types.at(cid), names.at(kind).first) << form;
+        EXPECT_EQ(signatureKind(part), kind) << form;
+        EXPECT_EQ(IdentifyPicture(part).substr(0, kind.size() + 6), kind + " 36 24") << form;
+        EXPECT_NE(imgTag(m.html).find("height=\"24\" width=\"36\""), std::string::npos) << form << m.html;
+      }
+    }
   }
 }
 
