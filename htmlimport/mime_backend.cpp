@@ -128,16 +128,16 @@ uint16_t ConvertFromMIME(QuelmRTItem* item, DHANDLE, const char* itemName, const
     delete chunk;
   }
   item->state->mode = 0;
-  InboundOptionText[0] = '\0';
 
   Resources held;
   held.session = item->session;
   uint32_t length = 0;
-  STATUS status = FindMIMETextPart(note, itemName, "text/html", &held.text, &length);
+  inboundoptions_info partOptions;
+  STATUS status = FindMIMETextPart(note, itemName, "text/html", &held.text, &length, &partOptions);
   bool refused = status == ERR_ITEM_NOT_FOUND || status == STS_REMOTE_IMAGES_REFUSED;
   if (status == STS_REMOTE_IMAGES_REFUSED) status = STS_GENERIC_FAILURE;
   if (status == NOERROR && !held.text) return NOERROR;
-  const char* parseOptions = options && *options ? options : InboundOptionText;
+  const char* parseOptions = options && *options ? options : partOptions.text;
   std::string kept;
   if (status == NOERROR) {
     held.buffers = true;
@@ -154,7 +154,7 @@ uint16_t ConvertFromMIME(QuelmRTItem* item, DHANDLE, const char* itemName, const
         status = STS_OUT_OF_MEMORY;
       } else {
         scratch->session = item->session;
-        kept = parseOptions;  // InboundOptionText is process-wide: the conversion reads this copy
+        kept = parseOptions;
         status = ImportHTMLText(held.text, length, kept.c_str(), scratch.get(),
                                 reinterpret_cast<htmlimport_info*>(first->buffer), IMPORT_PARSE_ONLY);
       }
