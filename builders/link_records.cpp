@@ -431,7 +431,7 @@ STATUS BuildHypertextLink(const char* linkText, const char* displayText, uint32_
   ORIGINATORID_tag oid{};
   STATUS status = HostNoteIdFromUnid(ws->LinkTargetDatabase.handle, noteId, &oid, nullptr, nullptr);
   if (status != NOERROR) return status;
-  if (!SuppressMessagesFlag) {
+  if (!s->SuppressMessagesFlag) {
     char line[kMessageBufferSize];
     std::snprintf(line, sizeof line, "Adding hypertext link to %s...", linkText);
     EchoMessage(line);

@@ -2,6 +2,7 @@
 // committing, saving and tearing down.
 #include <strings.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -25,7 +26,8 @@
 
 namespace {
 constexpr size_t kMaxNameLength = 256;
-MimeBackendFn mimeBackend = nullptr;
+// Installed again by every open of the add-in while other threads convert.
+std::atomic<MimeBackendFn> mimeBackend{nullptr};
 
 char* dupText(const char* text) { return text ? strdup(text) : nullptr; }
 
@@ -181,12 +183,13 @@ STATUS finishBackend(QuelmRTItem* item) {
 }
 }  // namespace
 
-void SetMimeBackend(MimeBackendFn backend) { mimeBackend = backend; }
+void SetMimeBackend(MimeBackendFn backend) { mimeBackend.store(backend, std::memory_order_release); }
 
 uint16_t QuelmRTItem::ConvertFromMIMEBackend(DHANDLE note, const char* name, const char* options, uint16_t value1,
                                              const char* text, uint16_t value2) {
-  if (!mimeBackend) return STS_NOT_SUPPORTED;
-  return mimeBackend(this, note, name, options, value1, text, value2);
+  const MimeBackendFn backend = mimeBackend.load(std::memory_order_acquire);
+  if (!backend) return STS_NOT_SUPPORTED;
+  return backend(this, note, name, options, value1, text, value2);
 }
 
 QuelmRTItem::~QuelmRTItem() {

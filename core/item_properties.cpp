@@ -214,7 +214,7 @@ uint16_t QuelmRTItem::SetPropertyNumber(const char* name, double value) {
     const double whole = std::isfinite(value) ? std::trunc(value) : 0;
     const auto integer = static_cast<int64_t>(std::fmax(std::fmin(whole, 9.0e18), -9.0e18));
     *flag = (integer & 0xFFFF) != 0 ? 1 : 0;
-    if (row->def.code == P_SUPPRESS_MESSAGES) SuppressMessagesFlag = *flag;
+    if (row->def.code == P_SUPPRESS_MESSAGES) session->SuppressMessagesFlag = *flag;
   } else if (row->def.code == P_DEFAULT_TABLE_WIDTH) {
     DefaultTableWidth = ClampToUnsigned16(InchesToTwips(value));
   }

@@ -166,7 +166,7 @@ STATUS OpenNote(LSXLsiSession* session, DHANDLE db, uint32_t noteId, const char*
                 const char* copyTitle, DHANDLE* note, uint32_t openFlags, uint16_t decrypt, uint8_t* keyArea) {
   if (formName) {
     if (STATUS st = findDesign(db, formName, pattern, &noteId)) {
-      if (!SuppressMessagesFlag) {
+      if (!session->SuppressMessagesFlag) {
         std::snprintf(session->ValueSlot1, kValueSlotSize, "TARNO: Unable to find form '%s'.", formName);
         EchoMessage(session->ValueSlot1);
       }
@@ -271,7 +271,7 @@ STATUS CreateDesignElementNote(LSXLsiSession* session, const char* kind, const c
                                const char* name, const char* pattern, const char* contentItem, uint16_t overwrite) {
   DHANDLE db = 0;
   if (STATUS st = OpenDatabase(session, server, path, &db)) {
-    if (!SuppressMessagesFlag) {
+    if (!session->SuppressMessagesFlag) {
       std::snprintf(session->ValueSlot1, kValueSlotSize, "TARNO: Database '%s' on server '%s' could not be accessed.",
                     path ? path : "", server ? server : "");
       EchoMessage(session->ValueSlot1);
@@ -282,7 +282,7 @@ STATUS CreateDesignElementNote(LSXLsiSession* session, const char* kind, const c
   uint32_t existing = 0;
   if (findDesign(db, name, pattern, &existing) == NOERROR) {
     if (!overwrite) {
-      if (!SuppressMessagesFlag) {
+      if (!session->SuppressMessagesFlag) {
         std::snprintf(session->ValueSlot1, kValueSlotSize, "TARNO: %s '%s' already exists.", kind ? kind : "", name);
         EchoMessage(session->ValueSlot1);
       }

@@ -22,7 +22,7 @@
 #include "host/host_api.h"
 #include "host/le_bytes.h"
 
-std::atomic<uint16_t> EngineDebugLevel{0};
+thread_local uint16_t EngineDebugLevel = 0;
 
 namespace {
 constexpr int kMaxOpenTables = 10;

@@ -201,6 +201,7 @@ inline void* RecordListArenaAlloc(reclist_info* list, uint32_t bytes) {
   return at;
 }
 
-// Process-wide engine debug level; step traces are logged above 2. Every
-// generation reads it afresh while other threads trace by it.
-extern std::atomic<uint16_t> EngineDebugLevel;
+// The engine debug level of the call running on this thread; step traces
+// are logged above 2. A generation or edit reads it afresh when it starts,
+// so a call on another thread never runs by this one's level.
+extern thread_local uint16_t EngineDebugLevel;

@@ -16,7 +16,6 @@ const fontface_info kStandardFaces[kStandardFaceCount] = {
 };
 
 thread_local int32_t ColorVocabulary = 0;
-std::atomic<int32_t> SuppressMessagesFlag{0};
 
 namespace {
 // Copies the default into the item's own array and points the field there.
@@ -69,7 +68,7 @@ QuelmRTItem::QuelmRTItem(LSXLsiSession* owner)
   h[5] = defaultFont.attributes;
   h[6] = defaultFont.color;
   h[7] = defaultFont.pointSize;
-  SuppressMessagesFlag = SuppressMessages;
+  if (session) session->SuppressMessagesFlag = SuppressMessages;
   state->ClientPreference = 0;
   ColorVocabulary = 0;
   itemdefaults_info& d = state->defaultTexts;

@@ -279,5 +279,3 @@ void SetMimeBackend(MimeBackendFn backend);
 // Process-wide mirrors of item properties.
 // Per thread: the alteration engine sets it from its walk's context while a walk runs.
 extern thread_local int32_t ColorVocabulary;
-// Set by every new item while other threads' items may read it.
-extern std::atomic<int32_t> SuppressMessagesFlag;

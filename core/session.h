@@ -156,6 +156,9 @@ class CORVANE_API LSXLsiSession {
   QuelmRTItem* ItemList;
   QuelmRTChunk* ChunkList;
   SessionWorkState* WorkState;
+  // Silences the messages that name a database or a design element: the
+  // SuppressMessages of the session's item made or set last.
+  int32_t SuppressMessagesFlag = 0;
 
   LSXLsiSession();
   ~LSXLsiSession();

@@ -23,13 +23,14 @@ inline void InboundPartsFuzzCheck(bool ok) {
 inline void InboundPartsFuzzDecode(const uint8_t* value, uint32_t length, uint32_t bodyBound) {
   char* text = nullptr;
   uint32_t textLength = 0;
-  const STATUS s = DecodeMIMETextPart(0, value, length, nullptr, &text, &textLength);
+  inboundoptions_info options;
+  const STATUS s = DecodeMIMETextPart(0, value, length, nullptr, &text, &textLength, &options);
   if (s == NOERROR) {
     InboundPartsFuzzCheck(text != nullptr && text[textLength] == '\0');
     // An entity reference is the longest form a byte takes; a translated
     // character never takes more than four bytes for each of its own.
     InboundPartsFuzzCheck(textLength <= uint64_t{bodyBound} * 10 + 16);
-    InboundPartsFuzzCheck(std::strlen(InboundOptionText) < kInboundOptionTextSize);
+    InboundPartsFuzzCheck(std::strlen(options.text) < kInboundOptionTextSize);
   } else {
     InboundPartsFuzzCheck(text == nullptr);
   }

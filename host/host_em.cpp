@@ -241,10 +241,13 @@ STATUS HostEmDeregister(uint32_t handle) {
 // ---- Entry points for a host program ----
 
 namespace {
-void (*simObserver)(int, uint16_t, uint16_t, uint32_t, uint16_t) = nullptr;
+using SimObserver = void (*)(int, uint16_t, uint16_t, uint32_t, uint16_t);
+// Set by the host program while handlers may be registering on other threads.
+std::atomic<SimObserver> simObserver{nullptr};
 
 void forwardObserver(host::EmChange change, uint16_t eventId, uint16_t flags, uint32_t handle, STATUS status) {
-  if (simObserver) simObserver(change == host::EmChange::Registered ? 1 : 0, eventId, flags, handle, status);
+  if (SimObserver o = simObserver.load())
+    o(change == host::EmChange::Registered ? 1 : 0, eventId, flags, handle, status);
 }
 
 // Opens the database and note, runs the operation, closes both.
@@ -271,7 +274,7 @@ void HostSimConfigure(const char* dataDir, const char* logFile) {
 void HostSimSetEcho(void (*routine)(const char*, int)) { host::setEchoRoutine(routine); }
 
 void HostSimSetEmObserver(void (*o)(int, uint16_t, uint16_t, uint32_t, uint16_t)) {
-  simObserver = o;
+  simObserver.store(o);
   host::setEmObserver(o ? &forwardObserver : nullptr);
 }
 

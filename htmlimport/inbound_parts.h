@@ -19,8 +19,10 @@ constexpr uint32_t kInboundPartBodyLimit = 65342;  // image and application bodi
 
 // What the HTML parser is told about the decoded text: empty, "Charset='"
 // and the part's charset name, or "Charset='utf-8" once the text was
-// translated from the part's set. One inbound conversion at a time.
-extern char InboundOptionText[kInboundOptionTextSize];
+// translated from the part's set. Each conversion holds its own.
+struct inboundoptions_info {
+  char text[kInboundOptionTextSize] = {};
+};
 
 // One stored part item value read apart. False when the value is no sound
 // part (its texts would run past it).
@@ -37,11 +39,13 @@ bool ReadInboundPart(const uint8_t* value, uint32_t length, inboundpart_info* pa
 // content type: 0 with the text (a new NUL-ended buffer the caller frees,
 // NUL not counted) or with no text when the note has no item of that name;
 // 546 when no part is one, 263, 257 or a host status.
-STATUS FindMIMETextPart(DHANDLE note, const char* itemName, const char* contentType, char** text, uint32_t* length);
+// The parser's option text for it goes to *options (null: not wanted).
+STATUS FindMIMETextPart(DHANDLE note, const char* itemName, const char* contentType, char** text, uint32_t* length,
+                        inboundoptions_info* options = nullptr);
 // Decodes one part item value (type word first); 546 when it is not a body
 // part with headers naming the content type (null: any).
 STATUS DecodeMIMETextPart(DHANDLE note, const uint8_t* value, uint32_t valueLength, const char* contentType,
-                          char** text, uint32_t* length);
+                          char** text, uint32_t* length, inboundoptions_info* options = nullptr);
 
 // The inline pictures of every part of the name, in part order; status 0,
 // or 14409 when a picture kind stops the rendering (the list so far is

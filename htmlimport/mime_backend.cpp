@@ -149,16 +149,16 @@ uint16_t ConvertFromMIME(QuelmRTItem* item, DHANDLE, const char* itemName, const
     delete chunk;
   }
   item->state->mode = 0;
-  InboundOptionText[0] = '\0';
 
   Resources held;
   held.session = item->session;
   uint32_t length = 0;
-  STATUS status = FindMIMETextPart(note, itemName, "text/html", &held.text, &length);
+  inboundoptions_info partOptions;
+  STATUS status = FindMIMETextPart(note, itemName, "text/html", &held.text, &length, &partOptions);
   bool refused = status == ERR_ITEM_NOT_FOUND || status == STS_REMOTE_IMAGES_REFUSED;
   if (status == STS_REMOTE_IMAGES_REFUSED) status = STS_GENERIC_FAILURE;
   if (status == NOERROR && !held.text) return NOERROR;
-  const char* parseOptions = options && *options ? options : InboundOptionText;
+  const char* parseOptions = options && *options ? options : partOptions.text;
   std::string kept;
   const htmlnode_info* parsedPage = nullptr;
   if (status == NOERROR) {
@@ -176,7 +176,7 @@ uint16_t ConvertFromMIME(QuelmRTItem* item, DHANDLE, const char* itemName, const
         status = STS_OUT_OF_MEMORY;
       } else {
         scratch->session = item->session;
-        kept = parseOptions;  // InboundOptionText is process-wide: the conversion reads this copy
+        kept = parseOptions;
         auto* parsed = reinterpret_cast<htmlimport_info*>(first->buffer);
         status = ImportHTMLText(held.text, length, kept.c_str(), scratch.get(), parsed, IMPORT_PARSE_ONLY);
         // The parse judges the page's sources by its elements; a refusal of

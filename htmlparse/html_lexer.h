@@ -85,6 +85,7 @@ struct htmllexer_info {
   uint32_t InlineBase;
   uint32_t InlineOverflow;  // inline elements not pushed because the stack was at its limit
   classstyle_info* ClassStyles;
+  uint32_t ClassesMade;  // generated classes so far: the next is "c<ClassesMade + 1>"
   // The characters of the markup being read, as read, so that markup the
   // input ends inside can be handed back as text: one byte each below 0x80,
   // else their UTF-8 form (which also carries values beyond Unicode).

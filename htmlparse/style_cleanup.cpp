@@ -2,7 +2,6 @@
 #include "htmlparse/style_cleanup.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -16,8 +15,6 @@
 using namespace cleanup;
 
 namespace {
-
-std::atomic<uint32_t> ClassCounter{1};
 
 // Property texts built from attribute values fit this buffer or are left out.
 constexpr size_t kPropertyBuffer = 1024;
@@ -98,7 +95,7 @@ styledecl_info* NewStyleDeclaration(std::string_view name, std::string_view valu
 
 }  // namespace
 
-uint32_t NextClassNumber() { return ClassCounter.load(); }
+uint32_t NextClassNumber(const htmllexer_info* lexer) { return lexer->ClassesMade + 1; }
 
 // ---------------------------------------------------------------------------
 // Declarations.
@@ -542,7 +539,8 @@ void StyleAttributesToClasses(htmllexer_info* lexer, htmlnode_info* root) {
     if (auto it = known.find(k); it != known.end()) entry = it->second;
     if (entry == nullptr) {
       char name[16];
-      std::snprintf(name, sizeof name, "c%u", ClassCounter.fetch_add(1));
+      std::snprintf(name, sizeof name, "c%u", NextClassNumber(lexer));
+      ++lexer->ClassesMade;
       auto* made = static_cast<classstyle_info*>(AllocParserBlock(sizeof(classstyle_info), lexer->Parser));
       if (made == nullptr) return;
       made->TagName = DupParserText(tag, lexer->Parser);

@@ -45,5 +45,5 @@ void ConvertPresentationToCss(htmllexer_info* lexer, htmlnode_info* root);
 htmlnode_info* FindHeadOfRoot(htmlnode_info* root);
 htmlnode_info* FindBodyOfRoot(htmlnode_info* root);
 
-// The process-wide generated class number (the next class is "c<n>").
-uint32_t NextClassNumber();
+// The parse's next generated class number (the next class is "c<n>").
+uint32_t NextClassNumber(const htmllexer_info* lexer);

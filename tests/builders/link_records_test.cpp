@@ -353,9 +353,9 @@ TEST_F(HypertextLinkTest, WithAnchorAndAttributes) {
 
 TEST_F(HypertextLinkTest, SuppressedMessages) {
   testsupport::EchoCapture echo;
-  SuppressMessagesFlag = 1;
+  session_->SuppressMessagesFlag = 1;
   EXPECT_EQ(BuildHypertextLink("Page", nullptr, noteId_, nullptr, ctx_.get()), NOERROR);
-  SuppressMessagesFlag = 0;
+  session_->SuppressMessagesFlag = 0;
   EXPECT_TRUE(echo.messages().empty());
   EXPECT_EQ(written().size(), 4u);
 }

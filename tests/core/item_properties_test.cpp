@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/notes_db.h"
 #include "core/rt_item.h"
 #include "core/session.h"
 #include "core/status.h"
@@ -34,7 +35,6 @@ class ItemPropertyTest : public testsupport::StoreFixture {
   void TearDown() override {
     item.reset();
     session.reset();
-    SuppressMessagesFlag = 0;
     ColorVocabulary = 0;
     if (note) HostNoteClose(note);
     StoreFixture::TearDown();
@@ -173,7 +173,7 @@ TEST_F(ItemPropertyTest, EveryRowOfTheTable) {
   EXPECT_EQ(ColorVocabulary, 1);
   EXPECT_EQ(item->DefaultTableWidth, 10800);
   EXPECT_EQ(item->state->ForceToWindow, 1);
-  EXPECT_EQ(SuppressMessagesFlag, 1);
+  EXPECT_EQ(session->SuppressMessagesFlag, 1);
   EXPECT_EQ(item->AutoDecrypt, 0);
   for (const char* formula : {"$HTMLHeadTag", "$WEBQueryOpen", "$WEBQuerySave", "$WindowTitle"})
     EXPECT_EQ(formulaType(formula), TYPE_FORMULA) << formula;
@@ -298,11 +298,23 @@ TEST_F(ItemPropertyTest, FormulaSettings) {
   item->Handle = note;
 }
 
-TEST_F(ItemPropertyTest, SuppressMessagesIsProcessWide) {
+// The quiet word belongs to the session: a new item of the same session
+// writes its own, an item of another session (another thread's) leaves it.
+TEST_F(ItemPropertyTest, SuppressMessagesIsTheSessions) {
   EXPECT_EQ(item->SetPropertyNumber("SuppressMessages", 1), 0);
-  EXPECT_EQ(SuppressMessagesFlag, 1);
+  EXPECT_EQ(session->SuppressMessagesFlag, 1);
+  {
+    LSXLsiSession elsewhere;
+    QuelmRTItem stranger(&elsewhere);
+    EXPECT_EQ(stranger.SetPropertyNumber("SuppressMessages", 0), 0);
+    EXPECT_EQ(session->SuppressMessagesFlag, 1);
+    EchoCapture echo;
+    DHANDLE none = 0;
+    EXPECT_NE(OpenNote(session.get(), db, 0, "Nope", "-U-W", nullptr, &none, 0, 0, nullptr), NOERROR);
+    EXPECT_TRUE(echo.messages().empty());
+  }
   QuelmRTItem other(session.get());  // a new item writes its own
-  EXPECT_EQ(SuppressMessagesFlag, 0);
+  EXPECT_EQ(session->SuppressMessagesFlag, 0);
   EXPECT_EQ(item->GetPropertyNumber("SuppressMessages"), 1);
 }
 

@@ -35,11 +35,11 @@ TEST_F(ItemRecordsTest, StandardFacesInTableOrder) {
 
 TEST_F(ItemRecordsTest, RemainingDefaultsAndRegistration) {
   LSXLsiSession s;
-  SuppressMessagesFlag = 1;
+  s.SuppressMessagesFlag = 1;
   ColorVocabulary = 5;
   auto* item = new QuelmRTItem(&s);
   EXPECT_EQ(s.ItemList, item);
-  EXPECT_EQ(SuppressMessagesFlag, 0);
+  EXPECT_EQ(s.SuppressMessagesFlag, 0);
   EXPECT_EQ(ColorVocabulary, 0);
   EXPECT_STREQ(item->URLFont, "BLUE +UNDERLINE");
   EXPECT_STREQ(item->HyperlinkFont, "BLUE +UNDERLINE");

@@ -21,10 +21,8 @@ class NotesDbTest : public StoreFixture {
   void SetUp() override {
     StoreFixture::SetUp();
     session = std::make_unique<LSXLsiSession>();
-    SuppressMessagesFlag = 0;
   }
   void TearDown() override {
-    SuppressMessagesFlag = 0;
     session.reset();
     StoreFixture::TearDown();
   }
@@ -100,11 +98,11 @@ TEST_F(NotesDbTest, OpenNoteByFormNameAndFailures) {
     EXPECT_EQ(echo.messages(), std::vector<std::string>{"TARNO: Unable to find form 'Nope'.|6"});
   }
   {
-    SuppressMessagesFlag = 1;
+    session->SuppressMessagesFlag = 1;
     EchoCapture echo;
     EXPECT_EQ(OpenNote(session.get(), db, 0, "Nope", "-U-W", nullptr, &note, 0, 0, nullptr), ERR_NOT_FOUND);
     EXPECT_TRUE(echo.messages().empty());
-    SuppressMessagesFlag = 0;
+    session->SuppressMessagesFlag = 0;
   }
   {
     EchoCapture echo;

@@ -51,8 +51,9 @@ class InboundPartsTest : public testsupport::HostFixture {
     const std::vector<uint8_t> value = testsupport::MimePartValue(part);
     char* text = nullptr;
     uint32_t length = 0;
+    options_ = {};
     STATUS s = DecodeMIMETextPart(note_, value.data(), static_cast<uint32_t>(value.size()), "text/html", &text,
-                                  &length);
+                                  &length, &options_);
     out->assign(text ? text : "", text ? length : 0);
     std::free(text);
     return s;
@@ -60,6 +61,7 @@ class InboundPartsTest : public testsupport::HostFixture {
 
   DHANDLE db_ = 0;
   DHANDLE note_ = 0;
+  inboundoptions_info options_;  // the parser's option text of the last decode
 };
 
 TEST_F(InboundPartsTest, TextPartsDecodeByEncodingAndCharset) {
@@ -109,7 +111,7 @@ TEST_F(InboundPartsTest, TextPartsDecodeByEncodingAndCharset) {
     std::string text;
     EXPECT_EQ(decode(c.head, c.body, &text), c.status);
     EXPECT_EQ(text, c.status ? "" : c.text);
-    EXPECT_STREQ(InboundOptionText, c.option);
+    EXPECT_STREQ(options_.text, c.option);
   }
   // Not a body part with headers: not the part sought.
   std::string text;
@@ -139,7 +141,7 @@ TEST_F(InboundPartsTest, LongShiftJisBodyKeepsEveryCharacter) {
     std::string text;
     ASSERT_EQ(decode(head, body, &text), NOERROR);
     EXPECT_EQ(text, expected) << "lead " << lead.size();
-    EXPECT_STREQ(InboundOptionText, "Charset='utf-8");
+    EXPECT_STREQ(options_.text, "Charset='utf-8");
   }
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "htmlparse/style_cleanup.h"
@@ -44,7 +45,7 @@ struct CleanCase {
 void RunCases(const std::vector<CleanCase>& cases, void (*options)(parseroptions_info&)) {
   for (const CleanCase& c : cases) {
     ParsedDocument doc(c.html, options);
-    const uint32_t first = NextClassNumber();
+    const uint32_t first = NextClassNumber(doc.lexer);
     ConvertPresentationToCss(doc.lexer, doc.root);
     std::string tree = WithClasses(c.tree, first);
     if (tree.rfind("body:", 0) == 0) tree = InBody(tree.substr(5));
@@ -216,14 +217,25 @@ TEST(PresentationToCss, PageColoursAloneAreAdvised) {
   EXPECT_NE(coloured.lexer->LayoutProblems & LayoutPageColours, 0u);
 }
 
-TEST(PresentationToCss, ClassNumbersGrowAcrossParses) {
-  ParsedDocument first("<center>x</center>", CleanOption);
+// Class numbers belong to the parse: a page gets the same names whatever
+// was parsed before it, on this thread or another, and within the page
+// each style has its own.
+TEST(PresentationToCss, ClassNumbersBelongToTheParse) {
+  ParsedDocument first("<center>x</center><p><font color=red>y</font>", CleanOption);
   ConvertPresentationToCss(first.lexer, first.root);
-  const uint32_t next = NextClassNumber();
+  EXPECT_EQ(NextClassNumber(first.lexer), 3u);
+  std::string other;
+  std::thread([&] {
+    ParsedDocument elsewhere("<center>z</center>", CleanOption);
+    ConvertPresentationToCss(elsewhere.lexer, elsewhere.root);
+    other = elsewhere.Tree();
+  }).join();
+  EXPECT_NE(other.find("div[class=c1]"), std::string::npos) << other;
   ParsedDocument second("<center>x</center>", CleanOption);
+  EXPECT_EQ(NextClassNumber(second.lexer), 1u);
   ConvertPresentationToCss(second.lexer, second.root);
-  EXPECT_NE(second.Tree().find("div[class=c" + std::to_string(next) + "]"), std::string::npos) << second.Tree();
-  EXPECT_EQ(second.Tree().find("class=c1]"), std::string::npos);
+  EXPECT_NE(second.Tree().find("div[class=c1]"), std::string::npos) << second.Tree();
+  EXPECT_EQ(second.Tree().find("class=c2"), std::string::npos) << second.Tree();
 }
 
 TEST(PresentationToCss, DropFontTags) {
