@@ -149,11 +149,12 @@ void appendAnchor(std::string& out, const std::string& anchor) {
 }
 
 // The common name of a hierarchical server name ("CN=Mail1/O=Acme" gives
-// "Mail1"); a name the host cannot parse stands as it is.
+// "Mail1"); empty for a text the host cannot parse as a name, which names
+// no server.
 std::string commonNameOf(const std::string& server) {
   if (server.empty()) return server;
   HostNameParts parts{};
-  if (HostNameParse(server.c_str(), &parts) != NOERROR) return server;
+  if (HostNameParse(server.c_str(), &parts) != NOERROR) return {};
   return parts.CommonName;
 }
 
@@ -166,6 +167,21 @@ bool emptyHost(const std::string& address) {
   if (at == 0 || address.compare(at, 3, "://") != 0) return false;
   at += 3;
   return at == address.size() || address[at] == '/' || address[at] == '?' || address[at] == '#';
+}
+
+// An address a recipient can follow from a mail: a scheme and a host, a
+// part of the message (cid:), a mail address or a place in the page.
+bool leadsSomewhere(const std::string& address) {
+  if (!address.empty() && address[0] == '#') return true;
+  size_t at = 0;
+  while (at < address.size() && (std::isalnum(static_cast<unsigned char>(address[at])) || address[at] == '+' ||
+                                 address[at] == '-' || address[at] == '.'))
+    ++at;
+  if (at == 0 || at == address.size() || address[at] != ':') return false;
+  const std::string scheme = address.substr(0, at);
+  if (FindTextNoCase(scheme.c_str(), "cid") == scheme.c_str() && scheme.size() == 3) return true;
+  if (FindTextNoCase(scheme.c_str(), "mailto") == scheme.c_str() && scheme.size() == 6) return true;
+  return !emptyHost(address) && address.compare(at, 3, "://") == 0;
 }
 
 // The part of address (before any "#" or "?") behind the first ".ns": the
@@ -412,8 +428,14 @@ STATUS ProcessXMLDoclink(xmlgen_info* ctx, uint16_t, uint16_t, int withIcon, int
   LinkKind kind = kBroken;
   bool hostless = false;
   if (!found) {
-    AppendHrefText(out, ctx->BrokenLinkURL ? ctx->BrokenLinkURL : "/",
-                   std::strlen(ctx->BrokenLinkURL ? ctx->BrokenLinkURL : "/"), false);
+    const char* broken = ctx->BrokenLinkURL ? ctx->BrokenLinkURL : "/";
+    // A mail's recipient has no server to resolve a relative address on.
+    if (preset && ctx->mimeMode && !leadsSomewhere(broken)) {
+      out = "<a";
+      hostless = true;
+    } else {
+      AppendHrefText(out, broken, std::strlen(broken), false);
+    }
   } else if (!texts.anchor.empty() && preset && IsLinkToCurrentNote(ctx->item ? ctx->item->Handle : 0, &link)) {
     appendAnchor(out, texts.anchor);
     if (currentNote) *currentNote = 1;
@@ -446,9 +468,9 @@ STATUS ProcessXMLDoclink(xmlgen_info* ctx, uint16_t, uint16_t, int withIcon, int
       else
         address.append(built);
       kind = kindOfAddress(address, !texts.anchor.empty());
-      // An address with an empty host leads a recipient nowhere: no address
+      // An address without a host leads a recipient nowhere: no address
       // then, the link's comment (or a hotspot's own text) stands instead.
-      if (preset && emptyHost(address)) {
+      if (preset && (emptyHost(address) || (ctx->mimeMode && !leadsSomewhere(address)))) {
         out = "<a";
         hostless = true;
       } else {
@@ -487,6 +509,9 @@ STATUS ProcessXMLDoclink(xmlgen_info* ctx, uint16_t, uint16_t, int withIcon, int
 
   const char* icon = iconOf(ctx, kind);
   const bool commentOnly = hostless && withIcon && !texts.comment.empty();
+  // Neither an address nor a picture the recipient could load: a link with
+  // nothing to show stays out of the mail.
+  if (hostless && ctx->mimeMode && withIcon && !commentOnly && !leadsSomewhere(icon)) return status;
   if (!commentOnly) {
     if (STATUS s = writeIconFile(ctx, kind, icon); s && !status) status = s;
   }

@@ -167,6 +167,30 @@ size_t decodeUtf8(const uint8_t* p, size_t avail, char32_t* cp) {
   return need;
 }
 
+
+// Character-set ids that ICU serves, with ICU's name for each.
+struct IcuName {
+  uint16_t id;
+  const char* name;
+};
+constexpr IcuName kIcuNames[] = {
+    {26, "Big5"},          {27, "GB2312"},        {28, "Shift_JIS"},     {33, "ISO-8859-2"},
+    {34, "ISO-8859-3"},    {35, "ISO-8859-4"},    {36, "ISO-8859-5"},    {37, "ISO-8859-6"},
+    {38, "ISO-8859-7"},    {39, "ISO-8859-8"},    {40, "ISO-8859-9"},    {64, "ibm-37"},
+    {80, "windows-1250"},  {81, "windows-1251"},  {144, "TIS-620"},      {170, "UTF-7"},
+    {3072, "ibm-856"},     {3276, "ISO-2022-JP"}, {3301, "EUC-JP"},      {3303, "EUC-KR"},
+    {3304, "GB2312"},      {3306, "ibm-921"},     {3307, "ibm-922"},     {3308, "KOI8-R"},
+    {3310, "windows-1258"}, {3311, "ISO-8859-10"}, {3356, "ISO-8859-8-I"}, {3357, "ISO-8859-8-E"},
+};
+
+const char* icuNameOf(uint16_t id) {
+  for (const IcuName& n : kIcuNames)
+    if (n.id == id) return n.name;
+  return nullptr;
+}
+
+}  // namespace
+
 size_t encodeUtf8(char32_t cp, uint8_t* out) {
   if (cp < 0x80) {
     out[0] = static_cast<uint8_t>(cp);
@@ -191,29 +215,6 @@ size_t encodeUtf8(char32_t cp, uint8_t* out) {
   out[3] = static_cast<uint8_t>(0x80 | (cp & 0x3F));
   return 4;
 }
-
-// Character-set ids that ICU serves, with ICU's name for each.
-struct IcuName {
-  uint16_t id;
-  const char* name;
-};
-constexpr IcuName kIcuNames[] = {
-    {26, "Big5"},          {27, "GB2312"},        {28, "Shift_JIS"},     {33, "ISO-8859-2"},
-    {34, "ISO-8859-3"},    {35, "ISO-8859-4"},    {36, "ISO-8859-5"},    {37, "ISO-8859-6"},
-    {38, "ISO-8859-7"},    {39, "ISO-8859-8"},    {40, "ISO-8859-9"},    {64, "ibm-37"},
-    {80, "windows-1250"},  {81, "windows-1251"},  {144, "TIS-620"},      {170, "UTF-7"},
-    {3072, "ibm-856"},     {3276, "ISO-2022-JP"}, {3301, "EUC-JP"},      {3303, "EUC-KR"},
-    {3304, "GB2312"},      {3306, "ibm-921"},     {3307, "ibm-922"},     {3308, "KOI8-R"},
-    {3310, "windows-1258"}, {3311, "ISO-8859-10"}, {3356, "ISO-8859-8-I"}, {3357, "ISO-8859-8-E"},
-};
-
-const char* icuNameOf(uint16_t id) {
-  for (const IcuName& n : kIcuNames)
-    if (n.id == id) return n.name;
-  return nullptr;
-}
-
-}  // namespace
 
 size_t hostCharLength(const uint8_t* text, size_t avail) {
   if (avail == 0) return 0;

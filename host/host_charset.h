@@ -97,6 +97,9 @@ size_t decodeHostChar(const uint8_t* text, size_t avail, char32_t* codePoint);
 // Encodes a code point in the host set; returns 1 to 3 bytes, or 6 for a
 // character beyond U+FFFF.
 size_t encodeHostChar(char32_t codePoint, uint8_t out[6]);
+// Encodes a code point in UTF-8; returns 1 to 4 bytes, 0 for a surrogate or
+// a value beyond U+10FFFF.
+size_t encodeUtf8(char32_t codePoint, uint8_t out[4]);
 // Byte length of the host character at text in a NUL-terminated text: 1 at
 // the NUL, never past it (a sequence cut short by it counts its lead byte
 // only).

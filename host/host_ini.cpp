@@ -1,19 +1,24 @@
 #include "host/host_ini.h"
 
+#include "host/host_log.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <strings.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <mutex>
-#include <sstream>
+#include <shared_mutex>
 #include <string_view>
 #include <vector>
 
@@ -29,60 +34,21 @@ struct NoCase {
   bool operator()(const std::string& a, const char* b) const { return strcasecmp(a.c_str(), b) < 0; }
 };
 
-struct IniState {
-  std::mutex lock;
-  std::string dataDir;
-  std::string iniPath;
-  std::map<std::string, std::string, NoCase> overrides;
-};
-IniState& ini() {
-  static IniState s;
-  return s;
-}
-
-std::string iniPathLocked() {
-  IniState& s = ini();
-  if (!s.iniPath.empty()) return s.iniPath;
-  if (s.dataDir.empty()) return {};
-  return s.dataDir + "/notes.ini";
-}
+// A notes.ini is a few kilobytes; a file past this is no notes.ini and is
+// not read into memory.
+constexpr off_t kMaxIniBytes = 4 << 20;
 
 std::string trimEnd(std::string v) {
   while (!v.empty() && (v.back() == '\r' || v.back() == '\n')) v.pop_back();
   return v;
 }
 
-// The text of the file as read last, with the identity it had then. A
-// look-up reads the file again only when its identity changed, so a change
-// made between two calls is seen without opening the file per look-up. (Not
-// a thread_local: a thread-local with a destructor would keep the library
-// from unloading.)
-struct IniText {
-  std::mutex lock;
-  std::string path;
-  std::string wanted;
-  std::string text;
-  bool held = false;
-  dev_t dev = 0;
-  ino_t ino = 0;
-  off_t size = 0;
-  timespec mtime{};
-  timespec ctime{};
-  // The file changed in the tick in which it was read: a second change in
-  // that same tick could leave every field above as it was, so the next
-  // look-up reads it again.
-  bool racy = false;
-  uint64_t reads = 0;
-  // Offsets of each "name=value" line, made once per read: a look-up
-  // compares lengths first and touches only names of its own length.
-  struct Line {
-    uint32_t name, nameLen, value, valueLen;
-  };
-  std::vector<Line> lines;
-};
-IniText& iniText() {
-  static IniText t;
-  return t;
+bool isBlank(char c) { return c == ' ' || c == '\t'; }
+
+std::string_view trimBlanks(std::string_view v) {
+  while (!v.empty() && isBlank(v.front())) v.remove_prefix(1);
+  while (!v.empty() && isBlank(v.back())) v.remove_suffix(1);
+  return v;
 }
 
 bool sameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
@@ -90,62 +56,198 @@ bool notBefore(const timespec& a, const timespec& b) {
   return a.tv_sec > b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec >= b.tv_nsec);
 }
 
-// Brings held.text up to date with the file at path; false when the file
-// cannot be read (then nothing is held).
-bool refresh(IniText& held, const std::string& path) {
-  struct stat st;
-  if (::stat(path.c_str(), &st) != 0) {
-    held.held = false;
-    return false;
+// What identifies one version of the file: a look-up reads it again only
+// when this changed.
+struct FileIdentity {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  off_t size = 0;
+  timespec mtime{};
+  timespec ctime{};
+  explicit FileIdentity(const struct stat& st)
+      : dev(st.st_dev), ino(st.st_ino), size(st.st_size), mtime(st.st_mtim), ctime(st.st_ctim) {}
+  FileIdentity() = default;
+  bool operator==(const FileIdentity& o) const {
+    return dev == o.dev && ino == o.ino && size == o.size && sameTime(mtime, o.mtime) && sameTime(ctime, o.ctime);
   }
-  if (held.held && !held.racy && held.path == path && held.dev == st.st_dev && held.ino == st.st_ino &&
-      held.size == st.st_size && sameTime(held.mtime, st.st_mtim) && sameTime(held.ctime, st.st_ctim))
-    return true;
-  // File times come from the coarse clock: taken before the read, it tells
-  // whether the file may still change within the tick of its last change.
-  timespec readStart{};
-  clock_gettime(CLOCK_REALTIME_COARSE, &readStart);
-  held.held = false;
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  if (::fstat(fd, &st) != 0) {
-    ::close(fd);
-    return false;
+};
+
+// One reading of the file, never changed once made: readers hold it while
+// they copy a value, and a newer reading replaces it beside them.
+struct IniSnapshot {
+  std::string path;
+  FileIdentity identity;
+  // The file changed in the tick in which it was read: a second change in
+  // that same tick could leave the identity as it was, so the next look-up
+  // reads it again.
+  bool racy = false;
+  std::string text;
+  // Offsets of each "name=value" line, blanks around name and value left
+  // out: a look-up compares lengths first and touches only names of its
+  // own length.
+  struct Line {
+    uint32_t name, nameLen, value, valueLen;
+    uint32_t start, length;  // the whole line as written
+    bool trimmed;            // blanks were left out of the name or the value
+  };
+  std::vector<Line> lines;
+  // Per line: the reading of a trimmed value was logged. Shared with the
+  // next reading when the text did not change, so a file read again is not
+  // logged again.
+  std::shared_ptr<std::atomic<bool>[]> logged;
+};
+
+struct IniState {
+  // Readers share it: a look-up takes it only to find an override and the
+  // current snapshot, never across file input.
+  std::shared_mutex lock;
+  std::string dataDir;
+  std::string iniPath;
+  std::map<std::string, std::string, NoCase> overrides;
+  // The notes.ini path, made when a setting changes, so a look-up builds none.
+  std::shared_ptr<const std::string> path;
+  std::shared_ptr<const IniSnapshot> snapshot;
+  // The last file refused (not a regular file, or too large): logged once.
+  std::string refusedPath;
+  FileIdentity refused;
+  std::atomic<uint64_t> reads{0};
+};
+IniState& ini() {
+  static IniState s;
+  return s;
+}
+
+// Under the writer's lock.
+void derivePath(IniState& s) {
+  if (!s.iniPath.empty())
+    s.path = std::make_shared<const std::string>(s.iniPath);
+  else if (!s.dataDir.empty())
+    s.path = std::make_shared<const std::string>(s.dataDir + "/notes.ini");
+  else
+    s.path.reset();
+}
+
+// Logs a refused file once per version of it.
+void refuse(const std::string& path, const struct stat& st, const char* why) {
+  IniState& s = ini();
+  const FileIdentity id(st);
+  {
+    std::unique_lock<std::shared_mutex> g(s.lock);
+    if (s.refusedPath == path && s.refused == id) return;
+    s.refusedPath = path;
+    s.refused = id;
   }
-  held.text.clear();
-  char chunk[4096];
-  for (ssize_t n; (n = ::read(fd, chunk, sizeof chunk)) != 0;) {
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      break;
-    }
-    held.text.append(chunk, static_cast<size_t>(n));
-  }
-  ::close(fd);
-  ++held.reads;
-  held.path = path;
-  held.dev = st.st_dev;
-  held.ino = st.st_ino;
-  held.size = st.st_size;
-  held.mtime = st.st_mtim;
-  held.ctime = st.st_ctim;
-  held.racy = notBefore(st.st_mtim, readStart) || notBefore(st.st_ctim, readStart);
-  held.lines.clear();
-  std::string_view rest = held.text;
+  HostLogText("notes.ini '%s' %s; no variable is read from it", 0, path.c_str(), why);
+}
+
+void indexLines(IniSnapshot* snap) {
+  std::string_view rest = snap->text;
   size_t at = 0;
-  while (at < held.text.size()) {
+  // A byte order mark before the first line is no part of its name.
+  if (rest.substr(0, 3) == "\xEF\xBB\xBF") at = 3;
+  while (at < rest.size()) {
     size_t end = rest.find('\n', at);
     if (end == std::string_view::npos) end = rest.size();
     size_t stop = end;
     while (stop > at && (rest[stop - 1] == '\r' || rest[stop - 1] == '\n')) --stop;
-    const size_t eq = rest.substr(at, stop - at).find('=');
-    if (eq != std::string_view::npos && eq > 0 && stop <= UINT32_MAX)
-      held.lines.push_back({static_cast<uint32_t>(at), static_cast<uint32_t>(eq), static_cast<uint32_t>(at + eq + 1),
-                            static_cast<uint32_t>(stop - at - eq - 1)});
+    const std::string_view line = rest.substr(at, stop - at);
+    const size_t eq = line.find('=');
+    if (eq != std::string_view::npos) {
+      const std::string_view name = trimBlanks(line.substr(0, eq));
+      const std::string_view value = trimBlanks(line.substr(eq + 1));
+      if (!name.empty()) {
+        const auto offset = [&](std::string_view part) { return static_cast<uint32_t>(part.data() - rest.data()); };
+        snap->lines.push_back({offset(name), static_cast<uint32_t>(name.size()), offset(value),
+                               static_cast<uint32_t>(value.size()), static_cast<uint32_t>(at),
+                               static_cast<uint32_t>(line.size()),
+                               name.size() != eq || value.size() != line.size() - eq - 1});
+      }
+    }
     at = end + 1;
   }
-  held.held = true;
-  return true;
+}
+
+// Reads the file at path as it is now; null when there is no file to read.
+// Takes no lock while it reads: a slow file stalls only this look-up.
+std::shared_ptr<const IniSnapshot> readSnapshot(const std::string& path, const struct stat& seen,
+                                                const IniSnapshot* held) {
+  // The type is known before the file is opened: a FIFO would block the
+  // open, a device would never end.
+  if (!S_ISREG(seen.st_mode)) {
+    refuse(path, seen, "is not a regular file");
+    return nullptr;
+  }
+  // File times come from the coarse clock: taken before the read, it tells
+  // whether the file may still change within the tick of its last change.
+  timespec readStart{};
+  clock_gettime(CLOCK_REALTIME_COARSE, &readStart);
+  // Non-blocking, in case the name was replaced by a FIFO since.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  struct stat st;
+  if (::fstat(fd, &st) != 0) {
+    ::close(fd);
+    return nullptr;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    refuse(path, st, "is not a regular file");
+    return nullptr;
+  }
+  auto snap = std::make_shared<IniSnapshot>();
+  bool tooLarge = st.st_size > kMaxIniBytes;
+  char chunk[4096];
+  while (!tooLarge) {
+    const ssize_t n = ::read(fd, chunk, sizeof chunk);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    tooLarge = snap->text.size() + static_cast<size_t>(n) > static_cast<size_t>(kMaxIniBytes);
+    if (!tooLarge) snap->text.append(chunk, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  if (tooLarge) {
+    refuse(path, st, "is larger than 4 MB");
+    return nullptr;
+  }
+  ini().reads.fetch_add(1, std::memory_order_relaxed);
+  snap->path = path;
+  snap->identity = FileIdentity(st);
+  snap->racy = notBefore(st.st_mtim, readStart) || notBefore(st.st_ctim, readStart);
+  indexLines(snap.get());
+  if (held && held->path == path && held->text == snap->text)
+    snap->logged = held->logged;
+  else
+    snap->logged = std::shared_ptr<std::atomic<bool>[]>(new std::atomic<bool>[snap->lines.size()]());
+  return snap;
+}
+
+// The reading of the file at path that is current now (held is the one the
+// state had); null when the file cannot be read.
+std::shared_ptr<const IniSnapshot> currentSnapshot(const std::string& path, std::shared_ptr<const IniSnapshot> held) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return nullptr;
+  if (held && !held->racy && held->path == path && held->identity == FileIdentity(st)) return held;
+  std::shared_ptr<const IniSnapshot> fresh = readSnapshot(path, st, held.get());
+  IniState& s = ini();
+  std::unique_lock<std::shared_mutex> g(s.lock);
+  // Another look-up may have put in a reading of its own meanwhile: either
+  // is of the file as it is now.
+  if (s.path && *s.path == path) s.snapshot = fresh;
+  return fresh;
+}
+
+// A value read otherwise than it is written is logged once per reading of
+// the file, so that the person who wrote it learns how it was taken.
+void noteTrimmed(const IniSnapshot& snap, size_t index) {
+  const IniSnapshot::Line& line = snap.lines[index];
+  if (!line.trimmed || snap.logged[index].exchange(true)) return;
+  const char* text = snap.text.data();
+  HostLogText("notes.ini line '%.*s' is read as %.*s='%.*s'", 0, static_cast<int>(std::min<uint32_t>(line.length, 300)),
+              text + line.start, static_cast<int>(line.nameLen), text + line.name,
+              static_cast<int>(std::min<uint32_t>(line.valueLen, 300)), text + line.value);
 }
 
 // The entries the platform's installation puts into notes.ini: its own
@@ -172,34 +274,32 @@ bool shipped(const char* name, Take take) {
   return false;
 }
 
-// take gets the value while the text is held; false when the variable is
-// absent.
+// take gets the value while it is held; false when the variable is absent.
 template <typename Take>
 bool lookup(const char* name, Take take) {
   if (!name || !*name) return false;
-  IniText& held = iniText();
-  std::lock_guard<std::mutex> g(held.lock);
-  std::string& path = held.wanted;
+  IniState& s = ini();
+  std::shared_ptr<const std::string> path;
+  std::shared_ptr<const IniSnapshot> held;
   {
-    std::lock_guard<std::mutex> settings(ini().lock);
-    auto it = ini().overrides.find(name);
-    if (it != ini().overrides.end()) {
+    std::shared_lock<std::shared_mutex> g(s.lock);
+    auto it = s.overrides.find(name);
+    if (it != s.overrides.end()) {
       take(std::string_view(it->second));
       return true;
     }
-    // Built in a kept buffer: a look-up allocates nothing once it has grown.
-    if (!ini().iniPath.empty())
-      path.assign(ini().iniPath);
-    else if (!ini().dataDir.empty())
-      path.assign(ini().dataDir).append("/notes.ini");
-    else
-      path.clear();
+    path = s.path;
+    held = s.snapshot;
   }
-  if (path.empty() || !refresh(held, path)) return shipped(name, take);
-  const char* text = held.text.data();
+  if (!path) return shipped(name, take);
+  const std::shared_ptr<const IniSnapshot> snap = currentSnapshot(*path, std::move(held));
+  if (!snap) return shipped(name, take);
+  const char* text = snap->text.data();
   const size_t nameLen = std::strlen(name);
-  for (const IniText::Line& line : held.lines) {
+  for (size_t i = 0; i < snap->lines.size(); ++i) {
+    const IniSnapshot::Line& line = snap->lines[i];
     if (line.nameLen == nameLen && strncasecmp(text + line.name, name, nameLen) == 0) {
+      noteTrimmed(*snap, i);
       take(std::string_view(text + line.value, line.valueLen));
       return true;
     }
@@ -211,45 +311,43 @@ bool lookup(const char* name, Take take) {
 void setDataDir(const std::string& dir) {
   std::string d = dir;
   while (d.size() > 1 && d.back() == '/') d.pop_back();
-  std::lock_guard<std::mutex> g(ini().lock);
+  std::unique_lock<std::shared_mutex> g(ini().lock);
   ini().dataDir = d;
+  derivePath(ini());
 }
 
 std::string dataDir() {
-  std::lock_guard<std::mutex> g(ini().lock);
+  std::shared_lock<std::shared_mutex> g(ini().lock);
   return ini().dataDir;
 }
 
 void setIniPath(const std::string& path) {
-  std::lock_guard<std::mutex> g(ini().lock);
+  std::unique_lock<std::shared_mutex> g(ini().lock);
   ini().iniPath = path;
+  derivePath(ini());
 }
 
 std::string iniPath() {
-  std::lock_guard<std::mutex> g(ini().lock);
-  return iniPathLocked();
+  std::shared_lock<std::shared_mutex> g(ini().lock);
+  return ini().path ? *ini().path : std::string();
 }
 
 void setIniOverride(const std::string& name, const std::string& value) {
-  std::lock_guard<std::mutex> g(ini().lock);
+  std::unique_lock<std::shared_mutex> g(ini().lock);
   ini().overrides[name] = value;
 }
 
 void clearIniOverride(const std::string& name) {
-  std::lock_guard<std::mutex> g(ini().lock);
+  std::unique_lock<std::shared_mutex> g(ini().lock);
   ini().overrides.erase(name);
 }
 
 void clearIniOverrides() {
-  std::lock_guard<std::mutex> g(ini().lock);
+  std::unique_lock<std::shared_mutex> g(ini().lock);
   ini().overrides.clear();
 }
 
-uint64_t iniFileReads() {
-  IniText& held = iniText();
-  std::lock_guard<std::mutex> g(held.lock);
-  return held.reads;
-}
+uint64_t iniFileReads() { return ini().reads.load(std::memory_order_relaxed); }
 
 bool writeIniVariable(const std::string& name, const std::string& value) {
   if (name.empty() || name.find('=') != std::string::npos || name.find('\n') != std::string::npos ||
@@ -257,14 +355,17 @@ bool writeIniVariable(const std::string& name, const std::string& value) {
     return false;
   std::string path = iniPath();
   if (path.empty()) return false;
+  struct stat st;
+  if (::stat(path.c_str(), &st) == 0 && (!S_ISREG(st.st_mode) || st.st_size > kMaxIniBytes)) return false;
   std::vector<std::string> lines;
   {
     std::ifstream in(path, std::ios::binary);
     std::string line;
     while (std::getline(in, line)) {
       line = trimEnd(line);
-      size_t eq = line.find('=');
-      if (eq == name.size() && strncasecmp(line.c_str(), name.c_str(), eq) == 0) continue;
+      const size_t eq = line.find('=');
+      const std::string_view named = eq == std::string::npos ? std::string_view() : trimBlanks(std::string_view(line).substr(0, eq));
+      if (named.size() == name.size() && strncasecmp(named.data(), name.c_str(), named.size()) == 0) continue;
       lines.push_back(line);
     }
   }

@@ -29,10 +29,20 @@ LogState& logState() {
 }
 std::atomic<HostEchoRoutine> echoRoutine{nullptr};
 
-// Lines carry caller text (a subject, a file name): a control character in
-// it is written escaped, so that it can neither end the line nor forge
-// another. Walked by host character: a group character's later bytes may
-// hold any value, a line feed among them.
+void appendHexBytes(std::string& out, const uint8_t* bytes, size_t length) {
+  for (size_t i = 0; i < length; ++i) {
+    char hex[5];
+    std::snprintf(hex, sizeof hex, "\\x%02X", bytes[i]);
+    out += hex;
+  }
+}
+
+// Lines carry caller text in the host set (a subject, a file name). The
+// log is written in UTF-8, which a terminal or an editor shows as text: a
+// host character's later bytes, which may hold any value, never reach it
+// raw. A control character is written escaped, so that it can neither end
+// the line, forge another nor steer a terminal; bytes that form no
+// character are written as their values.
 std::string escapeControls(const std::string& line) {
   std::string out;
   out.reserve(line.size());
@@ -40,20 +50,33 @@ std::string escapeControls(const std::string& line) {
   for (size_t at = 0; at < line.size();) {
     char32_t cp = 0;
     size_t length = decodeHostChar(text + at, line.size() - at, &cp);
-    // A group byte that starts no whole character stands alone.
-    if (text[at] < 0x20 && cp == 0xFFFD) length = 1;
-    bool control = cp < 0x20 || (cp >= 0x7F && cp <= 0x9F) || (length == 1 && text[at] < 0x20);
-    for (size_t i = 1; i < length && !control; ++i) control = text[at + i] == '\r' || text[at + i] == '\n';
-    if (!control) {
-      out.append(line, at, length);
-    } else if (length == 1 && (cp == '\r' || cp == '\n' || cp == '\t')) {
-      out += cp == '\r' ? "\\r" : cp == '\n' ? "\\n" : "\\t";
+    if (length == 0) length = 1;
+    uint8_t utf8[4];
+    const size_t utf8Length = encodeUtf8(cp, utf8);
+    bool character = cp != 0xFFFD && utf8Length > 0;
+    if (cp == 0xFFFD) {
+      // The replacement character itself, or bytes that name none.
+      uint8_t again[6];
+      const size_t n = encodeHostChar(0xFFFD, again);
+      character = n == length && std::memcmp(again, text + at, n) == 0;
+    }
+    if (!character) {
+      // A group byte that starts no whole character stands alone.
+      appendHexBytes(out, text + at, 1);
+      at += 1;
+      continue;
+    }
+    if (cp == '\r') {
+      out += "\\r";
+    } else if (cp == '\n') {
+      out += "\\n";
+    } else if (cp == '\t') {
+      out += "\\t";
+    } else if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F)) {
+      const uint8_t value = static_cast<uint8_t>(cp);
+      appendHexBytes(out, &value, 1);
     } else {
-      for (size_t i = 0; i < length; ++i) {
-        char hex[5];
-        std::snprintf(hex, sizeof hex, "\\x%02X", text[at + i]);
-        out += hex;
-      }
+      out.append(reinterpret_cast<const char*>(utf8), utf8Length);
     }
     at += length;
   }

@@ -81,7 +81,9 @@ class WorkDirectory {
 };
 
 STATUS readFile(const char* path, size_t limit, Bytes* out) {
-  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  // Not blocking: a FIFO would hold the open until a writer came. Its type
+  // is refused below, before any read.
+  const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return ERR_HOST_FILE_OPEN;
   struct stat st;
   STATUS status = NOERROR;

@@ -16,6 +16,7 @@
 #include "host/host_platform.h"
 #include "htmlparse/parser_setup.h"
 #include "mailhook/addin.h"
+#include "mailhook/link_context.h"
 
 namespace {
 constexpr const char* kProduct = CORVANE_PRODUCT_WORD;
@@ -157,7 +158,7 @@ extern "C" STATUS MainEntryPoint(void) {
   addinstate_info& s = AddInState();
   if (s.started.exchange(true)) return NOERROR;
 
-  s.HookDebugLevel = static_cast<uint16_t>(HostIniGetNumber("iCorvaneDebug"));
+  s.HookDebugLevel = DebugLevelSetting();
   s.ForcedReturnCode = iniDecimal("iCorvaneForceRC", kDefaultForcedReturnCode);
   const uint16_t debug = s.HookDebugLevel;
 

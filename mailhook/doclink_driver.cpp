@@ -329,7 +329,9 @@ STATUS ConvertDocLinks(linkctx_info* c, DHANDLE note) {
     if (HostNoteGetInfo(note, NOTE_INFO_DB, &db) != NOERROR || HostDbGetPath(db, path) != NOERROR) path[0] = '\0';
     HostLogText("%s: processing %s in '%s'", 0, kProduct, unid, path);
   }
-  d.ndl_first = lastNdlNumber(c, note);
+  // Numbered after the link files the message carries and after the
+  // references its text shows already (a reply quotes the earlier ones).
+  d.ndl_first = std::max(lastNdlNumber(c, note), HighestLinkReference(note, "Body", c->doclink_text));
   d.converted = 0;
   const bool client = std::strncmp(AddInState().ProcessKind, "Client", 6) == 0;
   const char* stampItem = client ? kLinkStampItem : "iCorvaneStamp";

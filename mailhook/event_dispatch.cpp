@@ -118,7 +118,7 @@ extern "C" STATUS EMHandlerProc(emrecord_info* record) {
   context->session = s.HookSession;
   std::snprintf(context->doclink_text, sizeof context->doclink_text, "Link");
   std::snprintf(context->attachment_text, sizeof context->attachment_text, "Link");
-  const uint16_t debug = static_cast<uint16_t>(HostIniGetNumber("iCorvaneDebug"));
+  const uint16_t debug = DebugLevelSetting();
   context->dynamic.debug = debug;
   char procName[256];
   BuildProcName(record->EId, debug, procName, sizeof procName);

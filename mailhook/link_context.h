@@ -99,6 +99,8 @@ uint16_t IniGetTranslatedText(const char* name, char* out, uint16_t maxLength);
 // that is not a whole number from low to high gives fallback too and is
 // logged once (again only after notes.ini gives it another value).
 int32_t IniGetCheckedNumber(const char* name, int32_t low, int32_t high, int32_t fallback);
+// iCorvaneDebug, a level from 0 to 65535; another value is logged and 0 used.
+uint16_t DebugLevelSetting();
 // 1: go on with the message; 0: leave it alone.
 int PrepareLinkConversion(DHANDLE database, DHANDLE note, const char* procName, uint32_t* convertedFlag,
                           linkctx_info* context);

@@ -102,8 +102,11 @@ std::string withoutAngles(const char* text) {
 void appendUrlText(std::string& out, const char* text) {
   const auto* p = reinterpret_cast<const unsigned char*>(text);
   while (*p) {
+    // Walked by character: the later bytes of a group character may look
+    // like ASCII.
     size_t run = 0;
-    while (p[run] >= 0x80 || (p[run] && HostTextIsLeadByte(nullptr, p[run]))) ++run;
+    while (p[run] >= 0x80 || (p[run] && HostTextIsLeadByte(nullptr, p[run])))
+      run += host::charBytesInText(reinterpret_cast<const char*>(p + run));
     if (run) {
       AppendHrefText(out, reinterpret_cast<const char*>(p), run, true);
       p += run;
@@ -258,14 +261,16 @@ void FormatLinkDescription(const char* server, const char* comment, const char* 
   plainUnid(d->viewId, view);
   plainUnid(d->noteId, note);
   const int level = linkLevel(d, anchor);
-  std::string s = std::string(server);
+  // Without a server there is no address to give: what the link points to
+  // stands as its ids alone.
+  const std::string at = server[0] ? "notes://" + std::string(server) + "/" : std::string();
   std::string text;
   if (level == 1)
-    text = "DB-Link (" + std::string(comment) + ") notes://" + s + "/" + r + " ";
+    text = "DB-Link (" + std::string(comment) + ") " + at + r + " ";
   else if (level == 2)
-    text = "View-Link (" + std::string(comment) + ") notes://" + s + "/" + r + "/" + view + " ";
+    text = "View-Link (" + std::string(comment) + ") " + at + r + "/" + view + " ";
   else  // a link to an anchor is described as the document it lies in
-    text = "Doc-Link (" + std::string(comment) + ") notes://" + s + "/" + r + "/" + view + "/" + note + " ";
+    text = "Doc-Link (" + std::string(comment) + ") " + at + r + "/" + view + "/" + note + " ";
   *out = text;
 }
 
@@ -374,6 +379,10 @@ STATUS ConvertOneLink(linkwalk_info* w, const char* server, const char* comment,
   }
   const bool mapped = slot >= 0;
   const bool withTemplate = mapped && c->map_to[slot][0] != '\0';
+  // A local link is addressed, and described, by the hint server when one is set.
+  const char* host = server[0]                           ? server
+                     : mapped && c->hint_server[slot][0] ? c->hint_server[slot]
+                                                         : c->hint_server[0];
 
   // Every form is written; the first failure is what the link reports, so
   // that the walker keeps the field as it was.
@@ -388,12 +397,7 @@ STATUS ConvertOneLink(linkwalk_info* w, const char* server, const char* comment,
     std::string url = withTemplate ? ExpandUrlTemplate(c, static_cast<uint16_t>(slot), c->map_to[slot], server, d)
                                    : NotesUrl(server, d);
     // An address past the buffer would be cut mid-character: the notes:// form stands in.
-    if (url.size() > kUrlMax || !hasHost(url)) {
-      const char* host = server[0]                                   ? server
-                         : mapped && c->hint_server[slot][0]         ? c->hint_server[slot]
-                                                                     : c->hint_server[0];
-      url = NotesUrl(host, d);
-    }
+    if (url.size() > kUrlMax || !hasHost(url)) url = NotesUrl(host, d);
     if (url.size() > kUrlMax) url.resize(kUrlMax);
     if (!hasHost(url)) {
       describe = true;
@@ -409,7 +413,7 @@ STATUS ConvertOneLink(linkwalk_info* w, const char* server, const char* comment,
   if (describe || ((type & DOCLINK_TEXT) && !mapped)) {
     w->carried |= DOCLINK_TEXT;
     std::string text;
-    FormatLinkDescription(server, comment, anchor, d, &text);
+    FormatLinkDescription(host, comment, anchor, d, &text);
     keep(writeStyled(w, text.c_str(), 1));
   }
   if ((type & DOCLINK_NDL) && (!mapped || (c->force_view[slot][0] && !c->map_to[slot][0]))) {

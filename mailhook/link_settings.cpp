@@ -85,6 +85,10 @@ int32_t IniGetCheckedNumber(const char* name, int32_t low, int32_t high, int32_t
   return fallback;
 }
 
+uint16_t DebugLevelSetting() {
+  return static_cast<uint16_t>(IniGetCheckedNumber("iCorvaneDebug", 0, UINT16_MAX, 0));
+}
+
 uint16_t IniGetTranslatedText(const char* name, char* out, uint16_t maxLength) {
   if (!out) return 0;
   out[0] = '\0';
@@ -175,7 +179,7 @@ int PrepareLinkConversion(DHANDLE database, DHANDLE note, const char* procName, 
   }
   char trace[255];
   if (IniGetTranslatedText("iCorvaneTraceDb", trace, 254) != 0) steps.copyToTraceDb(context, note, trace);
-  s.HookDebugLevel = static_cast<uint16_t>(HostIniGetNumber("iCorvaneDebug"));
+  s.HookDebugLevel = DebugLevelSetting();
   steps.convertDocLinks(context, note);
   if (convertedFlag) *convertedFlag = 1;
   return 1;

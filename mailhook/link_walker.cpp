@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include "core/item_replace.h"
 #include "core/status.h"
@@ -72,6 +73,14 @@ void resetLink(linkwalk_info* w) {
   w->link_server[0] = w->link_comment[0] = w->link_anchor[0] = '\0';
   w->doclink = doclink_info{};
   w->link_record_seen = w->link_data = w->in_link = w->first_signature = w->link_spilled = 0;
+}
+
+// The records from here on are held as one link; its text starts empty.
+void openLink(linkwalk_info* w) {
+  w->in_link = 1;
+  w->link_record_seen = w->link_data = 0;
+  w->context->dynamic.hotspot_text[0] = '\0';
+  w->hotspot_text_cut = 0;
 }
 
 STATUS writeRecord(const uint8_t* r, uint32_t n, linkwalk_info* w) { return AppendToSegment(r, n, w); }
@@ -165,6 +174,26 @@ STATUS placeNotice(linkwalk_info* w) {
   return NOERROR;
 }
 
+// The signature and length of the record at r, by its header form; false
+// when the record does not hold its own header or ends past left bytes.
+bool readRecordHeader(const uint8_t* r, uint32_t left, uint16_t* sig, uint32_t* length) {
+  const uint16_t word = rd16(r);
+  uint32_t header = 2;
+  *sig = word;
+  *length = 0;
+  if ((word >> 8) == 0xFF) {
+    header = 4;
+    if (left >= 4) *length = rd16(r + 2);
+  } else if ((word >> 8) == 0) {
+    header = 6;
+    if (left >= 6) *length = rd32(r + 2);
+  } else {
+    *sig = word & 0xFF;
+    *length = word >> 8;
+  }
+  return *length < kMaxRecord && *length >= 2 && *length >= header && *length <= left;
+}
+
 // Reads the records of one value; step gets each whole record.
 template <typename Step>
 STATUS walkRecords(const uint8_t* v, uint32_t n, int count, linkwalk_info* w, Step step) {
@@ -173,22 +202,9 @@ STATUS walkRecords(const uint8_t* v, uint32_t n, int count, linkwalk_info* w, St
   while (at + 2 <= n) {
     if (count && w->links_found && w->context->link_limit == 0) break;
     const uint8_t* r = v + at;
-    const uint32_t left = n - at;
-    const uint16_t word = rd16(r);
-    uint16_t sig = word;
-    uint32_t length = 0, header = 2;
-    if ((word >> 8) == 0xFF) {
-      header = 4;
-      if (left >= 4) length = rd16(r + 2);
-    } else if ((word >> 8) == 0) {
-      header = 6;
-      if (left >= 6) length = rd32(r + 2);
-    } else {
-      sig = word & 0xFF;
-      length = word >> 8;
-    }
-    // A record must hold its own header and end inside the value.
-    if (length >= kMaxRecord || length < 2 || length < header || length > left) {
+    uint16_t sig = 0;
+    uint32_t length = 0;
+    if (!readRecordHeader(r, n - at, &sig, &length)) {
       refused(w, count, "Zorvane: Invalid length on composite data record encountered at CDR794",
               "Zorvane: Invalid length on composite data record encountered at CDR934");
       return 257;
@@ -273,12 +289,18 @@ STATUS ProcessLinkRecord(const uint8_t* r, uint16_t sig, uint32_t len, linkwalk_
   switch (sig) {
     case SIG_TEXT: {
       if (STATUS st = noticeIfDue(w)) return st;
-      hotspotText[0] = '\0';
-      if (w->in_link && len > 8) {
-        // A long link text is cut at a character, not dropped.
-        const uint32_t kept = HostTextExtent(reinterpret_cast<const char*>(r + 8), std::min<uint32_t>(len - 8, 511));
-        std::memcpy(hotspotText, r + 8, kept);
-        hotspotText[kept] = '\0';
+      if (!w->in_link) {
+        hotspotText[0] = '\0';
+      } else if (len > 8 && !w->hotspot_text_cut) {
+        // A link's text may stand in several records (a word in bold):
+        // all of it is kept, and a long one is cut at a character.
+        const size_t used = std::strlen(hotspotText);
+        const uint32_t room = static_cast<uint32_t>(sizeof c->dynamic.hotspot_text - 1 - used);
+        const uint32_t given = HostTextExtent(reinterpret_cast<const char*>(r + 8), len - 8);
+        const uint32_t kept = HostTextExtent(reinterpret_cast<const char*>(r + 8), std::min(given, room));
+        std::memcpy(hotspotText + used, r + 8, kept);
+        hotspotText[used + kept] = '\0';
+        w->hotspot_text_cut = kept < given;
       }
       return holdOrWrite(r, len, sig, w);
     }
@@ -288,8 +310,7 @@ STATUS ProcessLinkRecord(const uint8_t* r, uint16_t sig, uint32_t len, linkwalk_
         if (STATUS st = noticeIfDue(w)) return st;
       if (w->in_link) return HoldPendingRecord(r, len, sig, w);
       if (s == SIG_HOTSPOT_BEGIN || s == SIG_LINK || s == SIG_LINK_EXPORT) {
-        w->in_link = 1;
-        w->link_record_seen = w->link_data = 0;
+        openLink(w);
         w->begin_signature = s;
         return HoldPendingRecord(r, len, sig, w);
       }
@@ -303,8 +324,7 @@ STATUS ProcessLinkRecord(const uint8_t* r, uint16_t sig, uint32_t len, linkwalk_
       const bool linkHotspot =
           type == 0x20 || (type == 11 && (flags & (0x40000 | 0x08)) && !(flags & 0x1000) && !(flags & 0x4000));
       if (linkHotspot && !w->in_link) {
-        w->in_link = 1;
-        w->link_record_seen = w->link_data = 0;
+        openLink(w);
         w->begin_signature = 0;
       } else if (!linkHotspot && w->in_link) {
         STATUS st = FlushPendingRecords(w);
@@ -331,13 +351,15 @@ STATUS ProcessLinkRecord(const uint8_t* r, uint16_t sig, uint32_t len, linkwalk_
         gaveTarget = true;
         const uint8_t* p = r + fixed;
         const uint8_t* end = r + len;
-        char hint[256] = {};
+        // The hint is parsed whole: a cut one would name another server.
+        std::string hint(static_cast<size_t>(end - p) + 1, '\0');
         if (end - p > 1) p = readText(p, end, w->link_comment, sizeof w->link_comment);
-        if (end - p > 1) p = readText(p, end, hint, 80);
+        if (end - p > 1) p = readText(p, end, hint.data(), hint.size());
         if (end - p > 1) readText(p, end, w->link_anchor, sizeof w->link_anchor);
         w->link_server[0] = '\0';
+        // A text that is no name names no server: the link is taken as local.
         HostNameParts parts{};
-        if (hint[0] && HostNameParse(hint, &parts) == NOERROR)
+        if (hint[0] && HostNameParse(hint.c_str(), &parts) == NOERROR && std::strlen(parts.CommonName) < sizeof w->link_server)
           std::snprintf(w->link_server, sizeof w->link_server, "%s", parts.CommonName);
       }
       w->link_record_seen = 1;
@@ -509,6 +531,50 @@ STATUS FlushPendingRecords(linkwalk_info* w) {
   w->pending_length = 0;
   w->link_data = 0;
   return st;
+}
+
+uint32_t HighestLinkReference(DHANDLE note, const char* fieldName, const char* word) {
+  const size_t wordLength = std::strlen(word);
+  if (!note || wordLength == 0) return 0;
+  // The field's text, record after record: a reference may be split
+  // between two of them.
+  std::string text;
+  const uint16_t nameLength = static_cast<uint16_t>(std::strlen(fieldName));
+  BLOCKID item{}, value{};
+  uint16_t type = 0;
+  uint32_t length = 0;
+  for (STATUS st = NSFItemInfo(note, fieldName, nameLength, &item, &type, &value, &length); st == NOERROR;
+       st = NSFItemInfoNext(note, item, fieldName, nameLength, &item, &type, &value, &length)) {
+    if (type != TYPE_COMPOSITE || length < 4) continue;
+    const auto* base = static_cast<const uint8_t*>(HostMemLock(value.handle));
+    if (!base) continue;
+    const uint8_t* v = base + value.offset;
+    for (uint32_t at = 2; at + 2 <= length;) {
+      uint16_t sig = 0;
+      uint32_t n = 0;
+      if (!readRecordHeader(v + at, length - at, &sig, &n)) break;
+      if (sig == SIG_TEXT && n > 8) text.append(reinterpret_cast<const char*>(v + at + 8), n - 8);
+      at += n + (n & 1);
+    }
+    HostMemUnlock(value.handle);
+  }
+  // "[" word digits "]", found by character: a group character's later
+  // bytes may look like a bracket.
+  uint32_t highest = 0;
+  const auto* t = reinterpret_cast<const uint8_t*>(text.data());
+  for (size_t at = 0; at < text.size();) {
+    if (t[at] == '[' && text.compare(at + 1, wordLength, word) == 0) {
+      size_t end = at + 1 + wordLength;
+      uint32_t number = 0;
+      while (end < text.size() && t[end] >= '0' && t[end] <= '9' && number < 100000000)
+        number = number * 10 + static_cast<uint32_t>(t[end++] - '0');
+      if (end > at + 1 + wordLength && end < text.size() && t[end] == ']') highest = std::max(highest, number);
+    }
+    char32_t cp = 0;
+    const size_t step = host::decodeHostChar(t + at, text.size() - at, &cp);
+    at += step ? step : 1;
+  }
+  return highest;
 }
 
 STATUS ReplaceDocLinks(linkctx_info* c, DHANDLE note, const char* fieldName, const linkcommit_info* commit) {

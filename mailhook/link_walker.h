@@ -24,6 +24,8 @@ struct linkwalk_info {
   uint32_t in_link = 0;
   uint32_t links_found = 0;
   uint32_t link_record_seen = 0;
+  // The held link's text reached its limit: later records add nothing.
+  uint32_t hotspot_text_cut = 0;
   // The held link did not fit: its records went out as they came and the
   // link stays unconverted.
   uint32_t link_spilled = 0;
@@ -74,6 +76,10 @@ STATUS FlushPendingRecords(linkwalk_info* walker);
 // Walks one item value (type word first) for the fuzz entry and the tests:
 // count pass when count is set, else the replace pass into the walker.
 STATUS WalkItemValue(const uint8_t* value, uint32_t length, int count, linkwalk_info* walker);
+
+// The highest n of a reference "[" word n "]" in the text of the field; 0
+// when it has none.
+uint32_t HighestLinkReference(DHANDLE note, const char* fieldName, const char* word);
 
 // ---- Rendering (link_render.cpp) ----
 STATUS ConvertOneLink(linkwalk_info* walker, const char* server, const char* comment, const char* anchor,

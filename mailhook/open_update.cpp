@@ -206,7 +206,7 @@ STATUS webOpen(DHANDLE db, DHANDLE note, int serverSide) {
   context->session = s.HookSession;
   std::snprintf(context->doclink_text, sizeof context->doclink_text, "Link");
   std::snprintf(context->attachment_text, sizeof context->attachment_text, "Link");
-  context->dynamic.debug = static_cast<uint16_t>(HostIniGetNumber("iCorvaneDebug"));
+  context->dynamic.debug = DebugLevelSetting();
   if (PrepareLinkConversion(db, note, procName, nullptr, context.get()) != 0 && iNotesRenderingOn())
     openCommon(note, procName, false, CurrentMailHookSteps());
   QuelmVZDeallocate(context.get());

@@ -171,7 +171,7 @@ void ReleaseConversionLock(DHANDLE* handle, int held) {
 STATUS OutboundConversion(emrecord_info* record, linkctx_info* context, char* procName, size_t procNameSize) {
   addinstate_info& s = AddInState();
   const bool deposit = record->EId == EM_NSFNOTEUPDATEMAILBOX;
-  const uint16_t level = static_cast<uint16_t>(HostIniGetNumber("iCorvaneDebug"));
+  const uint16_t level = DebugLevelSetting();
   s.HookDebugLevel = level;
   const DHANDLE note = static_cast<DHANDLE>(slot(record, 0));
   if (level > 3)

@@ -137,7 +137,8 @@ TEST_F(HostCoreTest, LogLineAddsStatusText) {
 }
 
 // Control characters in caller text are escaped, walked by host character:
-// a group character keeps its bytes unless a line end hides among them.
+// a group character is written as its UTF-8 bytes, so a line end among its
+// host bytes never reaches the log.
 TEST_F(HostCoreTest, LogLineEscapesControlCharacters) {
   uint8_t euro[6] = {};
   const std::string euroText(reinterpret_cast<const char*>(euro), host::encodeHostChar(0x20AC, euro));
@@ -148,8 +149,8 @@ TEST_F(HostCoreTest, LogLineEscapesControlCharacters) {
   } cases[] = {
       {"Hello\r\nforged", "Hello\\r\\nforged"},
       {"a\tb\x7F\x1B[31m", "a\\tb\\x7F\\x1B[31m"},
-      {"price " + euroText + " \xD0\x9F", "price " + euroText + " \xD0\x9F"},
-      {"x\x14\x01\ny", "x\\x14\\x01\\x0Ay"},  // a line feed as a group character's last byte
+      {"price " + euroText + " \xD0\x9F", "price \xE2\x82\xAC \xC3\xB0\xC6\x92"},
+      {"x\x14\x01\ny", "x\xC4\x8Ay"},  // a line feed as a group character's last byte
       {"cut\x14", "cut\\x14"},
   };
   for (const auto& c : cases) {

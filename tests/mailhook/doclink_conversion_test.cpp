@@ -301,7 +301,8 @@ TEST_F(DocLinkTest, WalkerCases) {
     textRecord(c.want, std::string("[doclinks converted]") + '\0', 0);
     textRecord(c.want, std::string(1, '\0'), 0);
     textRecord(c.want, "Hi", 0);
-    textRecord(c.want, "Doc-Link (c) notes:///2222222211111111/" + kDocPath.substr(24, 32) + "/" +
+    // A local link is described by the hint server.
+    textRecord(c.want, "Doc-Link (c) notes://hub/2222222211111111/" + kDocPath.substr(24, 32) + "/" +
                            kDocPath.substr(57) + " ", 4);
     cases.push_back(c);
   }

@@ -48,13 +48,17 @@ for path in open(sys.argv[1]).read().split():
             print("HREF", "ok" if good else "bad", href)
             if u.netloc == "x.example":
                 print("PATHTEXT", urllib.parse.unquote(u.path[1:], errors="strict"))
+        for src in re.findall(r'src\s*=\s*"([^"]*)"', body, re.I):
+            u = urllib.parse.urlsplit(html.unescape(src))
+            good = u.scheme in ("cid", "data") or (u.scheme != "" and u.netloc != "")
+            print("SRC", "ok" if good else "bad", src)
         text = re.sub(r"<[^>]*>", " ", body)
         print("TEXT", " ".join(html.unescape(text).split()))
 )PY";
 
 struct Judged {
   int defects = -1;
-  std::vector<std::string> hrefs, badHrefs, pathTexts;
+  std::vector<std::string> hrefs, badHrefs, pathTexts, badSrcs;
   std::string text;
   size_t count(const std::string& what) const {
     size_t n = 0;
@@ -172,6 +176,7 @@ class DocLinkRoadTest : public mailtest::MailHookTest {
       if (key == "DEFECTS") j.defects = std::stoi(value);
       if (key == "HREF") (value.rfind("ok ", 0) == 0 ? j.hrefs : j.badHrefs).push_back(value.substr(value.find(' ') + 1));
       if (key == "PATHTEXT") j.pathTexts.push_back(value);
+      if (key == "SRC" && value.rfind("bad ", 0) == 0) j.badSrcs.push_back(value.substr(4));
       if (key == "TEXT") j.text += value;
     }
     EXPECT_EQ(out.size(), files.size());
@@ -369,7 +374,8 @@ TEST_F(DocLinkRoadTest, ExcludedLinksLeaveATraceAndLongLinkTextsAreCut) {
   ASSERT_EQ(j.size(), 2u);
   EXPECT_EQ(j[0].defects, 0);
   EXPECT_EQ(j[0].count("See Budget 2026 thanks"), 1u) << j[0].text;
-  EXPECT_EQ(j[1].count("DB-Link () notes:///6666666655555555"), 1u) << j[1].text;
+  EXPECT_EQ(j[1].count("DB-Link () 6666666655555555"), 1u) << j[1].text;
+  EXPECT_EQ(j[1].count("notes:///"), 0u) << j[1].text;
   EXPECT_TRUE(attachments(withComment).empty());
 
   // 520 bytes of link text: the address and the link take its first 511
@@ -517,5 +523,202 @@ TEST_F(DocLinkRoadTest, LinksOfThePublicBuildersConvertAsStoredLinks) {
   EXPECT_EQ(j[0].text.substr(0, end), j[1].text.substr(0, end));
   EXPECT_EQ(attachments(built), attachments(raw));
   EXPECT_EQ(attachments(built).size(), 3u);
+}
+
+// A link's text set in several records (a word in bold, a title in pieces)
+// comes through whole, in the reference and in an address made from it;
+// past its limit it is cut between characters, and nothing after the cut
+// is added.
+TEST_F(DocLinkRoadTest, LinkTextInSeveralRecordsIsKeptWhole) {
+  start("/opt/domino/nserver");
+  std::string pairs;
+  for (int i = 0; i < 20; ++i) pairs += "報告";
+  std::string cut;
+  for (int i = 0; i < 15; ++i) cut += "報告";
+  const struct {
+    const char* name;
+    std::vector<std::string> pieces;  // UTF-8
+    std::string shown;                // UTF-8
+  } cases[] = {
+      {"a word in bold", {"Quarterly ", "report"}, "Quarterly report"},
+      {"three runs in Cyrillic", {"Отчёт ", "за ", "квартал"}, "Отчёт за квартал"},
+      {"past the limit", {std::string(300, 'a'), pairs, pairs, "z"}, std::string(300, 'a') + pairs + cut},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<Bytes> link = {testsupport::hotspotBegin(11, 0x40000)};
+    for (size_t i = 0; i < c.pieces.size(); ++i)
+      link.push_back(testsupport::textRecord(testsupport::HostTextFromUtf8(c.pieces[i]), 1, i % 2 ? 1 : 0, 4));
+    link.push_back(linkExport(target(true, true), "Report", kHint));
+    link.push_back(testsupport::hotspotEnd());
+
+    writeIni("iCorvaneDocLinkType=2\n");
+    const uint32_t filed = memo(link);
+    ASSERT_EQ(deposit(filed), NOERROR);
+    writeIni("iCorvaneDocLinkType=8\niCorvaneOutboundRendering=0\niCorvaneMapDBTo=https://x.example/%text%\n");
+    const uint32_t addressed = memo(link);
+    ASSERT_EQ(deposit(addressed), NOERROR);
+    const std::vector<Judged> j = judge({messageFile(filed, "filed"), messageFile(addressed, "addressed")});
+    ASSERT_EQ(j.size(), 2u);
+    EXPECT_EQ(j[0].defects, 0);
+    EXPECT_EQ(j[0].count("See " + c.shown + " [Link1] thanks"), 1u) << j[0].text;
+    EXPECT_EQ(j[1].defects, 0);
+    ASSERT_EQ(j[1].pathTexts.size(), 1u) << j[1].text;
+    EXPECT_EQ(j[1].pathTexts[0], c.shown);
+    EXPECT_EQ(j[1].count("See " + c.shown + " thanks"), 1u) << j[1].text;
+  }
+}
+
+// A reply quotes the references of the message it answers, and carries no
+// files: its own links are numbered after the highest reference its text
+// shows, as after the link files it carries.
+TEST_F(DocLinkRoadTest, NewLinksAreNumberedAfterTheReferencesTheTextShows) {
+  start("/opt/domino/nserver");
+  const struct {
+    const char* name;
+    const char* ini;
+    std::vector<std::string> quoted;  // text records before the new link
+    const char* carried;              // a link file the message carries, or null
+    const char* reference;            // the new link's reference
+    std::vector<std::string> files;   // the files afterwards
+  } cases[] = {
+      {"one quoted reference", "", {"> see the budget [Link1]"}, nullptr, "[Link2]", {"Link2.ndl"}},
+      {"a reference split between records", "", {"> [Li", "nk3] and [Link1]"}, nullptr, "[Link4]", {"Link4.ndl"}},
+      {"a carried file numbered higher", "", {"> [Link1]"}, "Link5.ndl", "[Link6]", {"Link5.ndl", "Link6.ndl"}},
+      {"a quoted reference numbered higher", "", {"> [Link7]"}, "Link5.ndl", "[Link8]", {"Link5.ndl", "Link8.ndl"}},
+      {"another link word", "iCorvaneDocLinkText=Ref\n", {"> [Link4]"}, nullptr, "[Ref1]", {"Ref1.ndl"}},
+      {"brackets without a number", "", {"> [Link] [Linkx2] [Link3"}, nullptr, "[Link1]", {"Link1.ndl"}},
+      {"after a character of the host set", "", {testsupport::HostTextFromUtf8("> 予算[Link2]")}, nullptr, "[Link3]",
+       {"Link3.ndl"}},
+  };
+  const std::string disk = dataDir() + "/carried.ndl";
+  FILE* f = std::fopen(disk.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  std::fputs("<NDL></NDL>", f);
+  std::fclose(f);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    writeIni(std::string("iCorvaneDocLinkType=2\n") + c.ini);
+    std::vector<Bytes> records = {testsupport::pabDefinition(1), testsupport::pabReference(1)};
+    for (const std::string& q : c.quoted) records.push_back(testsupport::textRecord(q));
+    records.push_back(testsupport::paragraph());
+    records.push_back(testsupport::textRecord("See "));
+    for (const Bytes& b : linkHotspot(target(true, true), "the report", "Report", kHint)) records.push_back(b);
+    const uint32_t id = storeBody(testsupport::itemValue(records));
+    if (c.carried) {
+      DHANDLE note = 0;
+      ASSERT_EQ(HostNoteOpen(mailbox, id, 0, &note), NOERROR);
+      ASSERT_EQ(HostAttachFile(note, "$FILE", 5, disk.c_str(), c.carried, 0), NOERROR);
+      ASSERT_EQ(HostNoteUpdate(note, 0), NOERROR);
+      HostNoteClose(note);
+    }
+    ASSERT_EQ(deposit(id), NOERROR);
+    EXPECT_EQ(attachments(id), c.files);
+    const Judged j = judgeOne(id);
+    EXPECT_EQ(j.defects, 0);
+    EXPECT_EQ(j.count(std::string("See the report ") + c.reference), 1u) << j.text;
+  }
+}
+
+// No address without a host reaches a recipient on any road: an unknown
+// link target, a local link's description, and a server hint that is no
+// server name (which a recipient could not reach, and whose length broke
+// the address's line). What the link is stays readable.
+TEST_F(DocLinkRoadTest, NoAddressWithoutAHostOnAnyRoad) {
+  start("/opt/domino/nserver");
+  const std::string ids =
+      "6666666655555555/00000011000000100000001300000012/00000021000000200000002300000022";
+  const std::string noName = "CN=" + std::string(300, 'x') + "/O=Acme";
+  // A link record whose index is past the note's link list.
+  Bytes unknown = {0x91, 0xFF, 0, 0, 3, 0};
+  for (const char* t : {"Bad index", "CN=Mail1/O=Acme"}) unknown.insert(unknown.end(), t, t + std::strlen(t) + 1);
+  testsupport::put16(unknown, 2, static_cast<uint16_t>(unknown.size()));
+  const struct {
+    const char* name;
+    const char* ini;
+    std::vector<Bytes> links;
+    std::string shown;
+  } cases[] = {
+      {"an unknown target left to the rendering", "", {unknown}, "See Bad index thanks"},
+      {"an unknown target with links converted", "iCorvaneDocLinkType=1\n", {unknown}, "See Bad index thanks"},
+      {"a local link described", "iCorvaneDocLinkType=1\niCorvaneOutboundRendering=0\n",
+       {linkExport(target(true, true), "Report", "")}, "Doc-Link (Report) " + ids},
+      {"a local link described by the hint server",
+       "iCorvaneDocLinkType=1\niCorvaneOutboundRendering=0\niCorvaneHintServer=hub.acme.example\n",
+       {linkExport(target(true, true), "Report", "")}, "Doc-Link (Report) notes://hub.acme.example/" + ids},
+      {"a hint that is no server name, left to the rendering", "",
+       linkHotspot(target(true, true), "the report", "Report", noName), "See the report"},
+      {"a hint that is no server name, described", "iCorvaneDocLinkType=1\niCorvaneOutboundRendering=0\n",
+       {linkExport(target(true, true), "Report", noName)}, "Doc-Link (Report) " + ids},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    writeIni(c.ini);
+    std::vector<Bytes> records = {testsupport::pabDefinition(1), testsupport::pabReference(1),
+                                  testsupport::textRecord("See ")};
+    records.insert(records.end(), c.links.begin(), c.links.end());
+    records.push_back(testsupport::textRecord(" thanks"));
+    const uint32_t id = storeBody(testsupport::itemValue(records));
+    {
+      // The note's link list holds one entry.
+      DHANDLE note = 0;
+      ASSERT_EQ(HostNoteOpen(mailbox, id, 0, &note), NOERROR);
+      const doclink_info one = target(false, false);
+      Bytes list = {0x00, 0x08, 1, 0};
+      list.insert(list.end(), reinterpret_cast<const uint8_t*>(&one), reinterpret_cast<const uint8_t*>(&one + 1));
+      ASSERT_EQ(HostItemAppend(note, 0, "$Links", 6, 0x0800, list.data() + 2, static_cast<uint32_t>(list.size() - 2)),
+                NOERROR);
+      ASSERT_EQ(HostNoteUpdate(note, 0), NOERROR);
+      HostNoteClose(note);
+    }
+    ASSERT_EQ(deposit(id), NOERROR);
+    const Judged j = judgeOne(id);
+    EXPECT_EQ(j.defects, 0);
+    EXPECT_TRUE(j.badHrefs.empty()) << j.badHrefs[0];
+    EXPECT_TRUE(j.badSrcs.empty()) << j.badSrcs[0];
+    EXPECT_TRUE(j.hrefs.empty()) << j.hrefs[0];
+    EXPECT_EQ(j.count(c.shown), 1u) << j.text;
+    EXPECT_EQ(j.count("notes:///"), 0u) << j.text;
+    EXPECT_EQ(j.count("xxxxxxxxxx"), 0u) << j.text;
+  }
+}
+
+// notes.ini lines as a person writes them take effect as meant: a byte
+// order mark, blanks around the name, the equals sign and the value. A
+// value read otherwise than written, or out of its range, is logged once.
+TEST_F(DocLinkRoadTest, SettingsAreReadAsTheirWriterMeantThem) {
+  start("/opt/domino/nserver");
+  const struct {
+    const char* name;
+    std::string ini;
+    const char* file;  // the link file attached
+    bool rendered;     // the body went out as MIME
+    const char* logged;
+  } cases[] = {
+      {"byte order mark", "\xEF\xBB\xBFiCorvaneDocLinkType=2\n", "Link1.ndl", true, nullptr},
+      {"blanks around the equals sign", "iCorvaneDocLinkType = 2\n", "Link1.ndl", true, "notes.ini line"},
+      {"blanks before the name", " \tiCorvaneDocLinkType=2\n", "Link1.ndl", true, "notes.ini line"},
+      {"rendering off, with a blank", "iCorvaneDocLinkType=2\niCorvaneOutboundRendering= 0\n", "Link1.ndl", false,
+       "notes.ini line"},
+      {"a link word with blanks after it", "iCorvaneDocLinkType=2\niCorvaneDocLinkText=Ref  \n", "Ref1.ndl", true,
+       "notes.ini line"},
+      {"a debug level out of range", "iCorvaneDocLinkType=2\niCorvaneDebug=70000\n", "Link1.ndl", true,
+       "iCorvaneDebug='70000'"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    writeIni(c.ini);
+    host::clearLog();
+    const uint32_t id = memo(linkHotspot(target(true, true), "the report", "Report", kHint));
+    ASSERT_EQ(deposit(id), NOERROR);
+    ASSERT_EQ(deposit(memo(linkHotspot(target(true, true), "r", "Report", kHint))), NOERROR);
+    EXPECT_EQ(attachments(id), std::vector<std::string>{c.file});
+    EXPECT_EQ(bodyType(id), c.rendered ? 25 : 1);
+    EXPECT_EQ(testsupport::logLinesContaining("notes.ini").size(), c.logged ? 1u : 0u);
+    if (c.logged) {
+      EXPECT_EQ(testsupport::logLinesContaining(c.logged).size(), 1u);
+    }
+    EXPECT_TRUE(testsupport::logLinesContaining("About to actually process").empty());
+  }
 }
 }  // namespace
