@@ -144,3 +144,89 @@ uint8_t HTMLFontSizeToPoints(const importunits_info& units, uint16_t number, cha
   }
   return (n >= 1 && n <= 7) ? units.SizeTable[n] : units.SizeTable[0];
 }
+
+uint8_t CssPixelsToPoints(const char* value) {
+  const float points = CssLeadingDecimal(value) * 0.77f;
+  return static_cast<uint8_t>(std::fmin(std::fmax(std::floor(points + 0.5f), 0.0f), 255.0f));
+}
+
+namespace {
+
+bool SameWordNoCase(const char* word, size_t n, const char* name) {
+  size_t i = 0;
+  for (; i < n && name[i]; ++i) {
+    char c = word[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    if (c != name[i]) return false;
+  }
+  return i == n && !name[i];
+}
+
+}  // namespace
+
+cssfontsize_info ReadCssFontSize(const importunits_info& units, const char* value) {
+  if (!value) return {};
+  const char* word = value;
+  while (IsBlank(*word)) ++word;
+  size_t n = 0;
+  while (word[n] && !IsBlank(word[n]) && word[n] != '!' && word[n] != ';') ++n;
+  // The absolute keywords, as factors of medium (CSS's scale).
+  static const struct {
+    const char* name;
+    float factor;
+  } kKeywords[] = {{"xx-small", 3.0f / 5}, {"x-small", 3.0f / 4}, {"small", 8.0f / 9}, {"medium", 1},
+                   {"large", 6.0f / 5},    {"x-large", 3.0f / 2}, {"xx-large", 2},      {"xxx-large", 3}};
+  for (const auto& k : kKeywords)
+    if (SameWordNoCase(word, n, k.name)) return {CssSizePoints, units.SizeTable[0] * k.factor, false};
+  if (SameWordNoCase(word, n, "larger")) return {CssSizeScale, 1.2f, false};
+  if (SameWordNoCase(word, n, "smaller")) return {CssSizeScale, 1 / 1.2f, false};
+  // A number and its unit.
+  const char* p = word;
+  if (*p == '+') ++p;
+  if (*p == '-' || !(IsDigit(*p) || (*p == '.' && IsDigit(p[1])))) return {};
+  while (IsDigit(*p) || *p == '.') ++p;
+  const float number = CssLeadingDecimal(word);
+  const char* unit = p;
+  const size_t unitLength = n - static_cast<size_t>(unit - word);
+  auto is = [&](const char* name) { return SameWordNoCase(unit, unitLength, name); };
+  if (is("px")) return {CssSizePoints, static_cast<float>(CssPixelsToPoints(word)), true};
+  if (unitLength == 0 || is("pt")) {
+    // pt, and a bare number read as points, by their whole number
+    const int32_t whole = CssLeadingInteger(word);
+    return {CssSizePoints, static_cast<float>(whole > 255 ? 255 : whole), true};
+  }
+  if (is("em")) return {CssSizeScale, number, false};
+  if (is("ex")) return {CssSizeScale, number * 0.5f, false};
+  if (is("%")) return {CssSizeScale, number / 100, false};
+  if (is("rem")) return {CssSizeRootScale, number, false};
+  if (is("in")) return {CssSizePoints, number * 72, false};
+  if (is("cm")) return {CssSizePoints, number * 72 / 2.54f, false};
+  if (is("mm")) return {CssSizePoints, number * 72 / 25.4f, false};
+  if (is("pc")) return {CssSizePoints, number * 12, false};
+  return {};
+}
+
+cssfontsize_info InheritCssFontSize(const importunits_info& units, const cssfontsize_info& inherited,
+                                    const cssfontsize_info& own, float rootPoints) {
+  switch (own.kind) {
+    case CssSizeKeep: return inherited;
+    case CssSizePoints: return own;
+    case CssSizeRootScale: return {CssSizePoints, (rootPoints > 0 ? rootPoints : units.SizeTable[0]) * own.value, false};
+    case CssSizeScale: break;
+  }
+  switch (inherited.kind) {
+    case CssSizeScale: return {CssSizeScale, inherited.value * own.value, false};
+    case CssSizePoints: return {CssSizePoints, inherited.value * own.value, false};
+    default: return own;
+  }
+}
+
+uint8_t CssFontSizePoints(const cssfontsize_info& size, uint8_t basePoints) {
+  float points = size.kind == CssSizeScale    ? basePoints * size.value
+                 : size.kind == CssSizePoints ? size.value
+                                              : basePoints;
+  if (!(points >= 0)) points = 0;  // NaN too
+  points = std::floor(std::fmin(points, 255.0f) + 0.5f);
+  if (size.kind != CssSizeKeep && !size.exact && points < kReadablePoints) points = kReadablePoints;
+  return static_cast<uint8_t>(std::fmin(points, 255.0f));
+}

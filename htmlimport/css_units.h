@@ -31,3 +31,34 @@ float CssLeadingDecimal(const char* text);
 // The leading integer of a text (blanks and a sign allowed), held to the
 // range of a 32-bit int; 0 when the text does not start with one.
 int32_t CssLeadingInteger(const char* text);
+
+// What a CSS font-size value does to the size an element inherits.
+enum CssSizeKind : uint8_t {
+  CssSizeKeep,      // inherit, initial, unset, and what is not understood
+  CssSizeScale,     // value times the inherited size (em, ex, %, smaller, larger)
+  CssSizeRootScale, // value times the root element's size (rem)
+  CssSizePoints,    // value points (keywords and absolute lengths)
+};
+struct cssfontsize_info {
+  CssSizeKind kind = CssSizeKeep;
+  float value = 0;
+  bool exact = false;  // points given in pt or px: never raised to the readable minimum
+};
+// The smallest size text gets unless its author asked for less in pt or px.
+constexpr uint8_t kReadablePoints = 6;
+
+// Reads a font-size value (null: keep). Keywords stand on CSS's scale
+// around the base size (units.SizeTable[0], the size of body text).
+cssfontsize_info ReadCssFontSize(const importunits_info& units, const char* value);
+// The size below an element: the inherited one (kind Keep: nothing set
+// above, CssSizeScale: a factor of the size the text has without CSS)
+// with the element's own value applied. rootPoints sizes a rem; 0 takes
+// the base size.
+cssfontsize_info InheritCssFontSize(const importunits_info& units, const cssfontsize_info& inherited,
+                                    const cssfontsize_info& own, float rootPoints);
+// The points of a size made by InheritCssFontSize, for text whose size
+// without CSS is basePoints.
+uint8_t CssFontSizePoints(const cssfontsize_info& size, uint8_t basePoints);
+// px to points as the import has always read them: the leading number
+// times 0.77, rounded half up.
+uint8_t CssPixelsToPoints(const char* value);

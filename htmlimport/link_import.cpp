@@ -36,6 +36,7 @@
 #include "host/host_store.h"
 #include "host/host_views.h"
 #include "htmlimport/css_cascade.h"
+#include "htmlimport/css_units.h"
 #include "htmlimport/element_rules.h"
 #include "htmlimport/host_same_text.h"
 #include "htmlimport/link_targets.h"
@@ -261,11 +262,10 @@ void linkStyle(htmlimport_info* im, htmlnode_info* a) {
     if (hasText(decoration.c_str(), "line-through")) extra += " +Strikethrough";
   }
   auto [hasSize, size] = css("font-size");
-  if (hasSize && !size.empty()) {
-    const float number = CssLeadingDecimal(size.c_str());
-    const int points = hasText(size.c_str(), "px") ? static_cast<int>(std::floor(number * 0.77f + 0.5f))
-                                                   : static_cast<int>(number);
-    extra += " " + std::to_string(points) + "pt";
+  if (const cssfontsize_info read = ReadCssFontSize(im->Units, hasSize ? size.c_str() : nullptr);
+      read.kind != CssSizeKeep) {
+    const cssfontsize_info own = InheritCssFontSize(im->Units, {}, read, 0);
+    extra += " " + std::to_string(CssFontSizePoints(own, im->Units.SizeTable[0])) + "pt";
   }
   auto [hasStyle, fontStyle] = css("font-style");
   if (hasStyle && hasText(fontStyle.c_str(), "normal")) extra += " -italic";

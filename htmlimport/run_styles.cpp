@@ -140,11 +140,11 @@ const Question kQuestions[RunStyleQueries] = {
 };
 
 // The element names the runs test, told apart once per element: the
-// questions' and the phrase elements' names, and those that bound a climb.
+// questions' and the phrase elements' names, and the cells that bound a
+// background.
 enum RunName : uint8_t {
   NameOther, NameB, NameStrong, NameI, NameEm, NameSub, NameSup,
   NameU, NameA, NameS, NameStrike, NameFont, NameTt, NameTd, NameTh,
-  NameP, NameDiv, NameBlockquote, NameCenter, NameTr, NameTable,
 };
 
 // The name in ASCII lower case, as SameNameNoCase compares names.
@@ -168,7 +168,6 @@ RunName RunNameOf(const char* element) {
         case 'u': return NameU;
         case 'a': return NameA;
         case 's': return NameS;
-        case 'p': return NameP;
         default: return NameOther;
       }
     case 2:
@@ -178,29 +177,14 @@ RunName RunNameOf(const char* element) {
         case 't': return NameTt;
         case 'd': return NameTd;
         case 'h': return NameTh;
-        case 'r': return NameTr;
         default: return NameOther;
       }
     case 3:
-      if (low[0] == 'd') return is("div", NameDiv);
       return is("sub", NameSub) != NameOther ? NameSub : is("sup", NameSup);
     case 4: return is("font", NameFont);
-    case 5: return is("table", NameTable);
     case 6:
-      if (low[0] == 'c') return is("center", NameCenter);
       return is("strong", NameStrong) != NameOther ? NameStrong : is("strike", NameStrike);
-    case 10: return is("blockquote", NameBlockquote);
     default: return NameOther;
-  }
-}
-
-// How far a climb from the element goes, as StyleClimbBarrier tells it.
-int ClimbBarrierOf(const htmlnode_info* n, RunName name) {
-  if (n->Type != NodeStart && n->Type != NodeEmpty) return kClimbAny;
-  switch (name) {
-    case NameP: case NameDiv: case NameBlockquote: case NameCenter: return kClimbBlocks;
-    case NameTd: case NameTh: case NameTr: case NameTable: return kClimbTableParts;
-    default: return kClimbAny;
   }
 }
 
@@ -246,7 +230,6 @@ class Builder {
     // are never served.
     s.parent = n;
     const RunName name = RunNameOf(n->Element);
-    const int barrier = ClimbBarrierOf(n, name);
     const RunAttributes attributes = RunAttributesOf(n);
     const bool start = n->Type == NodeStart;
     const bool link = start && name == NameA && attributes.href;
@@ -290,19 +273,15 @@ class Builder {
     } else {
       s.own = kNoRunAnswers;
     }
-    // The climbs from here: the own answer where there is one, else the
-    // parent's climb of the same reach (shared when nothing is its own);
-    // the start is the climb of this element's own reach.
-    auto climb = [this, &own, anyOwn](const runanswer_info* above) -> const runanswer_info* {
-      if (!anyOwn) return above;
+    // The climb from here: the own answer where there is one, else the
+    // parent's (shared when nothing is its own).
+    if (anyOwn) {
       runanswer_info* out = cache_.freshAnswers();
-      for (int q = 0; q < RunStyleQueries; ++q) out[q] = own[q].value ? own[q] : above[q];
-      return out;
-    };
-    s.any = climb(p.any);
-    s.blocks = barrier == kClimbBlocks ? climb(p.blocks) : kNoRunAnswers;
-    s.tables = barrier == kClimbTableParts ? climb(p.tables) : kNoRunAnswers;
-    s.start = barrier == kClimbBlocks ? s.blocks : barrier == kClimbTableParts ? s.tables : s.any;
+      for (int q = 0; q < RunStyleQueries; ++q) out[q] = own[q].value ? own[q] : p.any[q];
+      s.any = out;
+    } else {
+      s.any = p.any;
+    }
 
     s.link = link;
     s.phrases = static_cast<uint8_t>(p.phrases | phrase);
@@ -318,11 +297,22 @@ class Builder {
     }
 
     s.font = font ? n : p.font;
+    s.rootPoints = p.rootPoints;
     if (font && attributes.size) {
       s.size = nullptr;
+      s.fontSize = {};
+    } else if (const char* v = value(RunSize)) {
+      s.size = v;
+      s.fontSize = InheritCssFontSize(im_->Units, p.fontSize, ReadCssFontSize(im_->Units, v), p.rootPoints);
+      if (IsStartNamed(n, "html")) {
+        const cssfontsize_info& f = s.fontSize;
+        s.rootPoints = f.kind == CssSizePoints  ? f.value
+                       : f.kind == CssSizeScale ? f.value * im_->Units.SizeTable[0]
+                                                : 0;
+      }
     } else {
-      const char* v = value(RunSize);
-      s.size = v ? v : p.size;
+      s.size = p.size;
+      s.fontSize = p.fontSize;
     }
     if (font && attributes.face) {
       s.family = nullptr;

@@ -9,6 +9,7 @@
 #pragma once
 #include <cstdint>
 
+#include "htmlimport/css_units.h"
 #include "htmlimport/import_context.h"
 #include "htmlparse/html_nodes.h"
 
@@ -31,21 +32,23 @@ inline constexpr runanswer_info kNoRunAnswers[RunStyleQueries]{};
 
 struct runstyle_info {
   const htmlnode_info* parent = nullptr;  // the parent the answers were made under
-  // The answers, RunStyleQueries long: the element's own step, the climb
-  // that starts here, and the climbs from here through any ancestor,
-  // through blocks only and through table parts only (what the climb from
-  // a child asks of its parent). An element that answers nothing itself
-  // shares its parent's, so answers cost memory only where they change.
+  // The answers, RunStyleQueries long: the element's own step, and the
+  // climb from here through every ancestor (text properties are inherited
+  // through blocks and table parts alike). An element that answers nothing
+  // itself shares its parent's, so answers cost memory only where they
+  // change.
   const runanswer_info* own = kNoRunAnswers;
-  const runanswer_info* start = kNoRunAnswers;
   const runanswer_info* any = kNoRunAnswers;
-  const runanswer_info* blocks = kNoRunAnswers;
-  const runanswer_info* tables = kNoRunAnswers;
   // The nearest text-decoration of an element that is no phrase element,
   // the phrase bits below and above it, and the phrase bits of the chain.
   const char* decoration = nullptr;
   uint8_t decorationBelow = 0, decorationAbove = 0, phrases = 0;
   const char* size = nullptr;  // the nearest font-size, not past a font element with a size
+  // What the font-sizes from the top down to here make of the size text
+  // has without them (kind Keep: none set, or a font element's size stands),
+  // and the points of the root element's size for rem (0: the base size).
+  cssfontsize_info fontSize;
+  float rootPoints = 0;
   const char* family = nullptr;  // the nearest font-family, not past a font element with a face
   bool monospace = false;        // the family climb stopped at a tt element
   const char* background = nullptr;  // the nearest background-color, not past a cell

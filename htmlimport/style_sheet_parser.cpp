@@ -3,9 +3,11 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <string>
 
 #include "host/host_log.h"
 #include "htmlparse/parser_setup.h"
+#include "htmlparse/style_cleanup.h"
 
 namespace {
 
@@ -158,7 +160,7 @@ size_t ReadSelectorList(SheetReader& r, size_t pos) {
       if (pos >= length) return length;
       if (text[pos] == ',') return pos + 1;
       if (text[pos] == '{') {
-        size_t close = FindChar(text, pos, length, '}');
+        size_t close = FindCssOutsideQuotes(text, pos, length, '}');
         return close < length ? close + 1 : length;
       }
       return pos;
@@ -167,7 +169,7 @@ size_t ReadSelectorList(SheetReader& r, size_t pos) {
     if (!chain) return pos;  // only blanks: the ',' or '{' is read as such
     if (!r.haveBlock || pos > r.blockOpen) {
       r.blockOpen = FindChar(text, pos, length, '{');
-      r.blockClose = FindChar(text, r.blockOpen, length, '}');
+      r.blockClose = FindCssOutsideQuotes(text, r.blockOpen, length, '}');
       r.haveBlock = true;
     }
     if (r.blockOpen >= length || r.blockClose >= length) {
@@ -247,18 +249,26 @@ size_t SkipCSSBlanks(size_t position, const char* text, size_t length) {
 }
 
 size_t SkipCSSAtRule(size_t position, const char* text, size_t length) {
-  for (; position < length; ++position) {
+  while (position < length) {
     if (text[position] == ';') return position + 1;
     if (text[position] == '{') {
-      size_t close = FindChar(text, position, length, '}');
+      size_t close = FindCssOutsideQuotes(text, position, length, '}');
       return close < length ? close + 1 : length;
     }
+    // a quoted ';' or '{' (an import's url) ends nothing
+    position = OpensCssString(text, position) ? SkipCssQuoted(text, position, length) : position + 1;
   }
   return length;
 }
 
 uint16_t ParseCSSSheet(cssrule_info** rules, const char* productName, const char* text, size_t length) {
   if (!rules || !text) return 0;
+  // Comments are white space wherever they stand.
+  std::string uncommented;
+  if (CssWithoutComments(text, length, &uncommented)) {
+    text = uncommented.data();
+    length = uncommented.size();
+  }
   SheetReader r{rules, text, length};
   while (*r.tail) r.tail = &(*r.tail)->next;
   size_t pos = 0;

@@ -87,10 +87,7 @@ bool endsRunBeforeBlank(const htmlimport_info* im, const htmlnode_info* node) {
   return false;
 }
 
-uint8_t pixelsToPoints(const char* value) {
-  const float points = CssLeadingDecimal(value) * 0.77f;
-  return static_cast<uint8_t>(std::fmin(std::fmax(std::floor(points + 0.5f), 0.0f), 255.0f));
-}
+uint8_t pixelsToPoints(const char* value) { return CssPixelsToPoints(value); }
 
 uint8_t cssPoints(const char* value) {
   if (contains(value, "px")) return pixelsToPoints(value);
@@ -520,16 +517,16 @@ STATUS ImportTextNode(alterctx_info* c, htmlimport_info* im, htmlnode_info* node
   font[1] |= style->decorationAbove;
 
   bool weightFound = false, cssStyleFound = false;
-  if (const runanswer_info& v = style->start[RunWeight]; v.value) {
+  if (const runanswer_info& v = style->any[RunWeight]; v.value) {
     weightFound = true;
     if (v.kind >= STYLE_FOUND_ELEMENT1 || contains(v.value, "bold")) font[1] |= kBold;
     else if (contains(v.value, "lighter")) font[1] &= static_cast<uint8_t>(~kBold);
   }
-  if (const runanswer_info& v = style->start[RunItalic]; v.value) {
+  if (const runanswer_info& v = style->any[RunItalic]; v.value) {
     cssStyleFound = v.kind == STYLE_FOUND_PROPERTY;
     if (v.kind >= STYLE_FOUND_ELEMENT1 || contains(v.value, "italic")) font[1] |= kItalic;
   }
-  if (const runanswer_info& v = style->start[RunShift]; v.value) {
+  if (const runanswer_info& v = style->any[RunShift]; v.value) {
     if (v.kind == STYLE_FOUND_ELEMENT1) font[1] |= kSubscript;
     if (v.kind == STYLE_FOUND_ELEMENT1 + 1) font[1] |= kSuperscript;
   }
@@ -540,7 +537,7 @@ STATUS ImportTextNode(alterctx_info* c, htmlimport_info* im, htmlnode_info* node
     font[3] = static_cast<uint8_t>(std::min<uint16_t>(im->HeadingPointSize, 255));
   } else if (style->size) {
     sizeFound = true;
-    font[3] = cssPoints(style->size);
+    font[3] = CssFontSizePoints(style->fontSize, font[3]);
   }
 
   // Colour: a link's own colour only; an RGB colour gets a COLOR record.
@@ -555,7 +552,7 @@ STATUS ImportTextNode(alterctx_info* c, htmlimport_info* im, htmlnode_info* node
     return true;
   };
   {
-    const char* v = (underLink ? style->own : style->start)[RunColor].value;
+    const char* v = (underLink ? style->own : style->any)[RunColor].value;
     if (v && *v) {
       colorFound = true;
       if (takeColor(v, true)) {
@@ -572,7 +569,7 @@ STATUS ImportTextNode(alterctx_info* c, htmlimport_info* im, htmlnode_info* node
   }
 
   im->RightToLeft = 0;
-  const char* direction = style->start[RunDirection].value;
+  const char* direction = style->any[RunDirection].value;
   const bool directionFound = direction != nullptr;
   if (direction && isValue(direction, "rtl")) im->RightToLeft = 1;
 
@@ -603,7 +600,7 @@ STATUS ImportTextNode(alterctx_info* c, htmlimport_info* im, htmlnode_info* node
   const bool anyFound = !fonts.empty() || decorationFound || sizeFound || colorFound || directionFound ||
                         family != nullptr || backgroundFound || weightFound || cssStyleFound || monospace;
   if (highlightMade || !anyFound) {
-    if (const char* v = style->start[RunFont].value) {
+    if (const char* v = style->any[RunFont].value) {
       applyFontShorthand(c, v, font);
     } else if (const htmlattr_info* size = FindAttribute(run, "size"); size && size->Value) {
       font[3] = FontSizeValue(im, size->Value, font[3]);

@@ -98,6 +98,63 @@ styledecl_info* NewStyleDeclaration(std::string_view name, std::string_view valu
 uint32_t NextClassNumber(const htmllexer_info* lexer) { return lexer->ClassesMade + 1; }
 
 // ---------------------------------------------------------------------------
+// CSS text: comments and quotes.
+
+bool OpensCssString(const char* text, size_t at) {
+  const char c = text[at];
+  if (c != '"' && c != '\'') return false;
+  if (at == 0) return true;
+  const auto before = static_cast<unsigned char>(text[at - 1]);
+  const bool word = (before >= '0' && before <= '9') || ((before | 0x20) >= 'a' && (before | 0x20) <= 'z') ||
+                    before == '-' || before == '_' || before >= 0x80;
+  return !word;
+}
+
+size_t SkipCssQuoted(const char* text, size_t from, size_t length) {
+  const char quote = text[from];
+  for (size_t i = from + 1; i < length; ++i) {
+    if (text[i] == '\\') ++i;
+    else if (text[i] == quote) return i + 1;
+    else if (text[i] == '\n' || text[i] == '\r' || text[i] == '\f') return i;  // an unclosed string ends with its line
+  }
+  return length;
+}
+
+bool CssWithoutComments(const char* text, size_t length, std::string* out) {
+  if (text == nullptr || out == nullptr || std::memchr(text, '/', length) == nullptr) return false;
+  size_t at = 0;
+  bool any = false;
+  std::string cleaned;
+  for (size_t i = 0; i + 1 < length; ++i) {
+    if (OpensCssString(text, i)) {
+      i = SkipCssQuoted(text, i, length) - 1;
+      continue;
+    }
+    if (text[i] != '/' || text[i + 1] != '*') continue;
+    if (!any) cleaned.reserve(length);
+    any = true;
+    cleaned.append(text + at, i - at);
+    cleaned.push_back(' ');
+    size_t close = i + 2;
+    while (close + 1 < length && !(text[close] == '*' && text[close + 1] == '/')) ++close;
+    at = close + 1 < length ? close + 2 : length;
+    i = at - 1;
+  }
+  if (!any) return false;
+  cleaned.append(text + at, length - at);
+  *out = std::move(cleaned);
+  return true;
+}
+
+size_t FindCssOutsideQuotes(const char* text, size_t from, size_t length, char c) {
+  for (size_t i = from; i < length;) {
+    if (text[i] == c) return i;
+    i = OpensCssString(text, i) ? SkipCssQuoted(text, i, length) : i + 1;
+  }
+  return length;
+}
+
+// ---------------------------------------------------------------------------
 // Declarations.
 
 styledecl_info* InsertStyleDeclaration(styledecl_info* list, const char* name, const char* value) {
@@ -136,7 +193,12 @@ styledecl_info* ParseStyleDeclarations(styledecl_info* list, const char* text) {
     many.push_back(decl);
     ++count;
   };
-  const size_t size = std::strlen(text);
+  std::string uncommented;
+  size_t size = std::strlen(text);
+  if (CssWithoutComments(text, size, &uncommented)) {
+    text = uncommented.c_str();
+    size = uncommented.size();
+  }
   const char* const end = text + size;
   const char* at = text;
   while (at < end) {
@@ -148,9 +210,8 @@ styledecl_info* ParseStyleDeclarations(styledecl_info* list, const char* text) {
     while (nameEnd > at && IsStyleBlank(nameEnd[-1])) --nameEnd;
     const char* value = colon + 1;
     while (value < end && IsStyleBlank(*value)) ++value;
-    const char* valueEnd = static_cast<const char*>(std::memchr(value, ';', static_cast<size_t>(end - value)));
-    const bool more = valueEnd != nullptr;
-    if (!more) valueEnd = end;
+    const char* valueEnd = text + FindCssOutsideQuotes(text, static_cast<size_t>(value - text), size, ';');
+    const bool more = valueEnd != end;
     add({std::string_view(at, static_cast<size_t>(nameEnd - at)),
          std::string_view(value, static_cast<size_t>(valueEnd - value))});
     if (!more) break;

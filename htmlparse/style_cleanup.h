@@ -10,11 +10,29 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "htmlparse/html_lexer.h"
 
+// CSS text as its readers take it: a comment is white space, and nothing
+// inside quotes ends a declaration, a block or a rule.
+//
+// The text with each comment outside quotes as one blank, into out; false
+// (out untouched) when there is no comment.
+bool CssWithoutComments(const char* text, size_t length, std::string* out);
+// True when the character at is a quote that opens a string: one that
+// follows a word character (as in "it's") is part of the word.
+bool OpensCssString(const char* text, size_t at);
+// Where the quoted text that opens at from ends: after its closing quote,
+// at the end of its line when it is not closed there, else length. A
+// backslash takes the character after it along.
+size_t SkipCssQuoted(const char* text, size_t from, size_t length);
+// The first c at or after from that lies outside quotes; length when none.
+size_t FindCssOutsideQuotes(const char* text, size_t from, size_t length, char c);
+
 // Adds the declarations of text ("name: value; ...") to list (may be null)
-// and returns the list's new head. A name keeps its first value.
+// and returns the list's new head. A name keeps its first value. Comments
+// count as blanks; a ';' inside quotes belongs to the value.
 styledecl_info* ParseStyleDeclarations(styledecl_info* list, const char* text);
 // Inserts copies at the sorted place unless the name is there already.
 styledecl_info* InsertStyleDeclaration(styledecl_info* list, const char* name, const char* value);

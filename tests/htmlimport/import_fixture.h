@@ -4,6 +4,7 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -69,6 +70,21 @@ inline std::string HostText(const std::string& utf8) {
   std::string out(utf8.size() * 3 + 8, '\0');
   const uint16_t n = HostCharsetTranslate(XLATE_SET_TO_HOST, set, utf8.data(), static_cast<uint16_t>(utf8.size()),
                                           out.data(), static_cast<uint16_t>(out.size()));
+  HostCharsetFree(set);
+  out.resize(n);
+  return out;
+}
+
+// The text of a text record, read back from the host set as UTF-8.
+inline std::string ReaderText(const Bytes& record) {
+  const uint16_t length = get16(record.data() + 2);
+  HostCharset* set = nullptr;
+  EXPECT_EQ(HostCharsetLoad(CHARSET_UTF8, &set), NOERROR);
+  // The widest reading of each byte, as far as a translation's length goes.
+  std::string out(std::min<size_t>(4 * size_t{length} + 16, 0xFFFF), '\0');
+  const uint16_t n = HostCharsetTranslate(XLATE_HOST_TO_SET, set, reinterpret_cast<const char*>(record.data() + 8),
+                                          static_cast<uint16_t>(length - 8), out.data(),
+                                          static_cast<uint16_t>(out.size()));
   HostCharsetFree(set);
   out.resize(n);
   return out;

@@ -1,7 +1,8 @@
 // The runs' answers kept per element against the climbs they stand for:
 // for every element of documents that mix blocks, table parts, phrase and
 // font elements, inline styles and style sheet rules, each answer must be
-// what the climb from that element through the cascade gives.
+// what the climb from that element through every ancestor (each one's own
+// step through the cascade) gives.
 #include "htmlimport/run_styles.h"
 
 #include <gtest/gtest.h>
@@ -97,8 +98,10 @@ class RunStylesTest : public ImportTest {
     };
     for (const Question& q : questions) {
       uint16_t kind = 0;
-      char* climbed = StyleAttrElem(node, q.property, q.attribute, q.e1, q.e2, nullptr, &kind, true, r1, r2);
-      expectSame(fromHeap(climbed, kind), fromAnswer(s->start[q.query].value, s->start[q.query].kind),
+      char* climbed = nullptr;
+      for (htmlnode_info* n = node; n && !climbed; n = n->Parent)
+        climbed = StyleAttrElem(n, q.property, q.attribute, q.e1, q.e2, nullptr, &kind, false, r1, r2);
+      expectSame(fromHeap(climbed, kind), fromAnswer(s->any[q.query].value, s->any[q.query].kind),
                  where + " climb " + std::to_string(q.query));
       char* own = StyleAttrElem(node, q.property, q.attribute, q.e1, q.e2, nullptr, &kind, false, r1, r2);
       expectSame(fromHeap(own, kind), fromAnswer(s->own[q.query].value, s->own[q.query].kind),
@@ -207,8 +210,8 @@ TEST_F(RunStylesTest, AnswersMatchTheClimbs) {
       "<B>a<STRONG>b</STRONG><I COLOR=red Color=blue>c<EM DIR=rtl dir=ltr>d</EM></I><SUB>e</SUB><SuP>f</SuP>"
       "<U>g<A HREF=x>h</A><S>i<STRIKE>j</STRIKE></S></U><FONT SIZE=3 FACE=x>k<TT>l</TT></FONT><Font Face=y>m"
       "</Font><TABLE><TR><TD>n</TD><TH>o</TH></TR></TABLE><STRONGER>p</STRONGER><BX>q</BX><Ab Href=y>r</Ab></B>",
-      // Blocks and table parts that bound a climb, in any case, beside names
-      // that only begin like theirs, and a style attribute in capitals.
+      // Blocks and table parts, which the climbs pass, in any case, beside
+      // names that only begin like theirs, and a style attribute in capitals.
       "<DIV STYLE=\"color: red\"><BlockQuote><Center><P>s<SPAN Style=\"font-weight: bold\">t</SPAN></P></Center>"
       "</BlockQuote></DIV><DIVX dir=rtl>u<PX>v</PX><CENTERS>w</CENTERS></DIVX>"
       "<Table Style=\"font-size: 8pt\"><Tr><Td><Blockquotes>x</Blockquotes></Td></Tr></Table>"
@@ -233,16 +236,16 @@ TEST_F(RunStylesTest, AddedRulesAreAnsweredAgain) {
   ASSERT_NE(span, nullptr);
   const runstyle_info* before = RunStyleOf(im, span);
   ASSERT_NE(before, nullptr);
-  EXPECT_EQ(before->start[RunWeight].value, nullptr);
-  ASSERT_NE(before->start[RunColor].value, nullptr);
-  EXPECT_EQ(trimmed(before->start[RunColor].value), "red");
+  EXPECT_EQ(before->any[RunWeight].value, nullptr);
+  ASSERT_NE(before->any[RunColor].value, nullptr);
+  EXPECT_EQ(trimmed(before->any[RunColor].value), "red");
   const std::string more = "span { font-weight: bold } p { color: blue }";
   ParseCSSSheet(&im->CssRules, "", more.data(), more.size());
   const runstyle_info* after = RunStyleOf(im, span);
   ASSERT_NE(after, nullptr);
-  ASSERT_NE(after->start[RunWeight].value, nullptr);
-  EXPECT_EQ(trimmed(after->start[RunWeight].value), "bold");
-  EXPECT_EQ(trimmed(after->start[RunColor].value), "red");  // the first rule in document order still wins
+  ASSERT_NE(after->any[RunWeight].value, nullptr);
+  EXPECT_EQ(trimmed(after->any[RunWeight].value), "bold");
+  EXPECT_EQ(trimmed(after->any[RunColor].value), "red");  // the first rule in document order still wins
   check(im, span);
 }
 

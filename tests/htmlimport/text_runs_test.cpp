@@ -38,20 +38,6 @@ bool isRunRecord(const Bytes& r) {
   return r[0] == 0xD2 || r[0] == 0xDD || r[0] == 0xDE;
 }
 
-// The text of a text record, read back from the host set as UTF-8.
-std::string readerText(const Bytes& record) {
-  const uint16_t length = get16(record.data() + 2);
-  HostCharset* set = nullptr;
-  EXPECT_EQ(HostCharsetLoad(CHARSET_UTF8, &set), NOERROR);
-  // The widest reading of each byte, as far as a translation's length goes.
-  std::string out(std::min<size_t>(4 * size_t{length} + 16, 0xFFFF), '\0');
-  const uint16_t n = HostCharsetTranslate(XLATE_HOST_TO_SET, set, reinterpret_cast<const char*>(record.data() + 8),
-                                          static_cast<uint16_t>(length - 8), out.data(),
-                                          static_cast<uint16_t>(out.size()));
-  HostCharsetFree(set);
-  out.resize(n);
-  return out;
-}
 
 class TextRunsTest : public ImportTest {
  protected:
@@ -85,7 +71,7 @@ class TextRunsTest : public ImportTest {
   static std::vector<std::string> texts(const std::vector<Bytes>& records) {
     std::vector<std::string> out;
     for (const Bytes& r : records)
-      if (get16(r.data()) == SIG_CD_TEXT || get16(r.data()) == SIG_CD_BIDI_TEXT) out.push_back(readerText(r));
+      if (get16(r.data()) == SIG_CD_TEXT || get16(r.data()) == SIG_CD_BIDI_TEXT) out.push_back(ReaderText(r));
     return out;
   }
 };
@@ -141,7 +127,7 @@ TEST_F(TextRunsTest, RunFontsFromTheCascade) {
       {"<p><span style=\"font-size: 14px\">a</span></p>", 0, 0, 11, -1},
       {"<p><span style=\"font-size: 13px\">a</span></p>", 0, 0, 10, -1},
       {"<p><span style=\"font-size: 9pt\">a</span></p>", 0, 0, 9, -1},
-      {"<p><span style=\"font-size: small\">a</span></p>", 0, 0, 0, -1},
+      {"<p><span style=\"font-size: small\">a</span></p>", 0, 0, 9, -1},  // CSS's small, not 0 points
       {"<p><a href=\"http://a.b/\">a</a></p>", 0x04, 4, 10, -1},
       {"<p><a href=\"http://a.b/\" style=\"color: green\">a</a></p>", 0x04, 9, 10, 0x0001},
       {"<p><span style=\"background-color: #123456\">a</span></p>", 0, 0, 10, -1},
@@ -215,7 +201,7 @@ TEST_F(TextRunsTest, GoldenPreText) {
   ASSERT_EQ(ImportTextNode(ctx_.get(), im, nodes[0]), NOERROR);
   const std::vector<Bytes> records = pendingRecords(im);
   ASSERT_EQ(records.size(), 1u);
-  EXPECT_EQ(readerText(records[0]), std::string("first  line") + '\0' + "  " + kNonAscii + '\0' + "last");
+  EXPECT_EQ(ReaderText(records[0]), std::string("first  line") + '\0' + "  " + kNonAscii + '\0' + "last");
   EXPECT_EQ(records[0][4], 4);  // monospace
   expectGolden("import_pre_text.records", DumpRecords(records));
 }
@@ -415,7 +401,7 @@ TEST_F(TextRunsTest, LinkBuildersWriteTheAnchorsTextNode) {
   for (const Bytes& r : pendingRecords(im))
     if (get16(r.data()) == SIG_CD_TEXT) text.push_back(r);
   ASSERT_EQ(text.size(), 1u);
-  EXPECT_EQ(readerText(text[0]), "Пример");
+  EXPECT_EQ(ReaderText(text[0]), "Пример");
   EXPECT_EQ(text[0][5], 0x04);  // underline
   EXPECT_EQ(text[0][6], 4);     // blue
 }
