@@ -3,13 +3,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 #include "core/colors.h"
 #include "core/messages.h"
 #include "core/option_strings.h"
+#include "core/paragraphs.h"
 #include "core/session.h"
 #include "core/signatures.h"
 #include "core/status.h"
+#include "core/units.h"
 #include "core/units.h"
 
 namespace {
@@ -164,3 +167,31 @@ void PutResourceReferenceTexts(uint8_t* at, const std::string& server, const std
   }
   std::memcpy(at + 8, name.data(), name.size());
 }
+
+void FitParagraphIntoCell(_CDPABDEFEXT* pab, uint16_t leftEdge, uint16_t rightEdge) {
+  const int32_t edge = leftEdge + kCellInset;
+  const int32_t d = static_cast<int32_t>(pab->pab.firstLineLeftMargin) - pab->pab.leftMargin;
+  pab->pab.leftMargin = ClampToUnsigned16(d >= 0 ? edge : edge - d);
+  pab->pab.firstLineLeftMargin = ClampToUnsigned16(d >= 0 ? edge + d : edge);
+  pab->pab.rightMargin = ClampToUnsigned16(static_cast<int32_t>(rightEdge) - kCellInset);
+  // The margins just set hold, not an extension's offsets or percentages.
+  pab->pab.flags2 = static_cast<uint16_t>(pab->pab.flags2 & ~(PABFLAG2_LM_OFFSET | PABFLAG2_LM_PERCENT |
+                                                              PABFLAG2_LMF_OFFSET | PABFLAG2_LMF_PERCENT));
+}
+
+bool ParagraphOutsideCell(const _CDPABDEFEXT& pab, uint16_t leftEdge, uint16_t rightEdge) {
+  const uint32_t left = leftEdge + kCellInset;
+  const uint32_t right = rightEdge > kCellInset ? rightEdge - kCellInset : 0;
+  return pab.pab.leftMargin < left || pab.pab.firstLineLeftMargin < left || pab.pab.leftMargin > right ||
+         pab.pab.rightMargin == 0 || pab.pab.rightMargin > right;
+}
+
+bool WriterCellEdges(const cdwriter_info& w, uint16_t* leftEdge, uint16_t* rightEdge) {
+  const int32_t level = w.tableLevel;
+  if (level <= 0 || level >= static_cast<int32_t>(std::size(w.inTable)) || !w.inTable[level]) return false;
+  if (w.cellWidth[level] <= w.cellLeft[level]) return false;  // no cell opened yet
+  *leftEdge = w.cellLeft[level];
+  *rightEdge = w.cellWidth[level];
+  return true;
+}
+

@@ -12,6 +12,7 @@
 #include "host/le_bytes.h"
 
 class LSXLsiSession;
+struct _CDPABDEFEXT;
 
 // Stores into record bytes, least significant byte first: the builders'
 // names for the shared little-endian readers and writers.
@@ -44,6 +45,24 @@ STATUS WriteIdNameRecord(cdwriter_info* writer, uint16_t signature, const char* 
 // Closes an open hotspot or section: the hotspot end record (0xAE, length
 // 2) and the END record for 0xAE.
 STATUS EndHotspot(cdwriter_info* writer);
+
+// How far a cell's paragraphs stand in from each edge of their cell (twips).
+constexpr uint16_t kCellInset = 40;
+
+// Fits paragraph margins into a table cell whose edges lie at leftEdge and
+// rightEdge (twips from the page's left edge): the left margin stands in
+// from the left edge by the cell inset, the first line keeps its offset
+// from the left margin (a hanging first line starts at the inset), the
+// right margin stands in from the right edge; the extension's left-margin
+// offsets and percentages no longer apply.
+void FitParagraphIntoCell(_CDPABDEFEXT* pab, uint16_t leftEdge, uint16_t rightEdge);
+
+// Margins that reach past the cell's inset on either side (a right margin
+// of 0 runs to the page's edge).
+bool ParagraphOutsideCell(const _CDPABDEFEXT& pab, uint16_t leftEdge, uint16_t rightEdge);
+
+// The edges of the cell the writer is writing in; false outside tables.
+bool WriterCellEdges(const cdwriter_info& writer, uint16_t* leftEdge, uint16_t* rightEdge);
 
 // The highest id among the paragraph definitions of a record list (0 when
 // it has none).

@@ -149,13 +149,33 @@ STATUS BuildSectionRecords(alterctx_info* c) {
     pab.pab.id = id;
   }
 
+  // In a table cell the title and the content stand in that cell: a
+  // definition that lies outside it (the one passed last may belong to
+  // another column) is fitted into the cell under an id of its own.
+  uint16_t cellLeft = 0, cellRight = 0;
+  const bool fitted = WriterCellEdges(c->writer, &cellLeft, &cellRight) && ParagraphOutsideCell(pab, cellLeft, cellRight);
+  if (fitted) {
+    FitParagraphIntoCell(&pab, cellLeft, cellRight);
+    if (!style.replyQuotation) {
+      const uint16_t highest = FindHighestPabID(c->inputList);
+      if (highest > c->highestPabId) c->highestPabId = highest;
+      id = ++c->highestPabId;
+      pab.pab.id = id;
+    }
+  }
+
   status = WriteRecord(c->paragraphRecord, SIG_CD_PARAGRAPH, 2, &c->writer);
-  if (status == NOERROR && style.replyQuotation)
+  if (status == NOERROR && (style.replyQuotation || fitted))
     status = WriteRecord(reinterpret_cast<const uint8_t*>(&pab), SIG_CD_PABDEFINITION, pab.pab.length, &c->writer);
   if (status != NOERROR) return status;
   StoreWord(c->currentPabRef + 2, id);
   status = WriteRecord(c->currentPabRef, SIG_CD_PABREFERENCE, 4, &c->writer);
-  StoreWord(c->currentPabRef + 2, currentId);
+  // The section's content follows in the fitted definition too.
+  if (fitted) {
+    c->currentPab = pab;
+  } else {
+    StoreWord(c->currentPabRef + 2, currentId);
+  }
   if (status == NOERROR) status = writeEmptyText(c);
   if (status == NOERROR) status = WriteBeginRecord(BEGIN_VERSION_HOTSPOT, SIG_CD_HOTSPOTBEGIN2, &c->writer);
   if (status != NOERROR) return status;

@@ -34,7 +34,6 @@ constexpr uint32_t kBorderImageHeadLength = 26;
 constexpr uint32_t kReplicaIdLength = 8;
 constexpr uint16_t kDefaultLeftMargin = 1440;
 constexpr uint16_t kFitToWindowLeftMargin = 1080;
-constexpr uint16_t kCellInset = 40;
 constexpr uint32_t kTwipsWidthScale = 28800;
 
 // Pre-table flags.
@@ -663,23 +662,11 @@ STATUS writePreTable(alterctx_info* c, const char* options, pretable_info* p) {
 _CDPABDEFEXT columnParagraph(const alterctx_info* c, uint16_t id, uint16_t leftEdge, uint16_t rightEdge) {
   _CDPABDEFEXT pab = tableParagraph(c);
   pab.pab.id = id;
-  const int32_t edge = leftEdge + kCellInset;
-  int32_t left = pab.pab.leftMargin;
-  int32_t first = pab.pab.firstLineLeftMargin;
-  if (left < edge) {
-    const int32_t d = first - left;
-    if (d >= 0) {
-      left = edge;
-      first = edge + d;
-    } else {
-      first = edge;
-      left = edge - d;
-    }
-  }
-  first = std::max(first, edge);
-  pab.pab.leftMargin = ClampToUnsigned16(left);
-  pab.pab.firstLineLeftMargin = ClampToUnsigned16(first);
-  pab.pab.rightMargin = ClampToUnsigned16(static_cast<int32_t>(rightEdge) - kCellInset);
+  // Every cell's paragraphs stand in from the cell's own left edge by the
+  // same inset: the margin of the paragraph before the table is measured
+  // from the page, and kept it would push the first column's text away
+  // from its edge (a fit-to-window table starts left of the body's inch).
+  FitParagraphIntoCell(&pab, leftEdge, rightEdge);
   pab.pab.flags = static_cast<uint16_t>((pab.pab.flags | kColumnPabFlags) & ~kListFlags);
   pab.pab.flags2 = kColumnPabFlags2;
   pab.rightMarginPercent = 100;

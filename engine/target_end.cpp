@@ -214,6 +214,16 @@ STATUS appendParagraphEnd(const uint8_t*, uint16_t, uint32_t, alterctx_info* c) 
   STATUS status = writeParagraph(c);
   if (status != NOERROR) return status;
   _CDPABDEFEXT pab = c->currentPab;
+  // In a table cell the definition passed last may be another cell's (a
+  // list's, another column's, one measured from the page): the new
+  // paragraph is this cell's own, at the cell's inset and no list item
+  // unless the options ask for one.
+  uint16_t cellLeft = 0, cellRight = 0;
+  if (WriterCellEdges(c->writer, &cellLeft, &cellRight)) {
+    FitParagraphIntoCell(&pab, cellLeft, cellRight);
+    pab.pab.flags = static_cast<uint16_t>(pab.pab.flags & ~PABFLAG_LIST_BITS);
+    pab.pab.flags2 = static_cast<uint16_t>(pab.pab.flags2 & ~PABFLAG2_LIST_BITS);
+  }
   pab.pab.id = static_cast<uint16_t>(c->nextParagraphId + 1);
   ++c->nextParagraphId;
   ApplyParagraphChanges(&pab, &c->newPab, &c->paragraphChanges, c->paragraphInclude[0], c->paragraphExclude[0],

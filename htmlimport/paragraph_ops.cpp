@@ -231,7 +231,35 @@ void CellMarginFix(htmlimport_info* im, _CDPABDEFEXT* d) {
   if (d->leftMarginOffset >= 1440) d->leftMarginOffset -= 1440;                    // offset 70
 }
 
+namespace {
+// HTML appended into a cell of a table the import did not build: its
+// margins are measured from the body's inch, the cell's paragraphs stand
+// in from the cell's own left edge, and none runs past its right edge.
+bool fitToEnclosingCell(const alterctx_info* c, const htmlimport_info* im, _CDPABDEFEXT* d) {
+  uint16_t left = 0, right = 0;
+  if (im->TableLevel > 0 || d->pab.length < kPabBaseLength || !WriterCellEdges(c->writer, &left, &right))
+    return false;
+  // A definition read back from what the import wrote stands in the cell already.
+  if (!ParagraphOutsideCell(*d, left, right)) return false;
+  const int32_t edge = left + kCellInset, limit = right > kCellInset ? right - kCellInset : edge;
+  auto inCell = [&](uint16_t margin) {
+    const int32_t v = edge + static_cast<int32_t>(margin) - 1440;
+    return static_cast<uint16_t>(v < edge ? edge : v > limit ? limit : v);
+  };
+  d->pab.leftMargin = inCell(d->pab.leftMargin);
+  d->pab.firstLineLeftMargin = inCell(d->pab.firstLineLeftMargin);
+  if (d->pab.rightMargin == 0 || d->pab.rightMargin > limit) d->pab.rightMargin = static_cast<uint16_t>(limit);
+  if (d->pab.length > kPabBaseLength) {
+    if (d->firstLineLeftMarginOffset >= 1440) d->firstLineLeftMarginOffset -= 1440;
+    if (d->leftMarginOffset >= 1440) d->leftMarginOffset -= 1440;
+  }
+  return true;
+}
+}  // namespace
+
 void WriteImportDefinition(alterctx_info* c, htmlimport_info* im, const _CDPABDEFEXT* d) {
+  _CDPABDEFEXT fitted = *d;
+  if (fitToEnclosingCell(c, im, &fitted)) d = &fitted;
   NoteStatus(im, WriteRecord(reinterpret_cast<const uint8_t*>(d), SIG_CD_PABDEFINITION, d->pab.length, &c->writer));
 }
 

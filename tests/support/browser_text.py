@@ -5,7 +5,9 @@ blank, every block (division, paragraph, list item, list, table cell, line
 break) starts a line of its own, and style, script, title and head show
 nothing. Usage: browser_text.py PAGE [CHARSET]; the text goes out in UTF-8.
 With --lists, the lists of the page instead (see list_item_counts); with
---list-indents, where each list's first lines start (see list_indents).
+--list-indents, where each list's first lines start (see list_indents); with
+--cell-insets, how far each cell's text stands in from its cell (see
+cell_insets).
 """
 import html.parser
 import re
@@ -132,10 +134,66 @@ def list_indents(page):
                                               _inches(s.get("text-indent"))) for tag, s in parser.lists)
 
 
+class _CellInsets(html.parser.HTMLParser):
+    """Each text inside a table cell with how far its block stands in from
+    that cell's left edge: the margin-left and padding-left of the blocks
+    (div, p, ul, ol, li, h1-h6, blockquote) between the innermost cell and
+    the text, from their class rules and style attributes together."""
+
+    INSET = {"div", "p", "ul", "ol", "li", "h1", "h2", "h3", "h4", "h5", "h6", "blockquote"}
+    VOID = {"br", "img", "hr", "input", "meta", "link", "col", "area", "base", "param"}
+
+    def __init__(self):
+        super().__init__(convert_charrefs=True)
+        self.rules, self.stack, self.found, self.in_style = {}, [], [], False
+
+    def handle_starttag(self, tag, attrs):
+        self.in_style = tag == "style"
+        if tag in self.VOID:
+            return
+        attrs = dict(attrs)
+        inset = 0.0
+        if tag in self.INSET:
+            style = {}
+            for cls in (attrs.get("class") or "").split():
+                style.update(self.rules.get(tag + "." + cls, {}))
+            style.update(_declarations(attrs.get("style") or ""))
+            inset = _inches(style.get("margin-left")) + _inches(style.get("padding-left"))
+        self.stack.append((tag, inset))
+
+    def handle_endtag(self, tag):
+        self.in_style = False
+        for i in range(len(self.stack) - 1, -1, -1):
+            if self.stack[i][0] == tag:
+                del self.stack[i:]
+                return
+
+    def handle_data(self, data):
+        if self.in_style:
+            for selector, body in re.findall(r"([\w.#-]+)\s*\{([^}]*)\}", data):
+                self.rules.setdefault(selector.lower(), {}).update(_declarations(body))
+            return
+        text = data.strip()
+        cells = [i for i, (tag, _) in enumerate(self.stack) if tag in ("td", "th")]
+        if not text or not cells:
+            return
+        inset = sum(v for _, v in self.stack[cells[-1] + 1:])
+        self.found.append("%s %.2f" % (text, inset))
+
+
+def cell_insets(page):
+    """One line per text inside a table cell: "<text> <inset in inches>"."""
+    parser = _CellInsets()
+    parser.feed(page)
+    parser.close()
+    return "\n".join(parser.found)
+
+
 if __name__ == "__main__":
-    args = [a for a in sys.argv[1:] if a not in ("--lists", "--list-indents")]
+    args = [a for a in sys.argv[1:] if a not in ("--lists", "--list-indents", "--cell-insets")]
     charset = args[1] if len(args) > 1 else "iso-8859-1"
     with open(args[0], "rb") as f:
         page = f.read().decode(charset)
-    show = list_item_counts if "--lists" in sys.argv else list_indents if "--list-indents" in sys.argv else browser_text
+    show = (list_item_counts if "--lists" in sys.argv else list_indents if "--list-indents" in sys.argv
+            else cell_insets if "--cell-insets" in sys.argv else browser_text)
     sys.stdout.buffer.write(show(page).encode("utf-8"))

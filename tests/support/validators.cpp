@@ -122,6 +122,8 @@ std::string BrowserText(const std::string& html, const std::string& charset) {
 std::string ListItemCounts(const std::string& html) { return readPage(html, ", '--lists'"); }
 std::string ListIndents(const std::string& html) { return readPage(html, ", '--list-indents'"); }
 
+std::string CellInsets(const std::string& html) { return readPage(html, ", '--cell-insets'"); }
+
 std::string TableGrids(const std::string& html) {
   return runOverDocument("import runpy\nrunpy.run_path('" CORVANE_TEST_DATA "/../support/table_grid.py', run_name='__main__')\n",
                          html);

@@ -36,6 +36,11 @@ std::string ListItemCounts(const std::string& html);
 // <padding-left> <text-indent>" in inches, from its class rules and its
 // style attribute together (Python's html.parser).
 std::string ListIndents(const std::string& html);
+// How far each text inside a table cell stands in from its cell's left
+// edge: one line per text, "<text> <inches>", the margin-left and
+// padding-left of the blocks between the innermost cell and the text from
+// their class rules and style attributes together (Python's html.parser).
+std::string CellInsets(const std::string& html);
 // The grid of each table of an HTML document as a browser places its cells
 // (Python's html.parser): one line per table in the order the tables open,
 // "ROWSxCOLUMNS" when every row is as wide as the widest, else the rows
