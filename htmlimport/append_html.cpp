@@ -3,7 +3,7 @@
 // through them), installed when the library loads.
 #include "core/session.h"
 #include "core/alter_contract.h"
-#include "core/html_import_hooks.h"
+#include "engine/html_import_hooks.h"
 #include "htmlimport/import_context.h"
 #include "htmlimport/mime_backend.h"
 
@@ -29,7 +29,7 @@ extern "C" const bool CorvaneHtmlImportLinked = installedAtLoad;
 
 // A lower layer reaches a higher one only through a hook table that the
 // higher one installs; none includes a higher layer's headers. The tables:
-// - SetHtmlImportHooks (core/html_import_hooks.h): the engine's HTML roads
+// - SetHtmlImportHooks (engine/html_import_hooks.h): the engine's HTML roads
 //   (AppendHTML, the file import); installed here, at load, in the shared
 //   library and in a program linked with the static archives alike.
 // - SetMimeBackend (core/rt_item.h): an item's MIME rendering; installed here
