@@ -240,7 +240,11 @@ class CORVANE_API QuelmRTChunk {
   // 257 when the hide formula does not compile.
   uint16_t AppendParagraph(const char* options, const char* fontSpec, const char* hideFormula, uint16_t hideLength);
   // 20017 for a bad size, 263 when a cell string cannot be staged. cells
-  // holds one option string per column (may be null).
+  // (may be null) holds one option string per column, not per cell: cells[c]
+  // (for instance "Text='Owner'") is read for column c of every one of the
+  // rows, so all rows read alike. To fill rows with texts of their own, make
+  // the table with one row and append each further row with AppendRow on
+  // the table's chunk ("Table 1").
   uint16_t AppendTable(uint16_t rows, uint16_t columns, int32_t fit, const char* options, const char* const* cells);
   // cells holds 20 option strings unless keepTexts is set. 20016 on a chunk
   // that is neither a table nor a row; 546 when the row is not there.

@@ -1,6 +1,6 @@
 // The store of the HTML import's hooks: the import installs them, the end
 // work of the engine's HTML roads reads them.
-#include "core/html_import_hooks.h"
+#include "engine/html_import_hooks.h"
 
 #include "core/hook_store.h"
 

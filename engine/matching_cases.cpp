@@ -27,6 +27,7 @@
 #include "core/tracked_alloc.h"
 #include "core/alter_contract.h"
 #include "engine/chunk_types.h"
+#include "engine/engine_api.h"
 #include "engine/link_matching.h"
 #include "core/rt_chunk.h"
 #include "host/host_formula.h"

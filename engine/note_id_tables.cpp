@@ -7,6 +7,7 @@
 #include "core/messages.h"
 #include "core/session.h"
 #include "core/alter_contract.h"
+#include "engine/engine_api.h"
 #include "host/host_api.h"
 
 namespace {

@@ -21,6 +21,7 @@
 #include "engine/edit_cases.h"
 #include "core/rt_chunk.h"
 #include "core/sort_keys.h"
+#include "engine/engine_api.h"
 #include "host/le_bytes.h"
 
 namespace {

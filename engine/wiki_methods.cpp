@@ -18,6 +18,7 @@
 #include "core/alter_contract.h"
 #include "core/engine_names.h"
 #include "core/rt_chunk.h"
+#include "engine/engine_api.h"
 #include "host/host_ids.h"
 #include "host/host_store.h"
 

@@ -1,4 +1,5 @@
 #include "host/host_em.h"
+#include "host/host_sim.h"
 
 #include <algorithm>
 #include <atomic>

@@ -66,6 +66,7 @@ constexpr StatusText kTexts[] = {
     {259, "Nothing to work on"},
     {263, "Out of memory"},
     {1027, "Record refused by the record writer"},
+    {5081, "Remote pictures are refused in this note: the message is left as MIME"},
 };
 }  // namespace
 

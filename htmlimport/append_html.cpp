@@ -3,7 +3,7 @@
 // through them), installed when the library loads.
 #include "core/session.h"
 #include "core/alter_contract.h"
-#include "core/html_import_hooks.h"
+#include "engine/html_import_hooks.h"
 #include "htmlimport/import_context.h"
 #include "htmlimport/mime_backend.h"
 
@@ -17,17 +17,21 @@ STATUS importTextRoad(const char* text, const char* options, alterctx_info* c) {
   return ImportHTMLText(text, 0, options, c, nullptr, IMPORT_PARSE_AND_CONVERT);
 }
 
-// Installed when the library loads.
+// Installed when the library or the program loads.
 const bool installedAtLoad = (InstallHtmlImportHooks(), true);
 
 }  // namespace
 
+// Nothing calls into this file from below, so a static link would drop it
+// and its hooks with it: the import's archive asks every program that links
+// it for this symbol (CMakeLists.txt), which brings the file in.
+extern "C" const bool CorvaneHtmlImportLinked = installedAtLoad;
+
 // A lower layer reaches a higher one only through a hook table that the
 // higher one installs; none includes a higher layer's headers. The tables:
-// - SetHtmlImportHooks (core/html_import_hooks.h): the engine's HTML roads
-//   (AppendHTML, the file import); installed here, at load. A program linked
-//   against the static archives calls InstallHtmlImportHooks itself, since
-//   nothing else pulls this file in.
+// - SetHtmlImportHooks (engine/html_import_hooks.h): the engine's HTML roads
+//   (AppendHTML, the file import); installed here, at load, in the shared
+//   library and in a program linked with the static archives alike.
 // - SetMimeBackend (core/rt_item.h): an item's MIME rendering; installed here
 //   through InstallMimeBackend.
 // - SetLinkImportHooks (builders/link_import_hooks.h): the link builders'

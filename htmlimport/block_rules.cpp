@@ -16,6 +16,7 @@
 #include "core/signatures.h"
 #include "core/alter_contract.h"
 #include "core/record_nodes.h"
+#include "engine/engine_api.h"
 #include "host/host_log.h"
 #include "htmlimport/block_strings.h"
 #include "htmlimport/css_cascade.h"

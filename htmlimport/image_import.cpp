@@ -29,6 +29,7 @@
 #include "core/engine_names.h"
 #include "core/picture_size.h"
 #include "core/rt_chunk.h"
+#include "engine/engine_api.h"
 #include "host/host_log.h"
 #include "host/host_mem.h"
 #include "host/host_store.h"

@@ -8,6 +8,7 @@
 
 #include "core/tracked_alloc.h"
 #include "core/alter_contract.h"
+#include "engine/engine_api.h"
 #include "htmlimport/import_context.h"
 #include "htmlimport/font_stack.h"
 #include "htmlimport/import_options.h"

@@ -30,6 +30,7 @@
 #include "core/tracked_alloc.h"
 #include "core/alter_contract.h"
 #include "core/rt_chunk.h"
+#include "engine/engine_api.h"
 #include "host/host_charset.h"
 #include "host/host_log.h"
 #include "host/host_mem.h"

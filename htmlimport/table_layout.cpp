@@ -17,6 +17,7 @@
 #include "core/signatures.h"
 #include "core/units.h"
 #include "core/alter_contract.h"
+#include "engine/engine_api.h"
 #include "host/host_log.h"
 #include "htmlimport/block_strings.h"
 #include "htmlimport/css_cascade.h"

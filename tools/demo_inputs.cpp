@@ -16,7 +16,6 @@
 #include "export/mime_types.h"
 #include "host/host_api.h"
 #include "host/utf8_text.h"
-#include "htmlimport/import_contract.h"
 
 namespace {
 STATUS setText(DHANDLE note, const char* name, const std::string& utf8) {
@@ -170,7 +169,6 @@ std::string headerValue(std::string_view headers, std::string_view name) {
 }  // namespace
 
 STATUS WritePageMemo(const char* databasePath, const std::string& pagePath, uint32_t* noteId) {
-  InstallHtmlImportHooks();
   DHANDLE db = 0, note = 0;
   STATUS s = createMemo(databasePath, std::filesystem::path(pagePath).filename().string(), &db, &note);
   if (!s) {

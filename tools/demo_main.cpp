@@ -8,10 +8,14 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <strings.h>
+#include <unicode/ucnv.h>
 #include <unistd.h>
 
 #include <cctype>
 #include <cerrno>
+#include <chrono>
+#include <map>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,6 +24,7 @@
 #include <vector>
 
 #include "core/attachments.h"
+#include "core/base64.h"
 #include "core/notes_db.h"
 #include "core/status.h"
 #include "core/rt_item.h"
@@ -28,6 +33,7 @@
 #include "host/host_api.h"
 #include "host/host_em.h"
 #include "host/host_platform.h"
+#include "htmlimport/inbound_parts.h"
 #include "mailhook/addin.h"
 #include "tools/demo_inputs.h"
 #include "tools/sample_memo.h"
@@ -41,6 +47,27 @@ int fail(const std::string& what, STATUS status) {
   std::fprintf(stderr, "demo: %s failed: %s (%u)\n", what.c_str(), text, static_cast<unsigned>(status));
   return 1;
 }
+
+// One result line: what it is and how to look at it, then the path or value.
+void show(const std::string& label, const std::string& value) {
+  std::printf("%-46s %s\n", (label + ":").c_str(), value.c_str());
+}
+
+// Each stage's time as it ends, so that long work is never silent.
+class StageClock {
+ public:
+  void done(const std::string& stage) {
+    const auto now = std::chrono::steady_clock::now();
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%.2f s", std::chrono::duration<double>(now - start_).count());
+    show("time: " + stage, seconds);
+    std::fflush(stdout);
+    start_ = now;
+  }
+
+ private:
+  std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+};
 
 // Runs the host harness as a process named like the platform's server.
 // Its trace goes to standard output only when asked for.
@@ -70,8 +97,70 @@ int runServerProcess(const fs::path& binDir, const std::string& dataDir, uint32_
   return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
 }
 
+// A header's value in a part's header block (unfolded), or empty.
+std::string partHeader(const std::string& headers, const std::string& name) {
+  std::string value;
+  bool in = false;
+  for (size_t at = 0; at < headers.size();) {
+    size_t end = headers.find('\n', at);
+    if (end == std::string::npos) end = headers.size();
+    std::string line = headers.substr(at, end - at);
+    at = end + 1;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (in && !line.empty() && (line[0] == ' ' || line[0] == '\t')) {
+      value += line;
+      continue;
+    }
+    if (in) break;
+    if (line.size() > name.size() && line[name.size()] == ':' &&
+        strncasecmp(line.c_str(), name.c_str(), name.size()) == 0) {
+      value = line.substr(name.size() + 1);
+      in = true;
+    }
+  }
+  const size_t first = value.find_first_not_of(" \t");
+  const size_t last = value.find_last_not_of(" \t");
+  return first == std::string::npos ? "" : value.substr(first, last - first + 1);
+}
+
+std::string lowered(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+bool writeFile(const fs::path& path, const std::string& bytes) {
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) return false;
+  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  return std::fclose(f) == 0 && written;
+}
+
+// The HTML with every src="cid:..." that names a picture of the message
+// pointed at that picture's file.
+std::string pointAtFiles(const std::string& html, const std::map<std::string, std::string>& files) {
+  std::string out;
+  const std::string lower = lowered(html);
+  size_t copied = 0;
+  for (size_t at = 0; (at = lower.find("cid:", at)) != std::string::npos;) {
+    size_t end = at + 4;
+    while (end < html.size() && html[end] != '"' && html[end] != '\'' && html[end] != '>' &&
+           !std::isspace(static_cast<unsigned char>(html[end])))
+      ++end;
+    const auto file = files.find(html.substr(at + 4, end - at - 4));
+    if (file != files.end() && at > 0 && (html[at - 1] == '"' || html[at - 1] == '\'' || html[at - 1] == '=')) {
+      out.append(html, copied, at - copied);
+      out += file->second;
+      copied = end;
+    }
+    at = end;
+  }
+  out.append(html, copied, std::string::npos);
+  return out;
+}
+
 // The message as an RFC 822 file: the header lines from the note's mail
-// items, then the MIME part items; and the text/html part's body beside it.
+// items, then the MIME part items; and the text/html part's body beside it,
+// its pictures written as files into pictures/ beside it and pointed at.
 STATUS WriteMessageFiles(DHANDLE note, const fs::path& message, const fs::path& html) {
   LSXLsiSession session;
   session.InitializeSettings();
@@ -89,16 +178,20 @@ STATUS WriteMessageFiles(DHANDLE note, const fs::path& message, const fs::path& 
   if (std::fclose(out) != 0 && !s) s = ERR_HOST_IO;
   if (s) return s;
 
+  const fs::path pictures = html.parent_path() / "pictures";
+  std::map<std::string, std::string> files;  // Content-ID -> the file, relative to the HTML
+  std::string page;
+  bool found = false;
   BLOCKID itemBlock{}, valueBlock{};
   uint16_t valueType = 0;
   uint32_t length = 0;
   STATUS walk = NSFItemInfo(note, "Body", 4, &itemBlock, &valueType, &valueBlock, &length);
-  for (; walk == NOERROR; walk = NSFItemInfoNext(note, itemBlock, "Body", 4, &itemBlock, &valueType, &valueBlock, &length)) {
+  for (; walk == NOERROR && !s;
+       walk = NSFItemInfoNext(note, itemBlock, "Body", 4, &itemBlock, &valueType, &valueBlock, &length)) {
     auto* bytes = static_cast<const uint8_t*>(HostMemLock(valueBlock.handle));
     if (!bytes) return ERR_HOST_BAD_HANDLE;
     const uint8_t* value = bytes + valueBlock.offset;
     mimepart_info part{};
-    bool found = false;
     if (length >= 2 + sizeof part) {
       std::memcpy(&part, value + 2, sizeof part);
       size_t textStart = 2 + sizeof part;
@@ -107,55 +200,133 @@ STATUS WriteMessageFiles(DHANDLE note, const fs::path& message, const fs::path& 
       if (end <= length && bodyStart <= end) {
         std::string partHeaders(reinterpret_cast<const char*>(value) + textStart + part.boundaryLength,
                                 part.headersLength);
-        if (partHeaders.find("text/html") != std::string::npos) {
-          std::string body(reinterpret_cast<const char*>(value) + bodyStart, end - bodyStart);
-          if (part.flags & MIMEPART_BODY_IN_FILE) {
-            // A large body lies in an attachment of the note; the part holds its name.
-            uint8_t* data = nullptr;
-            uint32_t bytes = 0;
-            const std::string name(body.c_str());
-            if (STATUS r = ReadAttachmentToBuffer(note, name.c_str(), &data, &bytes)) {
-              HostMemUnlock(valueBlock.handle);
-              return r;
-            }
-            body.assign(reinterpret_cast<const char*>(data), bytes);
-            std::free(data);
-          }
+        const std::string type = lowered(partHeader(partHeaders, "Content-Type"));
+        std::string body(reinterpret_cast<const char*>(value) + bodyStart, end - bodyStart);
+        const bool isPage = !found && type.rfind("text/html", 0) == 0;
+        const bool isPicture = type.rfind("image/", 0) == 0 && !partHeader(partHeaders, "Content-ID").empty();
+        if ((isPage || isPicture) && (part.flags & MIMEPART_BODY_IN_FILE)) {
+          // A large body lies in an attachment of the note; the part holds its name.
+          uint8_t* data = nullptr;
+          uint32_t size = 0;
+          const std::string name(body.c_str());
+          s = ReadAttachmentToBuffer(note, name.c_str(), &data, &size);
+          if (!s) body.assign(reinterpret_cast<const char*>(data), size);
+          std::free(data);
+        }
+        if (!s && isPage) {
           while (!body.empty() && (body[0] == '\r' || body[0] == '\n')) body.erase(0, 1);
-          FILE* h = std::fopen(html.c_str(), "wb");
-          if (!h) s = ERR_HOST_FILE_OPEN;
-          if (h && std::fwrite(body.data(), 1, body.size(), h) != body.size()) s = ERR_HOST_IO;
-          if (h && std::fclose(h) != 0 && !s) s = ERR_HOST_IO;
+          page = body;
           found = true;
+        } else if (!s && isPicture) {
+          if (lowered(partHeader(partHeaders, "Content-Transfer-Encoding")) == "base64") {
+            std::string decoded(body.size() / 4 * 3 + 3, '\0');
+            size_t written = 0;
+            s = DecodeBase64(body.data(), body.size(), reinterpret_cast<uint8_t*>(decoded.data()), decoded.size(),
+                             &written);
+            decoded.resize(written);
+            body = decoded;
+          }
+          std::string id = partHeader(partHeaders, "Content-ID");
+          if (id.size() >= 2 && id.front() == '<' && id.back() == '>') id = id.substr(1, id.size() - 2);
+          const std::string subtype = type.substr(6, type.find_first_of("; \t") - 6);
+          const std::string name = "picture" + std::to_string(files.size() + 1) + "." +
+                                   (subtype == "jpeg" ? "jpg" : subtype.empty() ? "bin" : subtype);
+          std::error_code ec;
+          fs::create_directories(pictures, ec);
+          if (!s && (ec || !writeFile(pictures / name, body))) s = ERR_HOST_IO;
+          files[id] = "pictures/" + name;
         }
       }
     }
     HostMemUnlock(valueBlock.handle);
-    if (found) return s;
   }
-  return walk == ERR_ITEM_NOT_FOUND ? STS_BAD_RECORD : walk;
+  if (s) return s;
+  if (walk != NOERROR && walk != ERR_ITEM_NOT_FOUND) return walk;
+  if (!found) return STS_BAD_RECORD;
+  return writeFile(html, pointAtFiles(page, files)) ? NOERROR : ERR_HOST_IO;
 }
+// A decoded text part as UTF-8: the import hands it over in UTF-8 once it
+// translated it, else in the part's own set, which InboundOptionText names.
+std::string utf8Text(const char* text, size_t length) {
+  std::string charset = InboundOptionText;
+  const size_t quote = charset.find('\'');
+  charset = quote == std::string::npos ? "" : charset.substr(quote + 1);
+  if (!charset.empty() && charset.back() == '\'') charset.pop_back();
+  const std::string lower = lowered(charset);
+  if (lower.empty() || lower == "utf-8" || lower == "us-ascii") return std::string(text, length);
+  std::string out(length * 4 + 4, '\0');
+  UErrorCode error = U_ZERO_ERROR;
+  const int32_t written = ucnv_convert("UTF-8", charset.c_str(), out.data(), static_cast<int32_t>(out.size()), text,
+                                       static_cast<int32_t>(length), &error);
+  if (U_FAILURE(error)) return std::string(text, length);
+  out.resize(static_cast<size_t>(written));
+  return out;
+}
+
+// What the client's open made of the message.
+struct Opened {
+  bool rendered = false;  // the Body opened as rich text, exported to the HTML file
+  STATUS refused = NOERROR;  // else what the library answers when asked to render the Body
+  bool plain = false;        // a message with no HTML part: its text went to the text file
+};
+
+// The rich text Body exported as HTML whose pictures lie as files in a
+// folder beside it, pointed at by their names.
+STATUS exportOpened(QuelmRTItem* item, const fs::path& html) {
+  const fs::path pictures = html.parent_path() / "pictures-opened";
+  const std::string options = "charset='utf-8' ImageHandling='DISK' ImageDirectory='" + pictures.string() +
+                              "' ImageURLDirectory='pictures-opened'";
+  item->ExportToHTML(html.c_str(), "HTML", options.c_str(), 0, nullptr);
+  return item->lastStatus;
+}
+
 // Opens the message as a client does: the add-in, started in this process
 // as the client, renders the MIME body as rich text in the opened note,
-// whose HTML export is written to html.
-// rendered tells whether the add-in turned the Body into rich text.
-STATUS OpenAsClient(const std::string& dataDir, uint32_t noteId, const fs::path& html, bool* rendered) {
+// whose HTML export is written to html. When it leaves the Body MIME, the
+// library is asked to render it once more to learn why; a message with no
+// HTML part has its text written to text.
+STATUS OpenAsClient(const std::string& dataDir, uint32_t noteId, const fs::path& html, const fs::path& text,
+                    Opened* opened) {
   host::setExecutablePath((fs::path(dataDir) / "bin" / "nlnotes").string());
   if (STATUS s = MainEntryPoint()) return s;
   DHANDLE db = 0, note = 0;
   STATUS s = HostDbOpen("mail.box", &db);
   if (!s) s = host::openNoteEvent(db, noteId, 0, &note);
-  *rendered = !s && GetItemType(note, "Body") == TYPE_COMPOSITE;
-  if (*rendered) {
-    LSXLsiSession session;
-    session.InitializeSettings();
+  LSXLsiSession session;
+  session.InitializeSettings();
+  const uint16_t type = s ? 0 : GetItemType(note, "Body");
+  if (type == TYPE_COMPOSITE) {
     auto* item = new QuelmRTItem(&session);
     s = item->ConnectBackend(note, "Body", 0);
-    if (!s) {
-      item->ExportToHTML(html.c_str(), "HTML", "charset='utf-8'", 0, nullptr);
-      s = item->lastStatus;
-    }
+    opened->rendered = !s;
+    if (!s) s = exportOpened(item, html);
     delete item;
+  } else if (type == TYPE_MIME_PART) {
+    // Left MIME: the library's reason, from its own reading of the HTML part
+    // (546 when there is none, 5081 for remote pictures it refuses).
+    char* part = nullptr;
+    uint32_t length = 0;
+    const STATUS found = FindMIMETextPart(note, "Body", "text/html", &part, &length);
+    std::free(part);
+    part = nullptr;
+    if (found == STS_END_OF_WALK &&
+        FindMIMETextPart(note, "Body", "text/plain", &part, &length) == NOERROR && part) {
+      opened->plain = true;
+      if (!writeFile(text, utf8Text(part, length))) s = ERR_HOST_IO;
+    } else if (found != NOERROR) {
+      opened->refused = found;
+    } else {
+      // An HTML part the client's open passed over: rendering it here answers why.
+      auto* item = new QuelmRTItem(&session);
+      const STATUS connected = item->ConnectBackend(note, "Body", 0);
+      opened->rendered = !connected;
+      if (!connected) s = exportOpened(item, html);
+      else opened->refused = item->lastStatus ? item->lastStatus : connected;
+      delete item;
+    }
+    std::free(part);
+  } else if (!s) {
+    s = ERR_ITEM_NOT_FOUND;
   }
   if (note) HostNoteClose(note);
   if (db) HostDbClose(db);
@@ -177,8 +348,11 @@ constexpr char kUsage[] =
     "                whose parent must exist (default: a new directory under $TMPDIR or /tmp)\n"
     "  -v            show the server process's trace\n"
     "  -h, --help    show this text and exit\n"
-    "Every output line says what a result is and how to look at it.\n"
-    "Exit status: 0 done; 1 a road failed; 2 bad arguments or a path that cannot be used.\n";
+    "Every output line says what a result is and how to look at it; pictures lie\n"
+    "beside the pages that show them. A plain-text message is written as text.\n"
+    "Exit status: 0 done; 1 a road failed (the library's status and its text are\n"
+    "shown); 2 bad arguments, or an input or path that cannot be used (missing,\n"
+    "empty, binary).\n";
 
 struct DemoArgs {
   bool verbose = false;
@@ -228,7 +402,8 @@ int parseArgs(int argc, char** argv, DemoArgs* args) {
   return -1;
 }
 
-// The kind of the input file by its name, after checking that it reads.
+// The kind of the input file by its name, after checking that it reads and
+// holds something of that kind.
 int checkInput(const std::string& path, InputKind* kind, std::string* text) {
   int fd = open(path.c_str(), O_RDONLY);
   if (fd < 0) return pathError("cannot read", path, errno);
@@ -238,14 +413,6 @@ int checkInput(const std::string& path, InputKind* kind, std::string* text) {
   for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   if (!error && ext == ".eml") {
     *kind = InputKind::kMessage;
-    char buffer[65536];
-    for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) != 0;) {
-      if (n < 0) {
-        error = errno;
-        break;
-      }
-      text->append(buffer, static_cast<size_t>(n));
-    }
   } else if (!error && (ext == ".html" || ext == ".htm")) {
     *kind = InputKind::kPage;
   } else if (!error) {
@@ -253,8 +420,27 @@ int checkInput(const std::string& path, InputKind* kind, std::string* text) {
     std::fprintf(stderr, "demo: %s: not an HTML page (.html, .htm) or a received message (.eml)\n", path.c_str());
     return 2;
   }
+  char buffer[65536];
+  for (ssize_t n; !error && (n = read(fd, buffer, sizeof buffer)) != 0;) {
+    if (n < 0) {
+      error = errno;
+      break;
+    }
+    text->append(buffer, static_cast<size_t>(n));
+  }
   close(fd);
-  return error ? pathError("cannot read", path, error) : -1;
+  if (error) return pathError("cannot read", path, error);
+  if (text->find_first_not_of(" \t\r\n") == std::string::npos) {
+    std::fprintf(stderr, "demo: %s: the file is empty: there is nothing to convert\n", path.c_str());
+    return 2;
+  }
+  // Text never holds a NUL byte: a picture or program named like a page or message.
+  if (text->find('\0') != std::string::npos) {
+    std::fprintf(stderr, "demo: %s: binary data, not %s\n", path.c_str(),
+                 *kind == InputKind::kPage ? "an HTML page" : "a received message");
+    return 2;
+  }
+  return -1;
 }
 
 // The output directory made absolute: an existing one, or a new one whose
@@ -288,10 +474,6 @@ int prepareOutDir(std::string* dir) {
   return -1;
 }
 
-// One result line: what it is and how to look at it, then the path or value.
-void show(const std::string& label, const std::string& value) {
-  std::printf("%-46s %s\n", (label + ":").c_str(), value.c_str());
-}
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -310,15 +492,19 @@ int main(int argc, char** argv) {
   STATUS s = HostDbCreate("mail.box");
   if (s != NOERROR && s != ERR_HOST_DB_EXISTS) return fail("creating " + mailBox, s);
   uint32_t noteId = 0;
+  StageClock clock;
   if (kind == InputKind::kSampleMemo) {
     if ((s = WriteSampleMemo("mail.box", &noteId))) return fail("writing the memo", s);
     show("sample memo (rich text), mail box and note", mailBox + " note " + std::to_string(noteId));
+    clock.done("writing the memo");
   } else if (kind == InputKind::kPage) {
     if ((s = WritePageMemo("mail.box", args.input, &noteId))) return fail("importing " + args.input, s);
     show("page imported into a memo, mail box and note", mailBox + " note " + std::to_string(noteId));
+    clock.done("importing the page");
   } else {
     if ((s = StoreReceivedMessage("mail.box", messageText, &noteId))) return fail("storing " + args.input, s);
     show("received message (MIME), mail box and note", mailBox + " note " + std::to_string(noteId));
+    clock.done("storing the message");
   }
 
   std::fflush(stdout);
@@ -328,6 +514,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   show("server process log (text)", dataDir + "/host.log");
+  clock.done("the server's deposit");
 
   DHANDLE db = 0, note = 0;
   if ((s = HostDbOpen("mail.box", &db))) return fail("opening " + mailBox, s);
@@ -355,17 +542,24 @@ int main(int argc, char** argv) {
         show("message as sent (mail client or text viewer)", message.string());
         show("its HTML part (browser)", html.string());
       }
+      clock.done("writing the message files");
     }
     HostNoteClose(note);
     note = 0;
     if (!s) {
       const fs::path inbound = fs::path(dataDir) / "message-opened.html";
-      bool rendered = false;
-      s = OpenAsClient(dataDir, noteId, inbound, &rendered);
+      const fs::path inboundText = fs::path(dataDir) / "message-opened.txt";
+      Opened opened;
+      s = OpenAsClient(dataDir, noteId, inbound, inboundText, &opened);
+      clock.done("opening as a client");
       if (s) {
         fail("opening the message as a client", s);
-      } else if (!rendered) {
-        std::fprintf(stderr, "demo: the client left the message MIME: it has no HTML part that opens as rich text\n");
+      } else if (opened.plain) {
+        show("plain-text message, no HTML part to render", "the client keeps it as MIME, as it should");
+        show("its text (text viewer)", inboundText.string());
+        result = 0;
+      } else if (!opened.rendered) {
+        fail("rendering the message as rich text", opened.refused);
       } else {
         show("opened as a client would, as HTML (browser)", inbound.string());
         result = 0;

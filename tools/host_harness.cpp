@@ -82,14 +82,27 @@ int main(int argc, char** argv) {
   }
   const char* libraryPath = argv[1];
   const std::string dataDir = argv[2];
+  // The test host library beside the add-in: the installed host library
+  // without its test controls, which this harness drives. It carries the host
+  // library's soname, so the add-in library's dependency on the host library
+  // is met by it once it is loaded.
+  std::string testHost = libraryPath;
+  const size_t slash = testHost.rfind('/');
+  testHost = (slash == std::string::npos ? std::string() : testHost.substr(0, slash + 1)) +
+             "libcorvane_host_testing.so";
+  void* host = dlopen(testHost.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!host) {
+    std::fprintf(stderr, "host_harness: %s\n", dlerror());
+    return 2;
+  }
   void* library = dlopen(libraryPath, RTLD_NOW | RTLD_LOCAL);
   if (!library) {
     std::fprintf(stderr, "host_harness: %s\n", dlerror());
     return 2;
   }
   const std::string logFile = dataDir + "/host.log";
-  // The host's controls live in the host library, which the add-in library
-  // loads as its dependency; a look-up through the add-in's handle finds them.
+  // The host's controls live in the test host library, which the add-in
+  // library took as its dependency; a look-up through its handle finds them.
   symbol<ConfigureFn>(library, "HostSimConfigure")(dataDir.c_str(), logFile.c_str());
   symbol<SetEchoFn>(library, "HostSimSetEcho")(&printEcho);
   symbol<SetObserverFn>(library, "HostSimSetEmObserver")(&printChange);

@@ -10,6 +10,7 @@
 #include "core/record_writer.h"
 #include "core/rt_item.h"
 #include "core/session.h"
+#include "core/status.h"
 #include "core/rt_chunk.h"
 #include "host/host_api.h"
 #include "host/utf8_text.h"
@@ -48,10 +49,19 @@ STATUS appendBlock(QuelmRTChunk* c, int n) {
                            0, nullptr, 0);
   if (!s) s = text(c, "Helvetica 10", ", with the figures below.");
   if (!s) s = c->AppendParagraph("LeftMargin=1in", "Helvetica 10", nullptr, 0);
-  const char* const cells[12] = {"Text='Quarter'", "Text='Budget'", "Text='Owner'", "Text='State'",
-                                 "Text='Q1'",      "Text='€1,200'", "Text='Ada'",   "Text='done'",
-                                 "Text='Q2'",      "Text='€2,400'", "Text='Zoë'",   "Text='open'"};
-  if (!s) s = c->AppendTable(3, 4, 0, "TableWidth=100%", cells);
+  // AppendTable reads one option string per column, the same for every row
+  // it makes: the header row comes with the table, each other row with
+  // AppendRow on the table's chunk.
+  const char* const header[4] = {"Text='Quarter'", "Text='Budget'", "Text='Owner'", "Text='State'"};
+  if (!s) s = c->AppendTable(1, 4, 0, "TableWidth=100%", header);
+  static const char* const kRows[2][4] = {{"Text='Q1'", "Text='€1,200'", "Text='Ada'", "Text='done'"},
+                                          {"Text='Q2'", "Text='€2,400'", "Text='Zoë'", "Text='open'"}};
+  for (const auto& row : kRows) {
+    if (s) break;
+    QuelmRTChunk* table = c->item->DefineChunk("Table 1");
+    const char* cells[20] = {row[0], row[1], row[2], row[3]};
+    s = table ? table->AppendRow(0, 1, cells) : STS_GENERIC_FAILURE;
+  }
   return s;
 }
 

@@ -12,6 +12,7 @@
 #include "core/session.h"
 #include "core/status.h"
 #include "core/alter_contract.h"
+#include "engine/engine_api.h"
 
 namespace {
 

@@ -180,8 +180,8 @@ TEST_F(LayerRecordsTest, RoundTrip) {
       "Scheme=relative top=1in left=0.5in width=2in height=1.25in",
       "Scheme=fixed top=auto left=30px width=50% height=3em BrowserLeftOffset=-7 BrowserRightOffset=9",
       "Scheme=static top=inherit left=2ex width=4ch height=120px",
-      "LayerHTMLID='a' LayerHTMLClass='b c' LayerHTMLStyle='color: red' LayerHTMLTitle='Цена €' "
-      "LayerHTMLOther='data-x=\"1\"' LayerHTMLName='n'",
+      ("LayerHTMLID='a' LayerHTMLClass='b c' LayerHTMLStyle='color: red' LayerHTMLTitle='Цена €' "
+       "LayerHTMLOther='data-x=\"1\"' LayerHTMLName='n'"),
       "BackgroundColor=RGB10,20,30 BackgroundImage='bg.gif' BackgroundRepeat=centered",
       "BackgroundColor=BLUE",
       "BackgroundImage=\"it's.gif\" BackgroundRepeat=once",

@@ -75,8 +75,8 @@ TEST_F(PropertyTextTest, TableRoundTrip) {
       "TableColorStyle=Right CellBorderStyle=Ridge",
       "TabIndent=0.25 TabsEqual=Yes TabFont='Arial 12pt +BOLD RED' RowDisplay=TABBED",
       "TabsEqual=No TabFont='Courier New 9pt +ITALIC'",
-      "TableHTMLId='t1' TableHTMLClass='wide' TableHTMLStyle='color: red' TableHTMLTitle='Цена €5' "
-      "TableHTMLOther='data-x=\"1\"' TableHTMLName='n'",
+      ("TableHTMLId='t1' TableHTMLClass='wide' TableHTMLStyle='color: red' TableHTMLTitle='Цена €5' "
+       "TableHTMLOther='data-x=\"1\"' TableHTMLName='n'"),
       // Values holding quotes of either kind and equals signs.
       "TableHTMLTitle=\"it's\" TableHTMLOther=|hspace='5' alt=\"x\"|",
       "TableHTMLStyle=\"font-family: 'Arial'\" TableHTMLName='a=b'",

@@ -53,7 +53,7 @@ TEST_F(NotesDbTest, OpenDatabaseRoads) {
       {" Srv", "test.nsf", NOERROR, nullptr},  // a leading blank means no server
       {"", "test.nsf", NOERROR, nullptr},
       {"Unknown", "test.nsf", ERR_HOST_UNKNOWN_SERVER, "TARNO: Unable to open database.|6"},
-      {"S", std::string(260, 'p').c_str(), ERR_HOST_PATH_TOO_LONG, "TARNO: Invalid server-database name|6"},
+      {"S", nullptr /* set below */, ERR_HOST_PATH_TOO_LONG, "TARNO: Invalid server-database name|6"},
       {nullptr, "missing.nsf", ERR_HOST_NO_DATABASE, "TARNO: Unable to open database.|6"},
   };
   std::string longPath(260, 'p');

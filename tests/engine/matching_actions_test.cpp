@@ -16,6 +16,7 @@
 #include "core/status.h"
 #include "core/tracked_alloc.h"
 #include "core/alter_contract.h"
+#include "engine/engine_api.h"
 #include "engine/link_matching.h"
 #include "host/host_api.h"
 #include "record_fixtures.h"

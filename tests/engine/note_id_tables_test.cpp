@@ -5,6 +5,7 @@
 
 #include "core/session.h"
 #include "core/alter_contract.h"
+#include "engine/engine_api.h"
 #include "host/host_api.h"
 #include "support/store_fixture.h"
 

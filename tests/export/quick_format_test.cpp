@@ -11,6 +11,10 @@
 
 namespace {
 
+// Each case's format is a literal of the caller's, handed on to both.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-security"
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
 template <typename... Args>
 void expectSame(const char* format, Args... args) {
   char want[300], got[300];
@@ -19,6 +23,7 @@ void expectSame(const char* format, Args... args) {
   EXPECT_EQ(gotLength, wantLength) << format;
   EXPECT_STREQ(got, want) << format;
 }
+#pragma GCC diagnostic pop
 
 TEST(QuickFormat, MarginsAndIndentsAsSnprintf) {
   // Twips over 1440 as the paragraph rules write them: every value of a

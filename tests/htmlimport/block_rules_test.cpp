@@ -16,6 +16,7 @@
 #include "alteration_bench.h"
 #include "core/status.h"
 #include "core/alter_contract.h"
+#include "engine/engine_api.h"
 #include "host/host_store.h"
 #include "htmlimport/element_rules.h"
 #include "htmlimport/node_lookups.h"

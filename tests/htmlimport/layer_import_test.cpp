@@ -10,6 +10,7 @@
 #include "core/record_writer.h"
 #include "core/signatures.h"
 #include "core/alter_contract.h"
+#include "engine/engine_api.h"
 #include "htmlimport/element_rules.h"
 #include "htmlimport/parse_drivers.h"
 #include "htmlparse/html_nodes.h"

@@ -13,6 +13,7 @@
 #include "core/paragraphs.h"
 #include "core/record_writer.h"
 #include "core/alter_contract.h"
+#include "engine/engine_api.h"
 #include "htmlimport/paragraph_ops.h"
 #include "htmlimport/tree_conversion.h"
 #include "import_fixture.h"

@@ -11,6 +11,7 @@
 
 #include "alteration_bench.h"
 #include "core/alter_contract.h"
+#include "engine/engine_api.h"
 #include "htmlimport/element_rules.h"
 #include "htmlimport/node_lookups.h"
 #include "htmlimport/parse_drivers.h"

@@ -9,6 +9,7 @@
 #include "core/record_writer.h"
 #include "core/signatures.h"
 #include "core/alter_contract.h"
+#include "engine/engine_api.h"
 #include "htmlimport/element_rules.h"
 #include "htmlimport/node_lookups.h"
 #include "htmlimport/tree_conversion.h"

@@ -33,18 +33,28 @@ done
 [ -f "$lib/pkgconfig/corvane.pc" ] || fail "corvane.pc is missing"
 [ -f "$lib/cmake/corvane/corvaneConfig.cmake" ] || fail "the CMake package config is missing"
 
-# The add-in library's exports: the entry points and the engine's classes;
-# no standard library symbol and nothing of the host's test controls.
-exports="$(nm -D --defined-only -C "$lib/libcorvane.so" | cut -d' ' -f3-)"
-for wanted in MainEntryPoint EMHandlerProc AnnotateGif AnnotateGifToBuffer "LSXLsiSession::LSXLsiSession()" \
-  "QuelmRTItem::ConvertToMIME(" "QuelmRTChunk::AppendHTML("; do
-  grep -qF -- "$wanted" <<<"$exports" || fail "libcorvane.so does not export $wanted"
-done
-# The entity a symbol names: its special prefix and its parameter list taken off.
-entities="$(sed -E 's/^(typeinfo name for|typeinfo for|vtable for|VTT for|guard variable for|construction vtable for) //; s/\(.*//' <<<"$exports")"
-stray="$(grep -E '(^|[^A-Za-z_])(std|__gnu_cxx)::|HostSim' <<<"$entities" || true)"
-[ -z "$stray" ] || fail "libcorvane.so exports $(wc -l <<<"$stray") symbols of the standard library or the host:
+# Each library's exports: what an embedding program calls, and nothing of the
+# standard library, the host's test controls or its fault switches.
+# exports LIBRARY STRAY-PATTERN WANTED...
+check_exports() {
+  local name="$1" stray_pattern="$2"
+  shift 2
+  local exports entities stray wanted
+  exports="$(nm -D --defined-only -C "$lib/$name" | cut -d' ' -f3-)"
+  for wanted in "$@"; do
+    grep -qF -- "$wanted" <<<"$exports" || fail "$name does not export $wanted"
+  done
+  # The entity a symbol names: its special prefix and its parameter list taken off.
+  entities="$(sed -E 's/^(typeinfo name for|typeinfo for|vtable for|VTT for|guard variable for|construction vtable for) //; s/\(.*//' <<<"$exports")"
+  stray="$(grep -E "(^|[^A-Za-z_])(std|__gnu_cxx)::|$stray_pattern" <<<"$entities" || true)"
+  [ -z "$stray" ] || fail "$name exports $(wc -l <<<"$stray") symbols of the standard library or the host's test controls:
 $(head -n 20 <<<"$stray")"
+}
+check_exports libcorvane.so 'HostSim|^Host|^NSF' MainEntryPoint EMHandlerProc AnnotateGif AnnotateGifToBuffer \
+  "LSXLsiSession::LSXLsiSession()" "QuelmRTItem::ConvertToMIME(" "QuelmRTChunk::AppendHTML("
+check_exports libcorvane_host.so \
+  'HostSim|^host::(shouldFail|failNth|failNthOnThisThread|clearFaults|liveHandles|allocHandle|setReleaseHook|open(Databases|Notes|BitmapLists|NamedMutexes)|loadedFilters|setClock|useSystemClock|setIdSeed|emReset|emRefuse|emRegistrations|setEmObserver|logLines|clearLog|iniFileReads)$' \
+  "HostDbCreate(" "HostDbOpen(" "HostNoteCreate(" "HostGetErrorText(" "NSFItemInfo(" "host::setDataDir("
 
 flags=()
 if [ "$sanitize" = "ON" ]; then flags=(-fsanitize=address,undefined -fno-omit-frame-pointer); fi
@@ -61,11 +71,25 @@ run() {
   fi
 }
 
-# pkg-config
+# Folders of the user's own named like the library's, first on the path: a
+# public header that reached another without its corvane/ folder would take
+# the user's one, which stops the build.
+shadow="$work/user-include"
+for header in core/rt_item.h core/status.h core/session.h core/rt_chunk.h core/corvane_api.h host/host_api.h \
+  host/host_types.h host/host_ids.h builders/gif_captions.h mailhook/addin.h; do
+  mkdir -p "$shadow/$(dirname "$header")"
+  echo "#error \"the user's own $header was taken for the library's\"" >"$shadow/$header"
+done
+
+# pkg-config: the include root alone.
 export PKG_CONFIG_PATH="$lib/pkgconfig"
+read -r -a cflags <<<"$(pkg-config --cflags corvane)"
+if [ "${#cflags[@]}" -ne 1 ] || [ "$(readlink -f "${cflags[0]#-I}")" != "$(readlink -f "$prefix/include")" ]; then
+  fail "corvane.pc's include path is '${cflags[*]}', not $prefix/include alone"
+fi
 read -r -a pc <<<"$(pkg-config --cflags --libs corvane)"
-if g++ -std=c++20 "${flags[@]}" "$here/consumer.cpp" "${pc[@]}" -Wl,-rpath,"$lib" -o "$work/with-pkg-config" \
-  >"$work/pc-build.log" 2>&1; then
+if g++ -std=c++20 "${flags[@]}" -I"$shadow" "$here/consumer.cpp" "${pc[@]}" -Wl,-rpath,"$lib" \
+  -o "$work/with-pkg-config" >"$work/pc-build.log" 2>&1; then
   run pkg-config "$work/with-pkg-config"
 else
   cat "$work/pc-build.log"
@@ -73,9 +97,11 @@ else
 fi
 
 # find_package
-if cmake -S "$here" -B "$work/cmake-build" -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_CXX_FLAGS="${flags[*]}" \
+if cmake -S "$here" -B "$work/cmake-build" -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_CXX_FLAGS="${flags[*]} -I$shadow" \
   >"$work/cmake-build.log" 2>&1 && cmake --build "$work/cmake-build" >>"$work/cmake-build.log" 2>&1; then
   run find_package "$work/cmake-build/consumer"
+  grep -q "include path: $prefix/include\$" "$work/cmake-build.log" ||
+    fail "find_package(corvane) puts more than the include root on the path: $(grep 'include path:' "$work/cmake-build.log")"
 else
   cat "$work/cmake-build.log"
   fail "the program does not build with find_package"

@@ -1,11 +1,15 @@
 """The main job's command line, case by case: its three forms (the sample
 memo, the user's HTML page, a received message) with their results read as
-their readers read them, the usage text, and the arguments and paths it must
-refuse with the path and the system's reason, creating nothing."""
+their readers read them, every picture of both browser files opening from
+their folder, each stage's time, a plain-text message as ordinary mail, the
+library's own status on a refused rendering, the usage text, and the
+arguments, paths and inputs it must refuse with the path and the reason,
+creating nothing."""
 import base64
 import email
 import email.policy
 import errno
+import html.parser
 import os
 import re
 import subprocess
@@ -69,6 +73,39 @@ def shown(path):
         return " ".join(browser_text(f.read().decode("utf-8")).split())
 
 
+class ImageSources(html.parser.HTMLParser):
+    def __init__(self):
+        super().__init__()
+        self.sources = []
+
+    def handle_starttag(self, tag, attrs):
+        if tag == "img":
+            self.sources.append(dict(attrs).get("src") or "")
+
+
+PICTURE_MAGIC = (b"GIF87a", b"GIF89a", b"\x89PNG", b"\xff\xd8\xff", b"BM")
+
+
+def pictures_open(case, path):
+    """Every img of the browser file opens from the file's own folder: a
+    relative address naming a picture file there. The count of pictures."""
+    parser = ImageSources()
+    with open(path, encoding="utf-8", errors="replace") as f:
+        parser.feed(f.read())
+    folder = os.path.dirname(path)
+    for src in parser.sources:
+        target = os.path.normpath(os.path.join(folder, src))
+        if re.match(r"^[a-zA-Z][a-zA-Z0-9+.-]*:|^/", src) or not target.startswith(folder + os.sep):
+            failures.append(f"{case}: {os.path.basename(path)} has a picture that does not open from its folder: {src!r}")
+        elif not os.path.isfile(target):
+            failures.append(f"{case}: {os.path.basename(path)} points at a missing picture file: {src!r}")
+        else:
+            with open(target, "rb") as f:
+                if not f.read(8).startswith(PICTURE_MAGIC):
+                    failures.append(f"{case}: {src!r} is no picture file")
+    return len(parser.sources)
+
+
 def expect(case, got, code, stderr_has=(), stdout_has=()):
     if got.returncode != code:
         failures.append(f"{case}: exit {got.returncode}, not {code}\n{got.stdout}\n{got.stderr}")
@@ -92,6 +129,14 @@ with tempfile.TemporaryDirectory() as top:
         failures.append("sample memo: the HTML part lacks the memo's text")
     if opened and "Kind regards, Ada" not in shown(opened):
         failures.append("sample memo: the message opened again lacks the memo's text")
+    html = result(found, "its HTML part")
+    for path in (html, opened):
+        if path and pictures_open("sample memo", path) == 0:
+            failures.append(f"sample memo: {path} shows no picture")
+    # Each stage says how long it took.
+    for stage in ("writing the memo", "the server's deposit", "writing the message files", "opening as a client"):
+        if not re.search(r"^time: " + re.escape(stage) + r":\s+\d+\.\d\d s$", got.stdout, re.M):
+            failures.append(f"sample memo: no time for {stage!r}: {got.stdout!r}")
 
     # The user's page: imported into a memo that goes out as MIME. No trace
     # without -v.
@@ -143,9 +188,48 @@ with tempfile.TemporaryDirectory() as top:
         for words in (MESSAGE_TEXT, "Second paragraph"):
             if words not in text:
                 failures.append(f"received message: the rendered HTML does not show {words!r}: {text!r}")
-        with open(opened, encoding="utf-8") as f:
-            if "<img" not in f.read():
-                failures.append("received message: the rendered HTML shows no picture")
+        if pictures_open("received message", opened) == 0:
+            failures.append("received message: the rendered HTML shows no picture")
+
+    # A plain-text message is ordinary mail: nothing to render, its text where
+    # the user can read it.
+    plain = MIMEText(MESSAGE_TEXT + "\nSecond line", "plain", "utf-8")
+    plain["Subject"] = "Plain"
+    plain["From"] = "Jane <jane@example.com>"
+    eml_plain = os.path.join(top, "plain.eml")
+    with open(eml_plain, "wb") as f:
+        f.write(plain.as_bytes())
+    got = run(["-o", os.path.join(top, "plain"), eml_plain], top)
+    expect("plain-text message", got, 0, stdout_has=["plain-text message"])
+    text_file = result(results(got.stdout), "its text")
+    if text_file:
+        with open(text_file, encoding="utf-8") as f:
+            text = f.read()
+        if MESSAGE_TEXT not in text or "Second line" not in text:
+            failures.append(f"plain-text message: its text file does not hold the text: {text!r}")
+
+    # The library's own status when it will not render: a page with a picture
+    # on a remote server is refused (5081), and the main job says so.
+    remote = os.path.join(top, "remote.html")
+    with open(remote, "w", encoding="utf-8") as f:
+        f.write("<html><body><p>Chart</p><p><img src='https://example.com/chart.png' alt='chart'></p>"
+                "</body></html>")
+    got = run(["-o", os.path.join(top, "remote"), remote], top)
+    expect("remote picture", got, 1, stderr_has=["(5081)", "Remote pictures"])
+    # Text that merely mentions src= : opened, or refused with the status the
+    # library answered; never a guessed reason.
+    mentions = os.path.join(top, "mentions.html")
+    with open(mentions, "w", encoding="utf-8") as f:
+        f.write("<html><body><p>Write the address in src=\"...\" of the img tag.</p></body></html>")
+    got = run(["-o", os.path.join(top, "mentions"), mentions], top)
+    if got.returncode == 0:
+        opened = result(results(got.stdout), "opened as a client")
+        if opened and 'src="..."' not in shown(opened):
+            failures.append(f"src= text: the opened message does not show the text: {shown(opened)!r}")
+    else:
+        expect("src= text", got, 1, stderr_has=["failed: ", "(5081)"])
+    if "no HTML part" in got.stderr:
+        failures.append(f"src= text: a guessed reason: {got.stderr!r}")
 
     # Arguments and paths it must refuse; each run in an empty directory,
     # which must stay empty.
@@ -155,6 +239,11 @@ with tempfile.TemporaryDirectory() as top:
     notes = os.path.join(top, "notes.txt")
     with open(notes, "w") as f:
         f.write("x")
+    empty = os.path.join(top, "empty.eml")
+    open(empty, "w").close()
+    binary = os.path.join(top, "picture.html")
+    with open(binary, "wb") as f:
+        f.write(base64.b64decode("R0lGODlhAQABAIAAAP///wAAACH5BAEAAAAALAAAAAABAAEAAAICRAEAOw=="))
     # A directory no one may write in, root included (permission bits do not
     # stop root): a kernel file system refuses new files.
     read_only = None
@@ -183,6 +272,8 @@ with tempfile.TemporaryDirectory() as top:
         ("a directory as input", [os.path.join(top, "memo")], 2,
          [os.path.join(top, "memo"), os.strerror(errno.EISDIR)], []),
         ("neither page nor message", [notes], 2, [notes, "not an HTML page"], []),
+        ("empty message", [empty], 2, [empty, "empty"], []),
+        ("binary page", [binary], 2, [binary, "binary data, not an HTML page"], []),
     ]
     if read_only:
         cases.append(("read-only directory", ["-o", read_only[0]], 2, [read_only[0], read_only[1]], []))
