@@ -1,153 +1,104 @@
-// A received HTML message with a picture (multipart/related: quoted-printable
-// text/html and an inline GIF in base64) at 1 MB and 10 MB, rendered as rich
-// text by the inbound road, beside GMime parsing the same message and
-// decoding its parts plus libxml2 parsing its HTML, in the same run by the
-// wall clock. The ratio above 1 means the inbound road is the faster.
+// The inbound road as a mail router runs it: message after message, each a
+// fresh note holding the received parts, its Body item connected (which
+// renders it as rich text) and released. Beside it the
+// yardstick (GMime parsing the message and decoding its parts, libxml2
+// parsing the HTML) runs in a process of its own, started afresh, so that
+// neither warms the other's heap. Figures are processor time of the
+// converting thread (the machine may be shared), messages per second and
+// fresh pages taken from the system per message (minor page faults).
+//
+//   BM_ReceivedStream/KB   1,000 messages of the size, one after another
+//   BM_ReceivedCold/MB     the first message of a fresh process (each side
+//                          in its own fresh process; the median of 3)
+//   BM_Threads/N           N threads on independent messages in independent
+//                          databases, beside a processor-bound loop on as
+//                          many threads in the same run
+//   BM_OutboundMime        a rich 1 MB memo rendered as MIME, in a process
+//                          with the allocator as it is by default and in
+//                          one whose allocator keeps its memory
+// Ratios above 1 (ratio, cold_ratio) mean our road is the faster; share is
+// our scaling from 1 to N threads over the loop's.
 #include <benchmark/benchmark.h>
+#include <spawn.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <barrier>
 #include <chrono>
-#include <ctime>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <ctime>
 #include <filesystem>
-#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "bench/mail_message.h"
 #include "core/attachments.h"
 #include "core/notes_db.h"
+#include "core/mime_part_layout.h"
 #include "core/rt_item.h"
 #include "core/session.h"
 #include "export/mime_types.h"
 #include "host/host_api.h"
 #include "host/host_ids.h"
 #include "htmlimport/import_contract.h"
-#if CORVANE_BENCH_LIBXML2
-#include <libxml/HTMLparser.h>
-#endif
-#if CORVANE_BENCH_GMIME
-#include <gmime/gmime.h>
-#endif
+#include "tools/rich_memo.h"
+
+extern char** environ;
 
 namespace {
 
-// A picture ImageMagick draws, or a 1x1 GIF where it is absent.
-std::string Picture() {
-  std::string gif;
-  if (FILE* in = popen("convert -size 320x240 plasma:fractal -seed 7 gif:- 2>/dev/null", "r")) {
-    char chunk[65536];
-    for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, in)) > 0;) gif.append(chunk, n);
-    pclose(in);
-  }
-  if (gif.size() < 6 || gif.compare(0, 4, "GIF8") != 0) {
-    static const unsigned char tiny[] = {0x47, 0x49, 0x46, 0x38, 0x39, 0x61, 1, 0, 1, 0, 0x80, 0, 0, 0, 0, 0,
-                                         0xff, 0xff, 0xff, 0x21, 0xf9, 4, 1, 0, 0, 0, 0, 0x2c, 0, 0, 0, 0,
-                                         1, 0, 1, 0, 0, 2, 2, 0x44, 1, 0, 0x3b};
-    gif.assign(reinterpret_cast<const char*>(tiny), sizeof tiny);
-  }
-  return gif;
+using Clock = std::chrono::steady_clock;
+
+double threadSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
-std::string Base64Lines(const std::string& data) {
-  static const char digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  size_t column = 0;
-  for (size_t i = 0; i < data.size(); i += 3) {
-    const uint32_t a = static_cast<unsigned char>(data[i]);
-    const uint32_t b = i + 1 < data.size() ? static_cast<unsigned char>(data[i + 1]) : 0;
-    const uint32_t c = i + 2 < data.size() ? static_cast<unsigned char>(data[i + 2]) : 0;
-    const uint32_t v = a << 16 | b << 8 | c;
-    out += digits[v >> 18 & 63];
-    out += digits[v >> 12 & 63];
-    out += i + 1 < data.size() ? digits[v >> 6 & 63] : '=';
-    out += i + 2 < data.size() ? digits[v & 63] : '=';
-    if ((column += 4) == 76) out += "\r\n", column = 0;
-  }
-  if (column) out += "\r\n";
-  return out;
+double threadFaults() {
+  rusage u{};
+  getrusage(RUSAGE_THREAD, &u);
+  return static_cast<double>(u.ru_minflt + u.ru_majflt);
 }
 
-// HTML of about the size, as a mail program sends it: paragraphs with mixed
-// styles, a list, a table, a link, and the picture by content id.
-std::string Html(size_t size) {
-  std::string html =
-      "<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\"></head>"
-      "<body style=\"font-family:Arial\"><p><img src=\"cid:pic1\" alt=\"chart\" width=\"320\" height=\"240\"></p>\n";
-  for (int i = 0; html.size() < size; ++i) {
-    html += "<p>Quarterly figures, section " + std::to_string(i) +
-            ": the <b>totals</b> rose by <i>four per cent</i>, see <a href=\"https://example.com/r/" +
-            std::to_string(i) + "\">the report</a>. Caf\xC3\xA9, \xE2\x82\xAC 12, "
-            "<span style=\"color:#336699;font-size:11pt\">notes follow</span>.</p>\n"
-            "<ul><li>North</li><li>South <u>and</u> East</li></ul>\n";
-    if (i % 8 == 0)
-      html += "<table border=\"1\"><tr><td>Region</td><td>Sales</td></tr><tr><td>West</td><td>1,204</td></tr></table>\n";
-  }
-  return html + "</body></html>\n";
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
 }
 
-// Quoted-printable as a mail program writes it: lines of 76 at most.
-std::string QuotedPrintable(const std::string& text) {
-  static const char hex[] = "0123456789ABCDEF";
-  std::string out;
-  size_t column = 0;
-  for (unsigned char c : text) {
-    if (c == '\n') {
-      out += "\r\n";
-      column = 0;
-      continue;
+// The data directory of the process, with a notes.ini of the size servers
+// have (every conversion consults it); removed at the end.
+struct DataDirectory {
+  std::string path;
+  DataDirectory() {
+    char tmpl[] = "/tmp/corvane-inboundbench-XXXXXX";
+    if (const char* dir = mkdtemp(tmpl)) path = dir;
+    if (path.empty()) return;
+    host::setDataDir(path.c_str());
+    std::string ini = "iCorvaneDebug=0\nZorvEditDebug=0\n";
+    for (int i = 0; ini.size() < 5000; ++i) ini += "ServerSetting" + std::to_string(i) + "=value of the setting\n";
+    if (FILE* f = std::fopen((path + "/notes.ini").c_str(), "w")) {
+      std::fwrite(ini.data(), 1, ini.size(), f);
+      std::fclose(f);
     }
-    const bool plain = (c >= 33 && c <= 126 && c != '=') || c == ' ';
-    const size_t width = plain ? 1 : 3;
-    if (column + width > 75) out += "=\r\n", column = 0;
-    if (plain) {
-      out += static_cast<char>(c);
-    } else {
-      out += '=';
-      out += hex[c >> 4];
-      out += hex[c & 15];
-    }
-    column += width;
   }
-  return out;
-}
-
-struct Message {
-  struct Part {
-    uint32_t flags;
-    uint8_t type;
-    std::string boundary, headers, body;
-  };
-  std::vector<Part> parts;
-  std::string whole;  // the message as it came over the wire
+  ~DataDirectory() {
+    std::error_code ec;
+    if (!path.empty()) std::filesystem::remove_all(path, ec);
+  }
 };
-
-const Message& MessageOf(size_t size) {
-  static Message messages[2];
-  Message& m = messages[size > (1u << 21)];
-  if (!m.parts.empty()) return m;
-  const std::string gif = Base64Lines(Picture());
-  const std::string html = QuotedPrintable(Html(size > gif.size() ? size - gif.size() : size));
-  const std::string top = "MIME-Version: 1.0\r\nContent-Type: multipart/related; boundary=\"b1\"\r\n\r\n";
-  m.parts = {{MIMEPART_HAS_HEADERS, MIMEPART_PROLOG, "", top, "\r\n"},
-             {MIMEPART_HAS_HEADERS | MIMEPART_HAS_BOUNDARY, MIMEPART_BODY, "--b1\r\n",
-              "Content-Type: text/html; charset=utf-8\r\nContent-Transfer-Encoding: quoted-printable\r\n\r\n", html},
-             {MIMEPART_HAS_HEADERS | MIMEPART_HAS_BOUNDARY, MIMEPART_BODY, "--b1\r\n",
-              "Content-Type: image/gif\r\nContent-Transfer-Encoding: base64\r\nContent-ID: <pic1>\r\n"
-              "Content-Disposition: inline\r\n\r\n",
-              gif},
-             {MIMEPART_HAS_BOUNDARY, MIMEPART_EPILOG, "--b1--\r\n", "", ""}};
-  m.whole = "From: a@example.com\r\nTo: b@example.com\r\nSubject: Figures\r\n";
-  for (const Message::Part& p : m.parts) m.whole += p.boundary + p.headers + p.body;
-  return m;
-}
 
 // Stores the parts as the router leaves a received message: one part item
 // each, a body too large for one value in an attachment the part names.
-STATUS StoreParts(DHANDLE db, DHANDLE note, const Message& m) {
+STATUS storeParts(DHANDLE db, DHANDLE note, const MailMessage& m) {
   int filed = 0;
-  for (Message::Part part : m.parts) {
+  for (MailMessage::Part part : m.parts) {
     std::vector<uint8_t> value;
     if (ComposeMimePart(part.flags, part.type, part.boundary, part.headers, part.body, &value) ==
         ERR_HOST_ITEM_TOO_BIG) {
@@ -166,145 +117,341 @@ STATUS StoreParts(DHANDLE db, DHANDLE note, const Message& m) {
   return NOERROR;
 }
 
-// Processor time of this thread: on a loaded machine the wall clock also
-// counts the time others ran, so the ratio is given by both.
-double ThreadSeconds() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
+// One receiving thread of the router: its own session and database.
+class Receiver {
+ public:
+  explicit Receiver(const std::string& database) {
+    if (HostDbCreate(database.c_str()) == NOERROR && HostDbOpen(database.c_str(), &db_) != NOERROR) db_ = 0;
+    session_.InitializeSettings();
+  }
+  ~Receiver() {
+    if (db_) HostDbClose(db_);
+  }
+  Receiver(const Receiver&) = delete;
+  Receiver& operator=(const Receiver&) = delete;
 
-// Page faults of this thread, the fresh pages it was handed.
-double ThreadPageFaults() {
-  rusage u{};
-  getrusage(RUSAGE_THREAD, &u);
-  return static_cast<double>(u.ru_minflt + u.ru_majflt);
-}
-
-#if CORVANE_BENCH_GMIME
-// GMime's parse of the message and the decoding of every part, with
-// libxml2's parse of the decoded HTML.
-void ParseWithGMime(const std::string& whole) {
-  GMimeStream* stream = g_mime_stream_mem_new_with_buffer(whole.data(), whole.size());
-  GMimeParser* parser = g_mime_parser_new_with_stream(stream);
-  GMimeMessage* message = g_mime_parser_construct_message(parser, nullptr);
-  GMimePartIter* iter = g_mime_part_iter_new(reinterpret_cast<GMimeObject*>(message));
-  do {
-    GMimeObject* object = g_mime_part_iter_get_current(iter);
-    if (!object || !GMIME_IS_PART(object)) continue;
-    GMimeDataWrapper* content = g_mime_part_get_content(GMIME_PART(object));
-    GMimeStream* decoded = g_mime_stream_mem_new();
-    g_mime_data_wrapper_write_to_stream(content, decoded);
-    GByteArray* bytes = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(decoded));
-    if (g_mime_content_type_is_type(g_mime_object_get_content_type(object), "text", "html")) {
-      htmlDocPtr doc = htmlReadMemory(reinterpret_cast<const char*>(bytes->data), static_cast<int>(bytes->len), nullptr,
-                                      "UTF-8", HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET);
-      benchmark::DoNotOptimize(doc);
-      xmlFreeDoc(doc);
+  // One message as the add-in takes it: its item connected (which renders
+  // it) and released. The storing and the closing of the note are the
+  // router's work and are not counted (closing an unsaved note drops the
+  // attachments the storing made, work a router that saved it never does);
+  // *cpu and *faults: the conversion's processor seconds and page faults.
+  // False, with the reason, when it was not rendered.
+  bool receive(const MailMessage& m, double* cpu = nullptr, double* faults = nullptr) {
+    DHANDLE note = 0;
+    if (!db_ || HostNoteCreate(db_, &note) != NOERROR || storeParts(db_, note, m) != NOERROR) {
+      failure = "the message could not be stored";
+      return false;
     }
-    benchmark::DoNotOptimize(bytes->data);
-    g_object_unref(decoded);
-  } while (g_mime_part_iter_next(iter));
-  g_mime_part_iter_free(iter);
-  g_object_unref(message);
-  g_object_unref(parser);
-  g_object_unref(stream);
-}
-#endif
+    const double startFaults = threadFaults();
+    const double start = threadSeconds();
+    bool ok = false;
+    {
+      QuelmRTItem item(&session_);
+      const STATUS s = item.ConnectBackend(note, "Body", 0);
+      ok = s == NOERROR && item.lastStatus == NOERROR && GetItemType(note, "Body") == TYPE_COMPOSITE;
+      if (!ok)
+        failure = "the message was not rendered (" + std::to_string(s) + ", " + std::to_string(item.lastStatus) + ")";
+    }
+    if (cpu) *cpu += threadSeconds() - start;
+    if (faults) *faults += threadFaults() - startFaults;
+    HostNoteClose(note);
+    return ok;
+  }
 
-void BM_InboundRichMail(benchmark::State& state) {
-  const Message& m = MessageOf(static_cast<size_t>(state.range(0)) << 20);
-  char tmpl[] = "/tmp/corvane-inboundbench-XXXXXX";
-  const char* dir = mkdtemp(tmpl);
-  if (!dir) {
-    state.SkipWithError("no scratch directory");
-    return;
+  std::string failure;
+
+ private:
+  DHANDLE db_ = 0;
+  LSXLsiSession session_;
+};
+
+// Runs a program of ours (this one, or the yardstick) in a fresh process,
+// with extra environment settings, and returns the numbers of the first
+// line it prints (empty when it failed).
+std::vector<double> runChild(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv = {}) {
+  int fds[2];
+  if (pipe(fds) != 0) return {};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+  posix_spawn_file_actions_addclose(&actions, fds[0]);
+  std::vector<char*> argv;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  std::vector<std::string> env(extraEnv);
+  for (char** e = environ; *e; ++e) env.emplace_back(*e);
+  std::vector<char*> envp;
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  pid_t pid = 0;
+  const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  close(fds[1]);
+  std::string out;
+  char chunk[256];
+  for (ssize_t n; spawned == 0 && (n = read(fds[0], chunk, sizeof chunk)) > 0;) out.append(chunk, static_cast<size_t>(n));
+  close(fds[0]);
+  int status = 0;
+  if (spawned != 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return {};
+  std::vector<double> numbers;
+  const char* p = out.c_str();
+  for (char* end = nullptr;; p = end) {
+    const double v = std::strtod(p, &end);
+    if (end == p) break;
+    numbers.push_back(v);
   }
-  host::setDataDir(dir);
-  InstallHtmlImportHooks();  // the MIME rendering and the import roads it takes
-  DHANDLE db = 0;
-  if (HostDbCreate("inbound.nsf") != NOERROR || HostDbOpen("inbound.nsf", &db) != NOERROR) {
-    state.SkipWithError("no database");
-    return;
-  }
-#if CORVANE_BENCH_GMIME
-  g_mime_init();
+  return numbers;
+}
+
+std::string selfPath() {
+  std::error_code ec;
+  return std::filesystem::read_symlink("/proc/self/exe", ec).string();
+}
+
+// The yardstick's processor seconds, wall seconds and page faults per
+// message over count messages of the size, in a fresh process.
+std::vector<double> yardstick([[maybe_unused]] size_t size, [[maybe_unused]] long count) {
+#ifdef CORVANE_YARDSTICK
+  return runChild({CORVANE_YARDSTICK, std::to_string(size), std::to_string(count)});
+#else
+  return {};
 #endif
+}
+
+void BM_ReceivedStream(benchmark::State& state) {
+  const size_t size = static_cast<size_t>(state.range(0)) << 10;
+  const MailMessage m = MakeMailMessage(size);
+  Receiver receiver("stream" + std::to_string(state.range(0)) + ".nsf");
+  double cpu = 0, faults = 0;
+  const Clock::time_point start = Clock::now();
+  for (auto _ : state) {
+    if (!receiver.receive(m, &cpu, &faults)) {
+      state.SkipWithError(receiver.failure.c_str());
+      return;
+    }
+  }
+  const double wall = std::chrono::duration<double>(Clock::now() - start).count();
+  const double n = static_cast<double>(state.iterations());
+  state.counters["message_bytes"] = static_cast<double>(m.whole.size());
+  state.counters["cpu_ms_per_msg"] = cpu / n * 1e3;
+  state.counters["msgs_per_s"] = n / wall;
+  state.counters["faults_per_msg"] = faults / n;
+  const std::vector<double> theirs = yardstick(size, static_cast<long>(state.iterations()));
+  if (theirs.size() == 3) {
+    state.counters["yard_cpu_ms_per_msg"] = theirs[0] * 1e3;
+    state.counters["yard_msgs_per_s"] = 1 / theirs[1];
+    state.counters["yard_faults_per_msg"] = theirs[2];
+    state.counters["ratio"] = theirs[0] / (cpu / n);
+  }
+}
+BENCHMARK(BM_ReceivedStream)->Arg(5)->Arg(20)->Arg(100)->Iterations(1000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The child's side of BM_ReceivedCold: one message of the size, the first of
+// this process; prints its processor seconds and page faults.
+int coldInbound(size_t size) {
+  const MailMessage m = MakeMailMessage(size);
+  DataDirectory dir;
+  InstallHtmlImportHooks();
+  Receiver receiver("cold.nsf");
+  double cpu = 0, faults = 0;
+  if (!receiver.receive(m, &cpu, &faults)) {
+    std::fprintf(stderr, "%s\n", receiver.failure.c_str());
+    return 1;
+  }
+  std::printf("%.9f %.3f\n", cpu, faults);
+  return 0;
+}
+
+void BM_ReceivedCold(benchmark::State& state) {
+  const size_t size = static_cast<size_t>(state.range(0)) << 20;
+  std::vector<double> ours, oursFaults, theirs, theirsFaults;
+  for (auto _ : state) {
+    for (int round = 0; round < 3; ++round) {
+      const std::vector<double> o = runChild({selfPath(), "--cold-inbound", std::to_string(size)});
+      if (o.size() != 2) {
+        state.SkipWithError("the cold conversion failed");
+        return;
+      }
+      ours.push_back(o[0]);
+      oursFaults.push_back(o[1]);
+      const std::vector<double> t = yardstick(size, 1);
+      if (t.size() == 3) {
+        theirs.push_back(t[0]);
+        theirsFaults.push_back(t[2]);
+      }
+    }
+  }
+  state.counters["cpu_ms"] = median(ours) * 1e3;
+  state.counters["faults"] = median(oursFaults);
+  if (!theirs.empty()) {
+    state.counters["yard_cpu_ms"] = median(theirs) * 1e3;
+    state.counters["yard_faults"] = median(theirsFaults);
+    state.counters["cold_ratio"] = median(theirs) / median(ours);
+  }
+}
+BENCHMARK(BM_ReceivedCold)->Arg(1)->Arg(10)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Work of the processor alone: no memory beyond a few registers.
+uint64_t spin(uint64_t rounds) {
+  uint64_t x = 88172645463325252ull;
+  for (uint64_t i = 0; i < rounds; ++i) {
+    x ^= x << 13;
+    x ^= x >> 7;
+    x ^= x << 17;
+  }
+  return x;
+}
+
+// Wall seconds for threads threads each to do its share.
+template <typename Work>
+double onThreads(int threads, Work work) {
+  std::barrier start(threads + 1);
+  std::vector<std::thread> pool;
+  for (int t = 0; t < threads; ++t)
+    pool.emplace_back([&, t] {
+      auto share = work(t);  // set-up before the start
+      start.arrive_and_wait();
+      share();
+    });
+  start.arrive_and_wait();
+  const Clock::time_point begin = Clock::now();
+  for (std::thread& th : pool) th.join();
+  return std::chrono::duration<double>(Clock::now() - begin).count();
+}
+
+constexpr int kMessagesPerThread = 200;
+constexpr int kWarmUpMessages = 5;
+constexpr uint64_t kSpinPerThread = 100'000'000;
+
+// Items per second on one thread, measured by the first run (N = 1).
+double oneThreadMessages = 0, oneThreadSpins = 0;
+
+void BM_Threads(benchmark::State& state) {
+  const int threads = static_cast<int>(state.range(0));
+  const MailMessage m = MakeMailMessage(20 << 10);
+  std::atomic<int> failures{0};
+  double messages = 0, spins = 0;
+  for (auto _ : state) {
+    // Rounds of the loop and of our road in turn, so that both meet the
+    // machine as it was; the median of each.
+    std::vector<double> ours, loop;
+    for (int round = 0; round < 3; ++round) {
+      const double spun = onThreads(threads, [&](int) {
+        return [&] { benchmark::DoNotOptimize(spin(kSpinPerThread)); };
+      });
+      loop.push_back(threads / spun);
+      const double converted = onThreads(threads, [&](int t) {
+        // Each thread a router's: its own session and database, already
+        // past its first messages.
+        auto receiver = std::make_shared<Receiver>("thread" + std::to_string(threads) + "-" + std::to_string(round) +
+                                                   "-" + std::to_string(t) + ".nsf");
+        for (int i = 0; i < kWarmUpMessages; ++i)
+          if (!receiver->receive(m)) failures.fetch_add(1);
+        return [&, receiver] {
+          for (int i = 0; i < kMessagesPerThread; ++i)
+            if (!receiver->receive(m)) failures.fetch_add(1);
+        };
+      });
+      ours.push_back(threads * kMessagesPerThread / converted);
+    }
+    messages = median(ours);
+    spins = median(loop);
+  }
+  if (failures.load()) {
+    state.SkipWithError("a message was not rendered");
+    return;
+  }
+  if (threads == 1) oneThreadMessages = messages, oneThreadSpins = spins;
+  state.counters["msgs_per_s"] = messages;
+  if (oneThreadMessages > 0 && oneThreadSpins > 0) {
+    const double scaling = messages / oneThreadMessages, loopScaling = spins / oneThreadSpins;
+    state.counters["scaling"] = scaling;
+    state.counters["loop_scaling"] = loopScaling;
+    state.counters["share"] = scaling / loopScaling;
+  }
+}
+BENCHMARK(BM_Threads)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+constexpr const char* kMailHeaders = "Content-Type: text/html; charset=\"iso-8859-1\"";
+constexpr const char* kMailOptions = "iCorvane='Yes' charset='iso-8859-1' Overwrite='Yes' ForceSave='No'  ProcName='Router' ";
+
+// The child's side of BM_OutboundMime: a rich memo of the size rendered as
+// MIME count times as the mail hook does (a fresh note each time, its Body
+// connected and written back as MIME part items, the note not saved);
+// prints the processor seconds and page faults per conversion after the
+// first.
+int outboundMime(uint32_t size, int count) {
+  DataDirectory dir;
+  uint32_t noteId = 0;
+  DHANDLE db = 0;
+  if (HostDbCreate("rich.nsf") != NOERROR || WriteRichMemo("rich.nsf", size, &noteId) != NOERROR ||
+      HostDbOpen("rich.nsf", &db) != NOERROR)
+    return 1;
   LSXLsiSession session;
   session.InitializeSettings();
-  using Clock = std::chrono::steady_clock;
-  // One message through both roads: wall and processor seconds of each.
-  struct Round {
-    double ours = 0, theirs = 0, oursCpu = 0, theirsCpu = 0, oursFaults = 0;
-  };
-  std::string failed;
-  auto round = [&]() -> Round {
-    Round r;
+  double cpu = 0, faults = 0;
+  for (int i = 0; i <= count; ++i) {
+    const double startFaults = threadFaults();
+    const double start = threadSeconds();
     DHANDLE note = 0;
-    if (HostNoteCreate(db, &note) != NOERROR || StoreParts(db, note, m) != NOERROR) {
-      failed = "the message could not be stored";
-      return r;
-    }
-    const double startFaults = ThreadPageFaults();
-    const Clock::time_point start = Clock::now();
-    const double startCpu = ThreadSeconds();
+    if (HostNoteOpen(db, noteId, 0, &note) != NOERROR) return 1;
     {
       QuelmRTItem item(&session);
-      const STATUS s = item.ConnectBackend(note, "Body", 0);
-      if ((s != NOERROR || GetItemType(note, "Body") != TYPE_COMPOSITE || item.lastStatus != NOERROR) && failed.empty())
-        failed = "the message was not rendered (" + std::to_string(s) + ", " + std::to_string(item.lastStatus) + ")";
+      if (item.ConnectBackend(note, "Body", 0) != NOERROR) return 1;
+      item.ConvertToMIME("Body", kMailHeaders, nullptr, "HTML", kMailOptions, 0, kMailOptions, 0, nullptr);
+      if (item.lastStatus != NOERROR || item.errorCode != 0) return 1;
     }
-    r.ours = std::chrono::duration<double>(Clock::now() - start).count();
-    r.oursCpu = ThreadSeconds() - startCpu;
-    r.oursFaults = ThreadPageFaults() - startFaults;
     HostNoteClose(note);
-#if CORVANE_BENCH_GMIME
-    const Clock::time_point before = Clock::now();
-    const double beforeCpu = ThreadSeconds();
-    ParseWithGMime(m.whole);
-    r.theirsCpu = ThreadSeconds() - beforeCpu;
-    r.theirs = std::chrono::duration<double>(Clock::now() - before).count();
-#endif
-    return r;
-  };
-  // The first message of a process also pays for the fresh memory the
-  // process takes from the system (dear on a virtual machine), which the
-  // yardstick, run after it on memory just given back, never does. A mail
-  // router converts message after message: the timed rounds come after one
-  // round of each, whose ratio is given apart as first_ratio.
-  const Round first = round();
-  double ours = 0, theirs = 0, oursCpu = 0, theirsCpu = 0, oursFaults = 0;
-  for (auto _ : state) {
-    if (!failed.empty()) break;
-    const Round r = round();
-    ours += r.ours;
-    theirs += r.theirs;
-    oursCpu += r.oursCpu;
-    oursFaults += r.oursFaults;
-    theirsCpu += r.theirsCpu;
+    if (i == 0) continue;  // the first pays for the process's first memory on both sides
+    cpu += threadSeconds() - start;
+    faults += threadFaults() - startFaults;
   }
   HostDbClose(db);
-  std::error_code ec;
-  std::filesystem::remove_all(dir, ec);
-  if (!failed.empty()) {
-    state.SkipWithError(failed.c_str());
-    return;
-  }
-  const double bytes = static_cast<double>(m.whole.size()) * static_cast<double>(state.iterations());
-  const double oursSeconds = ours;
-  state.counters["message_bytes"] = static_cast<double>(m.whole.size());
-  state.counters["inbound_MBps"] = bytes / oursSeconds / 1e6;
-  // Fresh pages the road took from the system per message: each costs a
-  // fault and its clearing, dear on a virtual machine.
-  state.counters["page_faults"] = oursFaults / static_cast<double>(state.iterations());
-#if CORVANE_BENCH_GMIME
-  const double theirsSeconds = theirs;
-  state.counters["gmime_libxml2_MBps"] = bytes / theirsSeconds / 1e6;
-  state.counters["ratio"] = theirsSeconds / oursSeconds;
-  state.counters["cpu_ratio"] = theirsCpu / oursCpu;
-  state.counters["first_ratio"] = first.theirs / first.ours;
-#endif
+  std::printf("%.9f %.3f\n", cpu / count, faults / count);
+  return 0;
 }
-BENCHMARK(BM_InboundRichMail)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_OutboundMime(benchmark::State& state) {
+  const std::string size = std::to_string(state.range(0) << 20);
+  // An allocator that keeps what it was given: nothing goes back to the
+  // system, large blocks come from the heap.
+  const std::string kept =
+      "GLIBC_TUNABLES=glibc.malloc.trim_threshold=4294967295:glibc.malloc.mmap_threshold=33554432:"
+      "glibc.malloc.top_pad=67108864";
+  std::vector<double> plain, plainFaults, warm;
+  for (auto _ : state) {
+    for (int round = 0; round < 3; ++round) {
+      const std::vector<double> d = runChild({selfPath(), "--outbound-mime", size, "20"});
+      const std::vector<double> k = runChild({selfPath(), "--outbound-mime", size, "20"}, {kept});
+      if (d.size() != 2 || k.size() != 2) {
+        state.SkipWithError("the conversion failed");
+        return;
+      }
+      plain.push_back(d[0]);
+      plainFaults.push_back(d[1]);
+      warm.push_back(k[0]);
+    }
+  }
+  state.counters["cpu_ms_per_msg"] = median(plain) * 1e3;
+  state.counters["msgs_per_s"] = 1 / median(plain);
+  state.counters["faults_per_msg"] = median(plainFaults);
+  state.counters["kept_cpu_ms_per_msg"] = median(warm) * 1e3;
+  state.counters["default_over_kept"] = median(plain) / median(warm);
+}
+BENCHMARK(BM_OutboundMime)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 3 && std::strcmp(argv[1], "--cold-inbound") == 0) return coldInbound(std::strtoull(argv[2], nullptr, 10));
+  if (argc == 4 && std::strcmp(argv[1], "--outbound-mime") == 0)
+    return outboundMime(static_cast<uint32_t>(std::strtoul(argv[2], nullptr, 10)), std::atoi(argv[3]));
+  DataDirectory dir;
+  if (dir.path.empty()) return 1;
+  InstallHtmlImportHooks();  // the MIME rendering and the import roads it takes
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

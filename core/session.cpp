@@ -54,6 +54,13 @@ std::string withSlash(std::string d) {
   if (d.back() != '/') d += '/';
   return d;
 }
+void freeCachedBuffers(cachedbuf_info*& list) {
+  while (cachedbuf_info* node = list) {
+    list = node->next;
+    std::free(node->buffer);
+    delete node;
+  }
+}
 }  // namespace
 
 std::string EnvironmentTempDirectory() {
@@ -94,6 +101,7 @@ LSXLsiSession::~LSXLsiSession() {
     key.keywordCount = 0;
     key.buildTime = 0;
     CleanUpCachedStuff();
+    freeCachedBuffers(WorkState->SpareBuffers);
     QuelmDeallocate(this);
     delete WorkState;
     WorkState = nullptr;
@@ -209,13 +217,23 @@ void LSXLsiSession::RemoveFromRTCHUNKList(QuelmRTChunk* chunk) {
 
 STATUS LSXLsiSession::CreateCachedStuff() {
   if (!WorkState) return STS_OUT_OF_MEMORY;
-  auto* buffer = static_cast<uint8_t*>(std::calloc(kCachedBufferCapacity, 1));
-  if (!buffer) return STS_OUT_OF_MEMORY;
-  auto* node = new (std::nothrow) cachedbuf_info{kCachedBufferCapacity, 0, buffer, nullptr};
-  if (!node) {
-    std::free(buffer);
-    return STS_OUT_OF_MEMORY;
+  cachedbuf_info* node = WorkState->SpareBuffers;
+  if (node) {
+    WorkState->SpareBuffers = node->next;
+  } else {
+    auto* buffer = static_cast<uint8_t*>(std::malloc(kCachedBufferCapacity));
+    if (!buffer) return STS_OUT_OF_MEMORY;
+    node = new (std::nothrow) cachedbuf_info{kCachedBufferCapacity, 0, buffer, nullptr};
+    if (!node) {
+      std::free(buffer);
+      return STS_OUT_OF_MEMORY;
+    }
   }
+  node->used = 0;
+  node->next = nullptr;
+  // Nothing a former user left may pass for a parsed import waiting at the
+  // buffer's start.
+  std::memset(node->buffer, 0, sizeof(uint64_t));
   cachedbuf_info** tail = &WorkState->CachedBuffers;
   while (*tail) tail = &(*tail)->next;
   *tail = node;
@@ -224,11 +242,16 @@ STATUS LSXLsiSession::CreateCachedStuff() {
 
 void LSXLsiSession::CleanUpCachedStuff() {
   if (!WorkState) return;
-  while (cachedbuf_info* node = WorkState->CachedBuffers) {
+  uint32_t spare = 0;
+  for (const cachedbuf_info* n = WorkState->SpareBuffers; n; n = n->next) ++spare;
+  while (spare < kSpareCachedBuffers && WorkState->CachedBuffers) {
+    cachedbuf_info* node = WorkState->CachedBuffers;
     WorkState->CachedBuffers = node->next;
-    std::free(node->buffer);
-    delete node;
+    node->next = WorkState->SpareBuffers;
+    WorkState->SpareBuffers = node;
+    ++spare;
   }
+  freeCachedBuffers(WorkState->CachedBuffers);
 }
 
 void FreeLinkCache(linkcache_info* cache) {

@@ -22,6 +22,7 @@ constexpr size_t kValueSlotSize = 4096;
 constexpr size_t kRecordBufferSize = 65406;
 constexpr size_t kMaxSavedPabs = 1000;
 constexpr uint32_t kCachedBufferCapacity = 0x100000;
+constexpr uint32_t kSpareCachedBuffers = 2;
 
 // One node of the session's list of one-megabyte working buffers.
 struct cachedbuf_info {
@@ -128,6 +129,10 @@ struct SessionWorkState {
   const char* SourceItemName;  // the caller's item name text, not copied
   int32_t MarkWrittenRecords;  // the record writer marks every node it appends (flag 4)
   cachedbuf_info* CachedBuffers;
+  // Buffers a conversion gave back, taken again by the next one: a fresh
+  // megabyte per message would be a map, its page faults and a trim each
+  // time. At most kSpareCachedBuffers are kept.
+  cachedbuf_info* SpareBuffers;
   TrackedBlock* BlockList;
   trackedslab_info* BlockSlabs;  // where the blocks' headers lie, many to an allocation
   struct {
@@ -176,8 +181,11 @@ class CORVANE_API LSXLsiSession {
   // item; null on any failure (the failure is shown as a message).
   QuelmRTItem* CreateDesignElement(const char* kind, const char* server, const char* database, const char* name,
                                    const char* options);
-  // Appends a one-megabyte zeroed buffer; returns 0, or 263 when it cannot be had.
+  // Appends a one-megabyte buffer (its bytes are not cleared: its users
+  // write before they read, and a page is only taken from the system when
+  // first written); returns 0, or 263 when it cannot be had.
   STATUS CreateCachedStuff();
+  // Empties the list; a few buffers stay with the session for the next call.
   void CleanUpCachedStuff();
 
   // The block a MIME part's spilled text is held in, kept between

@@ -1,6 +1,7 @@
 #include "host/host_env.h"
 
 #include <array>
+#include <atomic>
 #include <mutex>
 
 namespace host {
@@ -22,6 +23,9 @@ using FaultPlans = std::array<FaultPlan, static_cast<size_t>(Fault::Count)>;
 struct FaultState {
   std::mutex lock;
   FaultPlans plans{};
+  // Whether any process-wide plan is armed: every block and item the host
+  // makes asks, and with none armed (a router's case) no thread takes the lock.
+  std::atomic<bool> any{false};
 };
 FaultState& faults() {
   static FaultState state;
@@ -42,6 +46,7 @@ FaultPlan armed(uint32_t n, FaultRepeat repeat) {
 void failNth(Fault fault, uint32_t n, FaultRepeat repeat) {
   std::lock_guard<std::mutex> g(faults().lock);
   faults().plans[static_cast<size_t>(fault)] = armed(n, repeat);
+  faults().any.store(true, std::memory_order_release);
 }
 
 void failNthOnThisThread(Fault fault, uint32_t n, FaultRepeat repeat) {
@@ -54,11 +59,13 @@ void clearFaults() {
   threadArmed = false;
   std::lock_guard<std::mutex> g(faults().lock);
   faults().plans.fill(FaultPlan{});
+  faults().any.store(false, std::memory_order_release);
 }
 
 bool shouldFail(Fault fault) {
   const size_t i = static_cast<size_t>(fault);
   if (threadArmed && threadPlans[i].next()) return true;
+  if (!faults().any.load(std::memory_order_acquire)) return false;
   std::lock_guard<std::mutex> g(faults().lock);
   return faults().plans[i].next();
 }

@@ -432,16 +432,16 @@ std::string compositeText(const Bytes& v, char separator) {
 
 STATUS NSFItemInfo(DHANDLE note, const char* name, uint16_t nameLength, BLOCKID* item, uint16_t* type,
                    BLOCKID* value, uint32_t* valueLength) {
-  Guard g(theStore().lock);
-  OpenNote* n = findNote(note);
+  NoteGuard g(note);
+  OpenNote* n = g.note();
   if (!n) return ERR_HOST_BAD_HANDLE;
   return findFrom(*n, 0, nameView(name, nameLength), item, type, value, valueLength);
 }
 
 STATUS NSFItemInfoNext(DHANDLE note, BLOCKID prev, const char* name, uint16_t nameLength, BLOCKID* item,
                        uint16_t* type, BLOCKID* value, uint32_t* valueLength) {
-  Guard g(theStore().lock);
-  OpenNote* n = findNote(note);
+  NoteGuard g(note);
+  OpenNote* n = g.note();
   if (!n) return ERR_HOST_BAD_HANDLE;
   if (prev.handle != note || prev.offset >= n->items.size()) return ERR_HOST_BAD_ARG;
   return findFrom(*n, size_t{prev.offset} + 1, nameView(name, nameLength), item, type, value, valueLength);
@@ -449,8 +449,8 @@ STATUS NSFItemInfoNext(DHANDLE note, BLOCKID prev, const char* name, uint16_t na
 
 STATUS HostItemAppend(DHANDLE note, uint16_t flags, const char* name, uint16_t nameLength, uint16_t type,
                       const void* value, uint32_t valueLength) {
-  Guard g(theStore().lock);
-  OpenNote* n = findNote(note);
+  NoteGuard g(note);
+  OpenNote* n = g.note();
   if (!n) return ERR_HOST_BAD_HANDLE;
   std::string_view nm = nameView(name, nameLength);
   if (nm.empty() || (valueLength && !value)) return ERR_HOST_BAD_ARG;
@@ -462,8 +462,8 @@ STATUS HostItemAppend(DHANDLE note, uint16_t flags, const char* name, uint16_t n
 namespace {
 STATUS appendBlock(DHANDLE note, uint16_t flags, const char* name, uint16_t nameLength, DHANDLE block,
                    uint32_t length, bool object) {
-  Guard g(theStore().lock);
-  OpenNote* n = findNote(note);
+  NoteGuard g(note);
+  OpenNote* n = g.note();
   if (!n) return ERR_HOST_BAD_HANDLE;
   std::string_view nm = nameView(name, nameLength);
   if (nm.empty() || length < 2) return ERR_HOST_BAD_ARG;
@@ -491,8 +491,8 @@ STATUS HostItemAppendObject(DHANDLE note, uint16_t flags, const char* name, uint
 }
 
 STATUS HostItemDelete(DHANDLE note, const char* name, uint16_t nameLength) {
-  Guard g(theStore().lock);
-  OpenNote* n = findNote(note);
+  NoteGuard g(note);
+  OpenNote* n = g.note();
   if (!n) return ERR_HOST_BAD_HANDLE;
   std::string_view nm = nameView(name, nameLength);
   if (nm.empty()) return ERR_HOST_BAD_ARG;
@@ -506,8 +506,8 @@ STATUS HostItemDelete(DHANDLE note, const char* name, uint16_t nameLength) {
 }
 
 STATUS HostItemDeleteByBlock(DHANDLE note, BLOCKID item) {
-  Guard g(theStore().lock);
-  if (!findNote(note)) return ERR_HOST_BAD_HANDLE;
+  NoteGuard g(note);
+  if (!g.note()) return ERR_HOST_BAD_HANDLE;
   if (item.handle != note) return ERR_HOST_BAD_ARG;
   WorkItem* w = itemAt(item, nullptr);
   if (!w) return ERR_ITEM_NOT_FOUND;
@@ -547,7 +547,7 @@ STATUS HostItemCopy(DHANDLE note, BLOCKID item) {
 }
 
 STATUS HostItemQueryName(DHANDLE note, BLOCKID item, char* name, uint16_t size, uint16_t* flags) {
-  Guard g(theStore().lock);
+  NoteGuard g(note);
   if (item.handle != note) return ERR_HOST_BAD_ARG;
   WorkItem* w = itemAt(item, nullptr);
   if (!w) return ERR_HOST_BAD_HANDLE;
@@ -557,9 +557,9 @@ STATUS HostItemQueryName(DHANDLE note, BLOCKID item, char* name, uint16_t size, 
 }
 
 uint16_t HostItemConvertToText(DHANDLE note, const char* name, char* buffer, uint16_t size, char separator) {
-  Guard g(theStore().lock);
+  NoteGuard g(note);
   if (buffer && size) buffer[0] = '\0';
-  OpenNote* n = findNote(note);
+  OpenNote* n = g.note();
   if (!n || !name) return 0;
   WorkItem* w = firstItem(*n, name);
   if (!w) return 0;
@@ -601,8 +601,8 @@ uint16_t HostItemConvertToText(DHANDLE note, const char* name, char* buffer, uin
 }
 
 STATUS HostItemSetText(DHANDLE note, const char* name, const char* text, uint16_t length) {
-  Guard g(theStore().lock);
-  OpenNote* n = findNote(note);
+  NoteGuard g(note);
+  OpenNote* n = g.note();
   if (!n) return ERR_HOST_BAD_HANDLE;
   if (!name || (!text && length)) return ERR_HOST_BAD_ARG;
   size_t len = text && length == 0xFFFF ? std::strlen(text) : length;
@@ -611,25 +611,25 @@ STATUS HostItemSetText(DHANDLE note, const char* name, const char* text, uint16_
 }
 
 STATUS HostItemSetNumber(DHANDLE note, const char* name, const double* number) {
-  Guard g(theStore().lock);
-  OpenNote* n = findNote(note);
+  NoteGuard g(note);
+  OpenNote* n = g.note();
   if (!n) return ERR_HOST_BAD_HANDLE;
   if (!name || !number) return ERR_HOST_BAD_ARG;
   return replaceItem(*n, name, ITEM_SUMMARY, typed(TYPE_NUMBER, number, sizeof *number));
 }
 
 STATUS HostItemSetTime(DHANDLE note, const char* name, const tagTIMEDATE* time) {
-  Guard g(theStore().lock);
-  OpenNote* n = findNote(note);
+  NoteGuard g(note);
+  OpenNote* n = g.note();
   if (!n) return ERR_HOST_BAD_HANDLE;
   if (!name || !time) return ERR_HOST_BAD_ARG;
   return replaceItem(*n, name, ITEM_SUMMARY, typed(TYPE_TIME, time, sizeof *time));
 }
 
 uint16_t HostItemGetText(DHANDLE note, const char* name, char* buffer, uint16_t size) {
-  Guard g(theStore().lock);
+  NoteGuard g(note);
   if (buffer && size) buffer[0] = '\0';
-  OpenNote* n = findNote(note);
+  OpenNote* n = g.note();
   if (!n || !name) return 0;
   WorkItem* w = firstItem(*n, name);
   std::vector<std::string> entries;
@@ -638,8 +638,8 @@ uint16_t HostItemGetText(DHANDLE note, const char* name, char* buffer, uint16_t 
 }
 
 BOOL HostItemGetTime(DHANDLE note, const char* name, tagTIMEDATE* time) {
-  Guard g(theStore().lock);
-  OpenNote* n = findNote(note);
+  NoteGuard g(note);
+  OpenNote* n = g.note();
   if (!n || !name) return 0;
   WorkItem* w = firstItem(*n, name);
   if (!w || typeOf(*w) != TYPE_TIME || w->length < 2 + sizeof(tagTIMEDATE)) return 0;
@@ -650,8 +650,8 @@ BOOL HostItemGetTime(DHANDLE note, const char* name, tagTIMEDATE* time) {
 
 STATUS HostItemTextListAppend(DHANDLE note, const char* name, BOOL allowDuplicates, const char* text,
                               uint16_t length) {
-  Guard g(theStore().lock);
-  OpenNote* n = findNote(note);
+  NoteGuard g(note);
+  OpenNote* n = g.note();
   if (!n) return ERR_HOST_BAD_HANDLE;
   if (!name || !*name || (!text && length)) return ERR_HOST_BAD_ARG;
   std::string entry = text ? std::string(text, length == 0xFFFF ? std::strlen(text) : length) : std::string();
@@ -671,8 +671,8 @@ STATUS HostItemTextListAppend(DHANDLE note, const char* name, BOOL allowDuplicat
 }
 
 uint16_t HostItemTextListCount(DHANDLE note, const char* name) {
-  Guard g(theStore().lock);
-  OpenNote* n = findNote(note);
+  NoteGuard g(note);
+  OpenNote* n = g.note();
   if (!n || !name) return 0;
   WorkItem* w = firstItem(*n, name);
   std::vector<std::string> entries;
@@ -681,9 +681,9 @@ uint16_t HostItemTextListCount(DHANDLE note, const char* name) {
 }
 
 uint16_t HostItemTextListEntry(DHANDLE note, const char* name, uint16_t index, char* buffer, uint16_t size) {
-  Guard g(theStore().lock);
+  NoteGuard g(note);
   if (buffer && size) buffer[0] = '\0';
-  OpenNote* n = findNote(note);
+  OpenNote* n = g.note();
   if (!n || !name) return 0;
   WorkItem* w = firstItem(*n, name);
   std::vector<std::string> entries;

@@ -1,6 +1,7 @@
 #include "host/host_mem.h"
 
 #include <array>
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -117,12 +118,20 @@ class EntryMap {
   size_t count_ = 0;
 };
 
-struct HandleTable {
+// The table is split by handle into shards, each with its own lock: threads
+// working on their own blocks seldom meet on one lock, and a lock is held
+// only for the look-up, never for the work on the bytes.
+constexpr size_t kShards = 64;
+struct alignas(64) Shard {
   std::mutex lock;
   EntryMap entries;
-  DHANDLE next = 1;
-  std::array<size_t, static_cast<size_t>(HandleKind::Count)> live{};
-  std::array<void (*)(DHANDLE), static_cast<size_t>(HandleKind::Count)> hooks{};
+};
+
+struct HandleTable {
+  std::array<Shard, kShards> shards;
+  std::atomic<DHANDLE> next{1};
+  std::array<std::atomic<size_t>, static_cast<size_t>(HandleKind::Count)> live{};
+  std::array<std::atomic<void (*)(DHANDLE)>, static_cast<size_t>(HandleKind::Count)> hooks{};
 };
 
 HandleTable& table() {
@@ -130,53 +139,57 @@ HandleTable& table() {
   return t;
 }
 
+Shard& shardOf(DHANDLE h) { return table().shards[h % kShards]; }
+
 STATUS alloc(HandleKind kind, uint32_t size, DHANDLE* handle, Clear clear) {
   if (!handle) return ERR_HOST_BAD_ARG;
   *handle = 0;
   Entry* e = newEntry(kind, size, clear);
   if (!e) return ERR_HOST_NOMEM;
   HandleTable& t = table();
-  std::lock_guard<std::mutex> g(t.lock);
-  DHANDLE h = t.next;
-  // Handle 0 means "none"; a handle still live after the count wrapped is passed over.
-  while (h == 0 || t.entries.find(h)) ++h;
-  t.next = h + 1;
-  if (!t.entries.insert(h, e)) {
-    deleteEntry(e);
-    return ERR_HOST_NOMEM;
+  for (;;) {
+    const DHANDLE h = t.next.fetch_add(1, std::memory_order_relaxed);
+    // Handle 0 means "none"; a handle still live after the count wrapped is passed over.
+    if (h == 0) continue;
+    Shard& s = shardOf(h);
+    std::lock_guard<std::mutex> g(s.lock);
+    if (s.entries.find(h)) continue;
+    if (!s.entries.insert(h, e)) {
+      deleteEntry(e);
+      return ERR_HOST_NOMEM;
+    }
+    t.live[static_cast<size_t>(kind)].fetch_add(1, std::memory_order_relaxed);
+    *handle = h;
+    return NOERROR;
   }
-  ++t.live[static_cast<size_t>(kind)];
-  *handle = h;
-  return NOERROR;
 }
 
 void* lock(DHANDLE handle) {
-  HandleTable& t = table();
-  std::lock_guard<std::mutex> g(t.lock);
-  Entry* e = t.entries.find(handle);
+  Shard& s = shardOf(handle);
+  std::lock_guard<std::mutex> g(s.lock);
+  Entry* e = s.entries.find(handle);
   if (!e) return nullptr;
   ++e->locks;
   return bytesOf(e);
 }
 
 void unlock(DHANDLE handle) {
-  HandleTable& t = table();
-  std::lock_guard<std::mutex> g(t.lock);
-  Entry* e = t.entries.find(handle);
+  Shard& s = shardOf(handle);
+  std::lock_guard<std::mutex> g(s.lock);
+  Entry* e = s.entries.find(handle);
   if (e && e->locks > 0) --e->locks;
 }
 
 STATUS release(DHANDLE handle) {
-  HandleTable& t = table();
-  void (*hook)(DHANDLE) = nullptr;
+  Shard& s = shardOf(handle);
   Entry* e = nullptr;
   {
-    std::lock_guard<std::mutex> g(t.lock);
-    e = t.entries.erase(handle);
+    std::lock_guard<std::mutex> g(s.lock);
+    e = s.entries.erase(handle);
     if (!e) return ERR_HOST_BAD_HANDLE;
-    --t.live[static_cast<size_t>(e->kind)];
-    hook = t.hooks[static_cast<size_t>(e->kind)];
   }
+  table().live[static_cast<size_t>(e->kind)].fetch_sub(1, std::memory_order_relaxed);
+  void (*hook)(DHANDLE) = table().hooks[static_cast<size_t>(e->kind)].load(std::memory_order_acquire);
   deleteEntry(e);
   if (hook) hook(handle);
   return NOERROR;
@@ -188,18 +201,18 @@ STATUS allocHandle(HandleKind kind, uint32_t size, DHANDLE* handle) {
 }
 
 void setReleaseHook(HandleKind kind, void (*hook)(DHANDLE)) {
-  std::lock_guard<std::mutex> g(table().lock);
-  table().hooks[static_cast<size_t>(kind)] = hook;
+  table().hooks[static_cast<size_t>(kind)].store(hook, std::memory_order_release);
 }
 
-size_t liveHandles(HandleKind kind) {
-  std::lock_guard<std::mutex> g(table().lock);
-  return table().live[static_cast<size_t>(kind)];
-}
+size_t liveHandles(HandleKind kind) { return table().live[static_cast<size_t>(kind)].load(std::memory_order_relaxed); }
 
 size_t liveHandles() {
-  std::lock_guard<std::mutex> g(table().lock);
-  return table().entries.size();
+  size_t n = 0;
+  for (Shard& s : table().shards) {
+    std::lock_guard<std::mutex> g(s.lock);
+    n += s.entries.size();
+  }
+  return n;
 }
 }  // namespace host
 
@@ -226,9 +239,9 @@ void HostMemUnlock(DHANDLE handle) { host::unlock(handle); }
 STATUS HostMemFree(DHANDLE handle) { return host::release(handle); }
 
 uint32_t HostMemSize(DHANDLE handle) {
-  auto& t = host::table();
-  std::lock_guard<std::mutex> g(t.lock);
-  const host::Entry* e = t.entries.find(handle);
+  host::Shard& s = host::shardOf(handle);
+  std::lock_guard<std::mutex> g(s.lock);
+  const host::Entry* e = s.entries.find(handle);
   return e ? e->size : 0;
 }
 

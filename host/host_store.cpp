@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 
 #include "host/host_env.h"
@@ -19,6 +20,42 @@ namespace host::store {
 Store& theStore() {
   static Store s;
   return s;
+}
+
+namespace {
+// How deep this thread holds the store's lock, and whether alone.
+thread_local uint32_t storeDepth = 0;
+thread_local bool storeAlone = false;
+}  // namespace
+
+void StoreLock::lock() {
+  if (storeDepth == 0) {
+    mutex_.lock();
+    storeAlone = true;
+  } else if (!storeAlone) {
+    std::abort();  // a shared holder asked for the whole store: it would wait for itself
+  }
+  ++storeDepth;
+}
+
+void StoreLock::lock_shared() {
+  if (storeDepth == 0) {
+    mutex_.lock_shared();
+    storeAlone = false;
+  }
+  ++storeDepth;
+}
+
+void StoreLock::release() {
+  if (--storeDepth != 0) return;
+  if (storeAlone)
+    mutex_.unlock();
+  else
+    mutex_.unlock_shared();
+}
+
+NoteGuard::NoteGuard(DHANDLE note) : store_(theStore().lock), note_(findNote(note)) {
+  if (note_ && note_->db) database_ = std::unique_lock<std::recursive_mutex>(note_->db->itemLock);
 }
 
 DbHandle* findDb(DHANDLE db) {

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <random>
 #include <set>
+#include <shared_mutex>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -96,6 +97,9 @@ struct Database {
   std::map<std::pair<uint16_t, std::string>, std::set<uint32_t>> designIndex;  // (class, lower name)
   std::set<OpenNote*> openNotes;
   std::map<uint32_t, PendingObject> pending;  // attached objects not saved yet
+  // Held, beside the store's lock shared, by work on the items of one of the
+  // database's open notes (see NoteGuard).
+  std::recursive_mutex itemLock;
 
   ~Database();
 };
@@ -116,8 +120,26 @@ struct Collection {
 // Builds a view's entries: the documents its selection takes, sorted by key.
 STATUS fillView(Collection& c);
 
+// The store's lock. Work on the store as a whole (databases, notes opened,
+// saved and closed, objects, views) holds it alone. Work on the items of one
+// open note holds it shared, with its database's own lock, so that notes of
+// different databases never wait on each other. A thread may take it again
+// while it holds it (a nested call keeps the mode of the outer one); a
+// thread holding it shared never asks for it alone.
+class StoreLock {
+ public:
+  void lock();
+  void unlock() { release(); }
+  void lock_shared();
+  void unlock_shared() { release(); }
+
+ private:
+  void release();
+  std::shared_mutex mutex_;
+};
+
 struct Store {
-  std::recursive_mutex lock;
+  StoreLock lock;
   std::map<DHANDLE, DbHandle> dbs;
   std::map<DHANDLE, std::unique_ptr<OpenNote>> notes;
   std::map<std::string, std::weak_ptr<Database>> byKey;
@@ -136,7 +158,20 @@ struct Store {
 };
 
 Store& theStore();
-using Guard = std::lock_guard<std::recursive_mutex>;
+using Guard = std::lock_guard<StoreLock>;
+
+// Work on the items of one open note: the store shared, the note's database
+// alone. note() is null when the handle names no open note.
+class NoteGuard {
+ public:
+  explicit NoteGuard(DHANDLE note);
+  OpenNote* note() const { return note_; }
+
+ private:
+  std::shared_lock<StoreLock> store_;
+  OpenNote* note_ = nullptr;
+  std::unique_lock<std::recursive_mutex> database_;
+};
 
 DbHandle* findDb(DHANDLE db);
 OpenNote* findNote(DHANDLE note);

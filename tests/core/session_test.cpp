@@ -226,9 +226,23 @@ TEST_F(SessionTest, CachedBuffers) {
   EXPECT_EQ(first->next->next, nullptr);
   EXPECT_EQ(first->capacity, 0x100000u);
   EXPECT_EQ(first->used, 0u);
-  EXPECT_EQ(first->buffer[0x100000 - 1], 0);
+  first->buffer[0x100000 - 1] = 7;  // the whole megabyte is the node's to write
   first->used = 10;
   EXPECT_EQ(first->next->used, 0u);  // creation order: the new node is at the tail
+  const uint8_t* kept[] = {first->buffer, first->next->buffer};
+  s.CleanUpCachedStuff();
+  EXPECT_EQ(s.WorkState->CachedBuffers, nullptr);
+
+  // The next call takes the same memory again, emptied, rather than fresh
+  // pages from the system; beyond the spares a buffer is new.
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(s.CreateCachedStuff(), 0);
+  int reused = 0;
+  for (cachedbuf_info* n = s.WorkState->CachedBuffers; n; n = n->next) {
+    EXPECT_EQ(n->used, 0u);
+    EXPECT_EQ(n->capacity, 0x100000u);
+    reused += n->buffer == kept[0] || n->buffer == kept[1];
+  }
+  EXPECT_EQ(reused, 2);
   s.CleanUpCachedStuff();
   EXPECT_EQ(s.WorkState->CachedBuffers, nullptr);
 }

@@ -1,0 +1,118 @@
+// Threads work on the items of notes in databases of their own while another
+// opens, saves and closes notes of the shared database: every item reads
+// back as its thread wrote it, and each thread's saved note reloads whole.
+// Also built alone under ThreadSanitizer (CORVANE_TSAN).
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "host/host_api.h"
+#include "host/host_mem.h"
+#include "support/store_fixture.h"
+
+using testsupport::StoreFixture;
+
+namespace {
+
+class StoreThreadsTest : public StoreFixture {};
+
+// One thread's round on its own note: appends, looks up, rewrites and
+// deletes items, and checks each answer; the count of wrong answers.
+int itemRound(DHANDLE note, int thread, int round) {
+  int wrong = 0;
+  const std::string tag = std::to_string(thread) + "-" + std::to_string(round);
+  for (int i = 0; i < 20; ++i) {
+    const std::string value = "part " + tag + "-" + std::to_string(i);
+    if (HostItemAppend(note, 0, "Part", 4, TYPE_TEXT, value.data(), static_cast<uint32_t>(value.size())) != NOERROR)
+      ++wrong;
+  }
+  // The parts in order, each as written.
+  BLOCKID item{}, valueAt{};
+  uint16_t type = 0;
+  uint32_t length = 0;
+  int seen = 0;
+  for (STATUS s = NSFItemInfo(note, "Part", 4, &item, &type, &valueAt, &length); s == NOERROR;
+       s = NSFItemInfoNext(note, item, "Part", 4, &item, &type, &valueAt, &length)) {
+    const auto* base = static_cast<const char*>(HostMemLock(valueAt.handle));
+    const std::string value = base ? std::string(base + valueAt.offset + 2, length - 2) : std::string();
+    if (base) HostMemUnlock(valueAt.handle);
+    if (type != TYPE_TEXT || value != "part " + tag + "-" + std::to_string(seen)) ++wrong;
+    ++seen;
+  }
+  if (seen != 20) ++wrong;
+  const std::string subject = "Subject " + tag + " \xE2\x82\xAC";
+  if (HostItemSetText(note, "Subject", subject.c_str(), static_cast<uint16_t>(subject.size())) != NOERROR) ++wrong;
+  char back[64] = {};
+  if (HostItemGetText(note, "Subject", back, sizeof back) != subject.size() || subject != back) ++wrong;
+  if (HostItemDelete(note, "Part", 4) != NOERROR) ++wrong;
+  if (NSFItemInfo(note, "Part", 4, nullptr, nullptr, nullptr, nullptr) != ERR_ITEM_NOT_FOUND) ++wrong;
+  return wrong;
+}
+
+TEST_F(StoreThreadsTest, NotesOfOwnDatabasesBesideWholeStoreWork) {
+  constexpr int kThreads = 4;
+  constexpr int kRounds = 40;
+  std::atomic<int> wrong{0};
+  std::atomic<bool> done{false};
+  std::vector<uint32_t> saved(kThreads, 0);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      const std::string path = "thread" + std::to_string(t) + ".nsf";
+      DHANDLE own = 0;
+      if (HostDbCreate(path.c_str()) != NOERROR || HostDbOpen(path.c_str(), &own) != NOERROR) {
+        ++wrong;
+        return;
+      }
+      for (int round = 0; round < kRounds; ++round) {
+        DHANDLE note = 0;
+        if (HostNoteCreate(own, &note) != NOERROR) {
+          ++wrong;
+          continue;
+        }
+        wrong += itemRound(note, t, round);
+        if (round == kRounds - 1 &&
+            (HostNoteUpdate(note, 0) != NOERROR || HostNoteGetInfo(note, NOTE_INFO_ID, &saved[t]) != NOERROR))
+          ++wrong;
+        HostNoteClose(note);
+      }
+      HostDbClose(own);
+    });
+  }
+  // Whole-store work on the shared database meanwhile.
+  std::thread store([&] {
+    for (int i = 0; !done.load(); ++i) {
+      DHANDLE note = 0;
+      if (HostNoteCreate(db, &note) != NOERROR) {
+        ++wrong;
+        return;
+      }
+      const std::string text = "store " + std::to_string(i);
+      if (appendText(note, "Text", text) != NOERROR || HostNoteUpdate(note, 0) != NOERROR) ++wrong;
+      HostNoteClose(note);
+    }
+  });
+  for (std::thread& th : threads) th.join();
+  done = true;
+  store.join();
+  EXPECT_EQ(wrong.load(), 0);
+
+  // Each thread's last note reloads from its database with what it wrote.
+  for (int t = 0; t < kThreads; ++t) {
+    const std::string path = "thread" + std::to_string(t) + ".nsf";
+    DHANDLE own = 0, note = 0;
+    ASSERT_EQ(HostDbOpen(path.c_str(), &own), NOERROR);
+    ASSERT_EQ(HostNoteOpen(own, saved[t], 0, &note), NOERROR);
+    char back[64] = {};
+    HostItemGetText(note, "Subject", back, sizeof back);
+    EXPECT_EQ(std::string(back), "Subject " + std::to_string(t) + "-" + std::to_string(kRounds - 1) + " \xE2\x82\xAC");
+    EXPECT_EQ(NSFItemInfo(note, "Part", 4, nullptr, nullptr, nullptr, nullptr), ERR_ITEM_NOT_FOUND);
+    HostNoteClose(note);
+    HostDbClose(own);
+  }
+}
+
+}  // namespace
