@@ -4,6 +4,7 @@
 // where a line break inside the running paragraph is enough.
 #include <strings.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -34,6 +35,8 @@ namespace {
 constexpr int32_t kParagraphTextLimit = 16000;
 constexpr uint16_t kBorderInfoLength = 58;
 constexpr uint16_t kCellMargin = 1440;
+// A description stands 40px in from its term, as browsers show it.
+constexpr uint16_t kDescriptionIndent = 600;
 
 bool named(const htmlnode_info* n, const char* name) {
   return n && n->Element && SameNameNoCase(n->Element, name);
@@ -220,6 +223,19 @@ bool firstInLayer(const htmlimport_info* im, const htmlnode_info* n) {
          IsPositionedLayer(const_cast<htmlnode_info*>(layer), im->CssRules, im->CssRules2);
 }
 
+// Moves a definition in by the descriptions open around it.
+void indentForDescriptions(const htmlimport_info* im, _CDPABDEFEXT* pab) {
+  if (im->DescriptionDepth == 0) return;
+  const uint32_t add = std::min<uint32_t>(im->DescriptionDepth, 20) * kDescriptionIndent;
+  auto in = [add](uint16_t& w) { w = static_cast<uint16_t>(std::min<uint32_t>(w + add, 0xFFFF)); };
+  in(pab->pab.leftMargin);
+  in(pab->pab.firstLineLeftMargin);
+  if (pab->pab.length > kPabBaseLength) {
+    in(pab->leftMarginOffset);
+    in(pab->firstLineLeftMarginOffset);
+  }
+}
+
 // A new paragraph with its own definition from the element's HTML and CSS.
 void newBlockParagraph(alterctx_info* c, htmlimport_info* im, htmlnode_info* n) {
   char* text = im->Session->TextBuffer;
@@ -248,6 +264,7 @@ void newBlockParagraph(alterctx_info* c, htmlimport_info* im, htmlnode_info* n) 
     const int column = cellColumn(im);
     if (column >= 0) pab->pab.rightMargin = StagedColumnWidth(im, im->TableLevel, column);
   }
+  indentForDescriptions(im, pab);
   WriteImportDefinition(c, im, pab);
   writeReference(c, im);
   writeBorder(c, im, n);
@@ -352,7 +369,15 @@ void ImportDefinitionList(alterctx_info* c, htmlimport_info* im, htmlnode_info*)
 
 // A term or its description begins a line: without it the last word of the
 // one before runs into its first.
-void ImportDefinitionItem(alterctx_info* c, htmlimport_info* im, htmlnode_info*) {
+// A description is a paragraph of its own, indented from its term; a
+// block that begins it brings its own paragraph, indented as well.
+void ImportDefinitionItem(alterctx_info* c, htmlimport_info* im, htmlnode_info* n) {
+  if (named(n, "dd") && n->Type == NodeStart && n->FirstChild) {
+    ++im->DescriptionDepth;
+    const htmlnode_info* first = n->FirstChild;
+    if (!(isElement(first) && breaksParagraph(first))) newBlockParagraph(c, im, n);
+    return;
+  }
   if (im->TextSinceParagraph == 0) return;
   // Right after a line break a new line has begun already.
   const recnode_info* last = im->PendingInsert ? im->PendingInsert : im->PendingLast;
@@ -406,12 +431,20 @@ void endDiv(alterctx_info* c, htmlimport_info* im, htmlnode_info* n) {
   NoteStatus(im, AppendTextRecord("", 0, nullptr, im));
 }
 
+void returnToRunningParagraph(alterctx_info* c, htmlimport_info* im);
+
 void endParagraphBlock(alterctx_info* c, htmlimport_info* im, htmlnode_info* n) {
   setCurrentId(c, im->SavedPabId);
   const htmlnode_info* next = n->Next;
   if (!next || named(next, "table") || breaksParagraph(next)) return;
   // Even the body's first block ends with a PARAGRAPH: what follows is a
   // paragraph of its own, not more of the block's text; after a table too.
+  returnToRunningParagraph(c, im);
+}
+
+// A PARAGRAPH, then the definition in force for what follows a block: the
+// table level's own in a cell.
+void returnToRunningParagraph(alterctx_info* c, htmlimport_info* im) {
   writeParagraph(c, im);
   const int level = im->TableLevel;
   if (level > 0 && level < kImportTableLevels) {
@@ -469,6 +502,14 @@ void EndBlock(alterctx_info* c, htmlimport_info* im, htmlnode_info* n) {
     if (IsQuotedReplyBlockquote(n)) EndQuotedReply(c, im, n);
     else endBlockquote(c, im);
   }
+}
+
+void EndDefinitionItem(alterctx_info* c, htmlimport_info* im, htmlnode_info* n) {
+  if (!named(n, "dd") || !n->FirstChild || im->DescriptionDepth == 0) return;
+  --im->DescriptionDepth;
+  // What follows the description is back at its term's margin.
+  setCurrentId(c, im->SavedPabId);
+  returnToRunningParagraph(c, im);
 }
 
 void StartHeading(alterctx_info* c, htmlimport_info* im, htmlnode_info* n) {

@@ -21,6 +21,7 @@ struct alterctx_info;
 void ImportLineBreak(alterctx_info* context, htmlimport_info* import, htmlnode_info* node);
 void ImportDefinitionList(alterctx_info* context, htmlimport_info* import, htmlnode_info* node);
 void ImportDefinitionItem(alterctx_info* context, htmlimport_info* import, htmlnode_info* node);
+void EndDefinitionItem(alterctx_info* context, htmlimport_info* import, htmlnode_info* node);
 void StartBlock(alterctx_info* context, htmlimport_info* import, htmlnode_info* node, int depth);
 void EndBlock(alterctx_info* context, htmlimport_info* import, htmlnode_info* node);
 void StartHeading(alterctx_info* context, htmlimport_info* import, htmlnode_info* node);

@@ -142,6 +142,7 @@ struct htmlimport_info {
   uint32_t ColorStack[kImportFontDepth];
   uint16_t FontDepth;  // may pass the inline stack: see FontSpill
   int32_t TextSinceParagraph;
+  uint32_t DescriptionDepth;  // dd elements open around the walk
   uint16_t HeadingPointSize;
   // Unit factors, the HTML size table and AllowZeroSize.
   importunits_info Units;

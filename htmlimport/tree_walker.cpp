@@ -226,13 +226,48 @@ void bodyStart(alterctx_info* c, htmlimport_info* im, htmlnode_info* n) {
   FreeParserBlock(bgcolor);
 }
 
+// Blanks and no-break spaces only (the buffer's text is UTF-8 unless the
+// parse read its input raw).
+bool onlyBlanks(const htmlimport_info* im, const htmlnode_info* n) {
+  if (!im->ParseLexer || !im->ParseLexer->Input || im->ParseLexer->Input->Encoding == EncodingRaw) return false;
+  const std::string_view text = LexerNodeText(im->ParseLexer, const_cast<htmlnode_info*>(n));
+  for (size_t i = 0; i < text.size(); ++i) {
+    const unsigned char ch = static_cast<unsigned char>(text[i]);
+    if (ch == ' ' || ch == '\t' || ch == '\r' || ch == '\n') continue;
+    if (ch == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0xA0) {
+      ++i;
+      continue;
+    }
+    return false;
+  }
+  return true;
+}
+
+bool isCellNamed(const htmlnode_info* n) {
+  return n && n->Type == NodeStart && n->Element && (n->Element[0] == 't' || n->Element[0] == 'T') &&
+         (restIs(n->Element + 1, "d") || restIs(n->Element + 1, "h"));
+}
+
+// The only cell of its row, holding nothing but blanks: a separator row that
+// pages size down to a pixel or so through their style sheets. Its text
+// would stand as a blank line under the row above; the cell stays, empty.
+bool separatorRowText(const htmlimport_info* im, const htmlnode_info* n) {
+  const htmlnode_info* cell = n->Parent;
+  if (n->Previous || n->Next || !isCellNamed(cell) || !onlyBlanks(im, n)) return false;
+  for (const htmlnode_info* s = cell->Previous; s; s = s->Previous)
+    if (s->Type != NodeText || !onlyBlanks(im, s)) return false;
+  for (const htmlnode_info* s = cell->Next; s; s = s->Next)
+    if (s->Type != NodeText || !onlyBlanks(im, s)) return false;
+  return true;
+}
+
 void textNode(alterctx_info* c, htmlimport_info* im, htmlnode_info* n) {
   if (im->DebugLevel > 2) HostLogText("TextNode in", 0);
   if (n->TextEnd > 0 && (!im->InHead || im->InStyleElement)) {
     if (im->InStyleElement) {
       const std::string_view text = LexerNodeText(im->ParseLexer, n);
       parseSheet(im, text.data(), text.size());
-    } else if (!im->LinkTextTaken) {
+    } else if (!im->LinkTextTaken && !(im->TableLevel > 0 && separatorRowText(im, n))) {
       NoteStatus(im, ImportTextNode(c, im, n));
       if (n->TextStart < n->TextEnd) im->PendingInsert = im->PendingLast;
     }
@@ -370,6 +405,9 @@ void elementEnd(alterctx_info* c, htmlimport_info* im, htmlnode_info* n) {
       break;
     case Kind::Dl:
       ImportDefinitionList(c, im, n);
+      break;
+    case Kind::DefinitionItem:
+      EndDefinitionItem(c, im, n);
       break;
     case Kind::Span:
       EndPassthru(c, im, n);

@@ -126,7 +126,7 @@ TEST_F(PendingRulesTest, BlockStartsAndEnds) {
       {"<h3>h</h3><p>a</p>", "|R1h|D1R1a"},
       {"<h3>h</h3>tail", "|R1h|R1tail"},
       {"<blockquote>q</blockquote>z", "D1R1q|D2R2z"},
-      {"<dl><dt>t<dd>d</dl>", "/t/d/"},
+      {"<dl><dt>t<dd>d</dl>", "/t|D1R1d|R1/"},  // the description is an indented paragraph
       {"a<pre>p</pre>b", "a|R1pb"},
   };
   for (const Case& k : cases) EXPECT_EQ(walk(k.html), k.shape) << k.html;

@@ -5,7 +5,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <cctype>
 #include <functional>
+#include <map>
 #include <regex>
 #include <string>
 #include <vector>
@@ -546,6 +548,92 @@ TEST_F(RealPagesTest, CharacterReferences) {
     const uint32_t id = importFile(std::string("<html><head><meta charset=\"utf-8\"></head><body><p>") + k.body +
                                    "</p></body></html>");
     EXPECT_EQ(text(id), k.shown);
+  }
+}
+
+// The left margin (twips, as stored) of the paragraph each word of the
+// item stands in, read from the reloaded records.
+std::map<std::string, int> wordMargins(const std::vector<Bytes>& records) {
+  std::map<int, int> margins;  // definition id -> left margin
+  std::map<std::string, int> words;
+  int current = -1;
+  for (const Bytes& r : records) {
+    if (r.size() < 4) continue;
+    const uint16_t sig = testsupport::get16(r.data());
+    if (sig == SIG_CD_PABDEFINITION && r.size() >= 16) {
+      margins[testsupport::get16(r.data() + 4)] = testsupport::get16(r.data() + 14);
+    } else if ((sig & 0xFF) == SIG_CD_PABREFERENCE && r.size() == 4) {
+      current = testsupport::get16(r.data() + 2);
+    } else if (sig == SIG_CD_TEXT && r.size() > 8) {
+      std::string word;
+      for (size_t i = 8; i <= r.size(); ++i) {
+        if (i < r.size() && std::isalnum(r[i])) {
+          word += static_cast<char>(r[i]);
+        } else if (!word.empty()) {
+          // Before any reference the item's default definition, one inch in.
+          words[word] = margins.count(current) ? margins[current] : 1440;
+          word.clear();
+        }
+      }
+    }
+  }
+  return words;
+}
+
+// A description stands 40px (600 twips) in from its term, as browsers show
+// it, in and out of table cells, a block that makes up the description
+// too; what follows the list is back at the term's margin.
+TEST_F(RealPagesTest, DescriptionsStandInFromTheirTerms) {
+  struct Case {
+    const char* body;
+    std::vector<std::pair<const char*, int>> indents;  // word, twips in from "Term"
+  } const cases[] = {
+      {"<dl><dt>Term</dt><dd>Desc <b>bold</b></dd><dt>Next</dt><dd>More</dd></dl><p>after</p>",
+       {{"Desc", 600}, {"bold", 600}, {"Next", 0}, {"More", 600}, {"after", 0}}},
+      {"<table><tr><td><dl><dt>Term</dt><dd>Desc</dd></dl>tail</td><td>x</td></tr></table>",
+       {{"Desc", 600}, {"tail", 0}}},
+      {"<dl><dt>Term</dt><dd><p>Para</p></dd></dl>tail", {{"Para", 600}, {"tail", 0}}},
+      {"<dl><dt>Term</dt><dd>Outer<dl><dt>Inner</dt><dd>Deep</dd></dl></dd></dl>",
+       {{"Outer", 600}, {"Deep", 1200}}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.body);
+    // The lead paragraph takes the first definition id, which the import
+    // also returns to after a block.
+    const std::vector<Bytes> records =
+        splitRecords(reloadBody(importFile(std::string("<p>Lead</p>") + k.body)));
+    const std::map<std::string, int> margins = wordMargins(records);
+    ASSERT_TRUE(margins.count("Term")) << testsupport::DumpRecords(records);
+    for (const auto& [word, indent] : k.indents) {
+      ASSERT_TRUE(margins.count(word)) << word;
+      EXPECT_EQ(margins.at(word) - margins.at("Term"), indent) << word << "\n" << testsupport::DumpRecords(records);
+    }
+  }
+}
+
+// A row whose only cell holds nothing but blanks separates the rows around
+// it (pages size it down through their style sheets): it stays a row, its
+// cell empty, and adds no blank line. A blank cell beside others keeps its
+// text.
+TEST_F(RealPagesTest, SeparatorRowsAddNoBlankLine) {
+  struct Case {
+    const char* row;
+    const char* shown;  // the item's text, read back in UTF-8
+  } const cases[] = {
+      {"<tr class=\"separator:a\"><td class=\"memSeparator\" colspan=\"2\">&#160;</td></tr>", "using Members a b"},
+      {"<tr><td colspan=\"2\"> &nbsp; &#xA0;\n</td></tr>", "using Members a b"},
+      {"<tr><td colspan=\"2\">sep</td></tr>", "using Members sep a b"},
+      {"<tr><td>&#160;</td><td>x</td></tr>", "using Members \u00a0 x a b"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.row);
+    const uint32_t id = importFile(
+        std::string("<table><tr><td align=\"right\">using&#160;</td><td><a href=\"#m\">Members</a></td></tr>") +
+        k.row + "<tr><td>a</td><td>b</td></tr></table>");
+    EXPECT_EQ(text(id), k.shown);
+    reloadBody(id);
+    connect(id);
+    EXPECT_EQ(chunk("Table 1")->GetCount("Row"), 3);
   }
 }
 
