@@ -246,9 +246,9 @@ STATUS WriteMessageFiles(DHANDLE note, const fs::path& message, const fs::path& 
   return writeFile(html, pointAtFiles(page, files)) ? NOERROR : ERR_HOST_IO;
 }
 // A decoded text part as UTF-8: the import hands it over in UTF-8 once it
-// translated it, else in the part's own set, which InboundOptionText names.
-std::string utf8Text(const char* text, size_t length) {
-  std::string charset = InboundOptionText;
+// translated it, else in the part's own set, which its option text names.
+std::string utf8Text(const char* text, size_t length, const inboundoptions_info& options) {
+  std::string charset = options.text;
   const size_t quote = charset.find('\'');
   charset = quote == std::string::npos ? "" : charset.substr(quote + 1);
   if (!charset.empty() && charset.back() == '\'') charset.pop_back();
@@ -306,13 +306,14 @@ STATUS OpenAsClient(const std::string& dataDir, uint32_t noteId, const fs::path&
     // (546 when there is none, 5081 for remote pictures it refuses).
     char* part = nullptr;
     uint32_t length = 0;
+    inboundoptions_info options;
     const STATUS found = FindMIMETextPart(note, "Body", "text/html", &part, &length);
     std::free(part);
     part = nullptr;
     if (found == STS_END_OF_WALK &&
-        FindMIMETextPart(note, "Body", "text/plain", &part, &length) == NOERROR && part) {
+        FindMIMETextPart(note, "Body", "text/plain", &part, &length, &options) == NOERROR && part) {
       opened->plain = true;
-      if (!writeFile(text, utf8Text(part, length))) s = ERR_HOST_IO;
+      if (!writeFile(text, utf8Text(part, length, options))) s = ERR_HOST_IO;
     } else if (found != NOERROR) {
       opened->refused = found;
     } else {
