@@ -156,6 +156,9 @@ uint16_t ConvertFromMIME(QuelmRTItem* item, DHANDLE, const char* itemName, const
   inboundoptions_info partOptions;
   STATUS status = FindMIMETextPart(note, itemName, "text/html", &held.text, &length, &partOptions);
   bool refused = status == ERR_ITEM_NOT_FOUND || status == STS_REMOTE_IMAGES_REFUSED;
+  // Why the Body stays MIME when it is held back for remote pictures: the
+  // item's status tells a caller that asks (the add-in goes on as before).
+  bool remoteRefused = status == STS_REMOTE_IMAGES_REFUSED;
   if (status == STS_REMOTE_IMAGES_REFUSED) status = STS_GENERIC_FAILURE;
   if (status == NOERROR && !held.text) return NOERROR;
   const char* parseOptions = options && *options ? options : partOptions.text;
@@ -185,6 +188,7 @@ uint16_t ConvertFromMIME(QuelmRTItem* item, DHANDLE, const char* itemName, const
         if (remote && !delayedImagesReleased(note)) {
           status = STS_GENERIC_FAILURE;
           refused = true;
+          remoteRefused = true;
         }
         if (status == NOERROR) parsedPage = parsed->ParseRoot;
       }
@@ -219,6 +223,7 @@ uint16_t ConvertFromMIME(QuelmRTItem* item, DHANDLE, const char* itemName, const
     item->InitialFontTable();
     return NOERROR;
   }
+  if (remoteRefused) item->lastStatus = STS_REMOTE_IMAGES_REFUSED;
   if (!refused) {
     // The message stays MIME as it came; the failure is the item's status.
     item->lastStatus = status;
