@@ -1,7 +1,5 @@
 #include "core/record_list.h"
 
-#include <malloc.h>
-
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
@@ -150,50 +148,6 @@ void* largePageBlock() {
   return memory;
 }
 
-// Blocks of ordinary size that lists of this thread gave back, taken again
-// by its next lists: a message's lists would otherwise take fresh memory from
-// the top of the heap and hand it back to the system, a trim and its page
-// faults per message. Held by the thread, freed when it ends.
-class KeptArenaBlocks {
- public:
-  static constexpr size_t kSlots = 8;
-  static constexpr uint32_t kLargestKept = kLargestArenaBlock;
-  static constexpr uint64_t kKeptBytes = 1u << 20;
-
-  ~KeptArenaBlocks() {
-    for (size_t i = 0; i < count_; ++i) std::free(blocks_[i]);
-    count_ = 0;
-    ended_ = true;  // a list freed later in the thread's end frees its own blocks
-  }
-  // The smallest kept block with at least size bytes, or null.
-  recarena_info* take(uint32_t size) {
-    size_t best = count_;
-    for (size_t i = 0; i < count_; ++i)
-      if (blocks_[i]->size >= size && (best == count_ || blocks_[i]->size < blocks_[best]->size)) best = i;
-    if (best == count_) return nullptr;
-    recarena_info* block = blocks_[best];
-    bytes_ -= block->size;
-    blocks_[best] = blocks_[--count_];
-    return block;
-  }
-  // False when the block is not kept: the caller frees it. A kept block
-  // records all the room it has, which a list taking it may use less of.
-  bool keep(recarena_info* block) {
-    if (ended_ || block->size > kLargestKept || count_ == kSlots || bytes_ + block->size > kKeptBytes) return false;
-    block->size = static_cast<uint32_t>(malloc_usable_size(block) - sizeof(recarena_info));
-    blocks_[count_++] = block;
-    bytes_ += block->size;
-    return true;
-  }
-
- private:
-  recarena_info* blocks_[kSlots] = {};
-  size_t count_ = 0;
-  uint64_t bytes_ = 0;
-  bool ended_ = false;
-};
-thread_local KeptArenaBlocks keptArenaBlocks;
-
 }  // namespace
 
 void* RecordListArenaAllocInNewBlock(reclist_info* list, uint32_t bytes) {
@@ -208,12 +162,7 @@ void* RecordListArenaAllocInNewBlock(reclist_info* list, uint32_t bytes) {
                          bytes <= kLargePageBlock - sizeof(recarena_info);
   if (largePage) size = kLargePageBlock - sizeof(recarena_info);
   if (size < bytes) size = bytes;
-  // A kept block is used for the size asked, so that the list's blocks hold
-  // what it needs and no more.
-  recarena_info* kept = largePage ? nullptr : keptArenaBlocks.take(size);
-  void* memory = kept        ? static_cast<void*>(kept)
-                 : largePage ? largePageBlock()
-                             : std::malloc(sizeof(recarena_info) + size);
+  void* memory = largePage ? largePageBlock() : std::malloc(sizeof(recarena_info) + size);
   if (!memory) return nullptr;
   auto* fresh = new (memory) recarena_info{};
   fresh->size = size;
@@ -273,7 +222,7 @@ T* arenaAux(reclist_info* list, recnode_info* node, const T& value) {
 void freeArena(reclist_info* list) {
   while (recarena_info* block = list->arena) {
     list->arena = block->next;
-    if (!keptArenaBlocks.keep(block)) std::free(block);
+    std::free(block);
   }
 }
 

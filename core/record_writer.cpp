@@ -16,36 +16,6 @@
 #include "host/le_bytes.h"
 
 namespace {
-// The one block of column slots the thread keeps between writers.
-struct KeptColumnSlots {
-  uint8_t* slots = nullptr;
-  bool ended = false;  // a writer that ends later in the thread's end frees its own
-  ~KeptColumnSlots() {
-    delete[] slots;
-    slots = nullptr;
-    ended = true;
-  }
-};
-thread_local KeptColumnSlots keptColumnSlots;
-}  // namespace
-
-uint8_t* TakeColumnPabSlots() {
-  if (uint8_t* kept = keptColumnSlots.slots) {
-    keptColumnSlots.slots = nullptr;
-    return kept;
-  }
-  return new (std::nothrow) uint8_t[ColumnPabBlock::kBytes];
-}
-
-void KeepColumnPabSlots(uint8_t* slots) {
-  if (!slots) return;
-  if (keptColumnSlots.slots || keptColumnSlots.ended)
-    delete[] slots;
-  else
-    keptColumnSlots.slots = slots;
-}
-
-namespace {
 namespace sig {
 constexpr uint16_t PABDEFINITION = 0xFF82;
 constexpr uint16_t PABREFERENCE = 0x0083;

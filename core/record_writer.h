@@ -28,14 +28,6 @@ constexpr uint32_t kCurrentPabSize = 114;
 // Hands a record to the HTML import's pending list instead of the output.
 using CaptureRecordFn = STATUS (*)(const uint8_t* record, uint16_t signature, uint32_t length, void* target);
 
-// A block of column slots (ColumnPabBlock::kBytes, contents undefined) kept
-// by the thread from a writer that ended, or a new one; null when none can
-// be had. Every message with a table makes a writer: a fresh block each time
-// would be memory from the top of the heap, handed back to the system after.
-uint8_t* TakeColumnPabSlots();
-// Gives the block back to the thread (or frees it).
-void KeepColumnPabSlots(uint8_t* slots);
-
 // The writer's column slots: made at their first use; a copy of a writer
 // copies them.
 class ColumnPabBlock {
@@ -47,7 +39,7 @@ class ColumnPabBlock {
   ColumnPabBlock(const ColumnPabBlock& other) { *this = other; }
   ColumnPabBlock& operator=(const ColumnPabBlock& other) {
     if (this != &other) {
-      slots_.reset(other.slots_ ? TakeColumnPabSlots() : nullptr);
+      slots_.reset(other.slots_ ? new (std::nothrow) uint8_t[kBytes] : nullptr);
       if (slots_) std::memcpy(slots_.get(), other.slots_.get(), kBytes);
       // Slots the copy could not take are lost: its writer must fail, not
       // go on with blank ones.
@@ -59,15 +51,12 @@ class ColumnPabBlock {
   // False when no block can be had (or a copy lost the slots it had).
   bool make() {
     if (lost_) return false;
-    if (!slots_) slots_.reset(TakeColumnPabSlots());
+    if (!slots_) slots_.reset(new (std::nothrow) uint8_t[kBytes]);
     return slots_ != nullptr;
   }
 
  private:
-  struct GiveBack {
-    void operator()(uint8_t* slots) const { KeepColumnPabSlots(slots); }
-  };
-  std::unique_ptr<uint8_t[], GiveBack> slots_;
+  std::unique_ptr<uint8_t[]> slots_;
   bool lost_ = false;
 };
 
