@@ -150,25 +150,14 @@ TEST_F(CellLayoutTest, ASectionInACellStandsInThatCell) {
       return c->lastStatus;
     });
     // Every paragraph reference in a cell names a definition fitted into it.
-    std::map<uint16_t, Bytes> definitions;
-    int cellLeft = -1, cellRight = 0, references = 0;
-    for (const Bytes& r : records(id)) {
-      const uint16_t sig = signatureOf(r);
-      if (sig == SIG_CD_PABDEFINITION) definitions[word(r, 4)] = r;
-      if (sig == SIG_CD_TABLECELL) {
-        cellLeft = word(r, 4);
-        cellRight = word(r, 6);
-      } else if (sig == SIG_CD_TABLEEND) {
-        cellLeft = -1;
-      } else if (sig == SIG_CD_PABREFERENCE && cellLeft >= 0) {
-        ++references;
-        const Bytes& d = definitions[word(r, 2)];
-        ASSERT_GE(d.size(), 20u) << word(r, 2);
-        EXPECT_GE(word(d, 14), cellLeft + 40) << "cell at " << cellLeft << ", definition " << word(r, 2);
-        EXPECT_GE(word(d, 18), cellLeft + 40) << "cell at " << cellLeft << ", definition " << word(r, 2);
-        EXPECT_LE(word(d, 16), cellRight) << "cell at " << cellLeft << ", definition " << word(r, 2);
-      }
-    }
+    int references = 0;
+    ForEachCellReference(records(id), [&](uint16_t ref, const Bytes& d, int cellLeft, int cellRight) {
+      ++references;
+      ASSERT_GE(d.size(), 20u) << ref;
+      EXPECT_GE(word(d, 14), cellLeft + 40) << "cell at " << cellLeft << ", definition " << ref;
+      EXPECT_GE(word(d, 18), cellLeft + 40) << "cell at " << cellLeft << ", definition " << ref;
+      EXPECT_LE(word(d, 16), cellRight) << "cell at " << cellLeft << ", definition " << ref;
+    });
     EXPECT_GE(references, 6);
     EXPECT_EQ(CellInsets(render(id)), "one 0.03\ntwo 0.03\none 0.03\ntwo 0.03");
   }

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -21,7 +20,6 @@ namespace {
 using testsupport::Bytes;
 
 uint16_t word(const Bytes& r, size_t at) { return static_cast<uint16_t>(r[at] | (r[at + 1] << 8)); }
-uint16_t signatureOf(const Bytes& r) { return r[1] == 0xFF ? word(r, 0) : r[0]; }
 
 class CellContentImportTest : public altertest::AlterationTest {
  protected:
@@ -67,27 +65,16 @@ TEST_F(CellContentImportTest, AListStandsInItsCellAndEndsThere) {
     on(id, "Table 1; Row 2; Column 1", [](QuelmRTChunk* c) { return c->AppendText("after", 5, nullptr); });
 
     // Each list definition referred to in a cell lies between its edges.
-    std::map<uint16_t, Bytes> definitions;
-    int cellLeft = -1, cellRight = 0, lists = 0;
-    for (const Bytes& r : splitRecords(reloadBody(id))) {
-      const uint16_t sig = signatureOf(r);
-      if (sig == SIG_CD_PABDEFINITION) definitions[word(r, 4)] = r;
-      if (sig == SIG_CD_TABLECELL) {
-        cellLeft = word(r, 4);
-        cellRight = word(r, 6);
-      } else if (sig == SIG_CD_TABLEEND) {
-        cellLeft = -1;
-      } else if (sig == SIG_CD_PABREFERENCE && cellLeft >= 0) {
-        const Bytes& d = definitions[word(r, 2)];
-        ASSERT_GE(d.size(), 64u) << word(r, 2);
-        if (!(word(d, 62) & 0x1400)) continue;
-        ++lists;
-        EXPECT_GE(word(d, 14), cellLeft + 40) << "cell " << cellLeft << "-" << cellRight;
-        EXPECT_GE(word(d, 18), cellLeft + 40) << "cell " << cellLeft << "-" << cellRight;
-        EXPECT_LE(word(d, 14), cellLeft + 1440) << "cell " << cellLeft << "-" << cellRight;
-        EXPECT_LT(word(d, 14), cellRight) << "cell " << cellLeft << "-" << cellRight;
-      }
-    }
+    int lists = 0;
+    testsupport::ForEachCellReference(splitRecords(reloadBody(id)), [&](uint16_t ref, const Bytes& d, int cellLeft, int cellRight) {
+      ASSERT_GE(d.size(), 64u) << ref;
+      if (!(word(d, 62) & 0x1400)) return;
+      ++lists;
+      EXPECT_GE(word(d, 14), cellLeft + 40) << "cell " << cellLeft << "-" << cellRight;
+      EXPECT_GE(word(d, 18), cellLeft + 40) << "cell " << cellLeft << "-" << cellRight;
+      EXPECT_LE(word(d, 14), cellLeft + 1440) << "cell " << cellLeft << "-" << cellRight;
+      EXPECT_LT(word(d, 14), cellRight) << "cell " << cellLeft << "-" << cellRight;
+    });
     EXPECT_EQ(lists, 2);
 
     const std::string page = render(id);

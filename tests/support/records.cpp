@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
+
+#include "core/signatures.h"
 
 namespace testsupport {
 void put16(Bytes& b, size_t at, uint16_t v) {
@@ -9,6 +12,30 @@ void put16(Bytes& b, size_t at, uint16_t v) {
   b[at + 1] = static_cast<uint8_t>(v >> 8);
 }
 uint16_t get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+
+uint16_t recordWord(const Bytes& r, size_t at) { return static_cast<uint16_t>(r[at] | (r[at + 1] << 8)); }
+uint16_t recordSignature(const Bytes& r) { return r[0] == 0xFF || r[1] == 0xFF ? recordWord(r, 0) : r[0]; }
+
+void ForEachCellReference(const std::vector<Bytes>& records,
+                          const std::function<void(uint16_t id, const Bytes& definition, int left, int right)>& visit) {
+  std::map<uint16_t, Bytes> definitions;  // by id, the latest
+  static const Bytes none;
+  int left = -1, right = 0;
+  for (const Bytes& r : records) {
+    const uint16_t sig = recordSignature(r);
+    if (sig == SIG_CD_PABDEFINITION && r.size() >= 6) {
+      definitions[recordWord(r, 4)] = r;
+    } else if (sig == SIG_CD_TABLECELL && r.size() >= 8) {
+      left = recordWord(r, 4);
+      right = recordWord(r, 6);
+    } else if (sig == SIG_CD_TABLEEND) {
+      left = -1;
+    } else if (sig == SIG_CD_PABREFERENCE && left >= 0 && r.size() >= 4) {
+      const auto found = definitions.find(recordWord(r, 2));
+      visit(recordWord(r, 2), found == definitions.end() ? none : found->second, left, right);
+    }
+  }
+}
 
 Bytes textRecord(const std::string& text, uint8_t face, uint8_t attributes, uint8_t color, uint8_t size) {
   Bytes b(8 + text.size());

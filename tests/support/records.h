@@ -1,6 +1,7 @@
 // Small builders of composite data records for tests.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,15 @@ Bytes htmlAttributes(const std::string& id, const std::string& name = "");
 Bytes largeParagraph(uint16_t flags);      // 0xFF68, 8 bytes, flags word at 6
 // A field record (0xFF8A): no formulas, the name, a description, no text values.
 Bytes fieldRecord(const std::string& name, const std::string& description = "d");
+
+// The word at a byte offset of a record, and a record's signature.
+uint16_t recordWord(const Bytes& r, size_t at);
+uint16_t recordSignature(const Bytes& r);
+// Calls `visit` with every paragraph reference that stands in a table cell
+// (outer table cells only): the definition it names as last written (empty
+// when none was) and the cell's left and right edges.
+void ForEachCellReference(const std::vector<Bytes>& records,
+                          const std::function<void(uint16_t id, const Bytes& definition, int left, int right)>& visit);
 
 // An item value: the composite type word followed by the records, each padded to even length.
 Bytes itemValue(const std::vector<Bytes>& records);
