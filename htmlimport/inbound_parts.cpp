@@ -145,6 +145,18 @@ class TextBuffer {
     append(text.data(), text.size());
   }
   std::string_view view() const { return {data_, size_}; }
+  // Counts bytes written into room() as the text's.
+  void grow(size_t bytes) { size_ += bytes; }
+  // Empty, its memory given back.
+  void clear() {
+    std::free(data_);
+    data_ = nullptr;
+    size_ = capacity_ = 0;
+  }
+  // Drops every NUL, in place.
+  void removeNuls() {
+    if (data_) size_ = static_cast<size_t>(std::remove(data_, data_ + size_, '\0') - data_);
+  }
   // The buffer, NUL-ended, for the caller to free.
   char* release(uint32_t* length) {
     room(0)[0] = '\0';
@@ -372,36 +384,43 @@ void decodeBinary(std::string_view text, TextBuffer* out) {
   }
 }
 
+// A source byte gives at most three host bytes (a four-byte character
+// six); a host byte at most four bytes of another set.
+constexpr size_t pieceRoom(size_t bytes) { return bytes * 4 + 8; }
+
+// Room for the translation of text: its size, a quarter more for letters
+// that grow, and a whole piece's room, so that the last pieces seldom
+// double the buffer (untouched room costs no memory).
+size_t translatedRoom(size_t bytes) { return bytes + bytes / 4 + pieceRoom(kPieceBytesMax); }
+
 // Translates text piece by piece (mode XLATE_SET_TO_HOST: from set into
-// the host set; XLATE_HOST_TO_SET: from the host set into set). Every piece
-// ends where a character of its own set ends, so none is ever cut.
-void translatePieces(uint16_t mode, const HostCharset* set, std::string* text) {
+// the host set; XLATE_HOST_TO_SET: from the host set into set), appending
+// to out. Every piece ends where a character of its own set ends, so none
+// is ever cut.
+void translatePieces(uint16_t mode, const HostCharset* set, std::string_view text, TextBuffer* out) {
   const HostCharset* source = mode == XLATE_SET_TO_HOST ? set : nullptr;
-  std::string out;
-  std::string piece;
   size_t at = 0;
-  while (at < text->size()) {
-    const size_t left = text->size() - at;
+  while (at < text.size()) {
+    const size_t left = text.size() - at;
     size_t bytes = left;
     if (left > kPieceBytesMax) {
-      bytes = HostTextByteCount(source, text->data() + at, static_cast<uint16_t>(kPieceBytesMax), kPieceCharacters);
+      bytes = HostTextByteCount(source, text.data() + at, static_cast<uint16_t>(kPieceBytesMax), kPieceCharacters);
       if (bytes == 0) bytes = 1;  // no character decodes here: one byte moves on
     }
-    // A source byte gives at most three host bytes (a four-byte character
-    // six); a host byte at most four bytes of another set.
-    piece.resize(bytes * 4 + 8);
-    const uint16_t n = HostCharsetTranslate(mode, set, text->data() + at, static_cast<uint16_t>(bytes), piece.data(),
-                                            static_cast<uint16_t>(piece.size()));
-    out.append(piece.data(), n);
+    const size_t room = pieceRoom(bytes);
+    const uint16_t n = HostCharsetTranslate(mode, set, text.data() + at, static_cast<uint16_t>(bytes),
+                                            out->room(room), static_cast<uint16_t>(room));
+    out->grow(n);
     at += bytes;
   }
-  text->swap(out);
 }
 
 // From the part's set into UTF-8 through the host set. The HTML import
 // reads UTF-8 text whole on every road (its node lookups take a text
 // without a charset as UTF-8), so the translated text goes to it as such.
-STATUS translate(uint16_t charsetId, std::string* text) {
+// The text is translated between two buffers, not copied whole at each
+// step: a body of megabytes would otherwise be copied four times more.
+STATUS translate(uint16_t charsetId, TextBuffer* text) {
   HostCharset* set = nullptr;
   HostCharset* utf8 = nullptr;
   if (HostCharsetLoad(charsetId, &set) != NOERROR || !set) return STS_GENERIC_FAILURE;
@@ -409,9 +428,19 @@ STATUS translate(uint16_t charsetId, std::string* text) {
     HostCharsetFree(set);
     return STS_GENERIC_FAILURE;
   }
-  text->erase(std::remove(text->begin(), text->end(), '\0'), text->end());
-  translatePieces(XLATE_SET_TO_HOST, set, text);
-  translatePieces(XLATE_HOST_TO_SET, utf8, text);
+  try {
+    text->removeNuls();
+    TextBuffer host;
+    host.reserve(translatedRoom(text->view().size()));
+    translatePieces(XLATE_SET_TO_HOST, set, text->view(), &host);
+    text->clear();
+    text->reserve(translatedRoom(host.view().size()));
+    translatePieces(XLATE_HOST_TO_SET, utf8, host.view(), text);
+  } catch (...) {
+    HostCharsetFree(set);
+    HostCharsetFree(utf8);
+    throw;
+  }
   HostCharsetFree(set);
   HostCharsetFree(utf8);
   return NOERROR;
@@ -530,9 +559,7 @@ STATUS decodeText(DHANDLE note, const inboundpart_info& part, const char* conten
   if (std::strncmp(options->text, "Charset=", 8) == 0)
     id = CharsetNameToId(options->text + 9, CHARSET_UTF8);  // after "Charset='"
   if (id == 0 || id == CHARSET_UTF8 || id == CHARSET_ASCII) return NOERROR;
-  std::string translated(out->view());
-  if (STATUS s = translate(id, &translated)) return s;
-  out->assign(translated);
+  if (STATUS s = translate(id, out)) return s;
   std::snprintf(options->text, sizeof options->text, "Charset='utf-8");
   return NOERROR;
 }

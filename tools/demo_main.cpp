@@ -12,6 +12,7 @@
 #include <unicode/ucnv.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
@@ -21,6 +22,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/attachments.h"
@@ -137,7 +139,8 @@ bool writeFile(const fs::path& path, const std::string& bytes) {
 
 // The HTML with every src="cid:..." that names a picture of the message
 // pointed at that picture's file.
-std::string pointAtFiles(const std::string& html, const std::map<std::string, std::string>& files) {
+std::string pointAtFiles(std::string html, const std::map<std::string, std::string>& files) {
+  if (files.empty()) return html;  // nothing to point at: a page of megabytes is not copied twice more
   std::string out;
   const std::string lower = lowered(html);
   size_t copied = 0;
@@ -214,8 +217,9 @@ STATUS WriteMessageFiles(DHANDLE note, const fs::path& message, const fs::path& 
           std::free(data);
         }
         if (!s && isPage) {
-          while (!body.empty() && (body[0] == '\r' || body[0] == '\n')) body.erase(0, 1);
-          page = body;
+          // The line breaks before the page dropped at once: one move, not one per byte.
+          page = std::move(body);
+          page.erase(0, std::min(page.size(), page.find_first_not_of("\r\n")));
           found = true;
         } else if (!s && isPicture) {
           if (lowered(partHeader(partHeaders, "Content-Transfer-Encoding")) == "base64") {
@@ -243,7 +247,7 @@ STATUS WriteMessageFiles(DHANDLE note, const fs::path& message, const fs::path& 
   if (s) return s;
   if (walk != NOERROR && walk != ERR_ITEM_NOT_FOUND) return walk;
   if (!found) return STS_BAD_RECORD;
-  return writeFile(html, pointAtFiles(page, files)) ? NOERROR : ERR_HOST_IO;
+  return writeFile(html, pointAtFiles(std::move(page), files)) ? NOERROR : ERR_HOST_IO;
 }
 // A decoded text part as UTF-8: the import hands it over in UTF-8 once it
 // translated it, else in the part's own set, which its option text names.

@@ -35,7 +35,7 @@ TEST_P(GetPropertyValueTest, ReadsValue) {
 
 const std::string kManyNames = [] {
   std::string s;
-  for (int i = 0; i < 40; ++i) s += "A" + std::to_string(i) + "=" + std::to_string(i) + " ";
+  for (int i = 0; i < 40; ++i) s.append("A").append(std::to_string(i)).append("=").append(std::to_string(i)).append(" ");
   return s + "Key=k";
 }();
 

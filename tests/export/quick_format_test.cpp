@@ -61,7 +61,13 @@ TEST(QuickFormat, OutsideTheSubsetAndShortRoomAsSnprintf) {
   expectSame("%-5d|%+d|% d|%#x|%.3d|%.2s|%e|%g|%5.1s", 42, 42, 42, 42, 7, "abcdef", 1.5, 2.5, "xyz");
   expectSame("%f %4.2f %08.2f", std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
              std::nan(""));
-  expectSame("%.300f", 1.0);  // longer than the subset's room
+  // Longer than the subset's room and than the buffers: both cut it, on purpose.
+#pragma GCC diagnostic push
+#if !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wformat-truncation"
+#endif
+  expectSame("%.300f", 1.0);
+#pragma GCC diagnostic pop
   const std::string wide(400, 'w');
   expectSame("%s", wide.c_str());
 

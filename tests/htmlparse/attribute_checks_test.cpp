@@ -168,7 +168,7 @@ TEST(AttributeChecks, ALongTagKeepsTheLatestOfRepeatsAndReportsAsIfItKeptAll) {
   const char* const values[] = {"v", "left", "a\\b", nullptr, "absmiddle", "top", "€"};
   // Distinct names: a long tag with nothing to fold.
   std::vector<std::string> distinctNames;
-  for (int i = 0; i < 50; ++i) distinctNames.push_back("d" + std::to_string(i));
+  for (int i = 0; i < 50; ++i) distinctNames.push_back(std::string("d").append(std::to_string(i)));
   std::vector<Name> distinct;
   for (const std::string& d : distinctNames) distinct.push_back({d.c_str(), false});
   for (const char* element : {"p", "img", "area", "table", "td", "caption", "a", "font", "hr", "script", "link"}) {

@@ -167,7 +167,7 @@ TEST(ParseArena, DroppedTokensAreTakenAgain) {
       if (para->Element == nullptr) continue;
       ASSERT_NE(para->FirstChild, nullptr);
       ASSERT_STREQ(para->FirstChild->Element, "b");
-      ASSERT_EQ(LexerNodeText(p.lexer, para->FirstChild->FirstChild), "b" + std::to_string(paragraphs));
+      ASSERT_EQ(LexerNodeText(p.lexer, para->FirstChild->FirstChild), std::string("b").append(std::to_string(paragraphs)));
       ++paragraphs;
     }
     EXPECT_EQ(paragraphs, 5000);
@@ -190,9 +190,9 @@ TEST(ParseArena, LongDocumentsOverLargeBlocksKeepEveryNode) {
     for (; para != nullptr; para = para->Next) {
       if (para->Element == nullptr || std::string(para->Element) != "p") continue;
       ASSERT_NE(para->FirstChild, nullptr);
-      ASSERT_EQ(LexerNodeText(p.lexer, para->FirstChild), "para " + std::to_string(seen)) << seen;
+      ASSERT_EQ(LexerNodeText(p.lexer, para->FirstChild), std::string("para ").append(std::to_string(seen))) << seen;
       ASSERT_NE(para->Attributes, nullptr);
-      ASSERT_EQ(std::string(para->Attributes->Value), "c" + std::to_string(seen % 7)) << seen;
+      ASSERT_EQ(std::string(para->Attributes->Value), std::string("c").append(std::to_string(seen % 7))) << seen;
       ++seen;
     }
     EXPECT_EQ(seen, kParagraphs);
