@@ -231,6 +231,11 @@ void CellMarginFix(htmlimport_info* im, _CDPABDEFEXT* d) {
   if (d->leftMarginOffset >= 1440) d->leftMarginOffset -= 1440;                    // offset 70
 }
 
+bool EndsWithLineBreak(const htmlimport_info* im) {
+  const recnode_info* last = im->PendingInsert ? im->PendingInsert : im->PendingLast;
+  return last && last->signature == SIG_CD_TEXT && last->length == 9 && last->data[8] == 0;
+}
+
 namespace {
 // HTML appended into a cell of a table the import did not build: its
 // margins are measured from the body's inch, the cell's paragraphs stand

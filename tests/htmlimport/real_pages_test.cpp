@@ -707,5 +707,30 @@ TEST_F(RoundTripTest, ExportsSettle) {
   }
 }
 
+// Small shapes that came in as HTML go out, in again and out again: the
+// second and third exports are the same apart from paragraph ids, and the
+// first keeps the page's text.
+TEST_F(RoundTripTest, ImportedShapesSettle) {
+  const char* const pages[] = {
+      // The export ends the line before a list with a break: the list
+      // needs no second one.
+      "<p>x</p><ul><li>one</li><li>two</li></ul><p>y</p>",
+      "<div>before</div><ol><li>first</li><li>second</li></ol><div>after</div>",
+      "<p>a<br></p><ul><li>one</li></ul>",
+      // A nested list's padding and margin add up to its indent.
+      "<ul><li>one<ul><li>inner</li></ul></li><li>two</li></ul><p>end</p>",
+  };
+  for (const char* page : pages) {
+    SCOPED_TRACE(page);
+    const uint32_t source = importFile(page);
+    const std::string sourceText = text(source);
+    const std::string first = exportHtml(source);
+    EXPECT_EQ(text(importFile(first)), sourceText) << first;
+    const std::string second = exportHtml(importFile(first));
+    const std::string third = exportHtml(importFile(second));
+    EXPECT_EQ(withoutIds(third), withoutIds(second)) << first << "\n---\n" << second;
+  }
+}
+
 }  // namespace
 }  // namespace importtest
