@@ -719,6 +719,15 @@ TEST_F(RoundTripTest, ImportedShapesSettle) {
       "<p>a<br></p><ul><li>one</li></ul>",
       // A nested list's padding and margin add up to its indent.
       "<ul><li>one<ul><li>inner</li></ul></li><li>two</li></ul><p>end</p>",
+      // The export wraps a table in a div: the block after that div takes
+      // the line after the table, no empty paragraph comes between.
+      "<div>before</div><table border=1><tr><td>cell</td></tr></table><div>after</div>",
+      // A table that opens the body stands in the first paragraph.
+      "<table><tr><td>x</td></tr></table><p>A</p>tail",
+      "<p>x</p><table><tr><td>c</td></tr></table>",
+      "<div><table><tr><td>x</td></tr></table><p>Footnotes</p>[1] note</div>",
+      "<table><tr><td>a<table><tr><td>in</td></tr></table></td><td>b</td></tr></table><h2>after</h2>",
+      "<table><tr><td><ul><li>one</li></ul></td></tr></table><ol><li>x</li></ol>",
   };
   for (const char* page : pages) {
     SCOPED_TRACE(page);
