@@ -260,6 +260,7 @@ void newBlockParagraph(alterctx_info* c, htmlimport_info* im, htmlnode_info* n) 
   WriteImportDefinition(c, im, pab);
   writeReference(c, im);
   writeBorder(c, im, n);
+  ResetRunFont(c, im);
   AppendEmptyText(c, im);
   im->TextSinceParagraph = 0;
 }

@@ -455,6 +455,7 @@ void ImportListItem(alterctx_info* c, htmlimport_info* im, htmlnode_info* li) {
   }
   if (!at || at->signature != SIG_CD_PARAGRAPH) writeParagraph(c, im);
   writeReference(c, im);
+  ResetRunFont(c, im);
   AppendEmptyText(c, im);
   im->TextSinceParagraph = 0;
   im->ListPabMerged = 0;

@@ -11,6 +11,7 @@
 #include "core/rt_item.h"
 #include "core/signatures.h"
 #include "core/alter_contract.h"
+#include "htmlimport/font_stack.h"
 #include "htmlimport/pending_records.h"
 
 void NoteStatus(htmlimport_info* im, STATUS status) {
@@ -169,6 +170,11 @@ void AppendEmptyText(alterctx_info* c, htmlimport_info* im) {
 
 void AppendLineBreakText(alterctx_info* c, htmlimport_info* im) {
   NoteStatus(im, AppendTextRecord("", 1, currentHeader(c), im));
+}
+
+void ResetRunFont(alterctx_info* c, htmlimport_info* im) {
+  if (uint8_t* font = CurrentImportFont(c))
+    std::memcpy(font, im->FontDepth > 0 ? FontStackFont(im, im->FontDepth) : kRunStartFont, 4);
 }
 
 void ImportParagraphBreak(alterctx_info* c, htmlimport_info* im) {

@@ -728,6 +728,10 @@ TEST_F(RoundTripTest, ImportedShapesSettle) {
       "<div><table><tr><td>x</td></tr></table><p>Footnotes</p>[1] note</div>",
       "<table><tr><td>a<table><tr><td>in</td></tr></table></td><td>b</td></tr></table><h2>after</h2>",
       "<table><tr><td><ul><li>one</li></ul></td></tr></table><ol><li>x</li></ol>",
+      // A block or list item after a styled run starts in the plain font:
+      // the run's size stays with its text.
+      "<p>x</p><div><span style=\"font-size: 12pt\"><b>Nav</b></span></div><div><br></div><ul><li>one</li></ul>",
+      "<p>x</p><h3>Navigation</h3><ul><li><a href=\"a.html\">index</a> |</li><li>two</li></ul><p>after</p>",
   };
   for (const char* page : pages) {
     SCOPED_TRACE(page);
