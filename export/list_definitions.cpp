@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
@@ -329,6 +330,12 @@ STATUS WriteListOpenTag(xmlgen_info* ctx, const recnode_info* reference, const c
   // level still leaves them that level's room, or a browser shows none.
   constexpr double kMarkerRoom = 0.25;
   if (padding + margin < kMarkerRoom) padding = kMarkerRoom - margin;
+  // Both go out to the hundredth: the margin takes what the padding's
+  // rounding left, so that the two add up to the indent (0.12 + 0.13, not
+  // 0.12 + 0.12) and a reader that adds them finds the same indent again.
+  const double hundredths = std::nearbyint(padding * 100), total = std::nearbyint((padding + margin) * 100);
+  padding = hundredths / 100;
+  margin = (total - hundredths) / 100;
   if (!hasPadding) appendInches(ctx, text, "padding-left", padding);
   if (!hasMargin) appendInches(ctx, text, "margin-left", margin);
   const size_t at = static_cast<size_t>(ctx->cursor - ctx->buffer);

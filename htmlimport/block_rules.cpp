@@ -85,14 +85,6 @@ void writeReference(alterctx_info* c, htmlimport_info* im) {
   NoteStatus(im, WriteRecord(c->currentPabRef, SIG_CD_PABREFERENCE, 4, &c->writer));
 }
 
-// The record new records follow: the insert point, or the end of the list.
-recnode_info* insertPointRecord(const htmlimport_info* im) {
-  if (im->PendingInsert) return im->PendingInsert;
-  recnode_info* n = im->PendingTail ? im->PendingTail : im->PendingLast;
-  while (n && n->next) n = n->next;
-  return n;
-}
-
 bool isCell(uint16_t s) { return s == SIG_CD_TABLECELL || s == SIG_CD_NESTEDTABLECELL; }
 bool isTextRecord(uint16_t s) { return s == SIG_CD_TEXT || s == SIG_CD_BIDI_TEXT; }
 
@@ -114,7 +106,7 @@ void removePending(htmlimport_info* im, recnode_info* n) {
 // content they would name a definition no longer there and show as an
 // empty paragraph at the cell's end.
 void dropCellDefinition(htmlimport_info* im) {
-  recnode_info* at = insertPointRecord(im);
+  recnode_info* at = InsertPointRecord(im);
   for (recnode_info* n = at ? at->prev : nullptr; n; n = n->prev) {
     if (n->signature == SIG_CD_PABDEFINITION) {
       recnode_info* before = n->prev;
@@ -142,7 +134,7 @@ void dropCellDefinition(htmlimport_info* im) {
 // whole, and only definitions are removed).
 int cellColumn(htmlimport_info* im) {
   const int32_t level = im->TableLevel;
-  const recnode_info* from = insertPointRecord(im);
+  const recnode_info* from = InsertPointRecord(im);
   const bool kept = level >= 0 && level < kLookupTableLevels;
   pendinglookups_info& l = im->Lookups;
   auto answer = [&](int column) {
@@ -254,7 +246,7 @@ void newBlockParagraph(alterctx_info* c, htmlimport_info* im, htmlnode_info* n) 
   if (firstInBody(n)) {
     im->BodyFirstBlock = 1;
   } else {
-    const recnode_info* at = insertPointRecord(im);
+    const recnode_info* at = InsertPointRecord(im);
     if (!at || at->signature != SIG_CD_PARAGRAPH) writeParagraph(c, im);
   }
 
@@ -268,6 +260,7 @@ void newBlockParagraph(alterctx_info* c, htmlimport_info* im, htmlnode_info* n) 
   WriteImportDefinition(c, im, pab);
   writeReference(c, im);
   writeBorder(c, im, n);
+  ResetRunFont(c, im);
   AppendEmptyText(c, im);
   im->TextSinceParagraph = 0;
 }
@@ -306,7 +299,7 @@ const fontid_info currentFont(const alterctx_info* c) {
 // or, when the cell already holds text, the heading takes that paragraph
 // over. True when nothing more is to be written.
 bool headingInCell(alterctx_info* c, htmlimport_info* im, htmlnode_info* n, const char* spec) {
-  const recnode_info* at = insertPointRecord(im);
+  const recnode_info* at = InsertPointRecord(im);
   recnode_info* r = at ? at->prev : nullptr;
   for (; r; r = r->prev) {
     const uint16_t s = r->signature;
@@ -380,8 +373,7 @@ void ImportDefinitionItem(alterctx_info* c, htmlimport_info* im, htmlnode_info* 
   }
   if (im->TextSinceParagraph == 0) return;
   // Right after a line break a new line has begun already.
-  const recnode_info* last = im->PendingInsert ? im->PendingInsert : im->PendingLast;
-  if (last && last->signature == SIG_CD_TEXT && last->length == 9 && last->data[8] == 0) return;
+  if (EndsWithLineBreak(im)) return;
   AppendLineBreakText(c, im);
 }
 

@@ -9,6 +9,10 @@
 
 struct alterctx_info;
 
+// The font a text run starts from outside any font element: face 1,
+// plain, colour 0, 10 points.
+inline constexpr uint8_t kRunStartFont[4] = {1, 0, 0, 10};
+
 // The font id (4 bytes) and the colour of a level at or below FontDepth.
 uint8_t* FontStackFont(htmlimport_info* import, uint32_t depth);
 uint32_t* FontStackColor(htmlimport_info* import, uint32_t depth);

@@ -107,14 +107,6 @@ void joinInto(char* out, size_t size, std::initializer_list<const char*> parts) 
   out[used] = '\0';
 }
 
-// The record appends go after: the insert point, else the last record.
-recnode_info* insertRecord(const htmlimport_info* im) {
-  if (im->PendingInsert) return im->PendingInsert;
-  recnode_info* n = im->PendingTail ? im->PendingTail : im->PendingHead;
-  while (n && n->next) n = n->next;
-  return n;
-}
-
 bool isEmptyText(const recnode_info* n) { return n && n->signature == SIG_CD_TEXT && n->length == 8; }
 
 uint16_t pabFlags(const recnode_info* n) { return n->length >= 64 && n->data ? LoadWord(n->data + 62) : 0; }
@@ -157,7 +149,7 @@ recnode_info* firstReturnCandidate(htmlimport_info* im) {
 // last search began from while no stop has come or changed behind it.
 recnode_info* returnDefinition(htmlimport_info* im) {
   pendinglookups_info& l = im->Lookups;
-  recnode_info* from = insertRecord(im);
+  recnode_info* from = InsertPointRecord(im);
   const bool kept = l.ReturnFrom && l.ReturnStamp == l.StopChanges;
   auto answer = [&](recnode_info* found, bool pastCell) {
     l.ReturnFrom = from;
@@ -293,7 +285,7 @@ recnode_info* listNode(const htmlimport_info* im, uint16_t depth) {
 // A table cell's own paragraph that a list takes over: an empty text at
 // the insert point after the cell's reference and full definition.
 recnode_info* cellDefinition(const htmlimport_info* im) {
-  recnode_info* text = insertRecord(im);
+  recnode_info* text = InsertPointRecord(im);
   if (!isEmptyText(text)) return nullptr;
   recnode_info* reference = text->prev;
   if (!reference || reference->signature != SIG_CD_PABREFERENCE) return nullptr;
@@ -342,11 +334,14 @@ void StartList(alterctx_info* c, htmlimport_info* im, htmlnode_info* e) {
   CellMarginFix(im, pab);
   // A list that opens the body has no line before it to end.
   const bool opensBody = !e->Previous && named(e->Parent, "body") && !FirstPendingRecord(im);
-  if (!named(e->Parent, "td") && !named(e->Parent, "th") && !named(e->Parent, "li") && !opensBody)
+  // A line that ended with a line break already (a br before the list, as
+  // the export writes one) needs none more: each would add an empty line.
+  if (!named(e->Parent, "td") && !named(e->Parent, "th") && !named(e->Parent, "li") && !opensBody &&
+      !EndsWithLineBreak(im))
     AppendLineBreakText(c, im);
   WriteImportDefinition(c, im, pab);
   if (depth < kImportListDepth) im->ListPabNode[depth] = im->PendingLast;
-  if (recnode_info* at = insertRecord(im); at && at->next && at->next->signature == SIG_CD_PABREFERENCE &&
+  if (recnode_info* at = InsertPointRecord(im); at && at->next && at->next->signature == SIG_CD_PABREFERENCE &&
                                            at->next->length >= 4)
     StoreWord(at->next->data + 2, pab->pab.id);
   c->currentPab = *pab;
@@ -386,7 +381,7 @@ void ImportListItem(alterctx_info* c, htmlimport_info* im, htmlnode_info* li) {
     return PabMatchesFilter(pab, filter, c->paragraphInclude[0], c->paragraphExclude[0], c->paragraphChangeMask[0]) !=
            0;
   };
-  recnode_info* at = insertRecord(im);
+  recnode_info* at = InsertPointRecord(im);
   _CDPABDEFEXT pab{};
   bool continueCell = false;
   if (at && at->signature == SIG_CD_PABDEFINITION && pabId(at) == currentId(c) && readPab(at, &pab)) {
@@ -450,7 +445,7 @@ void ImportListItem(alterctx_info* c, htmlimport_info* im, htmlnode_info* li) {
     }
   }
 
-  at = insertRecord(im);
+  at = InsertPointRecord(im);
   if (at && at->signature == SIG_CD_PABDEFINITION && pabId(at) == currentId(c) && at->next &&
       at->next->signature == SIG_CD_PABREFERENCE) {
     im->PendingInsert = at->next;
@@ -460,6 +455,7 @@ void ImportListItem(alterctx_info* c, htmlimport_info* im, htmlnode_info* li) {
   }
   if (!at || at->signature != SIG_CD_PARAGRAPH) writeParagraph(c, im);
   writeReference(c, im);
+  ResetRunFont(c, im);
   AppendEmptyText(c, im);
   im->TextSinceParagraph = 0;
   im->ListPabMerged = 0;

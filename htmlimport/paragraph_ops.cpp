@@ -11,6 +11,7 @@
 #include "core/rt_item.h"
 #include "core/signatures.h"
 #include "core/alter_contract.h"
+#include "htmlimport/font_stack.h"
 #include "htmlimport/pending_records.h"
 
 void NoteStatus(htmlimport_info* im, STATUS status) {
@@ -171,6 +172,11 @@ void AppendLineBreakText(alterctx_info* c, htmlimport_info* im) {
   NoteStatus(im, AppendTextRecord("", 1, currentHeader(c), im));
 }
 
+void ResetRunFont(alterctx_info* c, htmlimport_info* im) {
+  if (uint8_t* font = CurrentImportFont(c))
+    std::memcpy(font, im->FontDepth > 0 ? FontStackFont(im, im->FontDepth) : kRunStartFont, 4);
+}
+
 void ImportParagraphBreak(alterctx_info* c, htmlimport_info* im) {
   NoteStatus(im, WriteRecord(c->paragraphRecord, SIG_CD_PARAGRAPH, 2, &c->writer));
   NoteStatus(im, WriteRecord(c->currentPabRef, SIG_CD_PABREFERENCE, 4, &c->writer));
@@ -229,6 +235,11 @@ void CellMarginFix(htmlimport_info* im, _CDPABDEFEXT* d) {
   if (im->TableLevel <= 0 || d->pab.length <= kPabBaseLength) return;
   if (d->firstLineLeftMarginOffset >= 1440) d->firstLineLeftMarginOffset -= 1440;  // offset 74
   if (d->leftMarginOffset >= 1440) d->leftMarginOffset -= 1440;                    // offset 70
+}
+
+bool EndsWithLineBreak(const htmlimport_info* im) {
+  const recnode_info* last = im->PendingInsert ? im->PendingInsert : im->PendingLast;
+  return last && last->signature == SIG_CD_TEXT && last->length == 9 && last->data[8] == 0;
 }
 
 namespace {

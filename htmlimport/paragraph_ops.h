@@ -16,6 +16,12 @@ void NoteStatus(htmlimport_info* import, STATUS status);
 // the import's current font.
 void AppendEmptyText(alterctx_info* context, htmlimport_info* import);
 void AppendLineBreakText(alterctx_info* context, htmlimport_info* import);
+// The current font back to the one in force outside any text run (the font
+// elements', else the font a run starts from): a run leaves its font behind,
+// which a new block or list item must not take for its empty line.
+void ResetRunFont(alterctx_info* context, htmlimport_info* import);
+// The record written last (at the insert point) is a line break of its own.
+bool EndsWithLineBreak(const htmlimport_info* import);
 
 // PARAGRAPH, PABREFERENCE with the current id, an empty text record; the
 // text-since-paragraph counter starts again.

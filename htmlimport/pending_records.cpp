@@ -162,6 +162,13 @@ recnode_info* FirstPendingRecord(const htmlimport_info* im) {
   return n;
 }
 
+recnode_info* InsertPointRecord(const htmlimport_info* im) {
+  if (im->PendingInsert) return im->PendingInsert;
+  recnode_info* n = im->PendingTail ? im->PendingTail : im->PendingLast ? im->PendingLast : im->PendingHead;
+  while (n && n->next) n = n->next;
+  return n;
+}
+
 namespace {
 // Frees what a node of the list owns; a node of the pool itself stays in
 // the pool.

@@ -32,6 +32,8 @@ void SetImportCapture(cdwriter_info* writer, htmlimport_info* import);
 // The first node of the list (from the tail along the previous links when
 // the head is not known).
 recnode_info* FirstPendingRecord(const htmlimport_info* import);
+// The record new records follow: the insert point, else the end of the list.
+recnode_info* InsertPointRecord(const htmlimport_info* import);
 // Releases every node still in the list and clears the anchors.
 void FreePendingRecords(htmlimport_info* import);
 // Writes the pending records in order through the writer (its capture

@@ -84,6 +84,15 @@ bool named(const htmlnode_info* n, std::initializer_list<const char*> names) {
   return false;
 }
 
+// What follows the table: its next sibling or, for a table that ends a
+// div (as the export wraps each table), what follows that div. A block
+// there opens its own paragraph, and the div's end adds none before it.
+const htmlnode_info* blockAfter(const htmlnode_info* table) {
+  const htmlnode_info* n = table;
+  while (!n->Next && n->Parent && named(n->Parent, {"div"})) n = n->Parent;
+  return n->Next;
+}
+
 STATUS keepFirst(STATUS* first, STATUS status) {
   if (status != NOERROR && *first == NOERROR) *first = status;
   return status;
@@ -259,7 +268,9 @@ STATUS ImportTable(int columns, int rows, htmlimport_info* im, alterctx_info* c,
 
   // 5: the paragraph the table stands in.
   bool reused = false;
-  recnode_info* at = im->PendingInsert;
+  // A block that opens the body appends at the end rather than at an insert
+  // point: its paragraph holds the table just the same.
+  recnode_info* at = InsertPointRecord(im);
   if (at && at->signature == SIG_CD_TEXT && at->length == 8 && at->prev &&
       at->prev->signature == SIG_CD_PABREFERENCE && named(table->Parent, {"div", "p", "center", "ol", "ul"})) {
     im->PendingInsert = at->prev;
@@ -434,7 +445,7 @@ STATUS ImportTable(int columns, int rows, htmlimport_info* im, alterctx_info* c,
   if (im->DebugLevel > 2)
     HostLogText("%s: Sig=%ld Len=%ld sizeof=%ld", 0, nested ? "NestedTableEnd" : "TableEnd",
                 static_cast<long>(endSignature), static_cast<long>(kTableEndLength), 6L);
-  if (named(table->Next, {"div", "p", "h1", "h2", "h3", "center"})) return first;
+  if (named(blockAfter(table), {"div", "p", "h1", "h2", "h3", "center"})) return first;
 
   const uint8_t paragraph[2] = {static_cast<uint8_t>(SIG_CD_PARAGRAPH), 2};
   keepFirst(&first, append(paragraph, SIG_CD_PARAGRAPH, 2, im));

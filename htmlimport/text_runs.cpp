@@ -430,8 +430,7 @@ STATUS ImportTextNode(alterctx_info* c, htmlimport_info* im, htmlnode_info* node
   uint8_t* font = CurrentImportFont(c);
   const uint8_t* header = font ? font - 4 : nullptr;
   if (!font) font = scratch + 4;
-  static const uint8_t kRunStart[4] = {1, 0, 0, 10};
-  std::memcpy(font, kRunStart, 4);
+  std::memcpy(font, kRunStartFont, 4);
   ws->ParsedColor.rgb = 0;
 
   // A blank between styled runs takes the style of the run before it.

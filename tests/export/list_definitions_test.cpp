@@ -85,8 +85,9 @@ TEST_F(ListDefinitionsTest, OpenTags) {
   // Indented no more than the page margin: never a negative padding, and
   // the markers keep the room a nested level gets.
   EXPECT_EQ(openTag(top), "<ul style=\"padding-left: 0.25in; margin-left: 0.00in; ");
-  // 360 twips deeper than its parent: a second level.
-  EXPECT_EQ(openTag(nested), "<ul type=\"circle\" style=\"padding-left: 0.12in; margin-left: 0.12in; ");
+  // 360 twips deeper than its parent: a second level; the sides add up to
+  // the quarter inch, as an import reads them back.
+  EXPECT_EQ(openTag(nested), "<ul type=\"circle\" style=\"padding-left: 0.12in; margin-left: 0.13in; ");
   EXPECT_EQ(openTag(top, "<ol style=\"", "margin-left: 1in"), "<ol style=\"padding-left: 0.25in; ");
   // The style's own sides are found in any case and order; a name cut
   // short is none, one inside a longer word still counts.

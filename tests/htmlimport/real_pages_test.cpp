@@ -707,5 +707,43 @@ TEST_F(RoundTripTest, ExportsSettle) {
   }
 }
 
+// Small shapes that came in as HTML go out, in again and out again: the
+// second and third exports are the same apart from paragraph ids, and the
+// first keeps the page's text.
+TEST_F(RoundTripTest, ImportedShapesSettle) {
+  const char* const pages[] = {
+      // The export ends the line before a list with a break: the list
+      // needs no second one.
+      "<p>x</p><ul><li>one</li><li>two</li></ul><p>y</p>",
+      "<div>before</div><ol><li>first</li><li>second</li></ol><div>after</div>",
+      "<p>a<br></p><ul><li>one</li></ul>",
+      // A nested list's padding and margin add up to its indent.
+      "<ul><li>one<ul><li>inner</li></ul></li><li>two</li></ul><p>end</p>",
+      // The export wraps a table in a div: the block after that div takes
+      // the line after the table, no empty paragraph comes between.
+      "<div>before</div><table border=1><tr><td>cell</td></tr></table><div>after</div>",
+      // A table that opens the body stands in the first paragraph.
+      "<table><tr><td>x</td></tr></table><p>A</p>tail",
+      "<p>x</p><table><tr><td>c</td></tr></table>",
+      "<div><table><tr><td>x</td></tr></table><p>Footnotes</p>[1] note</div>",
+      "<table><tr><td>a<table><tr><td>in</td></tr></table></td><td>b</td></tr></table><h2>after</h2>",
+      "<table><tr><td><ul><li>one</li></ul></td></tr></table><ol><li>x</li></ol>",
+      // A block or list item after a styled run starts in the plain font:
+      // the run's size stays with its text.
+      "<p>x</p><div><span style=\"font-size: 12pt\"><b>Nav</b></span></div><div><br></div><ul><li>one</li></ul>",
+      "<p>x</p><h3>Navigation</h3><ul><li><a href=\"a.html\">index</a> |</li><li>two</li></ul><p>after</p>",
+  };
+  for (const char* page : pages) {
+    SCOPED_TRACE(page);
+    const uint32_t source = importFile(page);
+    const std::string sourceText = text(source);
+    const std::string first = exportHtml(source);
+    EXPECT_EQ(text(importFile(first)), sourceText) << first;
+    const std::string second = exportHtml(importFile(first));
+    const std::string third = exportHtml(importFile(second));
+    EXPECT_EQ(withoutIds(third), withoutIds(second)) << first << "\n---\n" << second;
+  }
+}
+
 }  // namespace
 }  // namespace importtest
