@@ -23,16 +23,11 @@ with open(os.path.join(build, "compile_commands.json")) as f:
         if not any(entry["file"].startswith(folder) for folder in folders):
             continue
         args, skip = [], False
-        words = shlex.split(entry["command"])
-        for i, arg in enumerate(words):
+        for arg in shlex.split(entry["command"]):
             if skip:
                 skip = False
             elif arg == "-o":
                 skip = True
-            elif arg == "-include" and i + 1 < len(words) and "cmake_pch" in words[i + 1]:
-                skip = True  # GCC's precompiled header: every file includes its own headers too
-            elif arg == "-Winvalid-pch":
-                pass
             elif arg not in dropped and not arg.startswith("-fsanitize") and not arg.endswith("ccache"):
                 args.append(arg)
         args[0] = "clang++"
