@@ -3,6 +3,7 @@
 #include <malloc.h>
 #include <pthread.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <mutex>
@@ -16,6 +17,12 @@ struct ThreadKept {
   size_t rooms[kSlots] = {};
   size_t count = 0;
   size_t bytes = 0;
+  // Bytes taken and not yet given back, their most in this round, and the
+  // most a recent round had out, with the rounds since one reached it.
+  size_t out = 0;
+  size_t peak = 0;
+  size_t need = 0;
+  size_t quiet = 0;
   ThreadKept* prev = nullptr;
   ThreadKept* next = nullptr;
 
@@ -23,6 +30,29 @@ struct ThreadKept {
     for (size_t i = 0; i < count; ++i) std::free(blocks[i]);
     count = 0;
     bytes = 0;
+  }
+
+  size_t limit() const { return std::min(kKeptBytes, std::max({kKeptAlways, need, peak})); }
+
+  void lend(size_t room) {
+    out += room;
+    peak = std::max(peak, out);
+  }
+
+  // Every block is back: what this round had out becomes the need if it is
+  // the most, or after quiet rounds that did not reach the need; blocks over
+  // the limit go.
+  void roundEnds() {
+    if (peak >= need || ++quiet >= kQuietRounds) {
+      need = peak;
+      quiet = 0;
+    }
+    peak = 0;
+    while (count > 0 && bytes > limit()) {
+      --count;
+      bytes -= rooms[count];
+      std::free(blocks[count]);
+    }
   }
 };
 
@@ -106,39 +136,47 @@ bool serves() { return serving.load(std::memory_order_acquire) == 1; }
 }  // namespace
 
 void* Take(size_t bytes) {
-  if (serves()) {
-    if (ThreadKept* kept = registry.mine()) {
-      // The smallest kept block with room enough.
-      size_t best = kept->count;
-      for (size_t i = 0; i < kept->count; ++i)
-        if (kept->rooms[i] >= bytes && (best == kept->count || kept->rooms[i] < kept->rooms[best])) best = i;
-      if (best != kept->count) {
-        void* block = kept->blocks[best];
-        kept->bytes -= kept->rooms[best];
-        --kept->count;
-        kept->blocks[best] = kept->blocks[kept->count];
-        kept->rooms[best] = kept->rooms[kept->count];
-        return block;
-      }
+  ThreadKept* kept = serves() ? registry.mineOrNew() : nullptr;
+  if (kept) {
+    // The smallest kept block with room enough.
+    size_t best = kept->count;
+    for (size_t i = 0; i < kept->count; ++i)
+      if (kept->rooms[i] >= bytes && (best == kept->count || kept->rooms[i] < kept->rooms[best])) best = i;
+    if (best != kept->count) {
+      void* block = kept->blocks[best];
+      const size_t room = kept->rooms[best];
+      kept->bytes -= room;
+      --kept->count;
+      kept->blocks[best] = kept->blocks[kept->count];
+      kept->rooms[best] = kept->rooms[kept->count];
+      kept->lend(room);
+      return block;
     }
   }
-  return std::malloc(bytes);
+  void* block = std::malloc(bytes);
+  if (block && kept) kept->lend(malloc_usable_size(block));
+  return block;
 }
 
 void Give(void* block) {
   if (!block) return;
   const size_t room = malloc_usable_size(block);
-  if (room <= kLargestKept && serves()) {
-    ThreadKept* kept = registry.mineOrNew();
-    if (kept && kept->count < kSlots && kept->bytes + room <= kKeptBytes) {
-      kept->blocks[kept->count] = block;
-      kept->rooms[kept->count] = room;
-      ++kept->count;
-      kept->bytes += room;
-      return;
-    }
+  ThreadKept* kept = serves() ? registry.mineOrNew() : nullptr;
+  if (!kept) {
+    std::free(block);
+    return;
   }
-  std::free(block);
+  // A block another thread took is not counted out here.
+  kept->out -= std::min(kept->out, room);
+  if (room <= kLargestKept && kept->count < kSlots && kept->bytes + room <= kept->limit()) {
+    kept->blocks[kept->count] = block;
+    kept->rooms[kept->count] = room;
+    ++kept->count;
+    kept->bytes += room;
+  } else {
+    std::free(block);
+  }
+  if (kept->out == 0) kept->roundEnds();
 }
 
 size_t ThreadKeptBytes() {

@@ -16,9 +16,15 @@ namespace keptblocks {
 // The largest block kept (a record list's largest arena block with its
 // header, as the allocator rounds it): bigger ones go back to the allocator.
 constexpr size_t kLargestKept = 264u << 10;
-// What one thread keeps at most.
-constexpr size_t kSlots = 8;
-constexpr size_t kKeptBytes = 1u << 20;
+// What one thread keeps at most: as much as its recent rounds had out at
+// once (a round ends when every block it took is back), up to kKeptBytes, so
+// a thread converting 1 MB messages keeps the working set of one. It may
+// always keep kKeptAlways; above that, what no round needed for kQuietRounds
+// rounds goes back to the allocator.
+constexpr size_t kSlots = 32;
+constexpr size_t kKeptBytes = 4u << 20;
+constexpr size_t kKeptAlways = 1u << 20;
+constexpr size_t kQuietRounds = 64;
 
 // A block of memory from std::malloc with at least bytes of room, one this
 // thread kept or a new one; null when none can be had.

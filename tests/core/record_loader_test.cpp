@@ -239,6 +239,43 @@ TEST(KeptBlocksTest, KeepsWithinItsBounds) {
   worker.join();
 }
 
+// A thread whose rounds need more than it may always keep keeps what they
+// need, up to its bound, and gives it back once rounds stop needing it.
+TEST(KeptBlocksTest, KeepsWhatItsRoundsNeed) {
+  std::thread worker([] {
+    constexpr size_t kBlock = 200u << 10;
+    const auto round = [](size_t n) {
+      std::vector<void*> blocks;
+      for (size_t i = 0; i < n; ++i) blocks.push_back(keptblocks::Take(kBlock));
+      for (void* b : blocks) EXPECT_NE(b, nullptr);
+      const size_t keptWhileOut = keptblocks::ThreadKeptBytes();
+      for (void* b : blocks) keptblocks::Give(b);
+      return keptWhileOut;
+    };
+    // 2.4 MB out at once: all of it comes back to the thread and the next
+    // round takes only kept blocks.
+    constexpr size_t kNeeded = 12;
+    round(kNeeded);
+    const size_t kept = keptblocks::ThreadKeptBytes();
+    EXPECT_GE(kept, kNeeded * kBlock);
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_EQ(round(kNeeded), 0u) << i;
+      EXPECT_EQ(keptblocks::ThreadKeptBytes(), kept) << i;
+    }
+    // Small rounds keep it for a while, then it goes back down.
+    for (size_t i = 0; i + 1 < keptblocks::kQuietRounds; ++i) round(1);
+    EXPECT_EQ(keptblocks::ThreadKeptBytes(), kept);
+    round(1);
+    EXPECT_LE(keptblocks::ThreadKeptBytes(), keptblocks::kKeptAlways);
+    EXPECT_GT(keptblocks::ThreadKeptBytes(), 0u);
+    // Never more than the bound, however much a round had out.
+    round(2 * keptblocks::kKeptBytes / kBlock);
+    EXPECT_LE(keptblocks::ThreadKeptBytes(), keptblocks::kKeptBytes);
+    EXPECT_GT(keptblocks::ThreadKeptBytes(), keptblocks::kKeptAlways);
+  });
+  worker.join();
+}
+
 TEST_F(RecordLoaderTest, TableSideData) {
   std::vector<Bytes> body = {wordRecord(0xFFFB, 40), tableBegin(), tableCell(0, 0), tableBegin(0, true),
                              tableCell(0, 0, 0, 720, true), tableCell(2, 3, 0, 720, true), tableEnd(true),
