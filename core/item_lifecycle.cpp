@@ -21,6 +21,7 @@
 #include "core/tracked_alloc.h"
 #include "core/alter_contract.h"
 #include "core/chunk_definitions.h"
+#include "core/conversion_settings.h"
 #include "core/rt_chunk.h"
 #include "host/host_api.h"
 
@@ -312,6 +313,7 @@ STATUS QuelmRTItem::Create(const char* server, const char* database, uint32_t no
 }
 
 STATUS QuelmRTItem::ConnectBackend(DHANDLE note, const char* name, int create) {
+  ConversionSettings settings;  // a received message is rendered here
   borrowNote(this, note, name);
   STATUS mimeStatus = NOERROR;
   if (itemName && itemExists(Handle, itemName)) {

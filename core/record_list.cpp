@@ -1,5 +1,7 @@
 #include "core/record_list.h"
 
+#include "core/kept_blocks.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
@@ -162,7 +164,9 @@ void* RecordListArenaAllocInNewBlock(reclist_info* list, uint32_t bytes) {
                          bytes <= kLargePageBlock - sizeof(recarena_info);
   if (largePage) size = kLargePageBlock - sizeof(recarena_info);
   if (size < bytes) size = bytes;
-  void* memory = largePage ? largePageBlock() : std::malloc(sizeof(recarena_info) + size);
+  // A kept block is used for the size asked, so that the list's blocks hold
+  // what it needs and no more.
+  void* memory = largePage ? largePageBlock() : keptblocks::Take(sizeof(recarena_info) + size);
   if (!memory) return nullptr;
   auto* fresh = new (memory) recarena_info{};
   fresh->size = size;
@@ -222,7 +226,7 @@ T* arenaAux(reclist_info* list, recnode_info* node, const T& value) {
 void freeArena(reclist_info* list) {
   while (recarena_info* block = list->arena) {
     list->arena = block->next;
-    std::free(block);
+    keptblocks::Give(block);
   }
 }
 

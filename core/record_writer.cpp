@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 
+#include "core/conversion_settings.h"
 #include "core/item_replace.h"
 #include "core/messages.h"
 #include "core/rt_item.h"
@@ -249,7 +250,7 @@ void handleHotspotEnd(cdwriter_info* w) {
 
 // A restarted write keeps what the list holds.
 void keepWritten(reclist_info* out) {
-  if (HostIniGetNumber("ZorvEditDebug") > 2) HostLogText("Restarting Body field", 0);
+  if (SettingNumber("ZorvEditDebug") > 2) HostLogText("Restarting Body field", 0);
   for (recnode_info* n = out->head; n; n = n->next) n->flags |= RECNODE_KEEP;
 }
 

@@ -7,6 +7,7 @@
 #include <memory>
 #include <new>
 
+#include "core/kept_blocks.h"
 #include "core/paragraphs.h"
 #include "core/record_list.h"
 #include "core/signatures.h"
@@ -29,7 +30,8 @@ constexpr uint32_t kCurrentPabSize = 114;
 using CaptureRecordFn = STATUS (*)(const uint8_t* record, uint16_t signature, uint32_t length, void* target);
 
 // The writer's column slots: made at their first use; a copy of a writer
-// copies them.
+// copies them. Every message with a table makes a writer, so the block comes
+// from and goes back to the thread's kept blocks (its contents undefined).
 class ColumnPabBlock {
  public:
   static constexpr size_t kBytes = size_t{kLevelSlots} * kColumnSlots * kPabSlotSize;
@@ -39,7 +41,7 @@ class ColumnPabBlock {
   ColumnPabBlock(const ColumnPabBlock& other) { *this = other; }
   ColumnPabBlock& operator=(const ColumnPabBlock& other) {
     if (this != &other) {
-      slots_.reset(other.slots_ ? new (std::nothrow) uint8_t[kBytes] : nullptr);
+      slots_.reset(other.slots_ ? take() : nullptr);
       if (slots_) std::memcpy(slots_.get(), other.slots_.get(), kBytes);
       // Slots the copy could not take are lost: its writer must fail, not
       // go on with blank ones.
@@ -51,12 +53,16 @@ class ColumnPabBlock {
   // False when no block can be had (or a copy lost the slots it had).
   bool make() {
     if (lost_) return false;
-    if (!slots_) slots_.reset(new (std::nothrow) uint8_t[kBytes]);
+    if (!slots_) slots_.reset(take());
     return slots_ != nullptr;
   }
 
  private:
-  std::unique_ptr<uint8_t[]> slots_;
+  static uint8_t* take() { return static_cast<uint8_t*>(keptblocks::Take(kBytes)); }
+  struct GiveBack {
+    void operator()(uint8_t* slots) const { keptblocks::Give(slots); }
+  };
+  std::unique_ptr<uint8_t[], GiveBack> slots_;
   bool lost_ = false;
 };
 

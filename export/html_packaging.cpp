@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/attachments.h"
+#include "core/conversion_settings.h"
 #include "core/item_replace.h"
 #include "core/messages.h"
 #include "core/option_strings.h"
@@ -382,7 +383,7 @@ void QuelmRTItem::SaveAsHTMLInternal(const char* target, const char* format, con
 
 void QuelmRTItem::ConvertToHTML(const char* targetItem, const char* format, const char* options, uint16_t optLen,
                                 QueryLinkDataCallback queryLinkData) {
-  EngineDebugLevel = static_cast<uint16_t>(HostIniGetNumber("ZorvEditDebug"));
+  EngineDebugLevel = static_cast<uint16_t>(SettingNumber("ZorvEditDebug"));
   tracing = EngineDebugLevel > 2;
   trace("ConvertToHTML - IN");
   SaveAsHTMLInternal(targetItem, format, options, optLen, nullptr, 0, nullptr, queryLinkData);

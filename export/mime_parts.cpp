@@ -35,6 +35,7 @@
 #include "core/signatures.h"
 #include "core/status.h"
 #include "core/chunk_definitions.h"
+#include "core/conversion_settings.h"
 #include "core/rt_chunk.h"
 #include "export/computed_text.h"
 #include "export/generation_context.h"
@@ -1393,6 +1394,7 @@ void QuelmRTItem::SaveAsMimeInternal(const char* target, const char* htmlContent
                                      int generate, int toFile, ActOnTextCallback actOnText,
                                      QueryLinkDataCallback queryLinkData) {
   if (!session || !state) return;
+  ConversionSettings settings;
   MimeWriter writer(this);
   writer.run(target, htmlContentType, plainContentType, htmlFormat, options, optLen, htmlOptions, htmlOptLen, memBuf,
              memLen, generate, toFile, actOnText, queryLinkData);

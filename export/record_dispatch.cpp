@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/conversion_settings.h"
 #include "core/option_strings.h"
 #include "core/session.h"
 #include "core/status.h"
@@ -488,7 +489,7 @@ STATUS PrXMLStr(xmlgen_info* ctx, uint16_t key, uint16_t depth, uint16_t mode) {
   if (!ctx || !ctx->buffer || ctx->bufferSize == 0) return STS_BAD_ARGUMENT;
   // Read at the generation's entry; the calls nested for each cell, hotspot
   // and layer go on with it.
-  if (depth == 0) EngineDebugLevel = static_cast<uint16_t>(HostIniGetNumber("iCorvaneDebug"));
+  if (depth == 0) EngineDebugLevel = static_cast<uint16_t>(SettingNumber("iCorvaneDebug"));
   GeneratorTrace("PrXMLStr - IN");
   const STATUS outputBefore = ctx->outputStatus;
   SeekOutputEnd(ctx);

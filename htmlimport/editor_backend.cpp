@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/conversion_settings.h"
 #include "core/item_replace.h"
 #include "core/option_strings.h"
 #include "core/record_list.h"
@@ -175,7 +176,7 @@ uint16_t QuelmRTItem::ConvertFromHTML(const char*, const char*, uint32_t, const 
 
 uint16_t QuelmRTItem::ConvertFromHTMLBackend(void*, const char* htmlItemName, const char* options,
                                              uint32_t optionsLength, const char* prefix, uint16_t prefixLength) {
-  EngineDebugLevel = static_cast<uint16_t>(HostIniGetNumber("ZorvEditDebug"));
+  EngineDebugLevel = static_cast<uint16_t>(SettingNumber("ZorvEditDebug"));
   if (!session) return STS_GENERIC_FAILURE;
   const std::string given = EditorImportOptions(options, optionsLength, nullptr, 0);
   const char* callerOptions = options ? given.c_str() : nullptr;

@@ -13,6 +13,7 @@
 
 #include "core/attachments.h"
 #include "core/base64.h"
+#include "core/conversion_settings.h"
 #include "core/mime_part_layout.h"
 #include "core/status.h"
 #include "host/host_api.h"
@@ -261,7 +262,7 @@ std::string storedFileName(const leafpart_info& leaf) {
 // The part the rendering takes its HTML from: the first text/html body part
 // (at an inbound level above 1, the first that carries the marker).
 long renderedPart(DHANDLE note, const partwalk_info& walk) {
-  const bool markedOnly = HostIniGetNumber("iCorvaneInboundRendering") > 1;
+  const bool markedOnly = SettingNumber("iCorvaneInboundRendering") > 1;
   for (size_t i = 0; i < walk.leaves.size(); ++i) {
     const leafpart_info& leaf = walk.leaves[i];
     if (!(leaf.flags & MIMEPART_HAS_HEADERS) || !hasNoCase(leaf.headers, "text/html")) continue;

@@ -16,6 +16,7 @@
 
 #include "core/attachments.h"
 #include "core/base64.h"
+#include "core/conversion_settings.h"
 #include "core/mime_part_layout.h"
 #include "core/option_strings.h"
 #include "core/status.h"
@@ -535,7 +536,7 @@ STATUS decodeText(DHANDLE note, const inboundpart_info& part, const char* conten
   PartBody lying;
   if (STATUS s = bodyOf(note, part, &lying)) return s;
   const std::string_view body = lying.text;
-  if (HostIniGetNumber("iCorvaneInboundRendering") > 1 && body.find(kGeneratorMarker) == std::string_view::npos)
+  if (SettingNumber("iCorvaneInboundRendering") > 1 && body.find(kGeneratorMarker) == std::string_view::npos)
     return ERR_ITEM_NOT_FOUND;
   // The text seldom comes out longer than its encoded body: room for it at
   // once, instead of a copy at every doubling.

@@ -13,6 +13,7 @@
 
 #include "builders/builder_common.h"
 #include "core/colors.h"
+#include "core/conversion_settings.h"
 #include "core/rt_item.h"
 #include "core/signatures.h"
 #include "core/alter_contract.h"
@@ -446,7 +447,7 @@ bool visit(alterctx_info* c, htmlimport_info* im, htmlnode_info* n, int depth) {
 void WalkHTMLTree(alterctx_info* c, htmlimport_info* im, htmlnode_info* first, int depth) {
   if (!c || !im || !first || !im->Parser) return;
   if (depth == 1) ParseChunkStyleSheet(c, im);
-  im->DebugLevel = HostIniGetNumber("ZorvEditDebug");
+  im->DebugLevel = SettingNumber("ZorvEditDebug");
 
   htmlnode_info* n = first;
   int level = depth;

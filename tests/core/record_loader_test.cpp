@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "core/kept_blocks.h"
 #include "core/record_list.h"
 #include "core/record_writer.h"
 #include "core/rt_item.h"
@@ -175,6 +179,101 @@ TEST_F(RecordLoaderTest, LargeLoadLeavesLittleOfItsArenaEmpty) {
     EXPECT_LT(size - used, uint64_t{24} << 10) << size << " " << used;
     DeleteRecordList(session.get(), list);
   }
+}
+
+// A thread converting message after message takes the blocks its last
+// lists gave back instead of fresh memory, keeps no more than it had, and
+// gives them up when it ends.
+TEST_F(RecordLoaderTest, ListsTakeBlocksTheirThreadKept) {
+  std::vector<Bytes> body;
+  for (int i = 0; i < 200; ++i) body.push_back(textRecord("run " + std::to_string(i)));
+  appendValue(itemValue(body));
+  const size_t threadsBefore = keptblocks::ThreadsKeeping();
+  std::thread converter([&] {
+    EXPECT_EQ(keptblocks::ThreadKeptBytes(), 0u);
+    STATUS st = 1;
+    reclist_info* list = load(&st);
+    ASSERT_EQ(st, NOERROR);
+    std::set<const void*> blocks;
+    for (const recarena_info* b = list->arena; b; b = b->next) blocks.insert(b);
+    ASSERT_FALSE(blocks.empty());
+    DeleteRecordList(session.get(), list);
+    const size_t kept = keptblocks::ThreadKeptBytes();
+    EXPECT_GT(kept, 0u);
+    EXPECT_EQ(keptblocks::ThreadsKeeping(), threadsBefore + 1);
+    for (int round = 0; round < 20; ++round) {
+      list = load(&st);
+      ASSERT_EQ(st, NOERROR);
+      EXPECT_EQ(records(list), body);
+      EXPECT_LT(keptblocks::ThreadKeptBytes(), kept);  // taken from what was kept
+      for (const recarena_info* b = list->arena; b; b = b->next) EXPECT_TRUE(blocks.count(b)) << round;
+      DeleteRecordList(session.get(), list);
+      EXPECT_EQ(keptblocks::ThreadKeptBytes(), kept);
+    }
+  });
+  converter.join();
+  EXPECT_EQ(keptblocks::ThreadsKeeping(), threadsBefore);
+}
+
+// What a thread keeps has a bound; a block too large to keep goes back.
+TEST(KeptBlocksTest, KeepsWithinItsBounds) {
+  std::thread worker([] {
+    std::vector<void*> blocks;
+    for (size_t i = 0; i < keptblocks::kSlots + 2; ++i) blocks.push_back(keptblocks::Take(64u << 10));
+    void* large = keptblocks::Take(keptblocks::kLargestKept + 1);
+    ASSERT_NE(large, nullptr);
+    keptblocks::Give(large);
+    EXPECT_EQ(keptblocks::ThreadKeptBytes(), 0u);
+    for (void* b : blocks) keptblocks::Give(b);
+    const size_t kept = keptblocks::ThreadKeptBytes();
+    EXPECT_GE(kept, keptblocks::kSlots * (64u << 10));
+    EXPECT_LE(kept, keptblocks::kKeptBytes);
+    // The smallest block with room enough, and none when none has it.
+    void* again = keptblocks::Take(1000);
+    EXPECT_EQ(keptblocks::ThreadKeptBytes(), kept - malloc_usable_size(again));
+    keptblocks::Give(again);
+    void* fresh = keptblocks::Take(128u << 10);
+    EXPECT_EQ(keptblocks::ThreadKeptBytes(), kept);
+    keptblocks::Give(fresh);
+  });
+  worker.join();
+}
+
+// A thread whose rounds need more than it may always keep keeps what they
+// need, up to its bound, and gives it back once rounds stop needing it.
+TEST(KeptBlocksTest, KeepsWhatItsRoundsNeed) {
+  std::thread worker([] {
+    constexpr size_t kBlock = 200u << 10;
+    const auto round = [](size_t n) {
+      std::vector<void*> blocks;
+      for (size_t i = 0; i < n; ++i) blocks.push_back(keptblocks::Take(kBlock));
+      for (void* b : blocks) EXPECT_NE(b, nullptr);
+      const size_t keptWhileOut = keptblocks::ThreadKeptBytes();
+      for (void* b : blocks) keptblocks::Give(b);
+      return keptWhileOut;
+    };
+    // 2.4 MB out at once: all of it comes back to the thread and the next
+    // round takes only kept blocks.
+    constexpr size_t kNeeded = 12;
+    round(kNeeded);
+    const size_t kept = keptblocks::ThreadKeptBytes();
+    EXPECT_GE(kept, kNeeded * kBlock);
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_EQ(round(kNeeded), 0u) << i;
+      EXPECT_EQ(keptblocks::ThreadKeptBytes(), kept) << i;
+    }
+    // Small rounds keep it for a while, then it goes back down.
+    for (size_t i = 0; i + 1 < keptblocks::kQuietRounds; ++i) round(1);
+    EXPECT_EQ(keptblocks::ThreadKeptBytes(), kept);
+    round(1);
+    EXPECT_LE(keptblocks::ThreadKeptBytes(), keptblocks::kKeptAlways);
+    EXPECT_GT(keptblocks::ThreadKeptBytes(), 0u);
+    // Never more than the bound, however much a round had out.
+    round(2 * keptblocks::kKeptBytes / kBlock);
+    EXPECT_LE(keptblocks::ThreadKeptBytes(), keptblocks::kKeptBytes);
+    EXPECT_GT(keptblocks::ThreadKeptBytes(), keptblocks::kKeptAlways);
+  });
+  worker.join();
 }
 
 TEST_F(RecordLoaderTest, TableSideData) {
