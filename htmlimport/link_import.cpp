@@ -663,7 +663,7 @@ STATUS ImportAnchor(alterctx_info* c, htmlimport_info* im, htmlnode_info* a, int
   const bool hasHref = found[0] != nullptr;
   k.href = value(0);
   if (strncasecmp(k.href.c_str(), "~clipbrd.ncf", 12) == 0) k.href.erase(0, 12);
-  k.name = value(1);
+  k.name = HostSetText(im, value(1));
   k.title = HostSetText(im, value(2));
   k.target = value(3);
   if (im->Session->WorkState) im->Session->WorkState->CallOptions = nullptr;

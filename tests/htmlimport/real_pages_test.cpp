@@ -745,5 +745,49 @@ TEST_F(RoundTripTest, ImportedShapesSettle) {
   }
 }
 
+// A named anchor's name comes back as it went out, whatever its characters:
+// the first export reads back as the source's name, and every later trip
+// writes the same name again.
+TEST_F(RoundTripTest, AnchorNamesSurviveTrips) {
+  const struct {
+    const char* name;  // as a reader sees it, in UTF-8
+    const char* html;  // as the page writes it
+  } names[] = {
+      {"top", "top"},
+      {"Anfang_\xC3\x9C", "Anfang_&#220;"},
+      {"caf\xC3\xA9-\xC3\x9C" "ber", "caf\xC3\xA9-&Uuml;ber"},
+      {"\xE7\x9B\xAE\xE6\xAC\xA1", "&#30446;&#27425;"},
+      {"\xF0\x9F\x98\x80 smile", "&#128512; smile"},
+      {"say \"hi\" 50% & <more>", "say &quot;hi&quot; 50% &amp; &lt;more&gt;"},
+  };
+  static const std::regex nameAttribute("<a name=\"([^\"]*)\"");
+  auto nameIn = [](const std::string& html) {
+    std::smatch m;
+    return std::regex_search(html, m, nameAttribute) ? m[1].str() : std::string("(no named anchor)");
+  };
+  std::string firstNames;
+  for (const auto& n : names) {
+    SCOPED_TRACE(n.name);
+    // A page in UTF-8, so that the raw é reads as written.
+    const std::string page = std::string("<html><head><meta charset=\"utf-8\"></head><body><p><a name=\"") + n.html +
+                             "\"></a>x</p></body></html>";
+    const std::string first = exportHtml(importFile(page));
+    const std::string second = exportHtml(importFile(first));
+    const std::string third = exportHtml(importFile(second));
+    EXPECT_EQ(nameIn(second), nameIn(first)) << first;
+    EXPECT_EQ(nameIn(third), nameIn(first)) << first;
+    firstNames += nameIn(first) + "\n";
+  }
+  // The first export's names as a browser reads them.
+  const std::string path = writeFile("anchor_names.txt", firstNames);
+  const std::string read = testsupport::RunPythonScript(
+      "import html, sys\nfor line in open(sys.argv[1], encoding='ascii').read().split('\\n')[:-1]:\n"
+      "    sys.stdout.buffer.write(html.unescape(line).encode('utf-8') + b'\\n')\n",
+      path);
+  std::string expected;
+  for (const auto& n : names) expected += std::string(n.name) + "\n";
+  EXPECT_EQ(read, expected) << firstNames;
+}
+
 }  // namespace
 }  // namespace importtest
