@@ -193,7 +193,7 @@ size_t runBefore(const char* text, size_t length, char a, char b) {
 // The decoding of one text body into out.
 class TextDecoder {
  public:
-  TextDecoder(Mode mode, TextBuffer* out) : mode_(mode), out_(*out) {}
+  TextDecoder(Mode mode, TextBuffer* out, bool plainText) : mode_(mode), out_(*out), plainText_(plainText) {}
 
   // A byte that continues the open sequence is held with it; the sequence
   // goes out unchanged once it is whole. False for any other byte.
@@ -238,8 +238,9 @@ class TextDecoder {
     }
   }
 
-  // A line end: a blank, or a NUL right after a tag.
-  void lineEnd() { put(last_ == '>' ? '\0' : ' '); }
+  // A line end: in HTML a blank, or a NUL right after a tag; plain text
+  // keeps its lines.
+  void lineEnd() { put(plainText_ ? '\n' : last_ == '>' ? '\0' : ' '); }
 
   void put(uint8_t b) {
     out_.push(static_cast<char>(b));
@@ -266,6 +267,7 @@ class TextDecoder {
 
   Mode mode_;
   TextBuffer& out_;
+  bool plainText_;
   char held_[4] = {};
   int heldCount_ = 0;
   int pending_ = 0;
@@ -372,7 +374,7 @@ void decodeQuotedPrintable(std::string_view text, TextDecoder& d) {
   d.endSequence();
 }
 
-void decodeBinary(std::string_view text, TextBuffer* out) {
+void decodeBinary(std::string_view text, TextBuffer* out, bool plainText) {
   const char* const p = text.data();
   const size_t n = text.size();
   for (size_t i = 0; i < n;) {
@@ -380,7 +382,7 @@ void decodeBinary(std::string_view text, TextBuffer* out) {
     out->append(p + i, run);
     i += run;
     if (i >= n) break;
-    out->push('\0');
+    out->push(plainText ? '\n' : '\0');
     i += i + 1 < n && p[i + 1] == '\n' ? 2 : 1;
   }
 }
@@ -541,11 +543,12 @@ STATUS decodeText(DHANDLE note, const inboundpart_info& part, const char* conten
   // The text seldom comes out longer than its encoded body: room for it at
   // once, instead of a copy at every doubling.
   out->reserve(body.size() + 64);
+  const bool plainText = contentType && startsNoCase(contentType, "text/plain");
   if (transfer == Transfer::Binary) {
-    decodeBinary(body, out);
+    decodeBinary(body, out, plainText);
     return NOERROR;  // no byte rules and no translation
   }
-  TextDecoder decoder(mode, out);
+  TextDecoder decoder(mode, out, plainText);
   if (transfer == Transfer::QuotedPrintable) {
     decodeQuotedPrintable(body, decoder);
   } else if (transfer == Transfer::Base64) {
