@@ -87,14 +87,6 @@ bool endsRunBeforeBlank(const htmlimport_info* im, const htmlnode_info* node) {
   return false;
 }
 
-uint8_t pixelsToPoints(const char* value) { return CssPixelsToPoints(value); }
-
-uint8_t cssPoints(const char* value) {
-  if (contains(value, "px")) return pixelsToPoints(value);
-  const int32_t n = CssLeadingInteger(value);
-  return static_cast<uint8_t>(n < 0 ? 0 : n > 255 ? 255 : n);
-}
-
 // Text of the lexer's buffer is UTF-8 unless the parse read its input raw.
 bool rawParse(const htmlimport_info* im) {
   const htmllexer_info* lexer = im->ParseLexer;
@@ -263,47 +255,74 @@ bool importAttachmentReferences(alterctx_info* c, htmlimport_info* im, std::stri
   return false;
 }
 
-// Blanks out the first occurrence of word in text; true when there was one.
-bool takeWord(char* text, const char* word) {
-  char* at = const_cast<char*>(FindTextNoCase(text, word));
-  if (!at) return false;
-  std::memset(at, ' ', std::strlen(word));
-  return true;
-}
-
-// The CSS font shorthand: style and weight words, a size, and a face.
-void applyFontShorthand(alterctx_info* c, const char* value, uint8_t* font) {
-  std::vector<char> buffer(value, value + std::strlen(value) + 1);
-  char* text = buffer.data();
-  if (takeWord(text, "none")) font[1] &= static_cast<uint8_t>(~(kUnderline | kStrike));
-  if (takeWord(text, "normal") || takeWord(text, "lighter")) font[1] &= static_cast<uint8_t>(~(kBold | kItalic));
-  if (takeWord(text, "italic")) font[1] |= kItalic;
-  if (takeWord(text, "bolder") || takeWord(text, "bold")) font[1] |= kBold;
-  for (const char* unit : {"pt", "px"}) {
-    char* at = const_cast<char*>(FindTextNoCase(text, unit));
-    if (!at) continue;
-    char* digits = at;
-    while (digits > text && digits[-1] >= '0' && digits[-1] <= '9') --digits;
-    if (digits == at) continue;
-    font[3] = unit[1] == 't' ? cssPoints(digits) : pixelsToPoints(digits);
-    std::memset(digits, ' ', static_cast<size_t>(at - digits) + 2);
-    break;
+// The CSS font shorthand, read as CSS writes it: words for style, variant,
+// weight and stretch, then the size (a line height after a slash passed
+// over), then the family list, whose first face is taken. A word that is
+// none of these starts the family list.
+void applyFontShorthand(alterctx_info* c, const htmlimport_info* im, const char* value, uint8_t* font) {
+  std::string_view rest(value);
+  auto isBlank = [](char ch) { return ch == ' ' || ch == '\t' || ch == '\r' || ch == '\n'; };
+  auto skipBlanks = [&] {
+    while (!rest.empty() && isBlank(rest.front())) rest.remove_prefix(1);
+  };
+  auto is = [](std::string_view word, const char* keyword) {
+    return word.size() == std::strlen(keyword) && strncasecmp(word.data(), keyword, word.size()) == 0;
+  };
+  for (;;) {
+    skipBlanks();
+    if (rest.empty() || rest.front() == '"' || rest.front() == '\'') break;
+    size_t end = 0;
+    while (end < rest.size() && !isBlank(rest[end]) && rest[end] != ',' && rest[end] != '/') ++end;
+    const std::string_view word = rest.substr(0, end);
+    const char first = word.empty() ? '\0' : word.front();
+    const bool number = (first >= '0' && first <= '9') || first == '.';
+    if (is(word, "none")) {
+      font[1] &= static_cast<uint8_t>(~(kUnderline | kStrike));
+    } else if (is(word, "normal") || is(word, "lighter")) {
+      font[1] &= static_cast<uint8_t>(~(kBold | kItalic));
+    } else if (is(word, "italic") || is(word, "oblique")) {
+      font[1] |= kItalic;
+    } else if (is(word, "bold") || is(word, "bolder") ||
+               (number && word.size() == 3 && word[1] == '0' && word[2] == '0' && first >= '6')) {
+      font[1] |= kBold;
+    } else if (number && word.size() == 3 && word[1] == '0' && word[2] == '0') {
+      // a lighter weight: nothing to set
+    } else if (is(word, "small-caps") || is(word, "inherit") || is(word, "initial") || is(word, "unset") ||
+               word.find("condensed") != std::string_view::npos || word.find("expanded") != std::string_view::npos) {
+      // variant, stretch and the global words change nothing here
+    } else if (number || word.find("small") != std::string_view::npos ||
+               word.find("large") != std::string_view::npos || is(word, "medium")) {
+      const std::string size(word);
+      font[3] = CssFontSizePoints(
+          InheritCssFontSize(im->Units, cssfontsize_info{}, ReadCssFontSize(im->Units, size.c_str()), 0), font[3]);
+      rest.remove_prefix(end);
+      skipBlanks();
+      if (!rest.empty() && rest.front() == '/') {
+        rest.remove_prefix(1);
+        skipBlanks();
+        while (!rest.empty() && !isBlank(rest.front()) && rest.front() != ',') rest.remove_prefix(1);
+      }
+      skipBlanks();
+      break;
+    } else {
+      break;
+    }
+    rest.remove_prefix(end);
   }
-  const char* rest = text;
-  while (*rest == ' ' || *rest == '\t' || *rest == '\r' || *rest == '\n') ++rest;
-  if (!*rest) return;
+  if (rest.empty()) return;
   char name[64];
   size_t n = 0;
-  if (*rest == '"' || *rest == '\'') {
-    const char quote = *rest++;
-    while (rest[n] && rest[n] != quote) ++n;
+  if (rest.front() == '"' || rest.front() == '\'') {
+    const char quote = rest.front();
+    rest.remove_prefix(1);
+    while (n < rest.size() && rest[n] != quote) ++n;
   } else {
     n = 1;
-    while (rest[n] && rest[n] != ',') ++n;
-    while (n > 0 && rest[n - 1] == ' ') --n;
+    while (n < rest.size() && rest[n] != ',') ++n;
+    while (n > 0 && isBlank(rest[n - 1])) --n;
   }
   n = std::min(n, sizeof name - 1);
-  std::memcpy(name, rest, n);
+  std::memcpy(name, rest.data(), n);
   name[n] = '\0';
   if (*name) font[0] = ItemFaceId(c, name);
 }
@@ -600,7 +619,7 @@ STATUS ImportTextNode(alterctx_info* c, htmlimport_info* im, htmlnode_info* node
                         family != nullptr || backgroundFound || weightFound || cssStyleFound || monospace;
   if (highlightMade || !anyFound) {
     if (const char* v = style->any[RunFont].value) {
-      applyFontShorthand(c, v, font);
+      applyFontShorthand(c, im, v, font);
     } else if (const htmlattr_info* size = FindAttribute(run, "size"); size && size->Value) {
       font[3] = FontSizeValue(im, size->Value, font[3]);
     }

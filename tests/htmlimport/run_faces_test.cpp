@@ -69,6 +69,27 @@ TEST_F(RunFacesTest, RunFamiliesAreTheStoredFacesAsTheTableGrows) {
   }
 }
 
+// The font shorthand names the first face of its list, after the size and
+// its line height, whatever words come before.
+TEST_F(RunFacesTest, FontShorthandNamesTheFirstFaceOfItsList) {
+  const char* const values[] = {"13px/1.4 Helvetica, Arial, sans-serif", "bold 1.5em Georgia, serif",
+                                "small 'Times New Roman'", "italic 12pt/20px Verdana",
+                                "normal small-caps 600 120% / 1.5 &quot;Segoe UI&quot;, Tahoma"};
+  const char* const want[] = {"Helvetica", "Georgia", "Times New Roman", "Verdana", "Segoe UI"};
+  std::string html = "<p>";
+  for (size_t i = 0; i < std::size(values); ++i)
+    html += "<span style=\"font: " + std::string(values[i]) + "\">" + static_cast<char>('a' + i) + "</span>";
+  std::vector<uint8_t> faces;
+  std::vector<fontface_info> stored;
+  ASSERT_NO_FATAL_FAILURE(import(html + "</p>", &faces, &stored));
+  ASSERT_EQ(faces.size(), std::size(want));
+  for (size_t i = 0; i < faces.size(); ++i) {
+    const fontface_info* face = faceOf(stored, faces[i]);
+    ASSERT_NE(face, nullptr) << values[i];
+    EXPECT_STREQ(face->name, want[i]) << values[i];
+  }
+}
+
 // The runs under one element share its family value; their face follows the
 // table when a face joins it between them, and "monotype" is the monospace
 // face.

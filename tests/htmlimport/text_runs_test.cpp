@@ -152,6 +152,29 @@ TEST_F(TextRunsTest, RunFontsFromTheCascade) {
   }
 }
 
+// The font shorthand as pages write it: the size read like font-size, a
+// line height after a slash passed over (the faces: RunFacesTest).
+TEST_F(TextRunsTest, FontShorthandReadAsCssWritesIt) {
+  struct Case {
+    const char* value;
+    uint8_t attributes, size;
+  } const cases[] = {
+      {"13px/1.4 Helvetica, Arial, sans-serif", 0, 10}, {"bold 1.5em Georgia, serif", 0x01, 15},
+      {"small 'Times New Roman'", 0, 9},                {"italic 12pt/20px Verdana", 0x02, 12},
+      {"italic bold 14pt Georgia, serif", 0x03, 14},    {"normal small-caps 600 120% / 1.5 Tahoma", 0x01, 12},
+      {"x-large Courier New", 0, 15},                   {"oblique 10px serif", 0x02, 8},
+  };
+  for (const Case& k : cases) {
+    const std::vector<Bytes> records = runs(std::string("<p><span style=\"font: ") + k.value + "\">a</span></p>");
+    const Bytes* text = nullptr;
+    for (const Bytes& r : records)
+      if (get16(r.data()) == SIG_CD_TEXT) text = &r;
+    ASSERT_NE(text, nullptr) << k.value;
+    EXPECT_EQ((*text)[5], k.attributes) << k.value;
+    EXPECT_EQ((*text)[7], k.size) << k.value;
+  }
+}
+
 // Runs of one page each get their own colour, whatever colours came before:
 // as ParseColor reads each value alone.
 TEST_F(TextRunsTest, EachRunGetsItsOwnColourInAnyOrder) {
