@@ -326,9 +326,44 @@ struct LinkCall {
   std::string unid_;
 };
 
+// The anchor name a fragment points at: its %XX escapes undone when they
+// spell UTF-8 (as browsers read a fragment), in the host set like the
+// anchor names themselves, so that the export writes it back the same.
+std::string fragmentAnchor(const htmlimport_info* im, std::string fragment) {
+  auto hex = [](char ch) {
+    return ch >= '0' && ch <= '9' ? ch - '0' : ch >= 'a' && ch <= 'f' ? ch - 'a' + 10 : ch >= 'A' && ch <= 'F' ? ch - 'A' + 10 : -1;
+  };
+  std::string decoded;
+  decoded.reserve(fragment.size());
+  for (size_t i = 0; i < fragment.size(); ++i) {
+    if (fragment[i] == '%' && i + 2 < fragment.size() && hex(fragment[i + 1]) >= 0 && hex(fragment[i + 2]) >= 0) {
+      decoded.push_back(static_cast<char>(hex(fragment[i + 1]) * 16 + hex(fragment[i + 2])));
+      i += 2;
+    } else {
+      decoded.push_back(fragment[i]);
+    }
+  }
+  // Escapes undone only where they give UTF-8 on a UTF-8 page.
+  bool wellFormed = !im || !im->DocCharset || im->DocCharset == CHARSET_UTF8;
+  for (size_t i = 0; wellFormed && i < decoded.size();) {
+    const auto b = static_cast<unsigned char>(decoded[i]);
+    const size_t more = b < 0x80 ? 0 : b >= 0xC2 && b <= 0xDF ? 1 : b >= 0xE0 && b <= 0xEF ? 2 : b >= 0xF0 && b <= 0xF4 ? 3 : 4;
+    wellFormed = b != 0 && more < 4 && i + more < decoded.size();
+    for (size_t k = 1; wellFormed && k <= more; ++k) wellFormed = (static_cast<unsigned char>(decoded[i + k]) & 0xC0) == 0x80;
+    i += more + 1;
+  }
+  if (wellFormed) {
+    fragment.swap(decoded);
+  } else {
+    for (const char* p; (p = FindTextNoCase(fragment.c_str(), "%20")) != nullptr;)
+      fragment.replace(static_cast<size_t>(p - fragment.c_str()), 3, 1, ' ');
+  }
+  return HostSetText(im, fragment);
+}
+
 STATUS inDocumentLink(LinkCall& k) {
   const std::string texts[6] = {replicaText(k.c), defaultViewUnid(k.c, k.im), k.unid(), k.text, "*NONE*",
-                                k.href.substr(1)};
+                                fragmentAnchor(k.im, k.href.substr(1))};
   const STATUS status =
       buildNotesLink(k.c, LINK_KIND_HOTSPOT, texts, k.text.c_str(), static_cast<uint16_t>(k.text.size()));
   k.im->InLink = 0;
@@ -669,9 +704,7 @@ STATUS ImportAnchor(alterctx_info* c, htmlimport_info* im, htmlnode_info* a, int
   if (im->Session->WorkState) im->Session->WorkState->CallOptions = nullptr;
   const size_t hash = k.href.find('#');
   if (hash != std::string::npos && hash + 1 < k.href.size()) {
-    k.fragment = k.href.substr(hash + 1);
-    for (const char* p; (p = FindTextNoCase(k.fragment.c_str(), "%20")) != nullptr;)
-      k.fragment.replace(static_cast<size_t>(p - k.fragment.c_str()), 3, 1, ' ');
+    k.fragment = fragmentAnchor(im, k.href.substr(hash + 1));
   }
 
   STATUS status = NOERROR;

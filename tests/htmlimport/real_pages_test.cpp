@@ -752,40 +752,47 @@ TEST_F(RoundTripTest, AnchorNamesSurviveTrips) {
   const struct {
     const char* name;  // as a reader sees it, in UTF-8
     const char* html;  // as the page writes it
+    const char* href;  // a link to it as the page writes it
   } names[] = {
-      {"top", "top"},
-      {"Anfang_\xC3\x9C", "Anfang_&#220;"},
-      {"caf\xC3\xA9-\xC3\x9C" "ber", "caf\xC3\xA9-&Uuml;ber"},
-      {"\xE7\x9B\xAE\xE6\xAC\xA1", "&#30446;&#27425;"},
-      {"\xF0\x9F\x98\x80 smile", "&#128512; smile"},
-      {"say \"hi\" 50% & <more>", "say &quot;hi&quot; 50% &amp; &lt;more&gt;"},
+      {"top", "top", "#top"},
+      {"Anfang_\xC3\x9C", "Anfang_&#220;", "#Anfang_%C3%9C"},
+      {"caf\xC3\xA9-\xC3\x9C" "ber", "caf\xC3\xA9-&Uuml;ber", "#caf\xC3\xA9-%C3%9Cber"},
+      {"\xE7\x9B\xAE\xE6\xAC\xA1", "&#30446;&#27425;", "#\xE7\x9B\xAE\xE6\xAC\xA1"},
+      {"\xF0\x9F\x98\x80 smile", "&#128512; smile", "#%F0%9F%98%80%20smile"},
+      {"say \"hi\" 50% & <more>", "say &quot;hi&quot; 50% &amp; &lt;more&gt;", "#say%20%22hi%22%2050%25%20&amp;%20%3Cmore%3E"},
   };
   static const std::regex nameAttribute("<a name=\"([^\"]*)\"");
-  auto nameIn = [](const std::string& html) {
+  static const std::regex fragment("<a href=\"[^\"#]*#([^\"]*)\"");
+  auto found = [](const std::string& html, const std::regex& pattern) {
     std::smatch m;
-    return std::regex_search(html, m, nameAttribute) ? m[1].str() : std::string("(no named anchor)");
+    return std::regex_search(html, m, pattern) ? m[1].str() : std::string("(none)");
   };
   std::string firstNames;
   for (const auto& n : names) {
     SCOPED_TRACE(n.name);
     // A page in UTF-8, so that the raw é reads as written.
-    const std::string page = std::string("<html><head><meta charset=\"utf-8\"></head><body><p><a name=\"") + n.html +
-                             "\"></a>x</p></body></html>";
+    const std::string page = std::string("<html><head><meta charset=\"utf-8\"></head><body><p><a href=\"") + n.href +
+                             "\">go</a></p><p><a name=\"" + n.html + "\"></a>x</p></body></html>";
     const std::string first = exportHtml(importFile(page));
     const std::string second = exportHtml(importFile(first));
     const std::string third = exportHtml(importFile(second));
-    EXPECT_EQ(nameIn(second), nameIn(first)) << first;
-    EXPECT_EQ(nameIn(third), nameIn(first)) << first;
-    firstNames += nameIn(first) + "\n";
+    for (const std::regex* pattern : {&nameAttribute, &fragment}) {
+      EXPECT_EQ(found(second, *pattern), found(first, *pattern)) << first;
+      EXPECT_EQ(found(third, *pattern), found(first, *pattern)) << first;
+    }
+    firstNames += found(first, nameAttribute) + "\n" + found(first, fragment) + "\n";
   }
-  // The first export's names as a browser reads them.
+  // The first export's names and link fragments as a browser reads them:
+  // each link finds its anchor.
   const std::string path = writeFile("anchor_names.txt", firstNames);
   const std::string read = testsupport::RunPythonScript(
-      "import html, sys\nfor line in open(sys.argv[1], encoding='ascii').read().split('\\n')[:-1]:\n"
-      "    sys.stdout.buffer.write(html.unescape(line).encode('utf-8') + b'\\n')\n",
+      "import html, sys, urllib.parse\nlines = open(sys.argv[1], encoding='ascii').read().split('\\n')[:-1]\n"
+      "for name, frag in zip(lines[0::2], lines[1::2]):\n"
+      "    sys.stdout.buffer.write(html.unescape(name).encode('utf-8') + b'\\n')\n"
+      "    sys.stdout.buffer.write(urllib.parse.unquote(html.unescape(frag)).encode('utf-8') + b'\\n')\n",
       path);
   std::string expected;
-  for (const auto& n : names) expected += std::string(n.name) + "\n";
+  for (const auto& n : names) expected += std::string(n.name) + "\n" + n.name + "\n";
   EXPECT_EQ(read, expected) << firstNames;
 }
 
