@@ -512,7 +512,9 @@ STATUS ProcessXMLDoclink(xmlgen_info* ctx, uint16_t, uint16_t, int withIcon, int
   // Neither an address nor a picture the recipient could load: a link with
   // nothing to show stays out of the mail.
   if (hostless && ctx->mimeMode && withIcon && !commentOnly && !leadsSomewhere(icon)) return status;
-  if (!commentOnly) {
+  // Only a link that shows its icon uses it: a flag set for a text link
+  // sends the recipient a picture part nothing shows.
+  if (!commentOnly && withIcon) {
     if (STATUS s = writeIconFile(ctx, kind, icon); s && !status) status = s;
   }
 

@@ -11,10 +11,12 @@ import email.policy
 import errno
 import html.parser
 import os
+import quopri
 import re
 import subprocess
 import sys
 import tempfile
+import urllib.parse
 from email.header import Header
 from email.mime.image import MIMEImage
 from email.mime.multipart import MIMEMultipart
@@ -66,6 +68,39 @@ def html_part(path):
             return part.get_content()
     failures.append(f"{path}: no text/html part")
     return ""
+
+
+class Anchors(html.parser.HTMLParser):
+    def __init__(self):
+        super().__init__()
+        self.names, self.fragments = set(), []
+
+    def handle_starttag(self, tag, attrs):
+        a = dict(attrs)
+        for key in ("name", "id"):
+            if a.get(key):
+                self.names.add(a[key])
+        if tag == "a" and (a.get("href") or "").startswith("#"):
+            self.fragments.append(a["href"][1:])
+
+
+def message_holds_together(case, path):
+    """Each in-page link of the message's HTML part finds its anchor, and
+    each picture part is one the HTML part shows (a part nobody shows
+    reaches the reader as a stray attachment)."""
+    with open(path, "rb") as f:
+        message = email.message_from_binary_file(f, policy=email.policy.default)
+    page = html_part(path)
+    anchors = Anchors()
+    anchors.feed(page)
+    for fragment in anchors.fragments:
+        if urllib.parse.unquote(fragment) not in anchors.names:
+            failures.append(f"{case}: the link #{fragment} finds no anchor in {sorted(anchors.names)}")
+    for part in message.walk():
+        cid = (part.get("Content-ID") or "").strip("<> ")
+        if part.get_content_maintype() == "image" and cid and f"cid:{cid}" not in page:
+            failures.append(f"{case}: the picture part {cid} ({part.get_filename()}) is shown nowhere")
+    return len(anchors.fragments)
 
 
 def shown(path):
@@ -127,6 +162,8 @@ with tempfile.TemporaryDirectory() as top:
     opened = result(found, "opened as a client")
     if message and "Kind regards, Ada" not in browser_text(html_part(message)):
         failures.append("sample memo: the HTML part lacks the memo's text")
+    if message:
+        message_holds_together("sample memo", message)
     if opened and "Kind regards, Ada" not in shown(opened):
         failures.append("sample memo: the message opened again lacks the memo's text")
     html = result(found, "its HTML part")
@@ -143,7 +180,8 @@ with tempfile.TemporaryDirectory() as top:
     page = os.path.join(top, "page.html")
     with open(page, "w", encoding="utf-8") as f:
         f.write(f"<html><head><meta charset='utf-8'><title>T</title></head>"
-                f"<body><h1>Heading</h1><p>{PAGE_TEXT}</p><ul><li>one</li><li>two</li></ul>"
+                f"<body><h1>Heading</h1><p><a href='#Überblick'>Zum Überblick</a></p>"
+                f"<p>{PAGE_TEXT}</p><ul><li>one</li><li>two</li></ul><p><a name='Überblick'>Überblick</a></p>"
                 # Long enough that the HTML part's body lies in an attachment of the note.
                 f"<p>{'Lorem ipsum dolor sit amet. ' * 3000}Last words.</p></body></html>")
     out = os.path.join(top, "page")
@@ -155,6 +193,8 @@ with tempfile.TemporaryDirectory() as top:
     message = result(found, "message as sent")
     html = result(found, "its HTML part")
     if message:
+        if message_holds_together("page", message) != 1:
+            failures.append("page: the message's HTML part lost its in-page link")
         text = " ".join(browser_text(html_part(message)).split())
         for words in (PAGE_TEXT, "Heading", "one two"):
             if words not in text:
@@ -192,21 +232,35 @@ with tempfile.TemporaryDirectory() as top:
             failures.append("received message: the rendered HTML shows no picture")
 
     # A plain-text message is ordinary mail: nothing to render, its text where
-    # the user can read it.
-    plain = MIMEText(MESSAGE_TEXT + "\nSecond line", "plain", "utf-8")
-    plain["Subject"] = "Plain"
-    plain["From"] = "Jane <jane@example.com>"
-    eml_plain = os.path.join(top, "plain.eml")
-    with open(eml_plain, "wb") as f:
-        f.write(plain.as_bytes())
-    got = run(["-o", os.path.join(top, "plain"), eml_plain], top)
-    expect("plain-text message", got, 0, stdout_has=["plain-text message"])
-    text_file = result(results(got.stdout), "its text")
-    if text_file:
-        with open(text_file, encoding="utf-8") as f:
-            text = f.read()
-        if MESSAGE_TEXT not in text or "Second line" not in text:
-            failures.append(f"plain-text message: its text file does not hold the text: {text!r}")
+    # the user can read it, line for line, in every set and transfer form.
+    plain_lines = [MESSAGE_TEXT, "Second line", "", "Grüße, Jane"]
+    latin_lines = ["Grüße aus Köln", "zweite Zeile", "", "Jane"]
+    for name, lines, charset, transfer in [
+        ("utf-8 base64", plain_lines, "utf-8", "base64"),
+        ("utf-8 8bit", plain_lines, "utf-8", "8bit"),
+        ("latin-1 quoted-printable", latin_lines, "iso-8859-1", "quoted-printable"),
+        ("latin-1 8bit", latin_lines, "iso-8859-1", "8bit"),
+    ]:
+        body = "\r\n".join(lines).encode(charset)
+        if transfer == "base64":
+            encoded = base64.encodebytes(body)
+        elif transfer == "quoted-printable":
+            encoded = quopri.encodestring(body)
+        else:
+            encoded = body
+        eml_plain = os.path.join(top, "plain.eml")
+        with open(eml_plain, "wb") as f:
+            f.write(b"From: Jane <jane@example.com>\r\nSubject: Plain\r\nMIME-Version: 1.0\r\n"
+                    b"Content-Type: text/plain; charset=" + charset.encode() +
+                    b"\r\nContent-Transfer-Encoding: " + transfer.encode() + b"\r\n\r\n" + encoded + b"\r\n")
+        got = run(["-o", os.path.join(top, "plain-" + name.replace(" ", "-")), eml_plain], top)
+        expect(f"plain-text message ({name})", got, 0, stdout_has=["plain-text message"])
+        text_file = result(results(got.stdout), "its text")
+        if text_file:
+            with open(text_file, encoding="utf-8") as f:
+                text = f.read()
+            if text.rstrip("\n").split("\n") != lines:
+                failures.append(f"plain-text message ({name}): its text file does not hold its lines: {text!r}")
 
     # The library's own status when it will not render: a page with a picture
     # on a remote server is refused (5081), and the main job says so.
