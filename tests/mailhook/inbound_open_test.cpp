@@ -31,6 +31,7 @@
 #include "mailhook/addin.h"
 #include "support/append_faults.h"
 #include "support/mime_fixtures.h"
+#include "support/host_fixture.h"
 #include "support/item_text.h"
 #include "support/records.h"
 #include "support/store_fixture.h"
@@ -281,6 +282,41 @@ TEST_F(InboundOpenTest, OpenedAndSavedMessagesKeepTheirOwnParts) {
       EXPECT_EQ(payloads.count(lineFeeds(part)), 1u) << part.substr(0, 80);
   }
   HostDbClose(mailFile);
+}
+
+// A kept part is named as its sender named it, in whichever form the
+// sender's program wrote the name (RFC 2231 whole and in pieces, RFC 2047
+// words in UTF-8 and Latin-1, plain UTF-8), as host text like every
+// attachment name.
+TEST_F(InboundOpenTest, KeptPartsKeepTheirSendersNames) {
+  start(kClient);
+  ASSERT_EQ(HostDbCreate("jane.nsf"), NOERROR);
+  DHANDLE mailFile = 0;
+  ASSERT_EQ(HostDbOpen("jane.nsf", &mailFile), NOERROR);
+  const MimeFixture& message = fixture("own_names");
+  ASSERT_EQ(message.keptNames.size(), message.kept.size());
+  const uint32_t id = receive(message, mailFile);
+  DHANDLE note = 0;
+  ASSERT_EQ(host::openNoteEvent(mailFile, id, 0, &note), NOERROR);
+  ASSERT_EQ(host::updateNoteEvent(note, 0), NOERROR);
+  HostNoteClose(note);
+  ASSERT_EQ(HostNoteOpen(mailFile, id, 0, &note), NOERROR);
+  EXPECT_EQ(GetItemType(note, "Body"), kComposite);
+  std::map<std::string, std::string> files;  // name -> bytes
+  for (const std::string& file : AttachmentNames(note)) {
+    uint8_t* data = nullptr;
+    uint32_t length = 0;
+    ASSERT_EQ(ReadAttachmentToBuffer(note, file.c_str(), &data, &length), NOERROR);
+    files[file].assign(reinterpret_cast<char*>(data), length);
+    std::free(data);
+  }
+  HostNoteClose(note);
+  HostDbClose(mailFile);
+  for (size_t i = 0; i < message.kept.size(); ++i) {
+    const auto found = files.find(testsupport::HostTextFromUtf8(message.keptNames[i]));
+    ASSERT_NE(found, files.end()) << message.keptNames[i];
+    EXPECT_EQ(found->second, message.kept[i]) << message.keptNames[i];
+  }
 }
 
 // The remote-picture guard reads the page's elements: a source the rich

@@ -72,6 +72,10 @@ std::map<std::string, MimeFixture> BuildMimeFixtures(const std::string& dir, con
         std::string bytes;
         fields >> bytes;
         f.kept.push_back(unbase64(bytes));
+      } else if (tag == "N") {
+        std::string name;
+        fields >> name;
+        f.keptNames.push_back(unbase64(name));
       } else if (tag == "R") {
         std::string reason;
         fields >> reason;

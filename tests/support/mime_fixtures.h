@@ -30,6 +30,7 @@ struct MimeFixture {
   uint32_t pictures = 0;  // img elements of the HTML that show one of the images
   std::string leftMime;   // why a client's open leaves the message MIME; empty when it renders
   std::vector<std::string> kept;  // the decoded parts the rich text does not show
+  std::vector<std::string> keptNames;  // the names their senders gave them, in UTF-8
 };
 
 // Runs the script into dir (extra: NAME=PATH messages to itemize as they

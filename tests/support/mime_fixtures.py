@@ -129,7 +129,7 @@ def left_mime(msg, html, sources):
     return None
 
 
-def write(outdir, name, msg, images=(), kept=()):
+def write(outdir, name, msg, images=(), kept=(), names=()):
     with open(os.path.join(outdir, name + ".parts"), "w") as out:
         for flags, kind, boundary, headers, body in itemize(msg):
             out.write("P %d %d %s %s %s\n" % (flags, kind, b64(boundary), b64(headers), b64(body)))
@@ -150,6 +150,8 @@ def write(outdir, name, msg, images=(), kept=()):
             out.write("R %s\n" % b64(reason.encode("ascii")))
         for part in kept:
             out.write("K %s\n" % b64(part))
+        for given in names:
+            out.write("N %s\n" % b64(given.encode("utf-8")))
 
 
 def single(html, charset, encoding, subject="Report"):
@@ -225,6 +227,32 @@ def own_parts(outdir):
     texts.attach(first)
     texts.attach(second)
     write(outdir, "own_texts", texts, kept=[attached(first), attached(second)])
+
+    # File names as mail programs write them outside ASCII: RFC 2231 (whole
+    # and in numbered pieces), RFC 2047 words (Base64 and Q, another set),
+    # and plain UTF-8 in the header.
+    named = MIMEMultipart("mixed")
+    named["Subject"] = "Names"
+    named.attach(single(page("<p>Files attached</p>"), "utf-8", "qp"))
+    rows = [
+        ("filename*=utf-8''Bericht%20f%C3%BCr%20M%C3%A4rz.pdf", "", "Bericht für März.pdf"),
+        ("filename*0*=UTF-8'ja'%E6%97%A5%E6%9C%AC; filename*1*=%E8%AA%9E%E3%81%AE%E8%B3%87%E6%96%99;"
+         " filename*2=\".txt\"", "", "日本語の資料.txt"),
+        ('filename="=?UTF-8?B?0J7RgtGH0ZHRgiDigqwuZG9jeA==?="', "", "Отчёт €.docx"),
+        ("", '; name="=?ISO-8859-1?Q?Gr=FC=DFe_aus?= =?ISO-8859-1?Q?_K=F6ln.txt?="', "Grüße aus Köln.txt"),
+        ('filename="\u00dcbersicht \U0001F600.txt"', "", "Übersicht 😀.txt"),
+    ]
+    kept, names = [], []
+    for number, (disposition, type_params, given) in enumerate(rows):
+        data = ("Part %d: %s\r\n" % (number, given)).encode("utf-8")
+        raw = ("Content-Type: application/octet-stream%s\r\nContent-Transfer-Encoding: base64\r\n"
+               "Content-Disposition: attachment%s\r\n\r\n" % (type_params, "; " + disposition if disposition else ""))
+        part = email.message_from_bytes(raw.encode("utf-8") + base64.encodebytes(data).replace(b"\n", b"\r\n"),
+                                        policy=SMTP)
+        named.attach(part)
+        kept.append(data)
+        names.append(given)
+    write(outdir, "own_names", named, kept=kept, names=names)
 
 
 def main():
