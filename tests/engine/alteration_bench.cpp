@@ -70,6 +70,14 @@ QuelmRTChunk* AlterationTest::chunk(const char* definition) {
   return c;
 }
 
+void AlterationTest::on(uint32_t noteId, const char* target, const std::function<uint16_t(QuelmRTChunk*)>& call) {
+  connect(noteId);
+  QuelmRTChunk* c = chunk(target);
+  ASSERT_NE(c, nullptr) << target;
+  EXPECT_EQ(call(c), NOERROR) << target;
+  reloadBody(noteId);
+}
+
 Bytes AlterationTest::reloadBody(uint32_t noteId) {
   EXPECT_EQ(item_->Save(), NOERROR);
   DHANDLE note = 0;

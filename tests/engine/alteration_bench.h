@@ -1,6 +1,7 @@
 // A stored note whose "Body" item holds given records, a connected item on
 // it and chunks over it: the real alteration engine end to end.
 #pragma once
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -30,6 +31,9 @@ class AlterationTest : public testsupport::StoreFixture {
   void connect(uint32_t noteId);
   // A chunk of item_ for the definition (owned by the session).
   QuelmRTChunk* chunk(const char* definition);
+  // Runs the call on a chunk of a fresh connection to the note and saves
+  // it, as a caller makes the calls one by one.
+  void on(uint32_t noteId, const char* target, const std::function<uint16_t(QuelmRTChunk*)>& call);
   // Saves the note and reads Body back from the database: the records'
   // bytes as stored, every piece joined.
   Bytes reloadBody(uint32_t noteId);

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
@@ -83,15 +82,6 @@ class CellLayoutTest : public AlterationTest {
     std::string out(text, session_->TextLength);
     TrackedFree(session_.get(), text);
     return out;
-  }
-
-  // On a fresh connection and saved, as a caller makes the calls one by one.
-  void on(uint32_t id, const char* target, const std::function<uint16_t(QuelmRTChunk*)>& call) {
-    connect(id);
-    QuelmRTChunk* c = chunk(target);
-    ASSERT_NE(c, nullptr) << target;
-    EXPECT_EQ(call(c), NOERROR) << target;
-    reloadBody(id);
   }
 
   std::vector<Bytes> records(uint32_t id) { return splitRecords(reloadBody(id)); }

@@ -3,7 +3,6 @@
 // is that cell's own paragraph, not an item of the list.
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -26,13 +25,6 @@ class CellContentImportTest : public altertest::AlterationTest {
   void SetUp() override {
     AlterationTest::SetUp();
     session_->InitializeSettings();
-  }
-  void on(uint32_t id, const char* target, const std::function<uint16_t(QuelmRTChunk*)>& call) {
-    connect(id);
-    QuelmRTChunk* c = chunk(target);
-    ASSERT_NE(c, nullptr) << target;
-    EXPECT_EQ(call(c), NOERROR) << target;
-    reloadBody(id);
   }
   std::string render(uint32_t id) {
     connect(id);
