@@ -6,7 +6,6 @@
 // The memo's Body may be the user's HTML page instead; a received message
 // file is stored as MIME, deposited and opened the same way.
 #include <fcntl.h>
-#include <malloc.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <strings.h>
@@ -71,17 +70,6 @@ class StageClock {
  private:
   std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
 };
-
-// A large page makes the road hold buffers of tens of megabytes one after
-// another (the page, its parse, the record lists, the MIME part). The C
-// library maps each such buffer afresh and unmaps it when freed, so every
-// one costs its pages again, faulted in and zeroed: a cost a small page does
-// not pay, since its buffers come from the heap. Freed memory is kept for the
-// next buffer instead.
-void keepFreedMemory() {
-  mallopt(M_MMAP_MAX, 0);
-  mallopt(M_TRIM_THRESHOLD, 1 << 30);
-}
 
 // Runs the host harness as a process named like the platform's server.
 // Its trace goes to standard output only when asked for.
@@ -494,7 +482,6 @@ int prepareOutDir(std::string* dir) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  keepFreedMemory();
   DemoArgs args;
   if (int code = parseArgs(argc, argv, &args); code >= 0) return code;
   InputKind kind = InputKind::kSampleMemo;
