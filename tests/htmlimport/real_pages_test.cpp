@@ -5,8 +5,11 @@
 
 #include <filesystem>
 #include <fstream>
+#include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <functional>
+#include <iostream>
 #include <map>
 #include <regex>
 #include <string>
@@ -18,8 +21,10 @@
 #include "core/status.h"
 #include "core/tracked_alloc.h"
 #include "core/rt_chunk.h"
+#include "support/golden_files.h"
 #include "support/host_fixture.h"
 #include "support/item_text.h"
+#include "support/programs.h"
 #include "support/records.h"
 #include "support/record_dump.h"
 #include "support/validators.h"
@@ -787,6 +792,66 @@ TEST_F(RoundTripTest, AnchorNamesSurviveTrips) {
   std::string expected;
   for (const auto& n : names) expected += std::string(n.name) + "\n";
   EXPECT_EQ(read, expected) << firstNames;
+}
+
+// A page imported into a new item, made as a user makes one (a new note,
+// a new rich text item, saved), comes out as it does from any empty item:
+// its first paragraph takes the new item's blank line, so the stored
+// records hold no empty line in front of the page and no definition that
+// nothing names, and trips through new items settle.
+TEST_F(RoundTripTest, NewItemTakesThePageWithoutItsBlankLine) {
+  auto importNew = [this](const std::string& page) {
+    const std::string path = writeFile("new.htm", page);
+    DHANDLE note = 0;
+    EXPECT_EQ(HostNoteCreate(db, &note), NOERROR);
+    auto* item = new QuelmRTItem(session_.get());
+    EXPECT_EQ(item->CreateBackend(note, "Body", 1), NOERROR);
+    QuelmRTChunk* all = item->DefineChunk("Everything");
+    EXPECT_NE(all, nullptr);
+    if (all) {
+      EXPECT_EQ(all->AppendHTML("FILE", path.c_str(), ""), NOERROR) << page;
+    }
+    EXPECT_EQ(item->Save(), NOERROR);
+    delete item;
+    uint32_t id = 0;
+    EXPECT_EQ(HostNoteUpdate(note, 0), NOERROR);
+    EXPECT_EQ(HostNoteGetInfo(note, NOTE_INFO_ID, &id), NOERROR);
+    HostNoteClose(note);
+    connect(id);
+    return id;
+  };
+  const struct {
+    const char* page;
+    bool opensWithBlock;  // else its first words stay in the new item's first line
+  } pages[] = {
+      {"<div>x</div>", true},
+      {"<div class=\"a\"><br></div><div>x</div>", true},
+      {"<p>one</p><p>two</p>", true},
+      {"<div>before</div><table border=1><tr><td>cell</td></tr></table><div>after</div>", true},
+      {"<table><tr><td>x</td></tr></table><p>A</p>", true},
+      {"<ul><li>one</li><li>two</li></ul><p>after</p>", true},
+      {"<h1>Title</h1><p>Zweite \xD0\x9F \xE7\x9B\xAE \xF0\x9F\x98\x80</p>", true},
+      {"words<p>then a paragraph</p>", false},
+  };
+  // The body as a browser gets it, ids left out.
+  const auto body = [](const std::string& html) { return withoutIds(html.substr(std::min(html.find("<body"), html.size()))); };
+  for (const auto& [page, opensWithBlock] : pages) {
+    SCOPED_TRACE(page);
+    const uint32_t created = importNew(page);
+    const uint32_t plain = importFile(page);
+    const std::vector<Bytes> records = splitRecords(reloadBody(created));
+    EXPECT_EQ(testsupport::EmptyLines(records), testsupport::EmptyLines(splitRecords(reloadBody(plain))));
+    EXPECT_EQ(testsupport::UnnamedDefinitions(records), "");
+    EXPECT_EQ(text(created), text(plain));
+    const std::string first = exportHtml(created);
+    if (opensWithBlock) {
+      EXPECT_EQ(body(first), body(exportHtml(plain)));
+    }
+    const std::string second = exportHtml(importNew(first));
+    const std::string third = exportHtml(importNew(second));
+    EXPECT_EQ(withoutIds(second), withoutIds(first)) << first;
+    EXPECT_EQ(withoutIds(third), withoutIds(second)) << second;
+  }
 }
 
 }  // namespace
