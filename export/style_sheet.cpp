@@ -307,8 +307,10 @@ const std::string& HeadPass::paragraphRule(recnode_info* x) {
   }
 
   // Right margin, first-line indent and direction.
+  // The percentage is where the right edge stands, from the left: the
+  // margin is what lies beyond it.
   const int R = RecordWord(x, kExtRightPercent);
-  if (ext && !(f2 & 0x0040) && (f2 & 0x0080) && R > 0 && R < 100) r += format("margin-right: %3d%%; ", R);
+  if (ext && !(f2 & 0x0040) && (f2 & 0x0080) && R > 0 && R < 100) r += format("margin-right: %3d%%; ", 100 - R);
   const bool relative = (ctx_->flags3 & GEN3_RELATIVE_INDENTS) != 0;
   const int F = RecordWord(x, kExtFirstLine), FP = RecordWord(x, kExtFirstPercent), F0 = RecordWord(x, kFirstLine);
   // A list's markers stand left of its items' text: a hanging first line
@@ -462,7 +464,16 @@ void HeadPass::bodyFont() {
   const closetag_info* before = ctx_->closeTags;
   std::string& markup = ctx_->runText;  // the context's run buffer: no run is being written now
   ctx_->baseFontMode = 1;
-  BuildFontRun(chosen, nullptr, ctx_, 1, 0, markup);
+  // A palette colour past the standard sixteen has no name of its own in a
+  // run: its components go out, the same the body tag gives.
+  ColorValue paletteColor{};
+  const bool pastStandard = chosen.color >= kStandardColorCount && chosen.color < kPaletteSize;
+  if (pastStandard) {
+    const uint32_t rgb = ColorPalette[chosen.color];
+    paletteColor = ColorValue{COLOR_VALUE_RGB, static_cast<uint8_t>(RGBRed(rgb)), static_cast<uint8_t>(RGBGreen(rgb)),
+                              static_cast<uint8_t>(RGBBlue(rgb)), 0};
+  }
+  BuildFontRun(chosen, pastStandard ? &paletteColor : nullptr, ctx_, 1, 0, markup);
   ctx_->lastFont = {};
   ctx_->baseFontMode = 0;
   PopCloseTagsTo(ctx_, before, nullptr);

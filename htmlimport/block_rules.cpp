@@ -5,6 +5,7 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -26,6 +27,7 @@
 #include "htmlimport/paragraph_ops.h"
 #include "htmlimport/pending_records.h"
 #include "htmlparse/dictionaries.h"
+#include "htmlparse/html_lexer.h"
 #include "htmlparse/parser_setup.h"
 
 namespace {
@@ -342,6 +344,20 @@ bool headingInCell(alterctx_info* c, htmlimport_info* im, htmlnode_info* n, cons
 
 }  // namespace
 
+namespace {
+// Whether something a reader sees follows the node inside its parent: an
+// element, or text other than blanks.
+bool contentFollows(const htmllexer_info* lexer, const htmlnode_info* n) {
+  for (const htmlnode_info* s = n->Next; s; s = s->Next) {
+    if (isElement(s)) return true;
+    if (s->Type != NodeText || !lexer) continue;
+    for (uint32_t at = s->TextStart; at < s->TextEnd && at < lexer->BufferLength; ++at)
+      if (!std::isspace(static_cast<unsigned char>(lexer->Buffer[at]))) return true;
+  }
+  return false;
+}
+}  // namespace
+
 void ImportLineBreak(alterctx_info* c, htmlimport_info* im, htmlnode_info* n) {
   if (im->TextSinceParagraph > kParagraphTextLimit) {
     ImportParagraphBreak(c, im);
@@ -349,7 +365,12 @@ void ImportLineBreak(alterctx_info* c, htmlimport_info* im, htmlnode_info* n) {
   }
   const htmlnode_info* parent = n->Parent;
   const bool spanFirstInDiv = named(parent, "span") && isFirstChild(n) && firstChildOf(parent, "div");
-  if (spanFirstInDiv || firstChildOf(n, "div") || (isElement(n->Next) && breaksParagraph(n->Next))) {
+  // A break that opens a div stands for the div's empty line when nothing
+  // follows it there; before text it ends a line of its own, empty, above
+  // that text.
+  const bool onlyInDiv = spanFirstInDiv ? !contentFollows(im->ParseLexer, n) && !contentFollows(im->ParseLexer, parent)
+                                        : firstChildOf(n, "div") && !contentFollows(im->ParseLexer, n);
+  if (onlyInDiv || (isElement(n->Next) && breaksParagraph(n->Next))) {
     // The block around or after it makes the break; an insert point on a
     // non-text record still wants a text record after it.
     if (im->PendingInsert && !isTextRecord(im->PendingInsert->signature)) AppendEmptyText(c, im);

@@ -206,6 +206,77 @@ void FreePendingRecords(htmlimport_info* im) {
   FreeRecordListContents(im->Session, &im->PendingPool);
 }
 
+namespace {
+constexpr int kBlankItemDefinitions = 4;
+
+uint16_t pabId(const recnode_info* n, size_t offset) {
+  return n->length >= offset + 2 ? static_cast<uint16_t>(n->data[offset] | (n->data[offset + 1] << 8)) : 0;
+}
+
+// The pending record after n that is no definition (from the first when n
+// is null).
+recnode_info* pastDefinitions(const htmlimport_info* im, recnode_info* n) {
+  n = n ? n->next : FirstPendingRecord(im);
+  while (n && n->signature == SIG_CD_PABDEFINITION) n = n->next;
+  return n;
+}
+
+// Takes the output list's last node out and frees it as the list would.
+void dropOutputTail(cdwriter_info* w, reclist_info* out) {
+  recnode_info* n = out->tail;
+  out->tail = n->prev;
+  if (out->tail)
+    out->tail->next = nullptr;
+  else
+    out->head = nullptr;
+  const uint32_t length = (n->length + 1) & ~1u;
+  w->writeOffset = w->writeOffset > length ? w->writeOffset - length : 0;
+  n->prev = n->next = nullptr;
+  ReleaseRecordNode(n);
+}
+}  // namespace
+
+void TakeBlankItemLine(htmlimport_info* im, cdwriter_info* w) {
+  if (!w || !w->item || !w->item->state || w->captureRecord) return;
+  reclist_info* out = w->item->state->outputList;
+  recnode_info* text = out ? out->tail : nullptr;
+  recnode_info* reference = text ? text->prev : nullptr;
+  if (!reference || text->signature != SIG_CD_TEXT || text->length != 8 || reference->signature != SIG_CD_PABREFERENCE)
+    return;
+  // A new item opens with one definition; a few more still look blank, a
+  // list of them is no new item.
+  int definitions = 0;
+  for (const recnode_info* n = reference->prev; n; n = n->prev)
+    if (n->signature != SIG_CD_PABDEFINITION || ++definitions > kBlankItemDefinitions) return;
+  // The import's first line: a paragraph end after the blank line, then its
+  // own reference.
+  recnode_info* first = pastDefinitions(im, nullptr);
+  recnode_info* paragraphEnd = first && first->signature == SIG_CD_PARAGRAPH ? first : nullptr;
+  if (paragraphEnd) first = pastDefinitions(im, paragraphEnd);
+  if (!first || first->signature != SIG_CD_PABREFERENCE) return;
+  if (paragraphEnd) {
+    if (paragraphEnd->prev) paragraphEnd->prev->next = paragraphEnd->next;
+    if (paragraphEnd->next) paragraphEnd->next->prev = paragraphEnd->prev;
+    for (recnode_info** anchor : {&im->PendingHead, &im->PendingTail, &im->PendingLast, &im->PendingInsert})
+      if (*anchor == paragraphEnd) *anchor = paragraphEnd->next ? paragraphEnd->next : paragraphEnd->prev;
+    paragraphEnd->next = paragraphEnd->prev = nullptr;
+    releasePending(paragraphEnd);
+  }
+  dropOutputTail(w, out);
+  dropOutputTail(w, out);
+  w->textState = 0;
+  // The blank definitions go too unless a reference of the import names
+  // one of them (or names none, taking the writer's last id).
+  bool named = false;
+  for (const recnode_info* n = FirstPendingRecord(im); n && !named; n = n->next) {
+    if (n->signature != SIG_CD_PABREFERENCE) continue;
+    const uint16_t id = pabId(n, 2);
+    named = id == 0;
+    for (const recnode_info* d = out->head; d && !named; d = d->next) named = pabId(d, 4) == id;
+  }
+  while (!named && out->tail) dropOutputTail(w, out);
+}
+
 STATUS ReplayPendingRecords(htmlimport_info* im, cdwriter_info* w) {
   recnode_info* first = FirstPendingRecord(im);
   im->PendingInsert = im->PendingTail = im->PendingHead = im->PendingLast = nullptr;

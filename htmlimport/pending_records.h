@@ -36,6 +36,15 @@ recnode_info* FirstPendingRecord(const htmlimport_info* import);
 recnode_info* InsertPointRecord(const htmlimport_info* import);
 // Releases every node still in the list and clears the anchors.
 void FreePendingRecords(htmlimport_info* import);
+// For an import into a new, blank item, called once the walk has passed
+// every record of the item. When the writer's output holds only the blank
+// line a new item opens with (definitions, one reference, an empty text)
+// and the import opens a paragraph of its own first, that paragraph takes
+// the blank line's place: the blank reference and text leave the output,
+// with the paragraph end the import put after them, and so do the blank
+// definitions when no pending reference names them. Anything else is left
+// as it is.
+void TakeBlankItemLine(htmlimport_info* import, cdwriter_info* writer);
 // Writes the pending records in order through the writer (its capture
 // off), stopping at the first refused write, and empties the list. The
 // nodes the writer takes stay where they lie: the import's pool goes to

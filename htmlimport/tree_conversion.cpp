@@ -49,6 +49,9 @@ void setDocumentCharset(htmlimport_info* im) {
 STATUS replayPending(alterctx_info* c, htmlimport_info* im) {
   if (c->writer.item) c->writer.item->AutoMergeText = 0;
   SetImportCapture(&c->writer, nullptr);
+  // The walk has passed the whole item: a new item's blank line may give
+  // way to the page's first paragraph.
+  if (c->rewrite && !c->currentNode) TakeBlankItemLine(im, &c->writer);
   c->writer.restart = im->BodyFirstBlock ? 1 : 0;
   const STATUS status = ReplayPendingRecords(im, &c->writer);
   c->writer.restart = 0;

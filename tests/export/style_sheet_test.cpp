@@ -103,7 +103,7 @@ const RuleCase kRuleCases[] = {
     {"ExtensionTwips", {6, 1440, 1440, 0, 0x0004 | 0x0010, 0, 0, 0, true, 2160, 0, 2880}, "",
      "div.pabid6 {margin-left: 0.50in; text-indent: 0.50in; } "},
     {"ExtensionPercent", {7, 1440, 1440, 0, 0x0008 | 0x0080, 0, 0, 0, true, 0, 10, 0, 0, 20}, "",
-     "div.pabid7 {margin-left:  10%; margin-right:  20%; } "},
+     "div.pabid7 {margin-left:  10%; margin-right:  80%; } "},
     {"RelativeIndent", {8, 2880, 2160}, "RelativeIndents=Yes",
      "div.pabid8 {margin-left: 1.00in; text-indent: 1.50in; } "},
     {"RightToLeft", {9, 1440, 1440, 0, 0x4000}, "", "div.pabid9 { direction: rtl;} "},

@@ -119,8 +119,12 @@ TEST_F(PendingRulesTest, BlockStartsAndEnds) {
       {"<div>a</div>b", "D1R1a|D2R2b"},
       {"<div>a</div><p>b</p>", "D1R1a|D2R2b"},
       {"<div>a</div><br><p>b</p>", "D1R1a|D2R2b"},
-      {"<div><br>x<br>y<br><p>z</p></div>", "D1R1x/y|D2R2z"},
-      {"<div><span><br>x</span></div>", "D1R1x"},
+      // A break that opens a div before text ends an empty line of its
+      // own; alone in the div, the div's own line stands for it.
+      {"<div><br>x<br>y<br><p>z</p></div>", "D1R1/x/y|D2R2z"},
+      {"<div><span><br>x</span></div>", "D1R1/x"},
+      {"<div><br></div>", "D1R1"},
+      {"<div><span><br></span> </div>", "D1R1"},
       {"a<br>b<hr>c", "a/b=c"},
       {"<p>a</p><h3>h</h3>", "D1R1a|R1h"},
       {"<h3>h</h3><p>a</p>", "|R1h|D1R1a"},
@@ -193,7 +197,7 @@ TEST_F(PendingRulesTest, BlockInACellTakesTheCellsPlace) {
   im->PendingInsert = FirstPendingRecord(im)->next;  // the cell
   const size_t before = pendingRecords(im).size();
   htmlnode_info* br = nullptr;
-  htmlimport_info* other = parse("<div><br>x</div>");
+  htmlimport_info* other = parse("<div><br></div>");
   br = FindElement(other->ParseRoot, "br", nullptr, nullptr, nullptr);
   ASSERT_NE(br, nullptr);
   SetImportCapture(&ctx_->writer, im);

@@ -5,8 +5,11 @@
 
 #include <filesystem>
 #include <fstream>
+#include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <functional>
+#include <iostream>
 #include <map>
 #include <regex>
 #include <string>
@@ -18,8 +21,10 @@
 #include "core/status.h"
 #include "core/tracked_alloc.h"
 #include "core/rt_chunk.h"
+#include "support/golden_files.h"
 #include "support/host_fixture.h"
 #include "support/item_text.h"
+#include "support/programs.h"
 #include "support/records.h"
 #include "support/record_dump.h"
 #include "support/validators.h"
@@ -710,6 +715,17 @@ TEST_F(RoundTripTest, ExportsSettle) {
 // Small shapes that came in as HTML go out, in again and out again: the
 // second and third exports are the same apart from paragraph ids, and the
 // first keeps the page's text.
+// The body's colour as its tag gives it and as its style rule gives it,
+// when the two differ (empty when they agree or the page has no rule).
+std::string bodyColours(const std::string& html) {
+  static const std::regex tag("<body text='#([0-9a-f]{6})'"), rule("body \\{[^}]*color: rgb\\(([0-9]+),([0-9]+),([0-9]+)\\)");
+  std::smatch t, r;
+  if (!std::regex_search(html, t, tag) || !std::regex_search(html, r, rule)) return "";
+  char hex[8];
+  std::snprintf(hex, sizeof hex, "%02x%02x%02x", std::stoi(r[1]), std::stoi(r[2]), std::stoi(r[3]));
+  return t[1] == hex ? "" : "tag " + t[1].str() + ", rule " + hex;
+}
+
 TEST_F(RoundTripTest, ImportedShapesSettle) {
   const char* const pages[] = {
       // The export ends the line before a list with a break: the list
@@ -732,8 +748,21 @@ TEST_F(RoundTripTest, ImportedShapesSettle) {
       // the run's size stays with its text.
       "<p>x</p><div><span style=\"font-size: 12pt\"><b>Nav</b></span></div><div><br></div><ul><li>one</li></ul>",
       "<p>x</p><h3>Navigation</h3><ul><li><a href=\"a.html\">index</a> |</li><li>two</li></ul><p>after</p>",
+      // A break that opens a div before text ends an empty line of its own.
+      "<ul><li>a</li></ul><div><br><br><br>x</div>",
+      "<p>y</p><div><br><br><br>x</div>",
+      "<p>y</p><div><span style=\"color: red\"><br><br><br>z</span></div>",
+      // A right margin in percent stays that margin.
+      "<p style=\"margin-right: 10%\">x</p><p style=\"margin-right: 35%\">y</p>",
   };
-  for (const char* page : pages) {
+  // Most runs in a colour past the standard sixteen (blue as a CSS rgb()
+  // reads): the body's own colour is that one, in its tag and its style.
+  std::string blue;
+  for (int i = 0; i < 60; ++i)
+    blue += "<span style=\"color: rgb(0,0,255)\">w</span><span style=\"color: rgb(0,0,255); font-weight: bold\">v</span>";
+  std::vector<std::string> all(std::begin(pages), std::end(pages));
+  all.push_back("<p>" + blue + "</p><p>black</p>");
+  for (const std::string& page : all) {
     SCOPED_TRACE(page);
     const uint32_t source = importFile(page);
     const std::string sourceText = text(source);
@@ -742,6 +771,7 @@ TEST_F(RoundTripTest, ImportedShapesSettle) {
     const std::string second = exportHtml(importFile(first));
     const std::string third = exportHtml(importFile(second));
     EXPECT_EQ(withoutIds(third), withoutIds(second)) << first << "\n---\n" << second;
+    for (const std::string* html : {&first, &second, &third}) EXPECT_EQ(bodyColours(*html), "") << *html;
   }
 }
 
@@ -794,6 +824,213 @@ TEST_F(RoundTripTest, AnchorNamesSurviveTrips) {
   std::string expected;
   for (const auto& n : names) expected += std::string(n.name) + "\n" + n.name + "\n";
   EXPECT_EQ(read, expected) << firstNames;
+}
+
+// A page imported into a new item, made as a user makes one (a new note,
+// a new rich text item, saved), comes out as it does from any empty item:
+// its first paragraph takes the new item's blank line, so the stored
+// records hold no empty line in front of the page and no definition that
+// nothing names, and trips through new items settle.
+TEST_F(RoundTripTest, NewItemTakesThePageWithoutItsBlankLine) {
+  auto importNew = [this](const std::string& page) {
+    const std::string path = writeFile("new.htm", page);
+    DHANDLE note = 0;
+    EXPECT_EQ(HostNoteCreate(db, &note), NOERROR);
+    auto* item = new QuelmRTItem(session_.get());
+    EXPECT_EQ(item->CreateBackend(note, "Body", 1), NOERROR);
+    QuelmRTChunk* all = item->DefineChunk("Everything");
+    EXPECT_NE(all, nullptr);
+    if (all) {
+      EXPECT_EQ(all->AppendHTML("FILE", path.c_str(), ""), NOERROR) << page;
+    }
+    EXPECT_EQ(item->Save(), NOERROR);
+    delete item;
+    uint32_t id = 0;
+    EXPECT_EQ(HostNoteUpdate(note, 0), NOERROR);
+    EXPECT_EQ(HostNoteGetInfo(note, NOTE_INFO_ID, &id), NOERROR);
+    HostNoteClose(note);
+    connect(id);
+    return id;
+  };
+  const struct {
+    const char* page;
+    bool opensWithBlock;  // else its first words stay in the new item's first line
+  } pages[] = {
+      {"<div>x</div>", true},
+      {"<div class=\"a\"><br></div><div>x</div>", true},
+      {"<p>one</p><p>two</p>", true},
+      {"<div>before</div><table border=1><tr><td>cell</td></tr></table><div>after</div>", true},
+      {"<table><tr><td>x</td></tr></table><p>A</p>", true},
+      {"<ul><li>one</li><li>two</li></ul><p>after</p>", true},
+      {"<h1>Title</h1><p>Zweite \xD0\x9F \xE7\x9B\xAE \xF0\x9F\x98\x80</p>", true},
+      {"words<p>then a paragraph</p>", false},
+  };
+  // The body as a browser gets it, ids left out.
+  const auto body = [](const std::string& html) { return withoutIds(html.substr(std::min(html.find("<body"), html.size()))); };
+  for (const auto& [page, opensWithBlock] : pages) {
+    SCOPED_TRACE(page);
+    const uint32_t created = importNew(page);
+    const uint32_t plain = importFile(page);
+    const std::vector<Bytes> records = splitRecords(reloadBody(created));
+    EXPECT_EQ(testsupport::EmptyLines(records), testsupport::EmptyLines(splitRecords(reloadBody(plain))));
+    EXPECT_EQ(testsupport::UnnamedDefinitions(records), "");
+    EXPECT_EQ(text(created), text(plain));
+    const std::string first = exportHtml(created);
+    if (opensWithBlock) {
+      EXPECT_EQ(body(first), body(exportHtml(plain)));
+    }
+    const std::string second = exportHtml(importNew(first));
+    const std::string third = exportHtml(importNew(second));
+    EXPECT_EQ(withoutIds(second), withoutIds(first)) << first;
+    EXPECT_EQ(withoutIds(third), withoutIds(second)) << second;
+  }
+}
+
+}  // namespace
+}  // namespace importtest
+namespace importtest {
+namespace {
+
+// Without arguments: fourteen real pages of the import's corpus, spread
+// evenly over its sorted list from first to last (so every package's
+// generator comes in), and the HTML pages of the test data, one path a
+// line. With a list file (a path and 1 or 0 a line, tab-separated): the
+// words of each page a line; with 1, the alt texts of the pictures the
+// import cannot read from the page's folder count among them.
+const char* kCorpusPages = R"PY(
+import sys, glob, os, importlib.util
+root = os.path.dirname(os.path.abspath(sys.argv[1]))
+spec = importlib.util.spec_from_file_location("html_corpus", os.path.join(root, "htmlimport", "html_corpus.py"))
+corpus = importlib.util.module_from_spec(spec)
+spec.loader.exec_module(corpus)
+if len(sys.argv) > 2:
+    for line in open(sys.argv[2], encoding="utf-8"):
+        path, source = line.rstrip("\n").rsplit("\t", 1)
+        folder = os.path.dirname(os.path.abspath(path)) if source == "1" else None
+        print(" ".join(corpus.page_words(open(path, "rb").read(), folder)))
+else:
+    real = corpus.real_pages()
+    picked = sorted({real[round(i * (len(real) - 1) / 13)] for i in range(14)}) if real else []
+    for page in picked + sorted(glob.glob(os.path.join(sys.argv[1], "golden", "**", "*.html"), recursive=True)):
+        print(page)
+)PY";
+
+class RealPagesRoundTripTest : public RoundTripTest {
+ protected:
+  // The script's output lines.
+  std::vector<std::string> run(const std::vector<std::string>& args) {
+    const std::string script = writeFile("corpus_pages.py", kCorpusPages);
+    const std::string out = dataDir() + "/corpus_pages.out";
+    std::vector<std::string> all = {"python3", script, CORVANE_TEST_DATA};
+    all.insert(all.end(), args.begin(), args.end());
+    EXPECT_TRUE(testsupport::RunProgram(all, "", out));
+    std::ifstream in(out, std::ios::binary);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+  }
+  // The page imported through the file road from where it lies, so that
+  // its pictures are read from its own folder.
+  uint32_t importPath(const std::string& path) {
+    const uint32_t id = storeItem({testsupport::textRecord("")});
+    connect(id);
+    EXPECT_EQ(chunk("Everything")->AppendHTML("FILE", path.c_str(), ""), NOERROR) << path;
+    return id;
+  }
+  // The stored item exported to a file, as large pages need.
+  std::string exportToFile(uint32_t id) {
+    reloadBody(id);
+    connect(id);
+    const std::string path = dataDir() + "/export.htm";
+    item_->lastStatus = NOERROR;
+    item_->ExportToHTML(path.c_str(), "HTML", "", 0, nullptr);
+    EXPECT_EQ(item_->lastStatus, NOERROR);
+    return testsupport::ReadFileBytes(path);
+  }
+};
+
+// Known unsettled pages: their trips do not settle yet, for the causes
+// named with each. Each entry names the end of the page's path and the
+// checks it skips; the page is still imported and exported three times.
+// Drop an entry once its cause is mended.
+struct knownunsettled_info {
+  const char* pathEnd;
+  bool settles;     // the second and third exports agree
+  bool keepsWords;  // the first export shows the page's words
+};
+constexpr knownunsettled_info kKnownUnsettled[] = {
+    // Being mended on their own:
+    // a colspan cell's width drifts (340, then 244);
+    {"structsigc_1_1adaptor__trait_3_01T__functor_00_01true_01_4.html", false, true},
+    // a list in a cell moves by a hundredth of an inch each trip, and a
+    // paragraph rule of the same menu's cells grows by one (both libxslt
+    // pages share that menu);
+    {"html/libxslt-preproc.html", false, true},
+    {"html/APIchunk11.html", false, true},
+    // the tab and accordion captions do not come back.
+    {"golden/tables/accordion.html", false, false},
+    {"golden/tables/fit_to_window.html", true, false},
+    {"golden/tables/tab_strips.html", true, false},
+    // Not mended yet:
+    // the blank that opens a coloured run after a link moves out of the
+    // run on the second trip ("</a><span> [" becomes "</a> <span>[");
+    {"m4/Macro-index.html", false, true},
+    // an empty paragraph that ends the page goes out as an empty div,
+    // which the import leaves out.
+    {"html/url_safe.html", false, true},
+};
+
+// Where two exports part, with some text of each around it; empty when
+// they are the same.
+std::string whereTheyPart(const std::string& a, const std::string& b) {
+  if (a == b) return "";
+  const auto at = static_cast<size_t>(std::mismatch(a.begin(), a.begin() + std::min(a.size(), b.size()), b.begin()).first - a.begin());
+  const size_t from = at < 200 ? 0 : at - 200;
+  return "from byte " + std::to_string(at) + ":\n" + a.substr(from, 400) + "\n---\n" + b.substr(from, 400);
+}
+
+const knownunsettled_info* knownUnsettled(const std::string& path) {
+  for (const knownunsettled_info& k : kKnownUnsettled) {
+    const size_t length = std::strlen(k.pathEnd);
+    if (path.size() >= length && path.compare(path.size() - length, length, k.pathEnd) == 0) return &k;
+  }
+  return nullptr;
+}
+
+// Pages that came in as HTML (real documentation pages and the export's
+// own pages) go out, in again and out again: the second and third exports
+// are the same apart from paragraph ids, and the first keeps the page's
+// words. The words of all pages are read in one run of the script.
+TEST_F(RealPagesRoundTripTest, ImportedPagesSettle) {
+  std::vector<std::string> pages;
+  for (const std::string& line : run({}))
+    if (!line.empty()) pages.push_back(line);
+  ASSERT_GE(pages.size(), 10u);
+  size_t real = 0;
+  std::string list;
+  for (size_t i = 0; i < pages.size(); ++i) {
+    const std::string& page = pages[i];
+    SCOPED_TRACE(page);
+    real += page.find("/golden/") == std::string::npos;
+    const std::string first = exportToFile(importPath(page));
+    list += page + "\t1\n" + writeFile("first" + std::to_string(i) + ".html", first) + "\t0\n";
+    const std::string second = exportToFile(importFile(first));
+    const std::string third = exportToFile(importFile(second));
+    const knownunsettled_info* known = knownUnsettled(page);
+    if (!known || known->settles) {
+      EXPECT_EQ(whereTheyPart(withoutIds(second), withoutIds(third)), "");
+    }
+  }
+  const std::vector<std::string> words = run({writeFile("pages.txt", list)});
+  ASSERT_EQ(words.size(), 2 * pages.size());
+  for (size_t i = 0; i < pages.size(); ++i) {
+    const knownunsettled_info* known = knownUnsettled(pages[i]);
+    if (!known || known->keepsWords) {
+      EXPECT_EQ(words[2 * i + 1], words[2 * i]) << pages[i];
+    }
+  }
+  // Without the documentation packages only the test data's pages ran.
+  if (real == 0) std::cout << "no real pages of the corpus are installed (scripts/deps.sh installs them)\n";
 }
 
 }  // namespace

@@ -121,6 +121,26 @@ TEST_F(InboundOpenTest, MessagesRenderAsTheirHtmlText) {
   HostNoteClose(note);
 }
 
+// A received HTML message opens with the page's own first line: the rich
+// text made for it holds no empty line in front of the page and no
+// definition that nothing names, whether the page opens with a paragraph
+// or a picture, and whether parts of its own follow the page.
+TEST_F(InboundOpenTest, MessagesOpenWithThePagesFirstLine) {
+  start(kClient);
+  for (const char* name : {"utf8_base64", "ascii_7bit", "alternative", "related", "own_invite"}) {
+    SCOPED_TRACE(name);
+    DHANDLE note = openAsClient(receive(fixture(name)));
+    ASSERT_NE(note, 0u);
+    ASSERT_EQ(GetItemType(note, "Body"), kComposite);
+    testsupport::Bytes body;
+    for (const std::string& piece : Items::values(note, "Body")) body.insert(body.end(), piece.begin(), piece.end());
+    const std::vector<testsupport::Bytes> records = testsupport::SplitRecords(body);
+    EXPECT_EQ(testsupport::EmptyLines(records), 0u);
+    EXPECT_EQ(testsupport::UnnamedDefinitions(records), "");
+    HostNoteClose(note);
+  }
+}
+
 // Messages the road does not render keep every item byte for byte.
 TEST_F(InboundOpenTest, RefusedMessagesStayMimeUnchanged) {
   writeIni("iCorvaneDebug=4\n");

@@ -37,6 +37,31 @@ void ForEachCellReference(const std::vector<Bytes>& records,
   }
 }
 
+size_t EmptyLines(const std::vector<Bytes>& records) {
+  size_t lines = 0;
+  bool open = false;  // a reference with nothing after it yet
+  for (const Bytes& r : records) {
+    const uint16_t sig = r.size() >= 2 ? recordSignature(r) : 0;
+    const bool emptyText = sig == SIG_CD_TEXT && r.size() >= 4 && recordWord(r, 2) == 8;
+    if (open && (sig == SIG_CD_PARAGRAPH || sig == SIG_CD_PABDEFINITION || sig == SIG_CD_PABREFERENCE)) ++lines;
+    if (!emptyText) open = sig == SIG_CD_PABREFERENCE;
+  }
+  return lines;
+}
+
+std::string UnnamedDefinitions(const std::vector<Bytes>& records) {
+  std::map<uint16_t, bool> named;  // by definition id: whether a reference names it
+  for (const Bytes& r : records) {
+    const uint16_t sig = r.size() >= 2 ? recordSignature(r) : 0;
+    if (sig == SIG_CD_PABDEFINITION && r.size() >= 6) named.emplace(recordWord(r, 4), false);
+    if (sig == SIG_CD_PABREFERENCE && r.size() >= 4) named[recordWord(r, 2)] = true;
+  }
+  std::string unnamed;
+  for (const auto& [id, byReference] : named)
+    if (!byReference) unnamed += (unnamed.empty() ? "" : " ") + std::to_string(id);
+  return unnamed;
+}
+
 Bytes textRecord(const std::string& text, uint8_t face, uint8_t attributes, uint8_t color, uint8_t size) {
   Bytes b(8 + text.size());
   put16(b, 0, 0xFF85);

@@ -58,6 +58,13 @@ uint16_t recordSignature(const Bytes& r);
 void ForEachCellReference(const std::vector<Bytes>& records,
                           const std::function<void(uint16_t id, const Bytes& definition, int left, int right)>& visit);
 
+// The paragraphs that hold nothing but empty text before the next
+// paragraph end, definition or reference: empty lines.
+size_t EmptyLines(const std::vector<Bytes>& records);
+// The ids of the definitions that no reference names, blank-separated
+// (empty when every definition is named).
+std::string UnnamedDefinitions(const std::vector<Bytes>& records);
+
 // An item value: the composite type word followed by the records, each padded to even length.
 Bytes itemValue(const std::vector<Bytes>& records);
 }  // namespace testsupport
