@@ -732,6 +732,11 @@ TEST_F(RoundTripTest, ImportedShapesSettle) {
       // the run's size stays with its text.
       "<p>x</p><div><span style=\"font-size: 12pt\"><b>Nav</b></span></div><div><br></div><ul><li>one</li></ul>",
       "<p>x</p><h3>Navigation</h3><ul><li><a href=\"a.html\">index</a> |</li><li>two</li></ul><p>after</p>",
+      // A merged cell is as wide as its region, whatever its first
+      // paragraph's margins (a heading in it keeps the body's, a block
+      // read back brings its own).
+      "<table><tr><td colspan=\"2\"><h2>Types</h2></td></tr><tr><td>using</td><td><a href=\"#x\">type</a> = T</td></tr>"
+      "<tr><td colspan=\"2\">&#160;</td></tr></table>",
   };
   for (const char* page : pages) {
     SCOPED_TRACE(page);
