@@ -732,6 +732,11 @@ TEST_F(RoundTripTest, ImportedShapesSettle) {
       // the run's size stays with its text.
       "<p>x</p><div><span style=\"font-size: 12pt\"><b>Nav</b></span></div><div><br></div><ul><li>one</li></ul>",
       "<p>x</p><h3>Navigation</h3><ul><li><a href=\"a.html\">index</a> |</li><li>two</li></ul><p>after</p>",
+      // The cell's padding, which the export writes for the table's cell
+      // spacing, is the cell's own room: the list and the block in it keep
+      // their margins.
+      "<table cellspacing=\"1\"><tr><td><ul><li>one</li><li>two</li></ul></td>"
+      "<td><div style=\"margin-left: 0.5in\">x</div><p>y</p></td></tr></table>",
       // A merged cell is as wide as its region, whatever its first
       // paragraph's margins (a heading in it keeps the body's, a block
       // read back brings its own).
