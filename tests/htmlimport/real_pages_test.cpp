@@ -732,6 +732,14 @@ TEST_F(RoundTripTest, ImportedShapesSettle) {
       // the run's size stays with its text.
       "<p>x</p><div><span style=\"font-size: 12pt\"><b>Nav</b></span></div><div><br></div><ul><li>one</li></ul>",
       "<p>x</p><h3>Navigation</h3><ul><li><a href=\"a.html\">index</a> |</li><li>two</li></ul><p>after</p>",
+      // A table of full width in a cell takes the cell's room, also when
+      // a block holds it: the block's definition ends at the cell's right
+      // edge, so tables nested in cells keep their widths trip after trip.
+      "<table cellpadding=\"4\" width=\"100%\"><tr><td><table cellpadding=\"2\" width=\"100%\"><tr><td width=\"200\">side</td>"
+      "<td><table cellpadding=\"1\" width=\"100%\"><tr><td><table cellpadding=\"1\" width=\"100%\"><tr><td>"
+      "<table cellpadding=\"3\" cellspacing=\"1\" width=\"100%\"><tr><td><table width=\"100%\" cellpadding=\"2\" "
+      "cellspacing=\"2\"><tr><td>a</td><td>b</td><td>c</td><td>d</td><td>e</td><td>f</td><td>g</td><td>h</td></tr>"
+      "</table></td></tr></table></td></tr></table></td></tr></table></td></tr></table></td></tr></table>",
       // The cell's padding, which the export writes for the table's cell
       // spacing, is the cell's own room: the list and the block in it keep
       // their margins.
