@@ -20,7 +20,7 @@
 namespace {
 using namespace tablerender;
 
-constexpr uint32_t kPabAlignment = 6, kPabLeft = 14, kPabRight = 16;
+constexpr uint32_t kPabAlignment = 6;
 constexpr uint16_t kTargetColumn = 6;
 
 uint8_t span(uint8_t v) { return v ? v : 1; }
@@ -470,7 +470,13 @@ void TableCall::openCell(const tablecell_entry& content) {
   }
   ctx_->cellEmpty[d] = 1;
 
-  const int left = RecordWord(content.node, kCellLeft), right = RecordWord(content.node, kCellRight);
+  const int right = RecordWord(content.node, kCellRight);
+  int left = RecordWord(content.node, kCellLeft);
+  // A merged cell is as wide as its region: from the left edge of the
+  // region's first cell, where the cell stands in the grid, to its own
+  // right edge. Its record's edges are those of its last column only.
+  if (content.columnSpan > 1 && position.node)
+    left = std::min(left, static_cast<int>(RecordWord(position.node, kCellLeft)));
   const int extent = std::max(right - left, 0);
   const CellSides sides = CellBorderSides(content.node);
   // Widths go out rounded to the nearest pixel, as the import reads them
@@ -479,8 +485,7 @@ void TableCall::openCell(const tablecell_entry& content) {
   if (static_cast<unsigned>(sides.left) < p) p -= static_cast<unsigned>(sides.left);
   const double q = ctx_->fitToWindow && ctx_->tableWidth[d] > 0 ? extent * 100.0 / ctx_->tableWidth[d] : 0.0;
 
-  // The record's own attributes, and for a merged cell the width and
-  // alignment of its first paragraph.
+  // The record's own attributes, and the alignment of the first paragraph.
   append(s);
   s.clear();
   const bool recordId = !ReadHtmlAttributeTexts(attr).id.empty();
@@ -500,19 +505,11 @@ void TableCall::openCell(const tablecell_entry& content) {
       }
       return false;
     });
-    // Every cell takes the alignment of its first paragraph.
+    // Every cell takes the alignment of its first paragraph. A merged
+    // cell's width is not taken from it: a paragraph's margins say where
+    // its text stands, and one defined outside the table (or by the import
+    // against the body's inch) says nothing about the cell.
     if (def) alignment = RecordWord(def, kPabAlignment);
-    if (def && content.columnSpan > 1) {
-      const int l = RecordWord(def, kPabLeft), r = RecordWord(def, kPabRight);
-      if (r > l) {
-        p = static_cast<unsigned>(TwipsToPixels(r - l));
-      } else {
-        // The nearest cell before the definition; a definition outside the
-        // cell lies before the table.
-        const bool inside = def->sequence > content.node->sequence;
-        p = inside ? static_cast<unsigned>(TwipsToPixels(std::max(right - l, 0))) : 96u;
-      }
-    }
   }
 
   if (!otherHas("width=") && (!sparse() || option(ctx_->flags3, GEN3_SPARSE_WIDTH))) {

@@ -163,6 +163,19 @@ int cellColumn(htmlimport_info* im) {
   return answer(-1);
 }
 
+// Where a paragraph in the cell of that column ends: the cell's right
+// edge, as the cell's own definition has it. A right margin is an edge,
+// not a width: read as one, the column's width put the paragraph's end
+// left of the cell (an inch short in the first column, before the cell in
+// the others), and a table in the paragraph took that for its room.
+uint16_t cellRightEdge(const htmlimport_info* im, int column) {
+  const int level = im->TableLevel;
+  const recnode_info* cell = level > 0 && level < kImportTableLevels ? im->TableLevels[level].Cell : nullptr;
+  if (cell && isCell(cell->signature) && cell->length >= 8 && cell->data[3] == column)
+    return static_cast<uint16_t>(cell->data[6] | (cell->data[7] << 8));
+  return StagedColumnWidth(im, level, column);
+}
+
 blockstyle_info blockStyle(const htmlimport_info* im) { return ImportBlockStyle(im); }
 
 bool beginsNoCase(const char* text, const char* prefix) {
@@ -256,7 +269,7 @@ void newBlockParagraph(alterctx_info* c, htmlimport_info* im, htmlnode_info* n) 
   CellMarginFix(im, pab);
   if (pab->pab.rightMargin == 0 && im->TableLevel > 0) {
     const int column = cellColumn(im);
-    if (column >= 0) pab->pab.rightMargin = StagedColumnWidth(im, im->TableLevel, column);
+    if (column >= 0) pab->pab.rightMargin = cellRightEdge(im, column);
   }
   indentForDescriptions(im, pab);
   WriteImportDefinition(c, im, pab);

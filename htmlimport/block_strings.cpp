@@ -482,6 +482,14 @@ float MarginInches(const blockstyle_info& style, const char* value) {
   return IsPercent(value) ? CssLeadingDecimal(value) * 0.075f : Inches(style, value);
 }
 
+// A cell's own padding is its room inside its border, which the table
+// keeps as its cell spacing (and the export writes back as the cell's
+// padding): counted into the margins of what the cell holds as well, it
+// would come back one padding further in on every trip.
+bool CellPaddingLeft(const htmlnode_info* n, const char* property) {
+  return IsCell(n) && std::strcmp(property, "padding-left") == 0;
+}
+
 // ClimbMargins through the nodes that may have values only, nearest first,
 // so that the sum adds in the same order; the nearest is 0 when a cell
 // comes before the first value (a cell with a value gives that value).
@@ -497,7 +505,7 @@ bool ClimbStyledMargins(const blockstyle_info& style, htmlnode_info* node, const
     htmlnode_info* n = at->styled;
     const styleclimbs_info::Facts* parent = ParentFacts(style, n, at, &failed);
     if (failed) return false;
-    Value v = IsElement(n) && FactsMayDeclare(style, at, property[0])
+    Value v = IsElement(n) && FactsMayDeclare(style, at, property[0]) && !CellPaddingLeft(n, property)
                   ? Value(FindStyleValueWith(n, property, answers.get(), style.rules1, style.rules2))
                   : Value();
     if (Has(v)) {
@@ -520,8 +528,9 @@ MarginClimb ClimbMargins(const blockstyle_info& style, htmlnode_info* node, cons
   if (ClimbStyledMargins(style, node, property, answers, &climb)) return climb;
   climb = MarginClimb();
   for (htmlnode_info* n = node; n; n = n->Parent) {
-    Value v = IsElement(n) ? Value(FindStyleValueWith(n, property, answers.get(), style.rules1, style.rules2))
-                           : Value();
+    Value v = IsElement(n) && !CellPaddingLeft(n, property)
+                  ? Value(FindStyleValueWith(n, property, answers.get(), style.rules1, style.rules2))
+                  : Value();
     if (Has(v)) {
       float inches = MarginInches(style, v.get());
       if (!nearestKnown) climb.nearest = inches;
@@ -546,7 +555,7 @@ float SumInheritedMargins(const blockstyle_info& style, htmlnode_info* node, con
   int level = depth;
   // A loop up the parents in place of the recursion: the tree may be deep.
   for (htmlnode_info* n = node; n; n = n->Parent) {
-    Value v = IsElement(n) ? Own(style, n, property) : Value();
+    Value v = IsElement(n) && !CellPaddingLeft(n, property) ? Own(style, n, property) : Value();
     if (Has(v)) {
       float inches = MarginInches(style, v.get());
       if (level == 0) return inches;

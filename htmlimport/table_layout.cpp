@@ -123,8 +123,13 @@ int32_t leftMarginOf(const recnode_info* reference) {
 }
 
 // A percentage width of a nested table: of the room of the cell or
-// paragraph it stands in.
+// paragraph it stands in. A paragraph gives its room only when its margins
+// lie within the cell's edges: a block's left margin in a cell is measured
+// from the body's inch, which in a later column says nothing of where the
+// cell lies (and blocks once ended at their column's width, not an edge:
+// read as edges, that made a table narrower on every trip).
 bool roomWidth(htmlimport_info* im, double percent, int32_t* width) {
+  const recnode_info* inner = nullptr;  // the nearest paragraph with room
   int steps = 0;
   for (const recnode_info* n = im->PendingInsert; n; n = n->prev, ++steps) {
     if (steps >= kLookBackLimit) n = im->TableLevels[im->TableLevel - 1].Cell;
@@ -137,7 +142,16 @@ bool roomWidth(htmlimport_info* im, double percent, int32_t* width) {
       if (cell) return false;
       continue;
     }
-    *width = std::clamp<int32_t>(static_cast<int32_t>(percent / 100.0 * (right - left)), 0, 65535);
+    if (pab) {
+      if (!inner) inner = n;
+      continue;
+    }
+    int32_t from = left, to = right;
+    if (inner && word(inner, 14) >= left && word(inner, 16) <= right) {
+      from = word(inner, 14);
+      to = word(inner, 16);
+    }
+    *width = std::clamp<int32_t>(static_cast<int32_t>(percent / 100.0 * (to - from)), 0, 65535);
     return true;
   }
   return false;

@@ -754,6 +754,24 @@ TEST_F(RoundTripTest, ImportedShapesSettle) {
       "<p>y</p><div><span style=\"color: red\"><br><br><br>z</span></div>",
       // A right margin in percent stays that margin.
       "<p style=\"margin-right: 10%\">x</p><p style=\"margin-right: 35%\">y</p>",
+      // A table of full width in a cell takes the cell's room, also when
+      // a block holds it: the block's definition ends at the cell's right
+      // edge, so tables nested in cells keep their widths trip after trip.
+      "<table cellpadding=\"4\" width=\"100%\"><tr><td><table cellpadding=\"2\" width=\"100%\"><tr><td width=\"200\">side</td>"
+      "<td><table cellpadding=\"1\" width=\"100%\"><tr><td><table cellpadding=\"1\" width=\"100%\"><tr><td>"
+      "<table cellpadding=\"3\" cellspacing=\"1\" width=\"100%\"><tr><td><table width=\"100%\" cellpadding=\"2\" "
+      "cellspacing=\"2\"><tr><td>a</td><td>b</td><td>c</td><td>d</td><td>e</td><td>f</td><td>g</td><td>h</td></tr>"
+      "</table></td></tr></table></td></tr></table></td></tr></table></td></tr></table></td></tr></table>",
+      // The cell's padding, which the export writes for the table's cell
+      // spacing, is the cell's own room: the list and the block in it keep
+      // their margins.
+      "<table cellspacing=\"1\"><tr><td><ul><li>one</li><li>two</li></ul></td>"
+      "<td><div style=\"margin-left: 0.5in\">x</div><p>y</p></td></tr></table>",
+      // A merged cell is as wide as its region, whatever its first
+      // paragraph's margins (a heading in it keeps the body's, a block
+      // read back brings its own).
+      "<table><tr><td colspan=\"2\"><h2>Types</h2></td></tr><tr><td>using</td><td><a href=\"#x\">type</a> = T</td></tr>"
+      "<tr><td colspan=\"2\">&#160;</td></tr></table>",
   };
   // Most runs in a colour past the standard sixteen (blue as a CSS rgb()
   // reads): the body's own colour is that one, in its tag and its style.
