@@ -977,25 +977,21 @@ struct knownunsettled_info {
   bool keepsWords;  // the first export shows the page's words
 };
 constexpr knownunsettled_info kKnownUnsettled[] = {
-    // Being mended on their own:
-    // a colspan cell's width drifts (340, then 244);
-    {"structsigc_1_1adaptor__trait_3_01T__functor_00_01true_01_4.html", false, true},
-    // a list in a cell moves by a hundredth of an inch each trip, and a
-    // paragraph rule of the same menu's cells grows by one (both libxslt
-    // pages share that menu);
+    // One paragraph definition of the libxslt pages' menu cells goes out
+    // once with "margin-left: 0.00in" and once without (both pages share
+    // that menu).
     {"html/libxslt-preproc.html", false, true},
     {"html/APIchunk11.html", false, true},
-    // the tab and accordion captions do not come back.
+    // A caption comes back after its table; the tabs' labels are written
+    // only when the export is asked for tabs; an empty paragraph that ends
+    // the page goes out as an empty div, which the import leaves out.
     {"golden/tables/accordion.html", false, false},
     {"golden/tables/fit_to_window.html", true, false},
     {"golden/tables/tab_strips.html", true, false},
-    // Not mended yet:
-    // the blank that opens a coloured run after a link moves out of the
-    // run on the second trip ("</a><span> [" becomes "</a> <span>[");
-    {"m4/Macro-index.html", false, true},
-    // an empty paragraph that ends the page goes out as an empty div,
-    // which the import leaves out.
     {"html/url_safe.html", false, true},
+    // The blank that opens a coloured run after a link moves out of the
+    // run on the second trip ("</a><span> [" becomes "</a> <span>[").
+    {"m4/Macro-index.html", false, true},
 };
 
 // Where two exports part, with some text of each around it; empty when
