@@ -985,7 +985,7 @@ constexpr knownunsettled_info kKnownUnsettled[] = {
     // A caption comes back after its table; the tabs' labels are written
     // only when the export is asked for tabs; an empty paragraph that ends
     // the page goes out as an empty div, which the import leaves out.
-    {"golden/tables/accordion.html", false, false},
+    {"golden/tables/accordion.html", false, true},
     {"golden/tables/fit_to_window.html", true, false},
     {"golden/tables/tab_strips.html", true, false},
     {"html/url_safe.html", false, true},
