@@ -268,6 +268,9 @@ void QuelmRTItem::SaveAsHTMLInternal(const char* target, const char* format, con
       std::snprintf(s->ValueSlot1, sizeof s->ValueSlot1, "TARNO: Export to HTML filename '%s' invalid", name.c_str());
       EchoMessage(s->ValueSlot1);
       errorCode = ERRC_FILE_INVALID;
+      // A caller reading only the status must not take the failed export
+      // for a written file.
+      lastStatus = ERR_HOST_IO;
       return release();
     }
   }

@@ -191,7 +191,7 @@ TEST_F(HtmlPackagingTest, AnInvalidFileNameIsReportedAndWritesNothing) {
   const std::string path = dataDir() + "/no such folder/page.htm";
   const std::vector<ItemDump> before = dump(note);
   item->ExportToHTML(path.c_str(), "HTML", "", 0, nullptr);
-  EXPECT_EQ(item->lastStatus, NOERROR);
+  EXPECT_EQ(item->lastStatus, ERR_HOST_IO);
   EXPECT_EQ(item->errorCode, 546);
   EXPECT_STREQ(session->ValueSlot1, ("TARNO: Export to HTML filename '" + path + "' invalid").c_str());
   ASSERT_EQ(echo.messages().size(), 1u);
