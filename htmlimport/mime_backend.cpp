@@ -97,7 +97,10 @@ STATUS stageRichText(QuelmRTItem* item, const char* itemName, const char* text, 
       if (s == NOERROR) s = chunk->AppendFileAttachment(kept[i].name.c_str(), kept[i].name.c_str(), 0, kAlreadyAttached);
     }
   }
-  if (s == NOERROR && (!staging->state->inputList || !staging->state->inputList->head)) s = STS_GENERIC_FAILURE;
+  // Without edits (an empty page and nothing kept) the Body is the blank
+  // item the staging note was given.
+  const reclist_info* records = s == NOERROR ? staging->state->inputList : nullptr;
+  if (s == NOERROR && (records ? !records->head : !hasItem(*scratch, itemName))) s = STS_GENERIC_FAILURE;
   return s;
 }
 
@@ -217,8 +220,9 @@ uint16_t ConvertFromMIME(QuelmRTItem* item, DHANDLE, const char* itemName, const
     status = AttachKeptParts(note, keptParts);
     // The rendered records are written once, straight into the blocks the
     // message keeps; the fonts go over as they lie in the scratch note.
-    const NextItemBlock pieces = StoredRecordPieces(held.staging->state->inputList);
-    std::vector<ItemValues> sets = {{itemName, {}, 0, &pieces}};
+    const reclist_info* records = held.staging->state->inputList;
+    const NextItemBlock pieces = StoredRecordPieces(records);
+    std::vector<ItemValues> sets = {records ? ItemValues{itemName, {}, 0, &pieces} : ItemValues{itemName, {}, held.scratch}};
     if (hasItem(held.scratch, kFontsItem)) sets.push_back({kFontsItem, {}, held.scratch});
     if (std::strcmp(itemName, "Body") == 0)
       for (const char* marker : kNativeMimeMarkers)

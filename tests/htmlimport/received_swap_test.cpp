@@ -123,4 +123,29 @@ TEST_F(ReceivedSwapTest, WholeOrNotAtAll) {
   EXPECT_EQ(blockFailures, body.size() + 1);
 }
 
+// A page with nothing in it (an empty part, or NULs alone) becomes the
+// blank rich text a new item holds.
+TEST_F(ReceivedSwapTest, AnEmptyPageBecomesABlankBody) {
+  for (const std::string& body : {std::string(), std::string(3, '\0')}) {
+    SCOPED_TRACE(body.size());
+    testsupport::MimeFixture message;
+    message.parts.push_back({MIMEPART_HAS_HEADERS, MIMEPART_BODY, "",
+                             "MIME-Version: 1.0\r\nContent-Type: text/html; charset=\"utf-8\"\r\n\r\n", body});
+    DHANDLE note = 0;
+    ASSERT_EQ(HostNoteCreate(db, &note), NOERROR);
+    ASSERT_EQ(testsupport::StoreMimeFixture(note, message), NOERROR);
+    {
+      QuelmRTItem item(&session_);
+      EXPECT_EQ(item.ConnectBackend(note, "Body", 0), NOERROR);
+      EXPECT_EQ(item.lastStatus, NOERROR);
+    }
+    EXPECT_EQ(GetItemType(note, "Body"), kComposite);
+    const std::vector<std::string> values = this->values(note, "Body");
+    ASSERT_EQ(values.size(), 1u);
+    const testsupport::Bytes value(values[0].begin(), values[0].end());
+    EXPECT_EQ(testsupport::ItemTextUtf8(testsupport::SplitRecords(value)), "");
+    HostNoteClose(note);
+  }
+}
+
 }  // namespace
