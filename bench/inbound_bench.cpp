@@ -8,6 +8,7 @@
 // fresh pages taken from the system per message (minor page faults).
 //
 //   BM_ReceivedStream/KB   1,000 messages of the size, one after another
+//                          (each side in its own fresh process)
 //   BM_ReceivedCold/MB     the first message of a fresh process (each side
 //                          in its own fresh process; the median of 3)
 //   BM_Threads/N           N threads on independent messages in independent
@@ -223,33 +224,53 @@ std::vector<double> yardstick([[maybe_unused]] size_t size, [[maybe_unused]] lon
 #endif
 }
 
-void BM_ReceivedStream(benchmark::State& state) {
-  const size_t size = static_cast<size_t>(state.range(0)) << 10;
+// The child's side of BM_ReceivedStream: count messages of the size, one
+// after another, in this fresh process; prints the processor seconds, wall
+// seconds and page faults per message and the message's size.
+int receivedStream(size_t size, long count) {
   const MailMessage m = MakeMailMessage(size);
-  Receiver receiver("stream" + std::to_string(state.range(0)) + ".nsf");
+  DataDirectory dir;
+  if (dir.path.empty() || count <= 0) return 1;
+  InstallHtmlImportHooks();
+  Receiver receiver("stream.nsf");
   double cpu = 0, faults = 0;
   const Clock::time_point start = Clock::now();
-  for (auto _ : state) {
+  for (long i = 0; i < count; ++i) {
     if (!receiver.receive(m, &cpu, &faults)) {
-      state.SkipWithError(receiver.failure.c_str());
-      return;
+      std::fprintf(stderr, "%s\n", receiver.failure.c_str());
+      return 1;
     }
   }
   const double wall = std::chrono::duration<double>(Clock::now() - start).count();
-  const double n = static_cast<double>(state.iterations());
-  state.counters["message_bytes"] = static_cast<double>(m.whole.size());
-  state.counters["cpu_ms_per_msg"] = cpu / n * 1e3;
-  state.counters["msgs_per_s"] = n / wall;
-  state.counters["faults_per_msg"] = faults / n;
-  const std::vector<double> theirs = yardstick(size, static_cast<long>(state.iterations()));
+  const double n = static_cast<double>(count);
+  std::printf("%.9f %.9f %.3f %zu\n", cpu / n, wall / n, faults / n, m.whole.size());
+  return 0;
+}
+
+// Each side in a process of its own, started afresh: no row inherits the
+// heap an earlier row (or the benchmark's own set-up) left behind.
+void BM_ReceivedStream(benchmark::State& state) {
+  constexpr long kMessages = 1000;
+  const std::string kb = std::to_string(state.range(0));
+  std::vector<double> ours;
+  for (auto _ : state) ours = runChild({selfPath(), "--received-stream", kb, std::to_string(kMessages)});
+  if (ours.size() != 4) {
+    state.SkipWithError("the stream was not converted");
+    return;
+  }
+  state.counters["message_bytes"] = ours[3];
+  state.counters["cpu_ms_per_msg"] = ours[0] * 1e3;
+  state.counters["msgs_per_s"] = 1 / ours[1];
+  state.counters["faults_per_msg"] = ours[2];
+  const std::vector<double> theirs = yardstick(static_cast<size_t>(state.range(0)) << 10, kMessages);
   if (theirs.size() == 3) {
     state.counters["yard_cpu_ms_per_msg"] = theirs[0] * 1e3;
     state.counters["yard_msgs_per_s"] = 1 / theirs[1];
     state.counters["yard_faults_per_msg"] = theirs[2];
-    state.counters["ratio"] = theirs[0] / (cpu / n);
+    state.counters["ratio"] = theirs[0] / ours[0];
   }
 }
-BENCHMARK(BM_ReceivedStream)->Arg(5)->Arg(20)->Arg(100)->Iterations(1000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ReceivedStream)->Arg(5)->Arg(20)->Arg(100)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The child's side of BM_ReceivedCold: one message of the size, the first of
 // this process; prints its processor seconds and page faults.
@@ -501,6 +522,8 @@ BENCHMARK(BM_DecodeLatin1HtmlPart)->Arg(1)->Arg(16)->Unit(benchmark::kMillisecon
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 4 && std::strcmp(argv[1], "--received-stream") == 0)
+    return receivedStream(std::strtoull(argv[2], nullptr, 10) << 10, std::atol(argv[3]));
   if (argc == 3 && std::strcmp(argv[1], "--cold-inbound") == 0) return coldInbound(std::strtoull(argv[2], nullptr, 10));
   if (argc == 4 && std::strcmp(argv[1], "--outbound-mime") == 0)
     return outboundMime(static_cast<uint32_t>(std::strtoul(argv[2], nullptr, 10)), std::atoi(argv[3]));

@@ -94,6 +94,22 @@ STATUS appendCopies(DHANDLE note, std::string_view name, DHANDLE from) {
   return s == ERR_ITEM_NOT_FOUND ? NOERROR : s;
 }
 
+// Appends the blocks next makes, in order, each handed to the note as it
+// stands; a block the note refuses is freed.
+STATUS appendMade(DHANDLE note, std::string_view name, const NextItemBlock& next) {
+  for (;;) {
+    DHANDLE block = 0;
+    uint32_t length = 0;
+    bool done = false;
+    if (STATUS s = next(&block, &length, &done)) return s;
+    if (done) return NOERROR;
+    if (STATUS s = HostItemAppendBlock(note, 0, name.data(), lengthOf(name), block, length)) {
+      HostMemFree(block);  // refused, it stays ours
+      return s;
+    }
+  }
+}
+
 // Appends every set after the old items; on failure every set loses what was added.
 STATUS appendSets(DHANDLE note, std::span<const ItemValues> sets, OldItems* old) {
   old->ends.reserve(sets.size());
@@ -102,8 +118,10 @@ STATUS appendSets(DHANDLE note, std::span<const ItemValues> sets, OldItems* old)
     old->ends.push_back(old->blocks.size());
   }
   for (size_t i = 0; i < sets.size(); ++i) {
-    STATUS s = sets[i].from ? appendCopies(note, sets[i].name, sets[i].from)
-                            : appendValues(note, sets[i].name, sets[i].values);
+    const ItemValues& set = sets[i];
+    STATUS s = set.from   ? appendCopies(note, set.name, set.from)
+               : set.made ? appendMade(note, set.name, *set.made)
+                          : appendValues(note, set.name, set.values);
     if (s == NOERROR) continue;
     for (size_t j = 0; j <= i; ++j) deleteAdded(note, sets[j].name, old->of(j));
     return s;
@@ -149,20 +167,9 @@ STATUS AddItemBlocks(DHANDLE note, const char* name, bool replace, const NextIte
   const std::string_view named(name);
   std::vector<BLOCKID> old;
   if (STATUS s = itemBlocks(note, named, &old)) return s;
-  for (;;) {
-    DHANDLE block = 0;
-    uint32_t length = 0;
-    bool done = false;
-    STATUS s = next(&block, &length, &done);
-    if (s == NOERROR && done) break;
-    if (s == NOERROR) {
-      s = HostItemAppendBlock(note, 0, named.data(), lengthOf(named), block, length);
-      if (s != NOERROR) HostMemFree(block);  // refused, it stays ours
-    }
-    if (s != NOERROR) {
-      deleteAdded(note, named, old);
-      return s;
-    }
+  if (STATUS s = appendMade(note, named, next)) {
+    deleteAdded(note, named, old);
+    return s;
   }
   // Every new value is in: only now do the old items go.
   return replace ? deleteItems(note, old) : NOERROR;

@@ -18,6 +18,11 @@ struct StoredItemValue {
   std::vector<uint8_t> bytes;  // the value without its type word
 };
 
+// Makes the next value of a name in a new host block (type word included)
+// and gives its handle and length, or sets done when no value is left. The
+// block is the maker's until it answers NOERROR with it.
+using NextItemBlock = std::function<STATUS(DHANDLE* block, uint32_t* length, bool* done)>;
+
 // The values one name is to hold, in order (the caller keeps the name's
 // text and the values alive).
 struct ItemValues {
@@ -26,6 +31,9 @@ struct ItemValues {
   // When set, the values are instead those of the name's items in this other
   // open note, flags included, each copied once into a block the note keeps.
   DHANDLE from = 0;
+  // When set (and from is not), the values are the blocks this makes, each
+  // handed to the note as it stands: made once, never copied.
+  const NextItemBlock* made = nullptr;
 };
 
 // Copies every item of the name, in order.
@@ -36,10 +44,6 @@ STATUS AppendItems(DHANDLE note, const char* name, const std::vector<StoredItemV
 // Replaces every item of the name by the values given; on failure the note
 // holds its old items and the failing status is returned.
 STATUS ReplaceItems(DHANDLE note, const char* name, const std::vector<StoredItemValue>& values);
-// Makes the next value of a name in a new host block (type word included)
-// and gives its handle and length, or sets done when no value is left. The
-// block is the maker's until it answers NOERROR with it.
-using NextItemBlock = std::function<STATUS(DHANDLE* block, uint32_t* length, bool* done)>;
 // Appends the values next makes, one at a time, each block handed to the note
 // as it stands (never copied); with replace the name's old items then go.
 // When next or an append fails, every value this call added goes (their

@@ -856,13 +856,13 @@ namespace {
 // The list's next stored value from node on, built in a new host block that
 // the note takes over as it is: the type word, then the records that fit in
 // the store limit, each whole (an odd one with its zero padding byte).
-STATUS nextStoredPiece(recnode_info*& node, DHANDLE* block, uint32_t* length, bool* done) {
+STATUS nextStoredPiece(const recnode_info*& node, DHANDLE* block, uint32_t* length, bool* done) {
   if (!node) {
     *done = true;
     return NOERROR;
   }
   uint32_t used = 2;  // the type word
-  recnode_info* end = node;
+  const recnode_info* end = node;
   for (; end; end = end->next) {
     const uint32_t size = roundEven(end->length);
     if (size > kStoreBlockSize - 2) return STS_BAD_ARGUMENT;
@@ -882,10 +882,10 @@ STATUS nextStoredPiece(recnode_info*& node, DHANDLE* block, uint32_t* length, bo
   at += 2;
   // Each node read before its copy: the copy could otherwise overwrite it as
   // far as the compiler knows, and every field be read again after it.
-  for (recnode_info* n = node; n != end;) {
+  for (const recnode_info* n = node; n != end;) {
     const uint32_t size = n->length;
     const uint8_t* data = n->data;
-    recnode_info* next = n->next;
+    const recnode_info* next = n->next;
     std::memcpy(at, data, size);
     at += size;
     if (size & 1u) *at++ = 0;
@@ -902,12 +902,16 @@ STATUS nextStoredPiece(recnode_info*& node, DHANDLE* block, uint32_t* length, bo
 // the block the note keeps.
 STATUS storeRecordList(reclist_info* list, bool replace) {
   if (!list || !list->note || !list->itemName) return STS_BAD_ARGUMENT;
-  recnode_info* node = list->head;
-  return AddItemBlocks(list->note, list->itemName, replace, [&node](DHANDLE* block, uint32_t* length, bool* done) {
-    return nextStoredPiece(node, block, length, done);
-  });
+  return AddItemBlocks(list->note, list->itemName, replace, StoredRecordPieces(list));
 }
 }  // namespace
+
+NextItemBlock StoredRecordPieces(const reclist_info* list) {
+  const recnode_info* node = list ? list->head : nullptr;
+  return [node](DHANDLE* block, uint32_t* length, bool* done) mutable {
+    return nextStoredPiece(node, block, length, done);
+  };
+}
 
 STATUS WriteRecordListToItem(reclist_info* list) { return storeRecordList(list, false); }
 

@@ -7,6 +7,7 @@
 #include <memory>
 #include <new>
 
+#include "core/item_replace.h"
 #include "core/kept_blocks.h"
 #include "core/paragraphs.h"
 #include "core/record_list.h"
@@ -180,6 +181,11 @@ STATUS WriteTextWithPendingBegins(const char* text, uint32_t length, const uint8
                                   recnode_info* held);
 STATUS WriteRecordWithPendingBegins(cdwriter_info* writer, recnode_info* held);
 
+// Makes the list's records into the values of a composite data item, one
+// new host block per value, for ReplaceItemSets to hand to a note: the
+// records are copied once, straight into the blocks the note keeps. The
+// list must outlive the maker and stay unchanged while it is used.
+NextItemBlock StoredRecordPieces(const reclist_info* list);
 // Appends the list to its note as items of composite data.
 STATUS WriteRecordListToItem(reclist_info* list);
 // Replaces the stored item by the list: the new pieces are built first and

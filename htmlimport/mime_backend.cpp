@@ -13,6 +13,7 @@
 
 #include "core/attachments.h"
 #include "core/item_replace.h"
+#include "core/record_writer.h"
 #include "core/rt_item.h"
 #include "core/session.h"
 #include "core/status.h"
@@ -58,24 +59,29 @@ bool hasItem(DHANDLE note, const char* name) {
          NOERROR;
 }
 
-// Builds the rich text of the HTML in a scratch note (whose "$Fonts" start as
-// the message's), left open in *scratch for the caller to take its items
-// from and close. The import converts the parse held in the session's first
-// cached buffer.
+// Builds the rich text of the HTML for the message's item in *staging,
+// whose records stay in its list in memory (never stored) until the swap
+// writes them once into the message. Its note is a scratch note of the same
+// database (whose "$Fonts" start as the message's), left open in *scratch
+// for the caller to take the fonts from and close. The import converts the
+// parse held in the session's first cached buffer.
 STATUS stageRichText(QuelmRTItem* item, const char* itemName, const char* text, uint32_t length,
                      const char* options, mimeimage_info** images, const std::vector<keptpart_info>& kept,
-                     DHANDLE* scratch) {
+                     DHANDLE* scratch, std::unique_ptr<QuelmRTItem>* staged) {
   DHANDLE note = item->Handle, db = 0;
   HostNoteGetInfo(note, NOTE_INFO_DB, &db);
   if (STATUS s = HostNoteCreate(db, scratch)) return s;
   std::vector<StoredItemValue> oldFonts;
   STATUS s = SnapshotItems(note, kFontsItem, &oldFonts);
   if (s == NOERROR && !oldFonts.empty()) s = AppendItems(*scratch, kFontsItem, oldFonts);
-  auto* staging = s == NOERROR ? new (std::nothrow) QuelmRTItem(item->session) : nullptr;
+  if (s == NOERROR) staged->reset(new (std::nothrow) QuelmRTItem(item->session));
+  QuelmRTItem* staging = staged->get();
   if (s == NOERROR && !staging) s = STS_OUT_OF_MEMORY;
   if (s == NOERROR) s = staging->CreateBackend(*scratch, itemName, 1);
   if (s == NOERROR && (!staging->IsConnected || !staging->defaultChunk)) s = STS_GENERIC_FAILURE;
   if (s == NOERROR) {
+    // Each edit below leaves the records in memory for the next one.
+    staging->CacheRecords = 1;
     QuelmRTChunk* chunk = staging->defaultChunk;
     StoreMIMEImagesInChunk(chunk, *images);
     *images = nullptr;
@@ -91,8 +97,10 @@ STATUS stageRichText(QuelmRTItem* item, const char* itemName, const char* text, 
       if (s == NOERROR) s = chunk->AppendFileAttachment(kept[i].name.c_str(), kept[i].name.c_str(), 0, kAlreadyAttached);
     }
   }
-  if (s == NOERROR && !hasItem(*scratch, itemName)) s = STS_GENERIC_FAILURE;
-  delete staging;
+  // Without edits (an empty page and nothing kept) the Body is the blank
+  // item the staging note was given.
+  const reclist_info* records = s == NOERROR ? staging->state->inputList : nullptr;
+  if (s == NOERROR && (records ? !records->head : !hasItem(*scratch, itemName))) s = STS_GENERIC_FAILURE;
   return s;
 }
 
@@ -126,8 +134,10 @@ struct Resources {
   char* text = nullptr;
   mimeimage_info* images = nullptr;
   bool buffers = false;
-  DHANDLE scratch = 0;  // the staging note, never saved
+  std::unique_ptr<QuelmRTItem> staging;  // the rendered records, on the scratch note
+  DHANDLE scratch = 0;                    // the staging note, never saved
   ~Resources() {
+    staging.reset();
     if (scratch) HostNoteClose(scratch);
     if (buffers) {
       if (session->WorkState && session->WorkState->CachedBuffers)
@@ -203,13 +213,16 @@ uint16_t ConvertFromMIME(QuelmRTItem* item, DHANDLE, const char* itemName, const
   std::vector<keptpart_info> keptParts;
   if (status == NOERROR) status = ListKeptParts(note, itemName, parsedPage, &keptParts);
   if (status == NOERROR)
-    status = stageRichText(item, itemName, held.text, length, kept.c_str(), &held.images, keptParts, &held.scratch);
+    status = stageRichText(item, itemName, held.text, length, kept.c_str(), &held.images, keptParts, &held.scratch,
+                           &held.staging);
   if (status == NOERROR) {
     const size_t filesBefore = fileItems(note).size();
     status = AttachKeptParts(note, keptParts);
-    // The staged items go over as they lie in the scratch note: each value is
-    // copied once, straight into the block the message keeps.
-    std::vector<ItemValues> sets = {{itemName, {}, held.scratch}};
+    // The rendered records are written once, straight into the blocks the
+    // message keeps; the fonts go over as they lie in the scratch note.
+    const reclist_info* records = held.staging->state->inputList;
+    const NextItemBlock pieces = StoredRecordPieces(records);
+    std::vector<ItemValues> sets = {records ? ItemValues{itemName, {}, 0, &pieces} : ItemValues{itemName, {}, held.scratch}};
     if (hasItem(held.scratch, kFontsItem)) sets.push_back({kFontsItem, {}, held.scratch});
     if (std::strcmp(itemName, "Body") == 0)
       for (const char* marker : kNativeMimeMarkers)

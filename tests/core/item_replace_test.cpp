@@ -13,6 +13,7 @@
 #include "core/font_specs.h"
 #include "core/font_table.h"
 #include "core/record_list.h"
+#include "core/record_writer.h"
 #include "core/rt_item.h"
 #include "core/session.h"
 #include "core/status.h"
@@ -244,6 +245,61 @@ TEST_F(ItemReplaceTest, ReplaceItemSetsFromAnotherNoteAtEveryFailurePoint) {
     EXPECT_EQ(failed.after, failed.before) << k;
   }
   HostNoteClose(source);
+}
+
+// A record list made straight into the note's blocks beside a second name:
+// the Body as a stored list holds it, in three pieces, and the fonts; at
+// every failure point, of an append or of a piece's block (one piece in
+// already), the note holds its old items and no block is left behind.
+TEST_F(ItemReplaceTest, ReplaceItemSetsWithMadeValuesAtEveryFailurePoint) {
+  DHANDLE host = oldNote();
+  QuelmRTItem writerItem(session.get());
+  writerItem.Handle = host;
+  RewriteItemRecords(&writerItem, longRecords());
+  const reclist_info* list = writerItem.state->inputList;
+  ASSERT_NE(list, nullptr);
+  std::vector<StoredItemValue> fonts(1);
+  fonts[0].type = TYPE_COMPOSITE;
+  fonts[0].bytes = itemValue({textRecord("fonts \xE2\x82\xAC")});
+  fonts[0].bytes.erase(fonts[0].bytes.begin(), fonts[0].bytes.begin() + 2);
+  auto road = [&](uint32_t k, bool blocks) {
+    DHANDLE note = oldNote();
+    RoadRun run;
+    run.before = dump(note);
+    const size_t live = host::liveHandles(host::HandleKind::Block);
+    const NextItemBlock pieces = StoredRecordPieces(list);
+    if (blocks)
+      host::failNth(host::Fault::MemAlloc, k + 1);
+    else
+      FailAppendsAfter(k);
+    run.status = ReplaceItemSets(note, {{"Body", {}, 0, &pieces}, {kFonts, fonts}});
+    host::clearFaults();
+    run.after = dump(note);
+    if (run.status) {
+      EXPECT_EQ(run.status, ERR_HOST_INJECTED);
+      EXPECT_EQ(host::liveHandles(host::HandleKind::Block), live);
+    }
+    HostNoteClose(note);
+    return run;
+  };
+  const RoadRun clean = road(1000, false);
+  ASSERT_EQ(clean.status, NOERROR);
+  const std::vector<ItemDump> body = ItemsNamed(clean.after, {"Body"});
+  ASSERT_EQ(body.size(), 3u) << "three pieces";
+  Bytes joined = {1, 0};
+  for (const ItemDump& d : body) joined.insert(joined.end(), d.value.begin() + 2, d.value.end());
+  EXPECT_EQ(joined, itemValue(longRecords()));
+  EXPECT_EQ(ItemsNamed(clean.after, {kFonts}).size(), 1u);
+  EXPECT_EQ(ItemsNamed(clean.after, {"Body", kFonts}, false), ItemsNamed(clean.before, {"Body", kFonts}, false));
+  EXPECT_EQ(RunEveryAppendFailure([&](uint32_t k) { return road(k, false); }, clean.after), 4u);
+  for (uint32_t k = 0; k < 3; ++k) {
+    const RoadRun failed = road(k, true);
+    EXPECT_EQ(failed.status, ERR_HOST_INJECTED) << k;
+    EXPECT_EQ(failed.after, failed.before) << k;
+  }
+  EXPECT_EQ(road(3, true).status, NOERROR) << "a block for each piece, no more";
+  writerItem.Handle = 0;
+  HostNoteClose(host);
 }
 
 // A note without the item gets none from a failed replacement.
