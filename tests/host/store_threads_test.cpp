@@ -1,9 +1,13 @@
 // Threads work on the items of notes in databases of their own while another
 // opens, saves and closes notes of the shared database: every item reads
 // back as its thread wrote it, and each thread's saved note reloads whole.
+// Threads make, save, reopen and close notes of one database at once, and
+// open and close it as its last user while others open it again: every
+// saved note is found with its text. Two creations of one path: one wins.
 // Also built alone under ThreadSanitizer (CORVANE_TSAN).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <string>
 #include <thread>
@@ -115,4 +119,87 @@ TEST_F(StoreThreadsTest, NotesOfOwnDatabasesBesideWholeStoreWork) {
   }
 }
 
+
+// The text item of a saved note, read back from a fresh open.
+std::string savedText(DHANDLE database, uint32_t id) {
+  DHANDLE note = 0;
+  if (HostNoteOpen(database, id, 0, &note) != NOERROR) return "(not found)";
+  char back[64] = {};
+  HostItemGetText(note, "Text", back, sizeof back);
+  HostNoteClose(note);
+  return back;
+}
+
+TEST_F(StoreThreadsTest, NotesOfOneDatabaseFromManyThreads) {
+  constexpr int kThreads = 4;
+  constexpr int kRounds = 25;
+  const char* path = "many.nsf";
+  ASSERT_EQ(HostDbCreate(path), NOERROR);
+  std::atomic<int> wrong{0};
+  std::vector<std::vector<uint32_t>> saved(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      // Even threads hold the database open for the whole run; odd ones open
+      // it for each note and are at times its last user when they close it.
+      const bool holds = t % 2 == 0;
+      DHANDLE own = 0;
+      for (int round = 0; round < kRounds; ++round) {
+        if (!own && HostDbOpen(path, &own) != NOERROR) {
+          ++wrong;
+          continue;
+        }
+        DHANDLE note = 0;
+        uint32_t id = 0;
+        const std::string text = "note " + std::to_string(t) + "-" + std::to_string(round) + " \xD0\x96";
+        if (HostNoteCreate(own, &note) != NOERROR || appendText(note, "Text", text) != NOERROR ||
+            HostNoteUpdate(note, 0) != NOERROR || HostNoteGetInfo(note, NOTE_INFO_ID, &id) != NOERROR || id == 0)
+          ++wrong;
+        if (note) HostNoteClose(note);
+        if (savedText(own, id) != text) ++wrong;
+        saved[t].push_back(id);
+        if (!holds) {
+          HostDbClose(own);
+          own = 0;
+        }
+      }
+      if (own) HostDbClose(own);
+    });
+  }
+  // Two creations of one new path at a time: one makes it, the other finds it made.
+  std::atomic<int> made{0}, found{0};
+  for (int t = 0; t < 2; ++t)
+    threads.emplace_back([&] {
+      for (int i = 0; i < 10; ++i) {
+        const STATUS s = HostDbCreate(("made" + std::to_string(i) + ".nsf").c_str());
+        if (s == NOERROR) ++made;
+        else if (s == ERR_HOST_DB_EXISTS) ++found;
+        else ++wrong;
+      }
+    });
+  for (std::thread& th : threads) th.join();
+  EXPECT_EQ(wrong.load(), 0);
+  EXPECT_EQ(made.load(), 10);
+  EXPECT_EQ(found.load(), 10);
+  for (int i = 0; i < 10; ++i) {
+    DHANDLE other = 0;
+    EXPECT_EQ(HostDbOpen(("made" + std::to_string(i) + ".nsf").c_str(), &other), NOERROR);
+    if (other) HostDbClose(other);
+  }
+
+  // Every note kept its own id and text, read from the file afresh.
+  DHANDLE many = 0;
+  ASSERT_EQ(HostDbOpen(path, &many), NOERROR);
+  std::vector<uint32_t> all;
+  for (int t = 0; t < kThreads; ++t) {
+    for (size_t round = 0; round < saved[t].size(); ++round)
+      EXPECT_EQ(savedText(many, saved[t][round]),
+                "note " + std::to_string(t) + "-" + std::to_string(round) + " \xD0\x96");
+    all.insert(all.end(), saved[t].begin(), saved[t].end());
+  }
+  HostDbClose(many);
+  std::sort(all.begin(), all.end());
+  EXPECT_EQ(std::unique(all.begin(), all.end()), all.end());
+  EXPECT_EQ(all.size(), size_t{kThreads * kRounds});
+}
 }  // namespace
