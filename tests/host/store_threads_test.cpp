@@ -96,6 +96,14 @@ TEST_F(StoreThreadsTest, NotesOfOwnDatabasesBesideWholeStoreWork) {
       }
       const std::string text = "store " + std::to_string(i);
       if (appendText(note, "Text", text) != NOERROR || HostNoteUpdate(note, 0) != NOERROR) ++wrong;
+      // Work that holds the whole store: a copy of the note, and the
+      // database opened and closed again.
+      DHANDLE copy = 0, again = 0;
+      char back[32] = {};
+      if (HostNoteCopy(note, &copy) != NOERROR || HostItemGetText(copy, "Text", back, sizeof back) != text.size())
+        ++wrong;
+      if (copy) HostNoteClose(copy);
+      if (HostDbOpen(dbPath.c_str(), &again) != NOERROR || HostDbClose(again) != NOERROR) ++wrong;
       HostNoteClose(note);
     }
   });
