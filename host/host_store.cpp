@@ -1,10 +1,8 @@
 // Databases and notes of the note store.
 #include <strings.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -300,6 +298,7 @@ DHANDLE nextDbHandle() {
 
 DHANDLE newDbHandle(std::shared_ptr<Database> db, const std::string& opened) {
   DHANDLE h = nextDbHandle();
+  ++db->handles;
   theStore().dbs[h] = DbHandle{std::move(db), opened};
   return h;
 }
@@ -545,26 +544,15 @@ STATUS setNoteSealed(DHANDLE note, bool sealed, STATUS decryptStatus) {
 // ---- Databases ----
 
 STATUS HostDbCreate(const char* path) {
+  Guard g(theStore().lock);
   std::string full;
-  {
-    std::shared_lock<StoreLock> g(theStore().lock);  // the server directories
-    if (STATUS st = resolvePath(path, &full)) return st;
-  }
-  // The file is made and flushed without the store's lock, under a name of
-  // its own, and put in place whole only when it is complete: nothing waits
-  // for the disk, and no one opens a database half made.
+  if (STATUS st = resolvePath(path, &full)) return st;
   std::error_code ec;
   if (fs::exists(full, ec)) return ERR_HOST_DB_EXISTS;
   fs::create_directories(fs::path(full).parent_path(), ec);
-  std::string making = full + ".making-XXXXXX";
-  const int fd = ::mkstemp(making.data());
-  if (fd < 0) return ERR_HOST_IO;
-  ::fchmod(fd, 0644);
-  ::close(fd);
   sqlite3* sql = nullptr;
-  if (sqlite3_open_v2(making.c_str(), &sql, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+  if (sqlite3_open_v2(full.c_str(), &sql, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
     sqlite3_close(sql);
-    fs::remove(making, ec);
     return ERR_HOST_IO;
   }
   DBREPLICAINFO_tag rep{};
@@ -575,11 +563,10 @@ STATUS HostDbCreate(const char* path) {
   bool ok = exec(sql, "BEGIN") && exec(sql, kSchema) && writeMeta(sql, "replica", &rep, sizeof rep) &&
             writeMeta32(sql, "next_note", 4) && writeMeta32(sql, "next_object", 1) && exec(sql, "COMMIT");
   sqlite3_close(sql);
-  // A link never replaces a file: of two creations of one path, one wins.
-  const int placed = ok ? ::link(making.c_str(), full.c_str()) : -1;
-  const int placeError = errno;
-  fs::remove(making, ec);
-  if (placed != 0) return ok && placeError == EEXIST ? ERR_HOST_DB_EXISTS : ERR_HOST_IO;
+  if (!ok) {
+    fs::remove(full, ec);
+    return ERR_HOST_IO;
+  }
   return NOERROR;
 }
 
@@ -615,55 +602,29 @@ std::shared_ptr<Database> loadFile(const std::string& full, STATUS* status) {
   return nullptr;
 }
 
-// Drops a reference to a database outside the store's lock: the last one
-// closes the file (and sweeps its objects), work the lock need not wait for.
-// Its entry by path goes first, under the lock.
-void dropDatabase(std::shared_ptr<Database> db) {
-  if (!db || db.use_count() != 1) return;
-  {
-    Guard g(theStore().lock);
-    auto& byKey = theStore().byKey;
-    auto k = byKey.find(db->key);
-    // Still its last user: no one opened it again meanwhile.
-    if (db.use_count() == 1 && k != byKey.end() && k->second.lock() == db) byKey.erase(k);
-  }
-}
 }  // namespace
 
 STATUS HostDbOpen(const char* path, DHANDLE* db) {
   if (!db) return ERR_HOST_BAD_ARG;
   *db = 0;
+  // Held while the file is read: two opens of one path must not both read
+  // it, nor one read it while the other's copy writes or closes it.
+  Guard g(theStore().lock);
   auto& s = theStore();
-  std::string full;
-  {
-    Guard g(s.lock);
-    const std::string directory = dataDirectoryNamed(path);
-    if (!directory.empty()) {
-      *db = nextDbHandle();
-      s.directories[*db] = directory;
-      return NOERROR;
-    }
-    if (STATUS st = resolvePath(path, &full)) return st;
-    auto known = s.byKey.find(full);
-    if (std::shared_ptr<Database> shared = known == s.byKey.end() ? nullptr : known->second.lock()) {
-      *db = newDbHandle(std::move(shared), path);
-      return NOERROR;
-    }
+  const std::string directory = dataDirectoryNamed(path);
+  if (!directory.empty()) {
+    *db = nextDbHandle();
+    s.directories[*db] = directory;
+    return NOERROR;
   }
-  // The file is read without the store's lock: work on other databases goes
-  // on meanwhile.
-  STATUS status = NOERROR;
-  std::shared_ptr<Database> fresh = loadFile(full, &status);
-  if (!fresh) return status;
-  Guard g(s.lock);
+  std::string full;
+  if (STATUS st = resolvePath(path, &full)) return st;
   auto known = s.byKey.find(full);
   std::shared_ptr<Database> shared = known == s.byKey.end() ? nullptr : known->second.lock();
-  if (shared) {
-    // Opened meanwhile by another thread: its copy holds the notes' state.
-    sqlite3_close(fresh->sql);
-    fresh->sql = nullptr;
-  } else {
-    shared = std::move(fresh);
+  if (!shared) {
+    STATUS status = NOERROR;
+    shared = loadFile(full, &status);
+    if (!shared) return status;
     s.byKey[full] = shared;
   }
   *db = newDbHandle(std::move(shared), path);
@@ -671,17 +632,16 @@ STATUS HostDbOpen(const char* path, DHANDLE* db) {
 }
 
 STATUS HostDbClose(DHANDLE db) {
+  Guard g(theStore().lock);
   auto& s = theStore();
-  std::shared_ptr<Database> held;
-  {
-    Guard g(s.lock);
-    if (s.directories.erase(db)) return NOERROR;
-    auto it = s.dbs.find(db);
-    if (it == s.dbs.end()) return ERR_HOST_BAD_HANDLE;
-    held = std::move(it->second.db);
-    s.dbs.erase(it);
-  }
-  dropDatabase(std::move(held));
+  if (s.directories.erase(db)) return NOERROR;
+  auto it = s.dbs.find(db);
+  if (it == s.dbs.end()) return ERR_HOST_BAD_HANDLE;
+  std::string key = it->second.db->key;
+  --it->second.db->handles;
+  s.dbs.erase(it);  // the last reference closes the file
+  auto k = s.byKey.find(key);
+  if (k != s.byKey.end() && k->second.expired()) s.byKey.erase(k);
   return NOERROR;
 }
 
@@ -938,34 +898,56 @@ STATUS HostNoteUpdate(DHANDLE note, uint16_t) {
   return NOERROR;
 }
 
+namespace {
+// Takes an open note out and frees it; its database's reference comes back
+// to the caller, who holds the database alone (or the whole store).
+std::shared_ptr<Database> closeNote(DHANDLE note) {
+  NoteShard& shard = noteShard(note);
+  std::unique_ptr<OpenNote> n;
+  {
+    std::lock_guard<std::mutex> hold(shard.lock);
+    auto entry = shard.notes.find(note);
+    n = std::move(entry->second);
+    shard.notes.erase(entry);
+  }
+  std::set<uint32_t> candidates = std::move(n->touchedObjects);
+  for (const WorkItem& w : n->items)
+    if (uint32_t o = itemObject(w)) candidates.insert(o);
+  freeItems(*n);
+  auto listing = n->db->openNotes.extract(n.get());
+  // Objects that this copy alone referred to go with it.
+  sweepObjects(*n->db, candidates);
+  std::shared_ptr<Database> db = std::move(n->db);
+  // The entries stay for the database's next note, the item values are
+  // gone already.
+  n->items.clear();
+  db->spareNote = std::move(n);
+  if (!listing.empty()) db->spareListing = std::move(listing);
+  return db;
+}
+}  // namespace
+
 STATUS HostNoteClose(DHANDLE note) {
-  std::shared_ptr<Database> db;  // outlives the guard, which holds its lock
   {
     NoteGuard g(note);
     if (!g.note()) return ERR_HOST_BAD_HANDLE;
-    NoteShard& shard = noteShard(note);
-    std::unique_ptr<OpenNote> n;
-    {
-      std::lock_guard<std::mutex> hold(shard.lock);
-      auto entry = shard.notes.find(note);
-      n = std::move(entry->second);
-      shard.notes.erase(entry);
+    // An open handle keeps the database, and none is closed while the
+    // store is held shared: this close is not its last user.
+    if (g.note()->db && g.note()->db->handles > 0) {
+      closeNote(note);
+      return NOERROR;
     }
-    std::set<uint32_t> candidates = std::move(n->touchedObjects);
-    for (const WorkItem& w : n->items)
-      if (uint32_t o = itemObject(w)) candidates.insert(o);
-    freeItems(*n);
-    auto listing = n->db->openNotes.extract(n.get());
-    // Objects that this copy alone referred to go with it.
-    sweepObjects(*n->db, candidates);
-    db = std::move(n->db);
-    // The entries stay for the database's next note, the item values are
-    // gone already.
-    n->items.clear();
-    db->spareNote = std::move(n);
-    if (!listing.empty()) db->spareListing = std::move(listing);
   }
-  dropDatabase(std::move(db));
+  // The note may be its database's last user, which closes the file: that
+  // is done with the store alone, as a database's close is.
+  Guard g(theStore().lock);
+  if (!findNote(note)) return ERR_HOST_BAD_HANDLE;
+  std::shared_ptr<Database> db = closeNote(note);
+  if (db && db.use_count() == 1) {
+    auto& byKey = theStore().byKey;
+    auto k = byKey.find(db->key);
+    if (k != byKey.end() && k->second.lock() == db) byKey.erase(k);
+  }
   return NOERROR;
 }
 

@@ -98,6 +98,8 @@ struct Database {
   std::map<std::pair<uint16_t, std::string>, std::set<uint32_t>> designIndex;  // (class, lower name)
   std::set<OpenNote*> openNotes;
   std::map<uint32_t, PendingObject> pending;  // attached objects not saved yet
+  // Handles open on it (changed with the store held alone).
+  uint32_t handles = 0;
   // The entries of the last note closed, kept for the next one made or
   // opened: a mail conversion opens and closes one note per message.
   std::unique_ptr<OpenNote> spareNote;
@@ -127,8 +129,9 @@ struct Collection {
 STATUS fillView(Collection& c);
 
 // The store's lock. Work on the store as a whole (databases opened and
-// closed, objects, views, design) holds it alone. Work on one database's
-// notes (made, opened, read, written, saved and closed) holds it shared,
+// closed, views, design, copies between notes) holds it alone. Work on one
+// database's notes and objects (made, opened, read, written, attached,
+// saved and closed) holds it shared,
 // with that database's own lock, so that notes of different databases never
 // wait on each other. A thread may take it again
 // while it holds it (a nested call keeps the mode of the outer one); a
@@ -241,7 +244,7 @@ uint32_t attachmentObject(const uint8_t* value, size_t length);
 bool storedText(const StoredNote& note, std::string_view name, std::string* text);
 void indexDesign(Database& db, const StoredNote& note, bool add);
 
-// Objects (SQLite). Callers hold the store lock.
+// Objects (SQLite). Callers hold the object's database alone (or the whole store).
 // A new object of the size, zero filled, or holding data (size bytes) when given.
 STATUS objectAlloc(Database& db, uint32_t size, uint16_t objectClass, uint16_t privileges, uint32_t* id,
                    const uint8_t* data = nullptr);

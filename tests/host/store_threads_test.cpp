@@ -1,14 +1,16 @@
 // Threads work on the items of notes in databases of their own while another
 // opens, saves and closes notes of the shared database: every item reads
 // back as its thread wrote it, and each thread's saved note reloads whole.
-// Threads make, save, reopen and close notes of one database at once, and
-// open and close it as its last user while others open it again: every
-// saved note is found with its text. Two creations of one path: one wins.
+// Threads make, save, reopen and close notes (an attachment each) of one
+// database at once, and open and close it as its last user while others
+// open it again: every saved note is found with its text and attachment.
+// Two creations of one path: one wins.
 // Also built alone under ThreadSanitizer (CORVANE_TSAN).
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -128,14 +130,26 @@ TEST_F(StoreThreadsTest, NotesOfOwnDatabasesBesideWholeStoreWork) {
 }
 
 
-// The text item of a saved note, read back from a fresh open.
+STATUS collect(const uint8_t* data, uint32_t length, void* context) {
+  static_cast<std::string*>(context)->append(reinterpret_cast<const char*>(data), length);
+  return NOERROR;
+}
+
+// The text item of a saved note and the bytes of its attachment, read back
+// from a fresh open.
 std::string savedText(DHANDLE database, uint32_t id) {
   DHANDLE note = 0;
   if (HostNoteOpen(database, id, 0, &note) != NOERROR) return "(not found)";
   char back[64] = {};
   HostItemGetText(note, "Text", back, sizeof back);
+  std::string text = back;
+  BLOCKID item{};
+  std::string attached;
+  if (NSFItemInfo(note, "$FILE", 5, &item, nullptr, nullptr, nullptr) != NOERROR ||
+      HostAttachmentRead(note, item, nullptr, 0, &collect, &attached) != NOERROR || attached != text)
+    text += " (attachment: " + attached + ")";
   HostNoteClose(note);
-  return back;
+  return text;
 }
 
 TEST_F(StoreThreadsTest, NotesOfOneDatabaseFromManyThreads) {
@@ -144,6 +158,13 @@ TEST_F(StoreThreadsTest, NotesOfOneDatabaseFromManyThreads) {
   const char* path = "many.nsf";
   ASSERT_EQ(HostDbCreate(path), NOERROR);
   std::atomic<int> wrong{0};
+  std::mutex failuresLock;
+  std::string failures;
+  auto failed = [&](const std::string& what) {
+    ++wrong;
+    std::lock_guard<std::mutex> g(failuresLock);
+    failures += what + "; ";
+  };
   std::vector<std::vector<uint32_t>> saved(kThreads);
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t) {
@@ -153,18 +174,20 @@ TEST_F(StoreThreadsTest, NotesOfOneDatabaseFromManyThreads) {
       const bool holds = t % 2 == 0;
       DHANDLE own = 0;
       for (int round = 0; round < kRounds; ++round) {
-        if (!own && HostDbOpen(path, &own) != NOERROR) {
-          ++wrong;
+        if (STATUS opened = own ? NOERROR : HostDbOpen(path, &own)) {
+          failed("open of round " + std::to_string(round) + ": " + std::to_string(opened));
           continue;
         }
         DHANDLE note = 0;
         uint32_t id = 0;
         const std::string text = "note " + std::to_string(t) + "-" + std::to_string(round) + " \xD0\x96";
         if (HostNoteCreate(own, &note) != NOERROR || appendText(note, "Text", text) != NOERROR ||
+            HostAttachBytes(note, "$FILE", 5, text.data(), static_cast<uint32_t>(text.size()), "text.txt", 0) !=
+                NOERROR ||
             HostNoteUpdate(note, 0) != NOERROR || HostNoteGetInfo(note, NOTE_INFO_ID, &id) != NOERROR || id == 0)
-          ++wrong;
+          failed("note of round " + std::to_string(round));
         if (note) HostNoteClose(note);
-        if (savedText(own, id) != text) ++wrong;
+        if (savedText(own, id) != text) failed("read back of round " + std::to_string(round));
         saved[t].push_back(id);
         if (!holds) {
           HostDbClose(own);
@@ -182,11 +205,11 @@ TEST_F(StoreThreadsTest, NotesOfOneDatabaseFromManyThreads) {
         const STATUS s = HostDbCreate(("made" + std::to_string(i) + ".nsf").c_str());
         if (s == NOERROR) ++made;
         else if (s == ERR_HOST_DB_EXISTS) ++found;
-        else ++wrong;
+        else failed("creation: " + std::to_string(s));
       }
     });
   for (std::thread& th : threads) th.join();
-  EXPECT_EQ(wrong.load(), 0);
+  EXPECT_EQ(wrong.load(), 0) << failures;
   EXPECT_EQ(made.load(), 10);
   EXPECT_EQ(found.load(), 10);
   for (int i = 0; i < 10; ++i) {
