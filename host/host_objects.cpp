@@ -298,11 +298,6 @@ STATUS objectDelete(Database& db, uint32_t id) {
 using namespace host::store;
 
 namespace {
-Database* dbOf(DHANDLE db) {
-  DbHandle* d = findDb(db);
-  return d ? d->db.get() : nullptr;
-}
-
 // An attachment item: its value's descriptor and name.
 struct Attachment {
   FILEOBJECT_tag desc;
@@ -341,8 +336,8 @@ void setAttachmentPieceSize(uint32_t size) {
 }  // namespace host
 
 STATUS HostObjectAlloc(DHANDLE db, uint32_t size, uint16_t objectClass, uint16_t privileges, uint32_t* objectId) {
-  Guard g(theStore().lock);
-  Database* d = dbOf(db);
+  DatabaseGuard g(db);
+  Database* d = g.db() ? g.db()->db.get() : nullptr;
   if (!d) return ERR_HOST_BAD_HANDLE;
   if (!objectId) return ERR_HOST_BAD_ARG;
   *objectId = 0;
@@ -350,8 +345,8 @@ STATUS HostObjectAlloc(DHANDLE db, uint32_t size, uint16_t objectClass, uint16_t
 }
 
 STATUS HostObjectWrite(DHANDLE db, uint32_t objectId, DHANDLE block, uint32_t offset, uint32_t length) {
-  Guard g(theStore().lock);
-  Database* d = dbOf(db);
+  DatabaseGuard g(db);
+  Database* d = g.db() ? g.db()->db.get() : nullptr;
   if (!d) return ERR_HOST_BAD_HANDLE;
   auto* p = static_cast<const uint8_t*>(HostMemLock(block));
   if (!p && length) return ERR_HOST_BAD_HANDLE;
@@ -363,8 +358,8 @@ STATUS HostObjectWrite(DHANDLE db, uint32_t objectId, DHANDLE block, uint32_t of
 STATUS HostObjectRead(DHANDLE db, uint32_t objectId, uint32_t offset, uint32_t length, DHANDLE* block) {
   if (!block) return ERR_HOST_BAD_ARG;
   *block = 0;
-  Guard g(theStore().lock);
-  Database* d = dbOf(db);
+  DatabaseGuard g(db);
+  Database* d = g.db() ? g.db()->db.get() : nullptr;
   if (!d) return ERR_HOST_BAD_HANDLE;
   // The bytes go straight into the new block, which they fill: it is not
   // cleared first.
@@ -388,23 +383,23 @@ STATUS HostObjectReadInto(DHANDLE db, uint32_t objectId, uint32_t offset, uint32
                           uint32_t* read) {
   if (!read || (!into && room)) return ERR_HOST_BAD_ARG;
   *read = 0;
-  Guard g(theStore().lock);
-  Database* d = dbOf(db);
+  DatabaseGuard g(db);
+  Database* d = g.db() ? g.db()->db.get() : nullptr;
   if (!d) return ERR_HOST_BAD_HANDLE;
   return objectReadInto(*d, objectId, offset, length, static_cast<uint8_t*>(into), room, read);
 }
 
 STATUS HostObjectGetSize(DHANDLE db, uint32_t objectId, uint32_t* size, uint16_t* objectClass,
                          uint16_t* privileges) {
-  Guard g(theStore().lock);
-  Database* d = dbOf(db);
+  DatabaseGuard g(db);
+  Database* d = g.db() ? g.db()->db.get() : nullptr;
   if (!d) return ERR_HOST_BAD_HANDLE;
   return objectSize(*d, objectId, size, objectClass, privileges);
 }
 
 STATUS HostObjectFree(DHANDLE db, uint32_t objectId) {
-  Guard g(theStore().lock);
-  Database* d = dbOf(db);
+  DatabaseGuard g(db);
+  Database* d = g.db() ? g.db()->db.get() : nullptr;
   if (!d) return ERR_HOST_BAD_HANDLE;
   if (STATUS st = objectSize(*d, objectId, nullptr, nullptr, nullptr)) return st;
   // An object that a saved or open note still refers to goes with its last reference.
@@ -439,8 +434,8 @@ STATUS appendAttachment(OpenNote& n, std::string_view item, uint32_t obj, const 
 template <typename Make>
 STATUS attachObject(DHANDLE note, const char* itemName, uint16_t itemNameLength, const char* attachName,
                     uint16_t flags, Make make) {
-  Guard g(theStore().lock);
-  OpenNote* n = findNote(note);
+  NoteGuard g(note);
+  OpenNote* n = g.note();
   if (!n) return ERR_HOST_BAD_HANDLE;
   const std::string_view item = nameView(itemName, itemNameLength);
   if (item.empty() || !attachName || !*attachName) return ERR_HOST_BAD_ARG;
@@ -512,7 +507,7 @@ STATUS HostAttachBytes(DHANDLE note, const char* itemName, uint16_t itemNameLeng
 }
 
 STATUS HostExtractFile(DHANDLE note, BLOCKID item, const char* diskPath) {
-  Guard g(theStore().lock);
+  NoteGuard g(note);
   if (!diskPath || !*diskPath) return ERR_HOST_BAD_ARG;
   OpenNote* n;
   WorkItem* w;
@@ -544,7 +539,7 @@ STATUS HostExtractFile(DHANDLE note, BLOCKID item, const char* diskPath) {
 }
 
 STATUS HostDetachFile(DHANDLE note, BLOCKID item) {
-  Guard g(theStore().lock);
+  NoteGuard g(note);
   OpenNote* n;
   WorkItem* w;
   Attachment a;
@@ -559,7 +554,7 @@ STATUS HostAttachmentRead(DHANDLE note, BLOCKID item, const uint8_t*, uint32_t,
   Bytes data;
   uint32_t piece;
   {
-    Guard g(theStore().lock);
+    NoteGuard g(note);
     if (!callback) return ERR_HOST_BAD_ARG;
     OpenNote* n;
     WorkItem* w;
@@ -580,9 +575,9 @@ STATUS HostAttachmentRead(DHANDLE note, BLOCKID item, const uint8_t*, uint32_t,
 
 BOOL HostAttachmentGetInfo(DHANDLE note, uint16_t index, char* name, uint16_t nameSize, uint32_t* fileSize,
                            tagTIMEDATE* created, tagTIMEDATE* modified) {
-  Guard g(theStore().lock);
+  NoteGuard g(note);
   if (name && nameSize) name[0] = '\0';
-  OpenNote* n = findNote(note);
+  OpenNote* n = g.note();
   if (!n) return 0;
   uint16_t seen = 0;
   for (WorkItem& w : n->items) {

@@ -54,8 +54,27 @@ void StoreLock::release() {
     mutex_.unlock_shared();
 }
 
-NoteGuard::NoteGuard(DHANDLE note) : store_(theStore().lock), note_(findNote(note)) {
-  if (note_ && note_->db) database_ = std::unique_lock<std::recursive_mutex>(note_->db->itemLock);
+NoteGuard::NoteGuard(DHANDLE note) : store_(theStore().lock) {
+  NoteShard& shard = noteShard(note);
+  {
+    std::lock_guard<std::mutex> g(shard.lock);
+    auto it = shard.notes.find(note);
+    if (it == shard.notes.end()) return;
+    if (!it->second->db) {
+      note_ = it->second.get();
+      return;
+    }
+    db_ = it->second->db;
+  }
+  database_ = std::unique_lock<std::recursive_mutex>(db_->itemLock);
+  // Closing takes the note out under its database's lock: found again now,
+  // it stays open until this guard ends. (Its database changes only while
+  // the store is held alone.)
+  note_ = findNote(note);
+}
+
+DatabaseGuard::DatabaseGuard(DHANDLE db) : store_(theStore().lock), db_(findDb(db)) {
+  if (db_) database_ = std::unique_lock<std::recursive_mutex>(db_->db->itemLock);
 }
 
 DbHandle* findDb(DHANDLE db) {
@@ -64,10 +83,13 @@ DbHandle* findDb(DHANDLE db) {
   return it == s.dbs.end() ? nullptr : &it->second;
 }
 
+NoteShard& noteShard(DHANDLE note) { return theStore().noteShards[note % kNoteShards]; }
+
 OpenNote* findNote(DHANDLE note) {
-  auto& s = theStore();
-  auto it = s.notes.find(note);
-  return it == s.notes.end() ? nullptr : it->second.get();
+  NoteShard& shard = noteShard(note);
+  std::lock_guard<std::mutex> g(shard.lock);
+  auto it = shard.notes.find(note);
+  return it == shard.notes.end() ? nullptr : it->second.get();
 }
 
 // ---- SQLite helpers ----
@@ -128,14 +150,24 @@ constexpr const char* kSchema =
     "CREATE TABLE objects(id INTEGER PRIMARY KEY, class INTEGER NOT NULL, privileges INTEGER NOT NULL,"
     " data BLOB NOT NULL);";
 
-uint32_t random32() { return static_cast<uint32_t>(theStore().rng()); }
+// SplitMix64: every draw is one atomic step of the state, so threads making
+// notes at once never wait for each other's ids.
+uint64_t random64() {
+  uint64_t z = theStore().idState.fetch_add(0x9E3779B97F4A7C15ull, std::memory_order_relaxed) + 0x9E3779B97F4A7C15ull;
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+  return z ^ (z >> 31);
+}
+
+uint32_t random32() { return static_cast<uint32_t>(random64()); }
 
 UNID newUnid() {
+  const uint64_t file = random64(), note = random64();
   UNID u;
-  u.file.Innards[0] = random32();
-  u.file.Innards[1] = random32();
-  u.note.Innards[0] = random32();
-  u.note.Innards[1] = random32();
+  u.file.Innards[0] = static_cast<uint32_t>(file);
+  u.file.Innards[1] = static_cast<uint32_t>(file >> 32);
+  u.note.Innards[0] = static_cast<uint32_t>(note);
+  u.note.Innards[1] = static_cast<uint32_t>(note >> 32);
   return u;
 }
 
@@ -266,6 +298,7 @@ DHANDLE nextDbHandle() {
 
 DHANDLE newDbHandle(std::shared_ptr<Database> db, const std::string& opened) {
   DHANDLE h = nextDbHandle();
+  ++db->handles;
   theStore().dbs[h] = DbHandle{std::move(db), opened};
   return h;
 }
@@ -312,36 +345,37 @@ bool fileReplica(const fs::path& file, tagTIMEDATE* id) {
   return ok;
 }
 
+// Handles run from 0x40000001 to 0x5FFFFFFF and then round again.
+DHANDLE nextNoteHandle() {
+  constexpr uint32_t kFirst = 0x40000001u, kCount = 0x60000000u - kFirst;
+  return kFirst + theStore().notesMade.fetch_add(1, std::memory_order_relaxed) % kCount;
+}
+
+// The caller holds the note's database alone (or the whole store).
 DHANDLE newNoteHandle(std::unique_ptr<OpenNote> note) {
-  auto& s = theStore();
-  DHANDLE h = s.nextNote++;
-  if (s.nextNote >= 0x60000000u) s.nextNote = 0x40000001u;
+  const DHANDLE h = nextNoteHandle();
   note->handle = h;
-  if (s.spareListing.empty()) {
-    note->db->openNotes.insert(note.get());
+  Database& db = *note->db;
+  if (db.spareListing.empty()) {
+    db.openNotes.insert(note.get());
   } else {
-    s.spareListing.value() = note.get();
-    note->db->openNotes.insert(std::move(s.spareListing));
-    s.spareListing = {};
+    db.spareListing.value() = note.get();
+    db.openNotes.insert(std::move(db.spareListing));
+    db.spareListing = {};
   }
-  if (s.spareNote.empty()) {
-    s.notes[h] = std::move(note);
-  } else {
-    s.spareNote.key() = h;
-    s.spareNote.mapped() = std::move(note);
-    auto placed = s.notes.insert(std::move(s.spareNote));
-    if (!placed.inserted) placed.position->second = std::move(placed.node.mapped());
-    s.spareNote = {};
-  }
+  NoteShard& shard = noteShard(h);
+  std::lock_guard<std::mutex> g(shard.lock);
+  auto placed = shard.notes.try_emplace(h);
+  placed.first->second = std::move(note);
   return h;
 }
 
-// A blank working copy: the one of the last note closed when there is one
-// (its item table keeps its room), else a new one.
-std::unique_ptr<OpenNote> blankOpenNote() {
-  auto& s = theStore();
-  if (s.spareNote.empty() || !s.spareNote.mapped()) return std::make_unique<OpenNote>();
-  std::unique_ptr<OpenNote> n = std::move(s.spareNote.mapped());
+// A blank working copy: the one of the database's last note closed when
+// there is one (its item table keeps its room), else a new one. The caller
+// holds the database alone (or the whole store).
+std::unique_ptr<OpenNote> blankOpenNote(Database& db) {
+  if (!db.spareNote) return std::make_unique<OpenNote>();
+  std::unique_ptr<OpenNote> n = std::move(db.spareNote);
   std::vector<WorkItem> items = std::move(n->items);
   items.clear();
   *n = OpenNote{};
@@ -351,7 +385,7 @@ std::unique_ptr<OpenNote> blankOpenNote() {
 
 // A working copy of a stored note.
 STATUS openStored(DbHandle& dbh, DHANDLE dbHandle, const StoredNote& stored, DHANDLE* out) {
-  std::unique_ptr<OpenNote> n = blankOpenNote();
+  std::unique_ptr<OpenNote> n = blankOpenNote(*dbh.db);
   n->db = dbh.db;
   n->dbHandle = dbHandle;
   n->noteId = stored.id;
@@ -479,12 +513,17 @@ void setServerDirectory(const std::string& server, const std::string& dir) {
 
 void setIdSeed(uint64_t seed) {
   Guard g(theStore().lock);
-  theStore().rng.seed(seed);
+  theStore().idState.store(seed, std::memory_order_relaxed);
 }
 
 size_t openNotes() {
   Guard g(theStore().lock);
-  return theStore().notes.size();
+  size_t n = 0;
+  for (NoteShard& shard : theStore().noteShards) {
+    std::lock_guard<std::mutex> hold(shard.lock);
+    n += shard.notes.size();
+  }
+  return n;
 }
 
 size_t openDatabases() {
@@ -493,8 +532,8 @@ size_t openDatabases() {
 }
 
 STATUS setNoteSealed(DHANDLE note, bool sealed, STATUS decryptStatus) {
-  Guard g(theStore().lock);
-  OpenNote* n = findNote(note);
+  NoteGuard g(note);
+  OpenNote* n = g.note();
   if (!n) return ERR_HOST_BAD_HANDLE;
   n->sealed = sealed;
   n->decryptStatus = decryptStatus;
@@ -518,8 +557,8 @@ STATUS HostDbCreate(const char* path) {
   }
   DBREPLICAINFO_tag rep{};
   do {  // the first words 3584..3587 stand for well-known databases
-    rep.replicaId.Innards[0] = static_cast<uint32_t>(theStore().rng());
-    rep.replicaId.Innards[1] = static_cast<uint32_t>(theStore().rng());
+    rep.replicaId.Innards[0] = random32();
+    rep.replicaId.Innards[1] = random32();
   } while (rep.replicaId.Innards[0] == 0 || (rep.replicaId.Innards[0] >= 3584 && rep.replicaId.Innards[0] <= 3587));
   bool ok = exec(sql, "BEGIN") && exec(sql, kSchema) && writeMeta(sql, "replica", &rep, sizeof rep) &&
             writeMeta32(sql, "next_note", 4) && writeMeta32(sql, "next_object", 1) && exec(sql, "COMMIT");
@@ -531,28 +570,18 @@ STATUS HostDbCreate(const char* path) {
   return NOERROR;
 }
 
-STATUS HostDbOpen(const char* path, DHANDLE* db) {
-  if (!db) return ERR_HOST_BAD_ARG;
-  *db = 0;
-  Guard g(theStore().lock);
-  const std::string directory = dataDirectoryNamed(path);
-  if (!directory.empty()) {
-    *db = nextDbHandle();
-    theStore().directories[*db] = directory;
-    return NOERROR;
+namespace {
+// Opens and reads a database file; null with the reason when it cannot.
+std::shared_ptr<Database> loadFile(const std::string& full, STATUS* status) {
+  std::error_code ec;
+  if (!fs::is_regular_file(full, ec)) {
+    *status = ERR_HOST_NO_DATABASE;
+    return nullptr;
   }
-  std::string full;
-  if (STATUS st = resolvePath(path, &full)) return st;
-  auto& s = theStore();
-  std::shared_ptr<Database> shared;
-  auto known = s.byKey.find(full);
-  if (known != s.byKey.end()) shared = known->second.lock();
-  if (!shared) {
-    std::error_code ec;
-    if (!fs::is_regular_file(full, ec)) return ERR_HOST_NO_DATABASE;
-    shared = std::make_shared<Database>();
-    shared->key = full;
-    if (sqlite3_open_v2(full.c_str(), &shared->sql, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) return ERR_HOST_IO;
+  auto shared = std::make_shared<Database>();
+  shared->key = full;
+  *status = ERR_HOST_IO;
+  if (sqlite3_open_v2(full.c_str(), &shared->sql, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
     sqlite3_busy_timeout(shared->sql, 5000);
     // Every attachment and note update is a transaction of its own: with a
     // write-ahead log they commit without a disk flush each (the log is
@@ -564,10 +593,41 @@ STATUS HostDbOpen(const char* path, DHANDLE* db) {
     // parts, which would otherwise be copied (and flushed) once each. A note
     // save flushes the log itself (see HostNoteUpdate).
     exec(shared->sql, "PRAGMA wal_autocheckpoint=16384");
-    if (STATUS st = loadDatabase(*shared)) return st;
+    *status = loadDatabase(*shared);
+  }
+  if (*status == NOERROR) return shared;
+  // A file that could not be read is left as it is: no sweep of its objects.
+  sqlite3_close(shared->sql);
+  shared->sql = nullptr;
+  return nullptr;
+}
+
+}  // namespace
+
+STATUS HostDbOpen(const char* path, DHANDLE* db) {
+  if (!db) return ERR_HOST_BAD_ARG;
+  *db = 0;
+  // Held while the file is read: two opens of one path must not both read
+  // it, nor one read it while the other's copy writes or closes it.
+  Guard g(theStore().lock);
+  auto& s = theStore();
+  const std::string directory = dataDirectoryNamed(path);
+  if (!directory.empty()) {
+    *db = nextDbHandle();
+    s.directories[*db] = directory;
+    return NOERROR;
+  }
+  std::string full;
+  if (STATUS st = resolvePath(path, &full)) return st;
+  auto known = s.byKey.find(full);
+  std::shared_ptr<Database> shared = known == s.byKey.end() ? nullptr : known->second.lock();
+  if (!shared) {
+    STATUS status = NOERROR;
+    shared = loadFile(full, &status);
+    if (!shared) return status;
     s.byKey[full] = shared;
   }
-  *db = newDbHandle(shared, path);
+  *db = newDbHandle(std::move(shared), path);
   return NOERROR;
 }
 
@@ -578,6 +638,7 @@ STATUS HostDbClose(DHANDLE db) {
   auto it = s.dbs.find(db);
   if (it == s.dbs.end()) return ERR_HOST_BAD_HANDLE;
   std::string key = it->second.db->key;
+  --it->second.db->handles;
   s.dbs.erase(it);  // the last reference closes the file
   auto k = s.byKey.find(key);
   if (k != s.byKey.end() && k->second.expired()) s.byKey.erase(k);
@@ -585,7 +646,8 @@ STATUS HostDbClose(DHANDLE db) {
 }
 
 STATUS HostDbGetPath(DHANDLE db, char* canonical, char* expanded) {
-  Guard g(theStore().lock);
+  // Both paths stay as they were when the database was opened.
+  std::shared_lock<StoreLock> g(theStore().lock);
   DbHandle* d = findDb(db);
   if (!d) return ERR_HOST_BAD_HANDLE;
   auto copy = [](char* out, const std::string& text) {
@@ -600,7 +662,7 @@ STATUS HostDbGetPath(DHANDLE db, char* canonical, char* expanded) {
 }
 
 STATUS HostDbGetReplicaInfo(DHANDLE db, DBREPLICAINFO_tag* info) {
-  Guard g(theStore().lock);
+  DatabaseGuard g(db);
   DbHandle* d = findDb(db);
   if (!d) return ERR_HOST_BAD_HANDLE;
   if (!info) return ERR_HOST_BAD_ARG;
@@ -686,8 +748,8 @@ STATUS HostNoteOpen(DHANDLE db, uint32_t noteId, uint16_t flags, DHANDLE* note) 
 STATUS HostNoteOpenExt(DHANDLE db, uint32_t noteId, uint32_t, DHANDLE* note) {
   if (!note) return ERR_HOST_BAD_ARG;
   *note = 0;
-  Guard g(theStore().lock);
-  DbHandle* d = findDb(db);
+  DatabaseGuard g(db);
+  DbHandle* d = g.db();
   if (!d) return ERR_HOST_BAD_HANDLE;
   auto& notes = d->db->notes;
   auto it = notes.find(noteId);
@@ -706,8 +768,8 @@ STATUS HostNoteOpenExt(DHANDLE db, uint32_t noteId, uint32_t, DHANDLE* note) {
 STATUS HostNoteOpenByUnid(DHANDLE db, const UNIVERSALNOTEID_tag* unid, uint16_t, DHANDLE* note) {
   if (!note || !unid) return ERR_HOST_BAD_ARG;
   *note = 0;
-  Guard g(theStore().lock);
-  DbHandle* d = findDb(db);
+  DatabaseGuard g(db);
+  DbHandle* d = g.db();
   if (!d) return ERR_HOST_BAD_HANDLE;
   auto u = d->db->byUnid.find(unidKey(*unid));
   if (u == d->db->byUnid.end()) return ERR_NOT_FOUND;
@@ -717,8 +779,8 @@ STATUS HostNoteOpenByUnid(DHANDLE db, const UNIVERSALNOTEID_tag* unid, uint16_t,
 STATUS HostNoteCreate(DHANDLE db, DHANDLE* note) {
   if (!note) return ERR_HOST_BAD_ARG;
   *note = 0;
-  Guard g(theStore().lock);
-  DbHandle* d = findDb(db);
+  DatabaseGuard g(db);
+  DbHandle* d = g.db();
   if (!d) return ERR_HOST_BAD_HANDLE;
   auto n = std::make_unique<OpenNote>();
   n->db = d->db;
@@ -761,8 +823,10 @@ STATUS HostNoteCopy(DHANDLE note, DHANDLE* copy) {
 }
 
 STATUS HostNoteUpdate(DHANDLE note, uint16_t) {
-  Guard g(theStore().lock);
-  OpenNote* n = findNote(note);
+  // Everything a save touches is its database's: other databases' notes go
+  // on while it writes and flushes.
+  NoteGuard g(note);
+  OpenNote* n = g.note();
   if (!n) return ERR_HOST_BAD_HANDLE;
   if (host::shouldFail(host::Fault::NoteUpdate)) return ERR_HOST_INJECTED;
   Database& db = *n->db;
@@ -834,13 +898,18 @@ STATUS HostNoteUpdate(DHANDLE note, uint16_t) {
   return NOERROR;
 }
 
-STATUS HostNoteClose(DHANDLE note) {
-  Guard g(theStore().lock);
-  auto& s = theStore();
-  auto it = s.notes.find(note);
-  if (it == s.notes.end()) return ERR_HOST_BAD_HANDLE;
-  auto entry = s.notes.extract(it);
-  std::unique_ptr<OpenNote> n = std::move(entry.mapped());
+namespace {
+// Takes an open note out and frees it; its database's reference comes back
+// to the caller, who holds the database alone (or the whole store).
+std::shared_ptr<Database> closeNote(DHANDLE note) {
+  NoteShard& shard = noteShard(note);
+  std::unique_ptr<OpenNote> n;
+  {
+    std::lock_guard<std::mutex> hold(shard.lock);
+    auto entry = shard.notes.find(note);
+    n = std::move(entry->second);
+    shard.notes.erase(entry);
+  }
   std::set<uint32_t> candidates = std::move(n->touchedObjects);
   for (const WorkItem& w : n->items)
     if (uint32_t o = itemObject(w)) candidates.insert(o);
@@ -848,16 +917,36 @@ STATUS HostNoteClose(DHANDLE note) {
   auto listing = n->db->openNotes.extract(n.get());
   // Objects that this copy alone referred to go with it.
   sweepObjects(*n->db, candidates);
-  // The database goes with its last user; its entry by path goes first.
   std::shared_ptr<Database> db = std::move(n->db);
-  // The entries stay for the next open, the item values are gone already.
+  // The entries stay for the database's next note, the item values are
+  // gone already.
   n->items.clear();
-  entry.mapped() = std::move(n);
-  s.spareNote = std::move(entry);
-  if (!listing.empty()) s.spareListing = std::move(listing);
-  if (db.use_count() == 1) {
-    auto k = s.byKey.find(db->key);
-    if (k != s.byKey.end() && k->second.lock() == db) s.byKey.erase(k);
+  db->spareNote = std::move(n);
+  if (!listing.empty()) db->spareListing = std::move(listing);
+  return db;
+}
+}  // namespace
+
+STATUS HostNoteClose(DHANDLE note) {
+  {
+    NoteGuard g(note);
+    if (!g.note()) return ERR_HOST_BAD_HANDLE;
+    // An open handle keeps the database, and none is closed while the
+    // store is held shared: this close is not its last user.
+    if (g.note()->db && g.note()->db->handles > 0) {
+      closeNote(note);
+      return NOERROR;
+    }
+  }
+  // The note may be its database's last user, which closes the file: that
+  // is done with the store alone, as a database's close is.
+  Guard g(theStore().lock);
+  if (!findNote(note)) return ERR_HOST_BAD_HANDLE;
+  std::shared_ptr<Database> db = closeNote(note);
+  if (db && db.use_count() == 1) {
+    auto& byKey = theStore().byKey;
+    auto k = byKey.find(db->key);
+    if (k != byKey.end() && k->second.lock() == db) byKey.erase(k);
   }
   return NOERROR;
 }
@@ -921,8 +1010,8 @@ STATUS HostProfileDelete(DHANDLE db, const char* name) {
 }
 
 STATUS HostNoteGetInfo(DHANDLE note, uint16_t selector, void* value) {
-  Guard g(theStore().lock);
-  OpenNote* n = findNote(note);
+  NoteGuard g(note);
+  OpenNote* n = g.note();
   if (!n) return ERR_HOST_BAD_HANDLE;
   if (!value) return ERR_HOST_BAD_ARG;
   switch (selector) {
@@ -937,49 +1026,53 @@ STATUS HostNoteGetInfo(DHANDLE note, uint16_t selector, void* value) {
 }
 
 STATUS HostNoteSetInfo(DHANDLE note, uint16_t selector, const void* value) {
+  if (selector != NOTE_INFO_DB) {
+    NoteGuard g(note);
+    OpenNote* n = g.note();
+    if (!n) return ERR_HOST_BAD_HANDLE;
+    switch (selector) {
+      case NOTE_INFO_ID: {
+        uint32_t id = 0;
+        if (value) std::memcpy(&id, value, sizeof id);
+        if (id != 0) return ERR_HOST_BAD_ARG;  // ids are given by the store
+        n->noteId = 0;
+        return NOERROR;
+      }
+      case NOTE_INFO_OID:
+        if (!value) return ERR_HOST_BAD_ARG;
+        std::memcpy(&n->oid, value, sizeof n->oid);
+        return NOERROR;
+      case NOTE_INFO_CLASS:
+        if (!value) return ERR_HOST_BAD_ARG;
+        std::memcpy(&n->noteClass, value, sizeof n->noteClass);
+        return NOERROR;
+      default: return ERR_HOST_BAD_ARG;
+    }
+  }
+  // Moving a note to another database touches both: the store alone.
   Guard g(theStore().lock);
   OpenNote* n = findNote(note);
   if (!n) return ERR_HOST_BAD_HANDLE;
-  switch (selector) {
-    case NOTE_INFO_DB: {
-      if (!value) return ERR_HOST_BAD_ARG;
-      DHANDLE db;
-      std::memcpy(&db, value, sizeof db);
-      DbHandle* d = findDb(db);
-      if (!d) return ERR_HOST_BAD_HANDLE;
-      if (d->db == n->db) {
-        n->dbHandle = db;
-        return NOERROR;
-      }
-      // A saved note stays in its database; a new one (or a copy whose id was
-      // cleared) may move, but its attachments' objects cannot follow.
-      if (n->noteId != 0) return ERR_HOST_BAD_ARG;
-      for (const WorkItem& w : n->items)
-        if (itemObject(w)) return ERR_HOST_NOT_SUPPORTED;
-      n->db->openNotes.erase(n);
-      n->db = d->db;
-      n->dbHandle = db;
-      n->touchedObjects.clear();
-      n->db->openNotes.insert(n);
-      return NOERROR;
-    }
-    case NOTE_INFO_ID: {
-      uint32_t id = 0;
-      if (value) std::memcpy(&id, value, sizeof id);
-      if (id != 0) return ERR_HOST_BAD_ARG;  // ids are given by the store
-      n->noteId = 0;
-      return NOERROR;
-    }
-    case NOTE_INFO_OID:
-      if (!value) return ERR_HOST_BAD_ARG;
-      std::memcpy(&n->oid, value, sizeof n->oid);
-      return NOERROR;
-    case NOTE_INFO_CLASS:
-      if (!value) return ERR_HOST_BAD_ARG;
-      std::memcpy(&n->noteClass, value, sizeof n->noteClass);
-      return NOERROR;
-    default: return ERR_HOST_BAD_ARG;
+  if (!value) return ERR_HOST_BAD_ARG;
+  DHANDLE db;
+  std::memcpy(&db, value, sizeof db);
+  DbHandle* d = findDb(db);
+  if (!d) return ERR_HOST_BAD_HANDLE;
+  if (d->db == n->db) {
+    n->dbHandle = db;
+    return NOERROR;
   }
+  // A saved note stays in its database; a new one (or a copy whose id was
+  // cleared) may move, but its attachments' objects cannot follow.
+  if (n->noteId != 0) return ERR_HOST_BAD_ARG;
+  for (const WorkItem& w : n->items)
+    if (itemObject(w)) return ERR_HOST_NOT_SUPPORTED;
+  n->db->openNotes.erase(n);
+  n->db = d->db;
+  n->dbHandle = db;
+  n->touchedObjects.clear();
+  n->db->openNotes.insert(n);
+  return NOERROR;
 }
 
 STATUS HostNoteIdFromUnid(DHANDLE db, uint32_t noteId, ORIGINATORID_tag* oid, tagTIMEDATE* modified,
@@ -996,16 +1089,16 @@ STATUS HostNoteIdFromUnid(DHANDLE db, uint32_t noteId, ORIGINATORID_tag* oid, ta
 }
 
 STATUS HostNoteSignSealInfo(DHANDLE note, uint16_t* flags) {
-  Guard g(theStore().lock);
-  OpenNote* n = findNote(note);
+  NoteGuard g(note);
+  OpenNote* n = g.note();
   if (!n) return ERR_HOST_BAD_HANDLE;
   if (flags) *flags = n->sealed ? NOTE_SEALED : 0;
   return NOERROR;
 }
 
 STATUS HostNoteDecrypt(DHANDLE note, uint16_t, uint8_t* keyArea) {
-  Guard g(theStore().lock);
-  OpenNote* n = findNote(note);
+  NoteGuard g(note);
+  OpenNote* n = g.note();
   if (!n) return ERR_HOST_BAD_HANDLE;
   if (n->decryptStatus) return n->decryptStatus;
   if (keyArea) std::memset(keyArea, 0, kNoteKeySize);

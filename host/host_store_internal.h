@@ -2,6 +2,7 @@
 #pragma once
 #include <sqlite3.h>
 
+#include <atomic>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -97,8 +98,15 @@ struct Database {
   std::map<std::pair<uint16_t, std::string>, std::set<uint32_t>> designIndex;  // (class, lower name)
   std::set<OpenNote*> openNotes;
   std::map<uint32_t, PendingObject> pending;  // attached objects not saved yet
-  // Held, beside the store's lock shared, by work on the items of one of the
-  // database's open notes (see NoteGuard).
+  // Handles open on it (changed with the store held alone).
+  uint32_t handles = 0;
+  // The entries of the last note closed, kept for the next one made or
+  // opened: a mail conversion opens and closes one note per message.
+  std::unique_ptr<OpenNote> spareNote;
+  std::set<OpenNote*>::node_type spareListing;
+  // Held, beside the store's lock shared, by work on one of the database's
+  // open notes and by the making, opening and closing of its notes (see
+  // NoteGuard, DatabaseGuard).
   std::recursive_mutex itemLock;
 
   ~Database();
@@ -120,10 +128,12 @@ struct Collection {
 // Builds a view's entries: the documents its selection takes, sorted by key.
 STATUS fillView(Collection& c);
 
-// The store's lock. Work on the store as a whole (databases, notes opened,
-// saved and closed, objects, views) holds it alone. Work on the items of one
-// open note holds it shared, with its database's own lock, so that notes of
-// different databases never wait on each other. A thread may take it again
+// The store's lock. Work on the store as a whole (databases opened and
+// closed, views, design, copies between notes) holds it alone. Work on one
+// database's notes and objects (made, opened, read, written, attached,
+// saved and closed) holds it shared,
+// with that database's own lock, so that notes of different databases never
+// wait on each other. A thread may take it again
 // while it holds it (a nested call keeps the mode of the outer one); a
 // thread holding it shared never asks for it alone.
 class StoreLock {
@@ -138,30 +148,38 @@ class StoreLock {
   std::shared_mutex mutex_;
 };
 
+// Open notes by handle, split by handle into shards with a lock each: a
+// thread working on its own note seldom meets another on a shard's lock,
+// which is held only for a look-up, an insertion or a removal.
+struct alignas(64) NoteShard {
+  std::mutex lock;
+  std::map<DHANDLE, std::unique_ptr<OpenNote>> notes;
+};
+constexpr size_t kNoteShards = 32;
+
 struct Store {
   StoreLock lock;
   std::map<DHANDLE, DbHandle> dbs;
-  std::map<DHANDLE, std::unique_ptr<OpenNote>> notes;
+  NoteShard noteShards[kNoteShards];
   std::map<std::string, std::weak_ptr<Database>> byKey;
   std::map<std::string, std::string> servers;  // lower-case server -> directory
   std::map<DHANDLE, std::string> directories;  // handles of the data directory opened as a whole
   std::map<std::string, std::string> replicaPaths;  // 8 replica id bytes -> path found last
   std::map<uint16_t, Collection> collections;
   DHANDLE nextDb = 0x20000001u;
-  DHANDLE nextNote = 0x40000001u;
-  std::mt19937_64 rng{std::random_device{}()};
   uint32_t pieceSize = 4096;
-  // The entries of the last note closed, kept for the next open: a mail
-  // conversion opens and closes one note per message.
-  std::map<DHANDLE, std::unique_ptr<OpenNote>>::node_type spareNote;
-  std::set<OpenNote*>::node_type spareListing;
+  // Notes are made and opened with the store held shared: their handles and
+  // ids are drawn without a lock.
+  std::atomic<uint32_t> notesMade{0};
+  std::atomic<uint64_t> idState{std::random_device{}() * 0x9E3779B97F4A7C15ull ^ std::random_device{}()};
 };
 
 Store& theStore();
 using Guard = std::lock_guard<StoreLock>;
 
-// Work on the items of one open note: the store shared, the note's database
-// alone. note() is null when the handle names no open note.
+// Work on one open note: the store shared, the note's database alone.
+// note() is null when the handle names no open note (or the note was closed
+// while the guard waited for its database).
 class NoteGuard {
  public:
   explicit NoteGuard(DHANDLE note);
@@ -169,12 +187,27 @@ class NoteGuard {
 
  private:
   std::shared_lock<StoreLock> store_;
+  std::shared_ptr<Database> db_;  // kept alive while its lock is held
+  std::unique_lock<std::recursive_mutex> database_;
   OpenNote* note_ = nullptr;
+};
+
+// Work on one database's notes (making and opening them): the store shared,
+// the database alone. db() is null when the handle names no database.
+class DatabaseGuard {
+ public:
+  explicit DatabaseGuard(DHANDLE db);
+  DbHandle* db() const { return db_; }
+
+ private:
+  std::shared_lock<StoreLock> store_;
+  DbHandle* db_ = nullptr;
   std::unique_lock<std::recursive_mutex> database_;
 };
 
 DbHandle* findDb(DHANDLE db);
 OpenNote* findNote(DHANDLE note);
+NoteShard& noteShard(DHANDLE note);
 
 // Item names compare ignoring ASCII case.
 bool sameName(std::string_view a, std::string_view b);
@@ -211,7 +244,7 @@ uint32_t attachmentObject(const uint8_t* value, size_t length);
 bool storedText(const StoredNote& note, std::string_view name, std::string* text);
 void indexDesign(Database& db, const StoredNote& note, bool add);
 
-// Objects (SQLite). Callers hold the store lock.
+// Objects (SQLite). Callers hold the object's database alone (or the whole store).
 // A new object of the size, zero filled, or holding data (size bytes) when given.
 STATUS objectAlloc(Database& db, uint32_t size, uint16_t objectClass, uint16_t privileges, uint32_t* id,
                    const uint8_t* data = nullptr);

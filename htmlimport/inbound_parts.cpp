@@ -21,6 +21,7 @@
 #include "core/option_strings.h"
 #include "core/status.h"
 #include "host/host_api.h"
+#include "htmlimport/charset_names.h"
 #include "htmlparse/dictionaries.h"
 
 #if defined(__SSE2__)
@@ -561,7 +562,7 @@ STATUS decodeText(DHANDLE note, const inboundpart_info& part, const char* conten
 
   uint16_t id = CHARSET_UTF8;
   if (std::strncmp(options->text, "Charset=", 8) == 0)
-    id = CharsetNameToId(options->text + 9, CHARSET_UTF8);  // after "Charset='"
+    id = MailCharsetId(options->text + 9, CHARSET_UTF8);  // after "Charset='"
   if (id == 0 || id == CHARSET_UTF8 || id == CHARSET_ASCII) return NOERROR;
   if (STATUS s = translate(id, out)) return s;
   std::snprintf(options->text, sizeof options->text, "Charset='utf-8");

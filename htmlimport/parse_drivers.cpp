@@ -22,6 +22,7 @@
 #include "host/host_ini.h"
 #include "host/host_log.h"
 #include "htmlimport/block_strings.h"
+#include "htmlimport/charset_names.h"
 #include "htmlimport/element_rules.h"
 #include "htmlimport/node_lookups.h"
 #include "htmlimport/run_styles.h"
@@ -341,26 +342,8 @@ std::string declaredCharset(const std::string& page) {
   return {};
 }
 
-// The host's id of a character-set name as pages write it: the name as
-// written, then without its dashes and underscores, then the web names
-// the host's own table spells otherwise. 0 when unknown.
-uint16_t declaredCharsetId(const std::string& page) {
-  const std::string name = declaredCharset(page);
-  if (name.empty()) return 0;
-  if (const uint16_t id = CharsetNameToId(name.c_str(), 0)) return id;
-  std::string bare;
-  for (char ch : name)
-    if (ch != '-' && ch != '_') bare += static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-  if (const uint16_t id = CharsetNameToId(bare.c_str(), 0)) return id;
-  static const struct {
-    const char* name;
-    uint16_t id;
-  } kWebNames[] = {{"KOI8R", 3308}, {"GB2312", 27}, {"EUCCN", 27},   {"GBK", 27},     {"EUCJP", 3301},
-                   {"EUCKR", 3303}, {"SHIFTJIS", 28}, {"TIS620", 144}, {"WINDOWS1258", 3310}, {"ISO88591", 32}};
-  for (const auto& w : kWebNames)
-    if (bare == w.name) return w.id;
-  return 0;
-}
+// The host's id of the character set the page declares; 0 when unknown.
+uint16_t declaredCharsetId(const std::string& page) { return MailCharsetId(declaredCharset(page), 0); }
 
 // The page's bytes in UTF-8 through the host's translators, piece by
 // piece; each piece ends after a line feed (or, in a very long line, after

@@ -1,10 +1,16 @@
 // Threads work on the items of notes in databases of their own while another
 // opens, saves and closes notes of the shared database: every item reads
 // back as its thread wrote it, and each thread's saved note reloads whole.
+// Threads make, save, reopen and close notes (an attachment each) of one
+// database at once, and open and close it as its last user while others
+// open it again: every saved note is found with its text and attachment.
+// Two creations of one path: one wins.
 // Also built alone under ThreadSanitizer (CORVANE_TSAN).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -92,6 +98,14 @@ TEST_F(StoreThreadsTest, NotesOfOwnDatabasesBesideWholeStoreWork) {
       }
       const std::string text = "store " + std::to_string(i);
       if (appendText(note, "Text", text) != NOERROR || HostNoteUpdate(note, 0) != NOERROR) ++wrong;
+      // Work that holds the whole store: a copy of the note, and the
+      // database opened and closed again.
+      DHANDLE copy = 0, again = 0;
+      char back[32] = {};
+      if (HostNoteCopy(note, &copy) != NOERROR || HostItemGetText(copy, "Text", back, sizeof back) != text.size())
+        ++wrong;
+      if (copy) HostNoteClose(copy);
+      if (HostDbOpen(dbPath.c_str(), &again) != NOERROR || HostDbClose(again) != NOERROR) ++wrong;
       HostNoteClose(note);
     }
   });
@@ -115,4 +129,108 @@ TEST_F(StoreThreadsTest, NotesOfOwnDatabasesBesideWholeStoreWork) {
   }
 }
 
+
+STATUS collect(const uint8_t* data, uint32_t length, void* context) {
+  static_cast<std::string*>(context)->append(reinterpret_cast<const char*>(data), length);
+  return NOERROR;
+}
+
+// The text item of a saved note and the bytes of its attachment, read back
+// from a fresh open.
+std::string savedText(DHANDLE database, uint32_t id) {
+  DHANDLE note = 0;
+  if (HostNoteOpen(database, id, 0, &note) != NOERROR) return "(not found)";
+  char back[64] = {};
+  HostItemGetText(note, "Text", back, sizeof back);
+  std::string text = back;
+  BLOCKID item{};
+  std::string attached;
+  if (NSFItemInfo(note, "$FILE", 5, &item, nullptr, nullptr, nullptr) != NOERROR ||
+      HostAttachmentRead(note, item, nullptr, 0, &collect, &attached) != NOERROR || attached != text)
+    text += " (attachment: " + attached + ")";
+  HostNoteClose(note);
+  return text;
+}
+
+TEST_F(StoreThreadsTest, NotesOfOneDatabaseFromManyThreads) {
+  constexpr int kThreads = 4;
+  constexpr int kRounds = 25;
+  const char* path = "many.nsf";
+  ASSERT_EQ(HostDbCreate(path), NOERROR);
+  std::atomic<int> wrong{0};
+  std::mutex failuresLock;
+  std::string failures;
+  auto failed = [&](const std::string& what) {
+    ++wrong;
+    std::lock_guard<std::mutex> g(failuresLock);
+    failures += what + "; ";
+  };
+  std::vector<std::vector<uint32_t>> saved(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      // Even threads hold the database open for the whole run; odd ones open
+      // it for each note and are at times its last user when they close it.
+      const bool holds = t % 2 == 0;
+      DHANDLE own = 0;
+      for (int round = 0; round < kRounds; ++round) {
+        if (STATUS opened = own ? NOERROR : HostDbOpen(path, &own)) {
+          failed("open of round " + std::to_string(round) + ": " + std::to_string(opened));
+          continue;
+        }
+        DHANDLE note = 0;
+        uint32_t id = 0;
+        const std::string text = "note " + std::to_string(t) + "-" + std::to_string(round) + " \xD0\x96";
+        if (HostNoteCreate(own, &note) != NOERROR || appendText(note, "Text", text) != NOERROR ||
+            HostAttachBytes(note, "$FILE", 5, text.data(), static_cast<uint32_t>(text.size()), "text.txt", 0) !=
+                NOERROR ||
+            HostNoteUpdate(note, 0) != NOERROR || HostNoteGetInfo(note, NOTE_INFO_ID, &id) != NOERROR || id == 0)
+          failed("note of round " + std::to_string(round));
+        if (note) HostNoteClose(note);
+        if (savedText(own, id) != text) failed("read back of round " + std::to_string(round));
+        saved[t].push_back(id);
+        if (!holds) {
+          HostDbClose(own);
+          own = 0;
+        }
+      }
+      if (own) HostDbClose(own);
+    });
+  }
+  // Two creations of one new path at a time: one makes it, the other finds it made.
+  std::atomic<int> made{0}, found{0};
+  for (int t = 0; t < 2; ++t)
+    threads.emplace_back([&] {
+      for (int i = 0; i < 10; ++i) {
+        const STATUS s = HostDbCreate(("made" + std::to_string(i) + ".nsf").c_str());
+        if (s == NOERROR) ++made;
+        else if (s == ERR_HOST_DB_EXISTS) ++found;
+        else failed("creation: " + std::to_string(s));
+      }
+    });
+  for (std::thread& th : threads) th.join();
+  EXPECT_EQ(wrong.load(), 0) << failures;
+  EXPECT_EQ(made.load(), 10);
+  EXPECT_EQ(found.load(), 10);
+  for (int i = 0; i < 10; ++i) {
+    DHANDLE other = 0;
+    EXPECT_EQ(HostDbOpen(("made" + std::to_string(i) + ".nsf").c_str(), &other), NOERROR);
+    if (other) HostDbClose(other);
+  }
+
+  // Every note kept its own id and text, read from the file afresh.
+  DHANDLE many = 0;
+  ASSERT_EQ(HostDbOpen(path, &many), NOERROR);
+  std::vector<uint32_t> all;
+  for (int t = 0; t < kThreads; ++t) {
+    for (size_t round = 0; round < saved[t].size(); ++round)
+      EXPECT_EQ(savedText(many, saved[t][round]),
+                "note " + std::to_string(t) + "-" + std::to_string(round) + " \xD0\x96");
+    all.insert(all.end(), saved[t].begin(), saved[t].end());
+  }
+  HostDbClose(many);
+  std::sort(all.begin(), all.end());
+  EXPECT_EQ(std::unique(all.begin(), all.end()), all.end());
+  EXPECT_EQ(all.size(), size_t{kThreads * kRounds});
+}
 }  // namespace

@@ -27,7 +27,6 @@ struct Sample {
   const char* charset;
   std::string bytes;  // the words in that set
   std::string utf8;   // the same words
-  bool known = true;  // a name the engine maps to its set
 };
 
 // Latin-1 and UTF-8 side by side are the pair whose charsets a shared option
@@ -37,7 +36,7 @@ const Sample kSamples[] = {
     {"utf-8", "Grüße aus Köln, Привет 中文", "Grüße aus Köln, Привет 中文"},
     {"windows-1251", "\xCF\xF0\xE8\xE2\xE5\xF2, \xEC\xE8\xF0", "Привет, мир"},
     {"Shift_JIS", "\x93\xFA\x96\x7B\x8C\xEA\x82\xCC\x83\x65\x83\x4C\x83\x58\x83\x67", "日本語のテキスト"},
-    {"gb2312", "\xD6\xD0\xCE\xC4\xCE\xC4\xB1\xBE", "中文文本", false},
+    {"gb2312", "\xD6\xD0\xCE\xC4\xCE\xC4\xB1\xBE", "中文文本"},
 };
 
 std::string page(const std::string& words) {
@@ -99,9 +98,7 @@ class CharsetRaceTest : public testsupport::StoreFixture {
     StoreFixture::SetUp();
     InstallHtmlImportHooks();
     for (const Sample& s : kSamples) {
-      // The engine's charset names hold "GB" but not "gb2312": such a part
-      // is read as UTF-8, so only its agreement across threads is checked.
-      const std::string words = s.known ? testsupport::HostTextFromUtf8(s.utf8) : "";
+      const std::string words = testsupport::HostTextFromUtf8(s.utf8);
       for (const bool b64 : {false, true}) {
         testsupport::MimeFixture message;
         const std::string headers = std::string("MIME-Version: 1.0\r\nSubject: race\r\nContent-Type: text/html; charset=\"") +

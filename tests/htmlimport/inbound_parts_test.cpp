@@ -118,6 +118,33 @@ TEST_F(InboundPartsTest, TextPartsDecodeByEncodingAndCharset) {
   EXPECT_EQ(decode(headers(kHtmlQp, "utf-8"), "<p>x</p>", &text, 1), ERR_ITEM_NOT_FOUND);
 }
 
+// Mail names its sets as the web does ("gb2312", "KOI8-R", "EUC-JP"), not
+// as the host's table spells them: each must still be read in its own set,
+// never taken for UTF-8.
+TEST_F(InboundPartsTest, WebNamesOfSetsDecodeInTheirSet) {
+  struct Case {
+    const char* charset;
+    std::string body;  // quoted-printable
+    std::string text;  // UTF-8
+  };
+  const Case cases[] = {
+      {"gb2312", "<p>=D6=D0=CE=C4=CE=C4=B1=BE</p>", "<p>中文文本</p>"},
+      {"GB2312", "<p>=D6=D0=CE=C4</p>", "<p>中文</p>"},
+      {"\"gbk\"", "<p>=D6=D0=CE=C4</p>", "<p>中文</p>"},
+      {"koi8-r", "<p>=F0=D2=C9=D7=C5=D4</p>", "<p>Привет</p>"},
+      {"EUC-JP", "<p>=C6=FC=CB=DC</p>", "<p>日本</p>"},
+      {"euc_kr", "<p>=C7=D1=B1=B9</p>", "<p>한국</p>"},
+      {"ISO-8859-2", "<p>=B3=F3d=BC</p>", "<p>łódź</p>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.charset);
+    std::string text;
+    EXPECT_EQ(decode(headers(kHtmlQp, c.charset), c.body, &text), NOERROR);
+    EXPECT_EQ(text, c.text);
+    EXPECT_STREQ(options_.text, "Charset='utf-8");
+  }
+}
+
 TEST_F(InboundPartsTest, OnlyMarkedMailAtLevelTwo) {
   writeIni("iCorvaneInboundRendering=2\n");
   const std::string head = "Content-Type: text/html\r\nContent-Transfer-Encoding: base64\r\n\r\n";
