@@ -977,9 +977,10 @@ struct knownunsettled_info {
   bool keepsWords;  // the first export shows the page's words
 };
 constexpr knownunsettled_info kKnownUnsettled[] = {
-    // One paragraph definition of the libxslt pages' menu cells goes out
-    // once with "margin-left: 0.00in" and once without (both pages share
-    // that menu).
+    // In the libxslt pages' menu (both pages share it) the links in list
+    // items take the item's font family on the third export only, and one
+    // cell paragraph's definition goes out once with "margin-left: 0.00in"
+    // and once without.
     {"html/libxslt-preproc.html", false, true},
     {"html/APIchunk11.html", false, true},
     // A caption comes back after its table; the tabs' labels are written
