@@ -12,12 +12,6 @@ namespace {
 
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 bool startsWithNoCase(const char* text, const char* prefix) {
   for (; *prefix; ++text, ++prefix) {
     char a = *text, b = *prefix;
@@ -49,9 +43,9 @@ uint32_t clampComponent(long value) { return value < 0 ? 0u : value > 255 ? 255u
 
 // A pair of characters read as base 16, as far as its hex digits go.
 uint32_t readHexPair(char a, char b) {
-  int high = hexValue(a);
+  int high = HexDigitValue(a);
   if (high < 0) return 0;
-  int low = hexValue(b);
+  int low = HexDigitValue(b);
   if (low < 0) return static_cast<uint32_t>(high);
   return static_cast<uint32_t>(high * 16 + low);
 }
@@ -184,7 +178,7 @@ bool isOneWordColorNumber(const char* text, long* value) {
 int IsAllHexDigits(const char* text) {
   if (!text) return 0;
   for (; *text; ++text)
-    if (hexValue(*text) < 0) return 0;
+    if (HexDigitValue(*text) < 0) return 0;
   return 1;
 }
 

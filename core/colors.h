@@ -69,6 +69,10 @@ STATUS ParseColor(const char* text, uint16_t* index, uint32_t* rgb);
 // Reads a colour text into an RGB value only; 0 for a text that names no colour.
 uint32_t ParseColorText(const char* text);
 int IsAllHexDigits(const char* text);
+// A hex digit's value, -1 for any other byte.
+inline int HexDigitValue(char c) {
+  return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+}
 
 // mode 0: the active vocabulary's name for 0..15, "COLOR%d" beyond;
 // mode 1: "rgb(r,g,b)" of the palette for 0..15, "rgb(0,0,0)" beyond.

@@ -15,6 +15,7 @@
 
 #include "core/attachments.h"
 #include "core/base64.h"
+#include "core/colors.h"
 #include "core/conversion_settings.h"
 #include "core/mime_part_layout.h"
 #include "core/status.h"
@@ -23,6 +24,7 @@
 #include "host/host_charset.h"
 #include "host/utf8_text.h"
 #include "htmlimport/inbound_parts.h"
+#include "htmlimport/link_targets.h"
 #include "htmlparse/html_nodes.h"
 
 namespace {
@@ -95,10 +97,6 @@ std::string parameter(const std::string& value, std::string_view name) {
   return {};
 }
 
-int hexValue(char c) {
-  return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
-}
-
 // Bytes of a named character set as UTF-8; as they stand when the set is
 // UTF-8, unknown or cannot be loaded.
 std::string utf8From(const std::string& charset, std::string bytes) {
@@ -150,8 +148,8 @@ std::string decodeEncodedWords(const std::string& value) {
     } else {
       for (size_t i = 0; i < text.size(); ++i) {
         if (text[i] == '_') bytes += ' ';
-        else if (text[i] == '=' && i + 2 < text.size() && hexValue(text[i + 1]) >= 0 && hexValue(text[i + 2]) >= 0) {
-          bytes += static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2]));
+        else if (text[i] == '=' && i + 2 < text.size() && HexDigitValue(text[i + 1]) >= 0 && HexDigitValue(text[i + 2]) >= 0) {
+          bytes += static_cast<char>(HexDigitValue(text[i + 1]) * 16 + HexDigitValue(text[i + 2]));
           i += 2;
         } else {
           bytes += text[i];
@@ -216,14 +214,7 @@ std::string extendedParameter(const std::string& value, std::string_view name) {
           text.erase(0, second + 1);
         }
       }
-      for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size() && hexValue(text[i + 1]) >= 0 && hexValue(text[i + 2]) >= 0) {
-          bytes += static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2]));
-          i += 2;
-        } else {
-          bytes += text[i];
-        }
-      }
+      bytes += PercentDecoded(text);
     } else {
       bytes += text;
     }
@@ -282,12 +273,6 @@ const char* extensionOf(const std::string& type) {
 }
 
 std::string decodeQuotedPrintable(std::string_view text) {
-  auto hex = [](char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-  };
   std::string out;
   out.reserve(text.size());
   for (size_t i = 0; i < text.size(); ++i) {
@@ -301,8 +286,8 @@ std::string decodeQuotedPrintable(std::string_view text) {
       i = next;  // a soft line break
       continue;
     }
-    if (i + 2 < text.size() && hex(text[i + 1]) >= 0 && hex(text[i + 2]) >= 0) {
-      out.push_back(static_cast<char>(hex(text[i + 1]) * 16 + hex(text[i + 2])));
+    if (i + 2 < text.size() && HexDigitValue(text[i + 1]) >= 0 && HexDigitValue(text[i + 2]) >= 0) {
+      out.push_back(static_cast<char>(HexDigitValue(text[i + 1]) * 16 + HexDigitValue(text[i + 2])));
       i += 2;
       continue;
     }

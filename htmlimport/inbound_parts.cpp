@@ -16,6 +16,7 @@
 
 #include "core/attachments.h"
 #include "core/base64.h"
+#include "core/colors.h"
 #include "core/conversion_settings.h"
 #include "core/mime_part_layout.h"
 #include "core/option_strings.h"
@@ -55,18 +56,6 @@ bool startsNoCase(std::string_view text, std::string_view pattern) {
   return text.size() >= pattern.size() && strncasecmp(text.data(), pattern.data(), pattern.size()) == 0;
 }
 
-// A hex digit's value, -1 for any other byte.
-constexpr auto kHexValues = [] {
-  std::array<int8_t, 256> t{};
-  for (size_t i = 0; i < t.size(); ++i) t[i] = -1;
-  for (int i = 0; i < 10; ++i) t['0' + i] = static_cast<int8_t>(i);
-  for (int i = 0; i < 6; ++i) {
-    t['a' + i] = static_cast<int8_t>(10 + i);
-    t['A' + i] = static_cast<int8_t>(10 + i);
-  }
-  return t;
-}();
-int hexValue(char c) { return kHexValues[static_cast<uint8_t>(c)]; }
 
 enum class Transfer { Plain, QuotedPrintable, Base64, Binary };
 
@@ -339,8 +328,8 @@ void decodeQuotedPrintable(std::string_view text, TextDecoder& d) {
         i += p[i + 1] == '\r' && i + 2 < n && p[i + 2] == '\n' ? 3 : 2;
         continue;
       }
-      const int hi = i + 2 < n ? hexValue(p[i + 1]) : -1;
-      const int lo = hi >= 0 ? hexValue(p[i + 2]) : -1;
+      const int hi = i + 2 < n ? HexDigitValue(p[i + 1]) : -1;
+      const int lo = hi >= 0 ? HexDigitValue(p[i + 2]) : -1;
       if (lo >= 0) {
         const auto b = static_cast<uint8_t>(hi * 16 + lo);
         if (d.continues(b)) {

@@ -21,6 +21,7 @@
 #include "builders/link_records.h"
 #include "core/attachments.h"
 #include "core/base64.h"
+#include "core/colors.h"
 #include "core/option_strings.h"
 #include "core/picture_records.h"
 #include "core/record_writer.h"
@@ -330,19 +331,7 @@ struct LinkCall {
 // spell UTF-8 (as browsers read a fragment), in the host set like the
 // anchor names themselves, so that the export writes it back the same.
 std::string fragmentAnchor(const htmlimport_info* im, std::string fragment) {
-  auto hex = [](char ch) {
-    return ch >= '0' && ch <= '9' ? ch - '0' : ch >= 'a' && ch <= 'f' ? ch - 'a' + 10 : ch >= 'A' && ch <= 'F' ? ch - 'A' + 10 : -1;
-  };
-  std::string decoded;
-  decoded.reserve(fragment.size());
-  for (size_t i = 0; i < fragment.size(); ++i) {
-    if (fragment[i] == '%' && i + 2 < fragment.size() && hex(fragment[i + 1]) >= 0 && hex(fragment[i + 2]) >= 0) {
-      decoded.push_back(static_cast<char>(hex(fragment[i + 1]) * 16 + hex(fragment[i + 2])));
-      i += 2;
-    } else {
-      decoded.push_back(fragment[i]);
-    }
-  }
+  std::string decoded = PercentDecoded(fragment);
   // Escapes undone only where they give UTF-8 on a UTF-8 page.
   bool wellFormed = !im || !im->DocCharset || im->DocCharset == CHARSET_UTF8;
   for (size_t i = 0; wellFormed && i < decoded.size();) {
@@ -662,6 +651,20 @@ std::string ImageNoteKey(const char* text, const char* imageView) {
   const char* to = file - 1;
   if (to <= from) return {};
   return std::string(from, std::min<size_t>(static_cast<size_t>(to - from), 31));
+}
+
+std::string PercentDecoded(std::string_view text) {
+  std::string decoded;
+  decoded.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size() && HexDigitValue(text[i + 1]) >= 0 && HexDigitValue(text[i + 2]) >= 0) {
+      decoded.push_back(static_cast<char>(HexDigitValue(text[i + 1]) * 16 + HexDigitValue(text[i + 2])));
+      i += 2;
+    } else {
+      decoded.push_back(text[i]);
+    }
+  }
+  return decoded;
 }
 
 std::string HostSetText(const htmlimport_info* im, const std::string& text) {

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "core/colors.h"
 #include "htmlparse/host_char.h"
 
 // ---------------------------------------------------------------------------
@@ -220,13 +221,6 @@ bool IsBooleanAttribute(const char* name) { return CheckerOfAttribute(name) == A
 namespace {
 
 bool IsScanSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
-
-int HexDigitValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 // A number as the C library's formatted input reads it (leading white space,
 // a sign, for hex an optional 0x), kept within int instead of overflowing.

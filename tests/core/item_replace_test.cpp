@@ -66,6 +66,23 @@ class ItemReplaceTest : public StoreFixture {
     return records;
   }
 
+  // The Body pieces of a note, joined back into one item value.
+  static Bytes joinedBody(const std::vector<ItemDump>& items) {
+    Bytes joined = {1, 0};
+    for (const ItemDump& d : ItemsNamed(items, {"Body"})) joined.insert(joined.end(), d.value.begin() + 2, d.value.end());
+    return joined;
+  }
+
+  // With the k-th host block failing, for k below count, the road fails and
+  // the note stays as it was.
+  template <class Road>
+  static void expectBlockFailuresKeepTheNote(Road road, uint32_t count) {
+    for (uint32_t k = 0; k < count; ++k) {
+      const RoadRun failed = road(k, true);
+      EXPECT_EQ(failed.status, ERR_HOST_INJECTED) << k;
+      EXPECT_EQ(failed.after, failed.before) << k;
+    }
+  }
 
   std::unique_ptr<LSXLsiSession> session;
 };
@@ -139,11 +156,7 @@ TEST_F(ItemReplaceTest, CommitAtEveryFailurePointKeepsTheEditsUntilStored) {
   const RoadRun clean = road(1000);
   ASSERT_EQ(clean.status, NOERROR);
   // The pieces read back in order: the records as written.
-  std::vector<Bytes> pieces;
-  for (const ItemDump& d : ItemsNamed(clean.after, {"Body"})) pieces.push_back(d.value);
-  Bytes joined = {1, 0};
-  for (const Bytes& p : pieces) joined.insert(joined.end(), p.begin() + 2, p.end());
-  EXPECT_EQ(joined, itemValue(records));
+  EXPECT_EQ(joinedBody(clean.after), itemValue(records));
   EXPECT_EQ(RunEveryAppendFailure(road, clean.after), 3u);
 }
 
@@ -239,11 +252,7 @@ TEST_F(ItemReplaceTest, ReplaceItemSetsFromAnotherNoteAtEveryFailurePoint) {
   EXPECT_EQ(ItemsNamed(clean.after, {"Body", kFonts}), wanted);
   EXPECT_EQ(ItemsNamed(clean.after, {"Body", kFonts}, false), ItemsNamed(clean.before, {"Body", kFonts}, false));
   EXPECT_EQ(RunEveryAppendFailure([&](uint32_t k) { return road(k, false); }, clean.after), 4u);
-  for (uint32_t k = 0; k < 3; ++k) {
-    const RoadRun failed = road(k, true);
-    EXPECT_EQ(failed.status, ERR_HOST_INJECTED) << k;
-    EXPECT_EQ(failed.after, failed.before) << k;
-  }
+  expectBlockFailuresKeepTheNote(road, 3);
   HostNoteClose(source);
 }
 
@@ -286,17 +295,11 @@ TEST_F(ItemReplaceTest, ReplaceItemSetsWithMadeValuesAtEveryFailurePoint) {
   ASSERT_EQ(clean.status, NOERROR);
   const std::vector<ItemDump> body = ItemsNamed(clean.after, {"Body"});
   ASSERT_EQ(body.size(), 3u) << "three pieces";
-  Bytes joined = {1, 0};
-  for (const ItemDump& d : body) joined.insert(joined.end(), d.value.begin() + 2, d.value.end());
-  EXPECT_EQ(joined, itemValue(longRecords()));
+  EXPECT_EQ(joinedBody(clean.after), itemValue(longRecords()));
   EXPECT_EQ(ItemsNamed(clean.after, {kFonts}).size(), 1u);
   EXPECT_EQ(ItemsNamed(clean.after, {"Body", kFonts}, false), ItemsNamed(clean.before, {"Body", kFonts}, false));
   EXPECT_EQ(RunEveryAppendFailure([&](uint32_t k) { return road(k, false); }, clean.after), 4u);
-  for (uint32_t k = 0; k < 3; ++k) {
-    const RoadRun failed = road(k, true);
-    EXPECT_EQ(failed.status, ERR_HOST_INJECTED) << k;
-    EXPECT_EQ(failed.after, failed.before) << k;
-  }
+  expectBlockFailuresKeepTheNote(road, 3);
   EXPECT_EQ(road(3, true).status, NOERROR) << "a block for each piece, no more";
   writerItem.Handle = 0;
   HostNoteClose(host);
