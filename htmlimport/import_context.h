@@ -84,6 +84,8 @@ struct htmlimport_info {
   // records are carved from, freed whole with the pending records.
   reclist_info PendingPool;
   uint16_t DocCharset;
+  // The driver read the page in its named set and handed the parser UTF-8.
+  uint8_t PageMadeUtf8;
   int32_t InPre;
   int32_t ResolveLocalResources;
   int32_t ResolveDoclinks;

@@ -391,9 +391,30 @@ bool translateToUtf8(const std::string& page, uint16_t charsetId, std::string* o
   return ok;
 }
 
+// The host's id of the set the caller's Charset= names; 0 when it names
+// none the host knows.
+uint16_t namedCharsetId(const htmlimport_info* im) {
+  char value[64];
+  if (!GetPropertyValue(im->ImportOptions, "Charset=", value, sizeof value)) return 0;
+  return MailCharsetId(value, 0);
+}
+
+// A page in a set the parser does not read itself (it reads UTF-8, ASCII
+// and Latin-1) becomes UTF-8 for it; false when it stays as it was.
+bool readAsUtf8(std::string* page, uint16_t charsetId, htmlimport_info* im) {
+  if (!charsetId || charsetId == CHARSET_UTF8 || charsetId == CHARSET_ASCII || charsetId == CHARSET_LATIN1) return false;
+  std::string utf8;
+  if (!translateToUtf8(*page, charsetId, &utf8)) return false;
+  page->swap(utf8);
+  im->Parser->Options.CharEncoding = EncodingUtf8;
+  im->PageMadeUtf8 = 1;
+  return true;
+}
+
 // A new parse with the default options and write-back on.
 STATUS beginParse(htmlimport_info* im) {
   ReleaseImportParse(im);
+  im->PageMadeUtf8 = 0;
   InitHTMLParser(1);
   im->Parser = new (std::nothrow) htmlparser_info;
   if (!im->Parser || !im->Parser->Dictionaries) return STS_OUT_OF_MEMORY;
@@ -446,13 +467,12 @@ STATUS ParseHTMLFile(const char* path, const char* keywords, htmlimport_info* im
   // Without an encoding from the caller, the page's own meta decides.
   std::string page;
   if (!readWhole(file, &page)) return endParse(STS_OUT_OF_MEMORY, im);
-  const uint16_t declared = declaredCharsetId(page);
-  std::string utf8;
+  const uint16_t callerSet = namedCharsetId(im);
+  const uint16_t declared = callerSet ? callerSet : declaredCharsetId(page);
   if (declared == CHARSET_LATIN1) {
     im->Parser->Options.CharEncoding = EncodingLatin1;
-  } else if (declared && declared != CHARSET_UTF8 && declared != CHARSET_ASCII && translateToUtf8(page, declared, &utf8)) {
-    page.swap(utf8);
-    im->Parser->Options.CharEncoding = EncodingUtf8;
+  } else {
+    readAsUtf8(&page, declared, im);
   }
   if (page.empty() || page.size() > UINT32_MAX / 2) {
     std::rewind(file);
@@ -500,6 +520,19 @@ STATUS ParseHTMLText(const char* text, uint32_t length, const char* keywords, ht
   status = setDoclinkText(keywords, im);
   if (status != NOERROR) return endParse(status, im);
   if (!text) return endParse(STS_NOTHING_TO_WORK_ON, im);
+  // A set the parser cannot read itself is read here, into a copy.
+  std::string page;
+  if (const uint16_t named = namedCharsetId(im); named && named != CHARSET_LATIN1) {
+    try {
+      page.assign(text, length != 0 ? length : std::strlen(text));
+    } catch (const std::bad_alloc&) {
+      return endParse(STS_OUT_OF_MEMORY, im);
+    }
+    if (readAsUtf8(&page, named, im)) {
+      text = page.data();
+      length = static_cast<uint32_t>(page.size());
+    }
+  }
   return endParse(parseSource(Road::Text, OpenHtmlMemoryStream(im->Parser, text, length), "inline text", im), im);
 }
 

@@ -9,6 +9,7 @@
 #include "core/record_writer.h"
 #include "core/rt_item.h"
 #include "core/alter_contract.h"
+#include "host/host_charset.h"
 #include "htmlimport/block_strings.h"
 #include "htmlimport/font_stack.h"
 #include "htmlimport/node_lookups.h"
@@ -42,7 +43,7 @@ void setDocumentCharset(htmlimport_info* im) {
   text[0] = '\0';
   if (!GetPropertyValue(im->ImportOptions, "charset=", text, kValueSlotSize))
     GetMetaCharset(im->ParseRoot, text, kValueSlotSize);
-  if (*text) im->DocCharset = CharsetNameToId(text, 171);
+  if (*text) im->DocCharset = im->PageMadeUtf8 ? CHARSET_UTF8 : CharsetNameToId(text, 171);
 }
 
 // Writes the pending records in order; stops at the first refused write.

@@ -1050,3 +1050,50 @@ TEST_F(RealPagesRoundTripTest, ImportedPagesSettle) {
 
 }  // namespace
 }  // namespace importtest
+namespace importtest {
+namespace {
+
+// A page in the set the caller's Charset= names is read in that set, from
+// text and from a file alike, before what its own meta says; the text and
+// an alternative text come in as the page shows them.
+TEST_F(RealPagesTest, CallersCharsetReadsThePage) {
+  const struct {
+    const char* charset;
+    std::string page;
+    const char* shown;
+  } rows[] = {
+      {"windows-1251", "<p>\xcf\xf0\xe8\xe2\xe5\xf2</p>", "\u041f\u0440\u0438\u0432\u0435\u0442"},
+      {"KOI8-R", "<p>\xed\xc9\xd2</p>", "\u041c\u0438\u0440"},
+      {"Shift_JIS", "<p>\x93\xfa\x96\x7b\x8c\xea</p>", "\u65e5\u672c\u8a9e"},
+      {"gb2312", "<p>\xd6\xd0\xce\xc4</p>", "\u4e2d\u6587"},
+      {"windows-1252", "<p>Zo\xeb \x80</p>", "Zo\u00eb \u20ac"},
+      {"iso-8859-1", "<p>caf\xe9</p>", "caf\u00e9"},
+      {"utf-8", "<p>caf\xc3\xa9 \xf0\x9f\x98\x80</p>", "caf\u00e9 \U0001F600"},
+      // The caller's set before the page's own.
+      {"windows-1251", "<meta charset=\"iso-8859-1\"><p>\xcf\xf0\xe8\xe2\xe5\xf2</p>",
+       "\u041f\u0440\u0438\u0432\u0435\u0442"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::string(row.charset) + " " + row.page);
+    const std::string options = std::string("Charset='") + row.charset + "'";
+    const uint32_t fromText = storeItem({testsupport::textRecord("")});
+    connect(fromText);
+    ASSERT_EQ(chunk("Everything")->AppendHTML("IN", row.page.c_str(), options.c_str()), NOERROR);
+    EXPECT_EQ(text(fromText), row.shown);
+    const std::string path = writeFile("set.htm", row.page);
+    const uint32_t fromFile = storeItem({testsupport::textRecord("")});
+    connect(fromFile);
+    ASSERT_EQ(chunk("Everything")->AppendHTML("FILE", path.c_str(), options.c_str()), NOERROR);
+    EXPECT_EQ(text(fromFile), row.shown);
+  }
+  // A picture that cannot be read leaves its alternative text, read in
+  // the same set as the page.
+  const std::string path = writeFile("alt.htm", "<p>\x93\xfa <img src=\"none.gif\" alt=\"\x96\x7b\x8c\xea\"></p>");
+  const uint32_t id = storeItem({testsupport::textRecord("")});
+  connect(id);
+  ASSERT_EQ(chunk("Everything")->AppendHTML("FILE", path.c_str(), "Charset='Shift_JIS'"), NOERROR);
+  EXPECT_EQ(text(id), "\u65e5 \u672c\u8a9e");
+}
+
+}  // namespace
+}  // namespace importtest
