@@ -178,7 +178,11 @@ STATUS WritePageMemo(const char* databasePath, const std::string& pagePath, uint
     s = item->CreateBackend(note, "Body", 1);
     QuelmRTChunk* everything = s ? nullptr : item->DefineChunk("Everything");
     if (!s && !everything) s = item->lastStatus ? item->lastStatus : STS_GENERIC_FAILURE;
-    if (!s) s = everything->AppendHTML("FILE", pagePath.c_str(), "");
+    // The page's pictures are read from beside it only when its folder is
+    // named whole; a relative folder would leave them as addresses.
+    std::error_code error;
+    const std::string whole = std::filesystem::absolute(pagePath, error).string();
+    if (!s) s = everything->AppendHTML("FILE", error ? pagePath.c_str() : whole.c_str(), "");
     if (!s) s = item->Save();
     delete item;
   }

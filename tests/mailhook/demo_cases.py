@@ -202,6 +202,28 @@ with tempfile.TemporaryDirectory() as top:
     if html and (PAGE_TEXT not in shown(html) or "Last words." not in shown(html)):
         failures.append("page: the HTML part file does not show the page's text")
 
+    # A page named from the working folder, with a picture beside it: the
+    # picture travels as a part of the message and opens in both files.
+    folder = os.path.join(top, "site")
+    os.mkdir(folder)
+    with open(os.path.join(folder, "dot.gif"), "wb") as f:
+        f.write(base64.b64decode("R0lGODlhAQABAIAAAP///wAAACH5BAEAAAAALAAAAAABAAEAAAICRAEAOw=="))
+    with open(os.path.join(folder, "pictured.html"), "w", encoding="utf-8") as f:
+        f.write(f"<html><body><p>{PAGE_TEXT} <img src='dot.gif' alt='Punkt'></p></body></html>")
+    got = run(["-o", os.path.join(top, "pictured"), "pictured.html"], folder)
+    expect("relative page", got, 0)
+    found = results(got.stdout)
+    message, html, opened = (result(found, label) for label in ("message as sent", "its HTML part", "opened as a client"))
+    if message:
+        message_holds_together("relative page", message)
+        with open(message, "rb") as f:
+            parts = email.message_from_binary_file(f, policy=email.policy.default)
+        if not any(p.get_content_type() == "image/gif" for p in parts.walk()):
+            failures.append("relative page: the picture beside the page is no part of the message")
+    for path in (html, opened):
+        if path and pictures_open("relative page", path) != 1:
+            failures.append(f"relative page: {path} does not show the picture beside the page")
+
     # A received message: stored as MIME and opened as a client opens it.
     mail = MIMEMultipart("alternative")
     mail["Subject"] = Header("Счёт", "utf-8")
