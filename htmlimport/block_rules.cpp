@@ -530,6 +530,17 @@ void EndBlock(alterctx_info* c, htmlimport_info* im, htmlnode_info* n) {
   }
 }
 
+void StartCaption(alterctx_info* c, htmlimport_info* im, htmlnode_info* n) {
+  im->RightToLeft = rightToLeft(im, n) ? 1 : 0;
+  // The table stands in definition 1: the centred one must not be it.
+  NoteStatus(im, AppendFirstDefinition(c, im));
+  newBlockParagraph(c, im, n);
+}
+
+// The table (or what follows it) stands in the running paragraph again, as
+// after a p.
+void EndCaption(alterctx_info* c, htmlimport_info* im, htmlnode_info* n) { endParagraphBlock(c, im, n); }
+
 void EndDefinitionItem(alterctx_info* c, htmlimport_info* im, htmlnode_info* n) {
   if (!named(n, "dd") || !n->FirstChild || im->DescriptionDepth == 0) return;
   --im->DescriptionDepth;

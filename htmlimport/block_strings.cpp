@@ -639,7 +639,11 @@ void BuildParagraphString(const blockstyle_info& style, htmlnode_info* node, cha
   output[0] = 0;
   if (!node) return;
   // The string reads the node's kind and its parent's besides its facts.
-  const uint64_t kind = IsNamed(node, {"p"}) ? 1 : IsNamed(node, {"center"}) ? 2 : IsNamed(node, {"blockquote"}) ? 3 : 0;
+  const uint64_t kind = IsNamed(node, {"p"})            ? 1
+                        : IsNamed(node, {"center"})     ? 2
+                        : IsNamed(node, {"blockquote"}) ? 3
+                        : IsNamed(node, {"caption"})    ? 4
+                                                        : 0;
   const uint64_t parent = !node->Parent ? 0 : IsNamed(node->Parent, {"td", "th"}) ? 2 : 1;
   const uint64_t words = kParagraphWords | kind << 8 | parent << 16;
   // The string reads the class and align attributes: kept without any.
@@ -682,16 +686,19 @@ void BuildNodeParagraphString(const blockstyle_info& style, htmlnode_info* node,
   if (Has(lineHeight))
     AppendSpacing(style, output, outputSize, lineHeight, "InterLine", "2em", "1.5em", 0.5f, 0.25f, false);
 
+  // A caption's align attribute names its side of the table, not the
+  // alignment of its text, which a browser centres.
+  const bool caption = IsNamed(node, {"caption"});
   // A value that cannot be written safely counts as none.
   bool justified = false;
-  Value align = Attribute(node, "align");
+  Value align = caption ? Value() : Attribute(node, "align");
   if (Has(align)) justified = AppendQuotedOption(output, outputSize, " ", "Justify", align.get(), "");
   if (!justified) {
     Value textAlign = own.Own("text-align");
     if (Has(textAlign)) justified = AppendQuotedOption(output, outputSize, " ", "Justify", textAlign.get(), "");
   }
   if (!justified)
-    Append(output, outputSize, IsNamed(node, {"center"}) ? " Justify='center'" : " Justify='left'");
+    Append(output, outputSize, caption || IsNamed(node, {"center"}) ? " Justify='center'" : " Justify='left'");
 
   Append(output, outputSize, style.rightToLeft ? " +RTL" : " -RTL");
 

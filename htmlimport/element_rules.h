@@ -24,6 +24,11 @@ void ImportDefinitionItem(alterctx_info* context, htmlimport_info* import, htmln
 void EndDefinitionItem(alterctx_info* context, htmlimport_info* import, htmlnode_info* node);
 void StartBlock(alterctx_info* context, htmlimport_info* import, htmlnode_info* node, int depth);
 void EndBlock(alterctx_info* context, htmlimport_info* import, htmlnode_info* node);
+// A table's caption, which the walker has moved in front of its table (or
+// behind it): a paragraph of its own, centred unless its style says
+// otherwise.
+void StartCaption(alterctx_info* context, htmlimport_info* import, htmlnode_info* node);
+void EndCaption(alterctx_info* context, htmlimport_info* import, htmlnode_info* node);
 void StartHeading(alterctx_info* context, htmlimport_info* import, htmlnode_info* node);
 void EndHeading(alterctx_info* context, htmlimport_info* import, htmlnode_info* node);
 void ImportHorizontalRule(alterctx_info* context, htmlimport_info* import, htmlnode_info* node);

@@ -1,5 +1,6 @@
 #include "htmlimport/paragraph_ops.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <string>
@@ -11,6 +12,7 @@
 #include "core/rt_item.h"
 #include "core/signatures.h"
 #include "core/alter_contract.h"
+#include "engine/engine_api.h"
 #include "htmlimport/font_stack.h"
 #include "htmlimport/pending_records.h"
 
@@ -194,6 +196,16 @@ void RaiseToInputPabIds(alterctx_info* c, htmlimport_info* im) {
     l.HighestTail = list ? list->tail : nullptr;
   }
   if (l.HighestPabId > c->highestPabId) c->highestPabId = l.HighestPabId;
+}
+
+STATUS AppendFirstDefinition(alterctx_info* c, htmlimport_info* im) {
+  RaiseToInputPabIds(c, im);
+  if (c->highestPabId != 0) return NOERROR;
+  _CDPABDEFEXT pab;
+  DefaultPabTemplate(&pab);
+  pab.pab.id = ++c->highestPabId;
+  const uint16_t length = std::clamp<uint16_t>(pab.pab.length, kPabBaseLength, kPabFullLength);
+  return AppendPendingRecord(reinterpret_cast<const uint8_t*>(&pab), SIG_CD_PABDEFINITION, length, im);
 }
 
 _CDPABDEFEXT* NewImportDefinition(alterctx_info* c, htmlimport_info* im) {

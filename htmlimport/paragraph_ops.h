@@ -35,6 +35,11 @@ _CDPABDEFEXT* NewImportDefinition(alterctx_info* context, htmlimport_info* impor
 // item's own records (read once while they stay the same).
 void RaiseToInputPabIds(alterctx_info* context, htmlimport_info* import);
 
+// While the item holds no definition at all, the default one goes into the
+// list under id 1, the id a table's own paragraph names; the import's first
+// definition of its own then takes a later id. The append's status.
+STATUS AppendFirstDefinition(alterctx_info* context, htmlimport_info* import);
+
 // Parses a paragraph string into the context's paragraph-change area. With
 // preset, the parser's six result words start as 134 in a table (else 0),
 // then 0, 0, 0, 4, 0; without, they keep the previous parse's values. False

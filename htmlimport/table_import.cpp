@@ -224,7 +224,9 @@ void EndTable(alterctx_info* c, htmlimport_info* im, htmlnode_info* table) {
       const recnode_info* closing = end && end->next && end->next->signature == SIG_CD_PARAGRAPH ? end->next->next : nullptr;
       const bool closed = closing && closing->signature == SIG_CD_PABREFERENCE && closing->length >= 4 &&
                           LoadWord(closing->data + 2) == im->TablePabId[level];
-      if (!closed && !breaksParagraph(table->Parent) && !breaksParagraph(table->Next)) {
+      // A caption shown below the table brings its own paragraph.
+      const bool captionBelow = table->Next && IsTableElement(table->Next, "caption");
+      if (!closed && !breaksParagraph(table->Parent) && !breaksParagraph(table->Next) && !captionBelow) {
         NoteStatus(im, WriteRecord(c->paragraphRecord, SIG_CD_PARAGRAPH, 2, &c->writer));
         uint8_t reference[4] = {static_cast<uint8_t>(SIG_CD_PABREFERENCE), 4};
         StoreWord(reference + 2, im->TablePabId[level]);

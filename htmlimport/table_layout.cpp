@@ -295,14 +295,7 @@ STATUS ImportTable(int columns, int rows, htmlimport_info* im, alterctx_info* c,
     keepFirst(&first, append(paragraph, SIG_CD_PARAGRAPH, 2, im));
     // Before any definition exists, the reference would name one the item
     // lacks: the paragraph gets the default definition under that id.
-    RaiseToInputPabIds(c, im);
-    if (c->highestPabId == 0) {
-      _CDPABDEFEXT pab;
-      DefaultPabTemplate(&pab);
-      pab.pab.id = ++c->highestPabId;
-      const uint16_t length = std::clamp<uint16_t>(pab.pab.length, kPabBaseLength, kPabFullLength);
-      keepFirst(&first, append(reinterpret_cast<const uint8_t*>(&pab), SIG_CD_PABDEFINITION, length, im));
-    }
+    keepFirst(&first, AppendFirstDefinition(c, im));
     keepFirst(&first, append(reference, SIG_CD_PABREFERENCE, 4, im));
   }
 
@@ -459,7 +452,7 @@ STATUS ImportTable(int columns, int rows, htmlimport_info* im, alterctx_info* c,
   if (im->DebugLevel > 2)
     HostLogText("%s: Sig=%ld Len=%ld sizeof=%ld", 0, nested ? "NestedTableEnd" : "TableEnd",
                 static_cast<long>(endSignature), static_cast<long>(kTableEndLength), 6L);
-  if (named(blockAfter(table), {"div", "p", "h1", "h2", "h3", "center"})) return first;
+  if (named(blockAfter(table), {"div", "p", "h1", "h2", "h3", "center", "caption"})) return first;
 
   const uint8_t paragraph[2] = {static_cast<uint8_t>(SIG_CD_PARAGRAPH), 2};
   keepFirst(&first, append(paragraph, SIG_CD_PARAGRAPH, 2, im));

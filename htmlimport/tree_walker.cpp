@@ -23,6 +23,7 @@
 #include "host/host_log.h"
 #include "host/host_store.h"
 #include "htmlimport/element_rules.h"
+#include "htmlimport/css_cascade.h"
 #include "htmlimport/editor_backend.h"
 #include "htmlimport/font_stack.h"
 #include "htmlimport/node_lookups.h"
@@ -31,6 +32,7 @@
 #include "htmlimport/style_sheet_parser.h"
 #include "htmlparse/dictionaries.h"
 #include "htmlparse/html_lexer.h"
+#include "htmlparse/html_nodes.h"
 #include "htmlparse/parser_setup.h"
 #include "htmlparse/style_cleanup.h"
 #include "htmlparse/tree_links.h"
@@ -40,7 +42,7 @@ namespace {
 // The elements the walk acts on, in the order the start step tests them.
 enum class Kind : uint8_t {
   Br, Font, Style, A, Link, Head, Body, Script, Block, Span, Heading, Img,
-  Hr, Table, Tr, Cell, List, Li, Pre, Dl, DefinitionItem, Other
+  Hr, Table, Tr, Cell, List, Li, Pre, Dl, DefinitionItem, Caption, Other
 };
 
 // The rest of a name against a lower-case tail, ASCII letters without case.
@@ -139,6 +141,7 @@ Kind kindOf(const char* e) {
       if (is("ody")) return Kind::Body;
       return is("lockquote") ? Kind::Block : Kind::Other;
     case 'c':
+      if (is("aption")) return Kind::Caption;
       return is("enter") ? Kind::Block : Kind::Other;
     case 'd':
       if (is("iv")) return Kind::Block;
@@ -354,6 +357,9 @@ void elementStart(alterctx_info* c, htmlimport_info* im, htmlnode_info* n, int d
     case Kind::DefinitionItem:
       ImportDefinitionItem(c, im, n);
       break;
+    case Kind::Caption:
+      StartCaption(c, im, n);
+      break;
     case Kind::Link:
     case Kind::Other:
       break;
@@ -413,6 +419,9 @@ void elementEnd(alterctx_info* c, htmlimport_info* im, htmlnode_info* n) {
     case Kind::Span:
       EndPassthru(c, im, n);
       break;
+    case Kind::Caption:
+      EndCaption(c, im, n);
+      break;
     default:
       break;
   }
@@ -420,6 +429,65 @@ void elementEnd(alterctx_info* c, htmlimport_info* im, htmlnode_info* n) {
 }
 
 bool hasAfterStep(const htmlnode_info* n) { return n->Type == NodeStart && n->Element; }
+
+// Nothing a reader would see: no children, or blank text alone.
+bool showsNothing(const htmlimport_info* im, const htmlnode_info* n) {
+  for (const htmlnode_info* child = n->FirstChild; child; child = child->Next)
+    if (child->Type != NodeText || !onlyBlanks(im, child)) return false;
+  return true;
+}
+
+// The value, blanks around it left out, is the word (ASCII, any case).
+bool valueIs(const char* value, const char* word) {
+  std::string_view v(value ? value : "");
+  while (!v.empty() && (v.front() == ' ' || v.front() == '\t')) v.remove_prefix(1);
+  while (!v.empty() && (v.back() == ' ' || v.back() == '\t')) v.remove_suffix(1);
+  return v.size() == std::strlen(word) && strncasecmp(v.data(), word, v.size()) == 0;
+}
+
+// A caption's side as CSS gives it, else as its align attribute does.
+bool captionBelow(htmlimport_info* im, htmlnode_info* caption) {
+  char* side = FindStyleValue(caption, "caption-side", im->CssRules, im->CssRules2);
+  bool below = false;
+  if (side && !valueIs(side, "")) {
+    below = valueIs(side, "bottom");
+  } else if (const htmlattr_info* align = FindAttribute(caption, "align")) {
+    below = valueIs(align->Value, "bottom");
+  }
+  FreeParserBlock(side);
+  return below;
+}
+
+// A browser shows a table's captions above it (below it when the caption
+// says so), while the table's records take everything that stands inside
+// the table into its cells or after it. So the captions move out of the
+// table, in front of it or behind it, where the walk meets them as blocks
+// of their own; empty ones show nothing and are left out. Answers the
+// first caption now in front of the table.
+htmlnode_info* liftCaptions(htmlimport_info* im, htmlnode_info* table) {
+  if (table->Type != NodeStart || !table->Element || kindOf(table->Element) != Kind::Table) return nullptr;
+  htmlnode_info* front = nullptr;
+  htmlnode_info* behind = table;
+  for (htmlnode_info* child = table->FirstChild; child;) {
+    htmlnode_info* caption = child;
+    child = child->Next;
+    if ((caption->Type != NodeStart && caption->Type != NodeEmpty) || !caption->Element ||
+        kindOf(caption->Element) != Kind::Caption)
+      continue;
+    const bool empty = showsNothing(im, caption);
+    const bool below = !empty && captionBelow(im, caption);
+    UnlinkHtmlNode(caption);
+    if (empty) {
+      FreeHtmlNodeChain(caption);
+    } else if (below) {
+      behind = LinkAfterNode(behind, caption);
+    } else {
+      LinkBeforeNode(table, caption);
+      if (!front) front = caption;
+    }
+  }
+  return front;
+}
 
 // The start pass of one node; true when its children are to be walked.
 bool visit(alterctx_info* c, htmlimport_info* im, htmlnode_info* n, int depth) {
@@ -452,6 +520,7 @@ void WalkHTMLTree(alterctx_info* c, htmlimport_info* im, htmlnode_info* first, i
   htmlnode_info* n = first;
   int level = depth;
   while (n) {
+    if (htmlnode_info* caption = liftCaptions(im, n)) n = caption;
     im->SkipNode = 0;
     im->EndSiblingChain = 0;
     const bool descend = visit(c, im, n, level);

@@ -772,6 +772,8 @@ TEST_F(RoundTripTest, ImportedShapesSettle) {
       // read back brings its own).
       "<table><tr><td colspan=\"2\"><h2>Types</h2></td></tr><tr><td>using</td><td><a href=\"#x\">type</a> = T</td></tr>"
       "<tr><td colspan=\"2\">&#160;</td></tr></table>",
+      // A caption stands in front of its table, on every trip.
+      "<p>x</p><table border=\"1\"><caption>Sales <b>bold</b></caption><tr><td>a</td></tr></table><p>after</p>",
   };
   // Most runs in a colour past the standard sixteen (blue as a CSS rgb()
   // reads): the body's own colour is that one, in its tag and its style.
@@ -790,6 +792,90 @@ TEST_F(RoundTripTest, ImportedShapesSettle) {
     const std::string third = exportHtml(importFile(second));
     EXPECT_EQ(withoutIds(third), withoutIds(second)) << first << "\n---\n" << second;
     for (const std::string* html : {&first, &second, &third}) EXPECT_EQ(bodyColours(*html), "") << *html;
+  }
+}
+
+// The stored item's text as a reader meets it, one paragraph after the
+// other, a centred paragraph in brackets: "before [Sales] a after".
+std::string shownParagraphs(const std::vector<Bytes>& records) {
+  std::map<uint16_t, uint16_t> justification;
+  for (const Bytes& r : records)
+    if (testsupport::recordSignature(r) == SIG_CD_PABDEFINITION && r.size() >= 8)
+      justification[testsupport::recordWord(r, 4)] = testsupport::recordWord(r, 6);
+  std::string out;
+  const auto close = [&out](std::vector<Bytes>& paragraph, bool centred) {
+    std::string text;
+    for (char ch : testsupport::ItemTextUtf8(paragraph))
+      if (ch != ' ' || (!text.empty() && text.back() != ' ')) text += ch;
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    if (!text.empty()) out += (out.empty() ? "" : " ") + (centred ? "[" + text + "]" : text);
+    paragraph.clear();
+  };
+  std::vector<Bytes> paragraph;
+  bool centred = false;
+  for (const Bytes& r : records) {
+    if (testsupport::recordSignature(r) == SIG_CD_PABREFERENCE && r.size() >= 4) {
+      close(paragraph, centred);
+      centred = justification[testsupport::recordWord(r, 2)] == 3;
+    }
+    paragraph.push_back(r);
+  }
+  close(paragraph, centred);
+  return out;
+}
+
+// A browser shows a table's caption above the table (below it when the
+// caption says so), centred: the import keeps it there, as a centred
+// paragraph of its own with its inline formatting, and the table and what
+// follows it stand as they would without a caption. An empty caption shows
+// nothing and leaves nothing.
+TEST_F(RoundTripTest, CaptionsStandWhereBrowsersShowThem) {
+  const struct {
+    const char* body;
+    const char* shown;     // the stored paragraphs, centred ones in brackets
+    const char* exported;  // in the first export, ids left out ("" when not checked)
+  } cases[] = {
+      {"<table border=\"1\"><caption>Sales</caption><tr><td>r1c1</td><td>r1c2</td></tr></table>after",
+       "[Sales] r1c1 r1c2 after", "<div align='center' class=\"pabid\">Sales</div><div class=\"pabid\"><table"},
+      {"<p>before</p><table border=\"1\"><caption>Sales <b>bold</b> and <a href=\"http://example.org/\">link</a>"
+       "</caption><tr><td>a</td></tr></table><p>after</p>",
+       "before [Sales bold and link] a after", "<div align='center' class=\"pabid\">Sales <b>bold</b> and <a href=\"http://example.org/\""},
+      {"<table><caption>\xE5\xA3\xB2\xE4\xB8\x8A \xE2\x82\xAC" "100 \xF0\x9F\x98\x80 \xD0\x9F\xD1\x80\xD0\xB8</caption>"
+       "<tr><td>x</td></tr></table>",
+       "[\xE5\xA3\xB2\xE4\xB8\x8A \xE2\x82\xAC" "100 \xF0\x9F\x98\x80 \xD0\x9F\xD1\x80\xD0\xB8] x", ""},
+      {"<p>before</p><table border=\"1\"><caption></caption><tr><td>a</td></tr></table><p>after</p>", "before a after", ""},
+      {"<p>before</p><table border=\"1\"><caption> </caption><tr><td>a</td></tr></table><p>after</p>", "before a after", ""},
+      {"<table border=\"1\"><tr><td>x<table border=\"1\"><caption>inner</caption><tr><td>a</td></tr></table>y</td>"
+       "<td>z</td></tr></table>",
+       "x [inner] a y z", ""},
+      {"<table border=\"1\"><tr><td><table border=\"1\"><caption>inner</caption><tr><td>a</td></tr></table></td>"
+       "<td>z</td></tr></table><p>after</p>",
+       "[inner] a z after", ""},
+      {"<p>before</p><table border=\"1\"><caption style=\"caption-side: bottom\">Below</caption><tr><td>a</td></tr>"
+       "</table>after",
+       "before a [Below] after", ""},
+      {"<style>caption.low { caption-side: bottom }</style><table border=\"1\"><caption class=\"low\">Below</caption>"
+       "<tr><td>a</td></tr></table><p>after</p>",
+       "a [Below] after", ""},
+      {"<table border=\"1\"><caption align=\"bottom\">Below</caption><caption>Above</caption><tr><td>a</td></tr></table>",
+       "[Above] a [Below]", ""},
+      {"<p>before</p><table border=\"1\"><caption style=\"text-align: left\">Left</caption><tr><td>a</td></tr></table>",
+       "before Left a", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body);
+    const std::string page = std::string("<html><head><meta charset=\"utf-8\"></head><body>") + c.body + "</body></html>";
+    const uint32_t id = importFile(page);
+    const std::vector<Bytes> records = splitRecords(reloadBody(id));
+    EXPECT_EQ(shownParagraphs(records), c.shown);
+    EXPECT_EQ(testsupport::EmptyLines(records), 0u);
+    EXPECT_EQ(testsupport::UnnamedDefinitions(records), "");
+    const std::string first = withoutIds(exportHtml(id));
+    if (*c.exported) {
+      EXPECT_NE(first.find(c.exported), std::string::npos) << first;
+    }
+    // Out and in again, the words keep their order.
+    EXPECT_EQ(shownParagraphs(splitRecords(reloadBody(importFile(first)))), c.shown) << first;
   }
 }
 
@@ -983,11 +1069,12 @@ constexpr knownunsettled_info kKnownUnsettled[] = {
     // and once without.
     {"html/libxslt-preproc.html", false, true},
     {"html/APIchunk11.html", false, true},
-    // A caption comes back after its table; the tabs' labels are written
-    // only when the export is asked for tabs; an empty paragraph that ends
-    // the page goes out as an empty div, which the import leaves out.
+    // An empty paragraph that ends the page goes out as an empty div,
+    // which the import leaves out.
     {"golden/tables/accordion.html", false, true},
-    {"golden/tables/fit_to_window.html", true, false},
+    // The tab strips' labels come back as the table's tab labels, and the
+    // export writes tab strips only when asked for them ("iCorvaneTabs=Yes"),
+    // so the default export drops those words, by design.
     {"golden/tables/tab_strips.html", true, false},
     {"html/url_safe.html", false, true},
     // The blank that opens a coloured run after a link moves out of the
