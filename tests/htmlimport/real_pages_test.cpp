@@ -772,6 +772,11 @@ TEST_F(RoundTripTest, ImportedShapesSettle) {
       // read back brings its own).
       "<table><tr><td colspan=\"2\"><h2>Types</h2></td></tr><tr><td>using</td><td><a href=\"#x\">type</a> = T</td></tr>"
       "<tr><td colspan=\"2\">&#160;</td></tr></table>",
+      // A page's empty last paragraph goes out as an empty div and comes
+      // back: a div followed by a script leaves one behind, and the empty
+      // lines before it are not eaten one by one, trip after trip.
+      "<div>x</div><script>var a = 1;</script>",
+      "<div>x</div><div><br></div><div><br></div>",
   };
   // Most runs in a colour past the standard sixteen (blue as a CSS rgb()
   // reads): the body's own colour is that one, in its tag and its style.
@@ -984,12 +989,9 @@ constexpr knownunsettled_info kKnownUnsettled[] = {
     {"html/libxslt-preproc.html", false, true},
     {"html/APIchunk11.html", false, true},
     // A caption comes back after its table; the tabs' labels are written
-    // only when the export is asked for tabs; an empty paragraph that ends
-    // the page goes out as an empty div, which the import leaves out.
-    {"golden/tables/accordion.html", false, true},
+    // only when the export is asked for tabs.
     {"golden/tables/fit_to_window.html", true, false},
     {"golden/tables/tab_strips.html", true, false},
-    {"html/url_safe.html", false, true},
     // The blank that opens a coloured run after a link moves out of the
     // run on the second trip ("</a><span> [" becomes "</a> <span>[").
     {"m4/Macro-index.html", false, true},
