@@ -115,6 +115,9 @@ struct htmllexer_info {
   uint64_t FreshTokens;
   int SeenBodyEnd;
   htmlnode_info* HeadNode;
+  // An empty div of the body kept until content follows it: one that ends
+  // the body stays (the export writes an empty last paragraph so).
+  htmlnode_info* HeldEmptyDiv;
   // The parse's pool, which the tokens come from (null without a parse).
   htmlarena_info* Arena;
 };

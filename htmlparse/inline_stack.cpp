@@ -200,6 +200,14 @@ bool InsertMiscNode(htmlnode_info* element, htmlnode_info* node) {
   }
 }
 
+void ReleaseHeldEmptyDiv(htmllexer_info* lexer) {
+  htmlnode_info* held = lexer->HeldEmptyDiv;
+  if (held == nullptr) return;
+  lexer->HeldEmptyDiv = nullptr;
+  ReportElementProblem(lexer, held, nullptr, 18);
+  RemoveHtmlElement(held);
+}
+
 bool HasAncestorTag(const htmlnode_info* node, const tagdef_info* tag) {
   if (node == nullptr || tag == nullptr) return false;
   for (const htmlnode_info* n = node->Parent; n != nullptr; n = n->Parent)
@@ -229,6 +237,13 @@ bool CanPruneElement(const htmllexer_info* lexer, const htmlnode_info* element) 
 void TrimEmptyElement(htmllexer_info* lexer, htmlnode_info* element) {
   if (element == nullptr) return;
   if (CanPruneElement(lexer, element)) {
+    // An empty div may end the body: it is held, and goes only when content
+    // follows it (ReleaseHeldEmptyDiv).
+    if (lexer != nullptr && IsA(element, "div") && IsA(element->Parent, "body")) {
+      ReleaseHeldEmptyDiv(lexer);
+      lexer->HeldEmptyDiv = element;
+      return;
+    }
     if (element->Type != NodeText && lexer != nullptr) ReportElementProblem(lexer, element, nullptr, 18);
     RemoveHtmlElement(element);
     return;

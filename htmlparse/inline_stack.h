@@ -38,4 +38,7 @@ bool CanPruneElement(const htmllexer_info* lexer, const htmlnode_info* element);
 // inline element it moves in front of the element.
 void TrimLeadingSpace(htmllexer_info* lexer, htmlnode_info* element, htmlnode_info* text);
 void TrimEmptyElement(htmllexer_info* lexer, htmlnode_info* element);
+// Removes the empty div TrimEmptyElement held at the body's end, now that
+// content follows it.
+void ReleaseHeldEmptyDiv(htmllexer_info* lexer);
 void TrimElementSpaces(htmllexer_info* lexer, htmlnode_info* element);

@@ -9,11 +9,27 @@ using namespace treebuild;
 
 namespace treebuild {
 
+namespace {
+
+// Anything but an end tag or a text of white space alone.
+bool IsContent(const htmllexer_info* lexer, const htmlnode_info* token) {
+  if (token->Type == NodeEnd) return false;
+  if (token->Type != NodeText) return true;
+  for (uint32_t i = token->TextStart; i < token->TextEnd && i < lexer->BufferLength; ++i)
+    if (!IsWhiteChar(static_cast<unsigned char>(lexer->Buffer[i]))) return true;
+  return false;
+}
+
+}  // namespace
+
 htmlnode_info* NextToken(htmllexer_info* lexer, int mode) {
   if (lexer->Parser != nullptr && lexer->Parser->OutOfMemory) return nullptr;
   htmlnode_info* again = lexer->TokenPushed ? lexer->Token : nullptr;
   htmlnode_info* token = NextHtmlToken(lexer, mode);
-  if (token != nullptr && token != again) ++lexer->FreshTokens;
+  if (token != nullptr && token != again) {
+    ++lexer->FreshTokens;
+    if (lexer->HeldEmptyDiv != nullptr && IsContent(lexer, token)) ReleaseHeldEmptyDiv(lexer);
+  }
   return token;
 }
 

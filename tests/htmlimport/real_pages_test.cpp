@@ -774,6 +774,11 @@ TEST_F(RoundTripTest, ImportedShapesSettle) {
       "<tr><td colspan=\"2\">&#160;</td></tr></table>",
       // A caption stands in front of its table, on every trip.
       "<p>x</p><table border=\"1\"><caption>Sales <b>bold</b></caption><tr><td>a</td></tr></table><p>after</p>",
+      // A page's empty last paragraph goes out as an empty div and comes
+      // back: a div followed by a script leaves one behind, and the empty
+      // lines before it are not eaten one by one, trip after trip.
+      "<div>x</div><script>var a = 1;</script>",
+      "<div>x</div><div><br></div><div><br></div>",
   };
   // Most runs in a colour past the standard sixteen (blue as a CSS rgb()
   // reads): the body's own colour is that one, in its tag and its style.
@@ -1069,14 +1074,10 @@ constexpr knownunsettled_info kKnownUnsettled[] = {
     // and once without.
     {"html/libxslt-preproc.html", false, true},
     {"html/APIchunk11.html", false, true},
-    // An empty paragraph that ends the page goes out as an empty div,
-    // which the import leaves out.
-    {"golden/tables/accordion.html", false, true},
     // The tab strips' labels come back as the table's tab labels, and the
     // export writes tab strips only when asked for them ("iCorvaneTabs=Yes"),
     // so the default export drops those words, by design.
     {"golden/tables/tab_strips.html", true, false},
-    {"html/url_safe.html", false, true},
     // The blank that opens a coloured run after a link moves out of the
     // run on the second trip ("</a><span> [" becomes "</a> <span>[").
     {"m4/Macro-index.html", false, true},

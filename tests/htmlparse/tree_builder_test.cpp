@@ -143,6 +143,22 @@ TEST(FlowParsers, EmptyParagraphsBecomeBreaksWhenKept) {
   RunCases({{"<p></p>x", "body:*br*br\"x\"", "12 15"}}, [](parseroptions_info& o) { o.DropEmptyParas = 0; });
 }
 
+// An empty div that ends the body stays, as the export writes an empty last
+// paragraph; one that anything but white space and end tags follows goes,
+// as does one inside another element.
+TEST(FlowParsers, EmptyDivEndingTheBodyStays) {
+  RunCases({
+      {"<div>x</div><div class=\"a\"></div>", "body:div(\"x\")div[class=a]", "12"},
+      {"<div>x</div><div></div>\n</body>\n</html>\n", "body:div(\"x\")div", "12"},
+      {"<div></div><div></div>", "body:div", "12 18"},
+      {"<div>x</div><div></div><p>y</p>", "body:div(\"x\")p(\"y\")", "12 18"},
+      {"<div>x</div><div></div> y", "body:div(\"x\")\"y\"", "12 18"},
+      {"<div>x</div><div></div><script>a</script>", "body:div(\"x\")script[type=text/javascript](\"a\")", "12 18"},
+      {"<div>x</div><div></div><!--c-->", "body:div(\"x\")C\"c--\"", "12 18"},
+      {"<div>x<div></div></div>", "body:div(\"x\")", "12 18"},
+  });
+}
+
 TEST(TableParsers, Goldens) {
   RunCases({
       {"<table><td>x</td></table>", "body:table(*tr(td(\"x\")))", "12 7"},
