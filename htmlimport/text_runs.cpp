@@ -87,6 +87,41 @@ bool endsRunBeforeBlank(const htmlimport_info* im, const htmlnode_info* node) {
   return false;
 }
 
+// The parse moves the blank that opens a span or font in front of the
+// element. Where no text stands before it to take the blank (after a
+// link's end, a bold word or a break) the blank becomes a text node of its
+// own, which would carry the style around the run: a style the page never
+// gave that blank, and a different run on every trip through the export,
+// which writes the blank inside its run. Such a blank keeps the style of
+// the run it opened. It is told from a blank written before the element by
+// the element's span: the move put its start one past its end. Between
+// styled runs the blank stays with the run before it. Answers the element
+// the blank opened, or null.
+const htmlnode_info* runOfMovedBlank(const htmlimport_info* im, const htmlnode_info* blank) {
+  const htmllexer_info* lexer = im->ParseLexer;
+  if (im->InPre || !blank || blank->Type != NodeText || blank->TextEnd != blank->TextStart + 1 ||
+      blank->TextEnd > lexer->BufferLength || lexer->Buffer[blank->TextStart] != ' ')
+    return nullptr;
+  const htmlnode_info* run = blank->Next;
+  if (!(isStart(run, "span") || isStart(run, "font")) || !run->FirstChild || run->TextEnd != blank->TextStart ||
+      run->TextStart != blank->TextEnd)
+    return nullptr;
+  const htmlnode_info* before = blank->Previous;
+  if ((isStart(before, "span") || isStart(before, "font")) && before->FirstChild) return nullptr;
+  return run;
+}
+
+// The run's first text, when it takes the moved blank at its start: it
+// follows the blank in the buffer and holds more than the blank. Text that
+// opens with an attachment reference may become an icon, so it does not.
+const htmlnode_info* textTakingMovedBlank(const htmlimport_info* im, const htmlnode_info* blank) {
+  const htmlnode_info* run = runOfMovedBlank(im, blank);
+  const htmlnode_info* text = run ? run->FirstChild : nullptr;
+  if (!hasText(im, text) || text->TextStart != blank->TextEnd || im->ParseLexer->Buffer[text->TextStart] == '(')
+    return nullptr;
+  return text;
+}
+
 // Text of the lexer's buffer is UTF-8 unless the parse read its input raw.
 bool rawParse(const htmlimport_info* im) {
   const htmllexer_info* lexer = im->ParseLexer;
@@ -443,6 +478,8 @@ STATUS ImportTextNode(alterctx_info* c, htmlimport_info* im, htmlnode_info* node
   if (node->TextEnd == 0 || node->TextStart >= node->TextEnd) return NOERROR;
   const std::string_view whole = LexerNodeText(im->ParseLexer, node);
   if (whole.empty()) return NOERROR;
+  // A blank moved out of the run it opens goes with that run's text.
+  if (textTakingMovedBlank(im, node)) return NOERROR;
   SessionWorkState* ws = im->Session->WorkState;
 
   uint8_t scratch[8] = {};
@@ -458,6 +495,8 @@ STATUS ImportTextNode(alterctx_info* c, htmlimport_info* im, htmlnode_info* node
   if (whole[0] == ' ' && allBlanks(whole) && (isStart(previous, "font") || isStart(previous, "span")) &&
       previous->FirstChild)
     run = previous->FirstChild;
+  else if (const htmlnode_info* opened = runOfMovedBlank(im, node))
+    run = opened->FirstChild;  // the run held nothing else: the blank alone takes its style
   htmlnode_info* parent = run->Parent;
 
   HostTextWay way(im);
@@ -643,6 +682,9 @@ STATUS ImportTextNode(alterctx_info* c, htmlimport_info* im, htmlnode_info* node
       parent->TextStart < lexer->BufferLength && lexer->Buffer[parent->TextStart] == ' ') {
     src = lexer->Buffer + parent->TextStart;
     length = node->TextEnd - parent->TextStart;
+  } else if (from == 0 && parent && textTakingMovedBlank(im, parent->Previous) == node) {
+    --src;
+    ++length;
   }
   const bool appendBlank = endsRunBeforeBlank(im, node);
   keep(appendRunText(im, header, way, src, length, im->InPre != 0, appendBlank, node));

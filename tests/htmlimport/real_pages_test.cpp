@@ -778,8 +778,17 @@ TEST_F(RoundTripTest, ImportedShapesSettle) {
   std::string blue;
   for (int i = 0; i < 60; ++i)
     blue += "<span style=\"color: rgb(0,0,255)\">w</span><span style=\"color: rgb(0,0,255); font-weight: bold\">v</span>";
+  // A blank that opens a run after a link's end stays in that run, also
+  // when the run holds nothing else. Here the page's colour turns from
+  // black to the links' blue on the second trip, so the black runs " [x "
+  // and " " go out plainly first and then each in a span that opens with
+  // the blank, which the parse moves out in front of the span.
+  std::string links;
+  for (int i = 0; i < 52; ++i) links += "<a href=\"a.html\">w</a>";
   std::vector<std::string> all(std::begin(pages), std::end(pages));
   all.push_back("<p>" + blue + "</p><p>black</p>");
+  all.push_back("<p>" + links + "</p><p>x<span>y</span>z <a href=\"b.html\">l</a> [x <a href=\"c.html\">m</a> " +
+                "<a href=\"d.html\">n</a></p>");
   for (const std::string& page : all) {
     SCOPED_TRACE(page);
     const uint32_t source = importFile(page);
@@ -990,8 +999,10 @@ constexpr knownunsettled_info kKnownUnsettled[] = {
     {"golden/tables/fit_to_window.html", true, false},
     {"golden/tables/tab_strips.html", true, false},
     {"html/url_safe.html", false, true},
-    // The blank that opens a coloured run after a link moves out of the
-    // run on the second trip ("</a><span> [" becomes "</a> <span>[").
+    // Once the page's colour turns to the links' blue on the second trip,
+    // a black run that ends in a line break goes out in one span, and the
+    // break comes back as a run of its own ("<span> <br></span>" becomes
+    // "<span> </span><span><br></span>").
     {"m4/Macro-index.html", false, true},
 };
 
