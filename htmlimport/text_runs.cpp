@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -674,7 +675,20 @@ STATUS ImportTextNode(alterctx_info* c, htmlimport_info* im, htmlnode_info* node
   auto keep = [&status](STATUS s) {
     if (status == NOERROR) status = s;
   };
-  if (color.present) keep(AppendBeginRecord(bracket, 0, im));
+  const uint8_t colorRecord[8] = {static_cast<uint8_t>(SIG_CD_COLOR), 8, static_cast<uint8_t>(color.flags),
+                                  static_cast<uint8_t>(color.flags >> 8), RGBRed(color.rgb),
+                                  static_cast<uint8_t>(color.rgb >> 8), static_cast<uint8_t>(color.rgb >> 16), 0};
+  // After a line break that ends a run of the same font and colour the run
+  // goes on in that run's bracket: a span that holds breaks comes back as
+  // the one run the export wrote it from.
+  recnode_info *breakText = nullptr, *bracketEnd = nullptr;
+  const bool goesOn = color.present && LastColorBracket(im, &breakText, &bracketEnd) &&
+                      breakText->signature == bracket && breakText->length == 9 && breakText->data[8] == 0 &&
+                      std::memcmp(breakText->data + 4, font, 4) == 0 && breakText->next->length == sizeof colorRecord &&
+                      std::memcmp(breakText->next->data, colorRecord, sizeof colorRecord) == 0;  // next: its COLOR
+  std::optional<ColorBracketAppend> inRun;
+  if (goesOn) inRun.emplace(im, breakText, bracketEnd);
+  else if (color.present) keep(AppendBeginRecord(bracket, 0, im));
   const char* src = text.data();
   uint32_t length = static_cast<uint32_t>(text.size());
   const htmllexer_info* lexer = im->ParseLexer;
@@ -688,12 +702,9 @@ STATUS ImportTextNode(alterctx_info* c, htmlimport_info* im, htmlnode_info* node
   }
   const bool appendBlank = endsRunBeforeBlank(im, node);
   keep(appendRunText(im, header, way, src, length, im->InPre != 0, appendBlank, node));
-  if (color.present) {
+  if (color.present && !goesOn) {
     uint8_t* record = reinterpret_cast<uint8_t*>(im->Session->ValueSlot1);
-    const uint8_t bytes[8] = {static_cast<uint8_t>(SIG_CD_COLOR), 8, static_cast<uint8_t>(color.flags),
-                              static_cast<uint8_t>(color.flags >> 8), RGBRed(color.rgb),
-                              static_cast<uint8_t>(color.rgb >> 8), static_cast<uint8_t>(color.rgb >> 16), 0};
-    std::memcpy(record, bytes, sizeof bytes);
+    std::memcpy(record, colorRecord, sizeof colorRecord);
     NoteStatus(im, AppendPendingRecord(record, static_cast<uint8_t>(SIG_CD_COLOR), 8, im));
     keep(AppendEndRecord(bracket, 0, im));
   }

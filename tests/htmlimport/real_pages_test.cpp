@@ -789,6 +789,10 @@ TEST_F(RoundTripTest, ImportedShapesSettle) {
   all.push_back("<p>" + blue + "</p><p>black</p>");
   all.push_back("<p>" + links + "</p><p>x<span>y</span>z <a href=\"b.html\">l</a> [x <a href=\"c.html\">m</a> " +
                 "<a href=\"d.html\">n</a></p>");
+  // A run that holds a line break stays one run: the same turn of the
+  // page's colour writes "xya", the break and "b" in one span.
+  all.push_back("<p>" + links + "<a href=\"a.html\">w</a><a href=\"a.html\">w</a><a href=\"a.html\">w</a></p>"
+                "<p>x<span>y</span>a<br>b</p>");
   for (const std::string& page : all) {
     SCOPED_TRACE(page);
     const uint32_t source = importFile(page);
@@ -999,11 +1003,6 @@ constexpr knownunsettled_info kKnownUnsettled[] = {
     {"golden/tables/fit_to_window.html", true, false},
     {"golden/tables/tab_strips.html", true, false},
     {"html/url_safe.html", false, true},
-    // Once the page's colour turns to the links' blue on the second trip,
-    // a black run that ends in a line break goes out in one span, and the
-    // break comes back as a run of its own ("<span> <br></span>" becomes
-    // "<span> </span><span><br></span>").
-    {"m4/Macro-index.html", false, true},
 };
 
 // Where two exports part, with some text of each around it; empty when
