@@ -806,6 +806,29 @@ TEST_F(RoundTripTest, ImportedShapesSettle) {
   }
 }
 
+// A blank shows in the style of the element that holds it: one that opens
+// an underlined span after a link is underlined with the span's text, one
+// written between the link and the span is not.
+TEST_F(RoundTripTest, BlankAfterALinkKeepsTheStyleItIsWrittenIn) {
+  const struct {
+    const char* page;
+    const char* shown;  // the export after the link
+  } cases[] = {
+      {"<p><a href=\"b.html\">l</a><span style=\"text-decoration: underline\"> x</span></p>",
+       "</a><span style=\"text-decoration: underline; \"> x</span>"},
+      {"<p><a href=\"b.html\">l</a> <span style=\"text-decoration: underline\">x</span></p>",
+       "</a> <span style=\"text-decoration: underline; \">x</span>"},
+      {"<p><b>l</b><span style=\"color: red\"> x</span></p>", "</b><span style=\"color: rgb(255,0,0); \"> x</span>"},
+      {"<p><a href=\"b.html\">l</a><span style=\"text-decoration: underline\"> </span>x</p>",
+       "</a><span style=\"text-decoration: underline; \"> </span>x"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.page);
+    const std::string html = exportHtml(importFile(c.page));
+    EXPECT_NE(html.find(c.shown), std::string::npos) << html;
+  }
+}
+
 // A named anchor's name comes back as it went out, whatever its characters:
 // the first export reads back as the source's name, and every later trip
 // writes the same name again.
