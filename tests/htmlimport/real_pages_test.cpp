@@ -829,6 +829,30 @@ TEST_F(RoundTripTest, BlankAfterALinkKeepsTheStyleItIsWrittenIn) {
   }
 }
 
+// A coloured span that holds line breaks goes out as one span, as a
+// reader of the page sees one run; a break right after the span goes with
+// it, and other text after the break keeps its own colour.
+TEST_F(RoundTripTest, ColouredRunWithBreaksGoesOutAsOneSpan) {
+  const struct {
+    const char* page;
+    const char* shown;
+  } cases[] = {
+      {"<p><span style=\"color: red\">a<br>b<br><br>c</span></p>",
+       "<span style=\"color: rgb(255,0,0); \">a<br>b<br><br>c</span>"},
+      {"<p><span style=\"color: red\">a</span><br>b</p>", "<span style=\"color: rgb(255,0,0); \">a<br></span>b"},
+      {"<p><span style=\"color: red\">a<br></span><span style=\"color: green\">b</span></p>",
+       "<span style=\"color: rgb(255,0,0); \">a<br></span><span style=\"color: rgb(0,128,0); \">b</span>"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.page);
+    const uint32_t id = importFile(c.page);
+    const std::string html = exportHtml(id);
+    EXPECT_NE(html.find(c.shown), std::string::npos) << html;
+    const std::string again = exportHtml(importFile(html));
+    EXPECT_EQ(again.substr(again.find("<body")), html.substr(html.find("<body")));
+  }
+}
+
 // A named anchor's name comes back as it went out, whatever its characters:
 // the first export reads back as the source's name, and every later trip
 // writes the same name again.
