@@ -389,7 +389,7 @@ void ImportLineBreak(alterctx_info* c, htmlimport_info* im, htmlnode_info* n) {
     if (im->PendingInsert && !isTextRecord(im->PendingInsert->signature)) AppendEmptyText(c, im);
     return;
   }
-  AppendLineBreakText(c, im);
+  AppendLineBreakInRun(c, im);
 }
 
 void ImportDefinitionList(alterctx_info* c, htmlimport_info* im, htmlnode_info*) { AppendLineBreakText(c, im); }

@@ -174,6 +174,19 @@ void AppendLineBreakText(alterctx_info* c, htmlimport_info* im) {
   NoteStatus(im, AppendTextRecord("", 1, currentHeader(c), im));
 }
 
+void AppendLineBreakInRun(alterctx_info* c, htmlimport_info* im) {
+  recnode_info *text = nullptr, *end = nullptr;
+  const uint8_t* header = currentHeader(c);
+  const uint16_t signature = im->RightToLeft ? SIG_CD_BIDI_TEXT : SIG_CD_TEXT;
+  if (header && LastColorBracket(im, &text, &end) && text->signature == signature && text->length >= 8 &&
+      std::memcmp(text->data + 4, header + 4, 4) == 0) {
+    ColorBracketAppend inRun(im, text, end);
+    AppendLineBreakText(c, im);
+    return;
+  }
+  AppendLineBreakText(c, im);
+}
+
 void ResetRunFont(alterctx_info* c, htmlimport_info* im) {
   if (uint8_t* font = CurrentImportFont(c))
     std::memcpy(font, im->FontDepth > 0 ? FontStackFont(im, im->FontDepth) : kRunStartFont, 4);
@@ -251,6 +264,8 @@ void CellMarginFix(htmlimport_info* im, _CDPABDEFEXT* d) {
 
 bool EndsWithLineBreak(const htmlimport_info* im) {
   const recnode_info* last = im->PendingInsert ? im->PendingInsert : im->PendingLast;
+  recnode_info *text = nullptr, *end = nullptr;
+  if (LastColorBracket(im, &text, &end)) last = text;
   return last && last->signature == SIG_CD_TEXT && last->length == 9 && last->data[8] == 0;
 }
 

@@ -16,11 +16,16 @@ void NoteStatus(htmlimport_info* import, STATUS status);
 // the import's current font.
 void AppendEmptyText(alterctx_info* context, htmlimport_info* import);
 void AppendLineBreakText(alterctx_info* context, htmlimport_info* import);
+// A br's line break. Right after a coloured run in the current font it goes
+// into that run's colour bracket: the export writes a run and the breaks
+// in it within one span, and a span read back so ends as it began.
+void AppendLineBreakInRun(alterctx_info* context, htmlimport_info* import);
 // The current font back to the one in force outside any text run (the font
 // elements', else the font a run starts from): a run leaves its font behind,
 // which a new block or list item must not take for its empty line.
 void ResetRunFont(alterctx_info* context, htmlimport_info* import);
-// The record written last (at the insert point) is a line break of its own.
+// The record written last (at the insert point) is a line break of its own,
+// also one that ends a colour bracket's run.
 bool EndsWithLineBreak(const htmlimport_info* import);
 
 // PARAGRAPH, PABREFERENCE with the current id, an empty text record; the

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "core/record_bytes.h"
 #include "core/record_writer.h"
 #include "core/rt_item.h"
 #include "core/signatures.h"
@@ -167,6 +168,28 @@ recnode_info* InsertPointRecord(const htmlimport_info* im) {
   recnode_info* n = im->PendingTail ? im->PendingTail : im->PendingLast ? im->PendingLast : im->PendingHead;
   while (n && n->next) n = n->next;
   return n;
+}
+
+bool LastColorBracket(const htmlimport_info* im, recnode_info** text, recnode_info** end) {
+  recnode_info* e = InsertPointRecord(im);
+  if (!e || e->signature != SIG_CD_END || e->length < 6) return false;
+  const uint16_t run = BracketedSignature(e);
+  if (run != SIG_CD_TEXT && run != SIG_CD_BIDI_TEXT) return false;
+  recnode_info* color = e->prev;
+  if (!color || color->signature != SIG_CD_COLOR || !color->prev || color->prev->signature != run) return false;
+  *text = color->prev;
+  *end = e;
+  return true;
+}
+
+ColorBracketAppend::ColorBracketAppend(htmlimport_info* im, recnode_info* text, recnode_info* end)
+    : import_(im), end_(end), savedInsert_(im->PendingInsert) {
+  im->PendingInsert = text;
+}
+
+ColorBracketAppend::~ColorBracketAppend() {
+  import_->PendingInsert = savedInsert_;
+  import_->PendingLast = end_;
 }
 
 namespace {

@@ -34,6 +34,25 @@ void SetImportCapture(cdwriter_info* writer, htmlimport_info* import);
 recnode_info* FirstPendingRecord(const htmlimport_info* import);
 // The record new records follow: the insert point, else the end of the list.
 recnode_info* InsertPointRecord(const htmlimport_info* import);
+// The colour bracket new records would follow: BEGIN, the run's text
+// records, its COLOR record and the END, all of one text signature.
+// Answers the run's last text record and the bracket's END, or false.
+bool LastColorBracket(const htmlimport_info* import, recnode_info** text, recnode_info** end);
+// While it lives, appended records go into that bracket, behind its last
+// text record and before its COLOR record; the END stays the record new
+// records follow once it is gone.
+class ColorBracketAppend {
+ public:
+  ColorBracketAppend(htmlimport_info* import, recnode_info* text, recnode_info* end);
+  ~ColorBracketAppend();
+  ColorBracketAppend(const ColorBracketAppend&) = delete;
+  ColorBracketAppend& operator=(const ColorBracketAppend&) = delete;
+
+ private:
+  htmlimport_info* import_;
+  recnode_info* end_;
+  recnode_info* savedInsert_;
+};
 // Releases every node still in the list and clears the anchors.
 void FreePendingRecords(htmlimport_info* import);
 // For an import into a new, blank item, called once the walk has passed

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -85,6 +86,41 @@ bool endsRunBeforeBlank(const htmlimport_info* im, const htmlnode_info* node) {
     if (after && after->Type == NodeText && styled(p) && LexerNodeText(im->ParseLexer, after) == " ") return true;
   }
   return false;
+}
+
+// The parse moves the blank that opens a span or font in front of the
+// element. Where no text stands before it to take the blank (after a
+// link's end, a bold word or a break) the blank becomes a text node of its
+// own, which would carry the style around the run: a style the page never
+// gave that blank, and a different run on every trip through the export,
+// which writes the blank inside its run. Such a blank keeps the style of
+// the run it opened. It is told from a blank written before the element by
+// the element's span: the move put its start one past its end. Between
+// styled runs the blank stays with the run before it. Answers the element
+// the blank opened, or null.
+const htmlnode_info* runOfMovedBlank(const htmlimport_info* im, const htmlnode_info* blank) {
+  const htmllexer_info* lexer = im->ParseLexer;
+  if (im->InPre || !blank || blank->Type != NodeText || blank->TextEnd != blank->TextStart + 1 ||
+      blank->TextEnd > lexer->BufferLength || lexer->Buffer[blank->TextStart] != ' ')
+    return nullptr;
+  const htmlnode_info* run = blank->Next;
+  if (!(isStart(run, "span") || isStart(run, "font")) || !run->FirstChild || run->TextEnd != blank->TextStart ||
+      run->TextStart != blank->TextEnd)
+    return nullptr;
+  const htmlnode_info* before = blank->Previous;
+  if ((isStart(before, "span") || isStart(before, "font")) && before->FirstChild) return nullptr;
+  return run;
+}
+
+// The run's first text, when it takes the moved blank at its start: it
+// follows the blank in the buffer and holds more than the blank. Text that
+// opens with an attachment reference may become an icon, so it does not.
+const htmlnode_info* textTakingMovedBlank(const htmlimport_info* im, const htmlnode_info* blank) {
+  const htmlnode_info* run = runOfMovedBlank(im, blank);
+  const htmlnode_info* text = run ? run->FirstChild : nullptr;
+  if (!hasText(im, text) || text->TextStart != blank->TextEnd || im->ParseLexer->Buffer[text->TextStart] == '(')
+    return nullptr;
+  return text;
 }
 
 // Text of the lexer's buffer is UTF-8 unless the parse read its input raw.
@@ -443,6 +479,8 @@ STATUS ImportTextNode(alterctx_info* c, htmlimport_info* im, htmlnode_info* node
   if (node->TextEnd == 0 || node->TextStart >= node->TextEnd) return NOERROR;
   const std::string_view whole = LexerNodeText(im->ParseLexer, node);
   if (whole.empty()) return NOERROR;
+  // A blank moved out of the run it opens goes with that run's text.
+  if (textTakingMovedBlank(im, node)) return NOERROR;
   SessionWorkState* ws = im->Session->WorkState;
 
   uint8_t scratch[8] = {};
@@ -458,6 +496,8 @@ STATUS ImportTextNode(alterctx_info* c, htmlimport_info* im, htmlnode_info* node
   if (whole[0] == ' ' && allBlanks(whole) && (isStart(previous, "font") || isStart(previous, "span")) &&
       previous->FirstChild)
     run = previous->FirstChild;
+  else if (const htmlnode_info* opened = runOfMovedBlank(im, node))
+    run = opened->FirstChild;  // the run held nothing else: the blank alone takes its style
   htmlnode_info* parent = run->Parent;
 
   HostTextWay way(im);
@@ -635,7 +675,20 @@ STATUS ImportTextNode(alterctx_info* c, htmlimport_info* im, htmlnode_info* node
   auto keep = [&status](STATUS s) {
     if (status == NOERROR) status = s;
   };
-  if (color.present) keep(AppendBeginRecord(bracket, 0, im));
+  const uint8_t colorRecord[8] = {static_cast<uint8_t>(SIG_CD_COLOR), 8, static_cast<uint8_t>(color.flags),
+                                  static_cast<uint8_t>(color.flags >> 8), RGBRed(color.rgb),
+                                  static_cast<uint8_t>(color.rgb >> 8), static_cast<uint8_t>(color.rgb >> 16), 0};
+  // After a line break that ends a run of the same font and colour the run
+  // goes on in that run's bracket: a span that holds breaks comes back as
+  // the one run the export wrote it from.
+  recnode_info *breakText = nullptr, *bracketEnd = nullptr;
+  const bool goesOn = color.present && LastColorBracket(im, &breakText, &bracketEnd) &&
+                      breakText->signature == bracket && breakText->length == 9 && breakText->data[8] == 0 &&
+                      std::memcmp(breakText->data + 4, font, 4) == 0 && breakText->next->length == sizeof colorRecord &&
+                      std::memcmp(breakText->next->data, colorRecord, sizeof colorRecord) == 0;  // next: its COLOR
+  std::optional<ColorBracketAppend> inRun;
+  if (goesOn) inRun.emplace(im, breakText, bracketEnd);
+  else if (color.present) keep(AppendBeginRecord(bracket, 0, im));
   const char* src = text.data();
   uint32_t length = static_cast<uint32_t>(text.size());
   const htmllexer_info* lexer = im->ParseLexer;
@@ -643,15 +696,15 @@ STATUS ImportTextNode(alterctx_info* c, htmlimport_info* im, htmlnode_info* node
       parent->TextStart < lexer->BufferLength && lexer->Buffer[parent->TextStart] == ' ') {
     src = lexer->Buffer + parent->TextStart;
     length = node->TextEnd - parent->TextStart;
+  } else if (from == 0 && parent && textTakingMovedBlank(im, parent->Previous) == node) {
+    --src;
+    ++length;
   }
   const bool appendBlank = endsRunBeforeBlank(im, node);
   keep(appendRunText(im, header, way, src, length, im->InPre != 0, appendBlank, node));
-  if (color.present) {
+  if (color.present && !goesOn) {
     uint8_t* record = reinterpret_cast<uint8_t*>(im->Session->ValueSlot1);
-    const uint8_t bytes[8] = {static_cast<uint8_t>(SIG_CD_COLOR), 8, static_cast<uint8_t>(color.flags),
-                              static_cast<uint8_t>(color.flags >> 8), RGBRed(color.rgb),
-                              static_cast<uint8_t>(color.rgb >> 8), static_cast<uint8_t>(color.rgb >> 16), 0};
-    std::memcpy(record, bytes, sizeof bytes);
+    std::memcpy(record, colorRecord, sizeof colorRecord);
     NoteStatus(im, AppendPendingRecord(record, static_cast<uint8_t>(SIG_CD_COLOR), 8, im));
     keep(AppendEndRecord(bracket, 0, im));
   }

@@ -785,8 +785,21 @@ TEST_F(RoundTripTest, ImportedShapesSettle) {
   std::string blue;
   for (int i = 0; i < 60; ++i)
     blue += "<span style=\"color: rgb(0,0,255)\">w</span><span style=\"color: rgb(0,0,255); font-weight: bold\">v</span>";
+  // A blank that opens a run after a link's end stays in that run, also
+  // when the run holds nothing else. Here the page's colour turns from
+  // black to the links' blue on the second trip, so the black runs " [x "
+  // and " " go out plainly first and then each in a span that opens with
+  // the blank, which the parse moves out in front of the span.
+  std::string links;
+  for (int i = 0; i < 52; ++i) links += "<a href=\"a.html\">w</a>";
   std::vector<std::string> all(std::begin(pages), std::end(pages));
   all.push_back("<p>" + blue + "</p><p>black</p>");
+  all.push_back("<p>" + links + "</p><p>x<span>y</span>z <a href=\"b.html\">l</a> [x <a href=\"c.html\">m</a> " +
+                "<a href=\"d.html\">n</a></p>");
+  // A run that holds a line break stays one run: the same turn of the
+  // page's colour writes "xya", the break and "b" in one span.
+  all.push_back("<p>" + links + "<a href=\"a.html\">w</a><a href=\"a.html\">w</a><a href=\"a.html\">w</a></p>"
+                "<p>x<span>y</span>a<br>b</p>");
   for (const std::string& page : all) {
     SCOPED_TRACE(page);
     const uint32_t source = importFile(page);
@@ -881,6 +894,53 @@ TEST_F(RoundTripTest, CaptionsStandWhereBrowsersShowThem) {
     }
     // Out and in again, the words keep their order.
     EXPECT_EQ(shownParagraphs(splitRecords(reloadBody(importFile(first)))), c.shown) << first;
+  }
+}
+
+// A blank shows in the style of the element that holds it: one that opens
+// an underlined span after a link is underlined with the span's text, one
+// written between the link and the span is not.
+TEST_F(RoundTripTest, BlankAfterALinkKeepsTheStyleItIsWrittenIn) {
+  const struct {
+    const char* page;
+    const char* shown;  // the export after the link
+  } cases[] = {
+      {"<p><a href=\"b.html\">l</a><span style=\"text-decoration: underline\"> x</span></p>",
+       "</a><span style=\"text-decoration: underline; \"> x</span>"},
+      {"<p><a href=\"b.html\">l</a> <span style=\"text-decoration: underline\">x</span></p>",
+       "</a> <span style=\"text-decoration: underline; \">x</span>"},
+      {"<p><b>l</b><span style=\"color: red\"> x</span></p>", "</b><span style=\"color: rgb(255,0,0); \"> x</span>"},
+      {"<p><a href=\"b.html\">l</a><span style=\"text-decoration: underline\"> </span>x</p>",
+       "</a><span style=\"text-decoration: underline; \"> </span>x"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.page);
+    const std::string html = exportHtml(importFile(c.page));
+    EXPECT_NE(html.find(c.shown), std::string::npos) << html;
+  }
+}
+
+// A coloured span that holds line breaks goes out as one span, as a
+// reader of the page sees one run; a break right after the span goes with
+// it, and other text after the break keeps its own colour.
+TEST_F(RoundTripTest, ColouredRunWithBreaksGoesOutAsOneSpan) {
+  const struct {
+    const char* page;
+    const char* shown;
+  } cases[] = {
+      {"<p><span style=\"color: red\">a<br>b<br><br>c</span></p>",
+       "<span style=\"color: rgb(255,0,0); \">a<br>b<br><br>c</span>"},
+      {"<p><span style=\"color: red\">a</span><br>b</p>", "<span style=\"color: rgb(255,0,0); \">a<br></span>b"},
+      {"<p><span style=\"color: red\">a<br></span><span style=\"color: green\">b</span></p>",
+       "<span style=\"color: rgb(255,0,0); \">a<br></span><span style=\"color: rgb(0,128,0); \">b</span>"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.page);
+    const uint32_t id = importFile(c.page);
+    const std::string html = exportHtml(id);
+    EXPECT_NE(html.find(c.shown), std::string::npos) << html;
+    const std::string again = exportHtml(importFile(html));
+    EXPECT_EQ(again.substr(again.find("<body")), html.substr(html.find("<body")));
   }
 }
 
@@ -1078,9 +1138,6 @@ constexpr knownunsettled_info kKnownUnsettled[] = {
     // export writes tab strips only when asked for them ("iCorvaneTabs=Yes"),
     // so the default export drops those words, by design.
     {"golden/tables/tab_strips.html", true, false},
-    // The blank that opens a coloured run after a link moves out of the
-    // run on the second trip ("</a><span> [" becomes "</a> <span>[").
-    {"m4/Macro-index.html", false, true},
 };
 
 // Where two exports part, with some text of each around it; empty when
