@@ -275,7 +275,7 @@ void newBlockParagraph(alterctx_info* c, htmlimport_info* im, htmlnode_info* n) 
   WriteImportDefinition(c, im, pab);
   writeReference(c, im);
   writeBorder(c, im, n);
-  ResetRunFont(c, im);
+  ResetRunFont(c, im, nullptr);
   AppendEmptyText(c, im);
   im->TextSinceParagraph = 0;
 }

@@ -13,6 +13,7 @@
 #include "core/alter_contract.h"
 #include "htmlimport/font_stack.h"
 #include "htmlimport/pending_records.h"
+#include "htmlimport/run_styles.h"
 
 void NoteStatus(htmlimport_info* im, STATUS status) {
   if (status != NOERROR && im->WalkStatus == NOERROR) im->WalkStatus = status;
@@ -172,9 +173,18 @@ void AppendLineBreakText(alterctx_info* c, htmlimport_info* im) {
   NoteStatus(im, AppendTextRecord("", 1, currentHeader(c), im));
 }
 
-void ResetRunFont(alterctx_info* c, htmlimport_info* im) {
-  if (uint8_t* font = CurrentImportFont(c))
-    std::memcpy(font, im->FontDepth > 0 ? FontStackFont(im, im->FontDepth) : kRunStartFont, 4);
+void ResetRunFont(alterctx_info* c, htmlimport_info* im, htmlnode_info* element) {
+  uint8_t* font = CurrentImportFont(c);
+  if (!font) return;
+  std::memcpy(font, im->FontDepth > 0 ? FontStackFont(im, im->FontDepth) : kRunStartFont, 4);
+  if (!element) return;
+  TrimRunStyles(im);
+  const runstyle_info* style = RunStyleOf(im, element);
+  if (!style) return;
+  if (style->monospace)
+    font[0] = 4;
+  else if (style->family)
+    font[0] = RunFamilyFace(c, im, style->family);
 }
 
 void ImportParagraphBreak(alterctx_info* c, htmlimport_info* im) {

@@ -780,6 +780,15 @@ TEST_F(RoundTripTest, ImportedShapesSettle) {
     blue += "<span style=\"color: rgb(0,0,255)\">w</span><span style=\"color: rgb(0,0,255); font-weight: bold\">v</span>";
   std::vector<std::string> all(std::begin(pages), std::end(pages));
   all.push_back("<p>" + blue + "</p><p>black</p>");
+  // Most runs in the page's own face, which is not the plain one: a list
+  // item's empty line (its own, or the cell's that a list in a cell takes
+  // over) takes the face of the item's text, so the item's style names no
+  // other face for its link to take on the next trip.
+  std::string verdana;
+  for (int i = 0; i < 30; ++i) verdana += "<b>w</b>v ";
+  const std::string links = "<ul><li><a href=\"a.html\">one</a></li><li><a href=\"b.html\">two</a></li></ul>";
+  for (const std::string& list : {links, "<table><tr><td>" + links + "</td></tr></table>"})
+    all.push_back("<style>body {font-family: Verdana}</style><p>" + verdana + "</p>" + list + "<p>end</p>");
   for (const std::string& page : all) {
     SCOPED_TRACE(page);
     const uint32_t source = importFile(page);
