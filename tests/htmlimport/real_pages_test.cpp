@@ -772,6 +772,11 @@ TEST_F(RoundTripTest, ImportedShapesSettle) {
       // read back brings its own).
       "<table><tr><td colspan=\"2\"><h2>Types</h2></td></tr><tr><td>using</td><td><a href=\"#x\">type</a> = T</td></tr>"
       "<tr><td colspan=\"2\">&#160;</td></tr></table>",
+      // A heading that opens a cell goes out as a block; read back, that
+      // block takes the place of the cell's own paragraph at the cell's
+      // edge and reads as that paragraph does, which the next trip brings
+      // back when the export writes the cell's text bare.
+      "<table width=\"100%\"><tr><td><h1>Title</h1></td></tr></table>",
   };
   // Most runs in a colour past the standard sixteen (blue as a CSS rgb()
   // reads): the body's own colour is that one, in its tag and its style.
@@ -986,10 +991,12 @@ struct knownunsettled_info {
   bool keepsWords;  // the first export shows the page's words
 };
 constexpr knownunsettled_info kKnownUnsettled[] = {
-    // In the libxslt pages' menu (both pages share it) the links in list
-    // items take the item's font family on the third export only, and one
-    // cell paragraph's definition goes out once with "margin-left: 0.00in"
-    // and once without.
+    // On the libxslt pages an empty line in the plain face closes the page
+    // after its nested tables: the export writes it as an empty span in
+    // the last div, which keeps that div on the next trip (an empty div is
+    // pruned), and a new paragraph comes in after the table. On the index
+    // page the definitions of the terms' one-item lists go out once as
+    // list rules and once as plain rules.
     {"html/libxslt-preproc.html", false, true},
     {"html/APIchunk11.html", false, true},
     // A caption comes back after its table; the tabs' labels are written
