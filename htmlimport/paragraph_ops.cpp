@@ -177,14 +177,16 @@ void ResetRunFont(alterctx_info* c, htmlimport_info* im, htmlnode_info* element)
   uint8_t* font = CurrentImportFont(c);
   if (!font) return;
   std::memcpy(font, im->FontDepth > 0 ? FontStackFont(im, im->FontDepth) : kRunStartFont, 4);
-  if (!element) return;
+  font[0] = ElementFace(c, im, element, font[0]);
+}
+
+uint8_t ElementFace(alterctx_info* c, htmlimport_info* im, htmlnode_info* element, uint8_t otherwise) {
+  if (!element) return otherwise;
   TrimRunStyles(im);
   const runstyle_info* style = RunStyleOf(im, element);
-  if (!style) return;
-  if (style->monospace)
-    font[0] = 4;
-  else if (style->family)
-    font[0] = RunFamilyFace(c, im, style->family);
+  if (!style) return otherwise;
+  if (style->monospace) return 4;
+  return style->family ? RunFamilyFace(c, im, style->family) : otherwise;
 }
 
 void ImportParagraphBreak(alterctx_info* c, htmlimport_info* im) {

@@ -24,6 +24,9 @@ void AppendLineBreakText(alterctx_info* context, htmlimport_info* import);
 // face the item's text does not have would pass to its runs on the next
 // trip.
 void ResetRunFont(alterctx_info* context, htmlimport_info* import, htmlnode_info* element);
+// The face text right inside the element takes from its CSS family (4 for
+// monospace), else otherwise.
+uint8_t ElementFace(alterctx_info* context, htmlimport_info* import, htmlnode_info* element, uint8_t otherwise);
 // The record written last (at the insert point) is a line break of its own.
 bool EndsWithLineBreak(const htmlimport_info* import);
 

@@ -794,6 +794,13 @@ TEST_F(RoundTripTest, ImportedShapesSettle) {
   const std::string links = "<ul><li><a href=\"a.html\">one</a></li><li><a href=\"b.html\">two</a></li></ul>";
   for (const std::string& list : {links, "<table><tr><td>" + links + "</td></tr></table>"})
     all.push_back("<style>body {font-family: Verdana}</style><p>" + verdana + "</p>" + list + "<p>end</p>");
+  // In such a page the empty lines a table lays down, in its cells and
+  // after it, take the face of the table's text: in the plain face the
+  // line after a table that ends the page went out as an empty span, which
+  // kept its div on the next trip, where an empty div goes.
+  for (const char* tables : {"<table><tr><td>a</td></tr></table>",
+                             "<table><tr><td><ul><li>x</li></ul></td><td><table><tr><td>a</td></tr></table></td></tr></table>"})
+    all.push_back("<style>body {font-family: Verdana}</style><p>" + verdana + "</p>" + tables);
   for (const std::string& page : all) {
     SCOPED_TRACE(page);
     const uint32_t source = importFile(page);
@@ -991,13 +998,8 @@ struct knownunsettled_info {
   bool keepsWords;  // the first export shows the page's words
 };
 constexpr knownunsettled_info kKnownUnsettled[] = {
-    // On the libxslt pages an empty line in the plain face closes the page
-    // after its nested tables: the export writes it as an empty span in
-    // the last div, which keeps that div on the next trip (an empty div is
-    // pruned), and a new paragraph comes in after the table. On the index
-    // page the definitions of the terms' one-item lists go out once as
-    // list rules and once as plain rules.
-    {"html/libxslt-preproc.html", false, true},
+    // On the libxslt index page the definitions of the terms' one-item
+    // lists go out once as list rules and once as plain rules.
     {"html/APIchunk11.html", false, true},
     // A caption comes back after its table; the tabs' labels are written
     // only when the export is asked for tabs; an empty paragraph that ends
