@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -107,12 +108,16 @@ void removePending(htmlimport_info* im, recnode_info* n) {
 // reference to it and its empty text go too: left behind the block's
 // content they would name a definition no longer there and show as an
 // empty paragraph at the cell's end.
-void dropCellDefinition(htmlimport_info* im) {
+// Answers the second flag word of the definition dropped, 0 when none was.
+uint16_t dropCellDefinition(htmlimport_info* im) {
   recnode_info* at = InsertPointRecord(im);
   for (recnode_info* n = at ? at->prev : nullptr; n; n = n->prev) {
     if (n->signature == SIG_CD_PABDEFINITION) {
       recnode_info* before = n->prev;
       const uint16_t id = n->length >= 6 ? static_cast<uint16_t>(n->data[4] | (n->data[5] << 8)) : 0;
+      constexpr size_t kFlags2 = offsetof(CDPABDEFINITION, flags2);
+      const uint16_t flags2 =
+          n->length >= kFlags2 + 2 ? static_cast<uint16_t>(n->data[kFlags2] | (n->data[kFlags2 + 1] << 8)) : 0;
       for (recnode_info* next = n->next; next;) {
         recnode_info* gone = next;
         next = next == at ? nullptr : next->next;
@@ -123,10 +128,11 @@ void dropCellDefinition(htmlimport_info* im) {
       }
       removePending(im, n);
       im->PendingInsert = before;
-      return;
+      return flags2;
     }
-    if (isCell(n->signature) || isTextRecord(n->signature)) return;
+    if (isCell(n->signature) || isTextRecord(n->signature)) return 0;
   }
+  return 0;
 }
 
 // The column of the cell the insert point is in, at the current table
@@ -256,7 +262,11 @@ void newBlockParagraph(alterctx_info* c, htmlimport_info* im, htmlnode_info* n) 
   }
   ParseAndApplyParagraph(c, im, text, pab, true);
 
-  if ((im->TableLevel > 0 && firstChildOfCell(n)) || firstInLayer(im, n)) dropCellDefinition(im);
+  uint16_t cellFlags2 = 0;
+  if (im->TableLevel > 0 && firstChildOfCell(n))
+    cellFlags2 = dropCellDefinition(im);
+  else if (firstInLayer(im, n))
+    dropCellDefinition(im);
 
   if (firstInBody(n)) {
     im->BodyFirstBlock = 1;
@@ -272,10 +282,19 @@ void newBlockParagraph(alterctx_info* c, htmlimport_info* im, htmlnode_info* n) 
     if (column >= 0) pab->pab.rightMargin = cellRightEdge(im, column);
   }
   indentForDescriptions(im, pab);
+  // A block in the place of the cell's own paragraph that asks for no
+  // indent stands at the cell's edge, as that paragraph did: its left
+  // margins stay the cell's default ones. The export writes such a block
+  // as the cell's bare content, which comes back as the cell's own
+  // paragraph: both then read the same.
+  constexpr uint16_t kDefaultLeft = PABFLAG2_LM_DEFAULT | PABFLAG2_LMF_DEFAULT;
+  if ((cellFlags2 & kDefaultLeft) && pab->pab.length > kPabBaseLength && (pab->pab.flags2 & PABFLAG2_LM_OFFSET) &&
+      pab->leftMarginOffset == 0 && pab->firstLineLeftMarginOffset == 0)
+    pab->pab.flags2 |= cellFlags2 & kDefaultLeft;
   WriteImportDefinition(c, im, pab);
   writeReference(c, im);
   writeBorder(c, im, n);
-  ResetRunFont(c, im);
+  ResetRunFont(c, im, nullptr);
   AppendEmptyText(c, im);
   im->TextSinceParagraph = 0;
 }

@@ -18,6 +18,7 @@
 #include "htmlimport/block_strings.h"
 #include "htmlimport/css_cascade.h"
 #include "htmlimport/element_rules.h"
+#include "htmlimport/font_stack.h"
 #include "htmlimport/node_lookups.h"
 #include "htmlimport/paragraph_ops.h"
 #include "htmlimport/pending_records.h"
@@ -449,13 +450,20 @@ void ImportListItem(alterctx_info* c, htmlimport_info* im, htmlnode_info* li) {
   if (at && at->signature == SIG_CD_PABDEFINITION && pabId(at) == currentId(c) && at->next &&
       at->next->signature == SIG_CD_PABREFERENCE) {
     im->PendingInsert = at->next;
-    if (at->next->next && (at->next->next->signature == SIG_CD_TEXT || at->next->next->signature == SIG_CD_BIDI_TEXT))
-      im->PendingInsert = at->next->next;
+    recnode_info* text = at->next->next;
+    if (text && (text->signature == SIG_CD_TEXT || text->signature == SIG_CD_BIDI_TEXT)) {
+      im->PendingInsert = text;
+      // The cell's empty line, which the item now begins with, takes the
+      // item's face as an item's own empty line does.
+      ResetRunFont(c, im, li);
+      const uint8_t* font = CurrentImportFont(c);
+      if (font && text->length == 8 && text->data) std::memcpy(text->data + 4, font, 4);
+    }
     return;
   }
   if (!at || at->signature != SIG_CD_PARAGRAPH) writeParagraph(c, im);
   writeReference(c, im);
-  ResetRunFont(c, im);
+  ResetRunFont(c, im, li);
   AppendEmptyText(c, im);
   im->TextSinceParagraph = 0;
   im->ListPabMerged = 0;

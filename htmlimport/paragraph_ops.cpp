@@ -15,6 +15,7 @@
 #include "engine/engine_api.h"
 #include "htmlimport/font_stack.h"
 #include "htmlimport/pending_records.h"
+#include "htmlimport/run_styles.h"
 
 void NoteStatus(htmlimport_info* im, STATUS status) {
   if (status != NOERROR && im->WalkStatus == NOERROR) im->WalkStatus = status;
@@ -187,9 +188,20 @@ void AppendLineBreakInRun(alterctx_info* c, htmlimport_info* im) {
   AppendLineBreakText(c, im);
 }
 
-void ResetRunFont(alterctx_info* c, htmlimport_info* im) {
-  if (uint8_t* font = CurrentImportFont(c))
-    std::memcpy(font, im->FontDepth > 0 ? FontStackFont(im, im->FontDepth) : kRunStartFont, 4);
+void ResetRunFont(alterctx_info* c, htmlimport_info* im, htmlnode_info* element) {
+  uint8_t* font = CurrentImportFont(c);
+  if (!font) return;
+  std::memcpy(font, im->FontDepth > 0 ? FontStackFont(im, im->FontDepth) : kRunStartFont, 4);
+  font[0] = ElementFace(c, im, element, font[0]);
+}
+
+uint8_t ElementFace(alterctx_info* c, htmlimport_info* im, htmlnode_info* element, uint8_t otherwise) {
+  if (!element) return otherwise;
+  TrimRunStyles(im);
+  const runstyle_info* style = RunStyleOf(im, element);
+  if (!style) return otherwise;
+  if (style->monospace) return 4;
+  return style->family ? RunFamilyFace(c, im, style->family) : otherwise;
 }
 
 void ImportParagraphBreak(alterctx_info* c, htmlimport_info* im) {

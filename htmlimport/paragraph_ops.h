@@ -22,8 +22,15 @@ void AppendLineBreakText(alterctx_info* context, htmlimport_info* import);
 void AppendLineBreakInRun(alterctx_info* context, htmlimport_info* import);
 // The current font back to the one in force outside any text run (the font
 // elements', else the font a run starts from): a run leaves its font behind,
-// which a new block or list item must not take for its empty line.
-void ResetRunFont(alterctx_info* context, htmlimport_info* import);
+// which a new block or list item must not take for its empty line. Given
+// an element, the face is the one the element's own text takes (its CSS
+// family): the export reads a list item's font from that empty line, and a
+// face the item's text does not have would pass to its runs on the next
+// trip.
+void ResetRunFont(alterctx_info* context, htmlimport_info* import, htmlnode_info* element);
+// The face text right inside the element takes from its CSS family (4 for
+// monospace), else otherwise.
+uint8_t ElementFace(alterctx_info* context, htmlimport_info* import, htmlnode_info* element, uint8_t otherwise);
 // The record written last (at the insert point) is a line break of its own,
 // also one that ends a colour bracket's run.
 bool EndsWithLineBreak(const htmlimport_info* import);

@@ -106,6 +106,16 @@ const uint8_t* textHeader(const alterctx_info* c) {
   return c->writer.item ? c->writer.item->state->defaultTextHeader : nullptr;
 }
 
+// The current text header in copy, its face the one text right inside the
+// element takes; null without an item.
+const uint8_t* textHeaderWithFace(alterctx_info* c, htmlimport_info* im, htmlnode_info* element, uint8_t (&copy)[8]) {
+  const uint8_t* current = textHeader(c);
+  if (!current) return nullptr;
+  std::memcpy(copy, current, sizeof copy);
+  copy[4] = ElementFace(c, im, element, copy[4]);
+  return copy;
+}
+
 // The left margin of a paragraph the table takes over: from its definition,
 // found searching back from its reference.
 int32_t leftMarginOf(const recnode_info* reference) {
@@ -402,6 +412,10 @@ STATUS ImportTable(int columns, int rows, htmlimport_info* im, alterctx_info* c,
   const uint16_t cellSignature = nested ? SIG_CD_NESTEDTABLECELL : SIG_CD_TABLECELL;
   const uint16_t* widths = staging.levelColumnWidths[level];
   importtablelevel_info& state = im->TableLevels[level];
+  // A cell's empty line takes the face of the table's text, not the last
+  // run's.
+  uint8_t cellHeader[8];
+  const uint8_t* const cellText = textHeaderWithFace(c, im, table, cellHeader);
   for (int r = 0; r < rows; ++r) {
     int32_t x = left;
     for (int col = 0; col < columns; ++col) {
@@ -441,7 +455,7 @@ STATUS ImportTable(int columns, int rows, htmlimport_info* im, alterctx_info* c,
       StoreWord(reference + 2, id);
       keepFirst(&first, append(reference, SIG_CD_PABREFERENCE, 4, im));
       if (col >= kGridColumns || !staging.cellTexts[col])
-        keepFirst(&first, AppendTextRecord("", 0, textHeader(c), im));
+        keepFirst(&first, AppendTextRecord("", 0, cellText, im));
     }
   }
 
@@ -474,6 +488,9 @@ STATUS ImportTable(int columns, int rows, htmlimport_info* im, alterctx_info* c,
   uint8_t reference[4] = {static_cast<uint8_t>(SIG_CD_PABREFERENCE), 4};
   StoreWord(reference + 2, im->TablePabId[level]);
   keepFirst(&first, append(reference, SIG_CD_PABREFERENCE, 4, im));
-  keepFirst(&first, AppendTextRecord("", 0, textHeader(c), im));
+  // The line after the table holds what follows it in its parent: its
+  // empty start takes the face of that text, not the last run's.
+  uint8_t header[8];
+  keepFirst(&first, AppendTextRecord("", 0, textHeaderWithFace(c, im, table->Parent, header), im));
   return first;
 }

@@ -779,6 +779,11 @@ TEST_F(RoundTripTest, ImportedShapesSettle) {
       // lines before it are not eaten one by one, trip after trip.
       "<div>x</div><script>var a = 1;</script>",
       "<div>x</div><div><br></div><div><br></div>",
+      // A heading that opens a cell goes out as a block; read back, that
+      // block takes the place of the cell's own paragraph at the cell's
+      // edge and reads as that paragraph does, which the next trip brings
+      // back when the export writes the cell's text bare.
+      "<table width=\"100%\"><tr><td><h1>Title</h1></td></tr></table>",
   };
   // Most runs in a colour past the standard sixteen (blue as a CSS rgb()
   // reads): the body's own colour is that one, in its tag and its style.
@@ -800,6 +805,22 @@ TEST_F(RoundTripTest, ImportedShapesSettle) {
   // page's colour writes "xya", the break and "b" in one span.
   all.push_back("<p>" + links + "<a href=\"a.html\">w</a><a href=\"a.html\">w</a><a href=\"a.html\">w</a></p>"
                 "<p>x<span>y</span>a<br>b</p>");
+  // Most runs in the page's own face, which is not the plain one: a list
+  // item's empty line (its own, or the cell's that a list in a cell takes
+  // over) takes the face of the item's text, so the item's style names no
+  // other face for its link to take on the next trip.
+  std::string verdana;
+  for (int i = 0; i < 30; ++i) verdana += "<b>w</b>v ";
+  const std::string twoLinks = "<ul><li><a href=\"a.html\">one</a></li><li><a href=\"b.html\">two</a></li></ul>";
+  for (const std::string& list : {twoLinks, "<table><tr><td>" + twoLinks + "</td></tr></table>"})
+    all.push_back("<style>body {font-family: Verdana}</style><p>" + verdana + "</p>" + list + "<p>end</p>");
+  // In such a page the empty lines a table lays down, in its cells and
+  // after it, take the face of the table's text: in the plain face the
+  // line after a table that ends the page went out as an empty span, which
+  // kept its div on the next trip, where an empty div goes.
+  for (const char* tables : {"<table><tr><td>a</td></tr></table>",
+                             "<table><tr><td><ul><li>x</li></ul></td><td><table><tr><td>a</td></tr></table></td></tr></table>"})
+    all.push_back("<style>body {font-family: Verdana}</style><p>" + verdana + "</p>" + tables);
   for (const std::string& page : all) {
     SCOPED_TRACE(page);
     const uint32_t source = importFile(page);
@@ -1128,11 +1149,8 @@ struct knownunsettled_info {
   bool keepsWords;  // the first export shows the page's words
 };
 constexpr knownunsettled_info kKnownUnsettled[] = {
-    // In the libxslt pages' menu (both pages share it) the links in list
-    // items take the item's font family on the third export only, and one
-    // cell paragraph's definition goes out once with "margin-left: 0.00in"
-    // and once without.
-    {"html/libxslt-preproc.html", false, true},
+    // On the libxslt index page the definitions of the terms' one-item
+    // lists go out once as list rules and once as plain rules.
     {"html/APIchunk11.html", false, true},
     // The tab strips' labels come back as the table's tab labels, and the
     // export writes tab strips only when asked for them ("iCorvaneTabs=Yes"),
