@@ -440,8 +440,8 @@ void ImportListItem(alterctx_info* c, htmlimport_info* im, htmlnode_info* li) {
       ApplyParagraphChanges(&c->currentPab, &c->paragraphChange[0], &c->paragraphChanges, c->paragraphInclude[0],
                             c->paragraphExclude[0], c->paragraphShifts, &c->paragraphChangeMask[0], true, false);
       c->currentPab.pab.id = ++c->highestPabId;
-      setCurrentId(c, c->currentPab.pab.id);
       WriteImportDefinition(c, im, &c->currentPab);
+      setCurrentId(c, c->currentPab.pab.id);
     }
   }
 
