@@ -498,6 +498,9 @@ void EndList(alterctx_info* c, htmlimport_info* im, htmlnode_info* e) {
     c->currentPab.pab.id = ++c->highestPabId;
     ParseAndApplyParagraph(c, im, string, &c->currentPab, true);
     const bool block = named(n->Next, "div") || named(n->Next, "table");
+    // The table's closing paragraph, which holds what follows it, names the
+    // id current here: at the body's level the running one, not the list's.
+    if (named(n->Next, "table") && named(n->Parent, "body")) setCurrentId(c, im->SavedPabId);
     if (!block) writeParagraph(c, im);
     CellMarginFix(im, &c->currentPab);
     if (!block) {

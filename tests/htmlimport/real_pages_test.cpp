@@ -955,6 +955,7 @@ TEST_F(RoundTripTest, FirstBlockKeepsItsLookToItself) {
        "<table border=\"1\"><tr><td>c</td></tr></table>\xD0\x9F\xD1\x80\xD0\xB8",
        "\xE5\xA3\xB2 \xE2\x82\xAC \xF0\x9F\x98\x80|left 2880 table \xD0\x9F\xD1\x80\xD0\xB8"},
       {"<p align=\"center\">x</p>tail", "x|centre tail"},
+      {"<ul><li>a</li><li>b</li></ul><table border=\"1\"><tr><td>c</td></tr></table>tail", "a|left 2160 b|left 2160 table tail"},
       // Inside a centred block the text after the table is still centred.
       {"<center><div>x</div><table border=\"1\"><tr><td>c</td></tr></table>tail</center>", "x|centre table tail|centre"},
   };
