@@ -275,7 +275,6 @@ void newBlockParagraph(alterctx_info* c, htmlimport_info* im, htmlnode_info* n) 
     if (!at || at->signature != SIG_CD_PARAGRAPH) writeParagraph(c, im);
   }
 
-  setCurrentId(c, pab->pab.id);
   CellMarginFix(im, pab);
   if (pab->pab.rightMargin == 0 && im->TableLevel > 0) {
     const int column = cellColumn(im);
@@ -292,6 +291,7 @@ void newBlockParagraph(alterctx_info* c, htmlimport_info* im, htmlnode_info* n) 
       pab->leftMarginOffset == 0 && pab->firstLineLeftMarginOffset == 0)
     pab->pab.flags2 |= cellFlags2 & kDefaultLeft;
   WriteImportDefinition(c, im, pab);
+  setCurrentId(c, pab->pab.id);
   writeReference(c, im);
   writeBorder(c, im, n);
   ResetRunFont(c, im, nullptr);
@@ -463,12 +463,17 @@ namespace {
 void endDiv(alterctx_info* c, htmlimport_info* im, htmlnode_info* n) {
   c->currentPab.pab.justification = 0;
   const htmlnode_info* next = n->Next;
+  // The table writes its own paragraph; the one it closes with, which holds
+  // what follows, names the id current here. At the body's level that is
+  // the running one, as after a p, not the div's; inside another block it
+  // stays that block's.
+  if (named(next, "table") && named(n->Parent, "body")) setCurrentId(c, im->SavedPabId);
   if (!next || named(next, "table") || (n->Previous && named(n->Previous, "table"))) return;
   if (im->WordHtml && named(n->FirstChild, "p")) return;
   if (breaksParagraph(next)) return;
   if (named(next, "br") && breaksParagraph(next->Next)) return;
   writeParagraph(c, im);
-  const _CDPABDEFEXT* pab = NewImportDefinition(c, im);
+  _CDPABDEFEXT* pab = NewImportDefinition(c, im);
   WriteImportDefinition(c, im, pab);
   setCurrentId(c, pab->pab.id);
   writeReference(c, im);
@@ -504,11 +509,11 @@ void returnToRunningParagraph(alterctx_info* c, htmlimport_info* im) {
         if (d->firstLineLeftMarginOffset >= kCellMargin) d->firstLineLeftMarginOffset -= kCellMargin;
         if (d->leftMarginOffset >= kCellMargin) d->leftMarginOffset -= kCellMargin;
       }
+      pab->pab.length = tpl.pab.length;
+      WriteImportDefinition(c, im, pab);
       tpl.pab.id = pab->pab.id;
       im->TablePabId[level] = pab->pab.id;
       setCurrentId(c, pab->pab.id);
-      pab->pab.length = tpl.pab.length;
-      WriteImportDefinition(c, im, pab);
     }
   }
   writeReference(c, im);
@@ -551,8 +556,6 @@ void EndBlock(alterctx_info* c, htmlimport_info* im, htmlnode_info* n) {
 
 void StartCaption(alterctx_info* c, htmlimport_info* im, htmlnode_info* n) {
   im->RightToLeft = rightToLeft(im, n) ? 1 : 0;
-  // The table stands in definition 1: the centred one must not be it.
-  NoteStatus(im, AppendFirstDefinition(c, im));
   newBlockParagraph(c, im, n);
 }
 

@@ -140,6 +140,9 @@ struct htmlimport_info {
   uint8_t* PaperColorData;
   uint32_t PaperColorLength;
   uint16_t SavedPabId;
+  // The import's first definition that took id 1 has been judged: in an
+  // item that held none, id 1 is the default's (see WriteImportDefinition).
+  uint8_t FirstIdJudged;
   uint8_t FontIdStack[kImportFontDepth][4];
   uint32_t ColorStack[kImportFontDepth];
   uint16_t FontDepth;  // may pass the inline stack: see FontSpill

@@ -441,8 +441,8 @@ void ImportListItem(alterctx_info* c, htmlimport_info* im, htmlnode_info* li) {
       ApplyParagraphChanges(&c->currentPab, &c->paragraphChange[0], &c->paragraphChanges, c->paragraphInclude[0],
                             c->paragraphExclude[0], c->paragraphShifts, &c->paragraphChangeMask[0], true, false);
       c->currentPab.pab.id = ++c->highestPabId;
-      setCurrentId(c, c->currentPab.pab.id);
       WriteImportDefinition(c, im, &c->currentPab);
+      setCurrentId(c, c->currentPab.pab.id);
     }
   }
 
@@ -506,6 +506,9 @@ void EndList(alterctx_info* c, htmlimport_info* im, htmlnode_info* e) {
     c->currentPab.pab.id = ++c->highestPabId;
     ParseAndApplyParagraph(c, im, string, &c->currentPab, true);
     const bool block = named(n->Next, "div") || named(n->Next, "table");
+    // The table's closing paragraph, which holds what follows it, names the
+    // id current here: at the body's level the running one, not the list's.
+    if (named(n->Next, "table") && named(n->Parent, "body")) setCurrentId(c, im->SavedPabId);
     if (!block) writeParagraph(c, im);
     CellMarginFix(im, &c->currentPab);
     if (!block) {

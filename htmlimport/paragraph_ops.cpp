@@ -223,14 +223,56 @@ void RaiseToInputPabIds(alterctx_info* c, htmlimport_info* im) {
   if (l.HighestPabId > c->highestPabId) c->highestPabId = l.HighestPabId;
 }
 
+namespace {
+STATUS appendDefaultDefinition(htmlimport_info* im) {
+  _CDPABDEFEXT pab;
+  DefaultPabTemplate(&pab);
+  pab.pab.id = 1;
+  const uint16_t length = std::clamp<uint16_t>(pab.pab.length, kPabBaseLength, kPabFullLength);
+  return AppendPendingRecord(reinterpret_cast<const uint8_t*>(&pab), SIG_CD_PABDEFINITION, length, im);
+}
+
+// Whether text in this definition stands where the default definition puts
+// it: the same alignment, margins, list, hiding and direction. Spacing and
+// the keep and paginate flags do not move it.
+bool placesAsDefault(const _CDPABDEFEXT& d) {
+  _CDPABDEFEXT def;
+  DefaultPabTemplate(&def);
+  constexpr uint16_t kIgnoredFlags = PABFLAG_PAGINATE_BEFORE | PABFLAG_KEEP_WITH_NEXT | PABFLAG_KEEP_TOGETHER |
+                                     PABFLAG_PROPAGATE | PABFLAG_TOUCHED;
+  constexpr uint16_t kIgnoredFlags2 = PABFLAG2_RM_DERIVED | PABFLAG2_MORE_FLAGS;
+  const bool extended = d.pab.length >= kPabMarginLength;
+  const bool more = d.pab.length >= kPabFullLength && (d.pab.flags2 & PABFLAG2_MORE_FLAGS);
+  return d.pab.justification == def.pab.justification && d.pab.leftMargin == def.pab.leftMargin &&
+         d.pab.rightMargin == def.pab.rightMargin && d.pab.firstLineLeftMargin == def.pab.firstLineLeftMargin &&
+         (d.pab.flags & ~kIgnoredFlags) == (def.pab.flags & ~kIgnoredFlags) &&
+         (d.pab.flags2 & ~kIgnoredFlags2) == (def.pab.flags2 & ~kIgnoredFlags2) &&
+         (!extended ||
+          (d.leftMarginOffset == def.leftMarginOffset && d.leftMarginPercent == def.leftMarginPercent &&
+           d.firstLineLeftMarginOffset == def.firstLineLeftMarginOffset &&
+           d.firstLineLeftMarginPercent == def.firstLineLeftMarginPercent &&
+           d.rightMarginOffset == def.rightMarginOffset && d.rightMarginPercent == def.rightMarginPercent)) &&
+         (!more || (d.flags3 & (PABFLAG3_HIDE_EMBEDDED | PABFLAG3_HIDE_MOBILE)) == 0);
+}
+
+// The import's first definition took id 1 in an item that held none: when
+// it does not place text as the default does, the default goes in under 1
+// in front of it and it takes the next id.
+void keepFirstIdForDefault(alterctx_info* c, htmlimport_info* im, _CDPABDEFEXT* d) {
+  if (d->pab.id != 1 || im->FirstIdJudged) return;
+  im->FirstIdJudged = 1;
+  if (placesAsDefault(*d)) return;
+  NoteStatus(im, appendDefaultDefinition(im));
+  if (c->highestPabId < 1) c->highestPabId = 1;
+  d->pab.id = ++c->highestPabId;
+}
+}  // namespace
+
 STATUS AppendFirstDefinition(alterctx_info* c, htmlimport_info* im) {
   RaiseToInputPabIds(c, im);
   if (c->highestPabId != 0) return NOERROR;
-  _CDPABDEFEXT pab;
-  DefaultPabTemplate(&pab);
-  pab.pab.id = ++c->highestPabId;
-  const uint16_t length = std::clamp<uint16_t>(pab.pab.length, kPabBaseLength, kPabFullLength);
-  return AppendPendingRecord(reinterpret_cast<const uint8_t*>(&pab), SIG_CD_PABDEFINITION, length, im);
+  c->highestPabId = 1;
+  return appendDefaultDefinition(im);
 }
 
 _CDPABDEFEXT* NewImportDefinition(alterctx_info* c, htmlimport_info* im) {
@@ -307,10 +349,12 @@ bool fitToEnclosingCell(const alterctx_info* c, const htmlimport_info* im, _CDPA
 }
 }  // namespace
 
-void WriteImportDefinition(alterctx_info* c, htmlimport_info* im, const _CDPABDEFEXT* d) {
+void WriteImportDefinition(alterctx_info* c, htmlimport_info* im, _CDPABDEFEXT* d) {
+  keepFirstIdForDefault(c, im, d);
   _CDPABDEFEXT fitted = *d;
-  if (fitToEnclosingCell(c, im, &fitted)) d = &fitted;
-  NoteStatus(im, WriteRecord(reinterpret_cast<const uint8_t*>(d), SIG_CD_PABDEFINITION, d->pab.length, &c->writer));
+  const _CDPABDEFEXT* written = fitToEnclosingCell(c, im, &fitted) ? &fitted : d;
+  NoteStatus(im, WriteRecord(reinterpret_cast<const uint8_t*>(written), SIG_CD_PABDEFINITION, written->pab.length,
+                             &c->writer));
 }
 
 blockstyle_info ImportBlockStyle(const htmlimport_info* im) {

@@ -68,8 +68,12 @@ void ParseAndApplyParagraph(alterctx_info* context, htmlimport_info* import, con
 // cell supplies it).
 void CellMarginFix(htmlimport_info* import, _CDPABDEFEXT* definition);
 
-// Writes a definition with its own length.
-void WriteImportDefinition(alterctx_info* context, htmlimport_info* import, const _CDPABDEFEXT* definition);
+// Writes a definition with its own length. In an item that held no
+// definition, id 1 is the one a table's paragraph and the text after a
+// block name for the default look: a definition that took id 1 and places
+// text otherwise (aligned, indented, a list, hidden) goes in behind the
+// default under 1 and takes the next id, so read its id after the write.
+void WriteImportDefinition(alterctx_info* context, htmlimport_info* import, _CDPABDEFEXT* definition);
 
 // The block style lookups of the import: its units, both rule lists, the
 // direction and the table level (negative levels count as 0).

@@ -86,6 +86,10 @@ class PendingRulesTest : public ImportTest {
     htmlimport_info* im = context();
     EXPECT_EQ(ParseHTMLText(html.c_str(), 0, "indent", im), NOERROR);
     im->SavedPabId = 1;
+    // The rules are read on their own, ids from 1 up: what an import into
+    // an item without definitions puts under id 1 is read through whole
+    // imports (real_pages_test).
+    im->FirstIdJudged = 1;
     ctx_->highestPabId = 0;
     ctx_->currentPabRef[2] = 1;
     SetImportCapture(&ctx_->writer, im);

@@ -57,10 +57,15 @@ class ListRulesTest : public ImportTest {
   std::vector<Bytes> convert(const std::string& html, const _CDPABDEFEXT* before = nullptr) {
     htmlimport_info* im = context();
     EXPECT_EQ(ParseHTMLText(html.c_str(), 0, "indent", im), NOERROR);
+    // The list rules are read on their own, ids from 1 up: what an import
+    // into an item without definitions puts under id 1 is read through
+    // whole imports (real_pages_test).
+    im->FirstIdJudged = 1;
     SetImportCapture(&ctx_->writer, im);
     const size_t first = written().size();
     if (before) {
-      WriteImportDefinition(ctx_.get(), im, before);
+      _CDPABDEFEXT own = *before;
+      WriteImportDefinition(ctx_.get(), im, &own);
       std::memcpy(ctx_->currentPabRef + 2, &before->pab.id, 2);
       ImportParagraphBreak(ctx_.get(), im);
       EXPECT_EQ(AppendTextRecord("p", 1, nullptr, im), NOERROR);

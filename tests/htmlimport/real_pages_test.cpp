@@ -20,6 +20,7 @@
 #include "core/signatures.h"
 #include "core/status.h"
 #include "core/tracked_alloc.h"
+#include "core/paragraphs.h"
 #include "core/rt_chunk.h"
 #include "support/golden_files.h"
 #include "support/host_fixture.h"
@@ -962,6 +963,113 @@ TEST_F(RoundTripTest, ColouredRunWithBreaksGoesOutAsOneSpan) {
     EXPECT_NE(html.find(c.shown), std::string::npos) << html;
     const std::string again = exportHtml(importFile(html));
     EXPECT_EQ(again.substr(again.find("<body")), html.substr(html.find("<body")));
+  }
+}
+
+// The stored item's paragraphs outside tables as a reader meets them, each
+// with its alignment and left margin (twips) where they are not the default
+// definition's: "x|centre table tail|left 2880". A table stands as "table"
+// in the paragraph that holds it; its cells are not read.
+std::string placedParagraphs(const std::vector<Bytes>& records) {
+  std::map<uint16_t, const Bytes*> definitions;
+  for (const Bytes& r : records)
+    if (testsupport::recordSignature(r) == SIG_CD_PABDEFINITION && r.size() >= 20)
+      definitions[testsupport::recordWord(r, 4)] = &r;
+  auto placing = [&](uint16_t id) -> std::string {
+    const auto found = definitions.find(id);
+    if (found == definitions.end()) return "";
+    const Bytes& d = *found->second;
+    std::string out;
+    static const char* const aligned[] = {"", "|right", "|full", "|centre", "|none"};
+    const uint16_t justification = testsupport::recordWord(d, 6);
+    if (justification < 5) out += aligned[justification];
+    const bool offset = d.size() >= 72 && (testsupport::recordWord(d, 68) & PABFLAG2_LM_OFFSET);
+    const uint16_t left = offset ? testsupport::recordWord(d, 70) : testsupport::recordWord(d, 14);
+    if (left != 1440) out += "|left " + std::to_string(left);
+    return out;
+  };
+  std::string out, text;
+  uint16_t id = 0;
+  int depth = 0;
+  const auto close = [&] {
+    std::string words;
+    for (char ch : text)
+      if (ch != ' ' || (!words.empty() && words.back() != ' ')) words += ch;
+    while (!words.empty() && words.back() == ' ') words.pop_back();
+    if (!words.empty()) out += (out.empty() ? "" : " ") + words + placing(id);
+    text.clear();
+  };
+  for (const Bytes& r : records) {
+    const uint16_t signature = testsupport::recordSignature(r);
+    if (signature == SIG_CD_TABLEBEGIN) {
+      if (depth++ == 0) text += " table ";
+    } else if (signature == SIG_CD_TABLEEND) {
+      --depth;
+    } else if (depth == 0 && signature == SIG_CD_PABREFERENCE && r.size() >= 4) {
+      close();
+      id = testsupport::recordWord(r, 2);
+    } else if (depth == 0) {
+      text += testsupport::ItemTextUtf8({r});
+    }
+  }
+  close();
+  return out;
+}
+
+// The import's first block may bring a definition of its own (centred,
+// right-aligned, indented). A table after it, and the text after that
+// table, stand as a browser shows them: at the body's default, not in the
+// block's look. Into an item that holds no definition the default goes in
+// under id 1, the id a table's paragraph names, and the block takes the
+// next; a page whose first block looks as the default does keeps id 1 for
+// it. An item that holds definitions keeps them as they were.
+TEST_F(RoundTripTest, FirstBlockKeepsItsLookToItself) {
+  const struct {
+    const char* body;
+    const char* shown;  // the stored paragraphs outside tables, with their placing
+  } cases[] = {
+      {"<p align=\"center\">x</p><table border=\"1\"><tr><td>c</td></tr></table>tail", "x|centre table tail"},
+      {"<center>x</center><table border=\"1\"><tr><td>c</td></tr></table>tail", "x|centre table tail"},
+      {"<div style=\"text-align:center\">x</div><table border=\"1\"><tr><td>c</td></tr></table>tail",
+       "x|centre table tail"},
+      // A heading keeps the running definition: its margin is not its own.
+      {"<h1 style=\"margin-left:1in\">H</h1><table border=\"1\"><tr><td>c</td></tr></table>tail", "H table tail"},
+      {"<p align=\"right\">x</p><table border=\"1\"><tr><td>c</td></tr></table>tail", "x|right table tail"},
+      {"<p style=\"margin-left:1in\">x</p><table border=\"1\"><tr><td>c</td></tr></table>tail",
+       "x|left 2880 table tail"},
+      {"<div style=\"margin-left:1in\">\xE5\xA3\xB2 \xE2\x82\xAC \xF0\x9F\x98\x80</div>"
+       "<table border=\"1\"><tr><td>c</td></tr></table>\xD0\x9F\xD1\x80\xD0\xB8",
+       "\xE5\xA3\xB2 \xE2\x82\xAC \xF0\x9F\x98\x80|left 2880 table \xD0\x9F\xD1\x80\xD0\xB8"},
+      {"<p align=\"center\">x</p>tail", "x|centre tail"},
+      {"<ul><li>a</li><li>b</li></ul><table border=\"1\"><tr><td>c</td></tr></table>tail", "a|left 2160 b|left 2160 table tail"},
+      // Inside a centred block the text after the table is still centred.
+      {"<center><div>x</div><table border=\"1\"><tr><td>c</td></tr></table>tail</center>", "x|centre table tail|centre"},
+  };
+  // A definition that places text as the default does, as a stored item holds it.
+  Bytes held = testsupport::pabDefinition(1);
+  testsupport::put16(held, 14, 1440);
+  testsupport::put16(held, 18, 1440);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body);
+    const std::string page = std::string("<html><head><meta charset=\"utf-8\"></head><body>") + c.body + "</body></html>";
+    const std::vector<Bytes> records = splitRecords(reloadBody(importFile(page)));
+    EXPECT_EQ(placedParagraphs(records), c.shown);
+    EXPECT_EQ(testsupport::UnnamedDefinitions(records), "");
+    // Into an item that holds a definition already: the page reads the same,
+    // and the item's definition is still the only one under its id.
+    const std::string path = writeFile("held.htm", page);
+    const uint32_t id = storeItem({held, testsupport::pabReference(1), testsupport::textRecord("")});
+    connect(id);
+    ASSERT_EQ(chunk("Everything")->AppendHTML("FILE", path.c_str(), ""), NOERROR);
+    const std::vector<Bytes> into = splitRecords(reloadBody(id));
+    EXPECT_EQ(placedParagraphs(into), c.shown);
+    size_t underOne = 0;
+    for (const Bytes& r : into)
+      if (testsupport::recordSignature(r) == SIG_CD_PABDEFINITION && testsupport::recordWord(r, 4) == 1) {
+        ++underOne;
+        EXPECT_EQ(r, held);
+      }
+    EXPECT_EQ(underOne, 1u);
   }
 }
 
