@@ -460,18 +460,30 @@ void StartBlock(alterctx_info* c, htmlimport_info* im, htmlnode_info* n, int dep
 
 namespace {
 
+void returnToRunningParagraph(alterctx_info* c, htmlimport_info* im);
+
 void endDiv(alterctx_info* c, htmlimport_info* im, htmlnode_info* n) {
   c->currentPab.pab.justification = 0;
   const htmlnode_info* next = n->Next;
+  const bool atBody = named(n->Parent, "body");
   // The table writes its own paragraph; the one it closes with, which holds
   // what follows, names the id current here. At the body's level that is
   // the running one, as after a p, not the div's; inside another block it
   // stays that block's.
-  if (named(next, "table") && named(n->Parent, "body")) setCurrentId(c, im->SavedPabId);
-  if (!next || named(next, "table") || (n->Previous && named(n->Previous, "table"))) return;
+  if (named(next, "table") && atBody) setCurrentId(c, im->SavedPabId);
+  if (!next || named(next, "table")) return;
+  // After a table, at the body's level, what follows the div is a paragraph
+  // of its own in the running look, as after a p.
+  const bool afterTable = n->Previous && named(n->Previous, "table");
+  if (afterTable && !atBody) return;
   if (im->WordHtml && named(n->FirstChild, "p")) return;
   if (breaksParagraph(next)) return;
   if (named(next, "br") && breaksParagraph(next->Next)) return;
+  if (afterTable) {
+    setCurrentId(c, im->SavedPabId);
+    returnToRunningParagraph(c, im);
+    return;
+  }
   writeParagraph(c, im);
   _CDPABDEFEXT* pab = NewImportDefinition(c, im);
   WriteImportDefinition(c, im, pab);
@@ -480,8 +492,6 @@ void endDiv(alterctx_info* c, htmlimport_info* im, htmlnode_info* n) {
   // The text after a div starts in the plain default font.
   NoteStatus(im, AppendTextRecord("", 0, nullptr, im));
 }
-
-void returnToRunningParagraph(alterctx_info* c, htmlimport_info* im);
 
 void endParagraphBlock(alterctx_info* c, htmlimport_info* im, htmlnode_info* n) {
   setCurrentId(c, im->SavedPabId);

@@ -1044,6 +1044,13 @@ TEST_F(RoundTripTest, FirstBlockKeepsItsLookToItself) {
       {"<ul><li>a</li><li>b</li></ul><table border=\"1\"><tr><td>c</td></tr></table>tail", "a|left 2160 b|left 2160 table tail"},
       // Inside a centred block the text after the table is still centred.
       {"<center><div>x</div><table border=\"1\"><tr><td>c</td></tr></table>tail</center>", "x|centre table tail|centre"},
+      // After a table the block's text and what follows it stay apart.
+      {"<table border=\"1\"><tr><td>c</td></tr></table><center>x</center>tail", "table x|centre tail"},
+      {"<table border=\"1\"><tr><td>c</td></tr></table><div style=\"text-align:center\">x</div>tail",
+       "table x|centre tail"},
+      {"<table border=\"1\"><tr><td>c</td></tr></table><div style=\"margin-left:1in\">\xE2\x82\xAC \xE5\xA3\xB2</div>"
+       "\xD0\x9F\xD1\x80\xD0\xB8 \xF0\x9F\x98\x80",
+       "table \xE2\x82\xAC \xE5\xA3\xB2|left 2880 \xD0\x9F\xD1\x80\xD0\xB8 \xF0\x9F\x98\x80"},
   };
   // A definition that places text as the default does, as a stored item holds it.
   Bytes held = testsupport::pabDefinition(1);
