@@ -84,9 +84,6 @@ void writeParagraph(alterctx_info* c, htmlimport_info* im) {
   NoteStatus(im, WriteRecord(c->paragraphRecord, SIG_CD_PARAGRAPH, 2, &c->writer));
 }
 
-void writeReference(alterctx_info* c, htmlimport_info* im) {
-  NoteStatus(im, WriteRecord(c->currentPabRef, SIG_CD_PABREFERENCE, 4, &c->writer));
-}
 
 bool isCell(uint16_t s) { return s == SIG_CD_TABLECELL || s == SIG_CD_NESTEDTABLECELL; }
 bool isTextRecord(uint16_t s) { return s == SIG_CD_TEXT || s == SIG_CD_BIDI_TEXT; }
@@ -292,7 +289,7 @@ void newBlockParagraph(alterctx_info* c, htmlimport_info* im, htmlnode_info* n) 
     pab->pab.flags2 |= cellFlags2 & kDefaultLeft;
   WriteImportDefinition(c, im, pab);
   setCurrentId(c, pab->pab.id);
-  writeReference(c, im);
+  WriteRunningReference(c, im);
   writeBorder(c, im, n);
   ResetRunFont(c, im, nullptr);
   AppendEmptyText(c, im);
@@ -488,7 +485,7 @@ void endDiv(alterctx_info* c, htmlimport_info* im, htmlnode_info* n) {
   _CDPABDEFEXT* pab = NewImportDefinition(c, im);
   WriteImportDefinition(c, im, pab);
   setCurrentId(c, pab->pab.id);
-  writeReference(c, im);
+  WriteRunningReference(c, im);
   // The text after a div starts in the plain default font.
   NoteStatus(im, AppendTextRecord("", 0, nullptr, im));
 }
@@ -526,7 +523,7 @@ void returnToRunningParagraph(alterctx_info* c, htmlimport_info* im) {
       setCurrentId(c, pab->pab.id);
     }
   }
-  writeReference(c, im);
+  WriteRunningReference(c, im);
   AppendEmptyText(c, im);
   im->TextSinceParagraph = 0;
 }
@@ -540,7 +537,7 @@ void endBlockquote(alterctx_info* c, htmlimport_info* im) {
   CellMarginFix(im, pab);
   WriteImportDefinition(c, im, pab);
   setCurrentId(c, pab->pab.id);
-  writeReference(c, im);
+  WriteRunningReference(c, im);
   AppendEmptyText(c, im);
   im->TextSinceParagraph = 0;
 }
@@ -590,7 +587,7 @@ void StartHeading(alterctx_info* c, htmlimport_info* im, htmlnode_info* n) {
   if (im->TableLevel > 0 && firstChildOfCell(n) && headingInCell(c, im, n, heading.spec)) return;
   // A heading keeps the running definition: only its font changes.
   writeParagraph(c, im);
-  writeReference(c, im);
+  WriteRunningReference(c, im);
   applyFontSpec(c, im, heading.spec);
   AppendEmptyText(c, im);
   im->TextSinceParagraph = 0;

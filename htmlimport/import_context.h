@@ -120,6 +120,13 @@ struct htmlimport_info {
   char BaseDirectory[kBaseDirectorySize];
   char ImageView[kImageViewSize];
   recnode_info* ListPabNode[kImportListDepth];
+  // A cell's own definition that a list took over, as it was: the list's
+  // end returns to it (ListPabNode[0] then names the list's record).
+  _CDPABDEFEXT ListCellPab;
+  uint8_t ListCellPabKept;
+  // The running definition's id when no record holds it yet: the first
+  // reference to it writes it (see WriteRunningReference).
+  uint16_t UnwrittenPabId;
   uint16_t ListDepth;
   int32_t PreserveImageNotes;
   int32_t SkipChildren;

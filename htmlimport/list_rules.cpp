@@ -275,9 +275,6 @@ void listString(htmlimport_info* im, htmlnode_info* e, uint16_t depth, char* str
 void writeParagraph(alterctx_info* c, htmlimport_info* im) {
   NoteStatus(im, WriteRecord(c->paragraphRecord, SIG_CD_PARAGRAPH, 2, &c->writer));
 }
-void writeReference(alterctx_info* c, htmlimport_info* im) {
-  NoteStatus(im, WriteRecord(c->currentPabRef, SIG_CD_PABREFERENCE, 4, &c->writer));
-}
 
 recnode_info* listNode(const htmlimport_info* im, uint16_t depth) {
   return depth < kImportListDepth ? im->ListPabNode[depth] : nullptr;
@@ -300,7 +297,10 @@ recnode_info* cellDefinition(const htmlimport_info* im) {
 
 void StartList(alterctx_info* c, htmlimport_info* im, htmlnode_info* e) {
   if (!c->writer.item) return;
-  if (im->ListDepth == 0) im->ListPabNode[0] = returnDefinition(im);
+  if (im->ListDepth == 0) {
+    im->ListPabNode[0] = returnDefinition(im);
+    im->ListCellPabKept = 0;
+  }
   if (im->ListDepth < 0xFFFF) ++im->ListDepth;
   const uint16_t depth = im->ListDepth;
 
@@ -311,6 +311,11 @@ void StartList(alterctx_info* c, htmlimport_info* im, htmlnode_info* e) {
     if (recnode_info* cell = cellDefinition(im)) {
       _CDPABDEFEXT pab{};
       if (readPab(cell, &pab)) {
+        // The list's end returns to the cell's definition as it is now.
+        if (depth == 1 && im->ListPabNode[0] == cell) {
+          im->ListCellPab = pab;
+          im->ListCellPabKept = 1;
+        }
         RaiseToInputPabIds(c, im);
         pab.pab.id = ++c->highestPabId;
         ParseAndApplyParagraph(c, im, string, &pab, true, false);
@@ -368,7 +373,7 @@ void ImportListItem(alterctx_info* c, htmlimport_info* im, htmlnode_info* li) {
         setCurrentId(c, listPab.pab.id);
       }
       writeParagraph(c, im);
-      writeReference(c, im);
+      WriteRunningReference(c, im);
       im->TextSinceParagraph = 0;
       c->writer.item->Modified = 1;
       return;
@@ -462,7 +467,7 @@ void ImportListItem(alterctx_info* c, htmlimport_info* im, htmlnode_info* li) {
     return;
   }
   if (!at || at->signature != SIG_CD_PARAGRAPH) writeParagraph(c, im);
-  writeReference(c, im);
+  WriteRunningReference(c, im);
   ResetRunFont(c, im, li);
   AppendEmptyText(c, im);
   im->TextSinceParagraph = 0;
@@ -475,12 +480,22 @@ void EndList(alterctx_info* c, htmlimport_info* im, htmlnode_info* e) {
   while ((named(n, "li") || isList(n)) && !n->Next && n->Parent) n = n->Parent;
 
   _CDPABDEFEXT back{};
-  if (im->ListDepth < 2 && readPab(im->ListPabNode[0], &back)) {
+  const bool cellKept = im->ListDepth < 2 && im->ListCellPabKept;
+  if (cellKept) {
+    // The cell's own definition now is the list's: the one it was goes in
+    // again under a new id, with the first paragraph that names it.
+    back = im->ListCellPab;
+    im->ListCellPabKept = 0;
+    RaiseToInputPabIds(c, im);
+    back.pab.id = ++c->highestPabId;
+    im->UnwrittenPabId = back.pab.id;
+  }
+  if (cellKept || (im->ListDepth < 2 && readPab(im->ListPabNode[0], &back))) {
     c->currentPab = back;
     setCurrentId(c, back.pab.id);
     if (e->Next && !breaksParagraph(e->Next)) {
       writeParagraph(c, im);
-      writeReference(c, im);
+      WriteRunningReference(c, im);
       AppendEmptyText(c, im);
       im->TextSinceParagraph = 0;
     }
@@ -517,7 +532,7 @@ void EndList(alterctx_info* c, htmlimport_info* im, htmlnode_info* e) {
       std::memcpy(im->Session->ValueSlot1, &c->currentPab, sizeof c->currentPab);
       WriteImportDefinition(c, im, &c->currentPab);
       setCurrentId(c, c->currentPab.pab.id);
-      writeReference(c, im);
+      WriteRunningReference(c, im);
       AppendEmptyText(c, im);
       im->TextSinceParagraph = 0;
       im->ListPabMerged = 0;

@@ -204,9 +204,22 @@ uint8_t ElementFace(alterctx_info* c, htmlimport_info* im, htmlnode_info* elemen
   return style->family ? RunFamilyFace(c, im, style->family) : otherwise;
 }
 
+void WriteRunningDefinition(alterctx_info* c, htmlimport_info* im) {
+  const uint16_t id = static_cast<uint16_t>(c->currentPabRef[2] | (c->currentPabRef[3] << 8));
+  if (im->UnwrittenPabId == 0 || im->UnwrittenPabId != id) return;
+  im->UnwrittenPabId = 0;
+  c->currentPab.pab.id = id;
+  WriteImportDefinition(c, im, &c->currentPab);
+}
+
+void WriteRunningReference(alterctx_info* c, htmlimport_info* im) {
+  WriteRunningDefinition(c, im);
+  NoteStatus(im, WriteRecord(c->currentPabRef, SIG_CD_PABREFERENCE, 4, &c->writer));
+}
+
 void ImportParagraphBreak(alterctx_info* c, htmlimport_info* im) {
   NoteStatus(im, WriteRecord(c->paragraphRecord, SIG_CD_PARAGRAPH, 2, &c->writer));
-  NoteStatus(im, WriteRecord(c->currentPabRef, SIG_CD_PABREFERENCE, 4, &c->writer));
+  WriteRunningReference(c, im);
   AppendEmptyText(c, im);
   im->TextSinceParagraph = 0;
 }

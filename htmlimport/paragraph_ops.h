@@ -38,6 +38,12 @@ bool EndsWithLineBreak(const htmlimport_info* import);
 // PARAGRAPH, PABREFERENCE with the current id, an empty text record; the
 // text-since-paragraph counter starts again.
 void ImportParagraphBreak(alterctx_info* context, htmlimport_info* import);
+// PABREFERENCE with the current id; the running definition goes in first
+// when no record holds it yet.
+void WriteRunningReference(alterctx_info* context, htmlimport_info* import);
+// Before a record names the current id (a table's closing paragraph): the
+// running definition goes in when no record holds it yet.
+void WriteRunningDefinition(alterctx_info* context, htmlimport_info* import);
 
 // A new definition: the template under the next free id (raised to the
 // highest id among the item's records first), held in the import's

@@ -124,6 +124,8 @@ void StartTable(alterctx_info* c, htmlimport_info* im, htmlnode_info* table) {
   im->Width100Flag = 0;
   int rows = 0, columns = 0, gridRows = 0;
   CountTableGrid(im, table->FirstChild, &rows, &columns, &gridRows);
+  // The table's closing paragraph names the running id.
+  WriteRunningDefinition(c, im);
   const int level = ++im->TableLevel;
   im->TablePabId[level] = LoadWord(c->currentPabRef + 2);
   importtablelevel_info& state = im->TableLevels[level];

@@ -1080,6 +1080,64 @@ TEST_F(RoundTripTest, FirstBlockKeepsItsLookToItself) {
   }
 }
 
+// A list that takes over a table cell's own paragraph keeps its look to
+// itself: a heading, term or paragraph after it, in its cell or in a later
+// one, is no list item. Every paragraph reads with a bullet when its
+// definition is a list's; every reference names a definition and every
+// definition is named; one trip later the page goes out the same.
+TEST_F(RoundTripTest, ListInACellKeepsItsLookToItself) {
+  const struct {
+    const char* body;
+    const char* shown;
+  } cases[] = {
+      {"<table><tr><td><ul><li>a</li></ul></td><td><h2>b</h2>c</td></tr></table>", "*a b c"},
+      {"<table><tr><td><ul><li>a</li></ul></td><td><dl><dt>b</dt><dd>c</dd><dt>d</dt></dl></td></tr></table>",
+       "*a b c d"},
+      {"<table><tr><td><ul><li>a</li></ul></td></tr><tr><td><p>b</p>c</td></tr></table>", "*a b c"},
+      {"<table><tr><td><ul><li>a</li><li>b</li></ul>tail<h3>h</h3>x</td></tr></table>", "*a *b tail h x"},
+      {"<table><tr><td><ul><li>a</li></ul><table><tr><td>in</td></tr></table>after</td></tr></table>",
+       "*a in after"},
+      {"<table><tr><td><ol><li>\xE5\xA3\xB2</li><li>\xE2\x82\xAC</li></ol></td>"
+       "<td>\xD0\x9F\xD1\x80\xD0\xB8<h4>\xF0\x9F\x98\x80</h4></td></tr></table>",
+       "*\xE5\xA3\xB2 *\xE2\x82\xAC \xD0\x9F\xD1\x80\xD0\xB8 \xF0\x9F\x98\x80"},
+      // A list after the cell's text has always had a definition of its own.
+      {"<table><tr><td>x<ul><li>a</li></ul></td><td><h2>b</h2></td></tr></table>", "x *a b"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body);
+    const std::string page = std::string("<html><head><meta charset=\"utf-8\"></head><body>") + c.body + "</body></html>";
+    const uint32_t id = importFile(page);
+    const std::vector<Bytes> records = splitRecords(reloadBody(id));
+    std::map<uint16_t, bool> listed;
+    for (const Bytes& r : records)
+      if (testsupport::recordSignature(r) == SIG_CD_PABDEFINITION && r.size() >= 64)
+        listed[testsupport::recordWord(r, 4)] = (testsupport::recordWord(r, 62) & PABFLAG_LIST_BITS) != 0;
+    std::string shown, text;
+    bool bullet = false;
+    const auto close = [&] {
+      const size_t from = text.find_first_not_of(' '), to = text.find_last_not_of(' ');
+      if (from != std::string::npos)
+        shown += (shown.empty() ? "" : " ") + std::string(bullet ? "*" : "") + text.substr(from, to - from + 1);
+      text.clear();
+    };
+    for (const Bytes& r : records) {
+      if (testsupport::recordSignature(r) == SIG_CD_PABREFERENCE && r.size() >= 4) {
+        close();
+        const auto found = listed.find(testsupport::recordWord(r, 2));
+        EXPECT_NE(found, listed.end()) << "a reference names no definition";
+        bullet = found != listed.end() && found->second;
+      } else {
+        text += testsupport::ItemTextUtf8({r});
+      }
+    }
+    close();
+    EXPECT_EQ(shown, c.shown);
+    EXPECT_EQ(testsupport::UnnamedDefinitions(records), "");
+    const std::string second = exportHtml(importFile(exportHtml(id)));
+    EXPECT_EQ(withoutIds(exportHtml(importFile(second))), withoutIds(second));
+  }
+}
+
 // A named anchor's name comes back as it went out, whatever its characters:
 // the first export reads back as the source's name, and every later trip
 // writes the same name again.
@@ -1264,9 +1322,6 @@ struct knownunsettled_info {
   bool keepsWords;  // the first export shows the page's words
 };
 constexpr knownunsettled_info kKnownUnsettled[] = {
-    // On the libxslt index page the definitions of the terms' one-item
-    // lists go out once as list rules and once as plain rules.
-    {"html/APIchunk11.html", false, true},
     // The tab strips' labels come back as the table's tab labels, and the
     // export writes tab strips only when asked for them ("iCorvaneTabs=Yes"),
     // so the default export drops those words, by design.
