@@ -27,6 +27,7 @@ constexpr uint32_t kPabId = 4, kAlignment = 6, kLineSpacing = 8, kAbove = 10, kB
                    kPabFlags = 62;
 // Fields of a border record: vertical and horizontal spacing on both sides.
 constexpr uint32_t kBorderTop = 34, kBorderLeft = 36, kBorderBottom = 38, kBorderRight = 40;
+constexpr uint32_t kPaddingLeft = 28;  // pixels
 constexpr uint8_t kCellNoBlockFlags = 0x04 | 0x08;
 constexpr uint16_t kMaxListLevels = sizeof(xmlgen_info::listStack) / sizeof(xmlgen_info::listStack[0]) - 1;
 constexpr const char* kLeftZero = "margin-left: 0.00in;";
@@ -42,12 +43,33 @@ bool xhtml(const xmlgen_info* ctx) { return ctx->kind != GEN_KIND_HTML; }
 // A paragraph definition that is the list's first record.
 bool leadingDefinition(const recnode_info* n) { return n && n->signature == SIG_CD_PABDEFINITION && !n->prev; }
 
-// The stored paragraph rule of the id; the first rule when none has it.
-const char* storedRule(const xmlgen_info* ctx, uint16_t id) {
+// The stored paragraph rule of the id; null when none has it.
+const char* ownRule(const xmlgen_info* ctx, uint16_t id) {
   const uint16_t count = std::min<uint16_t>(ctx->pabCssCount, sizeof ctx->pabCss / sizeof ctx->pabCss[0]);
   for (uint16_t i = 0; i < count; ++i)
     if (ctx->pabCssIds[i] == id && ctx->pabCss[i]) return ctx->pabCss[i];
-  return count ? ctx->pabCss[0] : nullptr;
+  return nullptr;
+}
+
+// The stored paragraph rule of the id; the first rule when none has it.
+const char* storedRule(const xmlgen_info* ctx, uint16_t id) {
+  if (const char* rule = ownRule(ctx, id)) return rule;
+  return ctx->pabCssCount ? ctx->pabCss[0] : nullptr;
+}
+
+// The inches of a rule's "margin-left: N.NNin;", read without the locale;
+// negative when the rule has none.
+double ruleLeftMargin(const char* rule) {
+  static const char kKey[] = "margin-left: ";
+  const char* at = rule ? std::strstr(rule, kKey) : nullptr;
+  if (!at) return -1;
+  at += sizeof kKey - 1;
+  double whole = 0, part = 0, scale = 1;
+  bool digits = false;
+  for (; *at >= '0' && *at <= '9'; ++at, digits = true) whole = whole * 10 + (*at - '0');
+  if (*at == '.')
+    for (++at; *at >= '0' && *at <= '9'; ++at, digits = true) part += (*at - '0') * (scale /= 10);
+  return digits && std::strncmp(at, "in;", 3) == 0 ? whole + part : -1;
 }
 
 // The word after "list-style-type: " in a rule; empty when there is none.
@@ -262,6 +284,15 @@ void ParagraphBlock::borderRecord() {
   char css[1024] = {};
   const size_t n = r_.borderCss(ctx_, border_, css, sizeof css);
   if (n >= 2 && n < sizeof css) borderCss_ = std::string(" ") + css;
+  // The definition's left margin counts the border's left padding already
+  // (the text stands past both): the bordered block stands that much
+  // further out, or the padding would push its text in a second time.
+  const uint16_t padding = RecordWord(border_, kPaddingLeft);
+  const double inches = padding && !borderCss_.empty() ? ruleLeftMargin(ownRule(ctx_, remapped_)) : -1;
+  if (inches < 0) return;
+  char margin[48];
+  QuickFormat(margin, sizeof margin, "margin-left: %.2fin;", std::max(0.0, inches - padding / 96.0));
+  borderCss_ += margin;
 }
 
 void ParagraphBlock::appendBlockAttributes(std::string& out) const {

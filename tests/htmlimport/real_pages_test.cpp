@@ -1138,6 +1138,37 @@ TEST_F(RoundTripTest, ListInACellKeepsItsLookToItself) {
   }
 }
 
+// A bordered block with a left padding stands where the page puts it: the
+// definition's left margin counts the padding (the text stands past it),
+// so the bordered div goes out that much further left than its rule says,
+// and read back it comes to the same margin, trip after trip. (Counted as
+// margin and as padding, the text moved one padding further in a trip.)
+TEST_F(RoundTripTest, BorderedBlockKeepsItsPlace) {
+  const struct {
+    const char* style;
+    const char* margin;  // the bordered div's own left margin, as it goes out
+  } cases[] = {
+      {"margin-left: 0.5in; padding-left: 10px", "0.50"},
+      {"margin-left: 1in; padding-left: 0.25in", "1.00"},
+      {"padding-left: 12px", "0.00"},
+      {"margin-left: 0.25in; padding: 0 0 0 24px", "0.25"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.style);
+    const std::string page = std::string("<html><head><meta charset=\"utf-8\"></head><body><p>x</p><div style=\"") +
+                             c.style + "; border-left: 5px solid #f0f0f0\">\xE5\xA3\xB2 \xE2\x82\xAC "
+                             "\xD0\x9F\xD1\x80\xD0\xB8 \xF0\x9F\x98\x80</div><p>y</p></body></html>";
+    const std::string first = exportHtml(importFile(page));
+    const size_t border = first.find("border-width: 0px 0px 0px 5px;");
+    ASSERT_NE(border, std::string::npos) << first;
+    const std::string style = first.substr(border, first.find('"', border) - border);
+    EXPECT_NE(style.find(std::string("margin-left: ") + c.margin + "in;"), std::string::npos) << style;
+    const std::string second = exportHtml(importFile(first));
+    EXPECT_EQ(withoutIds(exportHtml(importFile(second))), withoutIds(second));
+    EXPECT_EQ(withoutIds(second), withoutIds(first));
+  }
+}
+
 // A named anchor's name comes back as it went out, whatever its characters:
 // the first export reads back as the source's name, and every later trip
 // writes the same name again.
