@@ -61,11 +61,13 @@ bool hasText(const htmlimport_info* im, const htmlnode_info* n) {
 bool styled(const htmlnode_info* n) { return hasName(n, "span") || hasName(n, "font"); }
 
 // The text that ends a styled run: its last child, followed down through
-// last children; null when the run does not end in text.
+// last children that are styled runs too; null when the run does not end
+// in such text. Text inside bold, italic or any other element ends a run
+// of another style, which the blank after the run does not have.
 const htmlnode_info* runEndText(const htmlimport_info* im, const htmlnode_info* run) {
   const htmlnode_info* n = run->FirstChild;
   while (n && n->Next) n = n->Next;
-  while (n && n->Type != NodeText && n->FirstChild) {
+  while (n && n->Type != NodeText && styled(n) && n->FirstChild) {
     n = n->FirstChild;
     while (n->Next) n = n->Next;
   }
@@ -80,10 +82,9 @@ bool followsStyledRun(const htmlimport_info* im, const htmlnode_info* node) {
 }
 
 bool endsRunBeforeBlank(const htmlimport_info* im, const htmlnode_info* node) {
-  for (const htmlnode_info* n = node; n->Parent && !n->Next; n = n->Parent) {
-    const htmlnode_info* p = n->Parent;
-    const htmlnode_info* after = p->Next;
-    if (after && after->Type == NodeText && styled(p) && LexerNodeText(im->ParseLexer, after) == " ") return true;
+  for (const htmlnode_info* n = node; n->Parent && !n->Next && styled(n->Parent); n = n->Parent) {
+    const htmlnode_info* after = n->Parent->Next;
+    if (after && after->Type == NodeText && LexerNodeText(im->ParseLexer, after) == " ") return true;
   }
   return false;
 }

@@ -942,6 +942,34 @@ TEST_F(RoundTripTest, BlankAfterALinkKeepsTheStyleItIsWrittenIn) {
   }
 }
 
+// A lone blank after a styled run goes with that run's style, not with
+// the bold or italic its last word stands in: read as part of the bold
+// word, the blank went out bold, and a page that wrote it in a span of its
+// own came back with it in the bold run.
+TEST_F(RoundTripTest, BlankAfterAStyledRunTakesOnlyTheRunsStyle) {
+  const struct {
+    const char* page;
+    const char* shown;
+  } cases[] = {
+      // (The export writes characters past ASCII as references.)
+      {"<p><span style=\"color: red\"><b>a</b></span><span style=\"color: red\"> </span><i>b</i></p>",
+       "<span style=\"color: rgb(255,0,0); \"><b>a</b></span><span style=\"color: rgb(255,0,0); \"> </span><i>b</i>"},
+      {"<p><span style=\"color: red\"><b>\xE5\xA3\xB2</b></span> <i>\xD0\x9F</i></p>",
+       "<span style=\"color: rgb(255,0,0); \"><b>&#22770;</b></span><span style=\"color: rgb(255,0,0); \"> </span>"
+       "<i>&#1055;</i>"},
+      // A run of text of the span's own style takes the blank at its end.
+      {"<p><span style=\"color: red\">\xE2\x82\xAC</span> <span style=\"color: blue\">\xF0\x9F\x98\x80</span></p>",
+       "<span style=\"color: rgb(255,0,0); \">&euro; </span><span style=\"color: rgb(0,0,255); \">&#128512;</span>"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.page);
+    const std::string html = exportHtml(importFile(std::string("<meta charset=\"utf-8\">") + c.page));
+    EXPECT_NE(html.find(c.shown), std::string::npos) << html;
+    const std::string again = exportHtml(importFile(html));
+    EXPECT_EQ(again.substr(again.find("<body")), html.substr(html.find("<body")));
+  }
+}
+
 // A coloured span that holds line breaks goes out as one span, as a
 // reader of the page sees one run; a break right after the span goes with
 // it, and other text after the break keeps its own colour.
