@@ -140,6 +140,9 @@ struct pabforce_info {
   // not in a list, each below the one above it: the nearest earlier list
   // level with a smaller margin is the first entry below a margin.
   std::vector<int> listMargins;
+  // The run as each open table found it: a list in a cell runs within the
+  // cell, and after the table the run goes on as it stood before it.
+  std::vector<std::vector<int>> runsOutsideTables;
   // The consolidated-id remap as a table by id, built on first use.
   std::vector<uint16_t> remapById;
   uint16_t remapBuiltFor = 0;  // pair count the remap table was built from

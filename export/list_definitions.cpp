@@ -136,6 +136,14 @@ void takeIn(const xmlgen_info* ctx, pabforce_info& t, const recnode_info* n) {
       if (t.listMargins.capacity() == 0) t.listMargins.reserve(16);  // lists seldom nest deeper
       t.listMargins.push_back(levelMargin(def));
     }
+  } else if (IsTableBegin(n->signature)) {
+    t.runsOutsideTables.push_back(std::move(t.listMargins));
+    t.listMargins.clear();
+  } else if (IsTableCell(n->signature)) {
+    t.listMargins.clear();
+  } else if (IsTableEnd(n->signature) && !t.runsOutsideTables.empty()) {
+    t.listMargins = std::move(t.runsOutsideTables.back());
+    t.runsOutsideTables.pop_back();
   }
   t.through = n;
 }
@@ -306,8 +314,12 @@ STATUS WriteListOpenTag(xmlgen_info* ctx, const recnode_info* reference, const c
       difference = m - t.listMargins.back();
     }
   } else {
+    int tables = 0;  // tables passed whole, from their end back to their begin
     for (const recnode_info* n = reference->prev; n; n = n->prev) {
-      if (n->signature != SIG_CD_PABREFERENCE) continue;
+      if (IsTableEnd(n->signature)) ++tables;
+      if (IsTableBegin(n->signature) && tables-- == 0) break;
+      if (IsTableCell(n->signature) && tables == 0) break;
+      if (tables > 0 || n->signature != SIG_CD_PABREFERENCE) continue;
       const recnode_info* other = FindEarlierPabDefinition(ctx, n, RecordWord(n, 2));
       if (!other || !isList(other)) break;
       if (levelMargin(other) < m) {

@@ -293,6 +293,14 @@ recnode_info* cellDefinition(const htmlimport_info* im) {
   return definition;
 }
 
+// A table ends just before the insert point (empty texts aside): no line
+// is open there for a list to end.
+bool followsTable(const htmlimport_info* im) {
+  const recnode_info* n = InsertPointRecord(im);
+  while (isEmptyText(n)) n = n->prev;
+  return n && (n->signature == SIG_CD_TABLEEND || n->signature == SIG_CD_NESTEDTABLEEND);
+}
+
 }  // namespace
 
 void StartList(alterctx_info* c, htmlimport_info* im, htmlnode_info* e) {
@@ -343,7 +351,7 @@ void StartList(alterctx_info* c, htmlimport_info* im, htmlnode_info* e) {
   // A line that ended with a line break already (a br before the list, as
   // the export writes one) needs none more: each would add an empty line.
   if (!named(e->Parent, "td") && !named(e->Parent, "th") && !named(e->Parent, "li") && !opensBody &&
-      !EndsWithLineBreak(im))
+      !EndsWithLineBreak(im) && !followsTable(im))
     AppendLineBreakText(c, im);
   WriteImportDefinition(c, im, pab);
   if (depth < kImportListDepth) im->ListPabNode[depth] = im->PendingLast;
@@ -398,8 +406,15 @@ void ImportListItem(alterctx_info* c, htmlimport_info* im, htmlnode_info* li) {
   _CDPABDEFEXT listPab{};
   recnode_info* listDefinition = listNode(im, im->ListDepth);
   const bool haveList = readPab(listDefinition, &listPab);
+  // A definition serves this list's items only with the list's own
+  // indentation: after a nested list the current one is the nested
+  // list's, which would pull the item in by a level.
+  auto indentedAsList = [&](const _CDPABDEFEXT& pab) {
+    return pab.pab.leftMargin == listPab.pab.leftMargin && pab.leftMarginOffset == listPab.leftMarginOffset &&
+           pab.firstLineLeftMarginOffset == listPab.firstLineLeftMarginOffset;
+  };
   if (continueCell) {
-  } else if (matches(c->currentPab)) {
+  } else if (matches(c->currentPab) && (!haveList || indentedAsList(c->currentPab))) {
     setCurrentId(c, c->currentPab.pab.id);
   } else if (haveList && listPab.pab.id != c->currentPab.pab.id && matches(listPab)) {
     c->currentPab = listPab;
@@ -421,11 +436,7 @@ void ImportListItem(alterctx_info* c, htmlimport_info* im, htmlnode_info* li) {
           break;
         }
         _CDPABDEFEXT candidate{};
-        if (!readPab(n, &candidate) || !matches(candidate)) continue;
-        if (candidate.pab.leftMargin != listPab.pab.leftMargin ||
-            candidate.leftMarginOffset != listPab.leftMarginOffset ||
-            candidate.firstLineLeftMarginOffset != listPab.firstLineLeftMarginOffset)
-          continue;
+        if (!readPab(n, &candidate) || !matches(candidate) || !indentedAsList(candidate)) continue;
         found = n;
         break;
       }

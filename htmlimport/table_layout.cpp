@@ -466,7 +466,7 @@ STATUS ImportTable(int columns, int rows, htmlimport_info* im, alterctx_info* c,
   if (im->DebugLevel > 2)
     HostLogText("%s: Sig=%ld Len=%ld sizeof=%ld", 0, nested ? "NestedTableEnd" : "TableEnd",
                 static_cast<long>(endSignature), static_cast<long>(kTableEndLength), 6L);
-  if (named(blockAfter(table), {"div", "p", "h1", "h2", "h3", "center", "caption"})) return first;
+  if (named(blockAfter(table), {"div", "p", "h1", "h2", "h3", "center", "caption", "ol", "ul"})) return first;
 
   const uint8_t paragraph[2] = {static_cast<uint8_t>(SIG_CD_PARAGRAPH), 2};
   keepFirst(&first, append(paragraph, SIG_CD_PARAGRAPH, 2, im));

@@ -176,6 +176,36 @@ TEST_F(ListRulesTest, ItemsShareTheListDefinition) {
   EXPECT_EQ(shown(got), "a:bullet:2160 b:bullet:2160 c:square:2160 ");
 }
 
+// An item that names its type, after a nested list has ended inside the
+// item before it, stands at its own list's indent, as a browser shows it,
+// not at the nested list's; items of the same type there share one
+// definition.
+TEST_F(ListRulesTest, TypedItemAfterNestedListKeepsItsListIndent) {
+  const struct {
+    const char* html;
+    const char* shown;
+    int definitions;  // each list's, and one per other type at each depth
+  } cases[] = {
+      {"<ol><li style=\"list-style-type: decimal\">one<ol><li style=\"list-style-type: decimal\">in</li></ol></li>"
+       "<li style=\"list-style-type: decimal\">two</li></ol>",
+       "one:numbered:2160 in:numbered:2520 two:numbered:2160 ", 2},
+      {"<ul><li style=\"list-style-type: square\">a<ul><li style=\"list-style-type: square\">in</li></ul></li>"
+       "<li style=\"list-style-type: square\">b</li></ul>",
+       "a:square:2160 in:square:2520 b:square:2160 ", 4},
+      {"<ol><li>a<ol><li>in</li></ol></li><li style=\"list-style-type: decimal\">b</li>"
+       "<li style=\"list-style-type: decimal\">c<ol type=\"a\"><li>x</li></ol></li><li style=\"list-style-type: decimal\">d</li></ol>",
+       "a:numbered:2160 in:numbered:2520 b:numbered:2160 c:numbered:2160 x:a:2520 d:numbered:2160 ", 3},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.html);
+    EXPECT_EQ(shown(items(k.html)), k.shown);
+    const std::vector<Bytes> records = convert(k.html);
+    int definitions = 0;
+    for (const Bytes& r : records) definitions += get16(r.data()) == SIG_CD_PABDEFINITION;
+    EXPECT_EQ(definitions, k.definitions) << testsupport::DumpRecords(records);
+  }
+}
+
 TEST_F(ListRulesTest, MarginPercentAndLength) {
   std::vector<Item> got = items("<ul style=\"margin-left: 10%\"><li>x</li></ul>");
   ASSERT_EQ(got.size(), 1u);

@@ -745,6 +745,12 @@ TEST_F(RoundTripTest, ImportedShapesSettle) {
       "<div><table><tr><td>x</td></tr></table><p>Footnotes</p>[1] note</div>",
       "<table><tr><td>a<table><tr><td>in</td></tr></table></td><td>b</td></tr></table><h2>after</h2>",
       "<table><tr><td><ul><li>one</li></ul></td></tr></table><ol><li>x</li></ol>",
+      // An item after a nested list stands at its own list's indent, also
+      // when, read back, it names its type.
+      "<ol><li>one<ol><li>in</li></ol></li><li>two</li><li>three<ol><li>in</li></ol></li></ol><p>end</p>",
+      // A table that ends an item goes out before the next list part: that
+      // list takes the line after the table, as a paragraph would.
+      "<p>x</p><ol><li>a \xE5\xA3\xB2<table><tr><td>c \xE2\x82\xAC</td></tr></table><p>d</p></li></ol><p>end</p>",
       // A block or list item after a styled run starts in the plain font:
       // the run's size stays with its text.
       "<p>x</p><div><span style=\"font-size: 12pt\"><b>Nav</b></span></div><div><br></div><ul><li>one</li></ul>",
@@ -832,6 +838,43 @@ TEST_F(RoundTripTest, ImportedShapesSettle) {
     const std::string third = exportHtml(importFile(second));
     EXPECT_EQ(withoutIds(third), withoutIds(second)) << first << "\n---\n" << second;
     for (const std::string* html : {&first, &second, &third}) EXPECT_EQ(bodyColours(*html), "") << *html;
+  }
+}
+
+// A list right after a table (bare or in a div, as the export wraps it)
+// takes the line after the table: no empty line comes between, and it goes
+// out at the body's first level, also after a list in the table's last
+// cell; one more trip settles and keeps the text.
+TEST_F(RoundTripTest, ListAfterTableTakesTheLineAfterIt) {
+  const struct {
+    const char* body;
+    const char* shown;  // the item's text, blanks collapsed
+    const char* list;   // the list's start tag after the table, ids left out
+  } cases[] = {
+      {"<p>x</p><table><tr><td>c</td></tr></table><ul><li>\xE5\xA3\xB2</li></ul><p>end</p>", "x c \xE5\xA3\xB2 end",
+       "<ul class=\"pabid\" style=\"padding-left: 0.25in; margin-left: 0.25in; \">"},
+      {"<p>x</p><div><table border=\"1\"><tr><td>c</td></tr></table></div><ol><li>\xE2\x82\xAC</li><li>\xD0\x9F\xD1\x80\xD0\xB8</li></ol>"
+       "<p>end</p>",
+       "x c \xE2\x82\xAC \xD0\x9F\xD1\x80\xD0\xB8 end", "<ol class=\"pabid\" style=\"padding-left: 0.25in; margin-left: 0.25in; \">"},
+      {"<table><tr><td><ul><li>one</li></ul></td></tr></table><ol><li>x \xF0\x9F\x98\x80</li></ol>", "one x \xF0\x9F\x98\x80",
+       "<ol class=\"pabid\" style=\"padding-left: 0.25in; margin-left: 0.25in; \">"},
+  };
+  static const std::regex after("</table></div>(<[^>]*>)");
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.body);
+    const uint32_t source = importFile(std::string("<html><body>") + k.body + "</body></html>");
+    EXPECT_EQ(text(source), k.shown);
+    const std::string first = exportHtml(source);
+    const uint32_t again = importFile(first);
+    EXPECT_EQ(text(again), k.shown);
+    const std::string second = exportHtml(again);
+    for (const std::string* html : {&first, &second}) {
+      std::smatch list;
+      const std::string plain = withoutIds(*html);
+      ASSERT_TRUE(std::regex_search(plain, list, after)) << *html;
+      EXPECT_EQ(list[1].str(), k.list) << *html;
+    }
+    EXPECT_EQ(withoutIds(exportHtml(importFile(second))), withoutIds(second));
   }
 }
 
