@@ -453,6 +453,9 @@ void ImportListItem(alterctx_info* c, htmlimport_info* im, htmlnode_info* li) {
       }
     }
     if (!reused) {
+      // A variant of the list's own definition: the current one may be a
+      // nested list's.
+      if (haveList) c->currentPab = listPab;
       RaiseToInputPabIds(c, im);
       ApplyParagraphChanges(&c->currentPab, &c->paragraphChange[0], &c->paragraphChanges, c->paragraphInclude[0],
                             c->paragraphExclude[0], c->paragraphShifts, &c->paragraphChangeMask[0], true, false);

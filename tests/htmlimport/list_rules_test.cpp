@@ -195,6 +195,11 @@ TEST_F(ListRulesTest, TypedItemAfterNestedListKeepsItsListIndent) {
       {"<ol><li>a<ol><li>in</li></ol></li><li style=\"list-style-type: decimal\">b</li>"
        "<li style=\"list-style-type: decimal\">c<ol type=\"a\"><li>x</li></ol></li><li style=\"list-style-type: decimal\">d</li></ol>",
        "a:numbered:2160 in:numbered:2520 b:numbered:2160 c:numbered:2160 x:a:2520 d:numbered:2160 ", 3},
+      // Another type than the list's after a nested list of that type: a
+      // variant of the list's own definition, which the next item shares.
+      {"<ol><li>a<ol type=\"A\"><li>x</li></ol></li><li style=\"list-style-type: upper-alpha\">b</li>"
+       "<li style=\"list-style-type: upper-alpha\">c</li></ol>",
+       "a:numbered:2160 x:A:2520 b:A:2160 c:A:2160 ", 3},
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.html);

@@ -748,6 +748,8 @@ TEST_F(RoundTripTest, ImportedShapesSettle) {
       // An item after a nested list stands at its own list's indent, also
       // when, read back, it names its type.
       "<ol><li>one<ol><li>in</li></ol></li><li>two</li><li>three<ol><li>in</li></ol></li></ol><p>end</p>",
+      "<p>x</p><ol><li>one<p>p</p><ol type=\"A\"><li>x</li><li>y</li></ol><p>after</p><p>more</p></li><li>two</li></ol>"
+      "<p>end</p>",
       // A table that ends an item goes out before the next list part: that
       // list takes the line after the table, as a paragraph would.
       "<p>x</p><ol><li>a \xE5\xA3\xB2<table><tr><td>c \xE2\x82\xAC</td></tr></table><p>d</p></li></ol><p>end</p>",
