@@ -1013,6 +1013,9 @@ TEST_F(RoundTripTest, ColouredRunWithBreaksGoesOutAsOneSpan) {
       {"<p><span style=\"color: red\">a</span><br>b</p>", "<span style=\"color: rgb(255,0,0); \">a<br></span>b"},
       {"<p><span style=\"color: red\">a<br></span><span style=\"color: green\">b</span></p>",
        "<span style=\"color: rgb(255,0,0); \">a<br></span><span style=\"color: rgb(0,128,0); \">b</span>"},
+      // A break the page put in a span of another colour stays out of the run.
+      {"<p><span style=\"color: navy\">a</span><span style=\"color: green\"><br></span>b</p>",
+       "<span style=\"color: rgb(0,0,128); \">a</span><span style=\"color: rgb(0,128,0); \"><br></span>b"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.page);
