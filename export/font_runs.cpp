@@ -173,7 +173,7 @@ namespace {
 // The opening span of a run (nothing when its style says nothing), at the
 // end of out; face is the run's face name when the span names one.
 void buildSpan(const fontid_info& font, const ColorValue* cv, xmlgen_info* ctx, const std::string* face, int bidi,
-               int forcedSize, std::string& out) {
+               int forcedSize, bool ownColor, std::string& out) {
   const fontid_info& def = ctx->defaultFont;
   // Built in place at the end of out; taken back when it says nothing.
   std::string& span = out;
@@ -189,7 +189,7 @@ void buildSpan(const fontid_info& font, const ColorValue* cv, xmlgen_info* ctx, 
     else if (cv->flags & COLOR_HIGHLIGHT_BLUE)
       span.append("background: #e0ffff;");
   }
-  if (ctx->ForceFontColor || font.color != def.color) AppendColorStyle(span, cv, font.color);
+  if (ctx->ForceFontColor || font.color != def.color || ownColor) AppendColorStyle(span, cv, font.color);
   const uint8_t deco = font.attributes & (ATTR_UNDERLINE | ATTR_STRIKE);
   if (font.attributes != def.attributes) {
     if (deco == (ATTR_UNDERLINE | ATTR_STRIKE))
@@ -251,12 +251,22 @@ void spanForm(const fontid_info& font, const ColorValue* cv, xmlgen_info* ctx, i
         CloseTagsUntilKind(ctx, c.tag, c.kind, true, true, &out, false, false, false);
   }
 
+  // A list item's style names the colour and face of its first text: a run
+  // in the body's colour or face there names its own, or it shows the item's.
+  bool itemColor = false, itemFace = false;
+  if (!ctx->itemColorText.empty() && !colorOff && !ctx->ForceFontColor && font.color == def.color) {
+    std::string own;
+    AppendColorStyle(own, cv, font.color);
+    itemColor = own != ctx->itemColorText;
+  }
+  if (!ctx->itemFaceText.empty() && !faceOff && !ctx->ForceFontFace && font.face == def.face)
+    itemFace = faceName(ctx, font.face) != ctx->itemFaceText;
   const bool plain = sameFont(font, def) && !cv && !ctx->ForceFontFace && !ctx->ForceFontSize && !forcedSize &&
-                     !ctx->ForceFontColor;
+                     !ctx->ForceFontColor && !itemColor && !itemFace;
   const bool continued = sameFont(font, last) && !cv && !bidi && !ctx->ForceDirection &&
                          HasCloseTag(ctx, "</span>", true);
   if (!plain && !continued) {
-    const bool family = (ctx->ForceFontFace || font.face != def.face) && !faceOff;
+    const bool family = (ctx->ForceFontFace || font.face != def.face || itemFace) && !faceOff;
     const std::string* face = family ? &faceName(ctx, font.face) : nullptr;
     auto packed = [](const fontid_info& f) {
       return uint64_t{f.face} | uint64_t{f.attributes} << 8 | uint64_t{f.color} << 16 | uint64_t{f.pointSize} << 24;
@@ -266,6 +276,7 @@ void spanForm(const fontid_info& font, const ColorValue* cv, xmlgen_info* ctx, i
     const uint32_t flags = (ctx->ForceFontSize ? 1u : 0u) | (forcedSize ? 2u : 0u) | (ctx->ForceFontColor ? 4u : 0u) |
                            (ctx->ForceFontFace ? 8u : 0u) | (ctx->insideAnchor ? 16u : 0u) | (faceOff ? 32u : 0u) |
                            (bidi ? 64u : 0u) | (ctx->ForceDirection ? 128u : 0u) | (cv ? 256u : 0u) |
+                           (itemColor ? 512u : 0u) |
                            (cv ? uint32_t{cv->flags} << 16 : 0u);
     const uint32_t rgb = cv ? uint32_t{cv->red} | uint32_t{cv->green} << 8 | uint32_t{cv->blue} << 16 : 0u;
     // Two slots per opening, its home and the one beside it: a few fonts
@@ -291,7 +302,7 @@ void spanForm(const fontid_info& font, const ColorValue* cv, xmlgen_info* ctx, i
     } else {
       // A new opening takes its home when that is free, else the slot beside.
       xmlgen_info::SpanForm& kept = ctx->spanForms[ctx->spanForms[home].valid ? home ^ 1 : home];
-      buildSpan(font, cv, ctx, face, bidi, forcedSize, out);
+      buildSpan(font, cv, ctx, face, bidi, forcedSize, itemColor, out);
       // Kept when it fits its slot.
       const size_t built = out.size() - start;
       kept.valid = built <= sizeof kept.text && (!face || face->size() <= sizeof kept.face);

@@ -378,6 +378,9 @@ struct xmlgen_info {
   uint16_t hSpacing[kTableDepthSlots] = {};
   uint16_t vSpacing[kTableDepthSlots] = {};
   fontid_info lastFont = {};
+  // The colour and face that the open list item's style names (the look of
+  // its first text); empty when it names none.
+  std::string itemColorText, itemFaceText;
   uint16_t outermostLayerDepth = 0;
   QuelmRTChunk* chunk = nullptr;
   QuelmRTItem* item = nullptr;

@@ -483,7 +483,10 @@ void ParagraphBlock::itemFont(std::string& style) {
     else if (cv.flags & COLOR_HIGHLIGHT_BLUE)
       style += "background: #e0ffff;";
   }
-  if (ctx_->ForceFontColor || font.color != def.color) AppendColorStyle(style, hasColor ? &cv : nullptr, font.color);
+  if (ctx_->ForceFontColor || font.color != def.color) {
+    AppendColorStyle(ctx_->itemColorText, hasColor ? &cv : nullptr, font.color);
+    style += ctx_->itemColorText;
+  }
   if (font.attributes != def.attributes) {
     const uint8_t deco = font.attributes & (ATTR_UNDERLINE | ATTR_STRIKE);
     if (deco == (ATTR_UNDERLINE | ATTR_STRIKE))
@@ -496,6 +499,7 @@ void ParagraphBlock::itemFont(std::string& style) {
   if ((ctx_->ForceFontFace || font.face != def.face) && !option(ctx_->flags2, GEN2_SUPPRESS_FACE)) {
     const std::string face = RunFaceName(ctx_, font.face);
     if (!face.empty()) style.append("font-family: ").append(face).append("; ");
+    ctx_->itemFaceText = face;
   }
   if (bidi) {
     style += "direction: rtl;";
@@ -569,6 +573,8 @@ void ParagraphBlock::listItem(int kind, const recnode_info* def) {
 
 STATUS ParagraphBlock::run() {
   ctx_->pendingLineBreak = 0;
+  ctx_->itemColorText.clear();
+  ctx_->itemFaceText.clear();
   id_ = RecordWord(ref_, 2);
   remapped_ = RemapPabId(ctx_, id_);
   ctx_->previousPabIndex = ctx_->pabIndex;

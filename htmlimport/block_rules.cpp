@@ -405,7 +405,7 @@ void ImportLineBreak(alterctx_info* c, htmlimport_info* im, htmlnode_info* n) {
     if (im->PendingInsert && !isTextRecord(im->PendingInsert->signature)) AppendEmptyText(c, im);
     return;
   }
-  AppendLineBreakInRun(c, im);
+  AppendLineBreakInRun(c, im, n);
 }
 
 void ImportDefinitionList(alterctx_info* c, htmlimport_info* im, htmlnode_info*) { AppendLineBreakText(c, im); }

@@ -7,6 +7,7 @@
 #include <type_traits>
 
 #include "builders/builder_common.h"
+#include "core/colors.h"
 #include "core/record_list.h"
 #include "core/record_writer.h"
 #include "core/rt_item.h"
@@ -175,17 +176,59 @@ void AppendLineBreakText(alterctx_info* c, htmlimport_info* im) {
   NoteStatus(im, AppendTextRecord("", 1, currentHeader(c), im));
 }
 
-void AppendLineBreakInRun(alterctx_info* c, htmlimport_info* im) {
+namespace {
+// The colour an element gives a break in it, when it gives one.
+struct breakcolor_info {
+  bool given = false;
+  uint16_t index = 0;
+  uint32_t rgb = 0;
+};
+
+breakcolor_info breakColor(htmlimport_info* im, htmlnode_info* element) {
+  breakcolor_info color;
+  if (!element) return color;
+  TrimRunStyles(im);
+  const runstyle_info* style = RunStyleOf(im, element);
+  const char* value = style ? (style->link ? style->own : style->any)[RunColor].value : nullptr;
+  color.given = value && *value && ParseColor(value, &color.index, &color.rgb) == NOERROR;
+  return color;
+}
+
+// The COLOR record a run of this colour is bracketed with.
+std::array<uint8_t, 8> colorRecord(const breakcolor_info& color) {
+  return {static_cast<uint8_t>(SIG_CD_COLOR), 8, 0x01, 0x00, RGBRed(color.rgb),
+          static_cast<uint8_t>(color.rgb >> 8), static_cast<uint8_t>(color.rgb >> 16), 0};
+}
+}  // namespace
+
+void AppendLineBreakInRun(alterctx_info* c, htmlimport_info* im, htmlnode_info* br) {
   recnode_info *text = nullptr, *end = nullptr;
   const uint8_t* header = currentHeader(c);
   const uint16_t signature = im->RightToLeft ? SIG_CD_BIDI_TEXT : SIG_CD_TEXT;
-  if (header && LastColorBracket(im, &text, &end) && text->signature == signature && text->length >= 8 &&
-      std::memcmp(text->data + 4, header + 4, 4) == 0) {
+  if (!header || !LastColorBracket(im, &text, &end) || text->signature != signature || text->length < 8 ||
+      std::memcmp(text->data + 4, header + 4, 4) != 0) {
+    AppendLineBreakText(c, im);
+    return;
+  }
+  const breakcolor_info own = breakColor(im, br ? br->Parent : nullptr);
+  const std::array<uint8_t, 8> record = colorRecord(own);
+  const recnode_info* runColor = text->next;
+  const bool rgbRun = runColor->length == record.size() && std::memcmp(runColor->data, record.data(), 4) == 0;
+  if (!own.given || !rgbRun || std::memcmp(runColor->data, record.data(), record.size()) == 0) {
     ColorBracketAppend inRun(im, text, end);
     AppendLineBreakText(c, im);
     return;
   }
+  // A break the page put in an element of another colour is no part of the
+  // run: it goes out in its own colour, as a text there would, and a span
+  // of that colour read back brings the same bracket again.
+  NoteStatus(im, AppendBeginRecord(signature, 0, im));
+  if (uint8_t* font = CurrentImportFont(c)) font[2] = static_cast<uint8_t>(own.index);
   AppendLineBreakText(c, im);
+  auto* slot = reinterpret_cast<uint8_t*>(im->Session->ValueSlot1);
+  std::memcpy(slot, record.data(), record.size());
+  NoteStatus(im, AppendPendingRecord(slot, static_cast<uint8_t>(SIG_CD_COLOR), 8, im));
+  NoteStatus(im, AppendEndRecord(signature, 0, im));
 }
 
 void ResetRunFont(alterctx_info* c, htmlimport_info* im, htmlnode_info* element) {

@@ -18,8 +18,9 @@ void AppendEmptyText(alterctx_info* context, htmlimport_info* import);
 void AppendLineBreakText(alterctx_info* context, htmlimport_info* import);
 // A br's line break. Right after a coloured run in the current font it goes
 // into that run's colour bracket: the export writes a run and the breaks
-// in it within one span, and a span read back so ends as it began.
-void AppendLineBreakInRun(alterctx_info* context, htmlimport_info* import);
+// in it within one span, and a span read back so ends as it began. A br
+// in an element of another colour stays out of it.
+void AppendLineBreakInRun(alterctx_info* context, htmlimport_info* import, htmlnode_info* br);
 // The current font back to the one in force outside any text run (the font
 // elements', else the font a run starts from): a run leaves its font behind,
 // which a new block or list item must not take for its empty line. Given

@@ -74,54 +74,73 @@ const htmlnode_info* runEndText(const htmlimport_info* im, const htmlnode_info* 
   return hasText(im, n) ? n : nullptr;
 }
 
-// A blank between styled runs belongs to the run before it: the text that
-// ends that run carries it, and the blank itself writes nothing.
-bool followsStyledRun(const htmlimport_info* im, const htmlnode_info* node) {
-  const htmlnode_info* p = node->Previous;
-  return p && styled(p) && runEndText(im, p);
-}
-
-bool endsRunBeforeBlank(const htmlimport_info* im, const htmlnode_info* node) {
-  for (const htmlnode_info* n = node; n->Parent && !n->Next && styled(n->Parent); n = n->Parent) {
-    const htmlnode_info* after = n->Parent->Next;
-    if (after && after->Type == NodeText && LexerNodeText(im->ParseLexer, after) == " ") return true;
-  }
-  return false;
-}
-
 // The parse moves the blank that opens a span or font in front of the
-// element. Where no text stands before it to take the blank (after a
-// link's end, a bold word or a break) the blank becomes a text node of its
-// own, which would carry the style around the run: a style the page never
-// gave that blank, and a different run on every trip through the export,
-// which writes the blank inside its run. Such a blank keeps the style of
-// the run it opened. It is told from a blank written before the element by
-// the element's span: the move put its start one past its end. Between
-// styled runs the blank stays with the run before it. Answers the element
-// the blank opened, or null.
-const htmlnode_info* runOfMovedBlank(const htmlimport_info* im, const htmlnode_info* blank) {
+// element: to the end of the text before it, or, where no text stands
+// there (after a link's end, a bold word, a break or another run), into a
+// text node of its own. Either way the blank would carry the style around
+// the run: a style the page never gave it, and a different run on every
+// trip through the export, which writes the blank inside its run. Such a
+// blank keeps the style of the run it opened. It is told from a blank
+// written before the element by the element's span: the move put its
+// start one past its end, just behind the blank. Answers the element the
+// blank of the text (its last character) opened, or null.
+const htmlnode_info* runOfMovedBlank(const htmlimport_info* im, const htmlnode_info* holder) {
   const htmllexer_info* lexer = im->ParseLexer;
-  if (im->InPre || !blank || blank->Type != NodeText || blank->TextEnd != blank->TextStart + 1 ||
-      blank->TextEnd > lexer->BufferLength || lexer->Buffer[blank->TextStart] != ' ')
+  if (im->InPre || !holder || holder->Type != NodeText || holder->TextEnd <= holder->TextStart ||
+      holder->TextEnd > lexer->BufferLength || lexer->Buffer[holder->TextEnd - 1] != ' ')
     return nullptr;
-  const htmlnode_info* run = blank->Next;
-  if (!(isStart(run, "span") || isStart(run, "font")) || !run->FirstChild || run->TextEnd != blank->TextStart ||
-      run->TextStart != blank->TextEnd)
+  const htmlnode_info* run = holder->Next;
+  if (!(isStart(run, "span") || isStart(run, "font")) || !run->FirstChild || run->TextEnd + 1 != holder->TextEnd ||
+      run->TextStart != holder->TextEnd)
     return nullptr;
-  const htmlnode_info* before = blank->Previous;
-  if ((isStart(before, "span") || isStart(before, "font")) && before->FirstChild) return nullptr;
   return run;
 }
 
 // The run's first text, when it takes the moved blank at its start: it
 // follows the blank in the buffer and holds more than the blank. Text that
 // opens with an attachment reference may become an icon, so it does not.
-const htmlnode_info* textTakingMovedBlank(const htmlimport_info* im, const htmlnode_info* blank) {
-  const htmlnode_info* run = runOfMovedBlank(im, blank);
+const htmlnode_info* textTakingMovedBlank(const htmlimport_info* im, const htmlnode_info* holder) {
+  static constexpr char kReference[] = "(See attached file: '";
+  const htmlnode_info* run = runOfMovedBlank(im, holder);
   const htmlnode_info* text = run ? run->FirstChild : nullptr;
-  if (!hasText(im, text) || text->TextStart != blank->TextEnd || im->ParseLexer->Buffer[text->TextStart] == '(')
+  if (!hasText(im, text) || text->TextStart != holder->TextEnd) return nullptr;
+  const std::string_view opening = LexerNodeText(im->ParseLexer, text).substr(0, sizeof kReference - 1);
+  if (opening.size() == sizeof kReference - 1 && strncasecmp(opening.data(), kReference, opening.size()) == 0)
     return nullptr;
   return text;
+}
+
+// True when the text's leading blank ended the styled run before it: the
+// parse drops a run's trailing blank and owes it to the next text, so the
+// run's last text stops one byte short of that text, where its own blank
+// still stands in the buffer.
+bool opensWithBlankOf(const htmlimport_info* im, const htmlnode_info* run, const htmlnode_info* text) {
+  const htmllexer_info* lexer = im->ParseLexer;
+  if (im->InPre || !styled(run) || !hasText(im, text) || lexer->Buffer[text->TextStart] != ' ') return false;
+  const htmlnode_info* end = runEndText(im, run);
+  return end && end->TextEnd + 1 == text->TextStart && lexer->Buffer[end->TextEnd] == ' ';
+}
+
+// A blank between styled runs belongs to the run before it: the text that
+// ends that run carries it, and the blank itself writes nothing. A blank
+// the parse moved out of the run after it stays that run's.
+bool followsStyledRun(const htmlimport_info* im, const htmlnode_info* node) {
+  const htmlnode_info* p = node->Previous;
+  return p && styled(p) && runEndText(im, p) && !runOfMovedBlank(im, node);
+}
+
+// Whether the run's last text takes a blank at its end: a lone blank after
+// the run, or the blank the parse moved out of the run into the text that
+// follows it.
+bool endsRunBeforeBlank(const htmlimport_info* im, const htmlnode_info* node) {
+  for (const htmlnode_info* n = node; n->Parent && !n->Next && styled(n->Parent); n = n->Parent) {
+    const htmlnode_info* after = n->Parent->Next;
+    if (!after || after->Type != NodeText) continue;
+    if (LexerNodeText(im->ParseLexer, after) == " " ? !runOfMovedBlank(im, after)
+                                                    : opensWithBlankOf(im, n->Parent, after))
+      return true;
+  }
+  return false;
 }
 
 // Text of the lexer's buffer is UTF-8 unless the parse read its input raw.
@@ -478,10 +497,16 @@ void restoreFontStack(htmlimport_info* im, uint8_t* font, uint16_t savedDepth, b
 STATUS ImportTextNode(alterctx_info* c, htmlimport_info* im, htmlnode_info* node) {
   if (!c || !im || !node || !im->Session || !im->ParseLexer) return NOERROR;
   if (node->TextEnd == 0 || node->TextStart >= node->TextEnd) return NOERROR;
-  const std::string_view whole = LexerNodeText(im->ParseLexer, node);
+  std::string_view whole = LexerNodeText(im->ParseLexer, node);
   if (whole.empty()) return NOERROR;
+  // The blank the parse moved here out of the styled run before went with
+  // that run's text.
+  if (whole.size() > 1 && opensWithBlankOf(im, node->Previous, node)) whole.remove_prefix(1);
   // A blank moved out of the run it opens goes with that run's text.
-  if (textTakingMovedBlank(im, node)) return NOERROR;
+  if (textTakingMovedBlank(im, node)) {
+    if (whole.size() == 1) return NOERROR;
+    whole.remove_suffix(1);
+  }
   SessionWorkState* ws = im->Session->WorkState;
 
   uint8_t scratch[8] = {};
@@ -494,11 +519,11 @@ STATUS ImportTextNode(alterctx_info* c, htmlimport_info* im, htmlnode_info* node
   // A blank between styled runs takes the style of the run before it.
   htmlnode_info* run = node;
   htmlnode_info* previous = node->Previous;
-  if (whole[0] == ' ' && allBlanks(whole) && (isStart(previous, "font") || isStart(previous, "span")) &&
-      previous->FirstChild)
-    run = previous->FirstChild;
-  else if (const htmlnode_info* opened = runOfMovedBlank(im, node))
+  if (const htmlnode_info* opened = node->TextEnd - node->TextStart == 1 ? runOfMovedBlank(im, node) : nullptr)
     run = opened->FirstChild;  // the run held nothing else: the blank alone takes its style
+  else if (whole[0] == ' ' && allBlanks(whole) && (isStart(previous, "font") || isStart(previous, "span")) &&
+           previous->FirstChild)
+    run = previous->FirstChild;
   htmlnode_info* parent = run->Parent;
 
   HostTextWay way(im);

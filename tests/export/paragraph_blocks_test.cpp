@@ -104,6 +104,31 @@ TEST_F(ParagraphBlocksTest, BulletsNestByIndentationAndCloseBackToTheLevel) {
             0u);
 }
 
+// A list item's style names the look of its first text. A later run in the
+// body's colour or face names its own there, or a reader sees it in the
+// item's; past the item, the body's look needs no span again.
+TEST_F(ParagraphBlocksTest, RunsInTheBodysLookInsideAStyledItemNameTheirOwn) {
+  add(pab(1, 720, kBullet));
+  add(pab(2));
+  add(pabReference(1));
+  text("a", 4, 0, 2);
+  text("b");
+  text("c", 4);
+  text("d", 1, 0, 2);
+  add(pabReference(1));
+  text("e", 4, 0, 2);
+  text("f", 4, 0, 2);
+  para(2, "g");
+  EXPECT_EQ(body(generate("Generation=Fragment MoveStylesInline=No SuppressDivInfo=Yes", GEN_KIND_HTML)),
+            "<ul class=\"pabid1\" style=\"padding-left: 0.25in; margin-left: 0.00in; \"><li style=\"list-style-type: disc; "
+            "color: rgb(255,0,0); font-family: monospace; \"><span style=\"color: rgb(255,0,0); font-family: "
+            "monospace; \">a</span><span style=\"color: rgb(0,0,0); font-family: sans-serif; \">b</span><span "
+            "style=\"color: rgb(0,0,0); font-family: monospace; \">c</span><span style=\"color: rgb(255,0,0); "
+            "font-family: sans-serif; \">d</span><li style=\"list-style-type: disc; color: rgb(255,0,0); "
+            "font-family: monospace; \"><span style=\"color: rgb(255,0,0); font-family: monospace; \">ef</span>"
+            "</ul><div>g</div>");
+}
+
 TEST_F(ParagraphBlocksTest, NumberedListsContinueAtOneLevelAndBulletsDoNot) {
   add(pab(1, 720, kNumbered));
   para(1, "a");

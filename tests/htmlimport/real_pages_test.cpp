@@ -660,6 +660,7 @@ class RoundTripTest : public RealPagesTest {
     static const std::regex ids("pabid[0-9]+");
     return std::regex_replace(html, ids, "pabid");
   }
+  void expectShownAndSettled(const char* page, const char* shown);
 };
 
 TEST_F(RoundTripTest, ExportsSettle) {
@@ -987,6 +988,16 @@ TEST_F(RoundTripTest, BlankAfterALinkKeepsTheStyleItIsWrittenIn) {
   }
 }
 
+// A UTF-8 page's export holds what a reader is shown, and one more trip
+// brings the same body back.
+void RoundTripTest::expectShownAndSettled(const char* page, const char* shown) {
+  SCOPED_TRACE(page);
+  const std::string html = exportHtml(importFile(std::string("<meta charset=\"utf-8\">") + page));
+  EXPECT_NE(html.find(shown), std::string::npos) << html;
+  const std::string again = exportHtml(importFile(html));
+  EXPECT_EQ(again.substr(again.find("<body")), html.substr(html.find("<body")));
+}
+
 // A lone blank after a styled run goes with that run's style, not with
 // the bold or italic its last word stands in: read as part of the bold
 // word, the blank went out bold, and a page that wrote it in a span of its
@@ -1006,13 +1017,32 @@ TEST_F(RoundTripTest, BlankAfterAStyledRunTakesOnlyTheRunsStyle) {
       {"<p><span style=\"color: red\">\xE2\x82\xAC</span> <span style=\"color: blue\">\xF0\x9F\x98\x80</span></p>",
        "<span style=\"color: rgb(255,0,0); \">&euro; </span><span style=\"color: rgb(0,0,255); \">&#128512;</span>"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.page);
-    const std::string html = exportHtml(importFile(std::string("<meta charset=\"utf-8\">") + c.page));
-    EXPECT_NE(html.find(c.shown), std::string::npos) << html;
-    const std::string again = exportHtml(importFile(html));
-    EXPECT_EQ(again.substr(again.find("<body")), html.substr(html.find("<body")));
-  }
+  for (const auto& c : cases) expectShownAndSettled(c.page, c.shown);
+}
+
+// The parse moves a blank that opens a span in front of it (into the text
+// before, or a text of its own) and a blank that ends a span into the text
+// after it. Each goes back to the run the page wrote it in, so the export
+// writes it there again and the next trip reads the same runs.
+TEST_F(RoundTripTest, BlankMovedByTheParseStaysInItsRun) {
+  const struct {
+    const char* page;
+    const char* shown;
+  } cases[] = {
+      // (The export writes characters past ASCII as references.)
+      {"<p><span style=\"color: red\">\xE5\xA3\xB2</span><span style=\"color: blue\"> \xE2\x82\xAC</span></p>",
+       "<span style=\"color: rgb(255,0,0); \">&#22770;</span><span style=\"color: rgb(0,0,255); \"> &euro;</span>"},
+      {"<p><span style=\"color: red\">\xD0\x9F </span>x</p>",
+       "<span style=\"color: rgb(255,0,0); \">&#1055; </span>x"},
+      {"<p>x<span style=\"color: red\"> \xF0\x9F\x98\x80</span></p>",
+       "x<span style=\"color: rgb(255,0,0); \"> &#128512;</span>"},
+      {"<p><span style=\"color: red\">a</span><span style=\"color: blue\"> (b)</span></p>",
+       "<span style=\"color: rgb(255,0,0); \">a</span><span style=\"color: rgb(0,0,255); \"> (b)</span>"},
+      // Blanks the page wrote between runs keep the run before them.
+      {"<p><span style=\"color: red\">a </span><span style=\"color: blue\"> b</span></p>",
+       "<span style=\"color: rgb(255,0,0); \">a </span><span style=\"color: rgb(0,0,255); \">b</span>"},
+  };
+  for (const auto& c : cases) expectShownAndSettled(c.page, c.shown);
 }
 
 // A coloured span that holds line breaks goes out as one span, as a
@@ -1028,6 +1058,9 @@ TEST_F(RoundTripTest, ColouredRunWithBreaksGoesOutAsOneSpan) {
       {"<p><span style=\"color: red\">a</span><br>b</p>", "<span style=\"color: rgb(255,0,0); \">a<br></span>b"},
       {"<p><span style=\"color: red\">a<br></span><span style=\"color: green\">b</span></p>",
        "<span style=\"color: rgb(255,0,0); \">a<br></span><span style=\"color: rgb(0,128,0); \">b</span>"},
+      // A break the page put in a span of another colour stays out of the run.
+      {"<p><span style=\"color: navy\">a</span><span style=\"color: green\"><br></span>b</p>",
+       "<span style=\"color: rgb(0,0,128); \">a</span><span style=\"color: rgb(0,128,0); \"><br></span>b"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.page);
