@@ -1308,6 +1308,64 @@ TEST_F(RoundTripTest, NewItemTakesThePageWithoutItsBlankLine) {
   }
 }
 
+// The stored item's paragraphs (cells are paragraphs of their own), each
+// as its text reads in UTF-8, line breaks as "/": "Lead|a b/c".
+std::string storedParagraphs(const std::vector<Bytes>& records) {
+  std::vector<std::string> paragraphs(1);
+  for (const Bytes& r : records) {
+    const uint16_t signature = testsupport::recordSignature(r);
+    if (signature == SIG_CD_PARAGRAPH || signature == SIG_CD_TABLECELL) {
+      paragraphs.emplace_back();
+    } else if (signature == SIG_CD_TEXT && r.size() > 8) {
+      Bytes piece(r);
+      for (size_t i = 8; i < piece.size(); ++i)
+        if (piece[i] == 0) piece[i] = '/';
+      paragraphs.back() += testsupport::ItemTextUtf8({piece});
+    }
+  }
+  std::string out;
+  for (const std::string& p : paragraphs)
+    if (!p.empty()) out += (out.empty() ? "" : "|") + p;
+  return out;
+}
+
+// A browser shows no blank at the start of a paragraph, however the page
+// wrote it: in a p, in a run that opens the block, in a monospaced span
+// (the export's form of preformatted text). The stored paragraph does not
+// begin with one either, so a paragraph goes out alike whether its text
+// needs a span or not; preformatted text and blanks inside a line stay.
+TEST_F(RoundTripTest, ParagraphsDoNotOpenWithABlank) {
+  const struct {
+    const char* body;
+    const char* stored;
+  } cases[] = {
+      {"<p> Lead \xE5\xA3\xB2 \xE2\x82\xAC</p><div> Lead div</div>", "Lead \xE5\xA3\xB2 \xE2\x82\xAC|Lead div"},
+      {"<div><span style=\"color: red\"> \xD0\x9F\xD1\x80\xD0\xB8</span></div><p>\n        Do not \xF0\x9F\x98\x80</p>",
+       "\xD0\x9F\xD1\x80\xD0\xB8|Do not \xF0\x9F\x98\x80"},
+      {"<div><p> inner</p></div><dl><dd><p> dd p</p></dd></dl>", "inner|/|dd p|/"},
+      {"<div><span style=\"font-family: monospace; \">    REJECT<br>    trailing</span></div>", "REJECT/ trailing"},
+      {"<table><tr><td><b> cell</b></td></tr></table>", "cell"},
+      {"<p><a href=\"a.html\"> link</a> after</p>", "link after"},
+      // Inside a line and in preformatted text the blanks stay.
+      {"<p>a<b> b</b></p><pre>    kept\n  too</pre>", "a b|    kept/  too"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body);
+    const uint32_t id = importFile(std::string("<meta charset=\"utf-8\">") + c.body);
+    EXPECT_EQ(storedParagraphs(splitRecords(reloadBody(id))), c.stored);
+  }
+  // Preformatted lines go out in a monospaced span; read back line by
+  // line, their face is the page's most common one and the next export
+  // writes them bare: the paragraph reads the same either way.
+  std::string page = "<p>Intro</p><pre>";
+  for (int i = 0; i < 30; ++i) page += "    %option yylineno\n";
+  page += "</pre><p>After</p>";
+  const std::string first = exportHtml(importFile(page));
+  const std::string second = exportHtml(importFile(first));
+  const std::string third = exportHtml(importFile(second));
+  EXPECT_EQ(withoutIds(third), withoutIds(second)) << first << "\n---\n" << second;
+}
+
 }  // namespace
 }  // namespace importtest
 namespace importtest {
