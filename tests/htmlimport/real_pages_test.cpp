@@ -785,6 +785,14 @@ TEST_F(RoundTripTest, ImportedShapesSettle) {
       // edge and reads as that paragraph does, which the next trip brings
       // back when the export writes the cell's text bare.
       "<table width=\"100%\"><tr><td><h1>Title</h1></td></tr></table>",
+      // A break that ends a cell shows no line: it goes also when the
+      // export has put it in a span of the run before it.
+      "<table><tr><td nowrap><font class=\"item\"><a href=\"a.html\" target=\"classFrame\">Resource</a>\n<br>\n</font>"
+      "</td></tr></table>",
+      // A blank before a break ends its line, in a cell too, and does not
+      // come back at the start of the next line.
+      "<table><tr><td nowrap><font size=\"+1\">\nClasses</font>&nbsp;\n<font>\n<br>\n<a href=\"a.html\">Resource</a>"
+      "</font></td></tr></table>",
   };
   // Most runs in a colour past the standard sixteen (blue as a CSS rgb()
   // reads): the body's own colour is that one, in its tag and its style.
@@ -1364,6 +1372,54 @@ TEST_F(RoundTripTest, ParagraphsDoNotOpenWithABlank) {
   const std::string second = exportHtml(importFile(first));
   const std::string third = exportHtml(importFile(second));
   EXPECT_EQ(withoutIds(third), withoutIds(second)) << first << "\n---\n" << second;
+}
+
+// A blank right before a line break ends its line, where a browser shows
+// none, in a cell as anywhere else; nor does it come back at the start of
+// the next line. A cell that holds nothing but a blank keeps it.
+TEST_F(RoundTripTest, BlankBeforeABreakEndsItsLine) {
+  const struct {
+    const char* body;
+    const char* stored;
+  } cases[] = {
+      {"<p>a \xE5\xA3\xB2 <br>b</p>", "a \xE5\xA3\xB2/b"},
+      {"<table><tr><td><span style=\"font-size: 14pt\">\xD0\x9F\xD1\x80\xD0\xB8  </span><br>x</td></tr></table>",
+       "\xD0\x9F\xD1\x80\xD0\xB8/x"},
+      {"<table><tr><td>\xE2\x82\xAC <br>y</td><td><b>z</b> </td></tr></table>", "\xE2\x82\xAC/y|z "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body);
+    const uint32_t id = importFile(std::string("<meta charset=\"utf-8\">") + c.body);
+    EXPECT_EQ(storedParagraphs(splitRecords(reloadBody(id))), c.stored);
+  }
+}
+
+// A list item that holds only a break shows its marker on an empty line:
+// it goes out as an item with a break and comes back as one, trip after
+// trip, with or without a style of its own.
+TEST_F(RoundTripTest, EmptyListItemsStay) {
+  const struct {
+    const char* body;
+    size_t items;
+  } cases[] = {
+      {"<ol><li>a<li><br><li>\xE5\xA3\xB2</ol>", 3},
+      {"<ul><li><br></li><li>\xE2\x82\xAC</li></ul><p>after</p>", 2},
+      {"<ol><li style=\"list-style-type: decimal\"><br><li>\xD0\x9F<li><br></ol><p>end</p>", 3},
+  };
+  const auto items = [](const std::string& html) {
+    size_t n = 0;
+    for (size_t at = html.find("<li"); at != std::string::npos; at = html.find("<li", at + 3)) ++n;
+    return n;
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body);
+    const std::string first = exportHtml(importFile(std::string("<meta charset=\"utf-8\">") + c.body));
+    const std::string second = exportHtml(importFile(first));
+    const std::string third = exportHtml(importFile(second));
+    EXPECT_EQ(items(first), c.items) << first;
+    EXPECT_EQ(items(second), c.items) << second;
+    EXPECT_EQ(withoutIds(third), withoutIds(second)) << second;
+  }
 }
 
 }  // namespace
