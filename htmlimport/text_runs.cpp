@@ -701,15 +701,14 @@ STATUS ImportTextNode(alterctx_info* c, htmlimport_info* im, htmlnode_info* node
   // A browser shows no blank at the start of a paragraph, whichever way
   // the parse kept it (in a p, in a run that opens the block, in a
   // monospaced span): left there, it would go out bare in one export and in
-  // a span in the next, and come back only from the span.
+  // a span in the next, and come back only from the span. A run of blanks
+  // alone stays: it gives a break that follows it the run's font.
   if (!im->InPre && length > 0 && *src == ' ' && OpensParagraph(im)) {
-    while (length > 0 && *src == ' ') {
-      ++src;
-      --length;
-    }
-    if (length == 0) {
-      restoreFontStack(im, font, savedDepth, true);
-      return status;
+    uint32_t blanks = 0;
+    while (blanks < length && src[blanks] == ' ') ++blanks;
+    if (blanks < length) {
+      src += blanks;
+      length -= blanks;
     }
   }
   std::optional<ColorBracketAppend> inRun;

@@ -793,6 +793,9 @@ TEST_F(RoundTripTest, ImportedShapesSettle) {
       // come back at the start of the next line.
       "<table><tr><td nowrap><font size=\"+1\">\nClasses</font>&nbsp;\n<font>\n<br>\n<a href=\"a.html\">Resource</a>"
       "</font></td></tr></table>",
+      // Preformatted text that opens with a line of blanks: the blanks that
+      // open the paragraph give the break after them their face.
+      "<p>x</p><pre class=\"programlisting\">\n  \n  #include a\n  #include b\n</pre><p>y</p>",
   };
   // Most runs in a colour past the standard sixteen (blue as a CSS rgb()
   // reads): the body's own colour is that one, in its tag and its style.
