@@ -382,6 +382,14 @@ void ImportListItem(alterctx_info* c, htmlimport_info* im, htmlnode_info* li) {
       }
       writeParagraph(c, im);
       WriteRunningReference(c, im);
+      // An item left empty (its lone break went) still shows its marker
+      // on a line of its own: that line is an empty text, which goes out as
+      // a break. Without it the item went out as a bare tag, which the
+      // parse drops as an empty element.
+      if (!li->FirstChild) {
+        ResetRunFont(c, im, li);
+        AppendEmptyText(c, im);
+      }
       im->TextSinceParagraph = 0;
       c->writer.item->Modified = 1;
       return;

@@ -380,6 +380,51 @@ bool EndsWithLineBreak(const htmlimport_info* im) {
 }
 
 namespace {
+// Records that show nothing of their own in front of a paragraph's text.
+bool ShowsNothing(const recnode_info* n) {
+  switch (n->signature) {
+    case SIG_CD_TEXT:
+    case SIG_CD_BIDI_TEXT:
+      return n->length <= 8;
+    case SIG_CD_PABDEFINITION:
+    case SIG_CD_PABREFERENCE:
+    case SIG_CD_PABHIDE:
+    case SIG_CD_STYLENAME:
+    case SIG_CD_BORDERINFO:
+    case SIG_CD_HTML_ATTRIBUTES:
+    case SIG_CD_ANCHOR:
+    case SIG_CD_BEGIN:
+    case SIG_CD_END:
+    case SIG_CD_COLOR:
+    case SIG_CD_HOTSPOTBEGIN:
+    case SIG_CD_HOTSPOTBEGIN2:
+    case SIG_CD_HOTSPOTBEGIN3:
+    case SIG_CD_TARGET:
+    case SIG_CD_RESOURCE:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+bool OpensParagraph(const htmlimport_info* im) {
+  // A long run of records that show nothing is not worth walking for each
+  // text: past this many the text is taken to stand inside its line.
+  constexpr int kLookBack = 64;
+  const recnode_info* n = InsertPointRecord(im);
+  for (int seen = 0; n && seen < kLookBack; n = n->prev, ++seen) {
+    if (n->signature == SIG_CD_PARAGRAPH || n->signature == SIG_CD_TABLECELL ||
+        n->signature == SIG_CD_NESTEDTABLECELL)
+      return true;
+    if (!ShowsNothing(n)) return false;
+  }
+  // The list's head: the first block of the body opens the item's paragraph.
+  return !n && im->BodyFirstBlock;
+}
+
+namespace {
 // HTML appended into a cell of a table the import did not build: its
 // margins are measured from the body's inch, the cell's paragraphs stand
 // in from the cell's own left edge, and none runs past its right edge.

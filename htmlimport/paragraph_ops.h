@@ -35,6 +35,9 @@ uint8_t ElementFace(alterctx_info* context, htmlimport_info* import, htmlnode_in
 // The record written last (at the insert point) is a line break of its own,
 // also one that ends a colour bracket's run.
 bool EndsWithLineBreak(const htmlimport_info* import);
+// Nothing that shows stands between the insert point and the start of its
+// paragraph or cell: text written now opens the paragraph's first line.
+bool OpensParagraph(const htmlimport_info* import);
 
 // PARAGRAPH, PABREFERENCE with the current id, an empty text record; the
 // text-since-paragraph counter starts again.

@@ -712,9 +712,6 @@ STATUS ImportTextNode(alterctx_info* c, htmlimport_info* im, htmlnode_info* node
                       breakText->signature == bracket && breakText->length == 9 && breakText->data[8] == 0 &&
                       std::memcmp(breakText->data + 4, font, 4) == 0 && breakText->next->length == sizeof colorRecord &&
                       std::memcmp(breakText->next->data, colorRecord, sizeof colorRecord) == 0;  // next: its COLOR
-  std::optional<ColorBracketAppend> inRun;
-  if (goesOn) inRun.emplace(im, breakText, bracketEnd);
-  else if (color.present) keep(AppendBeginRecord(bracket, 0, im));
   const char* src = text.data();
   uint32_t length = static_cast<uint32_t>(text.size());
   const htmllexer_info* lexer = im->ParseLexer;
@@ -726,6 +723,22 @@ STATUS ImportTextNode(alterctx_info* c, htmlimport_info* im, htmlnode_info* node
     --src;
     ++length;
   }
+  // A browser shows no blank at the start of a paragraph, whichever way
+  // the parse kept it (in a p, in a run that opens the block, in a
+  // monospaced span): left there, it would go out bare in one export and in
+  // a span in the next, and come back only from the span. A run of blanks
+  // alone stays: it gives a break that follows it the run's font.
+  if (!im->InPre && length > 0 && *src == ' ' && OpensParagraph(im)) {
+    uint32_t blanks = 0;
+    while (blanks < length && src[blanks] == ' ') ++blanks;
+    if (blanks < length) {
+      src += blanks;
+      length -= blanks;
+    }
+  }
+  std::optional<ColorBracketAppend> inRun;
+  if (goesOn) inRun.emplace(im, breakText, bracketEnd);
+  else if (color.present) keep(AppendBeginRecord(bracket, 0, im));
   const bool appendBlank = endsRunBeforeBlank(im, node);
   keep(appendRunText(im, header, way, src, length, im->InPre != 0, appendBlank, node));
   if (color.present && !goesOn) {

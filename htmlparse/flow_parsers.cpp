@@ -196,7 +196,7 @@ void ParseBlockContent(htmllexer_info* lexer, htmlnode_info* block, int) {
         replayCheck = true;
         mode = ModeSkipWhite;
       }
-      if (Is(token, tags.br)) TrimElementSpaces(lexer, block);
+      if (Is(token, tags.br)) TrimSpacesBeforeBreak(lexer, block);
       LinkLastChild(block, token);
       if (token->Implicit) ReportElementProblem(lexer, block, token, 10);
       if (inferred) ParseInferred(lexer, block, token, ModeSkipWhite);
@@ -406,7 +406,7 @@ void ParseInlineContent(htmllexer_info* lexer, htmlnode_info* element, int mode)
     }
     if (IsStartish(token)) {
       if (token->Implicit) ReportElementProblem(lexer, element, token, 10);
-      if (Is(token, tags.br)) TrimElementSpaces(lexer, element);
+      if (Is(token, tags.br)) TrimSpacesBeforeBreak(lexer, element);
       LinkLastChild(element, token);
       ParseElementContent(lexer, token, mode);
       continue;

@@ -105,7 +105,10 @@ void RemoveStrayLineBreaks(htmllexer_info* lexer, htmlnode_info* chain) {
     } else if ((IsTag(n, "td") || IsTag(n, "th")) && n->LastChild != nullptr) {
       htmlnode_info* last = n->LastChild;
       if (IsTag(last, "br")) RemoveHtmlElement(last);
-      else if (IsTag(last, "font") && IsTag(SingleChild(last), "br")) RemoveHtmlElement(last);
+      // A cell's last break shows no line: alone in a font run or in a
+      // span (the export's form of a run) it goes with its run.
+      else if ((IsTag(last, "font") || IsTag(last, "span")) && IsTag(SingleChild(last), "br"))
+        RemoveHtmlElement(last);
     }
     *children = n->FirstChild;
     return next;

@@ -262,7 +262,9 @@ namespace {
 
 bool IsTextNode(const htmlnode_info* n) { return n != nullptr && n->Type == NodeText; }
 
-void TrimTrailingSpace(htmllexer_info* lexer, htmlnode_info* element, htmlnode_info* text) {
+// Before a break the blank ends a line, where a browser shows none; a
+// cell keeps a lone blank only as its content.
+void TrimTrailingSpace(htmllexer_info* lexer, htmlnode_info* element, htmlnode_info* text, bool beforeBreak) {
   if (text->TextStart >= text->TextEnd || text->TextEnd > lexer->BufferLength) return;
   const unsigned char* b = reinterpret_cast<const unsigned char*>(lexer->Buffer);
   uint32_t width = 0;
@@ -270,7 +272,7 @@ void TrimTrailingSpace(htmllexer_info* lexer, htmlnode_info* element, htmlnode_i
   else if (text->TextEnd - text->TextStart >= 2 && b[text->TextEnd - 2] == 0xC2 && b[text->TextEnd - 1] == 0xA0) width = 2;
   else if (lexer->Input && lexer->Input->Encoding < EncodingUtf8 && b[text->TextEnd - 1] == 0xA0) width = 1;
   if (width == 0) return;
-  if (IsA(element, "td") || IsA(element, "th")) {
+  if (!beforeBreak && (IsA(element, "td") || IsA(element, "th"))) {
     if (text->TextEnd - text->TextStart > width) text->TextEnd -= width;
     return;
   }
@@ -301,7 +303,9 @@ void TrimLeadingSpace(htmllexer_info* lexer, htmlnode_info* element, htmlnode_in
   ++text->TextStart;
 }
 
-void TrimElementSpaces(htmllexer_info* lexer, htmlnode_info* element) {
+namespace {
+
+void TrimSpaces(htmllexer_info* lexer, htmlnode_info* element, bool beforeBreak) {
   if (lexer == nullptr || element == nullptr || lexer->Buffer == nullptr) return;
   htmlnode_info* first = element->FirstChild;
   if (IsTextNode(first)) {
@@ -317,5 +321,15 @@ void TrimElementSpaces(htmllexer_info* lexer, htmlnode_info* element) {
     }
   }
   htmlnode_info* last = element->LastChild;
-  if (IsTextNode(last)) TrimTrailingSpace(lexer, element, last);
+  if (IsTextNode(last)) TrimTrailingSpace(lexer, element, last, beforeBreak);
+}
+
+}  // namespace
+
+void TrimElementSpaces(htmllexer_info* lexer, htmlnode_info* element) { TrimSpaces(lexer, element, false); }
+
+// The blank is not owed after the break either: a line's start shows none.
+void TrimSpacesBeforeBreak(htmllexer_info* lexer, htmlnode_info* element) {
+  TrimSpaces(lexer, element, true);
+  if (lexer != nullptr) lexer->SpacePending = false;
 }

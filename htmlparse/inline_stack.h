@@ -42,3 +42,6 @@ void TrimEmptyElement(htmllexer_info* lexer, htmlnode_info* element);
 // content follows it.
 void ReleaseHeldEmptyDiv(htmllexer_info* lexer);
 void TrimElementSpaces(htmllexer_info* lexer, htmlnode_info* element);
+// The same, for an element about to take a br: its last blank ends the
+// line, in a cell too, and does not come back at the next line's start.
+void TrimSpacesBeforeBreak(htmllexer_info* lexer, htmlnode_info* element);

@@ -794,6 +794,17 @@ TEST_F(RoundTripTest, ImportedShapesSettle) {
       // edge and reads as that paragraph does, which the next trip brings
       // back when the export writes the cell's text bare.
       "<table width=\"100%\"><tr><td><h1>Title</h1></td></tr></table>",
+      // A break that ends a cell shows no line: it goes also when the
+      // export has put it in a span of the run before it.
+      "<table><tr><td nowrap><font class=\"item\"><a href=\"a.html\" target=\"classFrame\">Resource</a>\n<br>\n</font>"
+      "</td></tr></table>",
+      // A blank before a break ends its line, in a cell too, and does not
+      // come back at the start of the next line.
+      "<table><tr><td nowrap><font size=\"+1\">\nClasses</font>&nbsp;\n<font>\n<br>\n<a href=\"a.html\">Resource</a>"
+      "</font></td></tr></table>",
+      // Preformatted text that opens with a line of blanks: the blanks that
+      // open the paragraph give the break after them their face.
+      "<p>x</p><pre class=\"programlisting\">\n  \n  #include a\n  #include b\n</pre><p>y</p>",
   };
   // Most runs in a colour past the standard sixteen (blue as a CSS rgb()
   // reads): the body's own colour is that one, in its tag and its style.
@@ -1382,6 +1393,112 @@ TEST_F(RoundTripTest, NewItemTakesThePageWithoutItsBlankLine) {
     const std::string second = exportHtml(importNew(first));
     const std::string third = exportHtml(importNew(second));
     EXPECT_EQ(withoutIds(second), withoutIds(first)) << first;
+    EXPECT_EQ(withoutIds(third), withoutIds(second)) << second;
+  }
+}
+
+// The stored item's paragraphs (cells are paragraphs of their own), each
+// as its text reads in UTF-8, line breaks as "/": "Lead|a b/c".
+std::string storedParagraphs(const std::vector<Bytes>& records) {
+  std::vector<std::string> paragraphs(1);
+  for (const Bytes& r : records) {
+    const uint16_t signature = testsupport::recordSignature(r);
+    if (signature == SIG_CD_PARAGRAPH || signature == SIG_CD_TABLECELL) {
+      paragraphs.emplace_back();
+    } else if (signature == SIG_CD_TEXT && r.size() > 8) {
+      Bytes piece(r);
+      for (size_t i = 8; i < piece.size(); ++i)
+        if (piece[i] == 0) piece[i] = '/';
+      paragraphs.back() += testsupport::ItemTextUtf8({piece});
+    }
+  }
+  std::string out;
+  for (const std::string& p : paragraphs)
+    if (!p.empty()) out += (out.empty() ? "" : "|") + p;
+  return out;
+}
+
+// A browser shows no blank at the start of a paragraph, however the page
+// wrote it: in a p, in a run that opens the block, in a monospaced span
+// (the export's form of preformatted text). The stored paragraph does not
+// begin with one either, so a paragraph goes out alike whether its text
+// needs a span or not; preformatted text and blanks inside a line stay.
+TEST_F(RoundTripTest, ParagraphsDoNotOpenWithABlank) {
+  const struct {
+    const char* body;
+    const char* stored;
+  } cases[] = {
+      {"<p> Lead \xE5\xA3\xB2 \xE2\x82\xAC</p><div> Lead div</div>", "Lead \xE5\xA3\xB2 \xE2\x82\xAC|Lead div"},
+      {"<div><span style=\"color: red\"> \xD0\x9F\xD1\x80\xD0\xB8</span></div><p>\n        Do not \xF0\x9F\x98\x80</p>",
+       "\xD0\x9F\xD1\x80\xD0\xB8|Do not \xF0\x9F\x98\x80"},
+      {"<div><p> inner</p></div><dl><dd><p> dd p</p></dd></dl>", "inner|/|dd p|/"},
+      {"<div><span style=\"font-family: monospace; \">    REJECT<br>    trailing</span></div>", "REJECT/ trailing"},
+      {"<table><tr><td><b> cell</b></td></tr></table>", "cell"},
+      {"<p><a href=\"a.html\"> link</a> after</p>", "link after"},
+      // Inside a line and in preformatted text the blanks stay.
+      {"<p>a<b> b</b></p><pre>    kept\n  too</pre>", "a b|    kept/  too"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body);
+    const uint32_t id = importFile(std::string("<meta charset=\"utf-8\">") + c.body);
+    EXPECT_EQ(storedParagraphs(splitRecords(reloadBody(id))), c.stored);
+  }
+  // Preformatted lines go out in a monospaced span; read back line by
+  // line, their face is the page's most common one and the next export
+  // writes them bare: the paragraph reads the same either way.
+  std::string page = "<p>Intro</p><pre>";
+  for (int i = 0; i < 30; ++i) page += "    %option yylineno\n";
+  page += "</pre><p>After</p>";
+  const std::string first = exportHtml(importFile(page));
+  const std::string second = exportHtml(importFile(first));
+  const std::string third = exportHtml(importFile(second));
+  EXPECT_EQ(withoutIds(third), withoutIds(second)) << first << "\n---\n" << second;
+}
+
+// A blank right before a line break ends its line, where a browser shows
+// none, in a cell as anywhere else; nor does it come back at the start of
+// the next line. A cell that holds nothing but a blank keeps it.
+TEST_F(RoundTripTest, BlankBeforeABreakEndsItsLine) {
+  const struct {
+    const char* body;
+    const char* stored;
+  } cases[] = {
+      {"<p>a \xE5\xA3\xB2 <br>b</p>", "a \xE5\xA3\xB2/b"},
+      {"<table><tr><td><span style=\"font-size: 14pt\">\xD0\x9F\xD1\x80\xD0\xB8  </span><br>x</td></tr></table>",
+       "\xD0\x9F\xD1\x80\xD0\xB8/x"},
+      {"<table><tr><td>\xE2\x82\xAC <br>y</td><td><b>z</b> </td></tr></table>", "\xE2\x82\xAC/y|z "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body);
+    const uint32_t id = importFile(std::string("<meta charset=\"utf-8\">") + c.body);
+    EXPECT_EQ(storedParagraphs(splitRecords(reloadBody(id))), c.stored);
+  }
+}
+
+// A list item that holds only a break shows its marker on an empty line:
+// it goes out as an item with a break and comes back as one, trip after
+// trip, with or without a style of its own.
+TEST_F(RoundTripTest, EmptyListItemsStay) {
+  const struct {
+    const char* body;
+    size_t items;
+  } cases[] = {
+      {"<ol><li>a<li><br><li>\xE5\xA3\xB2</ol>", 3},
+      {"<ul><li><br></li><li>\xE2\x82\xAC</li></ul><p>after</p>", 2},
+      {"<ol><li style=\"list-style-type: decimal\"><br><li>\xD0\x9F<li><br></ol><p>end</p>", 3},
+  };
+  const auto items = [](const std::string& html) {
+    size_t n = 0;
+    for (size_t at = html.find("<li"); at != std::string::npos; at = html.find("<li", at + 3)) ++n;
+    return n;
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body);
+    const std::string first = exportHtml(importFile(std::string("<meta charset=\"utf-8\">") + c.body));
+    const std::string second = exportHtml(importFile(first));
+    const std::string third = exportHtml(importFile(second));
+    EXPECT_EQ(items(first), c.items) << first;
+    EXPECT_EQ(items(second), c.items) << second;
     EXPECT_EQ(withoutIds(third), withoutIds(second)) << second;
   }
 }

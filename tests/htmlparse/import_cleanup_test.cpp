@@ -118,6 +118,9 @@ TEST(ImportCleanup, StrayLineBreaks) {
                {"<table><tr><td>x<br></td></tr></table>", "body:table(tr(td(\"x\")))"},
                {"<table><tr><td>x<font><br></font></td></tr></table>", "body:table(tr(td(\"x\")))"},
                {"<table><tr><td>x<font>y<br></font></td></tr></table>", "body:table(tr(td(\"x\"font(\"y\"br))))"},
+               {"<table><tr><td>x<span style=\"color: red\"><br></span></td></tr></table>", "body:table(tr(td(\"x\")))"},
+               {"<table><tr><td>x<span>y<br></span></td></tr></table>", "body:table(tr(td(\"x\"span(\"y\"br))))"},
+               {"<div>x<span><br></span></div>", "body:div(\"x\"span(br))"},
            });
 }
 
