@@ -350,6 +350,13 @@ std::string fragmentAnchor(const htmlimport_info* im, std::string fragment) {
   return HostSetText(im, fragment);
 }
 
+// The link's text stands in its paragraph as other text does: a term or
+// break after it starts a line of its own rather than run on.
+void takeLinkText(LinkCall& k, size_t length) {
+  k.im->LinkTextTaken = 1;
+  k.im->TextSinceParagraph += static_cast<int32_t>(length) + 20;
+}
+
 STATUS inDocumentLink(LinkCall& k) {
   const std::string texts[6] = {replicaText(k.c), defaultViewUnid(k.c, k.im), k.unid(), k.text, "*NONE*",
                                 fragmentAnchor(k.im, k.href.substr(1))};
@@ -358,7 +365,7 @@ STATUS inDocumentLink(LinkCall& k) {
   k.im->InLink = 0;
   // An anchor holding only a picture gives the link no text: what the
   // picture leaves (its alt text, when it cannot be read) is still shown.
-  if (!k.text.empty()) k.im->LinkTextTaken = 1;
+  if (!k.text.empty()) takeLinkText(k, k.text.size());
   return status;
 }
 
@@ -396,7 +403,7 @@ STATUS relativeDocLink(LinkCall& k) {
   }
   const htmlnode_info* first = k.a->FirstChild;
   const bool aroundText = first && !(first->Element && strcasecmp(first->Element, "img") == 0);
-  if (aroundText) k.im->LinkTextTaken = 1;
+  if (aroundText) takeLinkText(k, k.text.size());
   const std::string texts[6] = {replica, view, note, k.title, "", k.fragment};
   const STATUS status =
       buildNotesLink(k.c, aroundText ? LINK_KIND_HOTSPOT : LINK_KIND_BARE, texts,
@@ -436,7 +443,7 @@ STATUS absoluteDocLink(LinkCall& k) {
       } else {
         kind = LINK_KIND_HOTSPOT;
         text = k.text;
-        k.im->LinkTextTaken = 1;
+        takeLinkText(k, text.size());
         k.im->LinkTextNode = textNode;
         if (!k.im->FontColorText[0]) std::strcpy(k.im->FontColorText, "Blue +Underline");
       }

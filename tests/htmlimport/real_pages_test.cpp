@@ -1056,6 +1056,25 @@ TEST_F(RoundTripTest, BlankMovedByTheParseStaysInItsRun) {
   for (const auto& c : cases) expectShownAndSettled(c.page, c.shown);
 }
 
+// Terms whose text is a link each take a line of their own, also after a
+// description (which ends its paragraph): the link's text counts as text
+// of the line, so the next term breaks it.
+TEST_F(RoundTripTest, LinkTermsEachTakeALine) {
+  for (const char* shape : {"<a href=\"#a\">%s</a>", "<span><a href=\"#a\">%s</a></span>"}) {
+    std::string terms;
+    for (const char* word : {"\xE5\xA3\xB2", "\xE2\x82\xAC", "\xD0\x9F\xD1\x80\xD0\xB8"}) {
+      char term[96];
+      std::snprintf(term, sizeof term, shape, word);
+      terms += std::string("<dt>") + term + "</dt>";
+    }
+    const std::string page = "<meta charset=\"utf-8\"><dl><dd><dl><dt>x</dt></dl></dd>" + terms + "</dl>";
+    SCOPED_TRACE(page);
+    const std::string html = exportHtml(importFile(page));
+    for (const char* word : {"&#22770;", "&euro;", "&#1055;&#1088;&#1080;"})
+      EXPECT_NE(html.find(std::string(word) + "</span></a><br>"), std::string::npos) << html;
+  }
+}
+
 // A coloured span that holds line breaks goes out as one span, as a
 // reader of the page sees one run; a break right after the span goes with
 // it, and other text after the break keeps its own colour.
@@ -1508,9 +1527,8 @@ TEST_F(RoundTripTest, EmptyListItemsStay) {
 namespace importtest {
 namespace {
 
-// Without arguments: fourteen real pages of the import's corpus, spread
-// evenly over its sorted list from first to last (so every package's
-// generator comes in), and the HTML pages of the test data, one path a
+// Without arguments: every real page of the import's corpus (every
+// package's generator) and the HTML pages of the test data, one path a
 // line. With a list file (a path and 1 or 0 a line, tab-separated): the
 // words of each page a line; with 1, the alt texts of the pictures the
 // import cannot read from the page's folder count among them.
@@ -1526,9 +1544,7 @@ if len(sys.argv) > 2:
         folder = os.path.dirname(os.path.abspath(path)) if source == "1" else None
         print(" ".join(corpus.page_words(open(path, "rb").read(), folder)))
 else:
-    real = corpus.real_pages()
-    picked = sorted({real[round(i * (len(real) - 1) / 13)] for i in range(14)}) if real else []
-    for page in picked + sorted(glob.glob(os.path.join(sys.argv[1], "golden", "**", "*.html"), recursive=True)):
+    for page in corpus.real_pages() + sorted(glob.glob(os.path.join(sys.argv[1], "golden", "**", "*.html"), recursive=True)):
         print(page)
 )PY";
 
@@ -1576,6 +1592,26 @@ struct knownunsettled_info {
   bool keepsWords;  // the first export shows the page's words
 };
 constexpr knownunsettled_info kKnownUnsettled[] = {
+    // A list item's spacing (margin-top on the li) is lost on the next trip.
+    {"gettext/gettext_9.html", false, true},
+    // A list item holding a bold word, a break and a table of preformatted
+    // text leaves an empty item behind when read back.
+    {"gettext/gettext_15.html", false, true},
+    // A blank before a break in long preformatted text comes and goes.
+    {"gettext/gettext_17.html", false, true},
+    // The export writes the body's first paragraph without a div; its
+    // empty last line shows in no browser, and each trip loses it.
+    {"gettext/javadoc2/packages.html", false, true},
+    // Link text written in the links' blue comes back in a colour of its
+    // own, and the body colour the export chooses by counting runs turns.
+    {"html/APIchunk12.html", false, true},
+    // One more unused definition on the third trip pushes the last of the
+    // style sheet's 1024 rules off its end.
+    {"libxslt/libxslt-xsltInternals.html", false, true},
+    // A span holding only a blank that opens an inline element after other
+    // text loses its blank in the parse ("str= 'x'" for "str = 'x'").
+    {"itsdangerous-doc/html/serializer.html", true, false},
+    {"itsdangerous-doc/html/signer.html", true, false},
     // The tab strips' labels come back as the table's tab labels, and the
     // export writes tab strips only when asked for them ("iCorvaneTabs=Yes"),
     // so the default export drops those words, by design.
