@@ -287,8 +287,19 @@ void TrimLeadingSpace(htmllexer_info* lexer, htmlnode_info* element, htmlnode_in
   if (lexer == nullptr || element == nullptr || text == nullptr || lexer->Buffer == nullptr) return;
   if (text->TextStart >= text->TextEnd || text->TextEnd > lexer->BufferLength) return;
   if (lexer->Buffer[text->TextStart] != ' ') return;
-  if (element->Tag != nullptr && (element->Tag->Model & ModelInline) != 0 && (element->Tag->Model & ModelField) == 0 &&
-      element->Parent != nullptr && element->Parent->FirstChild != element) {
+  auto inlineRun = [](const htmlnode_info* n) {
+    return n != nullptr && n->Tag != nullptr && (n->Tag->Model & ModelInline) != 0 && (n->Tag->Model & ModelField) == 0;
+  };
+  // An element that holds only the blank and opens the inline elements
+  // around it: the blank stands in front of the outermost of them, so
+  // "a<em><span> </span>b</em>" keeps the blank between its words.
+  if (text->TextEnd - text->TextStart == 1 && !text->Next) {
+    htmlnode_info* outer = element;
+    while (inlineRun(outer) && outer->Parent != nullptr && outer->Parent->FirstChild == outer && inlineRun(outer->Parent))
+      outer = outer->Parent;
+    if (outer != element && outer->Parent != nullptr && outer->Parent->FirstChild != outer) element = outer;
+  }
+  if (inlineRun(element) && element->Parent != nullptr && element->Parent->FirstChild != element) {
     htmlnode_info* previous = element->Previous;
     if (IsTextNode(previous) && previous->TextEnd < lexer->BufferLength) {
       if (previous->TextEnd == previous->TextStart || lexer->Buffer[previous->TextEnd - 1] != ' ')

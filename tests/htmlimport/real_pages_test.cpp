@@ -1075,6 +1075,31 @@ TEST_F(RoundTripTest, LinkTermsEachTakeALine) {
   }
 }
 
+// A blank that is all an inline element holds, where that element opens
+// others after text, stays between the words: the parse drops a blank
+// that opens a block, not one inside a line.
+TEST_F(RoundTripTest, LoneBlankInANestedRunStaysBetweenWords) {
+  const struct {
+    const char* page;
+    const char* shown;
+  } cases[] = {
+      {"<p><em>str</em><em><span> </span>= 'x'</em></p>", "str = 'x'"},
+      {"<p>\xE5\xA3\xB2<span><b> </b></span>\xE2\x82\xAC</p>", "\xE5\xA3\xB2 \xE2\x82\xAC"},
+      {"<p><a href=\"a.html\">A-I</a><span style=\"font-size: 16pt\"><b> </b></span><a href=\"b.html\">J-R</a></p>",
+       "A-I J-R"},
+      {"<p>\xD0\x9F<i><b><span> </span></b>\xF0\x9F\x98\x80</i></p>", "\xD0\x9F \xF0\x9F\x98\x80"},
+      // A blank that opens the paragraph still shows nowhere.
+      {"<p><b><span> </span></b>y</p>", "y"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.page);
+    const uint32_t id = importFile(std::string("<meta charset=\"utf-8\">") + c.page);
+    EXPECT_EQ(text(id), c.shown);
+    const std::string html = exportHtml(id);
+    EXPECT_EQ(text(importFile(html)), c.shown) << html;
+  }
+}
+
 // A coloured span that holds line breaks goes out as one span, as a
 // reader of the page sees one run; a break right after the span goes with
 // it, and other text after the break keeps its own colour.
@@ -1602,16 +1627,13 @@ constexpr knownunsettled_info kKnownUnsettled[] = {
     // The export writes the body's first paragraph without a div; its
     // empty last line shows in no browser, and each trip loses it.
     {"gettext/javadoc2/packages.html", false, true},
-    // Link text written in the links' blue comes back in a colour of its
-    // own, and the body colour the export chooses by counting runs turns.
+    // A break that ends a span right before a nested table takes the plain
+    // face, not the page's.
     {"html/APIchunk12.html", false, true},
-    // One more unused definition on the third trip pushes the last of the
-    // style sheet's 1024 rules off its end.
+    // A block split at the paragraph text limit goes out as two divs and
+    // comes back with a definition each; past 1024 definitions the style
+    // sheet takes no more rules.
     {"libxslt/libxslt-xsltInternals.html", false, true},
-    // A span holding only a blank that opens an inline element after other
-    // text loses its blank in the parse ("str= 'x'" for "str = 'x'").
-    {"itsdangerous-doc/html/serializer.html", true, false},
-    {"itsdangerous-doc/html/signer.html", true, false},
     // The tab strips' labels come back as the table's tab labels, and the
     // export writes tab strips only when asked for them ("iCorvaneTabs=Yes"),
     // so the default export drops those words, by design.
