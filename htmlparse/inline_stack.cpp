@@ -325,8 +325,11 @@ void TrimSpaces(htmllexer_info* lexer, htmlnode_info* element, bool beforeBreak)
       const htmlattr_info* style = FindNodeAttribute(element, "style");
       bool mono = (face && face->Value && CompareParserTextNoCase(face->Value, "monospace") == 0) ||
                   (style && style->Value && std::strstr(style->Value, "monospace") != nullptr);
-      if (mono) return;
-      TrimLeadingSpace(lexer, element, first);
+      // A monospaced run keeps its blanks (the lines of pre text), but not
+      // one that a break ends: no browser shows it, and the same line read
+      // back bare would lose it a trip later.
+      if (mono && !beforeBreak) return;
+      if (!mono) TrimLeadingSpace(lexer, element, first);
     } else if (!IsA(element, "pre")) {
       TrimLeadingSpace(lexer, element, first);
     }

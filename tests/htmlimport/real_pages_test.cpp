@@ -1511,6 +1511,11 @@ TEST_F(RoundTripTest, BlankBeforeABreakEndsItsLine) {
       {"<table><tr><td><span style=\"font-size: 14pt\">\xD0\x9F\xD1\x80\xD0\xB8  </span><br>x</td></tr></table>",
        "\xD0\x9F\xD1\x80\xD0\xB8/x"},
       {"<table><tr><td>\xE2\x82\xAC <br>y</td><td><b>z</b> </td></tr></table>", "\xE2\x82\xAC/y|z "},
+      // A monospaced run keeps its blanks, but not the one a break ends:
+      // once monospace is the body font the same line goes out bare.
+      {"<p>x <span style=\"font-family: monospace; \">\xE5\xA3\xB2 de <br>b \xF0\x9F\x98\x80</span></p>",
+       "x \xE5\xA3\xB2 de/b \xF0\x9F\x98\x80"},
+      {"<p>x <font face=\"monospace\">\xD0\x9F\xD1\x80\xD0\xB8 <br>c</font></p>", "x \xD0\x9F\xD1\x80\xD0\xB8/c"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.body);
