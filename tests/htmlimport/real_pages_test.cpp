@@ -1622,23 +1622,20 @@ struct knownunsettled_info {
   bool keepsWords;  // the first export shows the page's words
 };
 constexpr knownunsettled_info kKnownUnsettled[] = {
-    // A list item's spacing (margin-top on the li) is lost on the next trip.
+    // Read back, every styled div gets a definition of its own, also when
+    // an earlier one is the same; past 1024 definitions the style sheet
+    // takes no more rules, and the paragraphs past them (list items and
+    // their spacing here) lose their look one trip at a time.
     {"gettext/gettext_9.html", false, true},
-    // A list item holding a bold word, a break and a table of preformatted
-    // text leaves an empty item behind when read back.
     {"gettext/gettext_15.html", false, true},
-    // A blank before a break in long preformatted text comes and goes.
+    // A long block split at the paragraph text limit, or preformatted text
+    // in a cell, goes out as several divs and comes back with a definition
+    // each (the same cause, below the limit).
     {"gettext/gettext_17.html", false, true},
+    {"libxslt/libxslt-xsltInternals.html", false, true},
     // The export writes the body's first paragraph without a div; its
     // empty last line shows in no browser, and each trip loses it.
     {"gettext/javadoc2/packages.html", false, true},
-    // A break that ends a span right before a nested table takes the plain
-    // face, not the page's.
-    {"html/APIchunk12.html", false, true},
-    // A block split at the paragraph text limit goes out as two divs and
-    // comes back with a definition each; past 1024 definitions the style
-    // sheet takes no more rules.
-    {"libxslt/libxslt-xsltInternals.html", false, true},
     // The tab strips' labels come back as the table's tab labels, and the
     // export writes tab strips only when asked for them ("iCorvaneTabs=Yes"),
     // so the default export drops those words, by design.
