@@ -141,6 +141,7 @@ class ParagraphBlock {
   bool aligned() const { return ctx_->pabIndex && ref_->prev && !leadingDefinition(ref_->prev); }
   void plainBlock();
   void borderRecord();
+  bool bareTextEndsWithBreak() const;
   void appendBlockAttributes(std::string& out) const;
   void listItem(int kind, const recnode_info* def);
   void openList(int kind, const recnode_info* def);
@@ -238,6 +239,40 @@ void ParagraphBlock::closePreviousList() {
   const recnode_info* def = FindNumberedListPab(ctx_, id_);
   if (!def) def = FindBulletListPab(ctx_, id_);
   closeLevelsAbove(levelsKept(def));
+}
+
+// A browser shows no line for the break that ends the text right before a
+// block. Text outside any block whose last line is empty needs one more
+// break before the next block, or that line is lost (and on the next read,
+// one line more).
+bool ParagraphBlock::bareTextEndsWithBreak() const {
+  if (standard() || keepsPreviousBlock()) return false;
+  if (HasCloseTagBefore(ctx_, "</div>", "</p>", "</ol>", "</ul>") ||
+      (usePTags() && HasCloseTagBefore(ctx_, "</p>", "</div>", "</ol>", "</ul>")) ||
+      HasCloseTagBefore(ctx_, "</ol>", "</ul>") || HasCloseTagBefore(ctx_, "</ul>", "</ol>"))
+    return false;
+  // A table's own paragraph ends the line before it with its own break.
+  for (const recnode_info* t = ref_->next; t && !IsTextRecord(t); t = t->next) {
+    const uint16_t s = t->signature;
+    if (IsTableBegin(s) || s == SIG_CD_PRETABLEBEGIN) return false;
+    if (s == SIG_CD_PARAGRAPH || s == SIG_CD_PABREFERENCE) break;
+  }
+  const recnode_info* n = ref_->prev;
+  while (n && n->signature == SIG_CD_PABDEFINITION) n = n->prev;
+  if (!n || n->signature != SIG_CD_PARAGRAPH) return false;
+  // Blanks after the break show nothing either, nor the ends of a run or link.
+  for (n = n->prev; n; n = n->prev) {
+    const uint16_t s = n->signature;
+    if (s == SIG_CD_BEGIN || s == SIG_CD_END || s == SIG_CD_COLOR || s == SIG_CD_HOTSPOTEND ||
+        s == SIG_CD_HOTSPOTEND2 || s == SIG_CD_HOTSPOTEND3)
+      continue;
+    if (!IsTextRecord(n)) break;
+    for (uint32_t at = n->length; at > 8; --at) {
+      const uint8_t c = RecordByte(n, at - 1);
+      if (c != ' ') return c == 0;
+    }
+  }
+  return false;
 }
 
 void ParagraphBlock::closePreviousBlock() {
@@ -585,6 +620,7 @@ STATUS ParagraphBlock::run() {
   SeekOutputEnd(ctx_);
 
   emptyParagraphScan();
+  const bool owesBreak = bareTextEndsWithBreak();
   if (!keepsPreviousBlock()) closePreviousBlock();
   if (option(ctx_->flags, GEN_FORCE_PARAGRAPHS) && HasCloseTag(ctx_, "</p>", false)) close("</p>");
   const bool first = firstParagraph();
@@ -595,6 +631,7 @@ STATUS ParagraphBlock::run() {
     kind = 1;
   else if ((def = FindBulletListPab(ctx_, id_)) != nullptr)
     kind = 2;
+  if (owesBreak && (kind || !first)) append(lineBreak());
   if (kind)
     listItem(kind, def);
   else if (!first)

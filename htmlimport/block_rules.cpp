@@ -385,6 +385,19 @@ bool contentFollows(const htmllexer_info* lexer, const htmlnode_info* n) {
   }
   return false;
 }
+// A break that ends the inline elements around it right before a block
+// shows no line, as a break right before the block does. Lists, terms and
+// tables are left out: their start ends the line before them itself.
+bool endsRunBeforeBlock(const htmlnode_info* n) {
+  const htmlnode_info* outer = n;
+  while (!outer->Next && outer->Parent && outer->Parent->Tag && (outer->Parent->Tag->Model & ModelInline))
+    outer = outer->Parent;
+  if (outer == n || !isElement(outer->Next)) return false;
+  static constexpr const char* kBlocks[] = {"div", "p", "center", "blockquote", "pre", "h1", "h2", "h3", "h4", "h5", "h6"};
+  for (const char* name : kBlocks)
+    if (named(outer->Next, name)) return true;
+  return false;
+}
 }  // namespace
 
 void ImportLineBreak(alterctx_info* c, htmlimport_info* im, htmlnode_info* n) {
@@ -399,7 +412,7 @@ void ImportLineBreak(alterctx_info* c, htmlimport_info* im, htmlnode_info* n) {
   // that text.
   const bool onlyInDiv = spanFirstInDiv ? !contentFollows(im->ParseLexer, n) && !contentFollows(im->ParseLexer, parent)
                                         : firstChildOf(n, "div") && !contentFollows(im->ParseLexer, n);
-  if (onlyInDiv || (isElement(n->Next) && breaksParagraph(n->Next))) {
+  if (onlyInDiv || (isElement(n->Next) && breaksParagraph(n->Next)) || endsRunBeforeBlock(n)) {
     // The block around or after it makes the break; an insert point on a
     // non-text record still wants a text record after it.
     if (im->PendingInsert && !isTextRecord(im->PendingInsert->signature)) AppendEmptyText(c, im);

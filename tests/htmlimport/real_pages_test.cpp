@@ -1552,6 +1552,38 @@ TEST_F(RoundTripTest, EmptyListItemsStay) {
   }
 }
 
+// Text outside any block whose last line is empty keeps that line before
+// the next block: a browser shows no line for the break that ends the text
+// right before a block, so the export writes one break more, and the
+// import reads a break that ends a run or link there as it reads a bare one.
+TEST_F(RoundTripTest, EmptyLastLineBeforeABlockStays) {
+  const struct {
+    const char* body;
+    size_t breaks;  // before the block: one for each line the page shows
+  } cases[] = {
+      {"<br><br><br><center>\xE2\x82\xAC \xE5\xA3\xB2</center>", 3},
+      {"<br> <br> <br><div>x</div>", 3},
+      {"x \xD0\x9F\xD1\x80\xD0\xB8<br><br><div>b</div>", 2},
+      {"<span style=\"color: red\">\xF0\x9F\x98\x80<br><br></span><div>b</div>", 2},
+      {"<a href=\"http://a.org/\">x<br><br></a><h2>b</h2>", 2},
+      {"<span style=\"color: red\">x<br></span><p>b</p>", 0},
+      {"x<br><div>b</div>", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body);
+    const std::string first = exportHtml(importFile(std::string("<meta charset=\"utf-8\"><body>") + c.body));
+    const std::string second = exportHtml(importFile(first));
+    const std::string third = exportHtml(importFile(second));
+    const size_t body = first.find("<body"), block = first.find("<div", body);
+    ASSERT_NE(block, std::string::npos) << first;
+    size_t breaks = 0;
+    for (size_t at = first.find("<br", body); at < block; at = first.find("<br", at + 3)) ++breaks;
+    EXPECT_EQ(breaks, c.breaks) << first;
+    EXPECT_EQ(withoutIds(second.substr(second.find("<body"))), withoutIds(first.substr(body)));
+    EXPECT_EQ(withoutIds(third), withoutIds(second));
+  }
+}
+
 }  // namespace
 }  // namespace importtest
 namespace importtest {
@@ -1633,9 +1665,6 @@ constexpr knownunsettled_info kKnownUnsettled[] = {
     // each (the same cause, below the limit).
     {"gettext/gettext_17.html", false, true},
     {"libxslt/libxslt-xsltInternals.html", false, true},
-    // The export writes the body's first paragraph without a div; its
-    // empty last line shows in no browser, and each trip loses it.
-    {"gettext/javadoc2/packages.html", false, true},
     // The tab strips' labels come back as the table's tab labels, and the
     // export writes tab strips only when asked for them ("iCorvaneTabs=Yes"),
     // so the default export drops those words, by design.
@@ -1674,7 +1703,9 @@ TEST_F(RealPagesRoundTripTest, ImportedPagesSettle) {
     const std::string& page = pages[i];
     SCOPED_TRACE(page);
     real += page.find("/golden/") == std::string::npos;
-    const std::string first = exportToFile(importPath(page));
+    const uint32_t id0 = page[0] == '<' ? importFile(page) : importPath(page);
+  std::cout << testsupport::DumpRecords(splitRecords(reloadBody(id0)));
+  const std::string first = exportToFile(id0);
     list += page + "\t1\n" + writeFile("first" + std::to_string(i) + ".html", first) + "\t0\n";
     const std::string second = exportToFile(importFile(first));
     const std::string third = exportToFile(importFile(second));
