@@ -340,10 +340,13 @@ struct xmlgen_info {
   uint8_t faceCounts[256] = {};
   uint8_t sizeCounts[256] = {};
   uint8_t colorCounts[256] = {};
-  char* pabCss[1024] = {};  // into pabCssText
-  std::string pabCssText;   // the rules one after another, each NUL-terminated
-  uint16_t pabCssIds[1024] = {};
-  uint16_t pabCssCount = 0;
+  // The paragraph rules of the style element, as many as the definitions:
+  // a long imported page has one for each styled block.
+  std::vector<char*> pabCss;      // into pabCssText
+  std::string pabCssText;         // the rules one after another, each NUL-terminated
+  std::vector<uint16_t> pabCssIds;
+  std::vector<uint32_t> pabCssById;  // 1 + the index of each id's first rule; 0 when none
+  uint32_t pabCssCount = 0;
   char* borderRules[64] = {};
   char borderKeys[64][5] = {};
   uint16_t borderRuleCount = 0;

@@ -18,6 +18,7 @@
 #include "export/generator.h"
 #include "export/list_definitions.h"
 #include "export/output_pipeline.h"
+#include "export/style_sheet.h"
 #include "core/record_bytes.h"
 #include "export/text_runs.h"
 
@@ -44,12 +45,7 @@ bool xhtml(const xmlgen_info* ctx) { return ctx->kind != GEN_KIND_HTML; }
 bool leadingDefinition(const recnode_info* n) { return n && n->signature == SIG_CD_PABDEFINITION && !n->prev; }
 
 // The stored paragraph rule of the id; null when none has it.
-const char* ownRule(const xmlgen_info* ctx, uint16_t id) {
-  const uint16_t count = std::min<uint16_t>(ctx->pabCssCount, sizeof ctx->pabCss / sizeof ctx->pabCss[0]);
-  for (uint16_t i = 0; i < count; ++i)
-    if (ctx->pabCssIds[i] == id && ctx->pabCss[i]) return ctx->pabCss[i];
-  return nullptr;
-}
+const char* ownRule(const xmlgen_info* ctx, uint16_t id) { return ParagraphRuleOf(ctx, id); }
 
 // The stored paragraph rule of the id; the first rule when none has it.
 const char* storedRule(const xmlgen_info* ctx, uint16_t id) {

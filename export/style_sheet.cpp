@@ -27,7 +27,6 @@
 namespace {
 constexpr const char* kStyleOpen = "<style type=\"text/css\">";
 constexpr size_t kMaxBorderKeys = 20;
-constexpr uint16_t kMaxPabRules = 1024;
 
 // Offsets of a paragraph definition.
 constexpr uint32_t kId = 4, kLineSpacing = 8, kAbove = 10, kBelow = 12, kLeft = 14, kFirstLine = 18, kFlags = 62,
@@ -388,21 +387,8 @@ const std::string& HeadPass::paragraphRule(recnode_info* x) {
 }
 
 void HeadPass::keepRule(const std::string& rule, uint16_t id) {
-  if (ctx_->pabCssCount >= kMaxPabRules) return;
-  // All rules share one text: a rule costs no allocation of its own.
-  std::string& text = ctx_->pabCssText;
-  if (text.capacity() < kRuleRoom * 4) text.reserve(kRuleRoom * 4);
-  const char* const before = text.data();
-  const size_t at = text.size();
-  text.append(rule.data(), strnlen(rule.data(), rule.size()));
-  text.push_back('\0');
-  if (text.data() != before) {  // the text moved: the earlier rules with it
-    char* p = text.data();
-    for (uint16_t i = 0; i < ctx_->pabCssCount; ++i, p += std::strlen(p) + 1) ctx_->pabCss[i] = p;
-  }
-  ctx_->pabCss[ctx_->pabCssCount] = text.data() + at;
-  ctx_->pabCssIds[ctx_->pabCssCount] = id;
-  ++ctx_->pabCssCount;
+  if (ctx_->pabCssText.capacity() < kRuleRoom * 4) ctx_->pabCssText.reserve(kRuleRoom * 4);
+  KeepParagraphRule(ctx_, std::string_view(rule.data(), strnlen(rule.data(), rule.size())), id);
 }
 
 void HeadPass::styleElement() {
@@ -418,7 +404,11 @@ void HeadPass::styleElement() {
   if (write && !inline_()) {
     if (!standard() || (ctx_->flags3 & GEN3_HYBRID_FONT_TAGS)) {
       if (newLines()) append("\n");
-      for (uint16_t i = 0; i < ctx_->pabCssCount; ++i) {
+      for (uint32_t i = 0; i < ctx_->pabCssCount; ++i) {
+        // A long page's sheet goes out in pieces, as its body does.
+        if (!status_ && ctx_->flushThreshold &&
+            BufferedLength(ctx_) + std::strlen(ctx_->pabCss[i]) + 40 > ctx_->flushThreshold)
+          status_ = FlushGenerated(ctx_, 0);
         append(ctx_->pabCss[i]);
         if (newLines()) append("\n");
       }
@@ -644,8 +634,35 @@ STATUS WriteDocumentHead(xmlgen_info* ctx) {
   return pass.run();
 }
 
+// All rules share one text: a rule costs no allocation of its own.
+void KeepParagraphRule(xmlgen_info* ctx, std::string_view rule, uint16_t id) {
+  std::string& text = ctx->pabCssText;
+  const char* const before = text.data();
+  const size_t at = text.size();
+  text.append(rule);
+  text.push_back('\0');
+  if (text.data() != before) {  // the text moved: the earlier rules with it
+    char* p = text.data();
+    for (uint32_t i = 0; i < ctx->pabCssCount; ++i, p += std::strlen(p) + 1) ctx->pabCss[i] = p;
+  }
+  ctx->pabCss.push_back(text.data() + at);
+  ctx->pabCssIds.push_back(id);
+  // Grown in steps, not id by id: a document's ids come in rising order.
+  if (id >= ctx->pabCssById.size())
+    ctx->pabCssById.resize(std::max<size_t>({id + 1u, 2 * ctx->pabCssById.size(), 256}), 0);
+  ++ctx->pabCssCount;
+  if (ctx->pabCssById[id] == 0) ctx->pabCssById[id] = ctx->pabCssCount;
+}
+
+const char* ParagraphRuleOf(const xmlgen_info* ctx, uint16_t id) {
+  const uint32_t at = id < ctx->pabCssById.size() ? ctx->pabCssById[id] : 0;
+  return at && at <= ctx->pabCssCount ? ctx->pabCss[at - 1] : nullptr;
+}
+
 void ReleaseStyleTables(xmlgen_info* ctx) {
-  for (uint16_t i = 0; i < ctx->pabCssCount && i < kMaxPabRules; ++i) ctx->pabCss[i] = nullptr;
+  ctx->pabCss.clear();
+  ctx->pabCssIds.clear();
+  ctx->pabCssById.clear();
   ctx->pabCssText.clear();
   for (uint16_t i = 0; i < ctx->borderRuleCount && i < sizeof ctx->borderRules / sizeof ctx->borderRules[0]; ++i) {
     if (ctx->borderRules[i] && ctx->session) TrackedFree(ctx->session, ctx->borderRules[i]);

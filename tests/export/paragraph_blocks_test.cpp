@@ -12,6 +12,7 @@
 #include "core/export_contract.h"
 #include "export/list_definitions.h"
 #include "export/paragraph_blocks.h"
+#include "export/style_sheet.h"
 #include "generator_fixture.h"
 #include "support/validators.h"
 
@@ -219,10 +220,7 @@ class InlineRuleTest : public ParagraphBlocksTest {
     }
     text("b");
     prepare(options);
-    ctx_->pabCssText.assign(rule, std::strlen(rule) + 1);  // as the head pass keeps a rule
-    ctx_->pabCss[0] = ctx_->pabCssText.data();
-    ctx_->pabCssIds[0] = 1;
-    ctx_->pabCssCount = 1;
+    KeepParagraphRule(ctx_, rule, 1);  // as the head pass keeps a rule
     ctx_->currentRecord = ref;
     EXPECT_EQ(RenderParagraphReference(ctx_, 0, 0), 0);
     EXPECT_EQ(ctx_->currentRecord, ref->next);

@@ -50,7 +50,7 @@ class StyleSheetTest : public testsupport::GeneratorTest {
     prepare(options);
     EXPECT_EQ(WriteDocumentHead(ctx_), 0);
     std::vector<std::string> out;
-    for (uint16_t i = 0; i < ctx_->pabCssCount; ++i) out.emplace_back(ctx_->pabCss[i]);
+    for (uint32_t i = 0; i < ctx_->pabCssCount; ++i) out.emplace_back(ctx_->pabCss[i]);
     return out;
   }
 };
