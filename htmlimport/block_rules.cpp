@@ -385,10 +385,13 @@ bool contentFollows(const htmllexer_info* lexer, const htmlnode_info* n) {
   }
   return false;
 }
-// A break that ends the inline elements around it right before a block
-// shows no line, as a break right before the block does. Lists, terms and
-// tables are left out: their start ends the line before them itself.
-bool endsRunBeforeBlock(const htmlnode_info* n) {
+// A break that ends the text of a line and the inline elements around it
+// right before a block shows no line, as a break right before the block
+// does. Lists, terms and tables are left out: their start ends the line
+// before them itself. A break that is all its paragraph holds so far stays,
+// with its run's face (a cell's first line).
+bool endsRunBeforeBlock(const htmlimport_info* im, const htmlnode_info* n) {
+  if (im->TextSinceParagraph == 0) return false;
   const htmlnode_info* outer = n;
   while (!outer->Next && outer->Parent && outer->Parent->Tag && (outer->Parent->Tag->Model & ModelInline))
     outer = outer->Parent;
@@ -412,7 +415,7 @@ void ImportLineBreak(alterctx_info* c, htmlimport_info* im, htmlnode_info* n) {
   // that text.
   const bool onlyInDiv = spanFirstInDiv ? !contentFollows(im->ParseLexer, n) && !contentFollows(im->ParseLexer, parent)
                                         : firstChildOf(n, "div") && !contentFollows(im->ParseLexer, n);
-  if (onlyInDiv || (isElement(n->Next) && breaksParagraph(n->Next)) || endsRunBeforeBlock(n)) {
+  if (onlyInDiv || (isElement(n->Next) && breaksParagraph(n->Next)) || endsRunBeforeBlock(im, n)) {
     // The block around or after it makes the break; an insert point on a
     // non-text record still wants a text record after it.
     if (im->PendingInsert && !isTextRecord(im->PendingInsert->signature)) AppendEmptyText(c, im);

@@ -61,6 +61,11 @@ struct importtablelevel_info {
   recnode_info* LastRowEnds[kGridColumns];
   uint16_t Rows;
   uint16_t Columns;
+  // A table inside a list item: the list's definition, which the blocks of
+  // its cells do not take and which holds again after the table.
+  bool ListPabSaved;
+  _CDPABDEFEXT ListPab;
+  uint16_t ListPabId;
 };
 
 struct htmlimport_info {

@@ -107,6 +107,34 @@ void splitLongTable(htmlimport_info* im, htmlnode_info* table) {
   }
 }
 
+// Whether the table stands in a list item (of its own cell, if it is nested).
+bool inListItem(const htmlnode_info* table) {
+  for (const htmlnode_info* p = table ? table->Parent : nullptr; p; p = p->Parent) {
+    if (IsTableElement(p, "td") || IsTableElement(p, "th")) return false;
+    if (IsTableElement(p, "li")) return true;
+  }
+  return false;
+}
+
+// A list's look stops at a cell's edge: the blocks of a cell of a table in a
+// list item are made from the cell's own definition (the one before its
+// insert point), not from the list's, which would make them items of the list.
+void takeCellDefinition(alterctx_info* c, importtablelevel_info& state, const recnode_info* at) {
+  if (!state.ListPabSaved && !inListItem(state.Table)) return;
+  const recnode_info* def = at;
+  for (int steps = 0; def && def->signature != SIG_CD_PABDEFINITION && steps < 3; ++steps) def = def->prev;
+  _CDPABDEFEXT own{};
+  if (!def || def->signature != SIG_CD_PABDEFINITION || !def->data ||
+      !ReadPabRecord(def->data, def->data + def->length, &own))
+    return;
+  if (!state.ListPabSaved) {
+    state.ListPab = c->currentPab;
+    state.ListPabId = LoadWord(c->currentPabRef + 2);
+    state.ListPabSaved = true;
+  }
+  c->currentPab = own;
+  StoreWord(c->currentPabRef + 2, own.pab.id);
+}
 }  // namespace
 
 void StartTable(alterctx_info* c, htmlimport_info* im, htmlnode_info* table) {
@@ -204,6 +232,7 @@ void StartTableCell(alterctx_info* c, htmlimport_info* im, htmlnode_info* cell) 
     return;
   }
   SetCellProperties(c, im, cell);
+  takeCellDefinition(c, state, at);
 }
 
 void EndTable(alterctx_info* c, htmlimport_info* im, htmlnode_info* table) {
@@ -214,6 +243,11 @@ void EndTable(alterctx_info* c, htmlimport_info* im, htmlnode_info* table) {
   }
   if (im->TableLevel < 1) return;
   const int level = im->TableLevel--;
+  if (importtablelevel_info& state = im->TableLevels[level]; state.ListPabSaved) {
+    c->currentPab = state.ListPab;
+    StoreWord(c->currentPabRef + 2, state.ListPabId);
+    state.ListPabSaved = false;
+  }
   // Whatever follows the table in its parent goes after the table's own
   // closing paragraph.
   recnode_info* after = pastTable(tableEndRecord(im, level));

@@ -1584,6 +1584,37 @@ TEST_F(RoundTripTest, EmptyLastLineBeforeABlockStays) {
   }
 }
 
+// A table in a list item: what its cells hold is no item of the list
+// (preformatted text came in as a bulleted item indented past the cell);
+// the item's text after the table and the next item are.
+TEST_F(RoundTripTest, TableInAListItemKeepsTheListOutOfItsCells) {
+  const struct {
+    const char* body;
+    size_t items;  // li elements of the first export, none of them in a cell
+  } cases[] = {
+      {"<ul><li><b>double</b><br><table><tr><td>&nbsp;</td><td><pre>print \"\xE2\x82\xAC\";\n</pre></td></tr></table>"
+       "more</li><li><b>single</b></li></ul><p>end</p>",
+       3},
+      {"<ol><li>a<table border=1><tr><td><p>\xE5\xA3\xB2</p></td><td><pre>x</pre><div style=\"margin-left: 1in\">"
+       "\xD0\x9F</div></td></tr></table>after \xF0\x9F\x98\x80</li><li>b</li></ol>",
+       3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body);
+    const std::string first = exportHtml(importFile(std::string("<meta charset=\"utf-8\"><body>") + c.body));
+    const std::string second = exportHtml(importFile(first));
+    const std::string third = exportHtml(importFile(second));
+    size_t items = 0;
+    for (size_t at = first.find("<li"); at != std::string::npos; at = first.find("<li", at + 3)) ++items;
+    EXPECT_EQ(items, c.items) << first;
+    for (size_t cell = first.find("<td"); cell != std::string::npos; cell = first.find("<td", cell + 3)) {
+      const std::string inside = first.substr(cell, first.find("</td>", cell) - cell);
+      EXPECT_EQ(inside.find("<li"), std::string::npos) << inside;
+    }
+    EXPECT_EQ(withoutIds(third), withoutIds(second));
+  }
+}
+
 }  // namespace
 }  // namespace importtest
 namespace importtest {
@@ -1654,15 +1685,10 @@ struct knownunsettled_info {
   bool keepsWords;  // the first export shows the page's words
 };
 constexpr knownunsettled_info kKnownUnsettled[] = {
-    // Read back, every styled div gets a definition of its own, also when
-    // an earlier one is the same; past 1024 definitions the style sheet
-    // takes no more rules, and the paragraphs past them (list items and
-    // their spacing here) lose their look one trip at a time.
-    {"gettext/gettext_9.html", false, true},
-    {"gettext/gettext_15.html", false, true},
     // A long block split at the paragraph text limit, or preformatted text
-    // in a cell, goes out as several divs and comes back with a definition
-    // each (the same cause, below the limit).
+    // in a cell: the page shows the same from the second export on, but a
+    // definition two of its parts share on one trip is split on the next
+    // (one rule more, the same rule); the third and fourth exports agree.
     {"gettext/gettext_17.html", false, true},
     {"libxslt/libxslt-xsltInternals.html", false, true},
     // The tab strips' labels come back as the table's tab labels, and the
@@ -1686,6 +1712,31 @@ const knownunsettled_info* knownUnsettled(const std::string& path) {
     if (path.size() >= length && path.compare(path.size() - length, length, k.pathEnd) == 0) return &k;
   }
   return nullptr;
+}
+
+// A page of more styled blocks than a thousand: each block's class has its
+// rule in the style sheet, also past the thousandth, and the trip settles.
+TEST_F(RealPagesRoundTripTest, EveryBlockOfALongPageHasItsRule) {
+  std::string page = "<meta charset=\"utf-8\"><body>";
+  for (int i = 0; i < 1100; ++i)
+    page += "<div style=\"margin-left: " + std::to_string(i % 7) + "in; margin-top: 1em\">\xE5\xA3\xB2 block " +
+            std::to_string(i) + "</div>";
+  const std::string first = exportToFile(importFile(page));
+  const std::string second = exportToFile(importFile(first));
+  const std::string third = exportToFile(importFile(second));
+  for (const std::string* html : {&first, &second}) {
+    const size_t body = html->find("<body");
+    size_t classes = 0;
+    for (size_t at = html->find("class=\"pabid", body); at != std::string::npos; at = html->find("class=\"pabid", at + 1)) {
+      const size_t from = at + 7, to = html->find('"', from);
+      const std::string rule = "div." + html->substr(from, to - from) + " {";
+      ASSERT_LT(html->find(rule), body) << rule;
+      ++classes;
+    }
+    EXPECT_GE(classes, 1100u);
+  }
+  EXPECT_NE(first.find(" block 1099</div>"), std::string::npos);
+  EXPECT_EQ(withoutIds(third), withoutIds(second));
 }
 
 // Pages that came in as HTML (real documentation pages and the export's
