@@ -262,7 +262,8 @@ void EndTable(alterctx_info* c, htmlimport_info* im, htmlnode_info* table) {
                           LoadWord(closing->data + 2) == im->TablePabId[level];
       // A caption shown below the table brings its own paragraph.
       const bool captionBelow = table->Next && IsTableElement(table->Next, "caption");
-      if (!closed && !breaksParagraph(table->Parent) && !breaksParagraph(table->Next) && !captionBelow) {
+      if (!closed && !breaksParagraph(table->Parent) && !breaksParagraph(table->Next) && !captionBelow &&
+          !TableEndsItemBeforeItem(im, table)) {
         NoteStatus(im, WriteRecord(c->paragraphRecord, SIG_CD_PARAGRAPH, 2, &c->writer));
         uint8_t reference[4] = {static_cast<uint8_t>(SIG_CD_PABREFERENCE), 4};
         StoreWord(reference + 2, im->TablePabId[level]);

@@ -52,6 +52,9 @@ std::string TrimmedText(const char* text);
 // "" when it has none.
 std::string CellStyle(const htmlimport_info* import, htmlnode_info* node, const char* property);
 
+// Whether the table ends its list item and another item follows (blanks
+// aside): the table then writes no closing paragraph of its own.
+bool TableEndsItemBeforeItem(const htmlimport_info* im, const htmlnode_info* table);
 bool IsTableElement(const htmlnode_info* node, const char* name);
 bool IsTableRowGroup(const htmlnode_info* node);  // tbody, thead or tfoot
 

@@ -5,6 +5,7 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -25,6 +26,7 @@
 #include "htmlimport/paragraph_ops.h"
 #include "htmlimport/pending_records.h"
 #include "htmlimport/table_import.h"
+#include "htmlparse/html_lexer.h"
 
 namespace {
 
@@ -91,6 +93,15 @@ const htmlnode_info* blockAfter(const htmlnode_info* table) {
   const htmlnode_info* n = table;
   while (!n->Next && n->Parent && named(n->Parent, {"div"})) n = n->Parent;
   return n->Next;
+}
+
+// Whether the node is a text of blanks only.
+bool blankText(const htmlimport_info* im, const htmlnode_info* n) {
+  const htmllexer_info* lexer = im->ParseLexer;
+  if (!n || n->Type != NodeText || !lexer) return false;
+  for (uint32_t at = n->TextStart; at < n->TextEnd && at < lexer->BufferLength; ++at)
+    if (!std::isspace(static_cast<unsigned char>(lexer->Buffer[at]))) return false;
+  return true;
 }
 
 STATUS keepFirst(STATUS* first, STATUS status) {
@@ -467,6 +478,7 @@ STATUS ImportTable(int columns, int rows, htmlimport_info* im, alterctx_info* c,
     HostLogText("%s: Sig=%ld Len=%ld sizeof=%ld", 0, nested ? "NestedTableEnd" : "TableEnd",
                 static_cast<long>(endSignature), static_cast<long>(kTableEndLength), 6L);
   if (named(blockAfter(table), {"div", "p", "h1", "h2", "h3", "center", "caption", "ol", "ul"})) return first;
+  if (!nested && TableEndsItemBeforeItem(im, table)) return first;
 
   const uint8_t paragraph[2] = {static_cast<uint8_t>(SIG_CD_PARAGRAPH), 2};
   keepFirst(&first, append(paragraph, SIG_CD_PARAGRAPH, 2, im));
@@ -493,4 +505,16 @@ STATUS ImportTable(int columns, int rows, htmlimport_info* im, alterctx_info* c,
   uint8_t header[8];
   keepFirst(&first, AppendTextRecord("", 0, textHeaderWithFace(c, im, table->Parent, header), im));
   return first;
+}
+
+// A table that ends its list item with another item after it: that item
+// opens its own paragraph, and one closing the table would show as an
+// empty item.
+bool TableEndsItemBeforeItem(const htmlimport_info* im, const htmlnode_info* table) {
+  const htmlnode_info* n = table->Next;
+  while (blankText(im, n)) n = n->Next;
+  if (n || !named(table->Parent, {"li"})) return false;
+  const htmlnode_info* item = table->Parent->Next;
+  while (blankText(im, item)) item = item->Next;
+  return named(item, {"li"});
 }

@@ -1586,15 +1586,16 @@ TEST_F(RoundTripTest, EmptyLastLineBeforeABlockStays) {
 
 // A table in a list item: what its cells hold is no item of the list
 // (preformatted text came in as a bulleted item indented past the cell);
-// the item's text after the table and the next item are.
+// the item's text after the table and the next item are, and a table that
+// ends its item leaves no empty item behind it.
 TEST_F(RoundTripTest, TableInAListItemKeepsTheListOutOfItsCells) {
   const struct {
     const char* body;
     size_t items;  // li elements of the first export, none of them in a cell
   } cases[] = {
       {"<ul><li><b>double</b><br><table><tr><td>&nbsp;</td><td><pre>print \"\xE2\x82\xAC\";\n</pre></td></tr></table>"
-       "more</li><li><b>single</b></li></ul><p>end</p>",
-       3},
+       "\n\n</li><li><b>single</b></li></ul><p>end</p>",
+       2},
       {"<ol><li>a<table border=1><tr><td><p>\xE5\xA3\xB2</p></td><td><pre>x</pre><div style=\"margin-left: 1in\">"
        "\xD0\x9F</div></td></tr></table>after \xF0\x9F\x98\x80</li><li>b</li></ol>",
        3},
