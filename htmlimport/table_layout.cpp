@@ -507,14 +507,18 @@ STATUS ImportTable(int columns, int rows, htmlimport_info* im, alterctx_info* c,
   return first;
 }
 
-// A table that ends its list item with another item after it: that item
-// opens its own paragraph, and one closing the table would show as an
-// empty item.
+// A table that ends its list item with another item after it, or a block
+// after the item's list: that item or block opens its own paragraph, and
+// one closing the table would show as an empty item.
 bool TableEndsItemBeforeItem(const htmlimport_info* im, const htmlnode_info* table) {
-  const htmlnode_info* n = table->Next;
-  while (blankText(im, n)) n = n->Next;
-  if (n || !named(table->Parent, {"li"})) return false;
-  const htmlnode_info* item = table->Parent->Next;
-  while (blankText(im, item)) item = item->Next;
-  return named(item, {"li"});
+  const auto nextOf = [im](const htmlnode_info* n) {
+    n = n->Next;
+    while (blankText(im, n)) n = n->Next;
+    return n;
+  };
+  if (nextOf(table) || !named(table->Parent, {"li"})) return false;
+  const htmlnode_info* item = nextOf(table->Parent);
+  if (item) return named(item, {"li"});
+  const htmlnode_info* list = table->Parent->Parent;
+  return named(list, {"ul", "ol"}) && named(nextOf(list), {"p", "div", "center"});
 }

@@ -1596,6 +1596,7 @@ TEST_F(RoundTripTest, TableInAListItemKeepsTheListOutOfItsCells) {
       {"<ul><li><b>double</b><br><table><tr><td>&nbsp;</td><td><pre>print \"\xE2\x82\xAC\";\n</pre></td></tr></table>"
        "\n\n</li><li><b>single</b></li></ul><p>end</p>",
        2},
+      {"<ul><li>a</li><li>b<table border=1><tr><td>\xD0\x9F</td></tr></table>\n</li></ul>\n<p>after \xE2\x82\xAC</p>", 2},
       {"<ol><li>a<table border=1><tr><td><p>\xE5\xA3\xB2</p></td><td><pre>x</pre><div style=\"margin-left: 1in\">"
        "\xD0\x9F</div></td></tr></table>after \xF0\x9F\x98\x80</li><li>b</li></ol>",
        3},
