@@ -247,16 +247,19 @@ void indentForDescriptions(const htmlimport_info* im, _CDPABDEFEXT* pab) {
 }
 
 // A new paragraph with its own definition from the element's HTML and CSS.
+// Outside a list a paragraph is no list item, whatever definition ran before.
+void noItemOutsideList(const htmlimport_info* im, _CDPABDEFEXT* pab) {
+  if (im->ListDepth != 0) return;
+  pab->pab.flags &= static_cast<uint16_t>(~PABFLAG_LIST_BITS);
+  pab->pab.flags2 &= static_cast<uint16_t>(~PABFLAG2_LIST_BITS);
+}
+
 void newBlockParagraph(alterctx_info* c, htmlimport_info* im, htmlnode_info* n) {
   char* text = im->Session->TextBuffer;
   BuildParagraphString(blockStyle(im), n, text, kTextBufferSize);
   _CDPABDEFEXT* pab = NewImportDefinition(c, im);
   pab->pab.flags &= 0xF801;
-  // Outside a list a block is no list item, whatever definition ran before.
-  if (im->ListDepth == 0) {
-    pab->pab.flags &= static_cast<uint16_t>(~PABFLAG_LIST_BITS);
-    pab->pab.flags2 &= static_cast<uint16_t>(~PABFLAG2_LIST_BITS);
-  }
+  noItemOutsideList(im, pab);
   ParseAndApplyParagraph(c, im, text, pab, true);
 
   uint16_t cellFlags2 = 0;
@@ -499,6 +502,7 @@ void endDiv(alterctx_info* c, htmlimport_info* im, htmlnode_info* n) {
   }
   writeParagraph(c, im);
   _CDPABDEFEXT* pab = NewImportDefinition(c, im);
+  noItemOutsideList(im, pab);
   WriteImportDefinition(c, im, pab);
   setCurrentId(c, pab->pab.id);
   WriteRunningReference(c, im);

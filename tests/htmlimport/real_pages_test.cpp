@@ -1584,6 +1584,29 @@ TEST_F(RoundTripTest, EmptyLastLineBeforeABlockStays) {
   }
 }
 
+// Text after a block that follows a list is no item of that list: the
+// definition the block's end writes for it no longer keeps the list's type.
+TEST_F(RoundTripTest, TextAfterABlockAfterAListIsNoItem) {
+  const char* cases[] = {
+      "<ol><li>a</li></ol><div>after</div>tail \xE2\x82\xAC",
+      "<ul><li>x</li></ul><center>c</center>end \xE5\xA3\xB2",
+      "<ol><li>a<table border=1><tr><td>\xD0\x9F</td></tr></table></li></ol><div style=\"margin-left: 1in\">d</div>"
+      "tail \xF0\x9F\x98\x80",
+  };
+  for (const char* body : cases) {
+    SCOPED_TRACE(body);
+    const std::string first = exportHtml(importFile(std::string("<meta charset=\"utf-8\"><body>") + body));
+    const std::string second = exportHtml(importFile(first));
+    const std::string third = exportHtml(importFile(second));
+    for (const std::string* html : {&first, &second}) {
+      size_t items = 0;
+      for (size_t at = html->find("<li"); at != std::string::npos; at = html->find("<li", at + 3)) ++items;
+      EXPECT_EQ(items, 1u) << *html;
+    }
+    EXPECT_EQ(withoutIds(third), withoutIds(second));
+  }
+}
+
 // A table in a list item: what its cells hold is no item of the list
 // (preformatted text came in as a bulleted item indented past the cell);
 // the item's text after the table and the next item are, and a table that
