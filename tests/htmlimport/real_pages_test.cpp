@@ -1590,8 +1590,8 @@ TEST_F(RoundTripTest, TextAfterABlockAfterAListIsNoItem) {
   const char* cases[] = {
       "<ol><li>a</li></ol><div>after</div>tail \xE2\x82\xAC",
       "<ul><li>x</li></ul><center>c</center>end \xE5\xA3\xB2",
-      "<ol><li>a<table border=1><tr><td>\xD0\x9F</td></tr></table></li></ol><div style=\"margin-left: 1in\">d</div>"
-      "tail \xF0\x9F\x98\x80",
+      ("<ol><li>a<table border=1><tr><td>\xD0\x9F</td></tr></table></li></ol><div style=\"margin-left: 1in\">d</div>"
+       "tail \xF0\x9F\x98\x80"),
   };
   for (const char* body : cases) {
     SCOPED_TRACE(body);
