@@ -358,7 +358,7 @@ STATUS HostObjectWrite(DHANDLE db, uint32_t objectId, DHANDLE block, uint32_t of
 STATUS HostObjectRead(DHANDLE db, uint32_t objectId, uint32_t offset, uint32_t length, DHANDLE* block) {
   if (!block) return ERR_HOST_BAD_ARG;
   *block = 0;
-  DatabaseGuard g(db);
+  DatabaseGuard g(db, Work::Items);
   Database* d = g.db() ? g.db()->db.get() : nullptr;
   if (!d) return ERR_HOST_BAD_HANDLE;
   // The bytes go straight into the new block, which they fill: it is not
@@ -383,7 +383,7 @@ STATUS HostObjectReadInto(DHANDLE db, uint32_t objectId, uint32_t offset, uint32
                           uint32_t* read) {
   if (!read || (!into && room)) return ERR_HOST_BAD_ARG;
   *read = 0;
-  DatabaseGuard g(db);
+  DatabaseGuard g(db, Work::Items);
   Database* d = g.db() ? g.db()->db.get() : nullptr;
   if (!d) return ERR_HOST_BAD_HANDLE;
   return objectReadInto(*d, objectId, offset, length, static_cast<uint8_t*>(into), room, read);
@@ -391,7 +391,7 @@ STATUS HostObjectReadInto(DHANDLE db, uint32_t objectId, uint32_t offset, uint32
 
 STATUS HostObjectGetSize(DHANDLE db, uint32_t objectId, uint32_t* size, uint16_t* objectClass,
                          uint16_t* privileges) {
-  DatabaseGuard g(db);
+  DatabaseGuard g(db, Work::Items);
   Database* d = g.db() ? g.db()->db.get() : nullptr;
   if (!d) return ERR_HOST_BAD_HANDLE;
   return objectSize(*d, objectId, size, objectClass, privileges);
@@ -434,7 +434,7 @@ STATUS appendAttachment(OpenNote& n, std::string_view item, uint32_t obj, const 
 template <typename Make>
 STATUS attachObject(DHANDLE note, const char* itemName, uint16_t itemNameLength, const char* attachName,
                     uint16_t flags, Make make) {
-  NoteGuard g(note);
+  NoteGuard g(note, Work::Database);
   OpenNote* n = g.note();
   if (!n) return ERR_HOST_BAD_HANDLE;
   const std::string_view item = nameView(itemName, itemNameLength);

@@ -54,7 +54,54 @@ void StoreLock::release() {
     mutex_.unlock_shared();
 }
 
-NoteGuard::NoteGuard(DHANDLE note) : store_(theStore().lock) {
+namespace {
+// The databases whose lock this thread holds: how deep, and whether alone.
+struct HeldDatabase {
+  const DatabaseLock* lock;
+  uint32_t depth;
+  bool alone;
+};
+thread_local std::vector<HeldDatabase> heldDatabases;
+
+HeldDatabase* heldEntry(const DatabaseLock* lock) {
+  for (HeldDatabase& h : heldDatabases)
+    if (h.lock == lock) return &h;
+  return nullptr;
+}
+}  // namespace
+
+void DatabaseLock::lock() {
+  if (HeldDatabase* h = heldEntry(this)) {
+    if (!h->alone) std::abort();  // a shared holder asked for it alone: it would wait for itself
+    ++h->depth;
+    return;
+  }
+  mutex_.lock();
+  heldDatabases.push_back({this, 1, true});
+}
+
+void DatabaseLock::lock_shared() {
+  if (HeldDatabase* h = heldEntry(this)) {
+    ++h->depth;
+    return;
+  }
+  mutex_.lock_shared();
+  heldDatabases.push_back({this, 1, false});
+}
+
+void DatabaseLock::release() {
+  HeldDatabase* h = heldEntry(this);
+  if (--h->depth != 0) return;
+  const bool alone = h->alone;
+  *h = heldDatabases.back();
+  heldDatabases.pop_back();
+  if (alone)
+    mutex_.unlock();
+  else
+    mutex_.unlock_shared();
+}
+
+NoteGuard::NoteGuard(DHANDLE note, Work work) : store_(theStore().lock) {
   NoteShard& shard = noteShard(note);
   {
     std::lock_guard<std::mutex> g(shard.lock);
@@ -66,15 +113,25 @@ NoteGuard::NoteGuard(DHANDLE note) : store_(theStore().lock) {
     }
     db_ = it->second->db;
   }
-  database_ = std::unique_lock<std::recursive_mutex>(db_->itemLock);
-  // Closing takes the note out under its database's lock: found again now,
-  // it stays open until this guard ends. (Its database changes only while
-  // the store is held alone.)
+  if (work == Work::Items)
+    shared_ = std::shared_lock<DatabaseLock>(db_->itemLock);
+  else
+    alone_ = std::unique_lock<DatabaseLock>(db_->itemLock);
+  // Closing takes the note out under its database's lock alone: found again
+  // now, it stays open until this guard ends. (Its database changes only
+  // while the store is held alone.)
   note_ = findNote(note);
+  // Others holding the database shared work on their own notes; two at
+  // work on one note take turns.
+  if (note_ && work == Work::Items) noteLock_ = std::unique_lock<std::recursive_mutex>(note_->lock.mutex);
 }
 
-DatabaseGuard::DatabaseGuard(DHANDLE db) : store_(theStore().lock), db_(findDb(db)) {
-  if (db_) database_ = std::unique_lock<std::recursive_mutex>(db_->db->itemLock);
+DatabaseGuard::DatabaseGuard(DHANDLE db, Work work) : store_(theStore().lock), db_(findDb(db)) {
+  if (!db_) return;
+  if (work == Work::Items)
+    shared_ = std::shared_lock<DatabaseLock>(db_->db->itemLock);
+  else
+    alone_ = std::unique_lock<DatabaseLock>(db_->db->itemLock);
 }
 
 DbHandle* findDb(DHANDLE db) {
@@ -551,7 +608,7 @@ STATUS HostDbCreate(const char* path) {
   if (fs::exists(full, ec)) return ERR_HOST_DB_EXISTS;
   fs::create_directories(fs::path(full).parent_path(), ec);
   sqlite3* sql = nullptr;
-  if (sqlite3_open_v2(full.c_str(), &sql, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
+  if (sqlite3_open_v2(full.c_str(), &sql, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr) != SQLITE_OK) {
     sqlite3_close(sql);
     return ERR_HOST_IO;
   }
@@ -581,7 +638,7 @@ std::shared_ptr<Database> loadFile(const std::string& full, STATUS* status) {
   auto shared = std::make_shared<Database>();
   shared->key = full;
   *status = ERR_HOST_IO;
-  if (sqlite3_open_v2(full.c_str(), &shared->sql, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
+  if (sqlite3_open_v2(full.c_str(), &shared->sql, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, nullptr) == SQLITE_OK) {
     sqlite3_busy_timeout(shared->sql, 5000);
     // Every attachment and note update is a transaction of its own: with a
     // write-ahead log they commit without a disk flush each (the log is
@@ -825,7 +882,7 @@ STATUS HostNoteCopy(DHANDLE note, DHANDLE* copy) {
 STATUS HostNoteUpdate(DHANDLE note, uint16_t) {
   // Everything a save touches is its database's: other databases' notes go
   // on while it writes and flushes.
-  NoteGuard g(note);
+  NoteGuard g(note, Work::Database);
   OpenNote* n = g.note();
   if (!n) return ERR_HOST_BAD_HANDLE;
   if (host::shouldFail(host::Fault::NoteUpdate)) return ERR_HOST_INJECTED;
@@ -929,7 +986,7 @@ std::shared_ptr<Database> closeNote(DHANDLE note) {
 
 STATUS HostNoteClose(DHANDLE note) {
   {
-    NoteGuard g(note);
+    NoteGuard g(note, Work::Database);
     if (!g.note()) return ERR_HOST_BAD_HANDLE;
     // An open handle keeps the database, and none is closed while the
     // store is held shared: this close is not its last user.

@@ -71,7 +71,17 @@ struct PendingObject {
   ~PendingObject();
 };
 
+// An open note's own lock: work on its items holds it, beside its
+// database's lock shared. A copy or an assignment of the note leaves it be.
+struct NoteLock {
+  NoteLock() = default;
+  NoteLock(const NoteLock&) {}
+  NoteLock& operator=(const NoteLock&) { return *this; }
+  std::recursive_mutex mutex;
+};
+
 struct OpenNote {
+  NoteLock lock;
   DHANDLE handle = 0;
   std::shared_ptr<Database> db;
   DHANDLE dbHandle = 0;
@@ -84,6 +94,26 @@ struct OpenNote {
   std::set<uint32_t> touchedObjects;  // objects ever referenced by this copy
   bool sealed = false;
   STATUS decryptStatus = 0;
+};
+
+// A database's lock. Work on the items of one of its open notes, and reads
+// of its objects, hold it shared (with the note's own lock): threads that
+// share a mail box read and fill their own notes side by side. Making,
+// opening, saving and closing its notes and writing its objects hold it
+// alone. A thread may take it again while it holds it (a nested call keeps
+// the mode of the outer one); a thread holding it shared never asks for it
+// alone. Its connection is opened serialised, so that shared readers may
+// use it at once.
+class DatabaseLock {
+ public:
+  void lock();
+  void unlock() { release(); }
+  void lock_shared();
+  void unlock_shared() { release(); }
+
+ private:
+  void release();
+  std::shared_mutex mutex_;
 };
 
 struct Database {
@@ -105,9 +135,9 @@ struct Database {
   std::unique_ptr<OpenNote> spareNote;
   std::set<OpenNote*>::node_type spareListing;
   // Held, beside the store's lock shared, by work on one of the database's
-  // open notes and by the making, opening and closing of its notes (see
-  // NoteGuard, DatabaseGuard).
-  std::recursive_mutex itemLock;
+  // open notes (shared) and by the making, opening, saving and closing of
+  // its notes (alone); see NoteGuard, DatabaseGuard.
+  DatabaseLock itemLock;
 
   ~Database();
 };
@@ -177,32 +207,43 @@ struct Store {
 Store& theStore();
 using Guard = std::lock_guard<StoreLock>;
 
-// Work on one open note: the store shared, the note's database alone.
+// What a guard's work touches of a database: the items of one note (or
+// reads of its objects), which others may do at once, or what all its notes
+// share (its notes made, opened, saved or closed, objects written).
+enum class Work { Items, Database };
+
+// Work on one open note: the store shared, the note's database shared with
+// the note's own lock (Work::Items) or the database alone (Work::Database).
 // note() is null when the handle names no open note (or the note was closed
 // while the guard waited for its database).
 class NoteGuard {
  public:
-  explicit NoteGuard(DHANDLE note);
+  explicit NoteGuard(DHANDLE note, Work work = Work::Items);
   OpenNote* note() const { return note_; }
 
  private:
   std::shared_lock<StoreLock> store_;
   std::shared_ptr<Database> db_;  // kept alive while its lock is held
-  std::unique_lock<std::recursive_mutex> database_;
+  std::shared_lock<DatabaseLock> shared_;
+  std::unique_lock<DatabaseLock> alone_;
+  std::unique_lock<std::recursive_mutex> noteLock_;
   OpenNote* note_ = nullptr;
 };
 
-// Work on one database's notes (making and opening them): the store shared,
-// the database alone. db() is null when the handle names no database.
+// Work on one database's notes (making and opening them) or objects: the
+// store shared, the database alone (or shared for Work::Items: reads of
+// what no shared holder changes). db() is null when the handle names no
+// database.
 class DatabaseGuard {
  public:
-  explicit DatabaseGuard(DHANDLE db);
+  explicit DatabaseGuard(DHANDLE db, Work work = Work::Database);
   DbHandle* db() const { return db_; }
 
  private:
   std::shared_lock<StoreLock> store_;
   DbHandle* db_ = nullptr;
-  std::unique_lock<std::recursive_mutex> database_;
+  std::shared_lock<DatabaseLock> shared_;
+  std::unique_lock<DatabaseLock> alone_;
 };
 
 DbHandle* findDb(DHANDLE db);

@@ -4,7 +4,9 @@
 // Threads make, save, reopen and close notes (an attachment each) of one
 // database at once, and open and close it as its last user while others
 // open it again: every saved note is found with its text and attachment.
-// Two creations of one path: one wins.
+// Two creations of one path: one wins. Readers of one shared database read
+// a saved note, its attachment and their own notes' items while writers save
+// into it, and two threads filling one open note lose nothing.
 // Also built alone under ThreadSanitizer (CORVANE_TSAN).
 #include <gtest/gtest.h>
 
@@ -232,5 +234,82 @@ TEST_F(StoreThreadsTest, NotesOfOneDatabaseFromManyThreads) {
   std::sort(all.begin(), all.end());
   EXPECT_EQ(std::unique(all.begin(), all.end()), all.end());
   EXPECT_EQ(all.size(), size_t{kThreads * kRounds});
+}
+
+// A router's threads share one mail box: readers open a saved note, read its
+// items and attachment and fill notes of their own while writers save notes
+// with attachments into the same database; every answer is as written.
+TEST_F(StoreThreadsTest, ReadersAndWritersOfOneSharedDatabase) {
+  const std::string kept = "kept \xE2\x82\xAC \xD0\x9F\xD1\x80\xD0\xB8 \xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x98\x80";
+  uint32_t keptId = 0;
+  {
+    DHANDLE note = 0;
+    ASSERT_EQ(HostNoteCreate(db, &note), NOERROR);
+    ASSERT_EQ(appendText(note, "Text", kept), NOERROR);
+    ASSERT_EQ(HostAttachBytes(note, "$FILE", 5, kept.data(), static_cast<uint32_t>(kept.size()), "kept.txt", 0), NOERROR);
+    ASSERT_EQ(HostNoteUpdate(note, 0), NOERROR);
+    ASSERT_EQ(HostNoteGetInfo(note, NOTE_INFO_ID, &keptId), NOERROR);
+    HostNoteClose(note);
+  }
+  constexpr int kReaders = 4, kWriters = 2, kRounds = 15;
+  std::atomic<int> wrong{0};
+  std::vector<std::vector<uint32_t>> saved(kWriters);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kReaders; ++t)
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < kRounds; ++round) {
+        if (savedText(db, keptId) != kept) ++wrong;
+        DHANDLE own = 0;
+        if (HostNoteCreate(db, &own) != NOERROR) {
+          ++wrong;
+          continue;
+        }
+        wrong += itemRound(own, t, round);
+        HostNoteClose(own);
+      }
+    });
+  for (int t = 0; t < kWriters; ++t)
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < kRounds; ++round) {
+        const std::string text = "saved " + std::to_string(t) + "-" + std::to_string(round) + " \xD0\x96";
+        DHANDLE note = 0;
+        uint32_t id = 0;
+        if (HostNoteCreate(db, &note) != NOERROR || appendText(note, "Text", text) != NOERROR ||
+            HostAttachBytes(note, "$FILE", 5, text.data(), static_cast<uint32_t>(text.size()), "text.txt", 0) !=
+                NOERROR ||
+            HostNoteUpdate(note, 0) != NOERROR || HostNoteGetInfo(note, NOTE_INFO_ID, &id) != NOERROR || id == 0)
+          ++wrong;
+        if (note) HostNoteClose(note);
+        saved[t].push_back(id);
+      }
+    });
+  for (std::thread& th : threads) th.join();
+  EXPECT_EQ(wrong.load(), 0);
+  reopen();
+  EXPECT_EQ(savedText(db, keptId), kept);
+  for (int t = 0; t < kWriters; ++t)
+    for (size_t round = 0; round < saved[t].size(); ++round)
+      EXPECT_EQ(savedText(db, saved[t][round]), "saved " + std::to_string(t) + "-" + std::to_string(round) + " \xD0\x96");
+}
+
+// Two threads at work on one open note take turns: every item each
+// appended is there, in its thread's order.
+TEST_F(StoreThreadsTest, TwoThreadsOnOneOpenNote) {
+  DHANDLE note = 0;
+  ASSERT_EQ(HostNoteCreate(db, &note), NOERROR);
+  constexpr int kItems = 300;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 2; ++t)
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kItems; ++i)
+        appendText(note, "Part" + std::to_string(t), "\xE6\x97\xA5 " + std::to_string(i));
+    });
+  for (std::thread& th : threads) th.join();
+  for (int t = 0; t < 2; ++t) {
+    const std::vector<std::string> parts = values(note, "Part" + std::to_string(t));
+    ASSERT_EQ(parts.size(), size_t{kItems});
+    for (int i = 0; i < kItems; ++i) EXPECT_EQ(parts[i], "\xE6\x97\xA5 " + std::to_string(i));
+  }
+  HostNoteClose(note);
 }
 }  // namespace
