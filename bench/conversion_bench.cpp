@@ -279,6 +279,7 @@ void mimeRoad(benchmark::State& state, const char* road, bool rich) {
     });
   }
   HostDbClose(db);
+  if (state.range(0) == 10 << 20) state.SetLabel("goal: peak_per_message <= 4 at 10 MB");
 }
 void BM_Mime(benchmark::State& state) { mimeRoad(state, "mime", false); }
 void BM_RichMime(benchmark::State& state) { mimeRoad(state, "rich mime", true); }

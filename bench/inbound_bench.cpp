@@ -9,11 +9,15 @@
 //
 //   BM_ReceivedStream/KB   1,000 messages of the size, one after another
 //                          (each side in its own fresh process)
+//   BM_ReceivedTableStream/KB  the same, a table after every other block
 //   BM_ReceivedCold/MB     the first message of a fresh process (each side
 //                          in its own fresh process; the median of 3)
 //   BM_Threads/N           N threads on independent messages in independent
 //                          databases, beside a processor-bound loop on as
 //                          many threads in the same run
+//   BM_SharedMailbox/8     8 threads on one mail box that they share (as a
+//                          router's threads do), beside the loop, 1 and 8
+//                          threads of each in the same run
 //   BM_OutboundMime        a rich 1 MB memo rendered as MIME, in a process
 //                          with the allocator as it is by default and in
 //                          one whose allocator keeps its memory
@@ -123,15 +127,17 @@ STATUS storeParts(DHANDLE db, DHANDLE note, const MailMessage& m) {
   return NOERROR;
 }
 
-// One receiving thread of the router: its own session and database.
+// One receiving thread of the router: its own session, and its own
+// database or the mail box it shares with the other threads.
 class Receiver {
  public:
-  explicit Receiver(const std::string& database) {
+  explicit Receiver(const std::string& database) : owned_(true) {
     if (HostDbCreate(database.c_str()) == NOERROR && HostDbOpen(database.c_str(), &db_) != NOERROR) db_ = 0;
     session_.InitializeSettings();
   }
+  explicit Receiver(DHANDLE shared) : db_(shared) { session_.InitializeSettings(); }
   ~Receiver() {
-    if (db_) HostDbClose(db_);
+    if (db_ && owned_) HostDbClose(db_);
   }
   Receiver(const Receiver&) = delete;
   Receiver& operator=(const Receiver&) = delete;
@@ -168,6 +174,7 @@ class Receiver {
 
  private:
   DHANDLE db_ = 0;
+  bool owned_ = false;
   LSXLsiSession session_;
 };
 
@@ -216,9 +223,12 @@ std::string selfPath() {
 
 // The yardstick's processor seconds, wall seconds and page faults per
 // message over count messages of the size, in a fresh process.
-std::vector<double> yardstick([[maybe_unused]] size_t size, [[maybe_unused]] long count) {
+std::vector<double> yardstick([[maybe_unused]] size_t size, [[maybe_unused]] long count,
+                              [[maybe_unused]] bool tables = false) {
 #ifdef CORVANE_YARDSTICK
-  return runChild({CORVANE_YARDSTICK, std::to_string(size), std::to_string(count)});
+  std::vector<std::string> args{CORVANE_YARDSTICK, std::to_string(size), std::to_string(count)};
+  if (tables) args.emplace_back("tables");
+  return runChild(args);
 #else
   return {};
 #endif
@@ -227,8 +237,8 @@ std::vector<double> yardstick([[maybe_unused]] size_t size, [[maybe_unused]] lon
 // The child's side of BM_ReceivedStream: count messages of the size, one
 // after another, in this fresh process; prints the processor seconds, wall
 // seconds and page faults per message and the message's size.
-int receivedStream(size_t size, long count) {
-  const MailMessage m = MakeMailMessage(size);
+int receivedStream(size_t size, long count, bool tables) {
+  const MailMessage m = MakeMailMessage(size, tables);
   DataDirectory dir;
   if (dir.path.empty() || count <= 0) return 1;
   InstallHtmlImportHooks();
@@ -249,11 +259,13 @@ int receivedStream(size_t size, long count) {
 
 // Each side in a process of its own, started afresh: no row inherits the
 // heap an earlier row (or the benchmark's own set-up) left behind.
-void BM_ReceivedStream(benchmark::State& state) {
+void receivedStreamRow(benchmark::State& state, bool tables) {
   constexpr long kMessages = 1000;
   const std::string kb = std::to_string(state.range(0));
+  std::vector<std::string> args{selfPath(), "--received-stream", kb, std::to_string(kMessages)};
+  if (tables) args.emplace_back("tables");
   std::vector<double> ours;
-  for (auto _ : state) ours = runChild({selfPath(), "--received-stream", kb, std::to_string(kMessages)});
+  for (auto _ : state) ours = runChild(args);
   if (ours.size() != 4) {
     state.SkipWithError("the stream was not converted");
     return;
@@ -262,15 +274,22 @@ void BM_ReceivedStream(benchmark::State& state) {
   state.counters["cpu_ms_per_msg"] = ours[0] * 1e3;
   state.counters["msgs_per_s"] = 1 / ours[1];
   state.counters["faults_per_msg"] = ours[2];
-  const std::vector<double> theirs = yardstick(static_cast<size_t>(state.range(0)) << 10, kMessages);
+  const std::vector<double> theirs = yardstick(static_cast<size_t>(state.range(0)) << 10, kMessages, tables);
   if (theirs.size() == 3) {
     state.counters["yard_cpu_ms_per_msg"] = theirs[0] * 1e3;
     state.counters["yard_msgs_per_s"] = 1 / theirs[1];
     state.counters["yard_faults_per_msg"] = theirs[2];
     state.counters["ratio"] = theirs[0] / ours[0];
   }
+  state.SetLabel("goal: ratio >= 1.0");
 }
+
+void BM_ReceivedStream(benchmark::State& state) { receivedStreamRow(state, false); }
 BENCHMARK(BM_ReceivedStream)->Arg(5)->Arg(20)->Arg(100)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same with a table of three rows after every other block.
+void BM_ReceivedTableStream(benchmark::State& state) { receivedStreamRow(state, true); }
+BENCHMARK(BM_ReceivedTableStream)->Arg(5)->Arg(20)->Arg(100)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The child's side of BM_ReceivedCold: one message of the size, the first of
 // this process; prints its processor seconds and page faults.
@@ -398,6 +417,67 @@ void BM_Threads(benchmark::State& state) {
 }
 BENCHMARK(BM_Threads)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// Messages and loop rounds per second on threads threads, each thread a
+// router's on one mail box shared by all (the median of rounds of each in
+// turn, so that both meet the machine as it was).
+struct SharedRun {
+  double messages = 0, spins = 0;
+  int failures = 0;
+};
+SharedRun sharedMailbox(int threads, const MailMessage& m, int round) {
+  SharedRun run;
+  const std::string path = "shared" + std::to_string(threads) + "-" + std::to_string(round) + ".nsf";
+  DHANDLE box = 0;
+  if (HostDbCreate(path.c_str()) != NOERROR || HostDbOpen(path.c_str(), &box) != NOERROR) {
+    run.failures = 1;
+    return run;
+  }
+  std::atomic<int> failures{0};
+  const double spun = onThreads(threads, [&](int) { return [&] { benchmark::DoNotOptimize(spin(kSpinPerThread)); }; });
+  run.spins = threads / spun;
+  const double converted = onThreads(threads, [&](int) {
+    auto receiver = std::make_shared<Receiver>(box);
+    for (int i = 0; i < kWarmUpMessages; ++i)
+      if (!receiver->receive(m)) failures.fetch_add(1);
+    return [&, receiver] {
+      for (int i = 0; i < kMessagesPerThread; ++i)
+        if (!receiver->receive(m)) failures.fetch_add(1);
+    };
+  });
+  run.messages = threads * kMessagesPerThread / converted;
+  run.failures = failures.load();
+  HostDbClose(box);
+  return run;
+}
+
+// 8 threads on one shared mail box beside the processor-bound loop in the
+// same run: share is our scaling from 1 to 8 threads over the loop's.
+void BM_SharedMailbox(benchmark::State& state) {
+  const int threads = static_cast<int>(state.range(0));
+  const MailMessage m = MakeMailMessage(20 << 10);
+  std::vector<double> one, oneLoop, many, manyLoop;
+  int failures = 0;
+  for (auto _ : state) {
+    for (int round = 0; round < 3; ++round) {
+      const SharedRun a = sharedMailbox(1, m, round), b = sharedMailbox(threads, m, round);
+      failures += a.failures + b.failures;
+      one.push_back(a.messages), oneLoop.push_back(a.spins);
+      many.push_back(b.messages), manyLoop.push_back(b.spins);
+    }
+  }
+  if (failures) {
+    state.SkipWithError("a message was not rendered");
+    return;
+  }
+  const double scaling = median(many) / median(one), loopScaling = median(manyLoop) / median(oneLoop);
+  state.counters["msgs_per_s"] = median(many);
+  state.counters["scaling"] = scaling;
+  state.counters["loop_scaling"] = loopScaling;
+  state.counters["share"] = scaling / loopScaling;
+  state.SetLabel("goal: share >= 0.8");
+}
+BENCHMARK(BM_SharedMailbox)->Arg(8)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 constexpr const char* kMailHeaders = "Content-Type: text/html; charset=\"iso-8859-1\"";
 constexpr const char* kMailOptions = "iCorvane='Yes' charset='iso-8859-1' Overwrite='Yes' ForceSave='No'  ProcName='Router' ";
 
@@ -522,8 +602,9 @@ BENCHMARK(BM_DecodeLatin1HtmlPart)->Arg(1)->Arg(16)->Unit(benchmark::kMillisecon
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 4 && std::strcmp(argv[1], "--received-stream") == 0)
-    return receivedStream(std::strtoull(argv[2], nullptr, 10) << 10, std::atol(argv[3]));
+  if ((argc == 4 || (argc == 5 && std::strcmp(argv[4], "tables") == 0)) &&
+      std::strcmp(argv[1], "--received-stream") == 0)
+    return receivedStream(std::strtoull(argv[2], nullptr, 10) << 10, std::atol(argv[3]), argc == 5);
   if (argc == 3 && std::strcmp(argv[1], "--cold-inbound") == 0) return coldInbound(std::strtoull(argv[2], nullptr, 10));
   if (argc == 4 && std::strcmp(argv[1], "--outbound-mime") == 0)
     return outboundMime(static_cast<uint32_t>(std::strtoul(argv[2], nullptr, 10)), std::atoi(argv[3]));

@@ -45,7 +45,7 @@ std::string Base64Lines(const std::string& data) {
 
 // HTML of about the size, as a mail program sends it: paragraphs with mixed
 // styles, a list, a table, a link, and the picture by content id if asked.
-std::string Html(size_t size, bool picture) {
+std::string Html(size_t size, bool picture, bool tables) {
   std::string html =
       "<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\"></head>"
       "<body style=\"font-family:Arial\">";
@@ -56,7 +56,16 @@ std::string Html(size_t size, bool picture) {
             std::to_string(i) + "\">the report</a>. Caf\xC3\xA9, \xE2\x82\xAC 12, "
             "<span style=\"color:#336699;font-size:11pt\">notes follow</span>.</p>\n"
             "<ul><li>North</li><li>South <u>and</u> East</li></ul>\n";
-    if (i % 8 == 0)
+    if (tables && i % 2 == 0)
+      html +=
+          "<table style=\"border-collapse:collapse;width:100%\" cellpadding=\"4\">"
+          "<tr><th style=\"border:1px solid #999;background:#eef\">Region</th>"
+          "<th style=\"border:1px solid #999;background:#eef\">\xD0\x9F\xD1\x80\xD0\xBE\xD0\xB4\xD0\xB0\xD0\xB6\xD0\xB8</th></tr>"
+          "<tr><td style=\"border:1px solid #999\">\xE6\x9D\xB1\xE4\xBA\xAC</td>"
+          "<td style=\"border:1px solid #999;text-align:right\">1,204 \xE2\x82\xAC</td></tr>"
+          "<tr><td style=\"border:1px solid #999\">West <b>" + std::to_string(i) + "</b></td>"
+          "<td style=\"border:1px solid #999;text-align:right\">987 \xF0\x9F\x93\x88</td></tr></table>\n";
+    else if (!tables && i % 8 == 0)
       html += "<table border=\"1\"><tr><td>Region</td><td>Sales</td></tr><tr><td>West</td><td>1,204</td></tr></table>\n";
   }
   return html + "</body></html>\n";
@@ -100,12 +109,12 @@ std::string PlainText(size_t size) {
 
 }  // namespace
 
-MailMessage MakeMailMessage(size_t size) {
+MailMessage MakeMailMessage(size_t size, bool tables) {
   MailMessage m;
   const bool large = size >= (size_t{1} << 20);
   if (large) {
     const std::string gif = Base64Lines(Picture());
-    const std::string html = QuotedPrintable(Html(size > gif.size() ? size - gif.size() : size, true));
+    const std::string html = QuotedPrintable(Html(size > gif.size() ? size - gif.size() : size, true, tables));
     m.parts = {{MIMEPART_HAS_HEADERS, MIMEPART_PROLOG, "",
                 "MIME-Version: 1.0\r\nContent-Type: multipart/related; boundary=\"b1\"\r\n\r\n", "\r\n"},
                {MIMEPART_HAS_HEADERS | MIMEPART_HAS_BOUNDARY, MIMEPART_BODY, "--b1\r\n",
@@ -119,7 +128,7 @@ MailMessage MakeMailMessage(size_t size) {
     // About a quarter of the message is the plain part, the rest the HTML.
     const std::string plain = QuotedPrintable(PlainText(size / 4));
     const size_t used = plain.size() + 400;
-    const std::string html = QuotedPrintable(Html(size > used ? (size - used) * 9 / 10 : 64, false));
+    const std::string html = QuotedPrintable(Html(size > used ? (size - used) * 9 / 10 : 64, false, tables));
     m.parts = {{MIMEPART_HAS_HEADERS, MIMEPART_PROLOG, "",
                 "MIME-Version: 1.0\r\nContent-Type: multipart/alternative; boundary=\"b1\"\r\n\r\n", "\r\n"},
                {MIMEPART_HAS_HEADERS | MIMEPART_HAS_BOUNDARY, MIMEPART_BODY, "--b1\r\n",

@@ -19,5 +19,6 @@ struct MailMessage {
 // multipart/alternative: a plain part and a quoted-printable HTML part, as
 // most mail is. Large ones are multipart/related: quoted-printable HTML and
 // an inline GIF in base64, referred to by content id. The same size always
-// gives the same message.
-MailMessage MakeMailMessage(size_t size);
+// gives the same message. With tables, a table of three rows (as mail
+// programs send them, each cell styled) follows every other block.
+MailMessage MakeMailMessage(size_t size, bool tables = false);

@@ -5,7 +5,8 @@
 // a client. The program and its server process run afresh each time; the
 // figures are their processor time and page faults, per byte and per MB of
 // the page, so that a cost that grows faster than the page shows as a
-// larger figure at 16 than at 1.
+// larger figure at 16 than at 1, and the peak memory of the largest of the
+// two processes, in MiB and per byte of the page.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -69,7 +70,8 @@ double Seconds(const timeval& t) { return static_cast<double>(t.tv_sec) + static
 
 // Runs the demo on the page into a fresh directory; false when it fails.
 // *cpu and *faults: what the demo and its server process took.
-bool RunDemo(const fs::path& page, const fs::path& out, double* cpu, double* faults) {
+// *peak: the largest resident size either process reached, in bytes.
+bool RunDemo(const fs::path& page, const fs::path& out, double* cpu, double* faults, double* peak) {
   rusage before{}, after{};
   getrusage(RUSAGE_CHILDREN, &before);
   std::string demo = CORVANE_DEMO, flag = "-o", dir = out.string(), input = page.string();
@@ -86,6 +88,9 @@ bool RunDemo(const fs::path& page, const fs::path& out, double* cpu, double* fau
   getrusage(RUSAGE_CHILDREN, &after);
   *cpu = Seconds(after.ru_utime) + Seconds(after.ru_stime) - Seconds(before.ru_utime) - Seconds(before.ru_stime);
   *faults = static_cast<double>(after.ru_minflt - before.ru_minflt);
+  // The largest of every child waited for so far: the rows run from the
+  // smaller page up, and each size's runs alike.
+  *peak = static_cast<double>(after.ru_maxrss) * 1024;
   return true;
 }
 
@@ -96,17 +101,18 @@ void BM_DemoRoad(benchmark::State& state) {
   const fs::path page = work / "page.html";
   const std::string text = RoadPage(megabytes);
   std::ofstream(page, std::ios::binary) << text;
-  std::vector<double> cpus, faults;
+  std::vector<double> cpus, faults, peaks;
   for (auto _ : state) {
-    double cpu = 0, fault = 0;
+    double cpu = 0, fault = 0, peak = 0;
     fs::remove_all(work / "out");
-    if (!RunDemo(page, work / "out", &cpu, &fault)) {
+    if (!RunDemo(page, work / "out", &cpu, &fault, &peak)) {
       state.SkipWithError("corvane_demo failed");
       break;
     }
     state.SetIterationTime(cpu);
     cpus.push_back(cpu);
     faults.push_back(fault);
+    peaks.push_back(peak);
   }
   fs::remove_all(work);
   if (cpus.empty()) return;
@@ -115,6 +121,10 @@ void BM_DemoRoad(benchmark::State& state) {
   const double bytes = static_cast<double>(text.size());
   state.counters["cpu_ns_per_byte"] = cpus[cpus.size() / 2] * 1e9 / bytes;
   state.counters["faults_per_mb"] = faults[faults.size() / 2] * (1 << 20) / bytes;
+  const double peak = *std::max_element(peaks.begin(), peaks.end());
+  state.counters["peak_mib"] = peak / (1 << 20);
+  state.counters["peak_per_byte"] = peak / bytes;
+  state.SetLabel("goal: peak_per_byte <= 20");
 }
 // Processor time of the two processes is the iteration's time: the machine may be shared.
 BENCHMARK(BM_DemoRoad)->Arg(1)->Arg(16)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);

@@ -2,8 +2,9 @@
 // neither warms nor shares the heap of the road it is set beside: GMime 3
 // parses each received message and decodes every part, and libxml2 parses
 // the decoded HTML, as a mail program reading the message would.
-//   corvane_yardstick SIZE COUNT
-// Converts COUNT messages of about SIZE bytes and prints the processor
+//   corvane_yardstick SIZE COUNT [tables]
+// Converts COUNT messages of about SIZE bytes (with a table every other
+// block when asked) and prints the processor
 // seconds, the wall seconds and the page faults per message.
 #include <gmime/gmime.h>
 #include <libxml/HTMLparser.h>
@@ -64,14 +65,14 @@ double pageFaults() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: %s SIZE COUNT\n", argv[0]);
+  if (argc != 3 && !(argc == 4 && std::string(argv[3]) == "tables")) {
+    std::fprintf(stderr, "usage: %s SIZE COUNT [tables]\n", argv[0]);
     return 2;
   }
   const size_t size = std::strtoull(argv[1], nullptr, 10);
   const long count = std::strtol(argv[2], nullptr, 10);
   if (size == 0 || count <= 0) return 2;
-  const MailMessage m = MakeMailMessage(size);
+  const MailMessage m = MakeMailMessage(size, argc == 4);
   g_mime_init();
   const double faults = pageFaults();
   const auto wall = std::chrono::steady_clock::now();
