@@ -21,6 +21,7 @@
 #include "host/host_charset.h"
 #include "host/host_ini.h"
 #include "host/host_log.h"
+#include "host/regular_file.h"
 #include "htmlimport/block_strings.h"
 #include "htmlimport/charset_names.h"
 #include "htmlimport/element_rules.h"
@@ -458,7 +459,7 @@ STATUS ParseHTMLFile(const char* path, const char* keywords, htmlimport_info* im
   if (status != NOERROR) return endParse(status, im);
   applyKeywords(im->Parser->Options, keywords);
   ReconcileParserOptions(im->Parser);
-  FILE* file = path ? std::fopen(path, "r") : nullptr;
+  FILE* file = host::openRegularFileStream(path, "r");
   if (!file) return endParse(STS_NOTHING_TO_WORK_ON, im);
   im->Parser->InputFile = file;
   char named[64];
