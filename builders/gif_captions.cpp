@@ -117,6 +117,8 @@ std::string fontFor(const char* family) {
   return {};
 }
 
+void warmUp();
+
 void startMagick() {
   std::call_once(gMagickStarted, [] {
     Magick::InitializeMagick(nullptr);
@@ -125,6 +127,7 @@ void startMagick() {
     Magick::ResourceLimits::height(kCaptionMaxPixels);
     // Callers' threads draw side by side; each caption is too small to share out.
     Magick::ResourceLimits::thread(1);
+    warmUp();
   });
 }
 
@@ -241,6 +244,21 @@ Magick::Blob toGif(Magick::Image& image) {
   Magick::Blob gif;
   image.write(&gif);
   return gif;
+}
+
+// One caption drawn while the library starts: the lists it builds on first
+// use (its coders, its fonts) are made here, once, and only read by the
+// calls that run side by side later.
+void warmUp() {
+  try {
+    Magick::Image image;
+    if (!readIcon(kSmallFileIcons[0], image)) return;
+    const std::string font = fontFor("Arial");
+    if (!font.empty()) layOutAndDraw(image, "x.txt", captionplan_info{false, 9.0, font, nullptr}, false);
+    toGif(image);
+  } catch (const std::exception& e) {
+    HostLogText("ImageMagick: %.200s", 0, e.what());
+  }
 }
 
 // The output name: "_" before the '.' of the last path component, or
