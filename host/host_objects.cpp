@@ -457,6 +457,13 @@ namespace {
 STATUS attachDiskFile(DHANDLE note, const char* itemName, uint16_t itemNameLength, const char* diskPath,
                       const char* attachName, uint16_t flags, bool keepFile) {
   if (!diskPath) return ERR_HOST_BAD_ARG;
+  {
+    // The note and names are judged first, as for every attach; the note's
+    // lock is let go again before the file opens.
+    NoteGuard g(note);
+    if (!g.note()) return ERR_HOST_BAD_HANDLE;
+  }
+  if (nameView(itemName, itemNameLength).empty() || !attachName || !*attachName) return ERR_HOST_BAD_ARG;
   // Opened before the note and its database are locked, and never waited
   // on: what is not a regular file is refused here.
   struct stat st {};

@@ -7,6 +7,7 @@
 
 #include <cstdio>
 
+#pragma GCC visibility push(default)
 namespace host {
 // A descriptor for reading the named regular file, blocking reads again;
 // -1 when the file does not open or is not a regular file (errno tells
@@ -16,3 +17,4 @@ int openRegularFile(const char* path, struct stat* st = nullptr);
 // The same as a stdio stream opened with mode ("r" or "rb"); null likewise.
 std::FILE* openRegularFileStream(const char* path, const char* mode, struct stat* st = nullptr);
 }  // namespace host
+#pragma GCC visibility pop

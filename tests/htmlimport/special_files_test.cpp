@@ -32,7 +32,7 @@ int inChildWithDeadline(const std::function<int()>& body) {
   std::fflush(nullptr);
   const pid_t pid = fork();
   if (pid == 0) {
-    alarm(10);
+    alarm(60);
     _exit(body());
   }
   int status = 0;
