@@ -62,8 +62,9 @@ TEST_F(CharsetFaultTest, OutboundAtEveryFailedLoad) {
   memo.subject = "Отчёт € 予算";
   memo.text = testsupport::HostTextFromUtf8("Привет, café € 12 — 予算 報告 😀 ™");
   auto stampless = [](const std::vector<ItemDump>& items) { return ItemsNamed(items, {"iCorvaneStamp"}, false); };
+  // One stored memo, opened afresh for each run (a run never saves it).
+  const uint32_t id = saveMemo(memo);
   auto run = [&](uint32_t n, std::vector<ItemDump>* before, bool* converted) {
-    const uint32_t id = saveMemo(memo);
     DHANDLE note = 0;
     EXPECT_EQ(HostNoteOpen(mailbox, id, 0, &note), NOERROR);
     *before = stampless(Items::dump(note));
