@@ -21,6 +21,10 @@
 //   BM_OutboundMime        a rich 1 MB memo rendered as MIME, in a process
 //                          with the allocator as it is by default and in
 //                          one whose allocator keeps its memory
+//   BM_KeptParts/N         one message of N parts its rich text keeps as
+//                          attachments (1, 100, 1,000): seconds to open it
+//   BM_ThreadsWithAttachments/N  N threads opening messages with an
+//                          attachment each: messages per second, scaling
 //   BM_DecodeLatin1HtmlPart/MB  the HTML part of a received message in
 //                          ISO-8859-1, decoded into UTF-8 for the import, at
 //                          1 and 16 MB: cost per byte and fresh pages per MB
@@ -598,6 +602,88 @@ void BM_DecodeLatin1HtmlPart(benchmark::State& state) {
   state.counters["faults_per_mb"] = faults / n / mb;
 }
 BENCHMARK(BM_DecodeLatin1HtmlPart)->Arg(1)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A short HTML message with parts of its own beside the page, each a small
+// file its rich text keeps as an attachment with its icon. tag makes the
+// file names differ from message to message, as a router's mail does.
+MailMessage messageWithParts(int parts, const std::string& tag) {
+  MailMessage m;
+  m.parts.push_back({MIMEPART_HAS_HEADERS, MIMEPART_PROLOG, "",
+                     "MIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"b1\"\r\n\r\n", "\r\n"});
+  m.parts.push_back({MIMEPART_HAS_HEADERS | MIMEPART_HAS_BOUNDARY, MIMEPART_BODY, "--b1\r\n",
+                     "Content-Type: text/html; charset=utf-8\r\n\r\n",
+                     "<html><body><p>Quarterly figures attached, caf\xC3\xA9 \xE2\x82\xAC 12.</p></body></html>\r\n"});
+  for (int i = 0; i < parts; ++i) {
+    const std::string name = "report-" + tag + "-" + std::to_string(i) + ".pdf";
+    m.parts.push_back({MIMEPART_HAS_HEADERS | MIMEPART_HAS_BOUNDARY, MIMEPART_BODY, "--b1\r\n",
+                       "Content-Type: application/pdf; name=\"" + name +
+                           "\"\r\nContent-Disposition: attachment; filename=\"" + name +
+                           "\"\r\nContent-Transfer-Encoding: base64\r\n\r\n",
+                       "JVBERi0xLjQKJcfsj6IKMSAwIG9iago8PC9UeXBlL0NhdGFsb2c+PgplbmRvYmoK\r\n"});
+  }
+  m.parts.push_back({MIMEPART_HAS_BOUNDARY, MIMEPART_EPILOG, "--b1--\r\n", "", ""});
+  return m;
+}
+
+// One message of N kept parts, opened in a fresh database: the wall time
+// of the conversion (the median of 3).
+void BM_KeptParts(benchmark::State& state) {
+  const int parts = static_cast<int>(state.range(0));
+  std::vector<double> seconds;
+  int round = 0;
+  for (auto _ : state) {
+    for (int i = 0; i < 3; ++i, ++round) {
+      Receiver receiver("kept" + std::to_string(parts) + "-" + std::to_string(round) + ".nsf");
+      const MailMessage m = messageWithParts(parts, std::to_string(round));
+      const Clock::time_point begin = Clock::now();
+      if (!receiver.receive(m)) {
+        state.SkipWithError(receiver.failure.c_str());
+        return;
+      }
+      seconds.push_back(std::chrono::duration<double>(Clock::now() - begin).count());
+    }
+  }
+  state.counters["seconds"] = median(seconds);
+}
+BENCHMARK(BM_KeptParts)->Arg(1)->Arg(100)->Arg(1000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// N threads opening messages with an attachment each (its name new every
+// time, so every icon caption is drawn), each thread a router's with its
+// own session and database: messages per second, and the rate over one
+// thread's.
+double oneThreadAttachmentMessages = 0;
+
+void BM_ThreadsWithAttachments(benchmark::State& state) {
+  const int threads = static_cast<int>(state.range(0));
+  constexpr int kMessages = 40;
+  std::atomic<int> failures{0};
+  double messages = 0;
+  for (auto _ : state) {
+    std::vector<double> rates;
+    for (int round = 0; round < 3; ++round) {
+      const double took = onThreads(threads, [&](int t) {
+        const std::string tag = std::to_string(threads) + "-" + std::to_string(round) + "-" + std::to_string(t);
+        auto receiver = std::make_shared<Receiver>("attach" + tag + ".nsf");
+        auto mail = std::make_shared<std::vector<MailMessage>>();
+        for (int i = 0; i < kMessages; ++i) mail->push_back(messageWithParts(1, tag + "-" + std::to_string(i)));
+        return [&, receiver, mail] {
+          for (const MailMessage& m : *mail)
+            if (!receiver->receive(m)) failures.fetch_add(1);
+        };
+      });
+      rates.push_back(threads * kMessages / took);
+    }
+    messages = median(rates);
+  }
+  if (failures.load()) {
+    state.SkipWithError("a message was not rendered");
+    return;
+  }
+  if (threads == 1) oneThreadAttachmentMessages = messages;
+  state.counters["msgs_per_s"] = messages;
+  if (oneThreadAttachmentMessages > 0) state.counters["scaling"] = messages / oneThreadAttachmentMessages;
+}
+BENCHMARK(BM_ThreadsWithAttachments)->Arg(1)->Arg(4)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

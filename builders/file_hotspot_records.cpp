@@ -242,7 +242,10 @@ STATUS BuildFileHotspotRecords(const char* path, const char* attachName, const c
 
   std::vector<uint8_t> picture;
   uint16_t width = 0, height = 0;
-  if (!useGraphic) {
+  // Past the item's bound the plain icon stands in for a drawn one.
+  itemstate_info* state = c->writer.item->state;
+  if (!useGraphic && (!state || state->captionsLeft > 0)) {
+    if (state) --state->captionsLeft;
     picture.assign(kRecordBufferSize, 0);
     int32_t length = 0;
     // A named icon has no extension: the built-in icons are the extension's.

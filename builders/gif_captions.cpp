@@ -6,21 +6,63 @@
 
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <list>
 #include <mutex>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 
 #include "builders/file_icons.h"
 #include "host/host_log.h"
 
 namespace {
 
-// The library keeps process-wide state: it is started once and every call
-// into it runs under this lock.
-std::mutex gMagickLock;
+// The library is started once; after that each call draws on images of
+// its own, so calls on several threads run side by side.
 std::once_flag gMagickStarted;
-std::string gFontOverride;  // under gMagickLock
+std::mutex gFontLock;       // the font override only, never held while drawing
+std::string gFontOverride;  // under gFontLock
 bool gHasFontOverride = false;
+
+// Captions drawn already, by everything that shapes them: the same text on
+// the same icon is drawn once. The results never change once made; the
+// cache is bounded and its lock is held only to look up or to add.
+constexpr size_t kCachedCaptions = 256;
+constexpr size_t kCachedCaptionBytes = 4u << 20;
+std::mutex gCacheLock;
+std::unordered_map<std::string, std::string> gCaptionCache;  // under gCacheLock
+std::deque<std::string> gCaptionOrder;                       // the keys, oldest first, under gCacheLock
+size_t gCachedBytes = 0;                                     // under gCacheLock
+
+bool cachedCaption(const std::string& key, std::string* gif) {
+  std::lock_guard<std::mutex> lock(gCacheLock);
+  const auto it = gCaptionCache.find(key);
+  if (it == gCaptionCache.end()) return false;
+  *gif = it->second;
+  return true;
+}
+
+void cacheCaption(const std::string& key, const std::string& gif) {
+  std::lock_guard<std::mutex> lock(gCacheLock);
+  if (!gCaptionCache.emplace(key, gif).second) return;
+  gCaptionOrder.push_back(key);
+  gCachedBytes += key.size() + gif.size();
+  while (gCaptionOrder.size() > kCachedCaptions || gCachedBytes > kCachedCaptionBytes) {
+    const auto it = gCaptionCache.find(gCaptionOrder.front());
+    gCachedBytes -= it->first.size() + it->second.size();
+    gCaptionCache.erase(it);
+    gCaptionOrder.pop_front();
+  }
+}
+
+// The cache key: each input with its length, so that no two inputs meet.
+void addKeyPart(std::string* key, const char* text) {
+  const std::string_view part = text ? std::string_view(text) : std::string_view();
+  *key += text ? std::to_string(part.size()) : std::string("-");
+  *key += ':';
+  *key += part;
+}
 
 constexpr const char* kSmallBackground = "rgba(239,239,239,0)";
 constexpr const char* kLargeBackground = "rgba(255,255,255,0)";
@@ -53,9 +95,16 @@ bool readable(const std::string& path) {
 
 // The font file for a family; empty (reported) when none can be read.
 std::string fontFor(const char* family) {
-  if (gHasFontOverride) {
-    if (readable(gFontOverride)) return gFontOverride;
-    HostLogText("ImageMagick: the caption font %.255s cannot be read", 0, gFontOverride.c_str());
+  std::string override;
+  bool hasOverride;
+  {
+    std::lock_guard<std::mutex> lock(gFontLock);
+    hasOverride = gHasFontOverride;
+    override = gFontOverride;
+  }
+  if (hasOverride) {
+    if (readable(override)) return override;
+    HostLogText("ImageMagick: the caption font %.255s cannot be read", 0, override.c_str());
     return {};
   }
   for (const fontchoice_info& choice : kFontChoices) {
@@ -68,12 +117,17 @@ std::string fontFor(const char* family) {
   return {};
 }
 
+void warmUp();
+
 void startMagick() {
   std::call_once(gMagickStarted, [] {
     Magick::InitializeMagick(nullptr);
     // A caption never needs more; a bad icon must not take the host's memory.
     Magick::ResourceLimits::width(kCaptionMaxPixels);
     Magick::ResourceLimits::height(kCaptionMaxPixels);
+    // Callers' threads draw side by side; each caption is too small to share out.
+    Magick::ResourceLimits::thread(1);
+    warmUp();
   });
 }
 
@@ -192,6 +246,21 @@ Magick::Blob toGif(Magick::Image& image) {
   return gif;
 }
 
+// One caption drawn while the library starts: the lists it builds on first
+// use (its coders, its fonts) are made here, once, and only read by the
+// calls that run side by side later.
+void warmUp() {
+  try {
+    Magick::Image image;
+    if (!readIcon(kSmallFileIcons[0], image)) return;
+    const std::string font = fontFor("Arial");
+    if (!font.empty()) layOutAndDraw(image, "x.txt", captionplan_info{false, 9.0, font, nullptr}, false);
+    toGif(image);
+  } catch (const std::exception& e) {
+    HostLogText("ImageMagick: %.200s", 0, e.what());
+  }
+}
+
 // The output name: "_" before the '.' of the last path component, or
 // appended when that component has none.
 std::string outputName(const char* path) {
@@ -227,10 +296,29 @@ int32_t libraryFailure(const std::exception& e) {
   return kCaptionLibraryFailure;
 }
 
+// Draws a caption as AnnotateGifToBuffer asks, its GIF into *gif.
+int32_t drawCaption(const char* icon, const char* caption, const char* extension, const captionplan_info& plan,
+                    std::string* gif) {
+  const char* ext;
+  size_t extLength;
+  if (extension) {
+    ext = *extension ? extension + 1 : extension;
+    extLength = std::strlen(ext);
+  } else {
+    captionExtension(caption, &ext, &extLength);
+  }
+  Magick::Image image;
+  if (!chooseIcon(icon, ext, extLength, plan.large, true, image)) return kCaptionLibraryFailure;
+  layOutAndDraw(image, caption, plan, false);
+  const Magick::Blob blob = toGif(image);
+  if (blob.length() == 0) return kCaptionLibraryFailure;
+  gif->assign(static_cast<const char*>(blob.data()), blob.length());
+  return 0;
+}
 }  // namespace
 
 void SetCaptionFontFile(const char* path) {
-  std::lock_guard<std::mutex> lock(gMagickLock);
+  std::lock_guard<std::mutex> lock(gFontLock);
   gHasFontOverride = path != nullptr;
   gFontOverride = path ? path : "";
 }
@@ -240,7 +328,6 @@ int32_t AnnotateGif(const char* path, const char* caption, char* outputPath, int
     return kCaptionBadArgument;
   if (strnlen(caption, kCaptionMaxTextBytes + 1) > kCaptionMaxTextBytes) return kCaptionBadArgument;
   startMagick();
-  std::lock_guard<std::mutex> lock(gMagickLock);
   try {
     captionplan_info plan{large != 0, 10.0, fontFor("comic sans ms"), nullptr};
     if (plan.font.empty()) return kCaptionNoFont;
@@ -268,29 +355,24 @@ int32_t AnnotateGifToBuffer(const char* icon, const char* caption, unsigned char
     return kCaptionBadArgument;
   *length = 0;
   startMagick();
-  std::lock_guard<std::mutex> lock(gMagickLock);
   try {
     captionplan_info plan{large != 0, static_cast<double>(fontSize), fontFor("Arial"), background};
     if (plan.font.empty()) return kCaptionNoFont;
-    const char* ext;
-    size_t extLength;
-    if (extension) {
-      ext = *extension ? extension + 1 : extension;
-      extLength = std::strlen(ext);
-    } else {
-      captionExtension(caption, &ext, &extLength);
+    std::string key = std::to_string(large != 0) + ',' + std::to_string(fontSize) + ',';
+    for (const char* part : {plan.font.c_str(), icon, caption, extension, background}) addKeyPart(&key, part);
+    std::string gif;
+    if (!cachedCaption(key, &gif)) {
+      const int32_t drawn = drawCaption(icon, caption, extension, plan, &gif);
+      if (drawn != 0) return drawn;
+      cacheCaption(key, gif);
     }
-    Magick::Image image;
-    if (!chooseIcon(icon, ext, extLength, plan.large, true, image)) return kCaptionLibraryFailure;
-    layOutAndDraw(image, caption, plan, false);
-    const Magick::Blob gif = toGif(image);
-    if (gif.length() == 0) return kCaptionLibraryFailure;
-    *length = static_cast<int32_t>(gif.length() > INT32_MAX ? INT32_MAX : gif.length());
+    *length = static_cast<int32_t>(gif.size() > INT32_MAX ? INT32_MAX : gif.size());
     // A picture that does not fit is a failure; only the length tells its size.
-    if (gif.length() >= kCaptionBufferSize) return kCaptionTooLarge;
-    std::memcpy(buffer, gif.data(), gif.length());
+    if (gif.size() >= kCaptionBufferSize) return kCaptionTooLarge;
+    std::memcpy(buffer, gif.data(), gif.size());
     return 0;
   } catch (const std::exception& e) {
     return libraryFailure(e);
   }
 }
+

@@ -1,7 +1,8 @@
 // A file-type icon with a caption drawn beside (small) or under (large) it,
 // delivered as a GIF file or GIF bytes. The caption is UTF-8 text and is
 // drawn as it stands: quotes, "%", "@" and backslashes are characters, never
-// escapes, file references or commands. Calls are serialised inside.
+// escapes, file references or commands. Calls on several threads run side
+// by side; a caption drawn once is answered again from a bounded cache.
 #pragma once
 #include <cstdint>
 

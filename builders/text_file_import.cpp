@@ -13,6 +13,7 @@
 #include "core/status.h"
 #include "core/alter_contract.h"
 #include "core/rt_chunk.h"
+#include "host/regular_file.h"
 
 namespace {
 
@@ -47,7 +48,7 @@ STATUS ImportTextFile(const char* path, uint16_t lineLength, alterctx_info* c) {
   if (!c || !c->session || !path) return STS_BAD_ARGUMENT;
   // One byte of the buffer is the terminator: a length of 1 reads nothing.
   if (lineLength < 2 || lineLength > kMaxImportLineLength) return STS_BAD_ARGUMENT;
-  FILE* file = std::fopen(path, "r");
+  FILE* file = host::openRegularFileStream(path, "r");
   if (!file) {
     c->errorWord = kFileDoesNotOpen;
     if (c->chunk) c->chunk->errorCode = kFileDoesNotOpen;

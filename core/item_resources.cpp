@@ -16,6 +16,7 @@
 #include "core/status.h"
 #include "host/host_ids.h"
 #include "host/host_store.h"
+#include "host/regular_file.h"
 
 namespace {
 
@@ -99,7 +100,7 @@ STATUS QuelmRTItem::ResetHeaderFooter(int header, const char* text, uint32_t fon
 STATUS QuelmRTItem::CreateFileResourceRichTextItem(const char* fileType, const char* path) {
   if (!path || !*path || !session) return STS_NOTHING_TO_WORK_ON;
   if (!Handle || !itemName) return STS_NOTHING_TO_WORK_ON;
-  std::FILE* f = std::fopen(path, "rb");
+  std::FILE* f = host::openRegularFileStream(path, "rb");
   if (!f) return STS_NOTHING_TO_WORK_ON;
   long fileLength = -1;
   if (std::fseek(f, 0, SEEK_END) == 0) fileLength = std::ftell(f);

@@ -24,6 +24,7 @@
 #include "host/host_bitmap.h"
 #include "host/host_log.h"
 #include "host/host_mem.h"
+#include "host/regular_file.h"
 
 namespace {
 #pragma pack(push, 1)
@@ -330,7 +331,7 @@ STATUS GenerateCDRecordsFromDiskFile(const char* path, uint16_t type, cdwriter_i
                                      uint16_t height, const char* altText, const char* align, const char* hspace,
                                      const char* vspace, const char* border, const char* options) {
   if (!writer) return STS_BAD_ARGUMENT;
-  FILE* file = path ? std::fopen(path, "rb") : nullptr;
+  FILE* file = host::openRegularFileStream(path, "rb");
   if (!file) return STS_NOTHING_TO_WORK_ON;
   STATUS status = NOERROR;
   long size = -1;

@@ -306,8 +306,9 @@ STATUS translateText(sbrload_info* load, recnode_info* node, uint32_t counted) {
     logOutOfMemory("Out of memory at CDR4270");
     return STS_OUT_OF_MEMORY;
   }
+  // Without the translator a character would read as another: the load fails.
   HostCharset* unicode = nullptr;
-  HostCharsetLoad(160, &unicode);
+  if (const STATUS s = HostCharsetLoad(160, &unicode)) return s;
   uint32_t used = 0;
   char* slot = load->session->ValueSlot2;
   for (uint32_t at = 0; at < bytes;) {

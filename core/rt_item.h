@@ -89,6 +89,10 @@ struct itemstate_info {
   // bitmap picture gets a Content-ID only when its GIF is held here.
   bitmapparts_info* bitmapParts = nullptr;
   itemdefaults_info defaultTexts = {};
+  // File icons whose captions the item may still draw; past them a file
+  // shows the plain icon and its name as text, so that a message of
+  // thousands of parts stays cheap.
+  uint32_t captionsLeft = UINT32_MAX;
 };
 
 class CORVANE_API QuelmRTItem {

@@ -113,7 +113,12 @@ const HostCharset* GenerationCharset(xmlgen_info* ctx) {
   if (!ctx) return nullptr;
   if (!ctx->charsetDescriptor) {
     HostCharset* d = nullptr;
-    if (HostCharsetLoad(ctx->charset, &d) == NOERROR) ctx->charsetDescriptor = d;
+    // Output in a set that cannot be loaded would carry other characters:
+    // the generation fails with the load's status.
+    if (const STATUS s = HostCharsetLoad(ctx->charset, &d))
+      ctx->outputStatus = ctx->outputStatus ? ctx->outputStatus : s;
+    else
+      ctx->charsetDescriptor = d;
   }
   return ctx->charsetDescriptor;
 }

@@ -115,7 +115,13 @@ bool urlChar(uint8_t b) {
 }
 
 // Loads the two translators the character references need, once per run.
+// One that cannot be loaded fails the generation with its status: the
+// character would be written as another.
 struct Translators {
+  explicit Translators(xmlgen_info* ctx) : ctx(ctx) {}
+  Translators(const Translators&) = delete;
+  Translators& operator=(const Translators&) = delete;
+  xmlgen_info* ctx;
   HostCharset* latin1 = nullptr;
   HostCharset* ucs2 = nullptr;
   bool loaded = false;
@@ -126,8 +132,12 @@ struct Translators {
   void load() {
     if (loaded) return;
     loaded = true;
-    if (HostCharsetLoad(CHARSET_LATIN1, &latin1) != NOERROR) latin1 = nullptr;
-    if (HostCharsetLoad(CHARSET_UNICODE, &ucs2) != NOERROR) ucs2 = nullptr;
+    for (auto [id, set] : {std::pair{CHARSET_LATIN1, &latin1}, std::pair{CHARSET_UNICODE, &ucs2}}) {
+      if (const STATUS s = HostCharsetLoad(id, set)) {
+        *set = nullptr;
+        if (!ctx->outputStatus) ctx->outputStatus = s;
+      }
+    }
   }
 };
 
@@ -189,7 +199,7 @@ void nonAscii(xmlgen_info* ctx, Translators& t, const char* bytes, size_t n, std
 
 class RunWriter {
  public:
-  RunWriter(xmlgen_info* ctx, uint8_t face) : ctx_(ctx), face_(face) {}
+  RunWriter(xmlgen_info* ctx, uint8_t face) : ctx_(ctx), face_(face), translators_(ctx) {}
 
   STATUS status() const { return status_; }
 

@@ -21,6 +21,7 @@
 #include "core/status.h"
 #include "host/host_time.h"
 #include "host/le_bytes.h"
+#include "host/regular_file.h"
 
 namespace {
 constexpr uint32_t kLocalSignature = 0x04034b50;
@@ -412,10 +413,10 @@ STATUS LoadZipFromMemory(zipcontainer_info* c, const void* bytes, uint32_t lengt
 
 STATUS LoadZipFromFile(zipcontainer_info* c, const char* path) {
   if (!c || !path) return STS_GENERIC_FAILURE;
-  FILE* f = std::fopen(path, "rb");
-  if (!f) return STS_GENERIC_FAILURE;
   struct stat st {};
-  if (fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0 ||
+  FILE* f = host::openRegularFileStream(path, "rb", &st);
+  if (!f) return STS_GENERIC_FAILURE;
+  if (st.st_size <= 0 ||
       static_cast<uint64_t>(st.st_size) > 0xFFFFFFFFu) {
     std::fclose(f);
     return STS_GENERIC_FAILURE;

@@ -11,6 +11,7 @@
 
 #include "host/host_picture_filters.h"
 #include "host/host_platform.h"
+#include "host/regular_file.h"
 
 namespace {
 
@@ -143,7 +144,7 @@ STATUS HostExtLibFree(DHANDLE module) {
 
 STATUS HostCdFileEnumerate(const char* path, HostCdCallback callback, void* context) {
   if (!path || !callback) return ERR_HOST_BAD_ARG;
-  FILE* f = std::fopen(path, "rb");
+  FILE* f = host::openRegularFileStream(path, "rb");
   if (!f) return ERR_HOST_FILE_OPEN;
   std::vector<uint8_t> bytes;
   STATUS status = NOERROR;

@@ -14,6 +14,7 @@
 #include "host/host_mem.h"
 #include "host/host_time.h"
 #include "host/host_store_internal.h"
+#include "host/regular_file.h"
 
 namespace host::store {
 
@@ -456,22 +457,28 @@ namespace {
 STATUS attachDiskFile(DHANDLE note, const char* itemName, uint16_t itemNameLength, const char* diskPath,
                       const char* attachName, uint16_t flags, bool keepFile) {
   if (!diskPath) return ERR_HOST_BAD_ARG;
-  return attachObject(note, itemName, itemNameLength, attachName, flags,
-                      [diskPath, keepFile](Database& db, uint32_t* obj, uint32_t* size, TIMEDATE* time) -> STATUS {
-                        int fd = ::open(diskPath, O_RDONLY | O_CLOEXEC);
-                        if (fd < 0) return ERR_HOST_FILE_OPEN;
-                        struct stat st {};
-                        bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && uint64_t(st.st_size) <= 0xFFFFFFFFu;
-                        if (!ok) {
-                          ::close(fd);
-                          return ERR_HOST_IO;
-                        }
-                        *size = static_cast<uint32_t>(st.st_size);
-                        *time = fileTime(st.st_mtim);
-                        STATUS made = objectAllocFromFile(db, fd, *size, 1, 0, obj, keepFile);
-                        ::close(fd);
-                        return made;
-                      });
+  {
+    // The note and names are judged first, as for every attach; the note's
+    // lock is let go again before the file opens.
+    NoteGuard g(note);
+    if (!g.note()) return ERR_HOST_BAD_HANDLE;
+  }
+  if (nameView(itemName, itemNameLength).empty() || !attachName || !*attachName) return ERR_HOST_BAD_ARG;
+  // Opened before the note and its database are locked, and never waited
+  // on: what is not a regular file is refused here.
+  struct stat st {};
+  const int fd = host::openRegularFile(diskPath, &st);
+  if (fd < 0) return ERR_HOST_FILE_OPEN;
+  const STATUS status =
+      attachObject(note, itemName, itemNameLength, attachName, flags,
+                   [fd, &st, keepFile](Database& db, uint32_t* obj, uint32_t* size, TIMEDATE* time) -> STATUS {
+                     if (uint64_t(st.st_size) > 0xFFFFFFFFu) return ERR_HOST_IO;
+                     *size = static_cast<uint32_t>(st.st_size);
+                     *time = fileTime(st.st_mtim);
+                     return objectAllocFromFile(db, fd, *size, 1, 0, obj, keepFile);
+                   });
+  ::close(fd);
+  return status;
 }
 }  // namespace
 

@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "core/attachments.h"
@@ -98,14 +99,18 @@ std::string parameter(const std::string& value, std::string_view name) {
 }
 
 // Bytes of a named character set as UTF-8; as they stand when the set is
-// UTF-8, unknown or cannot be loaded.
-std::string utf8From(const std::string& charset, std::string bytes) {
+// UTF-8 or unknown. A set that cannot be loaded is the caller's failure:
+// *failed tells why.
+std::string utf8From(const std::string& charset, std::string bytes, STATUS* failed) {
   const uint16_t id = CharsetNameToId(charset.c_str(), 0);
   if (id == 0 || id == CHARSET_UTF8 || id == CHARSET_ASCII || bytes.empty() || bytes.size() > 0x3FFF) return bytes;
   HostCharset* set = nullptr;
   HostCharset* utf8 = nullptr;
   std::string out;
-  if (HostCharsetLoad(id, &set) == NOERROR && set && HostCharsetLoad(CHARSET_UTF8, &utf8) == NOERROR && utf8) {
+  STATUS loaded = HostCharsetLoad(id, &set);
+  if (loaded == NOERROR) loaded = HostCharsetLoad(CHARSET_UTF8, &utf8);
+  if (loaded != NOERROR && *failed == NOERROR) *failed = loaded;
+  if (loaded == NOERROR && set && utf8) {
     const auto host = std::make_unique_for_overwrite<char[]>(0xFFFF);
     const uint16_t inHost = HostCharsetTranslate(XLATE_SET_TO_HOST, set, bytes.data(),
                                                  static_cast<uint16_t>(bytes.size()), host.get(), 0xFFFE);
@@ -120,7 +125,7 @@ std::string utf8From(const std::string& charset, std::string bytes) {
 
 // "=?charset?B|Q?text?=" words (RFC 2047) in UTF-8; blanks between two
 // words go, other text stays.
-std::string decodeEncodedWords(const std::string& value) {
+std::string decodeEncodedWords(const std::string& value, STATUS* failed) {
   std::string out;
   size_t at = 0;
   bool afterWord = false;
@@ -156,7 +161,7 @@ std::string decodeEncodedWords(const std::string& value) {
         }
       }
     }
-    out += utf8From(charset, bytes);
+    out += utf8From(charset, bytes, failed);
     at = end + 2;
     afterWord = true;
   }
@@ -166,7 +171,7 @@ std::string decodeEncodedWords(const std::string& value) {
 // A parameter in RFC 2231's form ("filename*=utf-8''%C3%9C…", or in
 // numbered pieces "filename*0*=…; filename*1=…") in UTF-8; empty when the
 // value has none.
-std::string extendedParameter(const std::string& value, std::string_view name) {
+std::string extendedParameter(const std::string& value, std::string_view name, STATUS* failed) {
   std::map<int, std::pair<bool, std::string>> pieces;  // number -> (encoded, text)
   // Parameters are the pieces between semicolons outside quotes.
   for (size_t at = 0; at < value.size();) {
@@ -219,7 +224,7 @@ std::string extendedParameter(const std::string& value, std::string_view name) {
       bytes += text;
     }
   }
-  return utf8From(charset, bytes);
+  return utf8From(charset, bytes, failed);
 }
 
 // The sender's name for the part, fit to name an attachment: its last path
@@ -227,17 +232,22 @@ std::string extendedParameter(const std::string& value, std::string_view name) {
 // boundary, in the host's set as attachment names are. Names come as the
 // sender's program wrote them: RFC 2231 parameters, RFC 2047 words, or
 // plain (UTF-8) text.
-std::string givenName(std::string_view headers) {
+std::string givenName(std::string_view headers, STATUS* failed) {
   const std::string disposition = headerValue(headers, "Content-Disposition");
   const std::string type = headerValue(headers, "Content-Type");
-  std::string name = extendedParameter(disposition, "filename");
-  if (name.empty()) name = decodeEncodedWords(parameter(disposition, "filename="));
-  if (name.empty()) name = extendedParameter(type, "name");
-  if (name.empty()) name = decodeEncodedWords(parameter(type, "name="));
+  std::string name = extendedParameter(disposition, "filename", failed);
+  if (name.empty()) name = decodeEncodedWords(parameter(disposition, "filename="), failed);
+  if (name.empty()) name = extendedParameter(type, "name", failed);
+  if (name.empty()) name = decodeEncodedWords(parameter(type, "name="), failed);
   const size_t slash = name.find_last_of("/\\");
   if (slash != std::string::npos) name.erase(0, slash + 1);
   for (char& c : name)
     if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F || std::strchr(":*?\"<>|", c)) c = '_';
+  // C1 controls (U+0080 to U+009F) likewise.
+  for (size_t i = 0; i + 1 < name.size(); ++i)
+    if (static_cast<unsigned char>(name[i]) == 0xC2 && static_cast<unsigned char>(name[i + 1]) < 0xA0 &&
+        static_cast<unsigned char>(name[i + 1]) >= 0x80)
+      name.replace(i, 2, 1, '_');
   if (name.size() > kKeptNameMax) {
     name.resize(kKeptNameMax);
     // A UTF-8 sequence the cut left short goes whole.
@@ -251,7 +261,9 @@ std::string givenName(std::string_view headers) {
   }
   while (!name.empty() && (name.back() == ' ' || name.back() == '.')) name.pop_back();
   while (!name.empty() && name.front() == ' ') name.erase(0, 1);
-  return name.empty() ? name : host::hostTextFromUtf8(name);
+  std::string hostName;
+  if (const STATUS s = host::hostTextFromUtf8(name, &hostName); s != NOERROR && *failed == NOERROR) *failed = s;
+  return hostName;
 }
 
 // The extension a reader opens a part of the type by.
@@ -437,18 +449,39 @@ bool pictureShown(const leafpart_info& leaf, const std::unordered_set<std::strin
   return !id.empty() && shown.count(id) > 0;
 }
 
+// The names taken so far, and for each wanted name the number its next
+// candidate tries, so that thousands of parts of one name cost no more
+// than as many of different names.
+struct takennames_info {
+  std::unordered_set<std::string> names;  // lower case
+  std::unordered_map<std::string, int> next;
+};
+
 // A name no attachment of the note and no other kept part has: the wanted
 // one, else with "-1", "-2"... before its extension.
-std::string uniqueName(const std::string& wanted, std::unordered_set<std::string>* taken) {
+std::string uniqueName(const std::string& wanted, takennames_info* taken) {
   const size_t dot = wanted.rfind('.');
   const std::string stem = dot == std::string::npos || dot == 0 ? wanted : wanted.substr(0, dot);
   const std::string extension = dot == std::string::npos || dot == 0 ? "" : wanted.substr(dot);
   std::string name = wanted;
-  for (int n = 1; taken->count(lower(name)); ++n) name = stem + "-" + std::to_string(n) + extension;
-  taken->insert(lower(name));
+  int& n = taken->next[lower(wanted)];
+  if (taken->names.count(lower(name)))
+    for (n = std::max(n, 1);; ++n) {
+      name = stem + "-" + std::to_string(n) + extension;
+      if (!taken->names.count(lower(name))) break;
+    }
+  taken->names.insert(lower(name));
   return name;
 }
 }  // namespace
+
+std::string KeptPartName(std::string_view headers, size_t number, STATUS* failed) {
+  std::string name = givenName(headers, failed);
+  if (name.empty()) name = "part" + std::to_string(number) + extensionOf(mediaType(headers));
+  return name;
+}
+
+std::string KeptPartBytes(std::string_view headers, std::string_view body) { return decodedBody(headers, body); }
 
 STATUS ListKeptParts(DHANDLE note, const char* itemName, const htmlnode_info* root, std::vector<keptpart_info>* out) {
   if (!note || !itemName || !out) return STS_BAD_ARGUMENT;
@@ -457,10 +490,10 @@ STATUS ListKeptParts(DHANDLE note, const char* itemName, const htmlnode_info* ro
   if (STATUS s = walkParts(note, itemName, &walk)) return s;
   const long rendered = renderedPart(note, walk);
   const std::unordered_set<std::string> shown = shownContentIds(root);
-  std::unordered_set<std::string> taken;
+  takennames_info taken;
   std::unordered_set<std::string> files;
   for (const std::string& name : AttachmentNames(note)) {
-    taken.insert(lower(name));
+    taken.names.insert(lower(name));
     files.insert(lower(name));
   }
   for (size_t i = 0; i < walk.leaves.size(); ++i) {
@@ -484,16 +517,18 @@ STATUS ListKeptParts(DHANDLE note, const char* itemName, const htmlnode_info* ro
         if (STATUS s = ReadAttachmentToBuffer(note, stored.c_str(), &data, &size)) return s;
         kept.bytes = decodedBody(leaf.headers, std::string_view(reinterpret_cast<const char*>(data), size));
         std::free(data);
-        std::string name = givenName(leaf.headers);
+        STATUS named = NOERROR;
+        std::string name = givenName(leaf.headers, &named);
+        if (named != NOERROR) return named;
         kept.name = uniqueName(name.empty() ? stored : name, &taken);
         kept.replaces = stored;
       }
     } else {
       kept.bytes = decodedBody(leaf.headers, leaf.body);
       if (kept.bytes.empty()) continue;  // nothing to lose
-      std::string name = givenName(leaf.headers);
-      if (name.empty()) name = "part" + std::to_string(out->size() + 1) + extensionOf(leaf.type);
-      kept.name = uniqueName(name, &taken);
+      STATUS named = NOERROR;
+      kept.name = uniqueName(KeptPartName(leaf.headers, out->size() + 1, &named), &taken);
+      if (named != NOERROR) return named;
     }
     out->push_back(std::move(kept));
   }

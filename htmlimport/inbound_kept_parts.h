@@ -7,6 +7,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "host/host_types.h"
@@ -19,6 +20,13 @@ struct keptpart_info {
   bool attached = false;  // the note holds it already: a body kept in a file
   std::string replaces;   // the file holding the body still encoded, which this one replaces
 };
+
+// What a body part of these headers is kept by: its name (the sender's,
+// cut to a plain name, in host text; else "part<number>" with the type's
+// extension) and its bytes as its transfer encoding gave them. A character
+// set of the name that cannot be loaded is a failure: *failed tells it.
+std::string KeptPartName(std::string_view headers, size_t number, STATUS* failed);
+std::string KeptPartBytes(std::string_view headers, std::string_view body);
 
 // The kept parts of the MIME items of the name, in part order. root is the
 // parsed HTML (its "cid:" sources tell the pictures shown); null keeps every

@@ -684,8 +684,14 @@ std::string HostSetText(const htmlimport_info* im, const std::string& text) {
   const auto out = std::make_unique_for_overwrite<char[]>(0xFFFF);
   HostCharset* set = nullptr;
   uint16_t written = 0;
-  if (HostCharsetLoad(charset, &set) == NOERROR)
+  if (const STATUS loaded = HostCharsetLoad(charset, &set)) {
+    // Untranslated text is no text to store: the import fails. The import
+    // is the session's buffer, never a constant one.
+    if (im) NoteStatus(const_cast<htmlimport_info*>(im), loaded);
+    set = nullptr;
+  } else {
     written = HostCharsetTranslate(XLATE_SET_TO_HOST, set, text.data(), inLength, out.get(), 0xFFFE);
+  }
   if (set) HostCharsetFree(set);
   if (written == 0) return text;
   return std::string(out.get(), written);

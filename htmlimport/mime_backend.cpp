@@ -30,6 +30,9 @@ namespace {
 constexpr const char* kFontsItem = "$Fonts";
 constexpr const char* kFileItem = "$FILE";
 constexpr const char* kAlreadyAttached = "AlreadyAttached=Yes";
+// Kept parts whose icons get a drawn caption; the others show the plain
+// icon and their names as text, so that thousands of parts stay cheap.
+constexpr uint32_t kCaptionedKeptParts = 32;
 // What marks a note whose Body is MIME: gone once the Body is rich text.
 constexpr const char* kNativeMimeMarkers[] = {"$NoteHasNativeMIME", "MIME_Version"};
 
@@ -82,6 +85,7 @@ STATUS stageRichText(QuelmRTItem* item, const char* itemName, const char* text, 
   if (s == NOERROR) {
     // Each edit below leaves the records in memory for the next one.
     staging->CacheRecords = 1;
+    staging->state->captionsLeft = kCaptionedKeptParts;
     QuelmRTChunk* chunk = staging->defaultChunk;
     StoreMIMEImagesInChunk(chunk, *images);
     *images = nullptr;

@@ -9,6 +9,7 @@
 #include "host/host_charset.h"
 #include "htmlimport/host_same_text.h"
 #include "htmlimport/import_context.h"
+#include "htmlimport/paragraph_ops.h"
 #include "htmlparse/html_lexer.h"
 
 namespace {
@@ -293,8 +294,14 @@ uint16_t CopyTextNodeText(const htmlimport_info* import, const htmlnode_info* no
   }
   HostCharset* set = nullptr;
   uint16_t written = 0;
-  if (HostCharsetLoad(charset, &set) == NOERROR && inLength)
+  if (const STATUS loaded = HostCharsetLoad(charset, &set)) {
+    // Untranslated text is no text to store: the import fails. The import
+    // is the session's buffer, never a constant one.
+    NoteStatus(const_cast<htmlimport_info*>(import), loaded);
+    set = nullptr;
+  } else if (inLength) {
     written = HostCharsetTranslate(XLATE_SET_TO_HOST, set, text.data(), inLength, buffer, room);
+  }
   if (written == 0) {
     written = static_cast<uint16_t>(std::min<size_t>(text.size(), room));
     std::memcpy(buffer, text.data(), written);

@@ -21,6 +21,7 @@
 #include "host/host_charset.h"
 #include "host/host_ini.h"
 #include "host/host_log.h"
+#include "host/regular_file.h"
 #include "htmlimport/block_strings.h"
 #include "htmlimport/charset_names.h"
 #include "htmlimport/element_rules.h"
@@ -348,14 +349,18 @@ uint16_t declaredCharsetId(const std::string& page) { return MailCharsetId(decla
 // The page's bytes in UTF-8 through the host's translators, piece by
 // piece; each piece ends after a line feed (or, in a very long line, after
 // a byte below 0x40, which no supported set uses inside a character), so
-// no character is cut. False when the set cannot be loaded or a piece does
-// not translate.
-bool translateToUtf8(const std::string& page, uint16_t charsetId, std::string* out) {
+// no character is cut. False when a piece does not translate, or when a
+// set cannot be loaded (*loadStatus then tells why).
+bool translateToUtf8(const std::string& page, uint16_t charsetId, std::string* out, STATUS* loadStatus) {
   HostCharset* set = nullptr;
   HostCharset* utf8 = nullptr;
-  if (HostCharsetLoad(charsetId, &set) != NOERROR) return false;
-  if (HostCharsetLoad(CHARSET_UTF8, &utf8) != NOERROR) {
+  if (STATUS s = HostCharsetLoad(charsetId, &set)) {
+    *loadStatus = s;
+    return false;
+  }
+  if (STATUS s = HostCharsetLoad(CHARSET_UTF8, &utf8)) {
     HostCharsetFree(set);
+    *loadStatus = s;
     return false;
   }
   constexpr size_t kPiece = 8000;
@@ -400,11 +405,12 @@ uint16_t namedCharsetId(const htmlimport_info* im) {
 }
 
 // A page in a set the parser does not read itself (it reads UTF-8, ASCII
-// and Latin-1) becomes UTF-8 for it; false when it stays as it was.
-bool readAsUtf8(std::string* page, uint16_t charsetId, htmlimport_info* im) {
+// and Latin-1) becomes UTF-8 for it; false when it stays as it was. A set
+// that cannot be loaded is the parse's failure: *loadStatus tells it.
+bool readAsUtf8(std::string* page, uint16_t charsetId, htmlimport_info* im, STATUS* loadStatus) {
   if (!charsetId || charsetId == CHARSET_UTF8 || charsetId == CHARSET_ASCII || charsetId == CHARSET_LATIN1) return false;
   std::string utf8;
-  if (!translateToUtf8(*page, charsetId, &utf8)) return false;
+  if (!translateToUtf8(*page, charsetId, &utf8, loadStatus)) return false;
   page->swap(utf8);
   im->Parser->Options.CharEncoding = EncodingUtf8;
   im->PageMadeUtf8 = 1;
@@ -458,7 +464,7 @@ STATUS ParseHTMLFile(const char* path, const char* keywords, htmlimport_info* im
   if (status != NOERROR) return endParse(status, im);
   applyKeywords(im->Parser->Options, keywords);
   ReconcileParserOptions(im->Parser);
-  FILE* file = path ? std::fopen(path, "r") : nullptr;
+  FILE* file = host::openRegularFileStream(path, "r");
   if (!file) return endParse(STS_NOTHING_TO_WORK_ON, im);
   im->Parser->InputFile = file;
   char named[64];
@@ -472,7 +478,9 @@ STATUS ParseHTMLFile(const char* path, const char* keywords, htmlimport_info* im
   if (declared == CHARSET_LATIN1) {
     im->Parser->Options.CharEncoding = EncodingLatin1;
   } else {
-    readAsUtf8(&page, declared, im);
+    STATUS loaded = NOERROR;
+    readAsUtf8(&page, declared, im, &loaded);
+    if (loaded != NOERROR) return endParse(loaded, im);
   }
   if (page.empty() || page.size() > UINT32_MAX / 2) {
     std::rewind(file);
@@ -528,10 +536,12 @@ STATUS ParseHTMLText(const char* text, uint32_t length, const char* keywords, ht
     } catch (const std::bad_alloc&) {
       return endParse(STS_OUT_OF_MEMORY, im);
     }
-    if (readAsUtf8(&page, named, im)) {
+    STATUS loaded = NOERROR;
+    if (readAsUtf8(&page, named, im, &loaded)) {
       text = page.data();
       length = static_cast<uint32_t>(page.size());
     }
+    if (loaded != NOERROR) return endParse(loaded, im);
   }
   return endParse(parseSource(Road::Text, OpenHtmlMemoryStream(im->Parser, text, length), "inline text", im), im);
 }

@@ -13,11 +13,13 @@
 
 #include "core/alter_contract.h"
 #include "core/rt_item.h"
+#include "core/status.h"
 #include "host/host_charset.h"
 #include "htmlimport/css_cascade.h"
 #include "htmlimport/font_stack.h"
 #include "htmlimport/node_lookups.h"
 #include "htmlimport/node_table.h"
+#include "htmlimport/paragraph_ops.h"
 #include "htmlparse/parser_setup.h"
 
 // The properties a run asks for beside its questions' own.
@@ -448,10 +450,16 @@ const HostCharset* RunTextCharset(htmlimport_info* im) {
   try {
     cache = cacheOf(im);
   } catch (const std::bad_alloc&) {
+    NoteStatus(im, STS_OUT_OF_MEMORY);
     return nullptr;
   }
-  if (!cache->textCharset && HostCharsetLoad(CHARSET_UTF8, &cache->textCharset) != NOERROR)
-    cache->textCharset = nullptr;
+  // Text that cannot be translated is no text to store: the import fails.
+  if (!cache->textCharset) {
+    if (const STATUS s = HostCharsetLoad(CHARSET_UTF8, &cache->textCharset)) {
+      cache->textCharset = nullptr;
+      NoteStatus(im, s);
+    }
+  }
   return cache->textCharset;
 }
 

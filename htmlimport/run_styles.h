@@ -69,7 +69,7 @@ void FreeRunStyles(htmlimport_info* import);
 
 // The UTF-8 translator of the runs' text, loaded on the first call of the
 // import and kept until the answers go for good (FreeRunStyles); null when
-// it cannot be loaded (the next call tries again).
+// it cannot be loaded (noted as the import's status; the next call tries again).
 const HostCharset* RunTextCharset(htmlimport_info* import);
 
 // The face of a run's CSS font-family value (an answer of RunStyleOf): 4

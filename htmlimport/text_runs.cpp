@@ -153,7 +153,8 @@ bool rawParse(const htmlimport_info* im) {
 // parse read its input raw (its bytes are then copied unchanged); text that
 // reads the same in both sets is copied, and the translator (loaded once for
 // the import, on the first character that needs it) takes the rest; when it
-// cannot be loaded, the bytes are copied unchanged.
+// cannot be loaded, the import fails with the load's status and nothing of
+// its walk is written.
 class HostTextWay {
  public:
   explicit HostTextWay(htmlimport_info* im) : im_(im), raw_(rawParse(im)) {}
@@ -225,8 +226,8 @@ class HostTextWay {
     return static_cast<uint16_t>(done);
   }
 
-  // Asked once for the text: when it cannot be loaded, the text's bytes are
-  // copied unchanged.
+  // Asked once for the text: when it cannot be loaded, the failure is the
+  // import's status (the bytes copied meanwhile are never stored).
   const HostCharset* translator() {
     if (!raw_ && !tried_) {
       tried_ = true;

@@ -204,4 +204,51 @@ TEST_F(CharsetRaceTest, ThreadsGetTheSingleThreadResult) {
   for (const std::string& d : firstDifference) EXPECT_EQ(d, "");
 }
 
+// Received messages with files beside the page are opened on several
+// threads at once: the icons' captions are drawn side by side (each file
+// named anew: its thread's and round's) and shared (one name every message
+// carries). Every message opens as rich text with both files kept.
+TEST_F(CharsetRaceTest, MessagesWithAttachmentsOnSeveralThreads) {
+  constexpr size_t kThreads = 4, kRounds = 2;
+  auto message = [](const std::string& own) {
+    const std::string mixed = "MIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"b1\"\r\n\r\n";
+    auto file = [](const std::string& name, const std::string& bytes) {
+      return testsupport::MimeFixturePart{MIMEPART_HAS_HEADERS | MIMEPART_HAS_BOUNDARY, MIMEPART_BODY, "--b1\r\n",
+                                          "Content-Type: application/octet-stream\r\nContent-Disposition: attachment; "
+                                          "filename=\"" + name + "\"\r\nContent-Transfer-Encoding: base64\r\n\r\n",
+                                          base64(bytes)};
+    };
+    testsupport::MimeFixture m;
+    m.parts = {{MIMEPART_HAS_HEADERS, MIMEPART_PROLOG, "", mixed, "\r\n"},
+               {MIMEPART_HAS_HEADERS | MIMEPART_HAS_BOUNDARY, MIMEPART_BODY, "--b1\r\n",
+                "Content-Type: text/html; charset=utf-8\r\n\r\n", page("Отчёт € 予算")},
+               file(own, "Привет " + own),
+               file("Einladung.ics", "BEGIN:VCALENDAR\r\nEND:VCALENDAR\r\n"),
+               {MIMEPART_HAS_BOUNDARY, MIMEPART_EPILOG, "--b1--\r\n", "", ""}};
+    return m;
+  };
+  std::vector<std::vector<std::pair<uint32_t, std::string>>> notes(kThreads);  // id, own file name (host text)
+  for (size_t t = 0; t < kThreads; ++t)
+    for (size_t round = 0; round < kRounds; ++round) {
+      const std::string own = "Отчёт " + std::to_string(t) + "-" + std::to_string(round) + ".pdf";
+      notes[t].emplace_back(storeMessage(message(own)), testsupport::HostTextFromUtf8(own));
+    }
+  std::atomic<size_t> failed{0};
+  std::vector<std::thread> threads;
+  for (size_t t = 0; t < kThreads; ++t)
+    threads.emplace_back([&, t] {
+      LSXLsiSession session;
+      session.InitializeSettings();
+      for (const auto& [id, own] : notes[t]) {
+        const Result r = run(&session, Job{"attachments", id, "", "", ""});
+        // Each file's hotspot names it in the Body.
+        if (r.status != NOERROR || r.lastStatus != NOERROR || r.type != TYPE_COMPOSITE ||
+            r.body.find(own) == std::string::npos || r.body.find("Einladung.ics") == std::string::npos)
+          ++failed;
+      }
+    });
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(failed.load(), 0u);
+}
+
 }  // namespace

@@ -12,6 +12,7 @@
 #include "core/session.h"
 #include "core/status.h"
 #include "core/alter_contract.h"
+#include "host/host_env.h"
 #include "htmlimport/import_context.h"
 #include "support/records.h"
 #include "support/validators.h"
@@ -108,6 +109,51 @@ TEST_F(HtmlRoadsTest, RefusalsLeaveTheItem) {
   EXPECT_EQ(c->AppendHTML("MIME", "<p>x</p>", nullptr), STS_BAD_ARGUMENT);
   EXPECT_EQ(c->AppendHTML("url", "http://example.org", nullptr), STS_NOT_SUPPORTED);  // no road of its own
   EXPECT_EQ(reloadBody(id), before);
+}
+
+// The text and file roads while a character set cannot be loaded, each
+// load failing in turn: an import ends as the import without faults, or
+// fails with a status and leaves the item as it was.
+TEST_F(HtmlRoadsTest, EveryFailedCharsetLoadFailsOrLeavesTheItem) {
+  const std::string sjis = writeFile("sjis.htm", "<html><head><meta charset=\"shift_jis\"></head><body><p>"
+                                                 "\x97\x5C\x8E\x5A \x95\xF1\x8D\x90</p></body></html>");
+  const struct {
+    const char* name;
+    const char* kind;
+    std::string source;
+  } roads[] = {
+      {"UTF-8 text", "INLINE",
+       "<p>Отчёт € 予算 😀 <a href=\"https://example.com/\" title=\"Заголовок\">ссылка</a></p><h1>Глава</h1>"},
+      {"Shift_JIS file", "FILE", sjis},
+  };
+  for (const auto& road : roads) {
+    SCOPED_TRACE(road.name);
+    auto run = [&](uint32_t n, Bytes* before) {
+      const uint32_t id = freshItem();
+      *before = reloadBody(id);
+      connect(id);
+      if (n) host::failNth(host::Fault::CharsetLoad, n);
+      const STATUS status = chunk("Everything")->AppendHTML(road.kind, road.source.c_str(), "");
+      host::clearFaults();
+      return std::make_pair(status, reloadBody(id));
+    };
+    Bytes before;
+    const auto clean = run(0, &before);
+    ASSERT_EQ(clean.first, NOERROR);
+    ASSERT_NE(clean.second, before);
+    size_t failed = 0;
+    for (uint32_t n = 1; n <= 30; ++n) {
+      SCOPED_TRACE("load " + std::to_string(n) + " fails");
+      const auto got = run(n, &before);
+      if (got.first == NOERROR) {
+        EXPECT_EQ(got.second, clean.second);
+      } else {
+        ++failed;
+        EXPECT_EQ(got.second, before);
+      }
+    }
+    EXPECT_GE(failed, 1u) << "the road loads a translator";
+  }
 }
 
 TEST_F(HtmlRoadsTest, ImportFileRoadReadsHtml) {

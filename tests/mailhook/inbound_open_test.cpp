@@ -19,6 +19,7 @@
 #include "core/attachments.h"
 #include "core/base64.h"
 #include "core/item_replace.h"
+#include "core/mime_part_layout.h"
 #include "core/notes_db.h"
 #include "core/record_list.h"
 #include "core/signatures.h"
@@ -337,6 +338,68 @@ TEST_F(InboundOpenTest, KeptPartsKeepTheirSendersNames) {
     ASSERT_NE(found, files.end()) << message.keptNames[i];
     EXPECT_EQ(found->second, message.kept[i]) << message.keptNames[i];
   }
+}
+
+// A received message of many parts of its own opens at a bounded cost:
+// every part is kept as an attachment shown by its icon, but only the first
+// icons get a drawn caption; the others show the plain icon with the
+// file's name beside it as text.
+TEST_F(InboundOpenTest, ManyKeptPartsOpenWithBoundedCaptions) {
+  start(kClient);
+  constexpr size_t kParts = 100;
+  constexpr size_t kDrawn = 32;
+  MimeFixture message;
+  message.parts.push_back({MIMEPART_HAS_HEADERS, MIMEPART_PROLOG, "",
+                           "MIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"b1\"\r\n\r\n", "\r\n"});
+  message.parts.push_back({MIMEPART_HAS_HEADERS | MIMEPART_HAS_BOUNDARY, MIMEPART_BODY, "--b1\r\n",
+                           "Content-Type: text/html; charset=utf-8\r\n\r\n", "<p>Отчёт € 予算 😀</p>\r\n"});
+  std::map<std::string, std::string> sent;  // host text name -> bytes
+  for (size_t i = 0; i < kParts; ++i) {
+    const std::string name = "отчёт-" + std::to_string(i) + ".txt";
+    const std::string bytes = "€ 予算 " + std::to_string(i) + "\r\n";
+    message.parts.push_back({MIMEPART_HAS_HEADERS | MIMEPART_HAS_BOUNDARY, MIMEPART_BODY, "--b1\r\n",
+                             "Content-Type: text/plain; charset=utf-8\r\nContent-Disposition: attachment; "
+                             "filename=\"" + name + "\"\r\n\r\n",
+                             bytes});
+    sent[testsupport::HostTextFromUtf8(name)] = bytes;
+  }
+  message.parts.push_back({MIMEPART_HAS_BOUNDARY, MIMEPART_EPILOG, "--b1--\r\n", "", ""});
+  DHANDLE note = openAsClient(receive(message));
+  ASSERT_NE(note, 0u);
+  ASSERT_EQ(GetItemType(note, "Body"), kComposite);
+  std::map<std::string, std::string> files;
+  for (const std::string& file : AttachmentNames(note)) {
+    uint8_t* data = nullptr;
+    uint32_t length = 0;
+    ASSERT_EQ(ReadAttachmentToBuffer(note, file.c_str(), &data, &length), NOERROR);
+    files[file].assign(reinterpret_cast<char*>(data), length);
+    std::free(data);
+  }
+  EXPECT_EQ(files, sent);
+  // Each file hotspot holds its icon: drawn (a picture alone) or plain (a
+  // picture and the name as text).
+  testsupport::Bytes body;
+  for (const std::string& piece : Items::values(note, "Body")) body.insert(body.end(), piece.begin(), piece.end());
+  HostNoteClose(note);
+  size_t drawn = 0, plain = 0;
+  bool inFile = false, picture = false, text = false;
+  for (const testsupport::Bytes& r : testsupport::SplitRecords(body)) {
+    const uint16_t signature = r.size() > 1 && r[1] == 0xFF ? get16(r.data()) : (r.empty() ? 0 : r[0]);
+    if (signature == SIG_CD_HOTSPOTBEGIN && r.size() >= 14 && get16(r.data() + 4) == 4) {
+      inFile = true;
+      picture = text = false;
+    } else if (inFile && signature == SIG_CD_GRAPHIC) {
+      picture = true;
+    } else if (inFile && signature == SIG_CD_TEXT) {
+      text = true;
+    } else if (inFile && signature == SIG_CD_HOTSPOTEND) {
+      inFile = false;
+      EXPECT_TRUE(picture);
+      ++(text ? plain : drawn);
+    }
+  }
+  EXPECT_EQ(drawn, kDrawn);
+  EXPECT_EQ(plain, kParts - kDrawn);
 }
 
 // The remote-picture guard reads the page's elements: a source the rich

@@ -108,7 +108,7 @@ uint32_t MailHookTest::saveMemo(const Memo& memo) {
     HostItemTextListAppend(note, "EnterCopyTo", 1, cc.c_str(), static_cast<uint16_t>(cc.size()));
   if (memo.richBody) {
     using namespace testsupport;
-    std::vector<Bytes> records = {pabDefinition(1), pabReference(1), textRecord("Hello from the memo")};
+    std::vector<Bytes> records = {pabDefinition(1), pabReference(1), textRecord(memo.text)};
     if (!memo.gif.empty())
       for (Bytes& b : pictureRun(memo.gif, 1)) records.push_back(std::move(b));
     Bytes value = itemValue(records);

@@ -23,6 +23,7 @@ struct Memo {
   bool mimeBody = false;
   bool stamped = false;
   uint16_t noteClass = 1;
+  std::string text = "Hello from the memo";  // the rich body's text, host text
 };
 
 // Records what the fake MIME writer was asked and how many ran at once.
