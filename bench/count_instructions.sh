@@ -6,16 +6,19 @@
 # on RunOverPages), divided by the bytes the loop went through.
 #   bench/count_instructions.sh BUILD_DIR [FILTER]
 # BUILD_DIR is a Release build with CORVANE_BENCH=ON; FILTER defaults to
-# the two benchmarks at the pages' own size.
+# the two benchmarks at the pages' own size. CORVANE_COUNT_PROGRAM names
+# another benchmark program of the build and CORVANE_COUNT_LOOP its
+# measured loop (corvane_charset_bench: '*RunOverText*').
 set -euo pipefail
 build="${1:?usage: count_instructions.sh BUILD_DIR [FILTER]}"
 filter="${2:-^BM_ImportPages(Libxml2Parse)?/1$}"
-bench="$build/bench/corvane_bench"
+bench="$build/bench/${CORVANE_COUNT_PROGRAM:-corvane_bench}"
+loop="${CORVANE_COUNT_LOOP:-*RunOverPages*}"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 names=$("$bench" --benchmark_list_tests --benchmark_filter="$filter")
 for name in $names; do
-  valgrind --tool=callgrind --callgrind-out-file="$work/out" --toggle-collect='*RunOverPages*' \
+  valgrind --tool=callgrind --callgrind-out-file="$work/out" --toggle-collect="$loop" \
     "$bench" --benchmark_filter="^${name}\$" --benchmark_min_time=0.000001 \
     --benchmark_format=json --benchmark_out="$work/run.json" >/dev/null 2>"$work/log"
   python3 - "$work/out" "$work/run.json" "$name" <<'EOF'

@@ -2,8 +2,12 @@
 
 #include <unicode/ucnv.h>
 #include <unicode/ustring.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -264,7 +268,45 @@ size_t decodeHostChar(const uint8_t* text, size_t avail, char32_t* codePoint) {
   return len;
 }
 
+namespace {
+
+size_t encodeHostCharSearched(char32_t cp, uint8_t out[6]);
+
+// The host bytes of U+0080-U+00FF, the letters of Western text, looked up
+// directly rather than searched for.
+struct HostBytes {
+  uint8_t length;
+  uint8_t bytes[3];
+};
+
+const HostBytes* latinRow() {
+  static const auto table = [] {
+    std::array<HostBytes, 128> t{};
+    for (char32_t cp = 0x80; cp < 0x100; ++cp) {
+      uint8_t out[6];
+      HostBytes& e = t[cp - 0x80];
+      e.length = static_cast<uint8_t>(encodeHostCharSearched(cp, out));
+      std::memcpy(e.bytes, out, e.length);
+    }
+    return t;
+  }();
+  return table.data();
+}
+
+}  // namespace
+
 size_t encodeHostChar(char32_t cp, uint8_t out[6]) {
+  if (cp >= 0x80 && cp < 0x100) {
+    const HostBytes& e = latinRow()[cp - 0x80];
+    std::memcpy(out, e.bytes, 3);
+    return e.length;
+  }
+  return encodeHostCharSearched(cp, out);
+}
+
+namespace {
+
+size_t encodeHostCharSearched(char32_t cp, uint8_t out[6]) {
   if (cp == 0 || cp == 0x09 || cp == 0x0A || cp == 0x0D || (cp >= 0x20 && cp < 0x80)) {
     out[0] = static_cast<uint8_t>(cp);
     return 1;
@@ -296,6 +338,8 @@ size_t encodeHostChar(char32_t cp, uint8_t out[6]) {
   encodeUnit(cp, out);
   return 3;
 }
+
+}  // namespace
 
 CharWalker::CharWalker(const HostCharset* set) : set_(set) {
   if (set_ && set_->kind == HostCharset::Kind::Icu) ucnv_resetToUnicode(set_->icu);
@@ -483,6 +527,76 @@ void HostCharsetFree(HostCharset* descriptor) {
 
 uint16_t HostCharsetId(const HostCharset* descriptor) { return descriptor ? descriptor->id : CHARSET_HOST; }
 
+namespace host {
+namespace {
+
+// The length of the run from text on (at most length) of bytes 0x20-0x7F:
+// in the host set and in every set that keeps ASCII, each is the same
+// character alone.
+size_t plainRun(const uint8_t* text, size_t length) {
+  size_t i = 0;
+#if defined(__SSE2__)
+  // Signed, a byte below 0x20 and a byte of 0x80 or more are both below 0x20.
+  const __m128i blank = _mm_set1_epi8(0x20);
+  for (; i + 16 <= length; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
+    const int stops = _mm_movemask_epi8(_mm_cmplt_epi8(v, blank));
+    if (stops) return i + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(stops)));
+  }
+#endif
+  while (i < length && text[i] >= 0x20 && text[i] < 0x80) ++i;
+  return i;
+}
+
+bool keepsAscii(HostCharset::Kind kind) {
+  using Kind = HostCharset::Kind;
+  return kind == Kind::Latin1 || kind == Kind::Ascii || kind == Kind::Utf8 || kind == Kind::Cp1252;
+}
+
+// Text of an ICU set into the host set: ICU reads the text whole, a block
+// of code units at a time, and each character is written in the host set
+// until the next would not fit.
+size_t icuToHost(const HostCharset* set, const uint8_t* src, size_t length, uint8_t* dst, size_t outSize) {
+  ucnv_resetToUnicode(set->icu);
+  const char* source = reinterpret_cast<const char*>(src);
+  const char* const sourceEnd = source + length;
+  UChar units[512];
+  size_t kept = 0;  // a high surrogate held over from the block before
+  size_t written = 0;
+  for (;;) {
+    UChar* target = units + kept;
+    UErrorCode err = U_ZERO_ERROR;
+    ucnv_toUnicode(set->icu, &target, units + std::size(units), &source, sourceEnd, nullptr, true, &err);
+    const bool more = err == U_BUFFER_OVERFLOW_ERROR;
+    if (U_FAILURE(err) && !more) return written;
+    const auto count = static_cast<size_t>(target - units);
+    size_t at = 0;
+    while (at < count) {
+      char32_t cp = units[at];
+      size_t step = 1;
+      if (U16_IS_LEAD(cp)) {
+        if (at + 1 == count && more) break;  // its low half comes with the next block
+        if (at + 1 < count && U16_IS_TRAIL(units[at + 1])) {
+          cp = pairCode(cp, units[at + 1]);
+          step = 2;
+        }
+      }
+      uint8_t bytes[6];
+      const size_t n = encodeHostChar(cp, bytes);
+      if (written + n > outSize) return written;  // never a part of a character
+      std::memcpy(dst + written, bytes, n);
+      written += n;
+      at += step;
+    }
+    kept = count - at;
+    if (kept) units[0] = units[at];
+    if (!more) return written;
+  }
+}
+
+}  // namespace
+}  // namespace host
+
 uint16_t HostCharsetTranslate(uint16_t mode, const HostCharset* descriptor, const char* in, uint16_t inLength,
                               char* out, uint16_t outSize) {
   if (!in || !out) return 0;
@@ -498,20 +612,19 @@ uint16_t HostCharsetTranslate(uint16_t mode, const HostCharset* descriptor, cons
   size_t length = inLength == TEXT_TO_NUL ? std::strlen(in) : inLength;
   const auto* src = reinterpret_cast<const uint8_t*>(in);
   auto* dst = reinterpret_cast<uint8_t*>(out);
+  using Kind = HostCharset::Kind;
+  if (from && from->kind == Kind::Icu)
+    return static_cast<uint16_t>(host::icuToHost(from, src, length, dst, outSize));
   size_t pos = 0, written = 0;
   host::CharWalker walker(from);
-  if (to && to->kind == HostCharset::Kind::Icu) ucnv_resetFromUnicode(to->icu);
-  // Host text into a set that keeps ASCII as it is: runs of plain ASCII
-  // bytes are copied whole (a host byte below 0x80 that leads no group is
-  // its own character).
-  using Kind = HostCharset::Kind;
-  const bool asciiKept = !from && to &&
-                         (to->kind == Kind::Latin1 || to->kind == Kind::Ascii || to->kind == Kind::Utf8 ||
-                          to->kind == Kind::Cp1252);
+  if (to && to->kind == Kind::Icu) ucnv_resetFromUnicode(to->icu);
+  // Between the host set and a set that keeps ASCII as it is, runs of plain
+  // ASCII bytes are copied whole (a host byte below 0x80 that leads no
+  // group is its own character).
+  const bool asciiKept = (!from && to && host::keepsAscii(to->kind)) || (!to && from && host::keepsAscii(from->kind));
   while (pos < length) {
     if (asciiKept) {
-      size_t run = 0;
-      while (pos + run < length && src[pos + run] >= 0x20 && src[pos + run] < 0x80) ++run;
+      size_t run = host::plainRun(src + pos, length - pos);
       run = std::min(run, static_cast<size_t>(outSize) - written);
       if (run) {
         std::memcpy(dst + written, src + pos, run);

@@ -24,6 +24,8 @@
 #include "host/host_api.h"
 #include "host/host_charset.h"
 #include "host/utf8_text.h"
+#include "htmlimport/charset_decoding.h"
+#include "htmlimport/charset_names.h"
 #include "htmlimport/inbound_parts.h"
 #include "htmlimport/link_targets.h"
 #include "htmlparse/html_nodes.h"
@@ -99,28 +101,39 @@ std::string parameter(const std::string& value, std::string_view name) {
 }
 
 // Bytes of a named character set as UTF-8; as they stand when the set is
-// UTF-8 or unknown. A set that cannot be loaded is the caller's failure:
-// *failed tells why.
+// UTF-8 or not named. A set no reader serves is logged and the bytes read
+// as UTF-8; a set that cannot be loaded is the caller's failure: *failed
+// tells why.
 std::string utf8From(const std::string& charset, std::string bytes, STATUS* failed) {
-  const uint16_t id = CharsetNameToId(charset.c_str(), 0);
-  if (id == 0 || id == CHARSET_UTF8 || id == CHARSET_ASCII || bytes.empty() || bytes.size() > 0x3FFF) return bytes;
-  HostCharset* set = nullptr;
-  HostCharset* utf8 = nullptr;
+  if (charset.empty()) return bytes;
+  const CharsetChoice set = ResolveCharsetLabel(charset);
+  const CharsetEncoding& utf8 = CharsetEncodingOf(CharsetEncodingId::Utf8);
+  if (set.encoding == &utf8 || set.hostId == CHARSET_UTF8 || set.hostId == CHARSET_ASCII || bytes.empty())
+    return bytes;
   std::string out;
-  STATUS loaded = HostCharsetLoad(id, &set);
-  if (loaded == NOERROR) loaded = HostCharsetLoad(CHARSET_UTF8, &utf8);
-  if (loaded != NOERROR && *failed == NOERROR) *failed = loaded;
-  if (loaded == NOERROR && set && utf8) {
+  if (set.encoding && DecodeToUtf8(*set.encoding, bytes, &out)) return out;
+  HostCharset* from = nullptr;
+  HostCharset* to = nullptr;
+  STATUS loaded = NOERROR;
+  if (set.hostId && bytes.size() <= 0x3FFF) {
+    loaded = HostCharsetLoad(set.hostId, &from);
+    if (loaded == NOERROR) loaded = HostCharsetLoad(CHARSET_UTF8, &to);
+    if (loaded != NOERROR && *failed == NOERROR) *failed = loaded;
+  }
+  if (loaded == NOERROR && from && to) {
     const auto host = std::make_unique_for_overwrite<char[]>(0xFFFF);
-    const uint16_t inHost = HostCharsetTranslate(XLATE_SET_TO_HOST, set, bytes.data(),
+    const uint16_t inHost = HostCharsetTranslate(XLATE_SET_TO_HOST, from, bytes.data(),
                                                  static_cast<uint16_t>(bytes.size()), host.get(), 0xFFFE);
     const auto text = std::make_unique_for_overwrite<char[]>(0xFFFF);
-    const uint16_t written = inHost ? HostCharsetTranslate(XLATE_HOST_TO_SET, utf8, host.get(), inHost, text.get(), 0xFFFE) : 0;
+    const uint16_t written = inHost ? HostCharsetTranslate(XLATE_HOST_TO_SET, to, host.get(), inHost, text.get(), 0xFFFE) : 0;
     out.assign(text.get(), written);
   }
-  if (set) HostCharsetFree(set);
-  if (utf8) HostCharsetFree(utf8);
-  return out.empty() ? bytes : out;
+  if (from) HostCharsetFree(from);
+  if (to) HostCharsetFree(to);
+  if (loaded != NOERROR) return {};
+  if (!out.empty()) return out;
+  LogUnreadableCharset(charset, "UTF-8");
+  return DecodeToUtf8(utf8, bytes, &out) ? out : bytes;
 }
 
 // "=?charset?B|Q?text?=" words (RFC 2047) in UTF-8; blanks between two

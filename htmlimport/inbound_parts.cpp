@@ -22,6 +22,7 @@
 #include "core/option_strings.h"
 #include "core/status.h"
 #include "host/host_api.h"
+#include "htmlimport/charset_decoding.h"
 #include "htmlimport/charset_names.h"
 #include "htmlparse/dictionaries.h"
 
@@ -549,11 +550,27 @@ STATUS decodeText(DHANDLE note, const inboundpart_info& part, const char* conten
     decodeBytes(body, decoder);
   }
 
-  uint16_t id = CHARSET_UTF8;
-  if (std::strncmp(options->text, "Charset=", 8) == 0)
-    id = MailCharsetId(options->text + 9, CHARSET_UTF8);  // after "Charset='"
-  if (id == 0 || id == CHARSET_UTF8 || id == CHARSET_ASCII) return NOERROR;
-  if (STATUS s = translate(id, out)) return s;
+  // Text marked ASCII kept its byte rules' reading.
+  if (std::strncmp(options->text, "Charset=", 8) != 0 || mode == Mode::Ascii) return NOERROR;
+  const std::string_view label(options->text + 9);  // after "Charset='"
+  const CharsetChoice set = ResolveCharsetLabel(label);
+  const CharsetEncoding& utf8 = CharsetEncodingOf(CharsetEncodingId::Utf8);
+  if (set.encoding == &utf8 || set.hostId == CHARSET_UTF8 || set.hostId == CHARSET_ASCII) return NOERROR;
+  if (set.hostId) {
+    if (STATUS s = translate(set.hostId, out)) return s;
+  } else {
+    out->removeNuls();
+    std::string text;
+    if (!set.encoding || !DecodeToUtf8(*set.encoding, out->view(), &text)) {
+      // A set nothing here reads: the text is read as UTF-8, the import's
+      // own default, and the log says so.
+      LogUnreadableCharset(label, "UTF-8");
+      text.clear();
+      DecodeToUtf8(utf8, out->view(), &text);
+    }
+    out->clear();
+    out->append(text.data(), text.size());
+  }
   std::snprintf(options->text, sizeof options->text, "Charset='utf-8");
   return NOERROR;
 }

@@ -23,6 +23,7 @@
 #include "host/host_log.h"
 #include "host/regular_file.h"
 #include "htmlimport/block_strings.h"
+#include "htmlimport/charset_decoding.h"
 #include "htmlimport/charset_names.h"
 #include "htmlimport/element_rules.h"
 #include "htmlimport/node_lookups.h"
@@ -343,9 +344,6 @@ std::string declaredCharset(const std::string& page) {
   return {};
 }
 
-// The host's id of the character set the page declares; 0 when unknown.
-uint16_t declaredCharsetId(const std::string& page) { return MailCharsetId(declaredCharset(page), 0); }
-
 // The page's bytes in UTF-8 through the host's translators, piece by
 // piece; each piece ends after a line feed (or, in a very long line, after
 // a byte below 0x40, which no supported set uses inside a character), so
@@ -396,22 +394,39 @@ bool translateToUtf8(const std::string& page, uint16_t charsetId, std::string* o
   return ok;
 }
 
-// The host's id of the set the caller's Charset= names; 0 when it names
-// none the host knows.
-uint16_t namedCharsetId(const htmlimport_info* im) {
+// The set the caller's Charset= names; empty when there is none.
+std::string namedCharset(const htmlimport_info* im) {
   char value[64];
-  if (!GetPropertyValue(im->ImportOptions, "Charset=", value, sizeof value)) return 0;
-  return MailCharsetId(value, 0);
+  if (!GetPropertyValue(im->ImportOptions, "Charset=", value, sizeof value)) return {};
+  return value;
 }
 
-// A page in a set the parser does not read itself (it reads UTF-8, ASCII
-// and Latin-1) becomes UTF-8 for it; false when it stays as it was. A set
-// that cannot be loaded is the parse's failure: *loadStatus tells it.
-bool readAsUtf8(std::string* page, uint16_t charsetId, htmlimport_info* im, STATUS* loadStatus) {
-  if (!charsetId || charsetId == CHARSET_UTF8 || charsetId == CHARSET_ASCII || charsetId == CHARSET_LATIN1) return false;
-  std::string utf8;
-  if (!translateToUtf8(*page, charsetId, &utf8, loadStatus)) return false;
-  page->swap(utf8);
+// A page labelled with a set other than UTF-8 is read into UTF-8 for the
+// parser, as a browser reads it (iso-8859-1 and us-ascii as windows-1252,
+// gb2312 as GBK). A label no reader here serves leaves the page to be read
+// as UTF-8, the import's default, and the log says so. A set that cannot be
+// loaded is the parse's failure: *loadStatus tells it. False when the page
+// stays as it was.
+bool readAsUtf8(std::string* page, std::string_view label, htmlimport_info* im, STATUS* loadStatus) {
+  if (label.empty()) return false;
+  const CharsetChoice set = ResolveCharsetLabel(label);
+  const CharsetEncoding& utf8 = CharsetEncodingOf(CharsetEncodingId::Utf8);
+  if (set.encoding == &utf8 || set.hostId == CHARSET_UTF8 || set.hostId == CHARSET_ASCII) return false;
+  std::string text;
+  try {
+    bool read = set.encoding ? DecodeToUtf8(*set.encoding, *page, &text)
+                             : translateToUtf8(*page, set.hostId, &text, loadStatus);
+    if (*loadStatus != NOERROR) return false;
+    if (!read) {
+      LogUnreadableCharset(label, "UTF-8");
+      text.clear();
+      read = DecodeToUtf8(utf8, *page, &text);
+    }
+    if (!read) return false;
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  page->swap(text);
   im->Parser->Options.CharEncoding = EncodingUtf8;
   im->PageMadeUtf8 = 1;
   return true;
@@ -473,15 +488,11 @@ STATUS ParseHTMLFile(const char* path, const char* keywords, htmlimport_info* im
   // Without an encoding from the caller, the page's own meta decides.
   std::string page;
   if (!readWhole(file, &page)) return endParse(STS_OUT_OF_MEMORY, im);
-  const uint16_t callerSet = namedCharsetId(im);
-  const uint16_t declared = callerSet ? callerSet : declaredCharsetId(page);
-  if (declared == CHARSET_LATIN1) {
-    im->Parser->Options.CharEncoding = EncodingLatin1;
-  } else {
-    STATUS loaded = NOERROR;
-    readAsUtf8(&page, declared, im, &loaded);
-    if (loaded != NOERROR) return endParse(loaded, im);
-  }
+  const std::string callerSet = namedCharset(im);
+  const std::string declared = callerSet.empty() ? declaredCharset(page) : callerSet;
+  STATUS loaded = NOERROR;
+  readAsUtf8(&page, declared, im, &loaded);
+  if (loaded != NOERROR) return endParse(loaded, im);
   if (page.empty() || page.size() > UINT32_MAX / 2) {
     std::rewind(file);
     return endParse(parseSource(Road::File, OpenHtmlFileStream(im->Parser, file), path, im), im);
@@ -528,9 +539,11 @@ STATUS ParseHTMLText(const char* text, uint32_t length, const char* keywords, ht
   status = setDoclinkText(keywords, im);
   if (status != NOERROR) return endParse(status, im);
   if (!text) return endParse(STS_NOTHING_TO_WORK_ON, im);
-  // A set the parser cannot read itself is read here, into a copy.
+  // A set the parser cannot read itself is read here, into a copy; text the
+  // caller marks ASCII (received mail's byte rules kept its UTF-8) the
+  // parser reads itself.
   std::string page;
-  if (const uint16_t named = namedCharsetId(im); named && named != CHARSET_LATIN1) {
+  if (const std::string named = namedCharset(im); !named.empty() && im->Parser->Options.CharEncoding != EncodingAscii) {
     try {
       page.assign(text, length != 0 ? length : std::strlen(text));
     } catch (const std::bad_alloc&) {

@@ -345,6 +345,43 @@ TEST_F(CharsetTest, OtherSetsGoThroughIcu) {
   EXPECT_EQ(hex(translate(XLATE_SET_TO_HOST, sjis.d, "\x82\xA0")), hex(encodeOne(0x3042)));  // あ
 }
 
+// Runs of plain bytes are copied whole: every byte value, after a run long
+// enough for the wide copy and before another, reads as the same byte alone
+// does, in each set that keeps ASCII.
+TEST_F(CharsetTest, PlainRunsReadAsTheirBytesAlone) {
+  const std::string before = "0123456789abcdefghij", after = "KLMNOPQRSTUVWXYZ";
+  for (const uint16_t id : {CHARSET_LATIN1, CHARSET_CP1252, CHARSET_ASCII, CHARSET_UTF8}) {
+    Charset set(id);
+    for (int b = 0; b < 256; ++b) {
+      const std::string one(1, static_cast<char>(b));
+      const std::string alone = translate(XLATE_SET_TO_HOST, set.d, one);
+      EXPECT_EQ(hex(translate(XLATE_SET_TO_HOST, set.d, before + one + after)), hex(before + alone + after))
+          << id << " byte " << b;
+    }
+  }
+}
+
+// Text of an ICU set is read in blocks: a character whose two UTF-16 halves
+// fall in two blocks stays one character, and the output still ends at a
+// whole character.
+TEST_F(CharsetTest, IcuSetsKeepCharactersAcrossBlocks) {
+  Charset utf7(170);
+  const std::string emoji = encodeOne(0x1F600);
+  ASSERT_EQ(emoji.size(), 6u);
+  for (size_t lead = 505; lead < 520; ++lead) {
+    const std::string text = std::string(lead, 'a') + "+2D3eAA-b";  // 😀 in UTF-7
+    std::vector<char> out(2048);
+    const uint16_t n = HostCharsetTranslate(XLATE_SET_TO_HOST, utf7.d, text.data(), static_cast<uint16_t>(text.size()),
+                                            out.data(), static_cast<uint16_t>(out.size()));
+    EXPECT_EQ(std::string(out.data(), n), std::string(lead, 'a') + emoji + "b") << lead;
+    // Room for all but the last byte of the character: it is left out whole.
+    const uint16_t cut = HostCharsetTranslate(XLATE_SET_TO_HOST, utf7.d, text.data(),
+                                              static_cast<uint16_t>(text.size()), out.data(),
+                                              static_cast<uint16_t>(lead + 5));
+    EXPECT_EQ(cut, lead) << lead;
+  }
+}
+
 TEST_F(CharsetTest, LoadFailures) {
   HostCharset* d = reinterpret_cast<HostCharset*>(1);
   EXPECT_EQ(HostCharsetLoad(3299, &d), ERR_HOST_CHARSET_UNSUPPORTED);  // Base64 is no character set

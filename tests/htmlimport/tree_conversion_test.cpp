@@ -72,7 +72,9 @@ TEST_F(TreeConversionTest, DocumentCharset) {
       {"<meta name=\"Content-Type\" content=\"text/html; charset=utf-8\">", "", 171},
       {"<meta http-equiv=\"Content-Type\" content=\"text/html; charset=iso-8859-1\">", "charset=utf-8", 171},
       {"<meta charset=\"x-no-such-set\">", "", 171},
-      {"", "charset=iso-8859-1", 32},
+      // The caller's iso-8859-1 text is read into UTF-8 (as windows-1252,
+      // as browsers read it) before the parse.
+      {"", "charset=iso-8859-1", 171},
       {"", "", 0},
   };
   for (const Case& c : cases) {
