@@ -490,8 +490,10 @@ STATUS ListKeptParts(DHANDLE note, const char* itemName, const htmlnode_info* ro
       }
     } else {
       kept.bytes = decodedBody(leaf.headers, leaf.body);
-      if (kept.bytes.empty()) continue;  // nothing to lose
       std::string name = givenName(leaf.headers);
+      // An empty part is nothing to lose, unless its sender named it: then
+      // the reader learns that a file was attached.
+      if (kept.bytes.empty() && name.empty()) continue;
       if (name.empty()) name = "part" + std::to_string(out->size() + 1) + extensionOf(leaf.type);
       kept.name = uniqueName(name, &taken);
     }
