@@ -67,6 +67,7 @@ constexpr StatusText kTexts[] = {
     {263, "Out of memory"},
     {1027, "Record refused by the record writer"},
     {5081, "Remote pictures are refused in this note: the message is left as MIME"},
+    {14409, "Pictures of a kind that is not rendered (PNG, SVG): the message is left as MIME"},
 };
 }  // namespace
 

@@ -712,7 +712,9 @@ STATUS picture(Image& g) {
     return localFile(g);
   trace(im, "cid condition");
   const mimeimage_info* images = g.c->chunk && g.c->chunk->state ? g.c->chunk->state->mimeParts : nullptr;
-  if (contentId && images) return mimePart(g, images);
+  // A part the message does not carry costs only its picture: no address
+  // is left that points nowhere.
+  if (contentId) return images ? mimePart(g, images) : NOERROR;
   if (has(src, "$File") && has(src, "?OpenElement") && !has(src, "FieldElemFormat")) return noteAttachmentLink(g);
   // The roads that delete the notes they draw from run only in the
   // editor's own import.

@@ -538,8 +538,13 @@ STATUS ListKeptParts(DHANDLE note, const char* itemName, const htmlnode_info* ro
       }
     } else {
       kept.bytes = decodedBody(leaf.headers, leaf.body);
-      if (kept.bytes.empty()) continue;  // nothing to lose
       STATUS named = NOERROR;
+      // An empty part is nothing to lose, unless its sender named it: then
+      // the reader learns that a file was attached.
+      if (kept.bytes.empty() && givenName(leaf.headers, &named).empty()) {
+        if (named != NOERROR) return named;
+        continue;
+      }
       kept.name = uniqueName(KeptPartName(leaf.headers, out->size() + 1, &named), &taken);
       if (named != NOERROR) return named;
     }

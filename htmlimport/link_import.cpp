@@ -598,10 +598,16 @@ STATUS urlLink(LinkCall& k) {
   const std::string& href = k.href;
   // Only a relative address is taken from the base; a root-relative or
   // absolute one is kept as written, so it does not grow on every trip.
+  // A base that is a folder of this machine (a page read from disk) is
+  // never put in front: mail would carry the sender's paths, dead for
+  // everyone else.
+  const std::string_view base = k.im->BaseDirectory;
+  const bool localFolder = base.starts_with('/') || base.starts_with('\\') || (base.size() > 1 && base[1] == ':') ||
+                           strncasecmp(base.data(), "file:", 5) == 0;
   std::string based;
-  if (k.im->BaseDirectory[0] && href.find(':') == std::string::npos &&
+  if (!base.empty() && !localFolder && href.find(':') == std::string::npos &&
       std::isalnum(static_cast<unsigned char>(href[0])))
-    based = k.im->BaseDirectory + href;
+    based = std::string(base) + href;
   const std::string& url = based.empty() ? href : based;
   linkStyle(k.im, k.a);
   STATUS status = BeginURLLinkHotspot(k.text.c_str(), static_cast<uint16_t>(k.text.size()), url.c_str(),

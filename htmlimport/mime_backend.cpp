@@ -4,6 +4,7 @@
 // the rendering worked; otherwise the message stays MIME as it was.
 #include <strings.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -13,6 +14,7 @@
 
 #include "core/attachments.h"
 #include "core/item_replace.h"
+#include "core/mime_part_layout.h"
 #include "core/record_writer.h"
 #include "core/rt_item.h"
 #include "core/session.h"
@@ -20,6 +22,7 @@
 #include "core/alter_contract.h"
 #include "core/rt_chunk.h"
 #include "host/host_api.h"
+#include "host/utf8_text.h"
 #include "htmlimport/import_context.h"
 #include "htmlimport/import_contract.h"
 #include "htmlimport/inbound_kept_parts.h"
@@ -35,6 +38,8 @@ constexpr const char* kAlreadyAttached = "AlreadyAttached=Yes";
 constexpr uint32_t kCaptionedKeptParts = 32;
 // What marks a note whose Body is MIME: gone once the Body is rich text.
 constexpr const char* kNativeMimeMarkers[] = {"$NoteHasNativeMIME", "MIME_Version"};
+// Where the message's header block stays once its Body is rich text.
+constexpr const char* kHeadersItem = "$MIMEHeaders";
 
 // The file items of the note, by value: those the rendering adds are told apart from them.
 std::vector<StoredItemValue> fileItems(DHANDLE note) {
@@ -106,6 +111,32 @@ STATUS stageRichText(QuelmRTItem* item, const char* itemName, const char* text, 
   const reclist_info* records = s == NOERROR ? staging->state->inputList : nullptr;
   if (s == NOERROR && (records ? !records->head : !hasItem(*scratch, itemName))) s = STS_GENERIC_FAILURE;
   return s;
+}
+
+// The message's header block (the headers of its first part item: To, Cc,
+// Date, Message-ID, References, Received...) as the value of a text item of
+// its own, which keeps it once the MIME items go; none when it has none.
+std::vector<StoredItemValue> headerBlock(DHANDLE note, const char* itemName) {
+  std::vector<StoredItemValue> out;
+  BLOCKID item{}, value{};
+  uint16_t type = 0;
+  uint32_t length = 0;
+  if (NSFItemInfo(note, itemName, static_cast<uint16_t>(std::strlen(itemName)), &item, &type, &value, &length) !=
+          NOERROR ||
+      type != TYPE_MIME_PART)
+    return out;
+  const auto* bytes = static_cast<const uint8_t*>(HostMemLock(value.handle));
+  if (!bytes) return out;
+  inboundpart_info part;
+  if (ReadInboundPart(bytes + value.offset, length, &part) && (part.flags & MIMEPART_HAS_HEADERS)) {
+    std::string text(part.headers);
+    while (!text.empty() && (text.back() == '\r' || text.back() == '\n')) text.pop_back();
+    const bool ascii = std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    if (!ascii) text = host::hostTextFromUtf8(text);
+    if (!text.empty()) out.push_back({0, TYPE_TEXT, std::vector<uint8_t>(text.begin(), text.end())});
+  }
+  HostMemUnlock(value.handle);
+  return out;
 }
 
 // Whether the note was released for pictures the page loads from elsewhere.
@@ -231,6 +262,10 @@ uint16_t ConvertFromMIME(QuelmRTItem* item, DHANDLE, const char* itemName, const
     if (std::strcmp(itemName, "Body") == 0)
       for (const char* marker : kNativeMimeMarkers)
         if (hasItem(note, marker)) sets.push_back({marker, {}});
+    const std::vector<StoredItemValue> headers =
+        std::strcmp(itemName, "Body") == 0 && !hasItem(note, kHeadersItem) ? headerBlock(note, itemName)
+                                                                            : std::vector<StoredItemValue>();
+    if (!headers.empty()) sets.push_back({kHeadersItem, headers});
     if (status == NOERROR) status = ReplaceItemSets(note, sets);
     if (status != NOERROR) detachAddedFiles(note, filesBefore);
   }

@@ -2,10 +2,15 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <strings.h>
+#include <utility>
 #include <vector>
 
 #include "core/attachments.h"
@@ -15,6 +20,7 @@
 #include "core/rt_chunk.h"
 #include "export/mime_types.h"
 #include "host/host_api.h"
+#include "host/host_time.h"
 #include "host/utf8_text.h"
 
 namespace {
@@ -101,12 +107,18 @@ std::string multipartBoundary(std::string_view headers) {
 // The part starting at text (its headers, a blank line, its body) as part
 // items: a multipart one as its prolog, its parts and its epilog.
 bool splitParts(std::string_view text, const std::string& delimiter, int depth, std::vector<Part>* parts) {
-  if (depth > kMaxNesting) return false;
-  size_t blank = text.find("\r\n\r\n");
-  std::string_view headers = blank == std::string_view::npos ? text : text.substr(0, blank + 4);
-  std::string_view body = blank == std::string_view::npos ? std::string_view() : text.substr(blank + 4);
+  // A part that starts with its blank line has no headers: all of it is body.
+  const bool headerless = text.starts_with("\r\n");
+  size_t blank = headerless ? 0 : text.find("\r\n\r\n");
+  std::string_view headers = headerless                         ? text.substr(0, 2)
+                             : blank == std::string_view::npos ? text
+                                                               : text.substr(0, blank + 4);
+  std::string_view body = headerless                         ? text.substr(2)
+                          : blank == std::string_view::npos ? std::string_view()
+                                                            : text.substr(blank + 4);
   const uint32_t flags = MIMEPART_HAS_HEADERS | (delimiter.empty() ? 0 : MIMEPART_HAS_BOUNDARY);
-  const std::string boundary = multipartBoundary(headers);
+  // Nesting deeper than a reader follows stays one part, kept as it came.
+  const std::string boundary = depth >= kMaxNesting ? "" : multipartBoundary(headers);
   if (boundary.empty()) {
     parts->push_back({flags, MIMEPART_BODY, delimiter, std::string(headers), std::string(body)});
     return true;
@@ -166,6 +178,112 @@ std::string headerValue(std::string_view headers, std::string_view name) {
   }
   return "";
 }
+// Whether the text starts with a header field ("Name:"), as a message does;
+// a file of text alone has none.
+bool startsWithHeaderField(std::string_view text) {
+  const size_t colon = text.find(':');
+  const size_t lineEnd = text.find("\r\n");
+  if (colon == 0 || colon == std::string_view::npos || (lineEnd != std::string_view::npos && colon > lineEnd))
+    return false;
+  return std::all_of(text.begin(), text.begin() + static_cast<long>(colon),
+                     [](char c) { return c > ' ' && c < 127; });
+}
+
+// The addresses of an address header, split at the commas between them
+// (never inside quotes, a comment or angle brackets).
+std::vector<std::string> addresses(const std::string& value) {
+  std::vector<std::string> out;
+  std::string current;
+  bool quoted = false;
+  int depth = 0;
+  auto flush = [&] {
+    const size_t first = current.find_first_not_of(" \t");
+    const size_t last = current.find_last_not_of(" \t");
+    if (first != std::string::npos) out.push_back(current.substr(first, last - first + 1));
+    current.clear();
+  };
+  for (size_t i = 0; i < value.size(); ++i) {
+    const char c = value[i];
+    if (c == '\\' && quoted && i + 1 < value.size()) {
+      current += c;
+      current += value[++i];
+      continue;
+    }
+    if (c == '"') quoted = !quoted;
+    if (!quoted && (c == '<' || c == '(')) ++depth;
+    if (!quoted && (c == '>' || c == ')') && depth > 0) --depth;
+    if (c == ',' && !quoted && depth == 0) {
+      flush();
+      continue;
+    }
+    current += c;
+  }
+  flush();
+  return out;
+}
+
+// An RFC 5322 date ("Thu, 17 Dec 2026 10:00:00 +0100") as a host time.
+bool rfc822Time(const std::string& text, tagTIMEDATE* time) {
+  static constexpr const char* kMonths[] = {"jan", "feb", "mar", "apr", "may", "jun",
+                                            "jul", "aug", "sep", "oct", "nov", "dec"};
+  std::string rest = text;
+  if (const size_t comma = rest.find(','); comma != std::string::npos) rest = rest.substr(comma + 1);
+  int day = 0, year = 0, hour = 0, minute = 0, second = 0, used = 0;
+  char month[4] = {}, zone[8] = {};
+  if (std::sscanf(rest.c_str(), " %d %3s %d %d:%d%n", &day, month, &year, &hour, &minute, &used) != 5) return false;
+  const char* after = rest.c_str() + used;
+  if (*after == ':') {
+    int read = 0;
+    if (std::sscanf(after, ":%d%n", &second, &read) != 1) return false;
+    after += read;
+  }
+  std::sscanf(after, " %7s", zone);
+  int monthIndex = -1;
+  for (int i = 0; i < 12; ++i)
+    if (strncasecmp(month, kMonths[i], 3) == 0) monthIndex = i;
+  if (monthIndex < 0 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 60) return false;
+  if (year < 100) year += year < 50 ? 2000 : 1900;
+  int offset = 0;  // minutes east of Greenwich
+  if ((zone[0] == '+' || zone[0] == '-') && std::strlen(zone) == 5) {
+    const int value = std::atoi(zone + 1);
+    offset = (value / 100 * 60 + value % 100) * (zone[0] == '-' ? -1 : 1);
+  }
+  struct tm broken {};
+  broken.tm_year = year - 1900;
+  broken.tm_mon = monthIndex;
+  broken.tm_mday = day;
+  broken.tm_hour = hour;
+  broken.tm_min = minute;
+  broken.tm_sec = second;
+  const time_t utc = timegm(&broken) - offset * 60;
+  *time = host::timeFromCentiseconds(static_cast<int64_t>(utc) * 100);
+  return true;
+}
+
+// The fields a router writes for a received message, from its header
+// block: who it went to, when it was posted and delivered, its id.
+STATUS writeRouterFields(DHANDLE note, std::string_view top) {
+  STATUS s = NOERROR;
+  for (const auto& [header, item] : {std::pair{"to", "SendTo"}, {"cc", "CopyTo"}, {"bcc", "BlindCopyTo"}}) {
+    const std::vector<std::string> list = addresses(headerValue(top, header));
+    if (list.empty()) continue;
+    if (!s) s = HostItemDelete(note, item, static_cast<uint16_t>(std::strlen(item)));
+    if (s == ERR_ITEM_NOT_FOUND) s = NOERROR;
+    for (const std::string& address : list) {
+      const std::string text = host::hostTextFromUtf8(address);
+      if (!s)
+        s = HostItemTextListAppend(note, item, 1, text.data(), static_cast<uint16_t>(std::min<size_t>(text.size(), 0xFFFF)));
+    }
+  }
+  tagTIMEDATE posted{};
+  if (!s && rfc822Time(headerValue(top, "date"), &posted)) s = HostItemSetTime(note, "PostedDate", &posted);
+  tagTIMEDATE now{};
+  HostTimeNow(&now);
+  if (!s) s = HostItemSetTime(note, "DeliveredDate", &now);
+  const std::string id = headerValue(top, "message-id");
+  if (!s && !id.empty()) s = setText(note, "$MessageID", id);
+  return s;
+}
 }  // namespace
 
 STATUS WritePageMemo(const char* databasePath, const std::string& pagePath, uint32_t* noteId) {
@@ -190,7 +308,9 @@ STATUS WritePageMemo(const char* databasePath, const std::string& pagePath, uint
 }
 
 STATUS StoreReceivedMessage(const char* databasePath, const std::string& messageText, uint32_t* noteId) {
-  const std::string text = CrLfLineEnds(messageText);
+  std::string text = CrLfLineEnds(messageText);
+  // A file of text alone is a message without headers: all of it is body.
+  if (!startsWithHeaderField(text)) text.insert(0, "\r\n");
   std::vector<Part> parts;
   if (!splitParts(text, "", 0, &parts)) return STS_BAD_RECORD;
   const std::string_view top = std::string_view(text).substr(0, parts.front().headers.size());
@@ -201,6 +321,7 @@ STATUS StoreReceivedMessage(const char* databasePath, const std::string& message
   const std::string from = headerValue(top, "from");
   for (const char* name : {"From", "Principal", "INetFrom"})
     if (!s && !from.empty()) s = setText(note, name, from);
+  if (!s) s = writeRouterFields(note, top);
   size_t filed = 0;
   for (size_t i = 0; i < parts.size() && !s; ++i) {
     Part part = parts[i];

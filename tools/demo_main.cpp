@@ -22,6 +22,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -249,29 +250,119 @@ STATUS WriteMessageFiles(DHANDLE note, const fs::path& message, const fs::path& 
   if (!found) return STS_BAD_RECORD;
   return writeFile(html, pointAtFiles(std::move(page), files)) ? NOERROR : ERR_HOST_IO;
 }
-// A decoded text part as UTF-8: the import hands it over in UTF-8 once it
-// translated it, else in the part's own set, which its option text names.
-std::string utf8Text(const char* text, size_t length, const inboundoptions_info& options) {
-  std::string charset = options.text;
-  const size_t quote = charset.find('\'');
-  charset = quote == std::string::npos ? "" : charset.substr(quote + 1);
-  if (!charset.empty() && charset.back() == '\'') charset.pop_back();
-  const std::string lower = lowered(charset);
-  if (lower.empty() || lower == "utf-8" || lower == "us-ascii") return std::string(text, length);
-  std::string out(length * 4 + 4, '\0');
-  UErrorCode error = U_ZERO_ERROR;
-  const int32_t written = ucnv_convert("UTF-8", charset.c_str(), out.data(), static_cast<int32_t>(out.size()), text,
-                                       static_cast<int32_t>(length), &error);
-  if (U_FAILURE(error)) return std::string(text, length);
-  out.resize(static_cast<size_t>(written));
+// A quoted-printable body decoded: soft line breaks dropped, "=XX" bytes.
+std::string quotedPrintable(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  auto hex = [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; };
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '=') {
+      out += text[i];
+    } else if (i + 2 < text.size() && hex(text[i + 1]) && hex(text[i + 2])) {
+      out += static_cast<char>(std::stoi(std::string(text.substr(i + 1, 2)), nullptr, 16));
+      i += 2;
+    } else if (text.substr(i + 1, 2) == "\r\n") {
+      i += 2;
+    } else if (text.substr(i + 1, 1) == "\n") {
+      i += 1;
+    } else {
+      out += '=';
+    }
+  }
   return out;
+}
+
+// Bytes in the named set as UTF-8 text for a text file: a byte that is no
+// character of the set becomes U+FFFD, line ends become LF, NULs go.
+std::string textFileText(const std::string& bytes, std::string charset) {
+  if (charset.empty() || lowered(charset) == "us-ascii") charset = "utf-8";
+  std::string out(bytes.size() * 4 + 4, '\0');
+  UErrorCode error = U_ZERO_ERROR;
+  int32_t written = ucnv_convert("UTF-8", charset.c_str(), out.data(), static_cast<int32_t>(out.size()),
+                                 bytes.data(), static_cast<int32_t>(bytes.size()), &error);
+  if (U_FAILURE(error)) {  // a set ICU does not know: read as UTF-8
+    error = U_ZERO_ERROR;
+    written = ucnv_convert("UTF-8", "UTF-8", out.data(), static_cast<int32_t>(out.size()), bytes.data(),
+                           static_cast<int32_t>(bytes.size()), &error);
+  }
+  out.resize(U_FAILURE(error) ? 0 : static_cast<size_t>(written));
+  std::string text;
+  text.reserve(out.size());
+  for (size_t i = 0; i < out.size(); ++i) {
+    if (out[i] == '\r') {
+      text += '\n';
+      if (i + 1 < out.size() && out[i + 1] == '\n') ++i;
+    } else if (out[i] != '\0') {
+      text += out[i];
+    }
+  }
+  return text;
+}
+
+// The text of the message's first text part that is no attachment: a part
+// of type text/plain, or a part without a Content-Type (text/plain by
+// RFC 2045), decoded and in UTF-8. False when the message has none.
+bool plainTextPart(DHANDLE note, std::string* text, STATUS* status) {
+  BLOCKID itemBlock{}, valueBlock{};
+  uint16_t valueType = 0;
+  uint32_t length = 0;
+  bool found = false;
+  STATUS walk = NSFItemInfo(note, "Body", 4, &itemBlock, &valueType, &valueBlock, &length);
+  for (; walk == NOERROR && !found && !*status;
+       walk = NSFItemInfoNext(note, itemBlock, "Body", 4, &itemBlock, &valueType, &valueBlock, &length)) {
+    const auto* bytes = static_cast<const uint8_t*>(HostMemLock(valueBlock.handle));
+    if (!bytes) return false;
+    inboundpart_info part;
+    if (valueType == TYPE_MIME_PART && ReadInboundPart(bytes + valueBlock.offset, length, &part) &&
+        part.partType == MIMEPART_BODY) {
+      const std::string headers(part.headers);
+      const std::string type = lowered(partHeader(headers, "Content-Type"));
+      const bool attachment = lowered(partHeader(headers, "Content-Disposition")).rfind("attachment", 0) == 0;
+      if (!attachment && (type.empty() || type.rfind("text/plain", 0) == 0)) {
+        std::string body(part.body);
+        if (part.flags & MIMEPART_BODY_IN_FILE) {
+          uint8_t* data = nullptr;
+          uint32_t size = 0;
+          const std::string name(body.c_str());
+          *status = ReadAttachmentToBuffer(note, name.c_str(), &data, &size);
+          body.assign(reinterpret_cast<const char*>(data), *status ? 0 : size);
+          std::free(data);
+        }
+        const std::string encoding = lowered(partHeader(headers, "Content-Transfer-Encoding"));
+        if (encoding == "base64") {
+          std::string decoded(body.size() / 4 * 3 + 3, '\0');
+          size_t written = 0;
+          if (DecodeBase64(body.data(), body.size(), reinterpret_cast<uint8_t*>(decoded.data()), decoded.size(),
+                           &written) == NOERROR)
+            decoded.resize(written);
+          else
+            decoded.clear();
+          body = decoded;
+        } else if (encoding == "quoted-printable") {
+          body = quotedPrintable(body);
+        }
+        std::string charset;
+        const size_t at = type.find("charset=");
+        if (at != std::string::npos) {
+          charset = partHeader(headers, "Content-Type").substr(at + 8);
+          if (!charset.empty() && (charset[0] == '"' || charset[0] == '\'')) charset.erase(0, 1);
+          charset = charset.substr(0, charset.find_first_of("\"'; \t"));
+        }
+        *text = textFileText(body, charset);
+        found = true;
+      }
+    }
+    HostMemUnlock(valueBlock.handle);
+  }
+  return found;
 }
 
 // What the client's open made of the message.
 struct Opened {
   bool rendered = false;  // the Body opened as rich text, exported to the HTML file
   STATUS refused = NOERROR;  // else what the library answers when asked to render the Body
-  bool plain = false;        // a message with no HTML part: its text went to the text file
+  std::string why;           // and why in words, when the library's text does not say it
+  bool plain = false;        // left MIME, its text part went to the text file
 };
 
 // The rich text Body exported as HTML whose pictures lie as files in a
@@ -307,29 +398,42 @@ STATUS OpenAsClient(const std::string& dataDir, uint32_t noteId, const fs::path&
     delete item;
   } else if (type == TYPE_MIME_PART) {
     // Left MIME: the library's reason, from its own reading of the HTML part
-    // (546 when there is none, 5081 for remote pictures it refuses).
+    // (546 when there is none, 5081 for remote pictures, 14409 for pictures
+    // it does not render).
     char* part = nullptr;
     uint32_t length = 0;
-    inboundoptions_info options;
     const STATUS found = FindMIMETextPart(note, "Body", "text/html", &part, &length);
     std::free(part);
-    part = nullptr;
-    if (found == STS_END_OF_WALK &&
-        FindMIMETextPart(note, "Body", "text/plain", &part, &length, &options) == NOERROR && part) {
-      opened->plain = true;
-      if (!writeFile(text, utf8Text(part, length, options))) s = ERR_HOST_IO;
+    if (found == STS_END_OF_WALK) {
+      opened->refused = found;
+      opened->why = "no HTML part to render";
     } else if (found != NOERROR) {
       opened->refused = found;
     } else {
-      // An HTML part the client's open passed over: rendering it here answers why.
+      // An HTML part the client's open passed over: rendering it here answers
+      // why. The connection counts only when the item is rich text after it.
       auto* item = new QuelmRTItem(&session);
       const STATUS connected = item->ConnectBackend(note, "Body", 0);
-      opened->rendered = !connected;
-      if (!connected) s = exportOpened(item, html);
-      else opened->refused = item->lastStatus ? item->lastStatus : connected;
+      opened->rendered = !connected && item->IsConnected;
+      if (opened->rendered) {
+        s = exportOpened(item, html);
+      } else {
+        STATUS why = item->lastStatus ? item->lastStatus : connected;
+        // Pictures it does not render leave no status on the item: asking
+        // the rendering itself answers it.
+        if (!why) why = item->ConvertFromMIMEBackend(note, "Body", "", 0, "", 0);
+        if (!why) why = item->lastStatus;
+        opened->refused = why;
+        if (!why) opened->why = "the library gave no reason";
+      }
       delete item;
     }
-    std::free(part);
+    if (!s && !opened->rendered) {
+      std::string plain;
+      opened->plain = plainTextPart(note, &plain, &s);
+      if (opened->plain && !s && !writeFile(text, plain)) s = ERR_HOST_IO;
+      if (opened->plain && found == STS_END_OF_WALK) opened->why = "plain-text message, no HTML part to render";
+    }
   } else if (!s) {
     s = ERR_ITEM_NOT_FOUND;
   }
@@ -551,6 +655,9 @@ int main(int argc, char** argv) {
     }
     HostNoteClose(note);
     note = 0;
+    std::error_code error;
+    const fs::path received = kind == InputKind::kMessage ? fs::absolute(args.input, error)
+                                                          : fs::path(dataDir) / "message.eml";
     if (!s) {
       const fs::path inbound = fs::path(dataDir) / "message-opened.html";
       const fs::path inboundText = fs::path(dataDir) / "message-opened.txt";
@@ -559,12 +666,17 @@ int main(int argc, char** argv) {
       clock.done("opening as a client");
       if (s) {
         fail("opening the message as a client", s);
-      } else if (opened.plain) {
-        show("plain-text message, no HTML part to render", "the client keeps it as MIME, as it should");
-        show("its text (text viewer)", inboundText.string());
-        result = 0;
       } else if (!opened.rendered) {
-        fail("rendering the message as rich text", opened.refused);
+        // The client keeps such a message as MIME: an outcome, not a failure.
+        char why[256];
+        HostGetErrorText(0, opened.refused, why, sizeof why);
+        show("left as MIME, as the client keeps it", (opened.why.empty() ? std::string(why) : opened.why) + " (" +
+                                                          std::to_string(opened.refused) + ")");
+        if (opened.plain)
+          show("its text (text viewer)", inboundText.string());
+        else
+          show("the message as received (mail client or text viewer)", received.string());
+        result = 0;
       } else {
         show("opened as a client would, as HTML (browser)", inbound.string());
         result = 0;

@@ -18,6 +18,7 @@ import sys
 import tempfile
 import urllib.parse
 from email.header import Header
+from email.mime.application import MIMEApplication
 from email.mime.image import MIMEImage
 from email.mime.multipart import MIMEMultipart
 from email.mime.text import MIMEText
@@ -139,6 +140,23 @@ def pictures_open(case, path):
                 if not f.read(8).startswith(PICTURE_MAGIC):
                     failures.append(f"{case}: {src!r} is no picture file")
     return len(parser.sources)
+
+
+OUTCOMES = ("opened as a client would", "its text", "the message as received")
+
+
+def last_line_true(case, got, label=None):
+    """The last line names the outcome (the given one, or any) and a file
+    that is there."""
+    lines = got.stdout.strip().splitlines()
+    m = re.match(r"^([^:]+):\s+(\S.*)$", lines[-1]) if lines else None
+    if not m or not m.group(1).startswith(label or OUTCOMES):
+        failures.append(f"{case}: the last line is not {label or OUTCOMES}: {lines[-1:]!r}\n{got.stderr}")
+    elif not os.path.isfile(m.group(2)):
+        failures.append(f"{case}: the last line names no file: {m.group(2)!r}")
+    else:
+        return m.group(2)
+    return None
 
 
 def expect(case, got, code, stderr_has=(), stdout_has=()):
@@ -290,8 +308,11 @@ with tempfile.TemporaryDirectory() as top:
     with open(remote, "w", encoding="utf-8") as f:
         f.write("<html><body><p>Chart</p><p><img src='https://example.com/chart.png' alt='chart'></p>"
                 "</body></html>")
+    # The client keeps such a message MIME, as it should: an outcome, not a
+    # failure; the message as sent is what the reader can look at.
     got = run(["-o", os.path.join(top, "remote"), remote], top)
-    expect("remote picture", got, 1, stderr_has=["(5081)", "Remote pictures"])
+    expect("remote picture", got, 0, stdout_has=["(5081)", "Remote pictures"])
+    last_line_true("remote picture", got, "the message as received")
     # Text that merely mentions src= : opened, or refused with the status the
     # library answered; never a guessed reason.
     mentions = os.path.join(top, "mentions.html")
@@ -306,6 +327,91 @@ with tempfile.TemporaryDirectory() as top:
         expect("src= text", got, 1, stderr_has=["failed: ", "(5081)"])
     if "no HTML part" in got.stderr:
         failures.append(f"src= text: a guessed reason: {got.stderr!r}")
+
+    # Received messages the client keeps MIME, each an outcome the job names
+    # with the library's status, showing what can be shown, with exit 0.
+    png = bytes.fromhex("89504e470d0a1a0a0000000d49484452000000010000000108060000001f15c489")
+    only_files = MIMEMultipart("mixed")
+    only_files["Subject"] = Header("Файлы", "utf-8")
+    only_files.attach(MIMEApplication("Отчёт € 日本".encode(), "octet-stream", Name="otchet.txt"))
+    by_cid = MIMEMultipart("related")
+    by_cid.attach(MIMEText("<p>Картинка € <img src='cid:p1@example'></p>", "html", "utf-8"))
+    png_part = MIMEImage(png, "png")
+    png_part["Content-ID"] = "<p1@example>"
+    by_cid.attach(png_part)
+    remote_mail = MIMEMultipart("alternative")
+    remote_mail.attach(MIMEText(MESSAGE_TEXT, "plain", "utf-8"))
+    remote_mail.attach(MIMEText(f"<p>{MESSAGE_TEXT} <img src='https://example.com/c.png' alt='chart'></p>",
+                                "html", "utf-8"))
+    dangling = MIMEMultipart("related")
+    dangling.attach(MIMEText(f"<p>{MESSAGE_TEXT} <img src='cid:gone@example' alt='Фото'></p>", "html", "utf-8"))
+    mime_cases = [
+        # case, message bytes, status on the left-as-MIME line (None: rendered), last line, its text
+        ("plain without Content-Type", f"From: jane@example.com\r\nSubject: x\r\n\r\n{MESSAGE_TEXT}\r\nSecond line\r\n"
+         .encode(), "(546)", "its text", f"{MESSAGE_TEXT}\nSecond line\n"),
+        ("attachments only", only_files.as_bytes(), "(546)", "the message as received", None),
+        ("PNG by cid", by_cid.as_bytes(), "(14409)", "the message as received", None),
+        ("remote pictures", remote_mail.as_bytes(), "(5081)", "its text", MESSAGE_TEXT),
+        ("headerless", f"{MESSAGE_TEXT}\r\nline two: 東京\r\n".encode(), "(546)", "its text",
+         f"{MESSAGE_TEXT}\nline two: 東京\n"),
+        ("a byte not UTF-8 and an encoded line end",
+         b"Subject: x\r\nMIME-Version: 1.0\r\nContent-Type: text/plain; charset=utf-8\r\n"
+         b"Content-Transfer-Encoding: quoted-printable\r\n\r\nK=E4se =E2=82=AC=0D=0Anext\r\n", "(546)", "its text",
+         "K\ufffdse €\nnext\n"),
+        ("dangling cid", dangling.as_bytes(), None, "opened as a client would", None),
+    ]
+    for case, raw, status, label, text in mime_cases:
+        eml_case = os.path.join(top, "case.eml")
+        with open(eml_case, "wb") as f:
+            f.write(raw)
+        got = run(["-o", os.path.join(top, "case-" + re.sub(r"\W+", "-", case)), eml_case], top)
+        expect(case, got, 0)
+        found = results(got.stdout)
+        if status and status not in (found.get("left as MIME, as the client keeps it") or ""):
+            failures.append(f"{case}: not said to be left as MIME with {status}: {got.stdout!r}")
+        path = last_line_true(case, got, label)
+        if path and text is not None:
+            with open(path, encoding="utf-8") as f:
+                got_text = f.read()
+            if text not in got_text:
+                failures.append(f"{case}: its text file does not hold {text!r}: {got_text!r}")
+        if path and status is None:
+            pictures_open(case, path)
+            if "cid:" in open(path, encoding="utf-8").read():
+                failures.append(f"{case}: the opened message points at a part it lacks")
+
+    # Every message of the project's fixtures: exit 0 and a true last line.
+    fixtures = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "data", "mime")
+    for name in sorted(os.listdir(fixtures)):
+        got = run(["-o", os.path.join(top, "fixture-" + name), os.path.join(fixtures, name)], top)
+        expect(name, got, 0)
+        last_line_true(name, got)
+
+    # A page read from disk: its relative links go out as the page wrote
+    # them, never as paths of the sender's disk; web links unchanged; a
+    # cid: picture the page cannot carry leaves no address without a part.
+    linked = os.path.join(top, "linked")
+    os.mkdir(linked)
+    with open(os.path.join(linked, "links.html"), "w", encoding="utf-8") as f:
+        f.write(f"<html><body><p><a href='sub/doc.html'>Документ €</a> <a href='https://example.com/x?y=1'>web</a>"
+                f" <a href='../up.html'>上</a> <img src='cid:nowhere@example' alt='Фото'></p></body></html>")
+    got = run(["-o", os.path.join(top, "links"), "links.html"], linked)
+    expect("relative links", got, 0)
+    message = result(results(got.stdout), "message as sent")
+    if message:
+        with open(message, "rb") as f:
+            parts = email.message_from_binary_file(f, policy=email.policy.default)
+        page_html = html_part(message)
+        hrefs = re.findall(r'href="([^"]*)"', page_html)
+        for href in ("sub/doc.html", "https://example.com/x?y=1", "../up.html"):
+            if href not in hrefs:
+                failures.append(f"relative links: {href!r} does not go out as written: {hrefs!r}")
+        if top in page_html or os.path.realpath(top) in page_html:
+            failures.append(f"relative links: the message carries the sender's folders: {hrefs!r}")
+        ids = {(p.get("Content-ID") or "").strip("<> ") for p in parts.walk()}
+        for cid in re.findall(r"cid:([^\"'\s>]+)", page_html):
+            if cid not in ids:
+                failures.append(f"relative links: the message shows cid:{cid} without a part")
 
     # Arguments and paths it must refuse; each run in an empty directory,
     # which must stay empty.

@@ -75,6 +75,28 @@ class InboundOpenTest : public mailtest::MailHookTest {
     return note;
   }
 
+  // The add-in started as the client, and a user's mail file (where a save
+  // keeps the rich text) opened.
+  DHANDLE startWithMailFile() {
+    start(kClient);
+    DHANDLE db = 0;
+    EXPECT_EQ(HostDbCreate("jane.nsf"), NOERROR);
+    EXPECT_EQ(HostDbOpen("jane.nsf", &db), NOERROR);
+    return db;
+  }
+
+  // Opened by the client, saved through the host's update, and opened again
+  // as it was stored.
+  DHANDLE openSaveAndReopen(DHANDLE db, uint32_t id) {
+    DHANDLE note = 0;
+    EXPECT_EQ(host::openNoteEvent(db, id, 0, &note), NOERROR);
+    EXPECT_EQ(host::updateNoteEvent(note, 0), NOERROR);
+    HostNoteClose(note);
+    note = 0;
+    EXPECT_EQ(HostNoteOpen(db, id, 0, &note), NOERROR);
+    return note;
+  }
+
   // The text a browser shows of the rich text's HTML export.
   std::string renderedText(DHANDLE note) {
     LSXLsiSession session;
@@ -309,35 +331,55 @@ TEST_F(InboundOpenTest, OpenedAndSavedMessagesKeepTheirOwnParts) {
 // sender's program wrote the name (RFC 2231 whole and in pieces, RFC 2047
 // words in UTF-8 and Latin-1, plain UTF-8), as host text like every
 // attachment name.
+// A named file of 0 bytes is kept too: the reader learns it was attached.
 TEST_F(InboundOpenTest, KeptPartsKeepTheirSendersNames) {
-  start(kClient);
-  ASSERT_EQ(HostDbCreate("jane.nsf"), NOERROR);
-  DHANDLE mailFile = 0;
-  ASSERT_EQ(HostDbOpen("jane.nsf", &mailFile), NOERROR);
-  const MimeFixture& message = fixture("own_names");
-  ASSERT_EQ(message.keptNames.size(), message.kept.size());
-  const uint32_t id = receive(message, mailFile);
-  DHANDLE note = 0;
-  ASSERT_EQ(host::openNoteEvent(mailFile, id, 0, &note), NOERROR);
-  ASSERT_EQ(host::updateNoteEvent(note, 0), NOERROR);
-  HostNoteClose(note);
-  ASSERT_EQ(HostNoteOpen(mailFile, id, 0, &note), NOERROR);
-  EXPECT_EQ(GetItemType(note, "Body"), kComposite);
-  std::map<std::string, std::string> files;  // name -> bytes
-  for (const std::string& file : AttachmentNames(note)) {
-    uint8_t* data = nullptr;
-    uint32_t length = 0;
-    ASSERT_EQ(ReadAttachmentToBuffer(note, file.c_str(), &data, &length), NOERROR);
-    files[file].assign(reinterpret_cast<char*>(data), length);
-    std::free(data);
+  const DHANDLE mailFile = startWithMailFile();
+  ASSERT_NE(mailFile, 0u);
+  for (const char* name : {"own_names", "own_empty_file"}) {
+    SCOPED_TRACE(name);
+    const MimeFixture& message = fixture(name);
+    ASSERT_EQ(message.keptNames.size(), message.kept.size());
+    DHANDLE note = openSaveAndReopen(mailFile, receive(message, mailFile));
+    ASSERT_NE(note, 0u);
+    EXPECT_EQ(GetItemType(note, "Body"), kComposite);
+    std::map<std::string, std::string> files;  // name -> bytes
+    for (const std::string& file : AttachmentNames(note)) {
+      uint8_t* data = nullptr;
+      uint32_t length = 0;
+      ASSERT_EQ(ReadAttachmentToBuffer(note, file.c_str(), &data, &length), NOERROR);
+      files[file].assign(reinterpret_cast<char*>(data), length);
+      std::free(data);
+    }
+    HostNoteClose(note);
+    EXPECT_EQ(files.size(), message.kept.size());
+    for (size_t i = 0; i < message.kept.size(); ++i) {
+      const auto found = files.find(testsupport::HostTextFromUtf8(message.keptNames[i]));
+      ASSERT_NE(found, files.end()) << message.keptNames[i];
+      EXPECT_EQ(found->second, message.kept[i]) << message.keptNames[i];
+    }
   }
+  HostDbClose(mailFile);
+}
+
+// Opened and saved, the message keeps its header block in an item of its
+// own: who it went to, when, its id and the thread it belongs to.
+TEST_F(InboundOpenTest, HeaderBlockStaysAfterOpenAndSave) {
+  const DHANDLE mailFile = startWithMailFile();
+  ASSERT_NE(mailFile, 0u);
+  DHANDLE note = openSaveAndReopen(mailFile, receive(fixture("own_headers"), mailFile));
+  ASSERT_NE(note, 0u);
+  EXPECT_EQ(GetItemType(note, "Body"), kComposite);
+  std::vector<char> text(65000);
+  const uint16_t length = HostItemGetText(note, "$MIMEHeaders", text.data(), static_cast<uint16_t>(text.size()));
   HostNoteClose(note);
   HostDbClose(mailFile);
-  for (size_t i = 0; i < message.kept.size(); ++i) {
-    const auto found = files.find(testsupport::HostTextFromUtf8(message.keptNames[i]));
-    ASSERT_NE(found, files.end()) << message.keptNames[i];
-    EXPECT_EQ(found->second, message.kept[i]) << message.keptNames[i];
-  }
+  const std::string headers(text.data(), length);
+  for (const char* line : {"To: Bob Smith <bob@example.org>, =?utf-8?b?0JjQstCw0L0=?= <ivan@example.ru>",
+                           "Cc: Carol <carol@example.net>", "Date: Fri, 11 Dec 2026 14:40:00 +0100",
+                           "Message-ID: <reply.42@example.com>", "In-Reply-To: <first.41@example.com>",
+                           "References: <first.40@example.com> <first.41@example.com>", "Reply-To: list@example.com",
+                           "Received: from mx.example.com by mail.example.org;"})
+    EXPECT_NE(headers.find(line), std::string::npos) << line << "\n" << headers;
 }
 
 // A received message of many parts of its own opens at a bounded cost:

@@ -254,6 +254,28 @@ def own_parts(outdir):
         names.append(given)
     write(outdir, "own_names", named, kept=kept, names=names)
 
+    # A file of 0 bytes, named: the reader learns that it was attached.
+    empty = MIMEMultipart("mixed")
+    empty["Subject"] = "Empty file"
+    empty.attach(single(page("<p>Пустой файл – € 空</p>"), "utf-8", "qp"))
+    nothing = MIMEApplication(b"", "octet-stream")
+    nothing["Content-Disposition"] = "attachment; filename*=utf-8''%D0%9F%D1%83%D1%81%D1%82%D0%BE%20%E2%82%AC.txt"
+    empty.attach(nothing)
+    write(outdir, "own_empty_file", empty, kept=[b""], names=["Пусто €.txt"])
+
+    # A header block as a mail program writes it, with the fields a reply
+    # or a thread needs.
+    headed = single(page("<p>Ответ – € 返信</p>"), "utf-8", "base64", "Re: Счёт")
+    headed["To"] = "Bob Smith <bob@example.org>, =?utf-8?b?0JjQstCw0L0=?= <ivan@example.ru>"
+    headed["Cc"] = "Carol <carol@example.net>"
+    headed["Date"] = "Fri, 11 Dec 2026 14:40:00 +0100"
+    headed["Message-ID"] = "<reply.42@example.com>"
+    headed["In-Reply-To"] = "<first.41@example.com>"
+    headed["References"] = "<first.40@example.com> <first.41@example.com>"
+    headed["Reply-To"] = "list@example.com"
+    headed["Received"] = "from mx.example.com by mail.example.org; Fri, 11 Dec 2026 14:40:05 +0100"
+    write(outdir, "own_headers", headed)
+
 
 def main():
     outdir = sys.argv[1]
