@@ -724,8 +724,6 @@ STATUS ImportAnchor(alterctx_info* c, htmlimport_info* im, htmlnode_info* a, int
   k.href = value(0);
   if (strncasecmp(k.href.c_str(), "~clipbrd.ncf", 12) == 0) k.href.erase(0, 12);
   k.name = HostSetText(im, value(1));
-  // An id names an anchor as a name does.
-  if (k.name.empty()) k.name = HostSetText(im, attribute(a, "id"));
   k.title = HostSetText(im, value(2));
   k.target = value(3);
   if (im->Session->WorkState) im->Session->WorkState->CallOptions = nullptr;
