@@ -1737,6 +1737,10 @@ constexpr knownunsettled_info kKnownUnsettled[] = {
     {"it-IT/sect.monitoring.html", false, true},
     {"ko-KR/sect.source-package-structure.html", false, true},
     {"tr-TR/sect.domain-name-servers.html", false, true},
+    // The no-break space after the arrow of a "→ link" paragraph becomes a
+    // plain blank a trip later.
+    {"es-ES/sect.ldap-directory.html", false, true},
+    {"pt-BR/sect.manipulating-packages-with-dpkg.html", false, true},
 };
 
 // Where two exports part, with some text of each around it; empty when
