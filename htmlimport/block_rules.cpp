@@ -185,15 +185,35 @@ bool beginsNoCase(const char* text, const char* prefix) {
   return text && strncasecmp(text, prefix, std::strlen(prefix)) == 0;
 }
 
-// The element's dir attribute, else its CSS direction, reads rtl.
+// The element's direction: its dir attribute, else its CSS direction, else
+// its parent's, up to the page's html element, as CSS inherits it (a page
+// given as <html dir="rtl"> or <body dir="rtl"> runs right to left in every
+// block).
 bool rightToLeft(htmlimport_info* im, htmlnode_info* n) {
-  if (const htmlattr_info* dir = FindAttribute(n, "dir"); dir && dir->Value)
-    return strcasecmp(dir->Value, "rtl") == 0;
+  for (; n; n = n->Parent) {
+    if (n->Type != NodeStart || !n->Element) continue;
+    if (const htmlattr_info* dir = FindAttribute(n, "dir"); dir && dir->Value) {
+      if (strcasecmp(dir->Value, "rtl") == 0) return true;
+      if (strcasecmp(dir->Value, "ltr") == 0) return false;
+    }
+    if (!NodeMayHaveStyleValues(blockStyle(im), n)) continue;
+    char* direction = FindStyleValue(n, "direction", im->CssRules, im->CssRules2);
+    const bool rtl = direction && strcasecmp(direction, "rtl") == 0;
+    const bool ltr = direction && strcasecmp(direction, "ltr") == 0;
+    FreeParserBlock(direction);
+    if (rtl || ltr) return rtl;
+  }
+  return false;
+}
+
+// A heading's align attribute or its CSS text-align (its own or a sheet's).
+bool alignedHeading(htmlimport_info* im, htmlnode_info* n) {
+  if (const htmlattr_info* align = FindAttribute(n, "align"); align && align->Value && *align->Value) return true;
   if (!NodeMayHaveStyleValues(blockStyle(im), n)) return false;
-  char* direction = FindStyleValue(n, "direction", im->CssRules, im->CssRules2);
-  const bool rtl = direction && strcasecmp(direction, "rtl") == 0;
-  FreeParserBlock(direction);
-  return rtl;
+  char* textAlign = FindStyleValue(n, "text-align", im->CssRules, im->CssRules2);
+  const bool aligned = textAlign && *textAlign;
+  FreeParserBlock(textAlign);
+  return aligned;
 }
 
 bool hiddenLayer(htmlimport_info* im, htmlnode_info* n) {
@@ -377,14 +397,19 @@ bool headingInCell(alterctx_info* c, htmlimport_info* im, htmlnode_info* n, cons
 }  // namespace
 
 namespace {
+// A text node of blanks only.
+bool blankText(const htmllexer_info* lexer, const htmlnode_info* s) {
+  if (!lexer) return true;
+  for (uint32_t at = s->TextStart; at < s->TextEnd && at < lexer->BufferLength; ++at)
+    if (!std::isspace(static_cast<unsigned char>(lexer->Buffer[at]))) return false;
+  return true;
+}
 // Whether something a reader sees follows the node inside its parent: an
 // element, or text other than blanks.
 bool contentFollows(const htmllexer_info* lexer, const htmlnode_info* n) {
   for (const htmlnode_info* s = n->Next; s; s = s->Next) {
     if (isElement(s)) return true;
-    if (s->Type != NodeText || !lexer) continue;
-    for (uint32_t at = s->TextStart; at < s->TextEnd && at < lexer->BufferLength; ++at)
-      if (!std::isspace(static_cast<unsigned char>(lexer->Buffer[at]))) return true;
+    if (s->Type == NodeText && !blankText(lexer, s)) return true;
   }
   return false;
 }
@@ -490,12 +515,12 @@ void endDiv(alterctx_info* c, htmlimport_info* im, htmlnode_info* n) {
   if (!next || named(next, "table")) return;
   // After a table, at the body's level, what follows the div is a paragraph
   // of its own in the running look, as after a p.
+  // Inside another block too: what follows the div's text is no more of it.
   const bool afterTable = n->Previous && named(n->Previous, "table");
-  if (afterTable && !atBody) return;
   if (im->WordHtml && named(n->FirstChild, "p")) return;
   if (breaksParagraph(next)) return;
   if (named(next, "br") && breaksParagraph(next->Next)) return;
-  if (afterTable) {
+  if (afterTable && atBody) {
     setCurrentId(c, im->SavedPabId);
     returnToRunningParagraph(c, im);
     return;
@@ -604,25 +629,42 @@ void StartHeading(alterctx_info* c, htmlimport_info* im, htmlnode_info* n) {
                 (font.attributes & 0x01) ? "" : "-BOLD");
   const headingfont_info& heading = kHeadingFonts[n->Element[1] - '1'];
   im->HeadingPointSize = heading.points;
+  im->HeadingOwnParagraph = 0;
   if (im->TableLevel > 0 && firstChildOfCell(n) && headingInCell(c, im, n, heading.spec)) return;
-  // A heading keeps the running definition: only its font changes.
-  writeParagraph(c, im);
-  WriteRunningReference(c, im);
-  applyFontSpec(c, im, heading.spec);
-  AppendEmptyText(c, im);
-  im->TextSinceParagraph = 0;
+  // A heading aligned by its attribute or its CSS, or in a right-to-left
+  // page, shows as a browser shows it: a paragraph with a definition of its
+  // own. Any other keeps the running definition: only its font changes.
+  im->RightToLeft = rightToLeft(im, n) ? 1 : 0;
+  if (im->ListDepth == 0 && (im->RightToLeft || alignedHeading(im, n))) {
+    im->HeadingOwnParagraph = 1;
+    newBlockParagraph(c, im, n);
+    applyFontSpec(c, im, heading.spec);
+  } else {
+    writeParagraph(c, im);
+    WriteRunningReference(c, im);
+    applyFontSpec(c, im, heading.spec);
+    AppendEmptyText(c, im);
+    im->TextSinceParagraph = 0;
+  }
+  // In-page links land on the heading's id.
+  NoteStatus(im, ImportIdAnchor(c, im, n));
 }
 
 void EndHeading(alterctx_info* c, htmlimport_info* im, htmlnode_info* n) {
   if (im->HeadingFontSpec[0]) applyFontSpec(c, im, im->HeadingFontSpec);
   im->HeadingFontSpec[0] = '\0';
   im->HeadingPointSize = 0;
+  const bool own = im->HeadingOwnParagraph != 0;
+  im->HeadingOwnParagraph = 0;
+  // What follows a heading of its own definition is back in the running one.
+  if (own) setCurrentId(c, im->SavedPabId);
   const htmlnode_info* next = n->Next;
   if (!next) return;
   for (const char* block : {"div", "p", "blockquote", "table", "center"})
     if (named(next, block)) return;
   if (isHeading(next)) return;
-  ImportParagraphBreak(c, im);
+  if (own) returnToRunningParagraph(c, im);
+  else ImportParagraphBreak(c, im);
 }
 
 void ImportHorizontalRule(alterctx_info* c, htmlimport_info* im, htmlnode_info*) {
@@ -640,4 +682,18 @@ void StartPre(alterctx_info* c, htmlimport_info* im, htmlnode_info*) {
   ImportParagraphBreak(c, im);
 }
 
-void EndPre(alterctx_info*, htmlimport_info* im, htmlnode_info*) { im->InPre = 0; }
+// Text or an inline element right after the pre begins a line of its own,
+// as a browser shows it; a block that follows makes its own paragraph.
+void EndPre(alterctx_info* c, htmlimport_info* im, htmlnode_info* n) {
+  im->InPre = 0;
+  for (const htmlnode_info* s = n->Next; s; s = s->Next) {
+    if (isElement(s)) {
+      if (!breaksParagraph(s) && !named(s, "br") && !named(s, "table")) ImportParagraphBreak(c, im);
+      return;
+    }
+    if (s->Type == NodeText && !blankText(im->ParseLexer, s)) {
+      ImportParagraphBreak(c, im);
+      return;
+    }
+  }
+}

@@ -82,5 +82,8 @@ uint16_t StagedColumnWidth(const htmlimport_info* import, int level, int column)
 
 // Links and anchors, images, positioned layers: their status.
 STATUS ImportAnchor(alterctx_info* context, htmlimport_info* import, htmlnode_info* node, int depth);
+// An element's id is an anchor that in-page links name: an ANCHOR record of
+// it and an empty text (nothing without an id).
+STATUS ImportIdAnchor(alterctx_info* context, htmlimport_info* import, htmlnode_info* node);
 STATUS ImportImage(alterctx_info* context, htmlimport_info* import, htmlnode_info* node, int depth);
 STATUS ImportLayer(alterctx_info* context, htmlimport_info* import, htmlnode_info* node, int depth);

@@ -173,6 +173,7 @@ struct htmlimport_info {
   uint8_t PaperColorBytes[16];  // the stored COLOR record PaperColorData points at
   int32_t DebugLevel;   // "ZorvEditDebug": above 2 the walk is traced
   char HeadingFontSpec[16];  // the size and boldness a heading's end restores
+  uint8_t HeadingOwnParagraph;  // the open heading has a definition of its own
   importtablelevel_info TableLevels[kImportTableLevels];
   int32_t Width100Flag;  // the table being built has width="100%"
   // Font elements may nest deeper than FontIdStack holds: the deeper

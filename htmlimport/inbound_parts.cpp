@@ -338,8 +338,11 @@ void decodeQuotedPrintable(std::string_view text, TextDecoder& d) {
           continue;
         }
         d.endSequence();
+        // An encoded line end is a line end of the page: white space, as a
+        // browser reads it (a dropped NUL would join the two lines' words),
+        // and a line of preformatted text.
         if (b == '\r' && i + 5 < n && p[i + 3] == '=' && p[i + 4] == '0' && (p[i + 5] == 'A' || p[i + 5] == 'a')) {
-          d.put('\0');
+          d.put('\n');
           i += 6;
           continue;
         }

@@ -409,7 +409,9 @@ STATUS relativeDocLink(LinkCall& k) {
       buildNotesLink(k.c, aroundText ? LINK_KIND_HOTSPOT : LINK_KIND_BARE, texts,
                      aroundText ? k.text.c_str() : nullptr, aroundText ? static_cast<uint16_t>(k.text.size()) : 0);
   k.im->InLink = 0;
-  k.im->LinkImageTaken = 1;
+  // The link icon stands for the link's own picture; a picture after the
+  // link is no part of it and comes in.
+  k.im->LinkImageTaken = first && !aroundText ? 1 : 0;
   return status;
 }
 
@@ -427,9 +429,11 @@ STATUS absoluteDocLink(LinkCall& k) {
   rest = dropSlash(rest);
   uint16_t kind = LINK_KIND_BARE;
   std::string text;
+  bool picture = false;
   if (k.a->FirstChild) {
     htmlnode_info* textNode = FindTextNode(k.a, nullptr, 0);
     if (FindElement(k.a->FirstChild, "img", nullptr, nullptr, nullptr)) {
+      picture = true;
     } else if (textNode) {
       const std::string_view t = LexerNodeText(k.im->ParseLexer, textNode);
       const char* word = k.im->DoclinkText ? k.im->DoclinkText : "";
@@ -468,7 +472,7 @@ STATUS absoluteDocLink(LinkCall& k) {
   const STATUS status = buildNotesLink(k.c, kind, texts, kind == LINK_KIND_HOTSPOT ? text.c_str() : nullptr,
                                        static_cast<uint16_t>(text.size()));
   k.im->InLink = 0;
-  k.im->LinkImageTaken = 1;
+  k.im->LinkImageTaken = picture ? 1 : 0;
   k.im->LinkTextNode = nullptr;
   return status;
 }
@@ -682,8 +686,10 @@ std::string PercentDecoded(std::string_view text) {
 
 std::string HostSetText(const htmlimport_info* im, const std::string& text) {
   if (text.empty()) return text;
-  // UTF-8 text that reads the same in the host set needs no translation.
-  const uint16_t charset = im && im->DocCharset ? im->DocCharset : CHARSET_UTF8;
+  // UTF-8 text that reads the same in the host set needs no translation;
+  // raw text goes as it stands.
+  const uint16_t charset = ParsedTextCharset(im);
+  if (!charset) return text;
   if (charset == CHARSET_UTF8 && text.size() <= 0xFFFE && HostSameTextPrefix(text.data(), text.size()) == text.size())
     return text;
   const auto inLength = static_cast<uint16_t>(std::min<size_t>(text.size(), 0xFFFE));
@@ -704,6 +710,15 @@ std::string HostSetText(const htmlimport_info* im, const std::string& text) {
 }
 
 bool OnEditorRoad(const htmlimport_info* im) { return im->SourceRecords != nullptr; }
+
+STATUS ImportIdAnchor(alterctx_info* c, htmlimport_info* im, htmlnode_info* n) {
+  if (!c || !im || !n) return STS_BAD_ARGUMENT;
+  const std::string id = HostSetText(im, attribute(n, "id"));
+  if (id.empty()) return NOERROR;
+  STATUS status = writeAnchor(c, id);
+  if (status == NOERROR) status = emptyText(c, im);
+  return status;
+}
 
 STATUS ImportAnchor(alterctx_info* c, htmlimport_info* im, htmlnode_info* a, int) {
   installHooks();

@@ -269,6 +269,11 @@ htmlnode_info* elementpairindex_info::Below(const htmlnode_info* node) const {
   return found->second.wanted ? found->second.wanted : found->second.otherwise;
 }
 
+uint16_t ParsedTextCharset(const htmlimport_info* import) {
+  const htmllexer_info* lexer = import ? import->ParseLexer : nullptr;
+  return lexer && lexer->Input && lexer->Input->Encoding == EncodingRaw ? 0 : CHARSET_UTF8;
+}
+
 uint16_t CopyTextNodeText(const htmlimport_info* import, const htmlnode_info* node, char* buffer, uint16_t size,
                           const char* fallback) {
   if (!buffer || size == 0) return 0;
@@ -283,7 +288,9 @@ uint16_t CopyTextNodeText(const htmlimport_info* import, const htmlnode_info* no
   const std::string_view text = LexerNodeText(import->ParseLexer, node);
   // 0xFFFF would mean "up to the NUL" to the translator.
   const uint16_t inLength = static_cast<uint16_t>(std::min<size_t>(text.size(), 0xFFFE));
-  const uint16_t charset = import->DocCharset ? import->DocCharset : CHARSET_UTF8;
+  // Read as the text runs read it: translated a second time from the page's
+  // own set, a Latin-1 page's link texts came in garbled ("Ãœberblick").
+  const uint16_t charset = ParsedTextCharset(import);
   // UTF-8 text that reads the same in the host set is copied as the
   // translator would write it.
   if (charset == CHARSET_UTF8 && HostSameTextPrefix(text.data(), inLength) == inLength) {
@@ -294,7 +301,9 @@ uint16_t CopyTextNodeText(const htmlimport_info* import, const htmlnode_info* no
   }
   HostCharset* set = nullptr;
   uint16_t written = 0;
-  if (const STATUS loaded = HostCharsetLoad(charset, &set)) {
+  if (!charset) {
+    // Raw bytes stand as they are.
+  } else if (const STATUS loaded = HostCharsetLoad(charset, &set)) {
     // Untranslated text is no text to store: the import fails. The import
     // is the session's buffer, never a constant one.
     NoteStatus(const_cast<htmlimport_info*>(import), loaded);
@@ -313,7 +322,7 @@ uint16_t CopyTextNodeText(const htmlimport_info* import, const htmlnode_info* no
 
 std::string_view HostSameNodeText(const htmlimport_info* import, const htmlnode_info* node) {
   if (!import || !import->ParseLexer || !node || !hasText(node)) return {};
-  if (import->DocCharset && import->DocCharset != CHARSET_UTF8) return {};
+  if (ParsedTextCharset(import) != CHARSET_UTF8) return {};
   const std::string_view text = LexerNodeText(import->ParseLexer, node);
   return HostSameTextPrefix(text.data(), text.size()) == text.size() ? text : std::string_view();
 }

@@ -107,13 +107,16 @@ class elementpairindex_info {
   std::unordered_map<const htmlnode_info*, Found> below_;  // only where either is found
 };
 
-// The text of a text node translated from the document's character set
-// into the host set (raw bytes when that fails), at most size - 1 bytes and
-// a NUL; the fallback ("" when null) for anything else. Returns the bytes
-// written.
+// The set of the parse's text and attribute values: UTF-8, whatever set the
+// page was written in (the parser reads it into UTF-8), or 0 when the parse
+// read its input raw and the bytes go as they stand.
+uint16_t ParsedTextCharset(const htmlimport_info* import);
+// The text of a text node translated from the parse's set into the host set
+// (raw bytes when that fails), at most size - 1 bytes and a NUL; the
+// fallback ("" when null) for anything else. Returns the bytes written.
 uint16_t CopyTextNodeText(const htmlimport_info* import, const htmlnode_info* node, char* buffer, uint16_t size,
                           const char* fallback);
 // A text node's text when it goes into the host set as it stands (the
-// document's set is UTF-8 and the text reads the same in both); empty
+// parse's set is UTF-8 and the text reads the same in both); empty
 // otherwise. It points into the parse.
 std::string_view HostSameNodeText(const htmlimport_info* import, const htmlnode_info* node);

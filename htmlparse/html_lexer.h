@@ -67,6 +67,7 @@ struct htmllexer_info {
   bool KeepBlocksOut;  // block exclusion of the body, block and table parsers
   bool OutsideTable;   // the table parsers' exiled flag
   bool XmlnsSeen;      // the html start tag carried xmlns
+  bool ReadingPre;     // the token being read is preformatted content
   uint32_t Versions;        // version bits still possible for the document
   uint32_t DoctypeVersion;  // version bit named by the doctype, 0 when none
   bool BadDoctype;          // the doctype lacked PUBLIC or SYSTEM after "html"

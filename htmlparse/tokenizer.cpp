@@ -294,8 +294,11 @@ bool LastIsBlank(const htmllexer_info* lexer, uint32_t from) {
 }
 
 htmlnode_info* Yield(htmllexer_info* lexer, htmlnode_info* node) {
-  lexer->WordBefore = node != nullptr && node->Type == NodeText && node->TextEnd > node->TextStart &&
-                      node->TextEnd <= lexer->BufferLength && lexer->Buffer[node->TextEnd - 1] != ' ';
+  // An end tag adds no white space: the word before it is still the last
+  // thing read ("<code>c2</code><!-- x -->" then a line end parts words).
+  if (node == nullptr || node->Type != NodeEnd)
+    lexer->WordBefore = node != nullptr && node->Type == NodeText && node->TextEnd > node->TextStart &&
+                        node->TextEnd <= lexer->BufferLength && lexer->Buffer[node->TextEnd - 1] != ' ';
   lexer->Token = node;
   return node;
 }
@@ -1365,8 +1368,12 @@ htmlnode_info* EndStartTag(htmllexer_info* lexer, htmlnode_info* node, const att
   }
   StopCapture(lexer);
   lexer->State = ScanText;
-  if (ExpectsContent(node) || (node->Tag != nullptr && node->Tag->Name == "br")) {
-    SkipOneLineBreak(lexer);
+  const bool br = node->Tag != nullptr && node->Tag->Name == "br";
+  if (ExpectsContent(node) || br) {
+    // In preformatted text the line end after an inline element's start
+    // tag is a line of the text, as a browser shows it.
+    const bool inlineInPre = lexer->ReadingPre && !br && node->Tag != nullptr && (node->Tag->Model & ModelInline) != 0;
+    if (!inlineInPre) SkipOneLineBreak(lexer);
     lexer->AfterWhite = true;
   } else {
     lexer->AfterWhite = false;
@@ -1703,6 +1710,7 @@ htmlnode_info* NextHtmlToken(htmllexer_info* lexer, int mode) {
   const parseroptions_info& options = LexerOptions(lexer);
   htmlstream_info* in = lexer->Input;
   SetPositionFromStream(lexer);
+  lexer->ReadingPre = mode == ModePre;
   lexer->AfterWhite = false;
   lexer->TokenStart = lexer->TokenEnd = lexer->BufferLength;
   const bool keepWhite = (mode == ModePre || mode == ModeNoMarkup);

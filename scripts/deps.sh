@@ -12,7 +12,8 @@ case "${1:-run}" in
   test)
     PACKAGES+=(libgtest-dev libgmock-dev libbenchmark-dev fonts-dejavu-core fonts-liberation
       fonts-urw-base35 python3 opensp sgml-data w3c-sgml-lib libxml2-utils libxml2-dev libxslt1-dev unzip binutils clang libclang-rt-14-dev
-      libgmime-3.0-dev m4-doc gettext-doc flex-doc python-itsdangerous-doc libsigc++-3.0-doc git-doc)
+      libgmime-3.0-dev m4-doc gettext-doc flex-doc python-itsdangerous-doc libsigc++-3.0-doc git-doc
+      libglib2.0-doc live-manual-html debian-handbook)
     ;;
   *)
     echo "usage: deps.sh [run|test]" >&2

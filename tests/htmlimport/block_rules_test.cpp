@@ -135,7 +135,8 @@ TEST_F(PendingRulesTest, BlockStartsAndEnds) {
       {"<h3>h</h3>tail", "|R1h|R1tail"},
       {"<blockquote>q</blockquote>z", "D1R1q|D2R2z"},
       {"<dl><dt>t<dd>d</dl>", "/t|D1R1d|R1/"},  // the description is an indented paragraph
-      {"a<pre>p</pre>b", "a|R1pb"},
+      // Text after a pre begins a line of its own, as a browser shows it.
+      {"a<pre>p</pre>b", "a|R1p|R1b"},
   };
   for (const Case& k : cases) EXPECT_EQ(walk(k.html), k.shape) << k.html;
   htmlimport_info* im = nullptr;

@@ -14,7 +14,10 @@ The real pages are the HTML manuals of small Debian documentation packages
 (m4-doc, gettext-doc, flex-doc) and the API reference of libxslt1-dev,
 generated pages with tables, code blocks and navigation pictures, and pages
 of three more generators: Sphinx (python-itsdangerous-doc), Doxygen member
-tables (libsigc++-3.0-doc) and AsciiDoc (git-doc): every .html file the
+tables (libsigc++-3.0-doc) and AsciiDoc (git-doc), and of three kinds more:
+gtk-doc (libglib2.0-doc), a manual in eleven languages written in SiSU
+(live-manual-html) and publican DocBook in 26 languages, Arabic and Persian
+among them (debian-handbook): every .html file the
 packages install, sorted by path, at most MAX_REAL pages (scripts/deps.sh
 installs them). Of a package listed in SAMPLED only every n-th page of its
 sorted list is taken, so that a large package costs a bounded, fixed share.
@@ -36,9 +39,9 @@ import subprocess
 import sys
 
 PACKAGES = ["m4-doc", "gettext-doc", "flex-doc", "libxslt1-dev", "python-itsdangerous-doc", "libsigc++-3.0-doc",
-            "git-doc"]
+            "git-doc", "libglib2.0-doc", "live-manual-html", "debian-handbook"]
 # Packages with many pages: every n-th of their sorted pages.
-SAMPLED = {"libsigc++-3.0-doc": 4, "git-doc": 6}
+SAMPLED = {"libsigc++-3.0-doc": 4, "git-doc": 6, "libglib2.0-doc": 20, "live-manual-html": 10, "debian-handbook": 40}
 MAX_REAL = 800
 GENERATED = 60
 # The share of pages that must read back word for word; the list printed

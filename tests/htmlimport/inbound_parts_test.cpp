@@ -80,7 +80,7 @@ TEST_F(InboundPartsTest, TextPartsDecodeByEncodingAndCharset) {
        "Charset='utf-8"},
       {"quoted charset", headers(kHtmlQp, "\"UTF-8\""), "<p>=C3=A9</p>", 0, "<p>é</p>", "Charset='UTF-8"},
       {"soft breaks and line ends", headers(kHtmlQp, "us-ascii"), "<p>\r\na=\r\nb=0D=0Ac\r\nd</p>", 0,
-       std::string("<p>\0ab\0c d</p>", 14), "Charset='us-ascii"},
+       std::string("<p>\0ab\nc d</p>", 14), "Charset='us-ascii"},
       {"literal UTF-8", "Content-Type: text/html\r\n\r\n", "<p>Ж€😀</p>", 0, "<p>Ж€😀</p>", ""},
       {"windows-1252 in base64", b64Head, "PHA+gCCTeJQ8L3A+", 0, "<p>€ “x”</p>", "Charset='utf-8"},
       {"binary", "Content-Type: text/html\r\nContent-Transfer-Encoding: binary\r\n\r\n", "a\r\nb\xE9", 0,

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <algorithm>
 #include <cctype>
+#include <cstddef>
 #include <cstring>
 #include <functional>
 #include <iostream>
@@ -20,6 +21,7 @@
 #include "core/signatures.h"
 #include "core/status.h"
 #include "core/tracked_alloc.h"
+#include "builders/file_icons.h"
 #include "core/paragraphs.h"
 #include "core/rt_chunk.h"
 #include "support/golden_files.h"
@@ -1720,6 +1722,25 @@ constexpr knownunsettled_info kKnownUnsettled[] = {
     // export writes tab strips only when asked for them ("iCorvaneTabs=Yes"),
     // so the default export drops those words, by design.
     {"golden/tables/tab_strips.html", true, false},
+    // The handbook's pages: a paragraph that ends in a link (its right-to-
+    // left paragraphs before a list, and its "→ link" paragraphs) gains a
+    // line break on every trip. The words are kept.
+    {"ar-MA/advanced-administration.html", false, true},
+    {"ar-MA/sect.dealing-with-compromised-machine.html", false, true},
+    {"ar-MA/sect.office-suites.html", false, true},
+    {"ar-MA/sect.x509-cert.html", false, true},
+    {"es-ES/sect.virtual-private-network.html", false, true},
+    {"fa-IR/sect.asynchronous-task-scheduling-anacron.html", false, true},
+    {"fa-IR/sect.installation-steps.html", false, true},
+    {"fa-IR/sect.supervision.html", false, true},
+    {"hr-HR/sect.firewall-packet-filtering.html", false, true},
+    {"it-IT/sect.monitoring.html", false, true},
+    {"ko-KR/sect.source-package-structure.html", false, true},
+    {"tr-TR/sect.domain-name-servers.html", false, true},
+    // The no-break space after the arrow of a "→ link" paragraph becomes a
+    // plain blank a trip later.
+    {"es-ES/sect.ldap-directory.html", false, true},
+    {"pt-BR/sect.manipulating-packages-with-dpkg.html", false, true},
 };
 
 // Where two exports part, with some text of each around it; empty when
@@ -1780,8 +1801,7 @@ TEST_F(RealPagesRoundTripTest, ImportedPagesSettle) {
     SCOPED_TRACE(page);
     real += page.find("/golden/") == std::string::npos;
     const uint32_t id0 = page[0] == '<' ? importFile(page) : importPath(page);
-  std::cout << testsupport::DumpRecords(splitRecords(reloadBody(id0)));
-  const std::string first = exportToFile(id0);
+    const std::string first = exportToFile(id0);
     list += page + "\t1\n" + writeFile("first" + std::to_string(i) + ".html", first) + "\t0\n";
     const std::string second = exportToFile(importFile(first));
     const std::string third = exportToFile(importFile(second));
@@ -1847,6 +1867,207 @@ TEST_F(RealPagesTest, CallersCharsetReadsThePage) {
   connect(id);
   ASSERT_EQ(chunk("Everything")->AppendHTML("FILE", path.c_str(), "Charset='Shift_JIS'"), NOERROR);
   EXPECT_EQ(text(id), "\u65e5 \u672c\u8a9e");
+}
+
+}  // namespace
+}  // namespace importtest
+namespace importtest {
+namespace {
+
+// Pages read as a browser shows them: text at the edges of blocks in and
+// after preformatted text, the direction a page gives its blocks,
+// aligned headings, and anchors that in-page links name; judged on
+// the stored item read back and on the HTML the export writes of it.
+class PageReadingTest : public RealPagesTest {
+ protected:
+  // The page (UTF-8 unless it says otherwise) imported with the options.
+  uint32_t importWith(const std::string& page, const char* options = "") {
+    const std::string path = writeFile("page.htm", page);
+    const uint32_t id = storeItem({testsupport::textRecord("")});
+    connect(id);
+    EXPECT_EQ(chunk("Everything")->AppendHTML("FILE", path.c_str(), options), NOERROR) << page;
+    return id;
+  }
+  std::vector<Bytes> records(uint32_t id) { return splitRecords(reloadBody(id)); }
+  // A record's signature: a byte for the short records, else a word.
+  static uint16_t signature(const Bytes& r) {
+    return r.size() >= 2 && r[1] != 0 && r[1] != 0xFF ? r[0] : testsupport::get16(r.data());
+  }
+  // The stored text, blanks collapsed, paragraphs as "|".
+  std::string lines(uint32_t id) {
+    std::string out;
+    for (const Bytes& r : records(id)) {
+      const uint16_t s = signature(r);
+      if (s == SIG_CD_PARAGRAPH) {
+        out += '|';
+      } else if ((s == SIG_CD_TEXT || s == SIG_CD_BIDI_TEXT) && r.size() > 8) {
+        out += testsupport::ItemTextUtf8({r});  // a line break reads as a blank
+      }
+    }
+    std::string collapsed;
+    for (char ch : out) {
+      if (ch == ' ' && (collapsed.empty() || collapsed.back() == ' ' || collapsed.back() == '|')) continue;
+      if (ch == '|') {
+        while (!collapsed.empty() && collapsed.back() == ' ') collapsed.pop_back();
+        if (!collapsed.empty() && collapsed.back() == '|') continue;
+      }
+      collapsed += ch;
+    }
+    while (!collapsed.empty() && (collapsed.back() == '|' || collapsed.back() == ' ')) collapsed.pop_back();
+    while (!collapsed.empty() && collapsed.front() == '|') collapsed.erase(0, 1);
+    return collapsed;
+  }
+  // The text record that holds the text (UTF-8), or null.
+  const Bytes* textRecordOf(const std::vector<Bytes>& all, const std::string& text) {
+    for (const Bytes& r : all) {
+      const uint16_t s = testsupport::get16(r.data());
+      if ((s == SIG_CD_TEXT || s == SIG_CD_BIDI_TEXT) && testsupport::ItemTextUtf8({r}).find(text) != std::string::npos)
+        return &r;
+    }
+    return nullptr;
+  }
+  // The paragraph definition in force for the text: the one the last
+  // reference before it names.
+  const Bytes* definitionOf(const std::vector<Bytes>& all, const std::string& text) {
+    uint16_t id = 0;
+    for (const Bytes& r : all) {
+      const uint16_t s = testsupport::get16(r.data());
+      if ((r[0] == 0x83 && r[1] == 4) && r.size() >= 4) id = testsupport::get16(r.data() + 2);
+      if ((s == SIG_CD_TEXT || s == SIG_CD_BIDI_TEXT) && testsupport::ItemTextUtf8({r}).find(text) != std::string::npos)
+        break;
+    }
+    for (const Bytes& r : all)
+      if (testsupport::get16(r.data()) == SIG_CD_PABDEFINITION && testsupport::get16(r.data() + 4) == id) return &r;
+    return nullptr;
+  }
+};
+
+// Text at the edges of blocks: what a browser shows on separate lines stays
+// apart, and what it shows as one line with a blank keeps the blank.
+TEST_F(PageReadingTest, TextAtBlockEdges) {
+  const struct {
+    const char* page;
+    const char* shown;  // paragraphs as "|"
+  } rows[] = {
+      // A line end that opens an inline element in a pre is a line end.
+      {"<pre>$ host example.org<code>\nexample.org has address 93.184.216.34</code></pre>",
+       "$ host example.org example.org has address 93.184.216.34"},
+      {"<pre><b>Ключ</b>\n<i>значение</i> €\n</pre>", "Ключ значение €"},
+      // Text right after a pre begins a line of its own.
+      {"<body><pre>make install</pre>Готово, 完成.</body>", "make install|Готово, 完成."},
+      {"<div><pre>ls -l</pre><b>Итог</b>: 3 files</div>", "ls -l|Итог: 3 files"},
+      // A comment between a code phrase and the next word is no glue.
+      {"<p>Use <code>c2</code><!-- x -->\nis the второй</p>", "Use c2 is the второй"},
+      // A block after a table inside a block, and the text after it.
+      {"<div><table><tr><td>T</td></tr></table><div>B</div>View €</div>", "T|B|View €"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.page);
+    EXPECT_EQ(lines(importWith(std::string("<meta charset=\"utf-8\">") + row.page)), row.shown);
+  }
+}
+
+// A right-to-left page runs right to left in every block, as CSS inherits
+// the direction: each block's definition is right to left, and the export
+// says so in the block's rule.
+TEST_F(PageReadingTest, DirectionReachesTheBlocks) {
+  const struct {
+    const char* page;
+    const char* text;
+    bool rtl;
+  } rows[] = {
+      {"<html dir=\"rtl\"><head><meta charset=\"utf-8\"></head><body><p>مرحبا بالعالم</p></body></html>", "مرحبا",
+       true},
+      {"<body dir=\"rtl\"><div>سلام دنیا</div></body>", "سلام", true},
+      {"<body dir=\"rtl\"><div><p>x</p><p>نص عربي</p></div></body>", "نص", true},
+      {"<body dir=\"rtl\"><h2>عنوان</h2><p>x</p></body>", "عنوان", true},
+      {"<body style=\"direction: rtl\"><p>x</p><p>שלום</p></body>", "שלום", true},
+      // A block that turns back to left to right.
+      {"<body dir=\"rtl\"><p>x</p><p dir=\"ltr\">English €</p></body>", "English", false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.page);
+    const std::string page = row.page;
+    const uint32_t id = importWith(page.compare(0, 5, "<html") == 0 ? page : "<meta charset=\"utf-8\">" + page);
+    const std::vector<Bytes> all = records(id);
+    const Bytes* pab = definitionOf(all, row.text);
+    ASSERT_NE(pab, nullptr);
+    const uint16_t flags2 = testsupport::get16(pab->data() + offsetof(CDPABDEFINITION, flags2));
+    EXPECT_EQ((flags2 & PABFLAG2_RTL) != 0, row.rtl);
+    if (row.rtl) {
+      EXPECT_NE(exportHtml(id).find("direction: rtl"), std::string::npos);
+    }
+  }
+}
+
+// A heading keeps the alignment its attribute, its CSS or the page's sheet
+// gives it; what follows it is back in the running look.
+TEST_F(PageReadingTest, HeadingsKeepAlignmentAndSheetRules) {
+  const struct {
+    const char* page;
+    uint16_t justification;  // 0 left, 1 right, 2 full, 3 centre
+  } rows[] = {
+      {"<h1 align=\"center\">Заголовок</h1><p>after</p>", 3},
+      {"<h2 style=\"text-align:center\">Заголовок</h2><p>after</p>", 3},
+      {"<style>h1{text-align:center} h2{color:#930}</style><h1>Заголовок</h1><p>after</p>", 3},
+      {"<h3 align=\"right\">Заголовок</h3>after", 1},
+      {"<h2>Заголовок</h2><p>after</p>", 0},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.page);
+    const std::vector<Bytes> all = records(importWith(std::string("<meta charset=\"utf-8\">") + row.page));
+    const Bytes* pab = definitionOf(all, "Заголовок");
+    ASSERT_NE(pab, nullptr);
+    EXPECT_EQ(testsupport::get16(pab->data() + offsetof(CDPABDEFINITION, justification)), row.justification);
+    const Bytes* after = definitionOf(all, "after");
+    ASSERT_NE(after, nullptr);
+    EXPECT_EQ(testsupport::get16(after->data() + offsetof(CDPABDEFINITION, justification)), 0);
+  }
+}
+
+// A heading's id is an anchor that in-page links land on; the text of
+// such links in a Latin-1 page reads as the page shows it; a picture right
+// after a link to a document of the database comes in.
+TEST_F(PageReadingTest, AnchorsAndInPageLinks) {
+  const struct {
+    const char* page;
+    const char* anchor;
+  } rows[] = {
+      {"<h2 id=\"usage\">Использование</h2><p><a href=\"#usage\">наверх</a></p>", "usage"},
+      {"<h3 id=\"sect.apt\">apt и dpkg</h3>", "sect.apt"},
+      {"<p><a name=\"named\">x</a></p>", "named"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.page);
+    const std::vector<Bytes> all = records(importWith(std::string("<meta charset=\"utf-8\">") + row.page));
+    bool found = false;
+    for (const Bytes& r : all)
+      if (testsupport::get16(r.data()) == SIG_CD_ANCHOR && r.size() >= 10 &&
+          std::string(r.begin() + 10, r.begin() + 10 + testsupport::get16(r.data() + 4)) == row.anchor)
+        found = true;
+    EXPECT_TRUE(found);
+  }
+  // A Latin-1 page: the link text and the pilcrow read once encoded.
+  {
+    const uint32_t id = importWith(
+        "<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=iso-8859-1\"></head><body>"
+        "<h2 id=\"u\">\xdc" "berblick <a href=\"#u\">\xb6</a></h2><p><a href=\"#u\">\xdc" "berblick</a> \xe9t\xe9</p>"
+        "</body></html>");
+    EXPECT_EQ(lines(id), "\u00dcberblick \u00b6|\u00dcberblick \u00e9t\u00e9");
+  }
+  // A picture right after a link to a document of the database is no part
+  // of the link: it comes in, after the link.
+  {
+    std::ofstream(dataDir() + "/pic.gif", std::ios::binary)
+        .write(reinterpret_cast<const char*>(kBuiltinFileIcon), static_cast<std::streamsize>(kBuiltinFileIconSize));
+    const uint32_t id = importWith(
+        "<meta charset=\"utf-8\"><p><a href=\"/__0011223344556677.nsf/0/"
+        "FEDCBA9876543210FEDCBA9876543210?OpenDocument\">Отчёт</a> <img src=\"pic.gif\" alt=\"рисунок\"></p>",
+        "ResolveDoclinks=yes");
+    size_t pictures = 0;
+    for (const Bytes& r : records(id)) pictures += signature(r) == SIG_CD_GRAPHIC;
+    EXPECT_EQ(pictures, 1u);
+  }
 }
 
 }  // namespace

@@ -40,7 +40,7 @@ std::string ItemTextUtf8(const std::vector<Bytes>& records) {
   std::string out;
   for (const Bytes& r : records) {
     const uint16_t signature = r.size() >= 2 && r[1] != 0 && r[1] != 0xFF ? r[0] : get16(r.data());
-    if (signature == SIG_CD_TEXT && r.size() > 8) {
+    if ((signature == SIG_CD_TEXT || signature == SIG_CD_BIDI_TEXT) && r.size() > 8) {
       const size_t n = std::min<size_t>(get16(r.data() + 2), r.size()) - 8;
       std::string utf8(n * 4 + 1, '\0');
       const uint16_t made = HostTranslatePlatformText(PLATFORM_TEXT_OUTPUT_FILE, reinterpret_cast<const char*>(&r[8]),
