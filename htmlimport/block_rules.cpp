@@ -404,6 +404,47 @@ bool endsRunBeforeBlock(const htmlimport_info* im, const htmlnode_info* n) {
     if (named(outer->Next, name)) return true;
   return false;
 }
+
+// A block inside a list item belongs to the item: its lines go on in the
+// item's paragraph, as a paragraph of its own would end the list there
+// (and the next item would count from 1 again).
+bool insideListItem(const htmlimport_info* im, const htmlnode_info* n) {
+  if (im->ListDepth == 0) return false;
+  for (const htmlnode_info* at = n, *p = n->Parent; p; at = p, p = p->Parent) {
+    // A table has ended the item's paragraph already: what follows it
+    // makes its own.
+    const htmlnode_info* before = at->Previous;
+    if (before && before->Type == NodeText && !isElement(before)) before = before->Previous;
+    if (named(before, "table")) return false;
+    if (named(p, "li")) return true;
+    if (named(p, "ul") || named(p, "ol") || named(p, "td") || named(p, "th") || named(p, "body")) return false;
+  }
+  return false;
+}
+
+bool opensWithList(const htmlimport_info* im, const htmlnode_info* n) {
+  const htmlnode_info* first = n->FirstChild;
+  if (first && (first->Type == NodeComment || IsBlankText(im, first))) first = NextShownSibling(im, first);
+  return named(first, "ul") || named(first, "ol");
+}
+
+// The item's next line, unless its paragraph or its last line has just
+// begun.
+void newLineInItem(alterctx_info* c, htmlimport_info* im) {
+  if (im->TextSinceParagraph == 0 || EndsWithLineBreak(im)) return;
+  AppendLineBreakText(c, im);
+}
+
+// After a block inside an item, text or inline content of the item begins
+// a line of its own; a following block, list or table makes its own.
+void lineAfterBlockInItem(alterctx_info* c, htmlimport_info* im, const htmlnode_info* n) {
+  const htmlnode_info* s = NextShownSibling(im, n);
+  if (!s) return;
+  const bool ownLine = isElement(s) && (breaksParagraph(s) || named(s, "br") || named(s, "div") ||
+                                        named(s, "center") || named(s, "table") || named(s, "dl") || named(s, "hr"));
+  if (!ownLine) newLineInItem(c, im);
+}
+
 }  // namespace
 
 void ImportLineBreak(alterctx_info* c, htmlimport_info* im, htmlnode_info* n) {
@@ -471,6 +512,13 @@ void StartBlock(alterctx_info* c, htmlimport_info* im, htmlnode_info* n, int dep
   if (bare && firstChildOfCell(n)) return;
   // The item's own paragraph holds it: a new one would show as an empty item.
   if ((div || p) && firstChildOf(n, "li")) return;
+  if (insideListItem(im, n)) {
+    newLineInItem(c, im);
+    return;
+  }
+  // A block that opens with a list: the list's items are its paragraphs (an
+  // own one before them would show as an empty line).
+  if ((div || p || named(n, "center")) && opensWithList(im, n)) return;
   newBlockParagraph(c, im, n);
 }
 
@@ -493,7 +541,7 @@ void endDiv(alterctx_info* c, htmlimport_info* im, htmlnode_info* n) {
   const bool afterTable = n->Previous && named(n->Previous, "table");
   if (afterTable && !atBody) return;
   if (im->WordHtml && named(n->FirstChild, "p")) return;
-  if (breaksParagraph(next)) return;
+  if (breaksParagraph(next) || breaksParagraph(NextShownSibling(im, n))) return;
   if (named(next, "br") && breaksParagraph(next->Next)) return;
   if (afterTable) {
     setCurrentId(c, im->SavedPabId);
@@ -514,6 +562,7 @@ void endParagraphBlock(alterctx_info* c, htmlimport_info* im, htmlnode_info* n) 
   setCurrentId(c, im->SavedPabId);
   const htmlnode_info* next = n->Next;
   if (!next || named(next, "table") || breaksParagraph(next)) return;
+  if (breaksParagraph(NextShownSibling(im, n))) return;
   // Even the body's first block ends with a PARAGRAPH: what follows is a
   // paragraph of its own, not more of the block's text; after a table too.
   returnToRunningParagraph(c, im);
@@ -552,6 +601,7 @@ void returnToRunningParagraph(alterctx_info* c, htmlimport_info* im) {
 // side.
 void endBlockquote(alterctx_info* c, htmlimport_info* im) {
   _CDPABDEFEXT* pab = NewImportDefinition(c, im);
+  noItemOutsideList(im, pab);
   ParseAndApplyParagraph(c, im, "ShiftLeftOffset='-0.25' ShiftRightOffset='0.25'", pab, false);
   writeParagraph(c, im);
   CellMarginFix(im, pab);
@@ -565,6 +615,12 @@ void endBlockquote(alterctx_info* c, htmlimport_info* im) {
 }  // namespace
 
 void EndBlock(alterctx_info* c, htmlimport_info* im, htmlnode_info* n) {
+  const bool block = named(n, "div") || named(n, "center") || named(n, "p") || named(n, "blockquote");
+  if (block && !IsQuotedReplyBlockquote(n) && !(named(n, "div") && IsPositionedLayer(n, im->CssRules, im->CssRules2)) &&
+      insideListItem(im, n)) {
+    lineAfterBlockInItem(c, im, n);
+    return;
+  }
   if (named(n, "div")) {
     // A section's container: the div's end and what follows go behind the
     // section.
@@ -605,6 +661,11 @@ void StartHeading(alterctx_info* c, htmlimport_info* im, htmlnode_info* n) {
   const headingfont_info& heading = kHeadingFonts[n->Element[1] - '1'];
   im->HeadingPointSize = heading.points;
   if (im->TableLevel > 0 && firstChildOfCell(n) && headingInCell(c, im, n, heading.spec)) return;
+  if (insideListItem(im, n)) {
+    newLineInItem(c, im);
+    applyFontSpec(c, im, heading.spec);
+    return;
+  }
   // A heading keeps the running definition: only its font changes.
   writeParagraph(c, im);
   WriteRunningReference(c, im);
@@ -614,12 +675,20 @@ void StartHeading(alterctx_info* c, htmlimport_info* im, htmlnode_info* n) {
 }
 
 void EndHeading(alterctx_info* c, htmlimport_info* im, htmlnode_info* n) {
+  // In an item the heading's line ends in its own font, as a break right
+  // after its run reads.
+  const bool inItem = insideListItem(im, n);
+  if (inItem) lineAfterBlockInItem(c, im, n);
+  // The line a list ends before it, likewise.
+  if (!inItem && (named(n->Next, "ul") || named(n->Next, "ol"))) AppendLineBreakText(c, im);
   if (im->HeadingFontSpec[0]) applyFontSpec(c, im, im->HeadingFontSpec);
   im->HeadingFontSpec[0] = '\0';
   im->HeadingPointSize = 0;
+  if (inItem) return;
   const htmlnode_info* next = n->Next;
   if (!next) return;
-  for (const char* block : {"div", "p", "blockquote", "table", "center"})
+  // (A pre makes its own paragraph, and a list's items theirs.)
+  for (const char* block : {"div", "p", "blockquote", "table", "center", "pre", "ul", "ol"})
     if (named(next, block)) return;
   if (isHeading(next)) return;
   ImportParagraphBreak(c, im);
@@ -635,9 +704,13 @@ void ImportHorizontalRule(alterctx_info* c, htmlimport_info* im, htmlnode_info*)
   AppendEmptyText(c, im);
 }
 
-void StartPre(alterctx_info* c, htmlimport_info* im, htmlnode_info*) {
+void StartPre(alterctx_info* c, htmlimport_info* im, htmlnode_info* n) {
   im->InPre = 1;
-  ImportParagraphBreak(c, im);
+  if (insideListItem(im, n)) newLineInItem(c, im);
+  else ImportParagraphBreak(c, im);
 }
 
-void EndPre(alterctx_info*, htmlimport_info* im, htmlnode_info*) { im->InPre = 0; }
+void EndPre(alterctx_info* c, htmlimport_info* im, htmlnode_info* n) {
+  im->InPre = 0;
+  if (insideListItem(im, n)) lineAfterBlockInItem(c, im, n);
+}
