@@ -429,6 +429,47 @@ bool endsRunBeforeBlock(const htmlimport_info* im, const htmlnode_info* n) {
     if (named(outer->Next, name)) return true;
   return false;
 }
+
+// A block inside a list item belongs to the item: its lines go on in the
+// item's paragraph, as a paragraph of its own would end the list there
+// (and the next item would count from 1 again).
+bool insideListItem(const htmlimport_info* im, const htmlnode_info* n) {
+  if (im->ListDepth == 0) return false;
+  for (const htmlnode_info* at = n, *p = n->Parent; p; at = p, p = p->Parent) {
+    // A table has ended the item's paragraph already: what follows it
+    // makes its own.
+    const htmlnode_info* before = at->Previous;
+    if (before && before->Type == NodeText && !isElement(before)) before = before->Previous;
+    if (named(before, "table")) return false;
+    if (named(p, "li")) return true;
+    if (named(p, "ul") || named(p, "ol") || named(p, "td") || named(p, "th") || named(p, "body")) return false;
+  }
+  return false;
+}
+
+bool opensWithList(const htmlimport_info* im, const htmlnode_info* n) {
+  const htmlnode_info* first = n->FirstChild;
+  if (first && (first->Type == NodeComment || IsBlankText(im, first))) first = NextShownSibling(im, first);
+  return named(first, "ul") || named(first, "ol");
+}
+
+// The item's next line, unless its paragraph or its last line has just
+// begun.
+void newLineInItem(alterctx_info* c, htmlimport_info* im) {
+  if (im->TextSinceParagraph == 0 || EndsWithLineBreak(im)) return;
+  AppendLineBreakText(c, im);
+}
+
+// After a block inside an item, text or inline content of the item begins
+// a line of its own; a following block, list or table makes its own.
+void lineAfterBlockInItem(alterctx_info* c, htmlimport_info* im, const htmlnode_info* n) {
+  const htmlnode_info* s = NextShownSibling(im, n);
+  if (!s) return;
+  const bool ownLine = isElement(s) && (breaksParagraph(s) || named(s, "br") || named(s, "div") ||
+                                        named(s, "center") || named(s, "table") || named(s, "dl") || named(s, "hr"));
+  if (!ownLine) newLineInItem(c, im);
+}
+
 }  // namespace
 
 void ImportLineBreak(alterctx_info* c, htmlimport_info* im, htmlnode_info* n) {
@@ -496,6 +537,13 @@ void StartBlock(alterctx_info* c, htmlimport_info* im, htmlnode_info* n, int dep
   if (bare && firstChildOfCell(n)) return;
   // The item's own paragraph holds it: a new one would show as an empty item.
   if ((div || p) && firstChildOf(n, "li")) return;
+  if (insideListItem(im, n)) {
+    newLineInItem(c, im);
+    return;
+  }
+  // A block that opens with a list: the list's items are its paragraphs (an
+  // own one before them would show as an empty line).
+  if ((div || p || named(n, "center")) && opensWithList(im, n)) return;
   newBlockParagraph(c, im, n);
 }
 
@@ -518,7 +566,7 @@ void endDiv(alterctx_info* c, htmlimport_info* im, htmlnode_info* n) {
   // Inside another block too: what follows the div's text is no more of it.
   const bool afterTable = n->Previous && named(n->Previous, "table");
   if (im->WordHtml && named(n->FirstChild, "p")) return;
-  if (breaksParagraph(next)) return;
+  if (breaksParagraph(next) || breaksParagraph(NextShownSibling(im, n))) return;
   if (named(next, "br") && breaksParagraph(next->Next)) return;
   if (afterTable && atBody) {
     setCurrentId(c, im->SavedPabId);
@@ -539,6 +587,7 @@ void endParagraphBlock(alterctx_info* c, htmlimport_info* im, htmlnode_info* n) 
   setCurrentId(c, im->SavedPabId);
   const htmlnode_info* next = n->Next;
   if (!next || named(next, "table") || breaksParagraph(next)) return;
+  if (breaksParagraph(NextShownSibling(im, n))) return;
   // Even the body's first block ends with a PARAGRAPH: what follows is a
   // paragraph of its own, not more of the block's text; after a table too.
   returnToRunningParagraph(c, im);
@@ -577,6 +626,7 @@ void returnToRunningParagraph(alterctx_info* c, htmlimport_info* im) {
 // side.
 void endBlockquote(alterctx_info* c, htmlimport_info* im) {
   _CDPABDEFEXT* pab = NewImportDefinition(c, im);
+  noItemOutsideList(im, pab);
   ParseAndApplyParagraph(c, im, "ShiftLeftOffset='-0.25' ShiftRightOffset='0.25'", pab, false);
   writeParagraph(c, im);
   CellMarginFix(im, pab);
@@ -590,6 +640,12 @@ void endBlockquote(alterctx_info* c, htmlimport_info* im) {
 }  // namespace
 
 void EndBlock(alterctx_info* c, htmlimport_info* im, htmlnode_info* n) {
+  const bool block = named(n, "div") || named(n, "center") || named(n, "p") || named(n, "blockquote");
+  if (block && !IsQuotedReplyBlockquote(n) && !(named(n, "div") && IsPositionedLayer(n, im->CssRules, im->CssRules2)) &&
+      insideListItem(im, n)) {
+    lineAfterBlockInItem(c, im, n);
+    return;
+  }
   if (named(n, "div")) {
     // A section's container: the div's end and what follows go behind the
     // section.
@@ -631,6 +687,11 @@ void StartHeading(alterctx_info* c, htmlimport_info* im, htmlnode_info* n) {
   im->HeadingPointSize = heading.points;
   im->HeadingOwnParagraph = 0;
   if (im->TableLevel > 0 && firstChildOfCell(n) && headingInCell(c, im, n, heading.spec)) return;
+  if (insideListItem(im, n)) {
+    newLineInItem(c, im);
+    applyFontSpec(c, im, heading.spec);
+    return;
+  }
   // A heading aligned by its attribute or its CSS, or in a right-to-left
   // page, shows as a browser shows it: a paragraph with a definition of its
   // own. Any other keeps the running definition: only its font changes.
@@ -651,16 +712,24 @@ void StartHeading(alterctx_info* c, htmlimport_info* im, htmlnode_info* n) {
 }
 
 void EndHeading(alterctx_info* c, htmlimport_info* im, htmlnode_info* n) {
+  // In an item the heading's line ends in its own font, as a break right
+  // after its run reads.
+  const bool inItem = insideListItem(im, n);
+  if (inItem) lineAfterBlockInItem(c, im, n);
+  // The line a list ends before it, likewise.
+  if (!inItem && (named(n->Next, "ul") || named(n->Next, "ol"))) AppendLineBreakText(c, im);
   if (im->HeadingFontSpec[0]) applyFontSpec(c, im, im->HeadingFontSpec);
   im->HeadingFontSpec[0] = '\0';
   im->HeadingPointSize = 0;
   const bool own = im->HeadingOwnParagraph != 0;
   im->HeadingOwnParagraph = 0;
+  if (inItem) return;
   // What follows a heading of its own definition is back in the running one.
   if (own) setCurrentId(c, im->SavedPabId);
   const htmlnode_info* next = n->Next;
   if (!next) return;
-  for (const char* block : {"div", "p", "blockquote", "table", "center"})
+  // (A pre makes its own paragraph, and a list's items theirs.)
+  for (const char* block : {"div", "p", "blockquote", "table", "center", "pre", "ul", "ol"})
     if (named(next, block)) return;
   if (isHeading(next)) return;
   if (own) returnToRunningParagraph(c, im);
@@ -677,15 +746,20 @@ void ImportHorizontalRule(alterctx_info* c, htmlimport_info* im, htmlnode_info*)
   AppendEmptyText(c, im);
 }
 
-void StartPre(alterctx_info* c, htmlimport_info* im, htmlnode_info*) {
+void StartPre(alterctx_info* c, htmlimport_info* im, htmlnode_info* n) {
   im->InPre = 1;
-  ImportParagraphBreak(c, im);
+  if (insideListItem(im, n)) newLineInItem(c, im);
+  else ImportParagraphBreak(c, im);
 }
 
 // Text or an inline element right after the pre begins a line of its own,
 // as a browser shows it; a block that follows makes its own paragraph.
 void EndPre(alterctx_info* c, htmlimport_info* im, htmlnode_info* n) {
   im->InPre = 0;
+  if (insideListItem(im, n)) {
+    lineAfterBlockInItem(c, im, n);
+    return;
+  }
   for (const htmlnode_info* s = n->Next; s; s = s->Next) {
     if (isElement(s)) {
       if (!breaksParagraph(s) && !named(s, "br") && !named(s, "table")) ImportParagraphBreak(c, im);

@@ -77,6 +77,8 @@ const char* listType(const htmlnode_info* e, const char* value, uint16_t depth) 
                   {"lower-latin", "+LOWER_ALPHA_LIST"},  {"lower-alpha", "+LOWER_ALPHA_LIST"}};
     for (const auto& w : kWords)
       if (FindTextNoCase(value, w.word)) return w.type;
+    // A list without markers: its items are plain lines at its indent.
+    if (FindTextNoCase(value, "none")) return "-NUMBERED_LIST -BULLET";
     if (named(e, "ol") || (named(e, "li") && named(e->Parent, "ol"))) {
       if (std::strcmp(value, "a") == 0) return "+LOWER_ALPHA_LIST";
       if (std::strcmp(value, "A") == 0) return "+UPPER_ALPHA_LIST";
@@ -121,6 +123,21 @@ bool readPab(const recnode_info* n, _CDPABDEFEXT* out) {
 }
 
 bool breaksParagraph(const htmlnode_info* n) { return n->Tag && (n->Tag->Model & BreaksParagraph); }
+
+// Elements that open their paragraph under the id current before them.
+bool takesRunningId(const htmlnode_info* n) {
+  static constexpr const char* kNames[] = {"pre", "h1", "h2", "h3", "h4", "h5", "h6"};
+  for (const char* name : kNames)
+    if (named(n, name)) return true;
+  return false;
+}
+
+// An ordered list right after this one counts from 1 again: a paragraph
+// that is no item stands between the two (a browser leaves a line's room
+// between them), or they would go out as one list.
+bool countsAgain(const htmlimport_info* im, const htmlnode_info* e) {
+  return named(e, "ol") && !FindAncestor(e, "ol", "ul") && named(NextShownSibling(im, e), "ol");
+}
 
 bool isReturnCandidate(const recnode_info* n) {
   return n->signature == SIG_CD_PABDEFINITION && n->length >= kPabBaseLength && (pabFlags(n) & PABFLAG_LIST_BITS) == 0;
@@ -350,8 +367,9 @@ void StartList(alterctx_info* c, htmlimport_info* im, htmlnode_info* e) {
   const bool opensBody = !e->Previous && named(e->Parent, "body") && !FirstPendingRecord(im);
   // A line that ended with a line break already (a br before the list, as
   // the export writes one) needs none more: each would add an empty line.
+  // Nor does a paragraph that holds nothing yet (a list that opens a block).
   if (!named(e->Parent, "td") && !named(e->Parent, "th") && !named(e->Parent, "li") && !opensBody &&
-      !EndsWithLineBreak(im) && !followsTable(im))
+      im->TextSinceParagraph != 0 && !EndsWithLineBreak(im) && !followsTable(im))
     AppendLineBreakText(c, im);
   WriteImportDefinition(c, im, pab);
   if (depth < kImportListDepth) im->ListPabNode[depth] = im->PendingLast;
@@ -515,16 +533,19 @@ void EndList(alterctx_info* c, htmlimport_info* im, htmlnode_info* e) {
   if (cellKept || (im->ListDepth < 2 && readPab(im->ListPabNode[0], &back))) {
     c->currentPab = back;
     setCurrentId(c, back.pab.id);
-    if (e->Next && !breaksParagraph(e->Next)) {
+    if (e->Next && (!breaksParagraph(e->Next) || countsAgain(im, e))) {
       writeParagraph(c, im);
       WriteRunningReference(c, im);
       AppendEmptyText(c, im);
       im->TextSinceParagraph = 0;
     }
     im->ListPabMerged = 0;
-  } else if (n->Next && !breaksParagraph(n->Next) && !named(n->Next, "li")) {
+  } else if (n->Next && !named(n->Next, "li") &&
+             (!breaksParagraph(n->Next) || takesRunningId(n->Next) || countsAgain(im, e)) &&
+             (n == e || !isList(n))) {
     // (A following item writes its own paragraph: a closing one before it
-    // would only show as an empty line.)
+    // would only show as an empty line. An enclosing list that ends with
+    // this one ends the line there itself.)
     char string[kStringSize] = "";
     char fragment[160];
     if (htmlnode_info* enclosing = FindAncestor(e, "ol", "ul")) {
@@ -542,7 +563,10 @@ void EndList(alterctx_info* c, htmlimport_info* im, htmlnode_info* e) {
     RaiseToInputPabIds(c, im);
     c->currentPab.pab.id = ++c->highestPabId;
     ParseAndApplyParagraph(c, im, string, &c->currentPab, true);
-    const bool block = named(n->Next, "div") || named(n->Next, "table");
+    // A heading or pre writes its own paragraph, under the id current
+    // here: the list's type ends before it.
+    const bool ownParagraph = takesRunningId(n->Next);
+    const bool block = named(n->Next, "div") || named(n->Next, "table") || ownParagraph;
     // The table's closing paragraph, which holds what follows it, names the
     // id current here: at the body's level the running one, not the list's.
     if (named(n->Next, "table") && named(n->Parent, "body")) setCurrentId(c, im->SavedPabId);
@@ -558,6 +582,11 @@ void EndList(alterctx_info* c, htmlimport_info* im, htmlnode_info* e) {
       AppendEmptyText(c, im);
       im->TextSinceParagraph = 0;
       im->ListPabMerged = 0;
+    } else if (ownParagraph) {
+      c->currentPab.pab.flags &= 0xF801;
+      c->currentPab.pab.flags2 &= 0xC7FD;
+      WriteImportDefinition(c, im, &c->currentPab);
+      setCurrentId(c, c->currentPab.pab.id);
     }
   }
   if (im->ListDepth > 0) --im->ListDepth;

@@ -3,6 +3,7 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <vector>
 
@@ -325,4 +326,19 @@ std::string_view HostSameNodeText(const htmlimport_info* import, const htmlnode_
   if (ParsedTextCharset(import) != CHARSET_UTF8) return {};
   const std::string_view text = LexerNodeText(import->ParseLexer, node);
   return HostSameTextPrefix(text.data(), text.size()) == text.size() ? text : std::string_view();
+}
+
+bool IsBlankText(const htmlimport_info* import, const htmlnode_info* node) {
+  if (!node || node->Type != NodeText || !import || !import->ParseLexer) return false;
+  const std::string_view text = LexerNodeText(import->ParseLexer, node);
+  return std::all_of(text.begin(), text.end(), [](char ch) { return std::isspace(static_cast<unsigned char>(ch)); });
+}
+
+const htmlnode_info* NextShownSibling(const htmlimport_info* import, const htmlnode_info* node) {
+  for (const htmlnode_info* s = node ? node->Next : nullptr; s; s = s->Next) {
+    if (s->Type == NodeComment || IsBlankText(import, s)) continue;
+    if (s->Type == NodeStart && !s->FirstChild && s->Element && SameNameNoCase(s->Element, "a")) continue;
+    return s;
+  }
+  return nullptr;
 }

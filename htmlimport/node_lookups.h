@@ -120,3 +120,9 @@ uint16_t CopyTextNodeText(const htmlimport_info* import, const htmlnode_info* no
 // parse's set is UTF-8 and the text reads the same in both); empty
 // otherwise. It points into the parse.
 std::string_view HostSameNodeText(const htmlimport_info* import, const htmlnode_info* node);
+
+// A text node of blanks only (line ends among them).
+bool IsBlankText(const htmlimport_info* import, const htmlnode_info* node);
+// The next sibling a reader sees something of, or null: an empty anchor, a
+// comment or blanks between two blocks show nothing.
+const htmlnode_info* NextShownSibling(const htmlimport_info* import, const htmlnode_info* node);

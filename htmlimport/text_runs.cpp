@@ -500,6 +500,12 @@ STATUS ImportTextNode(alterctx_info* c, htmlimport_info* im, htmlnode_info* node
   if (node->TextEnd == 0 || node->TextStart >= node->TextEnd) return NOERROR;
   std::string_view whole = LexerNodeText(im->ParseLexer, node);
   if (whole.empty()) return NOERROR;
+  // Blanks between an empty anchor and a block show nothing, as blanks
+  // between two blocks.
+  if (!im->InPre && IsBlankText(im, node) && isStart(node->Previous, "a") && !node->Previous->FirstChild) {
+    const htmlnode_info* next = NextShownSibling(im, node);
+    if (next && next->Tag && (next->Tag->Model & BreaksParagraph)) return NOERROR;
+  }
   // The blank the parse moved here out of the styled run before went with
   // that run's text.
   if (whole.size() > 1 && opensWithBlankOf(im, node->Previous, node)) whole.remove_prefix(1);
