@@ -1,6 +1,7 @@
 #include "core/colors.h"
 
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -64,6 +65,10 @@ uint32_t readRgbText(const char* text) {
   long parts[3] = {0, 0, 0};
   for (int i = 0; i < 3; ++i) {
     parts[i] = readDecimal(p, &p);
+    // A percentage of full strength, as CSS reads it: 25% is 64.
+    double fraction = 0, scale = 0.1;
+    for (p += *p == '.'; isDigit(*p); ++p, scale /= 10) fraction += (*p - '0') * scale;
+    if (*p == '%') parts[i] = std::lround((static_cast<double>(parts[i]) + (parts[i] < 0 ? -fraction : fraction)) * 255 / 100);
     while (*p && *p != ',' && !isBlank(*p)) ++p;
     if (*p != ',') break;
     ++p;

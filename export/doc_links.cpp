@@ -428,9 +428,11 @@ STATUS ProcessXMLDoclink(xmlgen_info* ctx, uint16_t, uint16_t, int withIcon, int
   LinkKind kind = kBroken;
   bool hostless = false;
   if (!found) {
-    const char* broken = ctx->BrokenLinkURL ? ctx->BrokenLinkURL : "/";
-    // A mail's recipient has no server to resolve a relative address on.
-    if (preset && ctx->mimeMode && !leadsSomewhere(broken)) {
+    const char* broken = ctx->BrokenLinkURL ? ctx->BrokenLinkURL : "";
+    // A mail's recipient has no server to resolve a relative address on;
+    // and a link nobody named an address for leads nowhere: no address
+    // then, its text stands alone.
+    if (!*broken || (preset && ctx->mimeMode && !leadsSomewhere(broken))) {
       out = "<a";
       hostless = true;
     } else {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -371,11 +372,14 @@ struct xmlgen_info {
   fontmask_info autoTHFontMask[2] = {};
   int32_t autoTHFontGiven = 0;
   std::string BasePathname;
-  recnode_info* listDefinitions[100] = {};
+  // The list definitions in the order they were met; as many as the
+  // document holds.
+  std::vector<recnode_info*> listDefinitions;
+  std::unordered_set<const recnode_info*> listRegistered;
   // Paragraph id -> 1 + the first slot above whose definition has that id;
   // 0 for none. Kept by RegisterListPab, so a paragraph finds its list
   // definition without walking the slots.
-  std::vector<uint8_t> listSlotById;
+  std::vector<uint32_t> listSlotById;
   recnode_info* preTableNode = nullptr;
   recnode_info* tableNode = nullptr;
   uint16_t hSpacing[kTableDepthSlots] = {};

@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <iterator>
 #include <string>
 
 #include "core/option_strings.h"
@@ -43,7 +42,7 @@ void leftSides(const char* style, bool* padding, bool* margin) {
 
 recnode_info* findList(const xmlgen_info* ctx, uint16_t id, uint16_t bit) {
   const uint16_t wanted = RemapPabId(ctx, id);
-  const uint8_t slot = wanted < ctx->listSlotById.size() ? ctx->listSlotById[wanted] : 0;
+  const uint32_t slot = wanted < ctx->listSlotById.size() ? ctx->listSlotById[wanted] : 0;
   if (slot == 0) return nullptr;
   recnode_info* node = ctx->listDefinitions[slot - 1];
   return (RecordWord(node, kPabFlags) & bit) ? node : nullptr;
@@ -240,20 +239,13 @@ uint16_t RemapPabId(const xmlgen_info* ctx, uint16_t id) {
 }
 
 void RegisterListPab(xmlgen_info* ctx, recnode_info* node) {
-  if (!node) return;
-  for (size_t i = 0; i < std::size(ctx->listDefinitions); ++i) {
-    recnode_info*& slot = ctx->listDefinitions[i];
-    if (slot == node) return;
-    if (!slot) {
-      slot = node;
-      const uint16_t id = pabId(node);
-      // Grown in steps, not id by id: a document's ids come in rising order.
-      if (id >= ctx->listSlotById.size())
-        ctx->listSlotById.resize(std::max<size_t>({id + 1u, 2 * ctx->listSlotById.size(), 256}), 0);
-      if (ctx->listSlotById[id] == 0) ctx->listSlotById[id] = static_cast<uint8_t>(i + 1);
-      return;
-    }
-  }
+  if (!node || !ctx->listRegistered.insert(node).second) return;
+  ctx->listDefinitions.push_back(node);
+  const uint16_t id = pabId(node);
+  // Grown in steps, not id by id: a document's ids come in rising order.
+  if (id >= ctx->listSlotById.size())
+    ctx->listSlotById.resize(std::max<size_t>({id + 1u, 2 * ctx->listSlotById.size(), 256}), 0);
+  if (ctx->listSlotById[id] == 0) ctx->listSlotById[id] = static_cast<uint32_t>(ctx->listDefinitions.size());
 }
 
 recnode_info* FindNumberedListPab(const xmlgen_info* ctx, uint16_t id) { return findList(ctx, id, PAB_NUMBERED_LIST); }

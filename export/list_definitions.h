@@ -15,12 +15,11 @@ constexpr uint16_t PAB_NUMBERED_LIST = 0x1000;
 constexpr uint16_t PAB2_DISC = 0x0002;         // second flags word at 68
 constexpr uint16_t PAB2_LEFT_TWIPS = 0x0004;
 constexpr uint16_t PAB2_CIRCLE = 0x2000;
-constexpr uint16_t kMaxListDefinitions = 100;
 
 // The id a paragraph-definition id was consolidated into, or the id itself.
 uint16_t RemapPabId(const xmlgen_info* ctx, uint16_t id);
 // Adds a paragraph-definition node to the list definitions unless it is
-// there already or the table is full.
+// there already.
 void RegisterListPab(xmlgen_info* ctx, recnode_info* node);
 // The first registered definition of the (remapped) id when it is a
 // numbered, respectively bulleted, list; else null.

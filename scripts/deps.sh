@@ -6,13 +6,14 @@
 set -euo pipefail
 
 # imagemagick: the host's picture import filters run its convert program.
+# chromium (test): headless, it shows the exports as a reader sees them.
 PACKAGES=(cmake g++ make pkg-config libsqlite3-dev libicu-dev libmagick++-6.q16-dev imagemagick zlib1g-dev)
 case "${1:-run}" in
   run) ;;
   test)
     PACKAGES+=(libgtest-dev libgmock-dev libbenchmark-dev fonts-dejavu-core fonts-liberation
       fonts-urw-base35 python3 opensp sgml-data w3c-sgml-lib libxml2-utils libxml2-dev libxslt1-dev unzip binutils clang libclang-rt-14-dev
-      libgmime-3.0-dev m4-doc gettext-doc flex-doc python-itsdangerous-doc libsigc++-3.0-doc git-doc
+      libgmime-3.0-dev chromium m4-doc gettext-doc flex-doc python-itsdangerous-doc libsigc++-3.0-doc git-doc
       libglib2.0-doc live-manual-html debian-handbook)
     ;;
   *)

@@ -158,6 +158,10 @@ TEST(Colors, ParseColorTextTable) {
       {"RGB 7", MakeRGB(7, 0, 0)},
       {"RGB1 ,2,3", MakeRGB(1, 0, 0)},  // a blank after a number ends the reading
       {"RGB300,0,400", MakeRGB(255, 0, 255)},
+      // Percentages of full strength, rounded as browsers round them.
+      {"rgb(25%,25%,25%)", MakeRGB(64, 64, 64)},
+      {"rgb(100%, 50%, 0%)", MakeRGB(255, 128, 0)},
+      {"rgb(12.5%,200%,-5%)", MakeRGB(32, 255, 0)},
       {"#1g2h3i", MakeRGB(1, 2, 3)},  // a pair reads as far as its hex digits go
       {"#zz0000", 0},
       {"#f80", W(0xFF8800)},

@@ -364,9 +364,10 @@ TEST_F(HotspotRenderTest, DocumentLinkAddresses) {
 TEST_F(HotspotRenderTest, LinkListEntriesAndBrokenLinks) {
   DHANDLE n = note();
   EchoCapture echo;
-  // No list at all: the broken address, and the lookup's status stops the walk.
+  // No list at all: the broken icon with no address (none leads to the
+  // server's root), and the lookup's status stops the walk.
   const std::string none = html({linkByIndex(0)}, "", GEN_KIND_XHTML, ERR_ITEM_NOT_FOUND);
-  EXPECT_EQ(none.find("<a href=\"/\"><img src=\"/icons/actn116.gif\""), 0u) << none;
+  EXPECT_EQ(none.find("<a><img src=\"/icons/actn116.gif\""), 0u) << none;
   Bytes list = cat({le(kTypeNoteLinkList, 2), le(1, 2), linkBytes(noteLink(false, false))});
   ASSERT_EQ(HostItemAppend(n, 0, "$Links", 6, kTypeNoteLinkList, list.data() + 2, static_cast<uint32_t>(list.size() - 2)),
             NOERROR);
@@ -374,10 +375,19 @@ TEST_F(HotspotRenderTest, LinkListEntriesAndBrokenLinks) {
             "<a href=\"//__0123456789ABCDEF.NSF?OpenDatabase\"><img src=\"/icons/dblink.gif\" alt=\"\" border=\"0\" /></a>");
   EXPECT_EQ(html({linkByIndex(1)}, "BrokenLinkURL=/broken BrokenLinkGraphic=/b.gif"),
             "<a href=\"/broken\"><img src=\"/b.gif\" alt=\"\" border=\"0\" /></a>");
+  // A text link whose target is unknown goes out as its text alone, in
+  // both forms.
+  const Bytes unknown = hotspot(11, 8, "x");
+  const std::string text = HostTextFromUtf8("Отчёт €");
+  for (uint16_t kind : {GEN_KIND_HTML, GEN_KIND_XHTML}) {
+    const std::string out = html({unknown, linkByIndex(1), textRecord(text), endV4()}, "", kind);
+    EXPECT_EQ(out, "<a>&#1054;&#1090;&#1095;&#1105;&#1090; &euro;</a>") << out;
+  }
   const auto messages = echo.messages();
-  ASSERT_EQ(messages.size(), 2u);
+  ASSERT_EQ(messages.size(), 4u);
   EXPECT_EQ(messages[0], "TARNO: Broken $Links reference|6");
   EXPECT_EQ(messages[1], "TARNO: Broken $Links reference - not in list|6");
+  EXPECT_EQ(messages[3], "TARNO: Broken $Links reference - not in list|6");
 }
 
 TEST_F(HotspotRenderTest, InPageLinkToTheCurrentNoteInMail) {

@@ -51,21 +51,25 @@ TEST_F(ListDefinitionsTest, RemapAndRegistry) {
   RegisterListPab(ctx_, numbered);
   RegisterListPab(ctx_, numbered);
   RegisterListPab(ctx_, bullet);
+  ASSERT_EQ(ctx_->listDefinitions.size(), 2u);
   EXPECT_EQ(ctx_->listDefinitions[1], bullet);
-  EXPECT_EQ(ctx_->listDefinitions[2], nullptr);
   // The first definition of the id decides.
   EXPECT_EQ(FindNumberedListPab(ctx_, 7), numbered);
   EXPECT_EQ(FindBulletListPab(ctx_, 7), nullptr);
   EXPECT_EQ(FindBulletListPab(ctx_, 4), nullptr);
 }
 
-TEST_F(ListDefinitionsTest, AHundredAndFirstDefinitionIsLeftOut) {
+// The table grows with the document: a list past the hundredth keeps its
+// definition.
+TEST_F(ListDefinitionsTest, EveryDefinitionIsRegistered) {
   prepare("Generation=Fragment");
-  for (uint16_t i = 0; i < 100; ++i) RegisterListPab(ctx_, add(listPab(static_cast<uint16_t>(i + 1), PAB_NUMBERED_LIST)));
+  for (uint16_t i = 0; i < 300; ++i) RegisterListPab(ctx_, add(listPab(static_cast<uint16_t>(i + 1), PAB_NUMBERED_LIST)));
   recnode_info* late = add(listPab(500, PAB_BULLET_LIST));
   RegisterListPab(ctx_, late);
-  EXPECT_EQ(FindBulletListPab(ctx_, 500), nullptr);
-  EXPECT_NE(FindNumberedListPab(ctx_, 100), nullptr);
+  EXPECT_EQ(FindBulletListPab(ctx_, 500), late);
+  EXPECT_NE(FindNumberedListPab(ctx_, 101), nullptr);
+  EXPECT_NE(FindNumberedListPab(ctx_, 300), nullptr);
+  EXPECT_EQ(ctx_->listDefinitions.size(), 301u);
 }
 
 TEST_F(ListDefinitionsTest, OpenTags) {

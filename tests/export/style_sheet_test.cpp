@@ -138,8 +138,8 @@ TEST_F(StyleSheetTest, ListDefinitionsAreRegistered) {
   add(pab({2}));
   prepare("MoveStylesInline=Yes");
   EXPECT_EQ(WriteDocumentHead(ctx_), 0);
+  ASSERT_EQ(ctx_->listDefinitions.size(), 1u);
   EXPECT_EQ(ctx_->listDefinitions[0], bullet);
-  EXPECT_EQ(ctx_->listDefinitions[1], nullptr);
 }
 
 Bytes cell(uint8_t borderByte, bool wide = false, uint16_t borderWord = 0) {

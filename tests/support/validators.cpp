@@ -124,6 +124,22 @@ std::string ListIndents(const std::string& html) { return readPage(html, ", '--l
 
 std::string CellInsets(const std::string& html) { return readPage(html, ", '--cell-insets'"); }
 
+std::string BrowserView(const std::string& document) {
+  return runOverDocument(
+      "import email, email.policy, os, runpy, sys, tempfile\n"
+      "view = runpy.run_path('" CORVANE_TEST_DATA "/../support/browser_view.py')['view']\n"
+      "data = open(sys.argv[1], 'rb').read()\n"
+      "if not data.lstrip().startswith(b'<'):\n"
+      "    message = email.message_from_bytes(data, policy=email.policy.default)\n"
+      "    data = b'\\xef\\xbb\\xbf' + message.get_body(('html',)).get_content().encode('utf-8')  # the BOM decides\n"
+      "with tempfile.TemporaryDirectory() as d:\n"
+      "    page = os.path.join(d, 'page.html')\n"
+      "    open(page, 'wb').write(data)\n"
+      "    for t in view(page)['texts']:\n"
+      "        print('%s|%s|%s' % (t['text'], t['color'], t['liType'] or '-'))\n",
+      document);
+}
+
 std::string TableGrids(const std::string& html) {
   return runOverDocument("import runpy\nrunpy.run_path('" CORVANE_TEST_DATA "/../support/table_grid.py', run_name='__main__')\n",
                          html);

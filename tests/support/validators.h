@@ -41,6 +41,10 @@ std::string ListIndents(const std::string& html);
 // padding-left of the blocks between the innermost cell and the text from
 // their class rules and style attributes together (Python's html.parser).
 std::string CellInsets(const std::string& html);
+// What headless Chromium shows of an HTML document (browser_view.py): one
+// line per visible text, "<text>|<computed colour>|<list item marker or
+// ->"; a MIME message (headers first) is shown by its HTML part.
+std::string BrowserView(const std::string& document);
 // The grid of each table of an HTML document as a browser places its cells
 // (Python's html.parser): one line per table in the order the tables open,
 // "ROWSxCOLUMNS" when every row is as wide as the widest, else the rows
