@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "core/process_settings.h"
 #include "core/session.h"
 
 ScratchDirectory::~ScratchDirectory() {

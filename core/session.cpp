@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/link_cache.h"
+#include "core/process_settings.h"
 #include "core/rt_item.h"
 #include "core/status.h"
 #include "core/tracked_alloc.h"

@@ -21,6 +21,7 @@
 #include "core/option_strings.h"
 #include "core/paragraph_text.h"
 #include "core/paragraphs.h"
+#include "core/process_settings.h"
 #include "core/record_list.h"
 #include "core/record_writer.h"
 #include "core/rt_item.h"

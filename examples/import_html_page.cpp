@@ -1,11 +1,12 @@
 // An HTML page imported into a note's rich text Body and saved; the note is
-// then read again from the database and its Body exported as HTML, to show
-// what was kept.
+// then read again from the database and its Body exported as HTML, its
+// pictures as files beside it, to show what was kept.
 //
 //   import_html_page PAGE.html [DIR]
 #include <corvane/corvane.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 namespace {
@@ -22,7 +23,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: import_html_page PAGE.html [DIR]\n");
     return 2;
   }
-  const std::string page = argv[1];
+  // The page's own pictures are read from beside it only when its folder is
+  // named whole.
+  std::error_code error;
+  const std::filesystem::path whole = std::filesystem::absolute(argv[1], error);
+  const std::string page = error ? std::string(argv[1]) : whole.string();
   const std::string dir = argc > 2 ? argv[2] : ".";
   host::setDataDir(dir);
   STATUS s = HostDbCreate("pages.nsf");
@@ -53,7 +58,10 @@ int main(int argc, char** argv) {
   const std::string html = dir + "/page-imported.html";
   s = saved->ConnectBackend(note, "Body", 0);
   if (!s) {
-    saved->ExportToHTML(html.c_str(), "HTML", "charset='utf-8'", 0, nullptr);
+    // The pictures as files in pictures/, named from the page as they lie.
+    const std::string options =
+        "charset='utf-8' ImageHandling='DISK' ImageDirectory='" + dir + "/pictures' ImageURLDirectory='pictures'";
+    saved->ExportToHTML(html.c_str(), "HTML", options.c_str(), 0, nullptr);
     s = saved->lastStatus;
   }
   delete saved;

@@ -4,15 +4,12 @@
 // exported as HTML, its pictures as files beside it.
 //
 //   open_received_mail MESSAGE.eml [DIR]
+#include <corvane/corvane.h>
+
 #include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
-
-#include "core/rt_item.h"
-#include "core/session.h"
-#include "host/host_api.h"
-#include "tools/demo_inputs.h"
 
 namespace {
 int failed(const char* what, STATUS status) {
@@ -39,11 +36,20 @@ int main(int argc, char** argv) {
   host::setDataDir(dir);
   STATUS s = HostDbCreate("mail.nsf");
   if (s && s != ERR_HOST_DB_EXISTS) return failed("creating mail.nsf", s);
-  uint32_t noteId = 0;
-  if ((s = StoreReceivedMessage("mail.nsf", message.str(), &noteId))) return failed("storing the message", s);
-
   DHANDLE db = 0, note = 0;
   if ((s = HostDbOpen("mail.nsf", &db))) return failed("opening mail.nsf", s);
+  // The message stored as the router stores it: its parts as MIME part
+  // items of Body.
+  uint32_t noteId = 0;
+  const std::string text = message.str();
+  if ((s = HostNoteCreate(db, &note))) return failed("creating a note", s);
+  s = AppendReceivedMessage(db, note, "Body", text.data(), text.size());
+  if (!s) s = HostNoteUpdate(note, 0);
+  if (!s) s = HostNoteGetInfo(note, NOTE_INFO_ID, &noteId);
+  HostNoteClose(note);
+  if (s) return failed("storing the message", s);
+
+  // Opened again as a mail client opens it.
   if ((s = HostNoteOpen(db, noteId, 0, &note))) return failed("opening the stored message", s);
   LSXLsiSession session;
   session.InitializeSettings();

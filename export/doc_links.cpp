@@ -11,6 +11,7 @@
 #include "core/messages.h"
 #include "core/option_strings.h"
 #include "core/picture_records.h"
+#include "core/process_settings.h"
 #include "core/rt_item.h"
 #include "core/session.h"
 #include "core/signatures.h"

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "core/option_strings.h"
+#include "core/process_settings.h"
 #include "core/session.h"
 #include "core/status.h"
 #include "export/font_runs.h"

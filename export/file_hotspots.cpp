@@ -8,6 +8,7 @@
 
 #include "core/attachments.h"
 #include "core/option_strings.h"
+#include "core/process_settings.h"
 #include "core/record_list.h"
 #include "core/rt_item.h"
 #include "core/session.h"

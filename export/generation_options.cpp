@@ -10,6 +10,7 @@
 #include "core/messages.h"
 #include "core/notes_db.h"
 #include "core/option_strings.h"
+#include "core/process_settings.h"
 #include "core/session.h"
 #include "core/status.h"
 #include "core/tracked_alloc.h"

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/option_strings.h"
+#include "core/process_settings.h"
 #include "core/rt_item.h"
 #include "core/session.h"
 #include "core/export_contract.h"

@@ -24,6 +24,7 @@
 
 #include "core/attachments.h"
 #include "core/base64.h"
+#include "core/process_settings.h"
 #include "core/tracked_alloc.h"
 #include "core/base64.h"
 #include "core/item_replace.h"

@@ -18,6 +18,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "core/process_settings.h"
 #include "core/session.h"
 #include "core/status.h"
 #include "core/record_list.h"

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "host/host_bitmap.h"
+#include "host/host_em.h"
 #include "host/host_filters.h"
 #include "host/host_formula.h"
 #include "host/host_image_command.h"
@@ -15,10 +16,13 @@ struct StatusText {
   const char* text;
 };
 
-// Every status the host returns has a text here.
+// Every status the host or the engine answers has a text here: the engine's
+// own statuses share the host's space, so one table serves both.
 constexpr StatusText kTexts[] = {
     {ERR_ITEM_NOT_FOUND, "Note item not found"},
-    {ERR_NOT_FOUND, "Entry not found in index"},
+    // The host answers 1028 for a name not found, the engine for a bad argument.
+    {ERR_NOT_FOUND, "Invalid argument, or entry not found"},
+    {ERR_EM_CONTINUE, "The Extension Manager handler leaves the operation to the platform"},
     {ERR_HOST_NOMEM, "Insufficient memory"},
     {ERR_HOST_BAD_HANDLE, "Invalid handle"},
     {ERR_HOST_BAD_ARG, "Invalid argument"},
@@ -59,15 +63,19 @@ constexpr StatusText kTexts[] = {
     {ERR_HOST_NO_IMAGEMAGICK, "ImageMagick is not installed: no magick or convert program on PATH"},
     {ERR_HOST_IMAGE_COMMAND, "ImageMagick could not convert the picture"},
     {ERR_HOST_PICTURE_TOO_BIG, "Picture file is too large to import"},
+    // The engine's own statuses.
+    {257, "Generic failure"},
+    {259, "Nothing to work on: no note, a file that does not open, or an unknown design kind"},
+    {260, "The target items exist and may not be overwritten"},
+    {263, "Out of memory"},
+    {1026, "No sort keys: the rows cannot be sorted"},
+    {1027, "Record refused by the record writer"},
     {1029, "No free name is left"},
     {1030, "Damaged composite data record"},
     {1031, "Not supported by this build"},
-    {257, "Generic failure"},
-    {259, "Nothing to work on"},
-    {263, "Out of memory"},
-    {1027, "Record refused by the record writer"},
+    {1298, "The run only read the rich text and changed nothing"},
     {5081, "Remote pictures are refused in this note: the message is left as MIME"},
-    {14409, "Pictures of a kind that is not rendered (PNG, SVG): the message is left as MIME"},
+    {14409, "Rendering refused: the page or a picture of a kind not rendered (PNG, SVG) is left as it came"},
 };
 }  // namespace
 

@@ -92,7 +92,12 @@ int runServerProcess(const fs::path& binDir, const std::string& dataDir, uint32_
       int null = open("/dev/null", O_WRONLY);
       if (null >= 0) dup2(null, STDOUT_FILENO);
     }
-    execl(server.c_str(), "nserver", library.c_str(), dataDir.c_str(), deposit.c_str(), static_cast<char*>(nullptr));
+    // The trace told in words for a reader.
+    if (verbose)
+      execl(server.c_str(), "nserver", "--words", library.c_str(), dataDir.c_str(), deposit.c_str(),
+            static_cast<char*>(nullptr));
+    else
+      execl(server.c_str(), "nserver", library.c_str(), dataDir.c_str(), deposit.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
   int status = 0;

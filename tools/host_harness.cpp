@@ -2,7 +2,9 @@
 // it, raises events through the host's own operations and unloads it. Copies
 // of this program named like the platform's processes choose the process kind.
 //
-//   host_harness LIBRARY DATADIR [COMMAND...]
+//   host_harness [--words] LIBRARY DATADIR [COMMAND...]
+//     --words               each step told in words for a reader (the main
+//                           job's -v), not in the tests' terse form
 //     ini:NAME=VALUE        a notes.ini setting (before the start)
 //     deposit:DB:NOTEID     mail-box deposit of a note (event 164)
 //     send:DB:NOTEID        mail send of a note (event 83)
@@ -31,14 +33,49 @@ using NoteOpFn = uint16_t (*)(const char*, uint32_t);
 using RaiseFn = uint16_t (*)(uint16_t, uint16_t, uint16_t);
 using MainFn = uint16_t (*)();
 
+using ErrorTextFn = uint16_t (*)(uint32_t, uint16_t, char*, uint16_t);
+
+// Set once from the command line, before the library starts.
+bool inWords = false;
+ErrorTextFn errorText = nullptr;
+
+// "done", or the status with its text.
+std::string outcome(uint16_t status) {
+  if (status == 0) return "done";
+  char text[256] = "";
+  if (errorText) errorText(0, status, text, sizeof text);
+  return "status " + std::to_string(status) + (*text ? std::string(": ") + text : std::string());
+}
+
+const char* eventName(uint16_t eventId) {
+  switch (eventId) {
+    case 5: return "note open";
+    case 10: return "note open by universal id";
+    case 47: return "note update";
+    case 64: return "note open, extended";
+    case 83: return "mail send";
+    case 102: return "note update, extended";
+    case 164: return "mail box deposit";
+    default: return "another event";
+  }
+}
+
 void printEcho(const char* text, int level) {
-  std::printf("echo %s|%d\n", text ? text : "", level);
+  if (inWords)
+    std::printf("the add-in says on the console: %s\n", text ? text : "");
+  else
+    std::printf("echo %s|%d\n", text ? text : "", level);
   std::fflush(stdout);
 }
 
 void printChange(int registered, uint16_t eventId, uint16_t flags, uint32_t handle, uint16_t status) {
-  std::printf("%s %u flags %u handle %u status %u\n", registered ? "register" : "deregister", eventId, flags, handle,
-              status);
+  if (inWords)
+    std::printf("the add-in %s the %s (event %u), %s the platform's own step: %s\n",
+                registered ? "registers for" : "deregisters from", eventName(eventId), eventId,
+                flags & 2 ? "after" : "before", outcome(status).c_str());
+  else
+    std::printf("%s %u flags %u handle %u status %u\n", registered ? "register" : "deregister", eventId, flags, handle,
+                status);
   std::fflush(stdout);
 }
 
@@ -76,8 +113,13 @@ bool splitNote(const std::string& arg, std::string* db, uint32_t* noteId) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 1 && std::strcmp(argv[1], "--words") == 0) {
+    inWords = true;
+    --argc;
+    ++argv;
+  }
   if (argc < 3) {
-    std::fprintf(stderr, "usage: %s LIBRARY DATADIR [COMMAND...]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s [--words] LIBRARY DATADIR [COMMAND...]\n", argv[0]);
     return 2;
   }
   const char* libraryPath = argv[1];
@@ -104,6 +146,9 @@ int main(int argc, char** argv) {
   // The host's controls live in the test host library, which the add-in
   // library took as its dependency; a look-up through its handle finds them.
   symbol<ConfigureFn>(library, "HostSimConfigure")(dataDir.c_str(), logFile.c_str());
+  // The host's operations are C++ functions: HostGetErrorText by its linker
+  // name. Without it a status shows as its number alone.
+  errorText = reinterpret_cast<ErrorTextFn>(dlsym(library, "_Z16HostGetErrorTextjtPct"));
   symbol<SetEchoFn>(library, "HostSimSetEcho")(&printEcho);
   symbol<SetObserverFn>(library, "HostSimSetEmObserver")(&printChange);
   auto setIni = symbol<SetIniFn>(library, "HostSimSetIni");
@@ -121,12 +166,18 @@ int main(int argc, char** argv) {
   for (size_t i = 0; i < sizeof kSignals / sizeof kSignals[0]; ++i) before[i] = handlerOf(kSignals[i].number);
 
   uint16_t started = symbol<MainFn>(library, "MainEntryPoint")();
-  std::printf("main %u\n", started);
-  std::printf("registrations %u\n", registrations());
   std::string changed;
   for (size_t i = 0; i < sizeof kSignals / sizeof kSignals[0]; ++i)
     if (handlerOf(kSignals[i].number) != before[i]) changed += std::string(" ") + kSignals[i].name;
-  std::printf("signals%s\n", changed.c_str());
+  if (inWords) {
+    std::printf("the add-in starts: %s\n", outcome(started).c_str());
+    std::printf("it is registered for %u events\n", registrations());
+    std::printf("signal handlers it installed:%s\n", changed.empty() ? " none" : changed.c_str());
+  } else {
+    std::printf("main %u\n", started);
+    std::printf("registrations %u\n", registrations());
+    std::printf("signals%s\n", changed.c_str());
+  }
   std::fflush(stdout);
 
   for (int i = first; i < argc; ++i) {
@@ -143,7 +194,12 @@ int main(int argc, char** argv) {
                          : verb == "open"  ? "HostSimOpenNote"
                                            : "HostSimUpdateNote";
       uint16_t st = symbol<NoteOpFn>(library, name)(db.c_str(), noteId);
-      std::printf("%s %u\n", verb.c_str(), st);
+      const std::string step = verb == "deposit" ? "mail box deposit" : verb == "send" ? "mail send" : "note " + verb;
+      if (inWords)
+        std::printf("the platform's %s of note %u of %s: %s\n", step.c_str(), static_cast<unsigned>(noteId),
+                    db.c_str(), outcome(st).c_str());
+      else
+        std::printf("%s %u\n", verb.c_str(), st);
     } else if (verb == "raise") {
       unsigned id = 0, notify = 0, status = 0;
       if (std::sscanf(rest.c_str(), "%u:%u:%u", &id, &notify, &status) != 3) return 2;
@@ -168,7 +224,10 @@ int main(int argc, char** argv) {
 
   dlclose(library);
   void* again = dlopen(libraryPath, RTLD_NOW | RTLD_NOLOAD);
-  std::printf("%s\n", again ? "unload failed" : "unloaded");
+  if (inWords)
+    std::printf("%s\n", again ? "the add-in library stays loaded after its unload" : "the add-in library is unloaded");
+  else
+    std::printf("%s\n", again ? "unload failed" : "unloaded");
   std::fflush(stdout);
   if (again) dlclose(again);
   return 0;

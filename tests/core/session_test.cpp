@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 
+#include "core/process_settings.h"
 #include "core/rt_item.h"
 #include "core/session.h"
 #include "core/tracked_alloc.h"

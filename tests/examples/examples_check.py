@@ -1,7 +1,8 @@
 """Runs the examples as a newcomer would and reads what they made as its
 readers read it: the memo's table rows each with their own texts and its
 link in the HTML page and in the MIME message (Python's email package), the
-imported page's text read back from the database, and a received message
+imported page's text read back from the database with its picture opening
+from beside the page, and a received message
 opened as rich text with its picture opening from beside the page."""
 import base64
 import email
@@ -18,9 +19,10 @@ from email.mime.text import MIMEText
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from browser_text import browser_text  # noqa: E402
 
-bin_dir = sys.argv[1]
+bin_dir = os.path.abspath(sys.argv[1])
 failures = []
 TEXT = "Grüße aus Köln – Привет, мир – 東京 € 😀"
+DOT = base64.b64decode("R0lGODlhAQABAIAAAP///wAAACH5BAEAAAAALAAAAAABAAEAAAICRAEAOw==")
 
 
 class Sources(html.parser.HTMLParser):
@@ -95,18 +97,28 @@ with tempfile.TemporaryDirectory() as top:
         if "Quarterly plan" not in shown or "https://example.org/plan" not in sources(text).links:
             failures.append(f"{name}: the heading or the link is missing: {shown!r}")
 
-    # A page imported and saved, read back from the database.
+    # A page with a picture beside it imported and saved, read back from the
+    # database; named from the folder it lies in, as a user names it.
     out = os.path.join(top, "page")
     os.mkdir(out)
     source = os.path.join(top, "page.html")
     with open(source, "w", encoding="utf-8") as f:
         f.write(f"<html><head><meta charset='utf-8'></head><body><h1>Heading</h1><p>{TEXT}</p>"
-                "<ul><li>one</li><li>two</li></ul></body></html>")
-    run("import_html_page", source, out)
-    shown = " ".join(lines(read(os.path.join(out, "page-imported.html"))))
+                "<p>Chart <img src='dot.gif' alt='chart'></p><ul><li>one</li><li>two</li></ul></body></html>")
+    with open(os.path.join(top, "dot.gif"), "wb") as f:
+        f.write(DOT)
+    got = subprocess.run([os.path.join(bin_dir, "import_html_page"), "page.html", "page"], cwd=top,
+                         capture_output=True, text=True, timeout=300)
+    if got.returncode != 0:
+        failures.append(f"import_html_page: exit {got.returncode}\n{got.stdout}\n{got.stderr}")
+    text = read(os.path.join(out, "page-imported.html"))
+    shown = " ".join(lines(text))
     for words in ("Heading", TEXT, "one two"):
         if words not in shown:
             failures.append(f"import_html_page: {words!r} is not shown: {shown!r}")
+    images = sources(text).images
+    if not images or not all(os.path.isfile(os.path.join(out, src)) for src in images):
+        failures.append(f"import_html_page: pictures that do not open from {out}: {images!r}")
 
     # A received message with an inline picture, opened as rich text.
     out = os.path.join(top, "mail")
@@ -116,7 +128,7 @@ with tempfile.TemporaryDirectory() as top:
     mail["From"] = "Jane <jane@example.com>"
     mail.attach(MIMEText(f"<html><body><p>{TEXT}</p><p>Chart <img src='cid:dot@example'></p></body></html>",
                          "html", "utf-8"))
-    dot = MIMEImage(base64.b64decode("R0lGODlhAQABAIAAAP///wAAACH5BAEAAAAALAAAAAABAAEAAAICRAEAOw=="), "gif")
+    dot = MIMEImage(DOT, "gif")
     dot["Content-ID"] = "<dot@example>"
     mail.attach(dot)
     eml = os.path.join(top, "received.eml")

@@ -19,6 +19,7 @@
 
 #include "core/colors.h"
 #include "core/font_specs.h"
+#include "core/process_settings.h"
 #include "core/rt_item.h"
 #include "core/session.h"
 #include "core/signatures.h"

@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 
+#include "core/process_settings.h"
 #include "core/session.h"
 #include "core/tracked_alloc.h"
 #include "core/rt_chunk.h"

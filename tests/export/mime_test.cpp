@@ -17,6 +17,7 @@
 #include "core/notes_db.h"
 #include "core/picture_fixture.h"
 #include "core/picture_records.h"
+#include "core/process_settings.h"
 #include "core/record_list.h"
 #include "core/rt_item.h"
 #include "core/session.h"

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "core/process_settings.h"
 #include "core/session.h"
 #include "core/rt_chunk.h"
 #include "core/export_contract.h"

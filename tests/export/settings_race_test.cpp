@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/process_settings.h"
 #include "core/rt_item.h"
 #include "core/session.h"
 #include "core/tracked_alloc.h"

@@ -907,7 +907,10 @@ std::string shownParagraphs(const std::vector<Bytes>& records) {
     for (char ch : testsupport::ItemTextUtf8(paragraph))
       if (ch != ' ' || (!text.empty() && text.back() != ' ')) text += ch;
     while (!text.empty() && text.back() == ' ') text.pop_back();
-    if (!text.empty()) out += (out.empty() ? "" : " ") + (centred ? "[" + text + "]" : text);
+    if (!text.empty()) {
+      if (!out.empty()) out += ' ';
+      out += centred ? "[" + text + "]" : text;
+    }
     paragraph.clear();
   };
   std::vector<Bytes> paragraph;
@@ -1279,8 +1282,11 @@ TEST_F(RoundTripTest, ListInACellKeepsItsLookToItself) {
     bool bullet = false;
     const auto close = [&] {
       const size_t from = text.find_first_not_of(' '), to = text.find_last_not_of(' ');
-      if (from != std::string::npos)
-        shown += (shown.empty() ? "" : " ") + std::string(bullet ? "*" : "") + text.substr(from, to - from + 1);
+      if (from != std::string::npos) {
+        if (!shown.empty()) shown += ' ';
+        if (bullet) shown += '*';
+        shown.append(text, from, to - from + 1);
+      }
       text.clear();
     };
     for (const Bytes& r : records) {

@@ -2,8 +2,9 @@
 # install_check.sh BUILD LIBDIR SANITIZE: installs the build into a fresh
 # prefix and checks what an embedding program finds there: the libraries
 # with their sonames, the add-in library exporting only what such a program
-# calls, and a small program built and run against the installed tree, once
-# through pkg-config and once through find_package.
+# calls, a small program built and run against the installed tree, once
+# through pkg-config and once through find_package, and the examples built
+# from a folder outside the tree.
 set -euo pipefail
 build="$1"
 libdir="$2"
@@ -50,8 +51,17 @@ check_exports() {
   [ -z "$stray" ] || fail "$name exports $(wc -l <<<"$stray") symbols of the standard library or the host's test controls:
 $(head -n 20 <<<"$stray")"
 }
-check_exports libcorvane.so 'HostSim|^Host|^NSF' MainEntryPoint EMHandlerProc AnnotateGif AnnotateGifToBuffer \
-  "LSXLsiSession::LSXLsiSession()" "QuelmRTItem::ConvertToMIME(" "QuelmRTChunk::AppendHTML("
+check_exports libcorvane.so \
+  'HostSim|^Host|^NSF|^(TempDirectory|CurrentSettings|GeneratorName|SpillDirectory|TempDirectoryLength|EnvironmentTempDirectory)(\[abi:cxx11\])?$' \
+  MainEntryPoint EMHandlerProc AnnotateGif AnnotateGifToBuffer \
+  "LSXLsiSession::LSXLsiSession()" "QuelmRTItem::ConvertToMIME(" "QuelmRTChunk::AppendHTML(" "AppendReceivedMessage("
+# Beyond that, the add-in library exports the engine's classes and its named
+# entry points only: no name of its inside, which another library could take.
+others="$(nm -D --defined-only -C "$lib/libcorvane.so" | cut -d' ' -f3- |
+  sed -E 's/^(typeinfo name for|typeinfo for|vtable for) //; s/\(.*//' |
+  grep -vE '^((LSXLsiSession|QuelmRTItem|QuelmRTChunk)(::.*)?|MainEntryPoint|EMHandlerProc|AnnotateGif|AnnotateGifToBuffer|AppendReceivedMessage)$' || true)"
+[ -z "$others" ] || fail "libcorvane.so exports names of its inside:
+$(head -n 20 <<<"$others")"
 check_exports libcorvane_host.so \
   'HostSim|^host::(shouldFail|failNth|failNthOnThisThread|clearFaults|liveHandles|allocHandle|setReleaseHook|open(Databases|Notes|BitmapLists|NamedMutexes)|loadedFilters|setClock|useSystemClock|setIdSeed|emReset|emRefuse|emRegistrations|setEmObserver|logLines|clearLog|iniFileReads)$' \
   "HostDbCreate(" "HostDbOpen(" "HostNoteCreate(" "HostGetErrorText(" "NSFItemInfo(" "host::setDataDir("
@@ -76,7 +86,7 @@ run() {
 # the user's one, which stops the build.
 shadow="$work/user-include"
 for header in core/rt_item.h core/status.h core/session.h core/rt_chunk.h core/corvane_api.h host/host_api.h \
-  host/host_types.h host/host_ids.h builders/gif_captions.h mailhook/addin.h; do
+  host/host_types.h host/host_ids.h builders/gif_captions.h mailhook/addin.h mailhook/received_message.h; do
   mkdir -p "$shadow/$(dirname "$header")"
   echo "#error \"the user's own $header was taken for the library's\"" >"$shadow/$header"
 done
@@ -105,6 +115,18 @@ if cmake -S "$here" -B "$work/cmake-build" -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE
 else
   cat "$work/cmake-build.log"
   fail "the program does not build with find_package"
+fi
+
+# The examples copied out of the tree into a project of the user's own, built
+# against the installed package alone, run, and their results read.
+cp -r "$here/../../examples" "$work/examples"
+if cmake -S "$work/examples" -B "$work/examples-build" -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_CXX_FLAGS="${flags[*]}" \
+  >"$work/examples-build.log" 2>&1 && cmake --build "$work/examples-build" >>"$work/examples-build.log" 2>&1; then
+  python3 "$here/../examples/examples_check.py" "$work/examples-build" ||
+    fail "the examples built against the installed package do not show their results"
+else
+  cat "$work/examples-build.log"
+  fail "the examples do not build against the installed package"
 fi
 
 if [ "$failures" -ne 0 ]; then

@@ -174,7 +174,11 @@ with tempfile.TemporaryDirectory() as top:
     # The sample memo, with the server's trace asked for.
     out = os.path.join(top, "memo")
     got = run(["-v", "-o", out], top)
-    expect("sample memo", got, 0, stdout_has=["register "])
+    # The trace in words: what registers for which event, and how the deposit went.
+    expect("sample memo", got, 0, stdout_has=["the add-in registers for the mail box deposit (event 164), before",
+                                              "the platform's mail box deposit of note", "the add-in library is unloaded"])
+    if re.search(r"^(register|deregister|main|deposit) \d", got.stdout, re.M):
+        failures.append(f"sample memo: the trace shows raw numbers: {got.stdout[:600]!r}")
     found = results(got.stdout, strict=False)
     message = result(found, "message as sent")
     opened = result(found, "opened as a client")
@@ -205,7 +209,7 @@ with tempfile.TemporaryDirectory() as top:
     out = os.path.join(top, "page")
     got = run(["-o", out, page], top)
     expect("page", got, 0)
-    if "register " in got.stdout:
+    if "registers for" in got.stdout:
         failures.append("page: the server's trace shows without -v")
     found = results(got.stdout)
     message = result(found, "message as sent")

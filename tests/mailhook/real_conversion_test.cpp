@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/notes_db.h"
+#include "core/process_settings.h"
 #include "core/session.h"
 #include "export/mime_types.h"
 #include "host/host_api.h"

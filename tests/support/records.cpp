@@ -57,8 +57,11 @@ std::string UnnamedDefinitions(const std::vector<Bytes>& records) {
     if (sig == SIG_CD_PABREFERENCE && r.size() >= 4) named[recordWord(r, 2)] = true;
   }
   std::string unnamed;
-  for (const auto& [id, byReference] : named)
-    if (!byReference) unnamed += (unnamed.empty() ? "" : " ") + std::to_string(id);
+  for (const auto& [id, byReference] : named) {
+    if (byReference) continue;
+    if (!unnamed.empty()) unnamed += ' ';
+    unnamed += std::to_string(id);
+  }
   return unnamed;
 }
 
