@@ -75,7 +75,7 @@ constexpr StatusText kTexts[] = {
     {1031, "Not supported by this build"},
     {1298, "The run only read the rich text and changed nothing"},
     {5081, "Remote pictures are refused in this note: the message is left as MIME"},
-    {14409, "Rendering refused: the page or a picture of a kind not rendered (PNG, SVG) is left as it came"},
+    {14409, "Rendering refused: the import was told not to render the page, or a picture kind is not rendered (PNG, SVG); the message is left as MIME"},
 };
 }  // namespace
 

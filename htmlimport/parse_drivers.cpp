@@ -415,7 +415,8 @@ bool readAsUtf8(std::string* page, std::string_view label, htmlimport_info* im, 
   std::string text;
   try {
     bool read = set.encoding ? DecodeToUtf8(*set.encoding, *page, &text)
-                             : translateToUtf8(*page, set.hostId, &text, loadStatus);
+                : set.hostId   ? translateToUtf8(*page, set.hostId, &text, loadStatus)
+                               : false;
     if (*loadStatus != NOERROR) return false;
     if (!read) {
       LogUnreadableCharset(label, "UTF-8");

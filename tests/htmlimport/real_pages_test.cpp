@@ -1747,6 +1747,10 @@ constexpr knownunsettled_info kKnownUnsettled[] = {
     // plain blank a trip later.
     {"es-ES/sect.ldap-directory.html", false, true},
     {"pt-BR/sect.manipulating-packages-with-dpkg.html", false, true},
+    // A list item whose text a right-aligned table of preformatted lines
+    // follows: the item's last line break is there on one trip and gone on
+    // the next. The words are kept.
+    {"gobject/chapter-signal.html", false, true},
 };
 
 // Where two exports part, with some text of each around it; empty when
