@@ -134,8 +134,10 @@ TEST_F(CharsetFaultTest, InboundAtEveryFailedLoad) {
                   "filename*=koi8-r''%F0%D2%C9%D7%C5%D4.txt\r\n\r\n",
                   "second\r\n"},
                  {MIMEPART_HAS_BOUNDARY, MIMEPART_EPILOG, "--b1--\r\n", "", ""}};
-  for (const auto& [name, message] : {std::pair{"windows-1251 page", &cyrillic}, std::pair{"named files", &named}}) {
+  for (const auto& [name, parts] : {std::pair{"windows-1251 page", &cyrillic}, std::pair{"named files", &named}}) {
     SCOPED_TRACE(name);
+    // A plain pointer: a lambda may not take a structured binding.
+    const auto* message = parts;
     auto run = [&](uint32_t n, std::vector<ItemDump>* before) {
       const uint32_t id = receive(*message);
       DHANDLE stored = 0;
