@@ -23,78 +23,47 @@ Store& theStore() {
 }
 
 namespace {
-// How deep this thread holds the store's lock, and whether alone.
-thread_local uint32_t storeDepth = 0;
-thread_local bool storeAlone = false;
-}  // namespace
-
-void StoreLock::lock() {
-  if (storeDepth == 0) {
-    mutex_.lock();
-    storeAlone = true;
-  } else if (!storeAlone) {
-    std::abort();  // a shared holder asked for the whole store: it would wait for itself
-  }
-  ++storeDepth;
-}
-
-void StoreLock::lock_shared() {
-  if (storeDepth == 0) {
-    mutex_.lock_shared();
-    storeAlone = false;
-  }
-  ++storeDepth;
-}
-
-void StoreLock::release() {
-  if (--storeDepth != 0) return;
-  if (storeAlone)
-    mutex_.unlock();
-  else
-    mutex_.unlock_shared();
-}
-
-namespace {
-// The databases whose lock this thread holds: how deep, and whether alone.
-struct HeldDatabase {
-  const DatabaseLock* lock;
+// The locks this thread holds: how deep, and whether alone. A thread holds
+// the store's and a database's or two at most, so a short list serves.
+struct HeldLock {
+  const ReentrantSharedLock* lock;
   uint32_t depth;
   bool alone;
 };
-thread_local std::vector<HeldDatabase> heldDatabases;
+thread_local std::vector<HeldLock> heldLocks;
 
-HeldDatabase* heldEntry(const DatabaseLock* lock) {
-  for (HeldDatabase& h : heldDatabases)
+HeldLock* heldEntry(const ReentrantSharedLock* lock) {
+  for (HeldLock& h : heldLocks)
     if (h.lock == lock) return &h;
   return nullptr;
 }
 }  // namespace
 
-void DatabaseLock::lock() {
-  if (HeldDatabase* h = heldEntry(this)) {
+void ReentrantSharedLock::lock() {
+  if (HeldLock* h = heldEntry(this)) {
     if (!h->alone) std::abort();  // a shared holder asked for it alone: it would wait for itself
     ++h->depth;
     return;
   }
   mutex_.lock();
-  heldDatabases.push_back({this, 1, true});
+  heldLocks.push_back({this, 1, true});
 }
 
-void DatabaseLock::lock_shared() {
-  if (HeldDatabase* h = heldEntry(this)) {
+void ReentrantSharedLock::lock_shared() {
+  if (HeldLock* h = heldEntry(this)) {
     ++h->depth;
     return;
   }
   mutex_.lock_shared();
-  heldDatabases.push_back({this, 1, false});
+  heldLocks.push_back({this, 1, false});
 }
 
-void DatabaseLock::release() {
-  HeldDatabase* h = heldEntry(this);
+void ReentrantSharedLock::release() {
+  HeldLock* h = heldEntry(this);
   if (--h->depth != 0) return;
   const bool alone = h->alone;
-  *h = heldDatabases.back();
-  heldDatabases.pop_back();
+  *h = heldLocks.back();
+  heldLocks.pop_back();
   if (alone)
     mutex_.unlock();
   else

@@ -96,15 +96,11 @@ struct OpenNote {
   STATUS decryptStatus = 0;
 };
 
-// A database's lock. Work on the items of one of its open notes, and reads
-// of its objects, hold it shared (with the note's own lock): threads that
-// share a mail box read and fill their own notes side by side. Making,
-// opening, saving and closing its notes and writing its objects hold it
-// alone. A thread may take it again while it holds it (a nested call keeps
-// the mode of the outer one); a thread holding it shared never asks for it
-// alone. Its connection is opened serialised, so that shared readers may
-// use it at once.
-class DatabaseLock {
+// A readers/writer lock that a thread may take again while it holds it (a
+// nested call keeps the mode of the outer one); a thread holding it shared
+// never asks for it alone (it would wait for itself, so that aborts). The
+// store and each database have one.
+class ReentrantSharedLock {
  public:
   void lock();
   void unlock() { release(); }
@@ -115,6 +111,14 @@ class DatabaseLock {
   void release();
   std::shared_mutex mutex_;
 };
+
+// A database's lock. Work on the items of one of its open notes, and reads
+// of its objects, hold it shared (with the note's own lock): threads that
+// share a mail box read and fill their own notes side by side. Making,
+// opening, saving and closing its notes and writing its objects hold it
+// alone. Its connection is opened serialised, so that shared readers may
+// use it at once.
+using DatabaseLock = ReentrantSharedLock;
 
 struct Database {
   std::string key;       // full path of the file
@@ -161,22 +165,9 @@ STATUS fillView(Collection& c);
 // The store's lock. Work on the store as a whole (databases opened and
 // closed, views, design, copies between notes) holds it alone. Work on one
 // database's notes and objects (made, opened, read, written, attached,
-// saved and closed) holds it shared,
-// with that database's own lock, so that notes of different databases never
-// wait on each other. A thread may take it again
-// while it holds it (a nested call keeps the mode of the outer one); a
-// thread holding it shared never asks for it alone.
-class StoreLock {
- public:
-  void lock();
-  void unlock() { release(); }
-  void lock_shared();
-  void unlock_shared() { release(); }
-
- private:
-  void release();
-  std::shared_mutex mutex_;
-};
+// saved and closed) holds it shared, with that database's own lock, so that
+// notes of different databases never wait on each other.
+using StoreLock = ReentrantSharedLock;
 
 // Open notes by handle, split by handle into shards with a lock each: a
 // thread working on its own note seldom meets another on a shard's lock,

@@ -464,6 +464,9 @@ constexpr char kUsage[] =
     "  -h, --help    show this text and exit\n"
     "Every output line says what a result is and how to look at it; pictures lie\n"
     "beside the pages that show them. A plain-text message is written as text.\n"
+    "A received message the client keeps as MIME (no HTML part, remote pictures,\n"
+    "pictures it cannot show) ends with \"left as MIME\", the reason and its status,\n"
+    "then its text part or the message as received; that run still exits 0.\n"
     "Exit status: 0 done; 1 a road failed (the library's status and its text are\n"
     "shown); 2 bad arguments, or an input or path that cannot be used (missing,\n"
     "empty, binary).\n";

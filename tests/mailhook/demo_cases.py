@@ -442,7 +442,7 @@ with tempfile.TemporaryDirectory() as top:
             read_only = (candidate, os.strerror(e.errno))
             break
     cases = [
-        ("usage", ["--help"], 0, [], ["usage: corvane_demo", "-o DIR", ".eml"]),
+        ("usage", ["--help"], 0, [], ["usage: corvane_demo", "-o DIR", ".eml", "left as MIME"]),
         ("usage, short", ["-h"], 0, [], ["usage: corvane_demo"]),
         ("unknown option", ["--bogus"], 2, ["unknown option --bogus"], []),
         ("-o without a directory", ["-o"], 2, ["-o needs a directory"], []),
