@@ -948,6 +948,14 @@ struct inlinestyleanswers_info {
   // Grows as names are asked; mutable, as the answers are the text's
   // whoever asks.
   mutable std::vector<Answer> answers;
+  // The answer after the one found last: nodes of one text are mostly asked
+  // the same names in the same order.
+  mutable size_t next = 0;
+  bool matches(const Answer& a, uint64_t head, uint64_t tail, const char* name, size_t length) const {
+    constexpr size_t kPart = sizeof(uint64_t);
+    return a.head == head && a.tail == tail && a.name.size() == length &&
+           (length <= 2 * kPart || std::memcmp(a.name.data() + kPart, name + kPart, length - 2 * kPart) == 0);
+  }
 };
 
 struct inlineanswers_info {
@@ -1017,11 +1025,13 @@ const char* KeptAnswer(const inlinestyleanswers_info* answers, const char* name,
   uint64_t head = 0, tail = 0;
   std::memcpy(&head, name, std::min(length, kPart));
   if (length > kPart) std::memcpy(&tail, name + length - kPart, kPart);
-  for (const inlinestyleanswers_info::Answer& a : answers->answers) {
-    if (a.head == head && a.tail == tail && a.name.size() == length &&
-        (length <= 2 * kPart || std::memcmp(a.name.data() + kPart, name + kPart, length - 2 * kPart) == 0)) {
+  const std::vector<inlinestyleanswers_info::Answer>& kept = answers->answers;
+  const size_t count = kept.size();
+  for (size_t step = 0, i = answers->next < count ? answers->next : 0; step < count; ++step, i = i + 1 < count ? i + 1 : 0) {
+    if (answers->matches(kept[i], head, tail, name, length)) {
+      answers->next = i + 1;
       *served = true;
-      return a.value;
+      return kept[i].value;
     }
   }
   try {
@@ -1029,6 +1039,7 @@ const char* KeptAnswer(const inlinestyleanswers_info* answers, const char* name,
     answers->answers.reserve(answers->answers.size() + 1);
     char* value = FindStyleValueInternal(answers->list, name);
     answers->answers.push_back({head, tail, std::move(asked), value});
+    answers->next = answers->answers.size();
     *served = true;
     return value;
   } catch (const std::bad_alloc&) {
