@@ -61,7 +61,7 @@ bool IsElement(const htmlnode_info* node) {
 }
 
 Value Own(const blockstyle_info& style, htmlnode_info* node, const char* property) {
-  return Value(FindStyleValue(node, property, style.rules1, style.rules2));
+  return Value(FindKeptStyleValue(style.inlineAnswers, node, property, style.rules1, style.rules2));
 }
 
 bool InheritedFromStyled(const blockstyle_info& style, htmlnode_info* node, const char* property, Value* value);
@@ -304,7 +304,7 @@ bool InheritedFromStyled(const blockstyle_info& style, htmlnode_info* node, cons
     htmlnode_info* n = at->styled;
     if (bounded && static_cast<int64_t>(at->depth) < top) break;
     if (FactsMayDeclare(style, at, property[0])) {
-      value->reset(FindStyleValueWith(n, property, answers.get(), style.rules1, style.rules2));
+      value->reset(FindKeptStyleValueWith(style.inlineAnswers, n, property, answers.get(), style.rules1, style.rules2));
       if (*value) return true;
     }
     const styleclimbs_info::Facts* parent = ParentFacts(style, n, at, &failed);

@@ -18,11 +18,13 @@ struct styleclimbs_info;
 // Null when memory runs out.
 styleclimbs_info* NewStyleClimbs();
 void FreeStyleClimbs(styleclimbs_info* climbs);
+struct inlineanswers_info;  // css_cascade.h
 
 // What the strings read of one import: its unit factors, its two rule
 // lists, its direction and the table nesting it is in.
 struct blockstyle_info {
   styleclimbs_info* climbs = nullptr;  // null: each climb asks every ancestor
+  inlineanswers_info* inlineAnswers = nullptr;  // null: each node's style is asked
   const importunits_info* units = nullptr;  // null: the default factors
   cssrule_info* rules1 = nullptr;
   cssrule_info* rules2 = nullptr;

@@ -935,6 +935,144 @@ char* FindStyleValueWith(htmlnode_info* node, const char* name, const csspropert
   return QuietOwnValue(node, name, rules1, rules2, answers);
 }
 
+// One style text's declarations and the answers asked of them.
+struct inlinestyleanswers_info {
+  struct Answer {
+    // The name's first and last eight bytes (zero-padded): names of one
+    // family share their start, and differ in their end.
+    uint64_t head, tail;
+    std::string name;  // as asked
+    char* value;       // FindStyleValueInternal's answer; null: none
+  };
+  styledecl_info* list = nullptr;
+  // Grows as names are asked; mutable, as the answers are the text's
+  // whoever asks.
+  mutable std::vector<Answer> answers;
+  // The answer after the one found last: nodes of one text are mostly asked
+  // the same names in the same order.
+  mutable size_t next = 0;
+  bool matches(const Answer& a, uint64_t head, uint64_t tail, const char* name, size_t length) const {
+    constexpr size_t kPart = sizeof(uint64_t);
+    return a.head == head && a.tail == tail && a.name.size() == length &&
+           (length <= 2 * kPart || std::memcmp(a.name.data() + kPart, name + kPart, length - 2 * kPart) == 0);
+  }
+};
+
+struct inlineanswers_info {
+  std::unordered_map<std::string, inlinestyleanswers_info, NameHash, std::equal_to<>> byText;
+  // The text asked last: a node's look-ups come in a row, and neighbouring
+  // cells mostly share their style.
+  const std::string* lastText = nullptr;
+  const inlinestyleanswers_info* lastAnswers = nullptr;
+  inlineanswers_info() = default;
+  inlineanswers_info(const inlineanswers_info&) = delete;
+  inlineanswers_info& operator=(const inlineanswers_info&) = delete;
+  ~inlineanswers_info() {
+    for (auto& kept : byText) {
+      if (kept.second.list) FreeStyleDeclarations(kept.second.list);
+      for (inlinestyleanswers_info::Answer& a : kept.second.answers) FreeParserBlock(a.value);
+    }
+  }
+};
+
+inlineanswers_info* NewInlineAnswers() { return new (std::nothrow) inlineanswers_info; }
+
+void FreeInlineAnswers(inlineanswers_info* kept) { delete kept; }
+
+const inlinestyleanswers_info* KeptInlineAnswers(inlineanswers_info* kept, htmlnode_info* node, bool* served) {
+  *served = false;
+  if (!kept || !node || Tracing()) return nullptr;
+  const htmlattr_info* style = FindAttr(node, "style");
+  if (!style) {
+    *served = true;  // no declarations: no answers
+    return nullptr;
+  }
+  const char* text = style->Value ? style->Value : "";
+  if (kept->lastAnswers && std::strcmp(kept->lastText->c_str(), text) == 0) {
+    *served = true;
+    return kept->lastAnswers;
+  }
+  try {
+    auto found = kept->byText.find(std::string_view(text));
+    if (found == kept->byText.end()) {
+      styledecl_info* list = ParseStyleDeclarations(nullptr, text);
+      try {
+        found = kept->byText.try_emplace(std::string(text)).first;
+      } catch (const std::bad_alloc&) {
+        if (list) FreeStyleDeclarations(list);
+        throw;
+      }
+      found->second.list = list;
+    }
+    kept->lastText = &found->first;
+    kept->lastAnswers = &found->second;
+    *served = true;
+    return kept->lastAnswers;
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+
+const char* KeptAnswer(const inlinestyleanswers_info* answers, const char* name, bool* served) {
+  *served = false;
+  if (!name || !name[0]) return nullptr;
+  if (!answers) {
+    *served = true;
+    return nullptr;
+  }
+  const size_t length = std::strlen(name);
+  constexpr size_t kPart = sizeof(uint64_t);
+  uint64_t head = 0, tail = 0;
+  std::memcpy(&head, name, std::min(length, kPart));
+  if (length > kPart) std::memcpy(&tail, name + length - kPart, kPart);
+  const std::vector<inlinestyleanswers_info::Answer>& kept = answers->answers;
+  const size_t count = kept.size();
+  for (size_t step = 0, i = answers->next < count ? answers->next : 0; step < count; ++step, i = i + 1 < count ? i + 1 : 0) {
+    if (answers->matches(kept[i], head, tail, name, length)) {
+      answers->next = i + 1;
+      *served = true;
+      return kept[i].value;
+    }
+  }
+  try {
+    std::string asked(name, length);
+    answers->answers.reserve(answers->answers.size() + 1);
+    char* value = FindStyleValueInternal(answers->list, name);
+    answers->answers.push_back({head, tail, std::move(asked), value});
+    answers->next = answers->answers.size();
+    *served = true;
+    return value;
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+
+const char* KeptInlineValue(inlineanswers_info* kept, htmlnode_info* node, const char* name, bool* served) {
+  *served = false;
+  if (!name || !name[0]) return nullptr;
+  const inlinestyleanswers_info* answers = KeptInlineAnswers(kept, node, served);
+  return *served ? KeptAnswer(answers, name, served) : nullptr;
+}
+
+char* FindKeptStyleValue(inlineanswers_info* kept, htmlnode_info* node, const char* name, cssrule_info* rules1,
+                         cssrule_info* rules2) {
+  bool served = false;
+  const char* own = KeptInlineValue(kept, node, name, &served);
+  if (!served) return FindStyleValue(node, name, rules1, rules2);
+  if (own) return DupParserText(own);
+  return rules1 || rules2 ? FindStyleValueFromCSSRules(node, name, rules1, rules2) : nullptr;
+}
+
+char* FindKeptStyleValueWith(inlineanswers_info* kept, htmlnode_info* node, const char* name,
+                             const csspropertyanswers_info& answers, cssrule_info* rules1, cssrule_info* rules2) {
+  bool served = false;
+  const char* own = KeptInlineValue(kept, node, name, &served);
+  if (!served) return FindStyleValueWith(node, name, answers, rules1, rules2);
+  if (own) return DupParserText(own);
+  if (!rules1 && !rules2) return nullptr;
+  return answers.usable ? RulesValue(node, answers) : FindStyleValueFromCSSRules(node, name, rules1, rules2);
+}
+
 void FindStyleValuesWith(htmlnode_info* node, const char* const* names, const csspropertyanswers_info* answers,
                          size_t count, uint32_t wanted, cssrule_info* rules1, cssrule_info* rules2, char** out) {
   for (size_t i = 0; i < count; ++i) out[i] = nullptr;

@@ -66,6 +66,31 @@ csspropertyanswers_info CSSPropertyAnswers(const char* name, cssrule_info* rules
 char* FindStyleValueWith(htmlnode_info* node, const char* name, const csspropertyanswers_info& answers,
                          cssrule_info* rules1, cssrule_info* rules2);
 
+// The answers of the style attributes of one tree, kept by the attribute's
+// text: a page repeats a few style texts on many nodes (every cell of a
+// table), and each would be parsed and asked the same names again. Owned by
+// the import of one tree; null when none is kept.
+struct inlineanswers_info;
+inlineanswers_info* NewInlineAnswers();
+void FreeInlineAnswers(inlineanswers_info* kept);
+// What the node's style attribute alone answers for the name (as
+// FindStyleValueInternal of its declarations), borrowed from kept until its
+// next call; *served is false when kept cannot answer (none kept, an empty
+// name, tracing, memory ran out), and the caller asks the usual way.
+const char* KeptInlineValue(inlineanswers_info* kept, htmlnode_info* node, const char* name, bool* served);
+// The same in two steps, for several names asked of one node: its kept
+// answers (null when it has no style attribute), then a name's. The answers
+// stay where they are while kept lives.
+struct inlinestyleanswers_info;
+const inlinestyleanswers_info* KeptInlineAnswers(inlineanswers_info* kept, htmlnode_info* node, bool* served);
+const char* KeptAnswer(const inlinestyleanswers_info* answers, const char* name, bool* served);
+// FindStyleValue and FindStyleValueWith with the node's own answer taken
+// from kept.
+char* FindKeptStyleValue(inlineanswers_info* kept, htmlnode_info* node, const char* name, cssrule_info* rules1,
+                         cssrule_info* rules2);
+char* FindKeptStyleValueWith(inlineanswers_info* kept, htmlnode_info* node, const char* name,
+                             const csspropertyanswers_info& answers, cssrule_info* rules1, cssrule_info* rules2);
+
 // FindStyleValueWith for several names at one node (answers[i] gathered
 // by CSSPropertyAnswers for names[i]), the node's style attribute read once for all of them:
 // out[i] is each name's value for the names whose bit is set in wanted

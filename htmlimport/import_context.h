@@ -24,6 +24,7 @@ struct cssrule_info;
 struct runstylecache_info;
 class elementpairindex_info;
 struct styleclimbs_info;
+struct inlineanswers_info;
 
 // One font-element level beyond the inline part of the font stack.
 struct fontlevel_info {
@@ -190,6 +191,9 @@ struct htmlimport_info {
   // What the block look-ups' climbs meet above each node (block_strings.h),
   // made when the walk begins and freed with the parse.
   styleclimbs_info* StyleClimbs;
+  // The answers of the tree's style attributes by their text (css_cascade.h),
+  // made when the walk begins and freed with the parse.
+  inlineanswers_info* InlineAnswers;
   // Per table level: the rows of TableLevelState's grid that hold marks or
   // were cleared; the rows below are read as empty.
   uint16_t TableGridRows[kImportTableLevels];

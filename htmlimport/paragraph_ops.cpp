@@ -466,5 +466,6 @@ blockstyle_info ImportBlockStyle(const htmlimport_info* im) {
   style.rightToLeft = im->RightToLeft != 0;
   style.tableLevel = static_cast<uint16_t>(im->TableLevel > 0 ? im->TableLevel : 0);
   style.climbs = im->StyleClimbs;
+  style.inlineAnswers = im->InlineAnswers;
   return style;
 }

@@ -23,6 +23,7 @@
 #include "host/host_log.h"
 #include "host/regular_file.h"
 #include "htmlimport/block_strings.h"
+#include "htmlimport/css_cascade.h"
 #include "htmlimport/charset_decoding.h"
 #include "htmlimport/charset_names.h"
 #include "htmlimport/element_rules.h"
@@ -256,6 +257,8 @@ STATUS parseSource(Road road, std::unique_ptr<htmlstream_info> stream, const cha
   FreeCollapseImages(im);
   FreeStyleClimbs(im->StyleClimbs);
   im->StyleClimbs = nullptr;
+  FreeInlineAnswers(im->InlineAnswers);
+  im->InlineAnswers = nullptr;
   htmllexer_info* lexer = CreateHtmlLexer(stream.get());
   if (!lexer) return STS_OUT_OF_MEMORY;
   im->ParseStream = stream.release();
@@ -463,6 +466,8 @@ void ReleaseImportParse(htmlimport_info* im) {
   FreeCollapseImages(im);
   FreeStyleClimbs(im->StyleClimbs);
   im->StyleClimbs = nullptr;
+  FreeInlineAnswers(im->InlineAnswers);
+  im->InlineAnswers = nullptr;
   FreeHtmlNodeChain(im->ParseRoot);
   im->ParseRoot = nullptr;
   DestroyHtmlLexer(im->ParseLexer);

@@ -63,25 +63,48 @@ std::string attributeText(const htmlnode_info* node, const char* name, bool* pre
 
 // The cell, its row and table, and whether each may have style values: one
 // without answers none of the cell's look-ups, which are then left out.
+// A node of the cell's with its style attribute's kept answers, found once
+// for the several names asked of it.
+struct StyledNode {
+  htmlnode_info* node = nullptr;
+  bool styled = false;
+  bool kept = false;
+  const inlinestyleanswers_info* answers = nullptr;
+  StyledNode(htmlimport_info* im, htmlnode_info* n, bool mayHaveValues) : node(n), styled(n && mayHaveValues) {
+    if (styled) answers = KeptInlineAnswers(im->InlineAnswers, n, &kept);
+  }
+  std::string style(const htmlimport_info* im, const char* property) const {
+    if (!styled) return {};
+    bool served = false;
+    const char* own = kept ? KeptAnswer(answers, property, &served) : nullptr;
+    if (!served) return CellStyle(im, node, property);
+    if (own) return TrimmedText(own);
+    if (!im->CssRules && !im->CssRules2) return {};
+    const ParserText value(FindStyleValueFromCSSRules(node, property, im->CssRules, im->CssRules2));
+    return TrimmedText(value.get());
+  }
+};
+
 struct CellNodes {
   htmlimport_info* im;
   htmlnode_info* cell;
   htmlnode_info* row;
   htmlnode_info* table;
-  bool cellStyled, rowStyled, tableStyled;
+  StyledNode cellNode, rowNode, tableNode;
+  bool cellStyled, rowStyled;
   CellNodes(htmlimport_info* import, htmlnode_info* c)
       : im(import),
         cell(c),
         row(FindAncestor(c, "tr", nullptr)),
         table(FindAncestor(c, "table", nullptr)),
-        cellStyled(MayHaveStyleValues(c, import->CssRules, import->CssRules2)),
-        rowStyled(row && NodeMayHaveStyleValues(ImportBlockStyle(import), row)),
-        tableStyled(table && NodeMayHaveStyleValues(ImportBlockStyle(import), table)) {}
-  std::string cellStyle(const char* property) const { return cellStyled ? CellStyle(im, cell, property) : std::string(); }
-  std::string rowStyle(const char* property) const { return rowStyled ? CellStyle(im, row, property) : std::string(); }
-  std::string tableStyle(const char* property) const {
-    return tableStyled ? CellStyle(im, table, property) : std::string();
-  }
+        cellNode(import, c, MayHaveStyleValues(c, import->CssRules, import->CssRules2)),
+        rowNode(import, row, row && NodeMayHaveStyleValues(ImportBlockStyle(import), row)),
+        tableNode(import, table, table && NodeMayHaveStyleValues(ImportBlockStyle(import), table)),
+        cellStyled(cellNode.styled),
+        rowStyled(rowNode.styled) {}
+  std::string cellStyle(const char* property) const { return cellNode.style(im, property); }
+  std::string rowStyle(const char* property) const { return rowNode.style(im, property); }
+  std::string tableStyle(const char* property) const { return tableNode.style(im, property); }
 };
 
 void setJustification(htmlimport_info* im, const CellNodes& nodes) {
@@ -364,7 +387,11 @@ std::string TrimmedText(const char* text) {
 
 std::string CellStyle(const htmlimport_info* im, htmlnode_info* node, const char* property) {
   if (!node) return {};
-  const ParserText value(FindStyleValue(node, property, im->CssRules, im->CssRules2));
+  bool served = false;
+  if (const char* own = KeptInlineValue(im->InlineAnswers, node, property, &served)) return TrimmedText(own);
+  if (served && !im->CssRules && !im->CssRules2) return {};
+  const ParserText value(served ? FindStyleValueFromCSSRules(node, property, im->CssRules, im->CssRules2)
+                                : FindStyleValue(node, property, im->CssRules, im->CssRules2));
   return TrimmedText(value.get());
 }
 

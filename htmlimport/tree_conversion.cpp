@@ -11,6 +11,7 @@
 #include "core/alter_contract.h"
 #include "host/host_charset.h"
 #include "htmlimport/block_strings.h"
+#include "htmlimport/css_cascade.h"
 #include "htmlimport/font_stack.h"
 #include "htmlimport/node_lookups.h"
 #include "htmlimport/parse_drivers.h"
@@ -106,6 +107,7 @@ uint16_t ConvertHTMLTree(const char* keywords, alterctx_info* c, htmlimport_info
     im->SuppressBlackBackground = 1;
   setDocumentCharset(im);
   if (!im->StyleClimbs) im->StyleClimbs = NewStyleClimbs();  // none: the climbs ask every node
+  if (!im->InlineAnswers) im->InlineAnswers = NewInlineAnswers();  // none: each node's style is asked
 
   STATUS outcome = NOERROR;
   const htmlparser_info* parser = im->Parser;

@@ -425,3 +425,51 @@ TEST(CssCascade, PositionedLayers) {
 }
 
 }  // namespace
+
+namespace {
+
+// Kept answers, asked of several nodes that share a style text, answer as
+// each node's own look-up does: the inline style first, then the rules.
+TEST(CssCascade, KeptAnswersAgreeWithEachNodesOwn) {
+  StyledDocument d("td { color: #123456 } .x { border-top-width: 7px }",
+                   "<table><tr>"
+                   "<td id=a style='border:1px solid #999;font-family:\"Шрифт\"'>東京</td>"
+                   "<td id=b style='border:1px solid #999;font-family:\"Шрифт\"'>€</td>"
+                   "<td id=c class=x style='border-left:2pt dotted red;margin:1pt 2pt'>😀</td>"
+                   "<td id=d class=x style='border-left:2pt dotted red;margin:1pt 2pt'>مرحبا</td>"
+                   "<td id=e style=''>e</td><td id=f>f</td></tr></table>");
+  const char* const names[] = {"border-top-width", "border-left-style", "border-bottom-color", "border-left",
+                               "border-width",     "border-color",      "font-family",         "margin-left",
+                               "margin-top",       "color",             "COLOR",               "Border-Top-Style",
+                               "background-color", "text-align",        "width",               ""};
+  inlineanswers_info* kept = NewInlineAnswers();
+  ASSERT_NE(kept, nullptr);
+  for (int round = 0; round < 2; ++round) {  // the second round is answered from what was kept
+    for (const char* id : {"a", "b", "c", "d", "e", "f"}) {
+      for (const char* name : names) {
+        SCOPED_TRACE(std::string(id) + " " + name);
+        EXPECT_EQ(TakeValue(FindKeptStyleValue(kept, d.Id(id), name, d.rules, nullptr)),
+                  TakeValue(FindStyleValue(d.Id(id), name, d.rules, nullptr)));
+      }
+    }
+  }
+  // Nodes of one style text share its answers; a node without a style has none.
+  bool servedA = false, servedB = false, servedF = false;
+  const inlinestyleanswers_info* a = KeptInlineAnswers(kept, d.Id("a"), &servedA);
+  EXPECT_TRUE(servedA);
+  EXPECT_NE(a, nullptr);
+  EXPECT_EQ(KeptInlineAnswers(kept, d.Id("b"), &servedB), a);
+  EXPECT_TRUE(servedB);
+  EXPECT_EQ(KeptInlineAnswers(kept, d.Id("f"), &servedF), nullptr);
+  EXPECT_TRUE(servedF);
+  bool served = false;
+  EXPECT_STREQ(KeptAnswer(a, "border-top-style", &served), "solid");
+  EXPECT_TRUE(served);
+  EXPECT_EQ(KeptAnswer(a, "", &served), nullptr);
+  EXPECT_FALSE(served);
+  FreeInlineAnswers(kept);
+  // Without kept answers the look-up is the node's own.
+  EXPECT_EQ(TakeValue(FindKeptStyleValue(nullptr, d.Id("c"), "border-top-width", d.rules, nullptr)), "7px ");
+}
+
+}  // namespace
