@@ -152,7 +152,8 @@ class Receiver {
   // attachments the storing made, work a router that saved it never does);
   // *cpu and *faults: the conversion's processor seconds and page faults.
   // False, with the reason, when it was not rendered.
-  bool receive(const MailMessage& m, double* cpu = nullptr, double* faults = nullptr) {
+  // keptFiles: the attachments the rendered message must hold (-1: not checked).
+  bool receive(const MailMessage& m, double* cpu = nullptr, double* faults = nullptr, long keptFiles = -1) {
     DHANDLE note = 0;
     if (!db_ || HostNoteCreate(db_, &note) != NOERROR || storeParts(db_, note, m) != NOERROR) {
       failure = "the message could not be stored";
@@ -167,6 +168,11 @@ class Receiver {
       ok = s == NOERROR && item.lastStatus == NOERROR && GetItemType(note, "Body") == TYPE_COMPOSITE;
       if (!ok)
         failure = "the message was not rendered (" + std::to_string(s) + ", " + std::to_string(item.lastStatus) + ")";
+    }
+    if (ok && keptFiles >= 0) {
+      const size_t files = AttachmentNames(note).size();
+      ok = files == static_cast<size_t>(keptFiles);
+      if (!ok) failure = "the message kept " + std::to_string(files) + " of its " + std::to_string(keptFiles) + " files";
     }
     if (cpu) *cpu += threadSeconds() - start;
     if (faults) *faults += threadFaults() - startFaults;
@@ -626,7 +632,7 @@ MailMessage messageWithParts(int parts, const std::string& tag) {
 }
 
 // One message of N kept parts, opened in a fresh database: the wall time
-// of the conversion (the median of 3).
+// of the conversion (the median of 3), every part kept as an attachment.
 void BM_KeptParts(benchmark::State& state) {
   const int parts = static_cast<int>(state.range(0));
   std::vector<double> seconds;
@@ -634,9 +640,10 @@ void BM_KeptParts(benchmark::State& state) {
   for (auto _ : state) {
     for (int i = 0; i < 3; ++i, ++round) {
       Receiver receiver("kept" + std::to_string(parts) + "-" + std::to_string(round) + ".nsf");
-      const MailMessage m = messageWithParts(parts, std::to_string(round));
+      // Names of this row alone: no caption is found drawn by an earlier row.
+      const MailMessage m = messageWithParts(parts, std::to_string(parts) + "-" + std::to_string(round));
       const Clock::time_point begin = Clock::now();
-      if (!receiver.receive(m)) {
+      if (!receiver.receive(m, nullptr, nullptr, parts)) {
         state.SkipWithError(receiver.failure.c_str());
         return;
       }
