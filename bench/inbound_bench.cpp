@@ -657,17 +657,22 @@ BENCHMARK(BM_KeptParts)->Arg(1)->Arg(100)->Arg(1000)->Iterations(1)->Unit(benchm
 // N threads opening messages with an attachment each (its name new every
 // time, so every icon caption is drawn), each thread a router's with its
 // own session and database: messages per second, and the rate over one
-// thread's.
-double oneThreadAttachmentMessages = 0;
+// thread's, beside the processor-bound loop on as many threads in the same
+// run (on a shared machine the loop shows how many processors the run was
+// given; share is our scaling over the loop's).
+double oneThreadAttachmentMessages = 0, oneThreadAttachmentSpins = 0;
 
 void BM_ThreadsWithAttachments(benchmark::State& state) {
   const int threads = static_cast<int>(state.range(0));
   constexpr int kMessages = 40;
+  constexpr uint64_t kSpin = kSpinPerThread / 4;
   std::atomic<int> failures{0};
-  double messages = 0;
+  double messages = 0, spins = 0;
   for (auto _ : state) {
-    std::vector<double> rates;
+    std::vector<double> rates, loop;
     for (int round = 0; round < 3; ++round) {
+      const double spun = onThreads(threads, [&](int) { return [&] { benchmark::DoNotOptimize(spin(kSpin)); }; });
+      loop.push_back(threads / spun);
       const double took = onThreads(threads, [&](int t) {
         const std::string tag = std::to_string(threads) + "-" + std::to_string(round) + "-" + std::to_string(t);
         auto receiver = std::make_shared<Receiver>("attach" + tag + ".nsf");
@@ -681,14 +686,20 @@ void BM_ThreadsWithAttachments(benchmark::State& state) {
       rates.push_back(threads * kMessages / took);
     }
     messages = median(rates);
+    spins = median(loop);
   }
   if (failures.load()) {
     state.SkipWithError("a message was not rendered");
     return;
   }
-  if (threads == 1) oneThreadAttachmentMessages = messages;
+  if (threads == 1) oneThreadAttachmentMessages = messages, oneThreadAttachmentSpins = spins;
   state.counters["msgs_per_s"] = messages;
-  if (oneThreadAttachmentMessages > 0) state.counters["scaling"] = messages / oneThreadAttachmentMessages;
+  if (oneThreadAttachmentMessages > 0 && oneThreadAttachmentSpins > 0) {
+    const double scaling = messages / oneThreadAttachmentMessages, loopScaling = spins / oneThreadAttachmentSpins;
+    state.counters["scaling"] = scaling;
+    state.counters["loop_scaling"] = loopScaling;
+    state.counters["share"] = scaling / loopScaling;
+  }
 }
 BENCHMARK(BM_ThreadsWithAttachments)->Arg(1)->Arg(4)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
