@@ -21,6 +21,7 @@
 #include "builders/file_icons.h"
 #include "builders/indexed_gif.h"
 #include "host/host_log.h"
+#include "host/regular_file.h"
 
 namespace {
 
@@ -91,7 +92,7 @@ constexpr fontchoice_info kFontChoices[] = {
 };
 
 bool readable(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = host::openRegularFile(path.c_str());
   if (fd < 0) return false;
   char byte;
   const bool ok = ::read(fd, &byte, 1) == 1;
@@ -209,10 +210,10 @@ void fill(rgbacanvas_info* canvas, size_t x0, size_t y0, size_t x1, size_t y1, c
 // The bytes of the caption's font, read for this caption alone.
 bool readFont(const std::string& path, std::vector<uint8_t>* bytes) {
   constexpr off_t kLargestFont = 64 << 20;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) return false;
   struct stat st {};
-  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 && st.st_size <= kLargestFont;
+  const int fd = host::openRegularFile(path.c_str(), &st);
+  if (fd < 0) return false;
+  bool ok = st.st_size > 0 && st.st_size <= kLargestFont;
   if (ok) bytes->resize(static_cast<size_t>(st.st_size));
   for (size_t done = 0; ok && done < bytes->size();) {
     const ssize_t n = ::read(fd, bytes->data() + done, bytes->size() - done);
@@ -329,7 +330,7 @@ int32_t drawOnIcon(const Magick::Image& icon, const std::string& caption, const 
   CaptionText text;
   std::string error;
   if (!text.Open(font, plan.pointSize, &error)) {
-    HostLogText("ImageMagick: %.200s (%.255s)", 0, error.c_str(), plan.font.c_str());
+    HostLogText("FreeType: %.200s (%.255s)", 0, error.c_str(), plan.font.c_str());
     return kCaptionLibraryFailure;
   }
   *gif = toGif(layOutAndDraw(icon, caption, plan, text), icon, plan);
@@ -337,8 +338,8 @@ int32_t drawOnIcon(const Magick::Image& icon, const std::string& caption, const 
 }
 
 // One caption drawn while the library starts: the lists it builds on first
-// use (its coders, its fonts) are made here, once, and only read by the
-// calls that run side by side later.
+// use (its coders, its colour names) are made here, once, and only read by
+// the calls that run side by side later.
 void warmUp() {
   try {
     Magick::Image icon;

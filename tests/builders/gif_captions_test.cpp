@@ -4,6 +4,8 @@
 #include <Magick++.h>
 #include <gtest/gtest.h>
 #include <sys/inotify.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -385,6 +387,36 @@ TEST_F(GifCaptionTest, FailuresReportNonZero) {
   EXPECT_EQ(toBuffer(nullptr, std::string(kCaptionMaxTextBytes + 1, 'w'), false).result, kCaptionBadArgument);
   int32_t n;
   EXPECT_EQ(AnnotateGifToBuffer(nullptr, nullptr, buffer.data(), &n, 0, 12, nullptr, nullptr), kCaptionBadArgument);
+}
+
+// A caption font that is no font file is refused at once with a clear
+// status: a FIFO (which a plain open would wait on for ever), a directory,
+// a text file. Each runs in a child with a watchdog.
+TEST_F(GifCaptionTest, FontThatIsNoFontFileIsRefused) {
+  const fs::path dir = fs::path(dataDir()) / "fonts.d";
+  fs::create_directories(dir);
+  const fs::path fifo = dir / "fifo.ttf", text = dir / "text.ttf";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::ofstream(text) << "Отчёт € not a font";
+  const struct {
+    fs::path font;
+    int32_t expected;
+  } cases[] = {{fifo, kCaptionNoFont}, {dir, kCaptionNoFont}, {text, kCaptionLibraryFailure}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.font.string());
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::alarm(20);
+      SetCaptionFontFile(c.font.c_str());
+      const int32_t result = toBuffer(nullptr, "отчёт.pdf", false).result;
+      ::_exit(result == c.expected ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status)) << "the caption waited on its font (signal " << WTERMSIG(status) << ")";
+    EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 0) << "not the expected status";
+  }
 }
 
 TEST_F(GifCaptionTest, TwoThreadsDrawAtOnce) {
