@@ -152,7 +152,8 @@ class Receiver {
   // attachments the storing made, work a router that saved it never does);
   // *cpu and *faults: the conversion's processor seconds and page faults.
   // False, with the reason, when it was not rendered.
-  bool receive(const MailMessage& m, double* cpu = nullptr, double* faults = nullptr) {
+  // keptFiles: the attachments the rendered message must hold (-1: not checked).
+  bool receive(const MailMessage& m, double* cpu = nullptr, double* faults = nullptr, long keptFiles = -1) {
     DHANDLE note = 0;
     if (!db_ || HostNoteCreate(db_, &note) != NOERROR || storeParts(db_, note, m) != NOERROR) {
       failure = "the message could not be stored";
@@ -167,6 +168,11 @@ class Receiver {
       ok = s == NOERROR && item.lastStatus == NOERROR && GetItemType(note, "Body") == TYPE_COMPOSITE;
       if (!ok)
         failure = "the message was not rendered (" + std::to_string(s) + ", " + std::to_string(item.lastStatus) + ")";
+    }
+    if (ok && keptFiles >= 0) {
+      const size_t files = AttachmentNames(note).size();
+      ok = files == static_cast<size_t>(keptFiles);
+      if (!ok) failure = "the message kept " + std::to_string(files) + " of its " + std::to_string(keptFiles) + " files";
     }
     if (cpu) *cpu += threadSeconds() - start;
     if (faults) *faults += threadFaults() - startFaults;
@@ -626,7 +632,7 @@ MailMessage messageWithParts(int parts, const std::string& tag) {
 }
 
 // One message of N kept parts, opened in a fresh database: the wall time
-// of the conversion (the median of 3).
+// of the conversion (the median of 3), every part kept as an attachment.
 void BM_KeptParts(benchmark::State& state) {
   const int parts = static_cast<int>(state.range(0));
   std::vector<double> seconds;
@@ -634,9 +640,10 @@ void BM_KeptParts(benchmark::State& state) {
   for (auto _ : state) {
     for (int i = 0; i < 3; ++i, ++round) {
       Receiver receiver("kept" + std::to_string(parts) + "-" + std::to_string(round) + ".nsf");
-      const MailMessage m = messageWithParts(parts, std::to_string(round));
+      // Names of this row alone: no caption is found drawn by an earlier row.
+      const MailMessage m = messageWithParts(parts, std::to_string(parts) + "-" + std::to_string(round));
       const Clock::time_point begin = Clock::now();
-      if (!receiver.receive(m)) {
+      if (!receiver.receive(m, nullptr, nullptr, parts)) {
         state.SkipWithError(receiver.failure.c_str());
         return;
       }
@@ -650,17 +657,22 @@ BENCHMARK(BM_KeptParts)->Arg(1)->Arg(100)->Arg(1000)->Iterations(1)->Unit(benchm
 // N threads opening messages with an attachment each (its name new every
 // time, so every icon caption is drawn), each thread a router's with its
 // own session and database: messages per second, and the rate over one
-// thread's.
-double oneThreadAttachmentMessages = 0;
+// thread's, beside the processor-bound loop on as many threads in the same
+// run (on a shared machine the loop shows how many processors the run was
+// given; share is our scaling over the loop's).
+double oneThreadAttachmentMessages = 0, oneThreadAttachmentSpins = 0;
 
 void BM_ThreadsWithAttachments(benchmark::State& state) {
   const int threads = static_cast<int>(state.range(0));
   constexpr int kMessages = 40;
+  constexpr uint64_t kSpin = kSpinPerThread / 4;
   std::atomic<int> failures{0};
-  double messages = 0;
+  double messages = 0, spins = 0;
   for (auto _ : state) {
-    std::vector<double> rates;
+    std::vector<double> rates, loop;
     for (int round = 0; round < 3; ++round) {
+      const double spun = onThreads(threads, [&](int) { return [&] { benchmark::DoNotOptimize(spin(kSpin)); }; });
+      loop.push_back(threads / spun);
       const double took = onThreads(threads, [&](int t) {
         const std::string tag = std::to_string(threads) + "-" + std::to_string(round) + "-" + std::to_string(t);
         auto receiver = std::make_shared<Receiver>("attach" + tag + ".nsf");
@@ -674,14 +686,20 @@ void BM_ThreadsWithAttachments(benchmark::State& state) {
       rates.push_back(threads * kMessages / took);
     }
     messages = median(rates);
+    spins = median(loop);
   }
   if (failures.load()) {
     state.SkipWithError("a message was not rendered");
     return;
   }
-  if (threads == 1) oneThreadAttachmentMessages = messages;
+  if (threads == 1) oneThreadAttachmentMessages = messages, oneThreadAttachmentSpins = spins;
   state.counters["msgs_per_s"] = messages;
-  if (oneThreadAttachmentMessages > 0) state.counters["scaling"] = messages / oneThreadAttachmentMessages;
+  if (oneThreadAttachmentMessages > 0 && oneThreadAttachmentSpins > 0) {
+    const double scaling = messages / oneThreadAttachmentMessages, loopScaling = spins / oneThreadAttachmentSpins;
+    state.counters["scaling"] = scaling;
+    state.counters["loop_scaling"] = loopScaling;
+    state.counters["share"] = scaling / loopScaling;
+  }
 }
 BENCHMARK(BM_ThreadsWithAttachments)->Arg(1)->Arg(4)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 

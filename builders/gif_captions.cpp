@@ -2,19 +2,26 @@
 
 #include <Magick++.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <deque>
-#include <list>
 #include <mutex>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
+#include "builders/caption_text.h"
 #include "builders/file_icons.h"
+#include "builders/indexed_gif.h"
 #include "host/host_log.h"
+#include "host/regular_file.h"
 
 namespace {
 
@@ -85,7 +92,7 @@ constexpr fontchoice_info kFontChoices[] = {
 };
 
 bool readable(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = host::openRegularFile(path.c_str());
   if (fd < 0) return false;
   char byte;
   const bool ok = ::read(fd, &byte, 1) == 1;
@@ -187,75 +194,158 @@ struct captionplan_info {
   const char* background;  // the caller's, or null
 };
 
-// Widens the icon for the caption and draws it. annotateFirst: try the
-// library's text annotation before the drawing command.
-void layOutAndDraw(Magick::Image& image, const std::string& caption, const captionplan_info& plan,
-                   bool annotateFirst) {
-  image.quiet(true);
-  image.font(plan.font);
-  image.fontPointsize(plan.pointSize);
-  Magick::TypeMetric metrics;
-  image.fontTypeMetrics(caption.empty() ? std::string(" ") : caption, &metrics);
-  const double measured = caption.empty() ? 0.0 : metrics.textWidth();
-  if (measured < 0 || measured + 6 > kCaptionMaxPixels || metrics.textHeight() + 2 > kCaptionMaxPixels)
-    throw Magick::ErrorOption("caption too large to draw");
-  const size_t textWidth = static_cast<size_t>(measured + 0.5);
-  const size_t textHeight = static_cast<size_t>(metrics.textHeight() + 0.5);
-  const size_t iconWidth = image.columns();
-  const size_t iconHeight = image.rows();
-
-  if (!plan.large) {
-    image.backgroundColor(colour(plan.background ? plan.background : kSmallBackground));
-    image.splice(Magick::Geometry(textWidth + 3, 0, static_cast<ssize_t>(iconWidth), 0));
-  } else {
-    image.backgroundColor(colour(kLargeBackground));
-    if (iconWidth < textWidth + 6) {
-      const size_t extra = textWidth + 6 - iconWidth;
-      const size_t right = extra / 2;
-      const size_t left = extra - right;
-      image.splice(Magick::Geometry(left, 0, 0, 0));
-      image.splice(Magick::Geometry(right, 0, static_cast<ssize_t>(iconWidth + left), 0));
-    }
-    if (plan.background) image.backgroundColor(colour(plan.background));
-    image.splice(Magick::Geometry(0, textHeight + (plan.background ? 0 : 2), 0, static_cast<ssize_t>(iconHeight)));
-  }
-  if (caption.empty()) return;
-
-  if (annotateFirst) {
-    try {
-      image.annotate(caption, Magick::Geometry(0, 0, 0, 0), plan.large ? Magick::SouthGravity : Magick::EastGravity);
-      return;
-    } catch (const Magick::Error& e) {
-      HostLogText("ImageMagick: %.200s", 0, e.what());
-    }
-  }
-  // One drawing command; the library quotes the text itself, so quotes and
-  // backslashes in it stay characters.
-  std::list<Magick::Drawable> draw;
-  draw.push_back(Magick::DrawableGravity(plan.large ? Magick::SouthGravity : Magick::WestGravity));
-  draw.push_back(Magick::DrawablePointSize(plan.pointSize));
-  draw.push_back(Magick::DrawableFont(plan.font));
-  draw.push_back(Magick::DrawableText(plan.large ? 1 : static_cast<double>(iconWidth + 3), -1, caption));
-  image.draw(draw);
+// A colour's pixel: red, green, blue and alpha bytes.
+std::array<uint8_t, 4> pixelOf(const Magick::Color& c) {
+  const Magick::ColorRGB rgb(c);
+  auto byte = [](double v) { return static_cast<uint8_t>(std::clamp(v, 0.0, 1.0) * 255.0 + 0.5); };
+  const double opacity = Magick::Color::scaleQuantumToDouble(c.alphaQuantum());  // 0: opaque
+  return {byte(rgb.red()), byte(rgb.green()), byte(rgb.blue()), byte(1.0 - opacity)};
 }
 
-Magick::Blob toGif(Magick::Image& image) {
-  image.magick("GIF");
-  Magick::Blob gif;
-  image.write(&gif);
+void fill(rgbacanvas_info* canvas, size_t x0, size_t y0, size_t x1, size_t y1, const std::array<uint8_t, 4>& pixel) {
+  for (size_t y = y0; y < y1; ++y)
+    for (size_t x = x0; x < x1; ++x) std::copy(pixel.begin(), pixel.end(), &canvas->rgba[(y * canvas->width + x) * 4]);
+}
+
+// The bytes of the caption's font, read for this caption alone.
+bool readFont(const std::string& path, std::vector<uint8_t>* bytes) {
+  constexpr off_t kLargestFont = 64 << 20;
+  struct stat st {};
+  const int fd = host::openRegularFile(path.c_str(), &st);
+  if (fd < 0) return false;
+  bool ok = st.st_size > 0 && st.st_size <= kLargestFont;
+  if (ok) bytes->resize(static_cast<size_t>(st.st_size));
+  for (size_t done = 0; ok && done < bytes->size();) {
+    const ssize_t n = ::read(fd, bytes->data() + done, bytes->size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    ok = n > 0;
+    if (ok) done += static_cast<size_t>(n);
+  }
+  ::close(fd);
+  return ok;
+}
+
+// The icon widened for the caption, the caption drawn beside (small) or
+// under (large) it.
+rgbacanvas_info layOutAndDraw(Magick::Image icon, const std::string& caption, const captionplan_info& plan,
+                              const CaptionText& text) {
+  const double measured = caption.empty() ? 0.0 : text.Width(caption);
+  const double lineHeight = text.LineHeight();
+  if (measured < 0 || measured + 6 > kCaptionMaxPixels || lineHeight < 0 || lineHeight + 2 > kCaptionMaxPixels)
+    throw Magick::ErrorOption("caption too large to draw");
+  const size_t textWidth = static_cast<size_t>(measured + 0.5);
+  const size_t textHeight = static_cast<size_t>(lineHeight + 0.5);
+  const size_t iconWidth = icon.columns();
+  const size_t iconHeight = icon.rows();
+
+  rgbacanvas_info canvas;
+  size_t left = 0;  // the icon's first column
+  if (!plan.large) {
+    canvas.width = iconWidth + textWidth + 3;
+    canvas.height = iconHeight;
+  } else {
+    canvas.width = std::max(iconWidth, textWidth + 6);
+    const size_t extra = canvas.width - iconWidth;
+    left = extra - extra / 2;
+    canvas.height = iconHeight + textHeight + (plan.background ? 0 : 2);
+  }
+  if (canvas.width > kCaptionMaxPixels || canvas.height > kCaptionMaxPixels)
+    throw Magick::ErrorOption("caption too large to draw");
+  canvas.rgba.resize(canvas.width * canvas.height * 4);
+  std::vector<uint8_t> iconPixels(iconWidth * iconHeight * 4);
+  icon.write(0, 0, iconWidth, iconHeight, "RGBA", MagickCore::CharPixel, iconPixels.data());
+  for (size_t y = 0; y < iconHeight; ++y)
+    std::copy_n(&iconPixels[y * iconWidth * 4], iconWidth * 4, &canvas.rgba[(y * canvas.width + left) * 4]);
+
+  long x = 0, baseline = 0;
+  if (!plan.large) {
+    fill(&canvas, iconWidth, 0, canvas.width, canvas.height,
+         pixelOf(colour(plan.background ? plan.background : kSmallBackground)));
+    // Beside the icon, the line's middle one row above the icon's.
+    x = static_cast<long>(iconWidth + 3);
+    baseline = std::lround(static_cast<double>(canvas.height) / 2 - 1 + (text.Ascent() + text.Descent()) / 2);
+  } else {
+    const std::array<uint8_t, 4> around = pixelOf(colour(kLargeBackground));
+    fill(&canvas, 0, 0, left, iconHeight, around);
+    fill(&canvas, left + iconWidth, 0, canvas.width, iconHeight, around);
+    fill(&canvas, 0, iconHeight, canvas.width, canvas.height,
+         plan.background ? pixelOf(colour(plan.background)) : around);
+    // Centred under the icon, the line's foot one row above the bottom.
+    x = static_cast<long>((canvas.width - textWidth) / 2) + 1;
+    baseline = std::lround(static_cast<double>(canvas.height) - 1 + text.Descent());
+  }
+  if (!caption.empty()) text.Draw(caption, x, baseline, &canvas);
+  return canvas;
+}
+
+// 0xRRGGBB of a colour.
+uint32_t rgbOf(const Magick::ColorRGB& c) {
+  auto byte = [](double v) { return static_cast<uint32_t>(std::clamp(v, 0.0, 1.0) * 255.0 + 0.5); };
+  return (byte(c.red()) << 16) | (byte(c.green()) << 8) | byte(c.blue());
+}
+
+// The colours a caption is reduced to when it has more than a GIF holds:
+// the icon's own, and steps from the text's black to the background.
+std::vector<uint32_t> captionPalette(Magick::Image icon, const captionplan_info& plan) {
+  constexpr size_t kIconColours = 239;
+  constexpr uint32_t kSteps = 16;
+  std::vector<uint32_t> palette;
+  const size_t w = icon.columns(), h = icon.rows();
+  std::vector<uint8_t> rgba(w * h * 4);
+  icon.write(0, 0, w, h, "RGBA", MagickCore::CharPixel, rgba.data());
+  for (size_t i = 0; i < w * h && palette.size() < kIconColours; ++i) {
+    const uint8_t* p = &rgba[i * 4];
+    const uint32_t c = (uint32_t{p[0]} << 16) | (uint32_t{p[1]} << 8) | p[2];
+    if (p[3] >= 128 && std::find(palette.begin(), palette.end(), c) == palette.end()) palette.push_back(c);
+  }
+  const uint32_t bg = rgbOf(Magick::ColorRGB(colour(plan.background ? plan.background
+                                                                     : plan.large ? kLargeBackground
+                                                                                  : kSmallBackground)));
+  for (uint32_t step = 0; step < kSteps; ++step) {
+    uint32_t c = 0;
+    for (int shift = 0; shift <= 16; shift += 8) c |= (((bg >> shift) & 0xFF) * step / (kSteps - 1)) << shift;
+    palette.push_back(c);
+  }
+  return palette;
+}
+
+// The drawn caption as a GIF: its colours kept, or reduced to the icon's
+// and the text's when there are too many. The library's general colour
+// reduction is never run: it costs far more than the drawing.
+std::string toGif(const rgbacanvas_info& canvas, const Magick::Image& icon, const captionplan_info& plan) {
+  std::string gif;
+  if (!WriteIndexedGif(canvas.rgba.data(), canvas.width, canvas.height, captionPalette(icon, plan), &gif))
+    throw Magick::ErrorOption("caption too large to write");
   return gif;
 }
 
+// Draws the caption on the icon with the plan's font: its GIF into *gif.
+int32_t drawOnIcon(const Magick::Image& icon, const std::string& caption, const captionplan_info& plan,
+                   std::string* gif) {
+  std::vector<uint8_t> font;
+  if (!readFont(plan.font, &font)) {
+    HostLogText("ImageMagick: the caption font %.255s cannot be read", 0, plan.font.c_str());
+    return kCaptionNoFont;
+  }
+  CaptionText text;
+  std::string error;
+  if (!text.Open(font, plan.pointSize, &error)) {
+    HostLogText("FreeType: %.200s (%.255s)", 0, error.c_str(), plan.font.c_str());
+    return kCaptionLibraryFailure;
+  }
+  *gif = toGif(layOutAndDraw(icon, caption, plan, text), icon, plan);
+  return 0;
+}
+
 // One caption drawn while the library starts: the lists it builds on first
-// use (its coders, its fonts) are made here, once, and only read by the
-// calls that run side by side later.
+// use (its coders, its colour names) are made here, once, and only read by
+// the calls that run side by side later.
 void warmUp() {
   try {
-    Magick::Image image;
-    if (!readIcon(kSmallFileIcons[0], image)) return;
-    const std::string font = fontFor("Arial");
-    if (!font.empty()) layOutAndDraw(image, "x.txt", captionplan_info{false, 9.0, font, nullptr}, false);
-    toGif(image);
+    Magick::Image icon;
+    const captionplan_info plan{false, 9.0, fontFor("Arial"), nullptr};
+    std::string gif;
+    if (readIcon(kSmallFileIcons[0], icon) && !plan.font.empty()) drawOnIcon(icon, "x.txt", plan, &gif);
   } catch (const std::exception& e) {
     HostLogText("ImageMagick: %.200s", 0, e.what());
   }
@@ -274,11 +364,11 @@ std::string outputName(const char* path) {
   return out;
 }
 
-int32_t writeFile(const std::string& path, const Magick::Blob& gif) {
+int32_t writeFile(const std::string& path, const std::string& gif) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) return kCaptionOutputFailure;
-  const auto* p = static_cast<const char*>(gif.data());
-  size_t left = gif.length();
+  const char* p = gif.data();
+  size_t left = gif.size();
   while (left > 0) {
     const ssize_t n = ::write(fd, p, left);
     if (n <= 0) {
@@ -309,11 +399,7 @@ int32_t drawCaption(const char* icon, const char* caption, const char* extension
   }
   Magick::Image image;
   if (!chooseIcon(icon, ext, extLength, plan.large, true, image)) return kCaptionLibraryFailure;
-  layOutAndDraw(image, caption, plan, false);
-  const Magick::Blob blob = toGif(image);
-  if (blob.length() == 0) return kCaptionLibraryFailure;
-  gif->assign(static_cast<const char*>(blob.data()), blob.length());
-  return 0;
+  return drawOnIcon(image, caption, plan, gif);
 }
 }  // namespace
 
@@ -336,8 +422,9 @@ int32_t AnnotateGif(const char* path, const char* caption, char* outputPath, int
     captionExtension(caption, &extension, &extensionLength);
     Magick::Image image;
     if (!chooseIcon(nullptr, extension, extensionLength, plan.large, false, image)) return kCaptionLibraryFailure;
-    layOutAndDraw(image, caption, plan, true);
-    const Magick::Blob gif = toGif(image);
+    std::string gif;
+    const int32_t drawn = drawOnIcon(image, caption, plan, &gif);
+    if (drawn != 0) return drawn;
     const std::string out = outputName(path);
     const int32_t written = writeFile(out, gif);
     if (written != 0) return written;

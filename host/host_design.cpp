@@ -141,8 +141,9 @@ size_t collectionEntryCount(uint16_t collection) {
 
 STATUS HostDesignFindByName(DHANDLE db, const char* name, uint16_t noteClass, const char* pattern,
                             uint32_t* noteId) {
-  Guard g(theStore().lock);
-  DbHandle* d = findDb(db);
+  // A look-up: threads converting mail find icons and forms side by side.
+  DatabaseGuard g(db, Work::Items);
+  DbHandle* d = g.db();
   if (!d) return ERR_HOST_BAD_HANDLE;
   if (!name || !noteId) return ERR_HOST_BAD_ARG;
   auto it = d->db->designIndex.find(std::make_pair(noteClass, lowerAscii(trimmed(name))));

@@ -7,7 +7,7 @@ set -euo pipefail
 
 # imagemagick: the host's picture import filters run its convert program.
 # chromium (test): headless, it shows the exports as a reader sees them.
-PACKAGES=(cmake g++ make pkg-config libsqlite3-dev libicu-dev libmagick++-6.q16-dev imagemagick zlib1g-dev)
+PACKAGES=(cmake g++ make pkg-config libsqlite3-dev libicu-dev libmagick++-6.q16-dev imagemagick libfreetype-dev zlib1g-dev)
 case "${1:-run}" in
   run) ;;
   test)

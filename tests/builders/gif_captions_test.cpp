@@ -4,6 +4,8 @@
 #include <Magick++.h>
 #include <gtest/gtest.h>
 #include <sys/inotify.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -168,6 +170,70 @@ TEST_F(GifCaptionTest, SmallAndLargeIconsWithTheirCaptions) {
   EXPECT_EQ(identify(withBackground.gif).height + 2, identify(narrow.gif).height);
 }
 
+// The caption as a reader sees it: the icon's own pixels where the icon
+// stands, the text in black beside or under it, nothing else but the
+// background; its Cyrillic and € drawn like its Latin letters.
+TEST_F(GifCaptionTest, CaptionShowsTheIconAndItsText) {
+  struct Case {
+    const char* caption;
+    bool large;
+    const char* background;
+  } cases[] = {
+      {"Отчёт € report.pdf", false, nullptr},
+      {"Отчёт € report.pdf", true, nullptr},
+      {"Отчёт € report.pdf", false, "white"},
+      {"Отчёт € report.pdf", true, "rgba(10,20,30,1)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.large ? "large" : "small") + (c.background ? c.background : ""));
+    const Drawn d = toBuffer(nullptr, c.caption, c.large, 12, nullptr, c.background);
+    ASSERT_EQ(d.result, 0);
+    Magick::Image icon, drawn;
+    const std::string iconGif = iconBytes(FindFileIcon(c.large ? kLargeFileIcons : kSmallFileIcons, "pdf", 3));
+    icon.read(Magick::Blob(iconGif.data(), iconGif.size()));
+    drawn.read(Magick::Blob(d.gif.data(), d.gif.size()));
+    const Identified id = identify(d.gif);
+    EXPECT_EQ(id.format, "GIF");
+    ASSERT_EQ(static_cast<size_t>(id.width), drawn.columns());
+    ASSERT_EQ(static_cast<size_t>(id.height), drawn.rows());
+    const size_t iw = icon.columns(), ih = icon.rows(), w = drawn.columns(), h = drawn.rows();
+    if (!c.large) {
+      EXPECT_EQ(h, ih);
+    }
+    std::vector<uint8_t> iconPixels(iw * ih * 4), pixels(w * h * 4);
+    icon.write(0, 0, iw, ih, "RGBA", MagickCore::CharPixel, iconPixels.data());
+    drawn.write(0, 0, w, h, "RGBA", MagickCore::CharPixel, pixels.data());
+    const size_t left = c.large ? (w - iw) - (w - iw) / 2 : 0;
+    for (size_t y = 0; y < ih; ++y)
+      for (size_t x = 0; x < iw; ++x) {
+        const uint8_t* was = &iconPixels[(y * iw + x) * 4];
+        const uint8_t* now = &pixels[(y * w + left + x) * 4];
+        ASSERT_EQ(now[3] >= 128, was[3] >= 128) << x << "," << y;
+        if (was[3] >= 128) {
+          ASSERT_TRUE(std::equal(was, was + 3, now)) << x << "," << y;
+        }
+      }
+    // Beside (small) or under (large) the icon: black text on the
+    // background (the colour of the last corner).
+    const uint8_t* corner = &pixels[(w * h - 1) * 4];
+    EXPECT_EQ(corner[3] >= 128, c.background != nullptr);
+    size_t text = 0, black = 0;
+    for (size_t y = c.large ? ih : 0; y < h; ++y)
+      for (size_t x = c.large ? 0 : iw; x < w; ++x) {
+        const uint8_t* p = &pixels[(y * w + x) * 4];
+        if (p[3] < 128 || (c.background && std::equal(p, p + 3, corner))) continue;
+        ++text;
+        if (p[0] == 0 && p[1] == 0 && p[2] == 0) ++black;
+      }
+    EXPECT_GT(black, 20u);
+    EXPECT_GT(text, 40u);
+    if (!c.background) {
+      EXPECT_EQ(black, text) << "a transparent background leaves only the text's black";
+    }
+    EXPECT_LE(id.colours, 256);
+  }
+}
+
 TEST_F(GifCaptionTest, LargeIconWidenedEvenlyOnBothSides) {
   // The widened picture: text width + 6, the added columns split with the
   // larger half on the left; its left and right edges are background.
@@ -321,6 +387,36 @@ TEST_F(GifCaptionTest, FailuresReportNonZero) {
   EXPECT_EQ(toBuffer(nullptr, std::string(kCaptionMaxTextBytes + 1, 'w'), false).result, kCaptionBadArgument);
   int32_t n;
   EXPECT_EQ(AnnotateGifToBuffer(nullptr, nullptr, buffer.data(), &n, 0, 12, nullptr, nullptr), kCaptionBadArgument);
+}
+
+// A caption font that is no font file is refused at once with a clear
+// status: a FIFO (which a plain open would wait on for ever), a directory,
+// a text file. Each runs in a child with a watchdog.
+TEST_F(GifCaptionTest, FontThatIsNoFontFileIsRefused) {
+  const fs::path dir = fs::path(dataDir()) / "fonts.d";
+  fs::create_directories(dir);
+  const fs::path fifo = dir / "fifo.ttf", text = dir / "text.ttf";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::ofstream(text) << "Отчёт € not a font";
+  const struct {
+    fs::path font;
+    int32_t expected;
+  } cases[] = {{fifo, kCaptionNoFont}, {dir, kCaptionNoFont}, {text, kCaptionLibraryFailure}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.font.string());
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::alarm(20);
+      SetCaptionFontFile(c.font.c_str());
+      const int32_t result = toBuffer(nullptr, "отчёт.pdf", false).result;
+      ::_exit(result == c.expected ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status)) << "the caption waited on its font (signal " << WTERMSIG(status) << ")";
+    EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 0) << "not the expected status";
+  }
 }
 
 TEST_F(GifCaptionTest, TwoThreadsDrawAtOnce) {
