@@ -36,6 +36,10 @@ constexpr const char* kAlreadyAttached = "AlreadyAttached=Yes";
 // Kept parts whose icons get a drawn caption; the others show the plain
 // icon and their names as text, so that thousands of parts stay cheap.
 constexpr uint32_t kCaptionedKeptParts = 32;
+// Kept parts a rendering takes at most: each icon is an edit of the Body,
+// so a message of tens of thousands of parts would hold a router's thread
+// for minutes. Past it the message stays MIME, every part in it.
+constexpr size_t kMostKeptParts = 1000;
 // What marks a note whose Body is MIME: gone once the Body is rich text.
 constexpr const char* kNativeMimeMarkers[] = {"$NoteHasNativeMIME", "MIME_Version"};
 // Where the message's header block stays once its Body is rich text.
@@ -247,6 +251,7 @@ uint16_t ConvertFromMIME(QuelmRTItem* item, DHANDLE, const char* itemName, const
   // among them) stays in the note as an attachment with its icon.
   std::vector<keptpart_info> keptParts;
   if (status == NOERROR) status = ListKeptParts(note, itemName, parsedPage, &keptParts);
+  if (status == NOERROR && keptParts.size() > kMostKeptParts) status = ERR_HOST_TOO_MANY_ITEMS;
   if (status == NOERROR)
     status = stageRichText(item, itemName, held.text, length, kept.c_str(), &held.images, keptParts, &held.scratch,
                            &held.staging);

@@ -444,6 +444,33 @@ TEST_F(InboundOpenTest, ManyKeptPartsOpenWithBoundedCaptions) {
   EXPECT_EQ(plain, kParts - kDrawn);
 }
 
+// Past a thousand parts of its own a message stays MIME, at once and with
+// every part in it: its status says why.
+TEST_F(InboundOpenTest, TooManyKeptPartsLeaveTheMessageMime) {
+  start(kClient);
+  constexpr size_t kParts = 1001;
+  MimeFixture message;
+  message.parts.push_back({MIMEPART_HAS_HEADERS, MIMEPART_PROLOG, "",
+                           "MIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"b1\"\r\n\r\n", "\r\n"});
+  message.parts.push_back({MIMEPART_HAS_HEADERS | MIMEPART_HAS_BOUNDARY, MIMEPART_BODY, "--b1\r\n",
+                           "Content-Type: text/html; charset=utf-8\r\n\r\n", "<p>Отчёт € 予算 😀</p>\r\n"});
+  for (size_t i = 0; i < kParts; ++i)
+    message.parts.push_back({MIMEPART_HAS_HEADERS | MIMEPART_HAS_BOUNDARY, MIMEPART_BODY, "--b1\r\n",
+                             "Content-Type: text/plain; charset=utf-8\r\nContent-Disposition: attachment; "
+                             "filename=\"отчёт-" + std::to_string(i) + ".txt\"\r\n\r\n",
+                             "€ " + std::to_string(i) + "\r\n"});
+  message.parts.push_back({MIMEPART_HAS_BOUNDARY, MIMEPART_EPILOG, "--b1--\r\n", "", ""});
+  DHANDLE note = openAsClient(receive(message));
+  ASSERT_NE(note, 0u);
+  EXPECT_EQ(GetItemType(note, "Body"), kMime);
+  EXPECT_EQ(Items::values(note, "Body").size(), message.parts.size());
+  EXPECT_TRUE(AttachmentNames(note).empty());
+  HostNoteClose(note);
+  const auto lines = testsupport::logLinesContaining("it stays MIME");
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find("Too many items"), std::string::npos) << lines[0];
+}
+
 // The remote-picture guard reads the page's elements: a source the rich
 // text would load from an address keeps an unreleased message MIME in
 // every way it can be written; a page whose text merely says "src=" opens
