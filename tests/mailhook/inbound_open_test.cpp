@@ -113,6 +113,16 @@ class InboundOpenTest : public mailtest::MailHookTest {
     return testsupport::BrowserText(text.str(), "utf-8");
   }
 
+  // A multipart/mixed message of one HTML part, for parts to be added to.
+  static MimeFixture pageOnlyMixed() {
+    MimeFixture message;
+    message.parts.push_back({MIMEPART_HAS_HEADERS, MIMEPART_PROLOG, "",
+                             "MIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"b1\"\r\n\r\n", "\r\n"});
+    message.parts.push_back({MIMEPART_HAS_HEADERS | MIMEPART_HAS_BOUNDARY, MIMEPART_BODY, "--b1\r\n",
+                             "Content-Type: text/html; charset=utf-8\r\n\r\n", "<p>Отчёт € 予算 😀</p>\r\n"});
+    return message;
+  }
+
   static std::map<std::string, MimeFixture>* fixtures_;
 };
 std::map<std::string, MimeFixture>* InboundOpenTest::fixtures_ = nullptr;
@@ -390,11 +400,7 @@ TEST_F(InboundOpenTest, ManyKeptPartsOpenWithBoundedCaptions) {
   start(kClient);
   constexpr size_t kParts = 100;
   constexpr size_t kDrawn = 32;
-  MimeFixture message;
-  message.parts.push_back({MIMEPART_HAS_HEADERS, MIMEPART_PROLOG, "",
-                           "MIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"b1\"\r\n\r\n", "\r\n"});
-  message.parts.push_back({MIMEPART_HAS_HEADERS | MIMEPART_HAS_BOUNDARY, MIMEPART_BODY, "--b1\r\n",
-                           "Content-Type: text/html; charset=utf-8\r\n\r\n", "<p>Отчёт € 予算 😀</p>\r\n"});
+  MimeFixture message = pageOnlyMixed();
   std::map<std::string, std::string> sent;  // host text name -> bytes
   for (size_t i = 0; i < kParts; ++i) {
     const std::string name = "отчёт-" + std::to_string(i) + ".txt";
@@ -449,11 +455,7 @@ TEST_F(InboundOpenTest, ManyKeptPartsOpenWithBoundedCaptions) {
 TEST_F(InboundOpenTest, TooManyKeptPartsLeaveTheMessageMime) {
   start(kClient);
   constexpr size_t kParts = 1001;
-  MimeFixture message;
-  message.parts.push_back({MIMEPART_HAS_HEADERS, MIMEPART_PROLOG, "",
-                           "MIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"b1\"\r\n\r\n", "\r\n"});
-  message.parts.push_back({MIMEPART_HAS_HEADERS | MIMEPART_HAS_BOUNDARY, MIMEPART_BODY, "--b1\r\n",
-                           "Content-Type: text/html; charset=utf-8\r\n\r\n", "<p>Отчёт € 予算 😀</p>\r\n"});
+  MimeFixture message = pageOnlyMixed();
   for (size_t i = 0; i < kParts; ++i)
     message.parts.push_back({MIMEPART_HAS_HEADERS | MIMEPART_HAS_BOUNDARY, MIMEPART_BODY, "--b1\r\n",
                              "Content-Type: text/plain; charset=utf-8\r\nContent-Disposition: attachment; "
