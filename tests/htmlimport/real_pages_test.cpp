@@ -2067,6 +2067,14 @@ TEST_F(PageReadingTest, HeadingsKeepAlignmentAndSheetRules) {
     ASSERT_NE(after, nullptr);
     EXPECT_EQ(testsupport::get16(after->data() + offsetof(CDPABDEFINITION, justification)), 0);
   }
+  // A heading rule's colour (no one of the sixteen named ones) goes out
+  // with the heading, as a browser shows the page; the text after it stays
+  // black.
+  const std::string html = exportHtml(importWith(
+      "<meta charset=\"utf-8\"><style>h2{color:#930}</style><h2>Заголовок</h2><p>after</p>"));
+  const std::string shown = testsupport::BrowserView(html);
+  EXPECT_NE(shown.find("Заголовок|rgb(153, 51, 0)|"), std::string::npos) << shown << html;
+  EXPECT_NE(shown.find("after|rgb(0, 0, 0)|"), std::string::npos) << shown;
 }
 
 // A heading's id is an anchor that in-page links land on; the text of
