@@ -1775,7 +1775,6 @@ constexpr knownunsettled_info kKnownUnsettled[] = {
     {"fa-IR/sect.supervision.html", false, true},
     {"hr-HR/sect.firewall-packet-filtering.html", false, true},
     {"it-IT/sect.monitoring.html", false, true},
-    {"ko-KR/sect.source-package-structure.html", false, true},
     {"tr-TR/sect.domain-name-servers.html", false, true},
     // The no-break space after the arrow of a "→ link" paragraph becomes a
     // plain blank a trip later.
