@@ -109,10 +109,13 @@ void fontElementForm(const fontid_info& font, const ColorValue* cv, xmlgen_info*
   if (!(colorNeutral && faceNeutral && sizeNeutral)) {
     const bool base = (ctx->flags & GEN_STANDARD_FONT_TAGS) && !(ctx->flags & GEN_FRAGMENT) && ctx->baseFontMode;
     out.append(base ? "<basefont" : "<font");
-    if ((ctx->ForceFontColor || font.color != def.color) && !colorOff) {
+    if ((ctx->ForceFontColor || RunColorDiffers(ctx, font, cv)) && !colorOff) {
       char color[kColorTextSize + 8];
       if (cv)
         std::snprintf(color, sizeof color, "#%02x%02x%02x", cv->red, cv->green, cv->blue);
+      else if (font.color >= kStandardColorCount && font.color < kPaletteSize)  // no name: its value
+        std::snprintf(color, sizeof color, "#%02x%02x%02x", RGBRed(ColorPalette[font.color]),
+                      RGBGreen(ColorPalette[font.color]), RGBBlue(ColorPalette[font.color]));
       else
         ColorIndexToText(font.color, color, 0);
       out.append(" color='").append(color).append("'");
@@ -151,12 +154,21 @@ void AppendFontSizeStyle(std::string& out, int pointSize) {
   out.append(text, static_cast<size_t>(end + 4 - text));
 }
 
+bool RunColorDiffers(const xmlgen_info* ctx, const fontid_info& font, const ColorValue* cv) {
+  const fontid_info& def = ctx->defaultFont;
+  if (font.color != def.color) return true;
+  // A highlight's value holds the highlight's colour, not the text's.
+  if (!cv || !(cv->flags & COLOR_VALUE_RGB)) return false;
+  const uint32_t defaultRgb = def.color < kPaletteSize ? ColorPalette[def.color] : 0;
+  return ColorValueRGB(*cv) != defaultRgb;
+}
+
 void AppendColorStyle(std::string& out, const ColorValue* cv, uint16_t colorIndex) {
   int red, green, blue;
   if (cv) {
     red = cv->red, green = cv->green, blue = cv->blue;
   } else {
-    const uint32_t rgb = colorIndex < kStandardColorCount ? ColorPalette[colorIndex] : 0;
+    const uint32_t rgb = colorIndex < kPaletteSize ? ColorPalette[colorIndex] : 0;
     red = RGBRed(rgb), green = RGBGreen(rgb), blue = RGBBlue(rgb);
   }
   char text[64] = "color: rgb(";
@@ -189,7 +201,7 @@ void buildSpan(const fontid_info& font, const ColorValue* cv, xmlgen_info* ctx, 
     else if (cv->flags & COLOR_HIGHLIGHT_BLUE)
       span.append("background: #e0ffff;");
   }
-  if (ctx->ForceFontColor || font.color != def.color || ownColor) AppendColorStyle(span, cv, font.color);
+  if (ctx->ForceFontColor || RunColorDiffers(ctx, font, cv) || ownColor) AppendColorStyle(span, cv, font.color);
   const uint8_t deco = font.attributes & (ATTR_UNDERLINE | ATTR_STRIKE);
   if (font.attributes != def.attributes) {
     if (deco == (ATTR_UNDERLINE | ATTR_STRIKE))
@@ -254,7 +266,7 @@ void spanForm(const fontid_info& font, const ColorValue* cv, xmlgen_info* ctx, i
   // A list item's style names the colour and face of its first text: a run
   // in the body's colour or face there names its own, or it shows the item's.
   bool itemColor = false, itemFace = false;
-  if (!ctx->itemColorText.empty() && !colorOff && !ctx->ForceFontColor && font.color == def.color) {
+  if (!ctx->itemColorText.empty() && !colorOff && !ctx->ForceFontColor && !RunColorDiffers(ctx, font, cv)) {
     std::string own;
     AppendColorStyle(own, cv, font.color);
     itemColor = own != ctx->itemColorText;

@@ -21,6 +21,10 @@ struct xmlgen_info;
 // status when the opening does not fit the buffer.
 STATUS WriteFontRun(const fontid_info& font, const ColorValue* colorValue, xmlgen_info* ctx, int keepInScratch,
                     int forcedSize, int bidi);
+// Whether a run in the font id and colour value shows another colour than
+// the document's default: its index differs, or the value holds a colour
+// of its own (any of millions, most outside the palette) that differs.
+bool RunColorDiffers(const xmlgen_info* ctx, const fontid_info& font, const ColorValue* colorValue);
 // The same, giving the built opening to the caller and writing nothing.
 void BuildFontRun(const fontid_info& font, const ColorValue* colorValue, xmlgen_info* ctx, int forcedSize, int bidi,
                   std::string& out);

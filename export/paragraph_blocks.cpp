@@ -514,7 +514,7 @@ void ParagraphBlock::itemFont(std::string& style) {
     else if (cv.flags & COLOR_HIGHLIGHT_BLUE)
       style += "background: #e0ffff;";
   }
-  if (ctx_->ForceFontColor || font.color != def.color) {
+  if (ctx_->ForceFontColor || RunColorDiffers(ctx_, font, hasColor ? &cv : nullptr)) {
     AppendColorStyle(ctx_->itemColorText, hasColor ? &cv : nullptr, font.color);
     style += ctx_->itemColorText;
   }

@@ -457,7 +457,7 @@ bool opensWithList(const htmlimport_info* im, const htmlnode_info* n) {
 // begun.
 void newLineInItem(alterctx_info* c, htmlimport_info* im) {
   if (im->TextSinceParagraph == 0 || EndsWithLineBreak(im)) return;
-  AppendLineBreakText(c, im);
+  AppendLineBreakInRun(c, im, nullptr);
 }
 
 // After a block inside an item, text or inline content of the item begins
@@ -493,7 +493,7 @@ void ImportLineBreak(alterctx_info* c, htmlimport_info* im, htmlnode_info* n) {
   AppendLineBreakInRun(c, im, n);
 }
 
-void ImportDefinitionList(alterctx_info* c, htmlimport_info* im, htmlnode_info*) { AppendLineBreakText(c, im); }
+void ImportDefinitionList(alterctx_info* c, htmlimport_info* im, htmlnode_info*) { AppendLineBreakInRun(c, im, nullptr); }
 
 // A term or its description begins a line: without it the last word of the
 // one before runs into its first.
@@ -509,7 +509,7 @@ void ImportDefinitionItem(alterctx_info* c, htmlimport_info* im, htmlnode_info* 
   if (im->TextSinceParagraph == 0) return;
   // Right after a line break a new line has begun already.
   if (EndsWithLineBreak(im)) return;
-  AppendLineBreakText(c, im);
+  AppendLineBreakInRun(c, im, nullptr);
 }
 
 void StartBlock(alterctx_info* c, htmlimport_info* im, htmlnode_info* n, int depth) {
@@ -717,7 +717,7 @@ void EndHeading(alterctx_info* c, htmlimport_info* im, htmlnode_info* n) {
   const bool inItem = insideListItem(im, n);
   if (inItem) lineAfterBlockInItem(c, im, n);
   // The line a list ends before it, likewise.
-  if (!inItem && (named(n->Next, "ul") || named(n->Next, "ol"))) AppendLineBreakText(c, im);
+  if (!inItem && (named(n->Next, "ul") || named(n->Next, "ol"))) AppendLineBreakInRun(c, im, nullptr);
   if (im->HeadingFontSpec[0]) applyFontSpec(c, im, im->HeadingFontSpec);
   im->HeadingFontSpec[0] = '\0';
   im->HeadingPointSize = 0;

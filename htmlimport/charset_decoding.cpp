@@ -3,6 +3,10 @@
 #include <unicode/ucnv.h>
 #include <unicode/ucnv_cb.h>
 
+#include <strings.h>
+
+#include <algorithm>
+#include <cctype>
 #include <memory>
 
 #include "host/host_api.h"
@@ -27,7 +31,32 @@ void euroAt80(const void*, UConverterToUnicodeArgs* args, const char* codeUnits,
   UCNV_TO_U_CALLBACK_SUBSTITUTE(nullptr, args, codeUnits, length, reason, err);
 }
 
+bool charsetChar(char ch) {
+  return std::isalnum(static_cast<unsigned char>(ch)) || ch == '-' || ch == '_' || ch == '.' || ch == ':';
+}
+
 }  // namespace
+
+std::string DeclaredCharset(std::string_view page) {
+  const std::string head(page.substr(0, 4096));
+  for (size_t at = 0; (at = head.find('<', at)) != std::string::npos; ++at) {
+    if (strncasecmp(head.c_str() + at, "<meta", 5) != 0 || charsetChar(head[std::min(at + 5, head.size() - 1)]))
+      continue;
+    const size_t end = std::min(head.find('>', at), head.size());
+    for (size_t k = at + 5; k + 7 <= end; ++k) {
+      if (strncasecmp(head.c_str() + k, "charset", 7) != 0) continue;
+      size_t v = k + 7;
+      while (v < end && head[v] == ' ') ++v;
+      if (v >= end || head[v] != '=') continue;
+      ++v;
+      while (v < end && (head[v] == ' ' || head[v] == '"' || head[v] == '\'')) ++v;
+      size_t w = v;
+      while (w < end && charsetChar(head[w])) ++w;
+      if (w > v) return head.substr(v, w - v);
+    }
+  }
+  return {};
+}
 
 bool DecodeToUtf8(const CharsetEncoding& encoding, std::string_view bytes, std::string* out) {
   if (!encoding.converter) return false;

@@ -14,3 +14,8 @@ bool DecodeToUtf8(const CharsetEncoding& encoding, std::string_view bytes, std::
 // Logs that a label names no set that can be read, and which set is read
 // in its place.
 void LogUnreadableCharset(std::string_view label, const char* readAs);
+
+// The character set a meta element near the page's start names, in its
+// charset attribute or in the charset= of its content (http-equiv): both
+// read alike. Empty when none does.
+std::string DeclaredCharset(std::string_view page);

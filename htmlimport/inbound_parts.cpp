@@ -542,15 +542,37 @@ STATUS decodeText(DHANDLE note, const inboundpart_info& part, const char* conten
     decodeBinary(body, out, plainText);
     return NOERROR;  // no byte rules and no translation
   }
-  TextDecoder decoder(mode, out, plainText);
-  if (transfer == Transfer::QuotedPrintable) {
-    decodeQuotedPrintable(body, decoder);
-  } else if (transfer == Transfer::Base64) {
-    std::string bytes;
-    if (!decodeBase64(body, &bytes)) return STS_GENERIC_FAILURE;
-    decodeBytes(bytes, decoder);
-  } else {
-    decodeBytes(body, decoder);
+  std::string bytes;
+  if (transfer == Transfer::Base64 && !decodeBase64(body, &bytes)) return STS_GENERIC_FAILURE;
+  auto decode = [&](Mode m) {
+    TextDecoder decoder(m, out, plainText);
+    if (transfer == Transfer::QuotedPrintable) {
+      decodeQuotedPrintable(body, decoder);
+      return;
+    }
+    std::string_view raw = transfer == Transfer::Base64 ? std::string_view(bytes) : body;
+    // A byte order mark is no character of the text, as with an encoded one.
+    if (m == Mode::Utf8 && raw.substr(0, 3) == "\xEF\xBB\xBF") raw.remove_prefix(3);
+    decodeBytes(raw, decoder);
+  };
+  // An HTML part whose headers name no set is read in the set its own meta
+  // names, as mail programs read it; without one (or after a byte order
+  // mark) it is UTF-8.
+  const bool metaDecides = !plainText && options->text[0] == '\0';
+  decode(metaDecides ? Mode::Other : mode);
+  if (metaDecides) {
+    const std::string declared = DeclaredCharset(out->view());
+    const bool marked = startsNoCase(body, "=EF=BB=BF") || out->view().substr(0, 3) == "\xEF\xBB\xBF";
+    const CharsetChoice named = ResolveCharsetLabel(declared);
+    const bool other = !declared.empty() && !marked && named.encoding != &CharsetEncodingOf(CharsetEncodingId::Utf8) &&
+                       named.hostId != CHARSET_UTF8 && named.hostId != CHARSET_ASCII;
+    if (other) {
+      std::snprintf(options->text, sizeof options->text, "Charset='%.*s", static_cast<int>(kCharsetNameMax),
+                    declared.c_str());
+    } else {
+      out->clear();
+      decode(mode);
+    }
   }
 
   // Text marked ASCII kept its byte rules' reading.

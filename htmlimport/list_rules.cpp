@@ -370,7 +370,7 @@ void StartList(alterctx_info* c, htmlimport_info* im, htmlnode_info* e) {
   // Nor does a paragraph that holds nothing yet (a list that opens a block).
   if (!named(e->Parent, "td") && !named(e->Parent, "th") && !named(e->Parent, "li") && !opensBody &&
       im->TextSinceParagraph != 0 && !EndsWithLineBreak(im) && !followsTable(im))
-    AppendLineBreakText(c, im);
+    AppendLineBreakInRun(c, im, nullptr);
   WriteImportDefinition(c, im, pab);
   if (depth < kImportListDepth) im->ListPabNode[depth] = im->PendingLast;
   if (recnode_info* at = InsertPointRecord(im); at && at->next && at->next->signature == SIG_CD_PABREFERENCE &&

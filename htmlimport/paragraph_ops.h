@@ -19,7 +19,9 @@ void AppendLineBreakText(alterctx_info* context, htmlimport_info* import);
 // A br's line break. Right after a coloured run in the current font it goes
 // into that run's colour bracket: the export writes a run and the breaks
 // in it within one span, and a span read back so ends as it began. A br
-// in an element of another colour stays out of it.
+// in an element of another colour stays out of it. Without a br (a line
+// the import ends before a list, a term or after a heading or block) the
+// break joins the run the same way, as that br read back would.
 void AppendLineBreakInRun(alterctx_info* context, htmlimport_info* import, htmlnode_info* br);
 // The current font back to the one in force outside any text run (the font
 // elements', else the font a run starts from): a run leaves its font behind,

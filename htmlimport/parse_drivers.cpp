@@ -320,33 +320,6 @@ bool readWhole(FILE* file, std::string* out) {
   return true;
 }
 
-bool charsetChar(char ch) {
-  return std::isalnum(static_cast<unsigned char>(ch)) || ch == '-' || ch == '_' || ch == '.' || ch == ':';
-}
-
-// The character set a meta element near the page's start names, in its
-// charset attribute or in the charset= of its content: both read alike.
-std::string declaredCharset(const std::string& page) {
-  const std::string head = page.substr(0, 4096);
-  for (size_t at = 0; (at = head.find('<', at)) != std::string::npos; ++at) {
-    if (strncasecmp(head.c_str() + at, "<meta", 5) != 0 || charsetChar(head[std::min(at + 5, head.size() - 1)]))
-      continue;
-    const size_t end = std::min(head.find('>', at), head.size());
-    for (size_t k = at + 5; k + 7 <= end; ++k) {
-      if (strncasecmp(head.c_str() + k, "charset", 7) != 0) continue;
-      size_t v = k + 7;
-      while (v < end && head[v] == ' ') ++v;
-      if (v >= end || head[v] != '=') continue;
-      ++v;
-      while (v < end && (head[v] == ' ' || head[v] == '"' || head[v] == '\'')) ++v;
-      size_t w = v;
-      while (w < end && charsetChar(head[w])) ++w;
-      if (w > v) return head.substr(v, w - v);
-    }
-  }
-  return {};
-}
-
 // The page's bytes in UTF-8 through the host's translators, piece by
 // piece; each piece ends after a line feed (or, in a very long line, after
 // a byte below 0x40, which no supported set uses inside a character), so
@@ -495,7 +468,7 @@ STATUS ParseHTMLFile(const char* path, const char* keywords, htmlimport_info* im
   std::string page;
   if (!readWhole(file, &page)) return endParse(STS_OUT_OF_MEMORY, im);
   const std::string callerSet = namedCharset(im);
-  const std::string declared = callerSet.empty() ? declaredCharset(page) : callerSet;
+  const std::string declared = callerSet.empty() ? DeclaredCharset(page) : callerSet;
   STATUS loaded = NOERROR;
   readAsUtf8(&page, declared, im, &loaded);
   if (loaded != NOERROR) return endParse(loaded, im);

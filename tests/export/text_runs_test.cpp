@@ -110,7 +110,8 @@ TEST_F(TextRunTest, OneOpeningForRecordsOfOneFont) {
 TEST_F(TextRunTest, ColourRecordAfterTheText) {
   text("hi");
   color(COLOR_HIGHLIGHT_YELLOW | COLOR_VALUE_RGB, 1, 2, 3);
-  EXPECT_EQ(render(), "<span style=\"background: #ffffc2;\">hi</span>");
+  // The value's own colour is no palette colour, and not the default's.
+  EXPECT_EQ(render(), "<span style=\"background: #ffffc2;color: rgb(1,2,3); \">hi</span>");
 }
 
 TEST_F(TextRunTest, EmptyTextAloneInItsParagraph) {

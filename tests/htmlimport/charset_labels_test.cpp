@@ -82,10 +82,15 @@ class CharsetLabelsTest : public testsupport::StoreFixture {
   // A received message of one part in the set, opened as rich text: the
   // Body's text. The status of the open lands in status.
   std::string openMessage(const std::string& label, const std::string& body, STATUS* status) {
+    return openPart("text/html; charset=\"" + label + "\"", "8bit", body, status);
+  }
+  // The same, of a part with the content type and transfer encoding.
+  std::string openPart(const std::string& contentType, const std::string& transfer, const std::string& body,
+                       STATUS* status) {
     testsupport::MimeFixture message;
     message.parts.push_back({MIMEPART_HAS_HEADERS, MIMEPART_BODY, "",
-                             "MIME-Version: 1.0\r\nContent-Type: text/html; charset=\"" + label +
-                                 "\"\r\nContent-Transfer-Encoding: 8bit\r\n\r\n",
+                             "MIME-Version: 1.0\r\nContent-Type: " + contentType +
+                                 "\r\nContent-Transfer-Encoding: " + transfer + "\r\n\r\n",
                              body});
     DHANDLE note = 0;
     EXPECT_EQ(HostNoteCreate(db, &note), NOERROR);
@@ -170,6 +175,45 @@ TEST_F(CharsetLabelsTest, AnUnknownLabelIsReadAsUtf8AndLogged) {
   EXPECT_EQ(openMessage(kUnknownLabel, "<p>" + bytes + "</p>\r\n", &status), shown);
   EXPECT_EQ(status, NOERROR);
   EXPECT_EQ(testsupport::logLinesContaining(kUnknownLabel).size(), 2u);
+}
+
+// A received HTML part whose Content-Type names no set is read in the set
+// its own meta names (charset attribute or http-equiv), in every transfer
+// encoding, as mail programs read it; without a meta, under a byte order
+// mark, or when the headers name a set, the meta does not decide.
+TEST_F(CharsetLabelsTest, AReceivedPartWithoutCharsetReadsItsOwnMeta) {
+  const std::string cyrillic = "\xcf\xf0\xe8\xe2\xe5\xf2, \xec\xe8\xf0";  // windows-1251
+  const struct {
+    const char* contentType;
+    const char* transfer;
+    std::string body;
+    const char* shown;
+  } rows[] = {
+      {"text/html", "8bit", "<html><head><meta charset=\"windows-1251\"></head><body><p>" + cyrillic + "</p></body></html>",
+       "Привет, мир"},
+      {"text/html", "8bit",
+       "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=gbk\"><p>\xd6\xd0\xce\xc4 \xe9\x46 \x86\xb4</p>",
+       "中文 镕 喆"},
+      {"text/html", "quoted-printable",
+       "<meta charset=3D\"windows-1251\"><p>=CF=F0=E8=E2=E5=F2, =EC=E8=F0</p>=\r\n", "Привет, мир"},
+      {"text/html", "base64",
+       "PGh0bWw+PGhlYWQ+PG1ldGEgaHR0cC1lcXVpdj0iQ29udGVudC1UeXBlIiBjb250ZW50PSJ0ZXh0L2h0bWw7IGNoYXJzZXQ9Z2JrIj48L2hl\r\n"
+       "YWQ+PGJvZHk+PHA+1tDOxCDpRiCGtDwvcD48L2JvZHk+PC9odG1sPg==\r\n",
+       "中文 镕 喆"},
+      // UTF-8 as the meta says, or with no meta at all.
+      {"text/html", "8bit", "<meta charset=\"utf-8\"><p>Grüße € 😀</p>", "Grüße € 😀"},
+      {"text/html", "8bit", "<p>Grüße € 😀</p>", "Grüße € 😀"},
+      // A byte order mark before the meta decides, as in a browser.
+      {"text/html", "8bit", "\xef\xbb\xbf<meta charset=\"windows-1251\"><p>Привет</p>", "Привет"},
+      // The headers' set before the page's own.
+      {"text/html; charset=utf-8", "8bit", "<meta charset=\"windows-1251\"><p>Привет</p>", "Привет"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.body);
+    STATUS status = 1;
+    EXPECT_EQ(openPart(row.contentType, row.transfer, row.body, &status), row.shown);
+    EXPECT_EQ(status, NOERROR);
+  }
 }
 
 // Labels resolve as browsers resolve them; the names mail programs give

@@ -1,6 +1,6 @@
-// Documents of many lists, imported as a page, written in every form
-// (HTML, XHTML, the HTML part of a MIME message) and judged as headless
-// Chromium shows each one; read back, the trip settles.
+// Colours of every kind and documents of many lists, imported as a page,
+// written in every form (HTML, XHTML, the HTML part of a MIME message) and
+// judged as headless Chromium shows each one; read back, the trip settles.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -96,6 +96,54 @@ class ColourListRoadsTest : public altertest::AlterationTest {
     return second;
   }
 };
+
+// Every colour a page names shows in every export as the browser shows it
+// in the page: the sixteen standard ones and the millions outside them,
+// by hexadecimal, name, rgb() in numbers and percents, font element, block
+// and style sheet rule.
+TEST_F(ColourListRoadsTest, EveryColourShowsInEveryForm) {
+  struct Case {
+    const char* text;
+    const char* markup;  // %s: the text
+    const char* shown;   // as Chromium computes it
+  } const cases[] = {
+      {"Палитра", "<p><font color=\"red\">%s</font></p>", "rgb(255, 0, 0)"},
+      {"Бренд €", "<p><span style=\"color: #c00000\">%s</span></p>", "rgb(192, 0, 0)"},
+      {"見出し 336699", "<p><span style=\"color:#336699\">%s</span></p>", "rgb(51, 102, 153)"},
+      {"Ссылка 0066cc", "<p><span style=\"color: #0066CC\">%s</span></p>", "rgb(0, 102, 204)"},
+      {"rgb числа", "<p><span style=\"color: rgb(192,0,0)\">%s</span></p>", "rgb(192, 0, 0)"},
+      {"rgb проценты", "<p><span style=\"color: rgb(25%%, 25%%, 25%%)\">%s</span></p>", "rgb(64, 64, 64)"},
+      {"Оранжевый 🍊", "<p><span style=\"color: orange\">%s</span></p>", "rgb(255, 165, 0)"},
+      {"Шрифт 1a0dab", "<p><font color=\"#1a0dab\">%s</font></p>", "rgb(26, 13, 171)"},
+      {"Блок цвета", "<p style=\"color: #2e8b57\">%s</p>", "rgb(46, 139, 87)"},
+      {"Заголовок правила", "<h2>%s</h2>", "rgb(138, 43, 226)"},
+      {"Чёрный текст", "<p>%s</p>", "rgb(0, 0, 0)"},
+  };
+  std::string page = "<html><head><meta charset=\"utf-8\"><style>h2 { color: #8a2be2 }</style></head><body>";
+  for (const Case& c : cases) {
+    char markup[256];
+    std::snprintf(markup, sizeof markup, c.markup, c.text);
+    page += markup;
+  }
+  page += "</body></html>";
+  // The judge first: the page itself shows the colours of the table.
+  const std::map<std::string, Shown> source = shownByText(page);
+  for (const Case& c : cases) {
+    ASSERT_EQ(source.count(c.text), 1u) << c.text;
+    EXPECT_EQ(source.at(c.text).color, c.shown) << c.text;
+  }
+  const uint32_t id = importPage(page);
+  std::vector<std::pair<std::string, std::string>> forms = everyForm(id);
+  forms.emplace_back("HTML read back", settled(forms[0].second));
+  for (const auto& [form, document] : forms) {
+    SCOPED_TRACE(form);
+    const std::map<std::string, Shown> shown = shownByText(document);
+    for (const Case& c : cases) {
+      ASSERT_EQ(shown.count(c.text), 1u) << c.text << "\n" << document;
+      EXPECT_EQ(shown.at(c.text).color, c.shown) << c.text << "\n" << document;
+    }
+  }
+}
 
 // A document of a hundred and fifty lists: every item of every list keeps
 // its bullet in every form, and the trip settles.

@@ -1132,6 +1132,40 @@ TEST_F(RoundTripTest, ColouredRunWithBreaksGoesOutAsOneSpan) {
   }
 }
 
+// A line the import ends itself (before a list or a term, after a heading
+// before a list, after a block inside an item) ends inside the coloured run
+// before it, as a br read back there does: the first export writes the
+// break in the run's span, and the next trip reads the same runs. Colours
+// outside the sixteen named ones among them.
+TEST_F(RoundTripTest, LineEndTheImportMakesJoinsItsColouredRun) {
+  const struct {
+    const char* page;
+    const char* shown;
+  } cases[] = {
+      {"<pre style=\"color: #336699\">\u041f\u0440\u0438\u0432\u0435\u0442\n\u043c\u0438\u0440</pre><ul><li>\u20ac</ul>",
+       "<span style=\"color: rgb(51,102,153); font-family: monospace; \">&#1055;&#1088;&#1080;&#1074;&#1077;&#1090;<br>"
+       "&#1084;&#1080;&#1088;<br></span></div><ul"},
+      // A listing's code in a block of its own before a list, as git's manual pages write it.
+      {"<div><span style=\"color: rgb(0,0,128); font-family: Courier New\">$ git write</span></div><ul><li>\u6b21</ul>",
+       "<span style=\"color: rgb(0,0,128); font-family: Courier New; \">$ git write<br></span></div><ul"},
+      {"<h2 style=\"color: #c00000\">\u898b\u51fa\u3057</h2><ol><li>x</ol>",
+       "<span style=\"font-size: 16pt; color: rgb(192,0,0); \"><b>&#35211;&#20986;&#12375;<br></b></span></div><ol"},
+      {"<div><span style=\"color: #0066cc\">\u0442\u0435\u0440\u043c\u0438\u043d</span><dl><dt>t<dd>d</dl>"
+       "<p>\u043a\u043e\u043d\u0435\u0446</p></div>",
+       "<span style=\"color: rgb(0,102,204); \">&#1090;&#1077;&#1088;&#1084;&#1080;&#1085;<br></span>t</div>"},
+      {"<ul><li><pre style=\"color: #1a0dab\">\u043a\u043e\u0434</pre>\u043f\u043e\u0441\u043b\u0435</li></ul>",
+       "<span style=\"color: rgb(26,13,171); font-family: monospace; \">&#1082;&#1086;&#1076;<br></span>"
+       "<span style=\"font-family: sans-serif; \">&#1087;"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.page);
+    const std::string html = exportHtml(importFile(std::string("<meta charset=\"utf-8\">") + c.page));
+    EXPECT_NE(html.find(c.shown), std::string::npos) << html;
+    const std::string again = exportHtml(importFile(html));
+    EXPECT_EQ(withoutIds(again.substr(again.find("<body"))), withoutIds(html.substr(html.find("<body"))));
+  }
+}
+
 // The stored item's paragraphs outside tables as a reader meets them, each
 // with its alignment and left margin (twips) where they are not the default
 // definition's: "x|centre table tail|left 2880". A table stands as "table"
@@ -1741,7 +1775,6 @@ constexpr knownunsettled_info kKnownUnsettled[] = {
     {"fa-IR/sect.supervision.html", false, true},
     {"hr-HR/sect.firewall-packet-filtering.html", false, true},
     {"it-IT/sect.monitoring.html", false, true},
-    {"ko-KR/sect.source-package-structure.html", false, true},
     {"tr-TR/sect.domain-name-servers.html", false, true},
     // The no-break space after the arrow of a "→ link" paragraph becomes a
     // plain blank a trip later.
@@ -2033,6 +2066,14 @@ TEST_F(PageReadingTest, HeadingsKeepAlignmentAndSheetRules) {
     ASSERT_NE(after, nullptr);
     EXPECT_EQ(testsupport::get16(after->data() + offsetof(CDPABDEFINITION, justification)), 0);
   }
+  // A heading rule's colour (no one of the sixteen named ones) goes out
+  // with the heading, as a browser shows the page; the text after it stays
+  // black.
+  const std::string html = exportHtml(importWith(
+      "<meta charset=\"utf-8\"><style>h2{color:#930}</style><h2>Заголовок</h2><p>after</p>"));
+  const std::string shown = testsupport::BrowserView(html);
+  EXPECT_NE(shown.find("Заголовок|rgb(153, 51, 0)|"), std::string::npos) << shown << html;
+  EXPECT_NE(shown.find("after|rgb(0, 0, 0)|"), std::string::npos) << shown;
 }
 
 // A heading's id is an anchor that in-page links land on; the text of
