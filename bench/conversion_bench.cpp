@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "core/kept_blocks.h"
 #include "core/record_list.h"
 #include "core/rt_item.h"
 #include "core/session.h"
@@ -174,8 +175,11 @@ void evictCaches() {
 template <typename Run>
 void measure(benchmark::State& state, const char* road, const Memo& memo, Run run, bool evict = false) {
   const uint64_t before = allocations.load();
-  const int64_t base = liveBytes.load();
-  peakBytes.store(base);
+  // Blocks the thread kept from earlier runs are in use before the run
+  // starts, and the run takes them without an allocation: they count in its
+  // peak as memory it holds.
+  const int64_t base = liveBytes.load() - static_cast<int64_t>(keptblocks::ThreadKeptBytes());
+  peakBytes.store(liveBytes.load());
   if (!run()) {
     state.SkipWithError("conversion failed");
     return;

@@ -2,9 +2,11 @@
 
 #include <malloc.h>
 #include <pthread.h>
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <mutex>
 #include <new>
@@ -156,6 +158,25 @@ void* Take(size_t bytes) {
   void* block = std::malloc(bytes);
   if (block && kept) kept->lend(malloc_usable_size(block));
   return block;
+}
+
+void* MapAlignedBlock(size_t bytes) {
+  const size_t span = 2 * bytes;
+  void* raw = mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (raw == MAP_FAILED) return nullptr;
+  const uintptr_t start = reinterpret_cast<uintptr_t>(raw);
+  const uintptr_t aligned = (start + bytes - 1) / bytes * bytes;
+  if (aligned > start) munmap(raw, aligned - start);
+  if (start + span > aligned + bytes) munmap(reinterpret_cast<void*>(aligned + bytes), start + span - aligned - bytes);
+  void* block = reinterpret_cast<void*>(aligned);
+#ifdef MADV_HUGEPAGE
+  madvise(block, bytes, MADV_HUGEPAGE);  // a hint: without large pages the block works as any other
+#endif
+  return block;
+}
+
+void FreeMappedBlock(void* block, size_t bytes) {
+  if (block) munmap(block, bytes);
 }
 
 void Give(void* block) {

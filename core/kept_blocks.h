@@ -32,6 +32,14 @@ void* Take(size_t bytes);
 // Keeps a block from Take (or std::malloc) for this thread, or frees it.
 void Give(void* block);
 
+// A block of bytes (a multiple of the page size) aligned to its size and
+// mapped straight from the system, laid on large pages where the system has
+// them; null when none can be had. FreeMappedBlock unmaps it whole: the
+// blocks of a large conversion leave no holes in the heap that keep their
+// pages for the rest of the process.
+void* MapAlignedBlock(size_t bytes);
+void FreeMappedBlock(void* block, size_t bytes);
+
 // What the calling thread keeps now, and the threads keeping any: for
 // checking that blocks come back and go when their thread ends.
 size_t ThreadKeptBytes();

@@ -9,7 +9,6 @@
 #include <cstring>
 #include <new>
 
-#include <sys/mman.h>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -140,15 +139,10 @@ uint32_t nextArenaBlockSize(reclist_info* list, const recarena_info* block) {
 constexpr uint64_t kLargePageListBytes = 8u << 20;
 constexpr uint32_t kLargePageBlock = 2u << 20;
 
-// A large-page block: the system's large pages hold whole aligned blocks of
-// their size. Freed with std::free like any other block.
-void* largePageBlock() {
-  void* memory = std::aligned_alloc(kLargePageBlock, kLargePageBlock);
-#ifdef MADV_HUGEPAGE
-  if (memory) madvise(memory, kLargePageBlock, MADV_HUGEPAGE);  // a hint: without large pages it works as any block
-#endif
-  return memory;
-}
+// A large-page block, mapped from the system (see MapAlignedBlock): told
+// from the heap's blocks by its size, which no other block has.
+void* largePageBlock() { return keptblocks::MapAlignedBlock(kLargePageBlock); }
+bool isLargePageBlock(const recarena_info* block) { return block->size == kLargePageBlock - sizeof(recarena_info); }
 
 }  // namespace
 
@@ -226,7 +220,10 @@ T* arenaAux(reclist_info* list, recnode_info* node, const T& value) {
 void freeArena(reclist_info* list) {
   while (recarena_info* block = list->arena) {
     list->arena = block->next;
-    keptblocks::Give(block);
+    if (isLargePageBlock(block))
+      keptblocks::FreeMappedBlock(block, kLargePageBlock);
+    else
+      keptblocks::Give(block);
   }
 }
 

@@ -76,9 +76,9 @@ bool hasItem(DHANDLE note, const char* name) {
 // writes them once into the message. Its note is a scratch note of the same
 // database (whose "$Fonts" start as the message's), left open in *scratch
 // for the caller to take the fonts from and close. The import converts the
-// parse held in the session's first cached buffer.
-STATUS stageRichText(QuelmRTItem* item, const char* itemName, const char* text, uint32_t length,
-                     const char* options, mimeimage_info** images, const std::vector<keptpart_info>& kept,
+// parse held in the session's first cached buffer (page: the part had text);
+// the part's text itself is gone by then.
+STATUS stageRichText(QuelmRTItem* item, const char* itemName, bool page, const char* options, mimeimage_info** images, const std::vector<keptpart_info>& kept,
                      DHANDLE* scratch, std::unique_ptr<QuelmRTItem>* staged) {
   DHANDLE note = item->Handle, db = 0;
   HostNoteGetInfo(note, NOTE_INFO_DB, &db);
@@ -98,9 +98,14 @@ STATUS stageRichText(QuelmRTItem* item, const char* itemName, const char* text, 
     QuelmRTChunk* chunk = staging->defaultChunk;
     StoreMIMEImagesInChunk(chunk, *images);
     *images = nullptr;
-    if (length > 0) {
-      chunk->AppendHTML("IN", text, options);
-      s = chunk->lastStatus;
+    if (page) {
+      const cachedbuf_info* first = item->session->WorkState->CachedBuffers;
+      if (!first || !HoldsParsedImport(first->buffer)) {
+        s = STS_GENERIC_FAILURE;
+      } else {
+        chunk->AppendHTML("IN", "", options);
+        s = chunk->lastStatus;
+      }
     }
     // The parts the page does not show, each by its icon in a paragraph of
     // their own; the files go into the message once the Body is made.
@@ -240,6 +245,10 @@ uint16_t ConvertFromMIME(QuelmRTItem* item, DHANDLE, const char* itemName, const
           remoteRefused = true;
         }
         if (status == NOERROR) parsedPage = parsed->ParseRoot;
+        // The tree holds what the import needs: the part's text goes before
+        // the import makes its records.
+        std::free(held.text);
+        held.text = nullptr;
       }
     }
     if (status == STS_RENDERING_REFUSED) {
@@ -253,7 +262,7 @@ uint16_t ConvertFromMIME(QuelmRTItem* item, DHANDLE, const char* itemName, const
   if (status == NOERROR) status = ListKeptParts(note, itemName, parsedPage, &keptParts);
   if (status == NOERROR && keptParts.size() > kMostKeptParts) status = ERR_HOST_TOO_MANY_ITEMS;
   if (status == NOERROR)
-    status = stageRichText(item, itemName, held.text, length, kept.c_str(), &held.images, keptParts, &held.scratch,
+    status = stageRichText(item, itemName, length > 0, kept.c_str(), &held.images, keptParts, &held.scratch,
                            &held.staging);
   if (status == NOERROR) {
     const size_t filesBefore = fileItems(note).size();

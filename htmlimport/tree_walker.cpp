@@ -510,6 +510,15 @@ bool visit(alterctx_info* c, htmlimport_info* im, htmlnode_info* n, int depth) {
   return n->FirstChild && !im->SkipChildren;
 }
 
+// A node the walk has left: its parsed inline style goes (a later question
+// parses it again), so that the parsed styles of a page are not all held
+// at once beside its tree.
+void leave(htmlnode_info* n) {
+  if (n->StyleCache == nullptr) return;
+  FreeStyleDeclarations(n->StyleCache);
+  n->StyleCache = nullptr;
+}
+
 }  // namespace
 
 void WalkHTMLTree(alterctx_info* c, htmlimport_info* im, htmlnode_info* first, int depth) {
@@ -540,6 +549,7 @@ void WalkHTMLTree(alterctx_info* c, htmlimport_info* im, htmlnode_info* first, i
     // step.
     while (endChain || !n->Next) {
       if (level == depth) return;
+      leave(n);
       n = n->Parent;
       --level;
       traceLevel(im, "Unrecursing from level=%d", level + 1);
@@ -547,6 +557,7 @@ void WalkHTMLTree(alterctx_info* c, htmlimport_info* im, htmlnode_info* first, i
       if (hasAfterStep(n)) elementEnd(c, im, n);
       endChain = im->EndSiblingChain != 0;
     }
+    leave(n);
     n = n->Next;
   }
 }

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <new>
 
+#include "core/kept_blocks.h"
 #include "htmlparse/parser_setup.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -45,10 +46,13 @@ size_t HeaderSize() {
 // message.
 constexpr size_t kKeptBlocks = 8;
 // Beyond the store, up to kSpareBlocks more (a large message's parse) are
-// kept with their pages given back lazily: the system takes them when it
-// needs memory, and until then the next large parse finds them without a
-// fault. A block whose pages were taken works as a fresh one.
-#ifdef MADV_FREE
+// kept with their pages given back at once: a process that lives on after
+// one large message holds only the store, and the next large parse takes
+// the spares without asking the system for them again. A spare's pages come
+// back zeroed on first touch, as a fresh block's do. (Pages given back
+// lazily would still count as the process's memory until the system takes
+// them.)
+#ifdef MADV_DONTNEED
 constexpr size_t kSpareBlocks = 56;
 #else
 constexpr size_t kSpareBlocks = 0;
@@ -75,9 +79,9 @@ bool KeepBlock(void* block) {
     }
     if (spareCount == kSpareBlocks) return false;
   }
-#ifdef MADV_FREE
+#ifdef MADV_DONTNEED
   // Whole pages of the block alone: it is aligned to and as long as a large page.
-  madvise(block, kLargestBlock, MADV_FREE);
+  madvise(block, kLargestBlock, MADV_DONTNEED);
 #endif
   std::lock_guard<std::mutex> hold(keptLock);
   if (spareCount == kSpareBlocks) return false;
@@ -85,19 +89,18 @@ bool KeepBlock(void* block) {
   return true;
 }
 
-// A block of kLargestBlock bytes on large pages.
-void* AllocLargePageBlock(size_t size, htmlparser_info* parser) {
+// A block of kLargestBlock bytes on large pages, mapped straight from the
+// system: unmapped, it goes back whole. From the heap, the blocks of a large
+// parse would leave holes there that keep their pages for the rest of the
+// process.
+void* AllocLargePageBlock(htmlparser_info* parser) {
   if (void* block = TakeKeptBlock()) return block;
-  void* block = std::aligned_alloc(kLargestBlock, size);
-  if (block == nullptr) {
-    ReportParserFatal("Out of memory!", parser);
-    return nullptr;
-  }
-#ifdef MADV_HUGEPAGE
-  madvise(block, size, MADV_HUGEPAGE);  // a hint: without large pages the block works as any other
-#endif
+  void* block = keptblocks::MapAlignedBlock(kLargestBlock);
+  if (block == nullptr) ReportParserFatal("Out of memory!", parser);
   return block;
 }
+
+void FreeLargePageBlock(void* block) { keptblocks::FreeMappedBlock(block, kLargestBlock); }
 
 }  // namespace
 
@@ -121,7 +124,10 @@ htmlarena_info::~htmlarena_info() {
   }
   while (blocks_ != nullptr) {
     Block* next = blocks_->next;
-    if (blocks_->size != kLargestBlock || !KeepBlock(blocks_)) FreeParserBlock(blocks_);
+    if (blocks_->size != kLargestBlock)
+      FreeParserBlock(blocks_);
+    else if (!KeepBlock(blocks_))
+      FreeLargePageBlock(blocks_);
     blocks_ = next;
   }
 }
@@ -142,7 +148,7 @@ char* htmlarena_info::Cut(size_t size, size_t align, htmlparser_info* parser) {
     return nullptr;
   }
   const size_t total = large ? header + size : kLargestBlock;
-  void* raw = large ? AllocParserBlock(total, parser) : AllocLargePageBlock(total, parser);
+  void* raw = large ? AllocParserBlock(total, parser) : AllocLargePageBlock(parser);
   if (raw == nullptr) return nullptr;
   Block* block = new (raw) Block{nullptr, large ? 0 : total};
   char* piece = static_cast<char*>(raw) + header;

@@ -600,6 +600,8 @@ int main(int argc, char** argv) {
   std::string messageText;
   if (!args.input.empty())
     if (int code = checkInput(args.input, &kind, &messageText); code >= 0) return code;
+  // A page is imported from its file: the text read to check it is not held through the road.
+  if (kind == InputKind::kPage) std::string().swap(messageText);
   if (int code = prepareOutDir(&args.outDir); code >= 0) return code;
   const std::string& dataDir = args.outDir;
   host::setDataDir(dataDir);
@@ -620,6 +622,7 @@ int main(int argc, char** argv) {
     clock.done("importing the page");
   } else {
     if ((s = StoreReceivedMessage("mail.box", messageText, &noteId))) return fail("storing " + args.input, s);
+    std::string().swap(messageText);  // stored: the rest of the road reads the mail box
     show("received message (MIME), mail box and note", mailBox + " note " + std::to_string(noteId));
     clock.done("storing the message");
   }

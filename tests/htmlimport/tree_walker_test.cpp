@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "core/record_writer.h"
 #include "htmlimport/node_lookups.h"
@@ -98,6 +99,38 @@ TEST_F(TreeWalkerTest, FirstFailureIsKeptAndTheWalkGoesOn) {
   EXPECT_EQ(texts, "ab");
   EXPECT_EQ(StoreFixture::values(note, "$PaperColor").size(), 1u);  // the step after the failed one ran
   HostNoteClose(note);
+}
+
+// A node the walk has left holds no parsed inline style: the styles of a
+// page are not all held beside its tree; the walk still writes every text.
+TEST_F(TreeWalkerTest, LeftNodesHoldNoParsedStyle) {
+  const char* html =
+      "<div style=\"margin-top: 1em\"><span style=\"font-size: 10pt\">Привет мир</span>"
+      "<span style=\"font-weight: bold\"> 日本語 😀</span></div>"
+      "<ul style=\"margin-left: 0.25in\"><li style=\"font-size: 12pt\">€ 5</li></ul>"
+      "<table><tr><td style=\"border: 1px solid #999\">中文</td></tr></table>";
+  htmlimport_info* im = context();
+  ASSERT_EQ(ParseHTMLText(html, 0, "indent", im), NOERROR);
+  SetImportCapture(&ctx_->writer, im);
+  im->WalkStatus = NOERROR;
+  WalkHTMLTree(ctx_.get(), im, im->ParseRoot, 1);
+  SetImportCapture(&ctx_->writer, nullptr);
+  EXPECT_EQ(im->WalkStatus, NOERROR);
+  size_t texts = 0;
+  for (const Bytes& r : pendingRecords(im))
+    if (get16(r.data()) == SIG_CD_TEXT) ++texts;
+  EXPECT_GE(texts, 4u);
+  int held = 0, styled = 0;
+  std::vector<const htmlnode_info*> open = {im->ParseRoot};
+  while (!open.empty()) {
+    const htmlnode_info* n = open.back();
+    open.pop_back();
+    if (n->StyleCache) ++held;
+    if (FindAttribute(n, "style")) ++styled;
+    for (const htmlnode_info* c = n->FirstChild; c; c = c->Next) open.push_back(c);
+  }
+  EXPECT_EQ(styled, 6);
+  EXPECT_EQ(held, 0);
 }
 
 // With ZorvEditDebug above 2 the walk traces its steps in the log.
