@@ -153,7 +153,9 @@ STATUS wholeTarget(const Record& r, alterctx_info* context) {
   return status;
 }
 
-enum class Phase1 { Continue, Stop, Return };
+// What a phase of matchRecord does after one level: go on to the next
+// level, stop, or return (the record is dealt with, or a handler failed).
+enum class LevelStep { Continue, Stop, Return };
 
 // Phase 0: pending entries and the first paragraph.
 void pendingEntries(alterctx_info* context) {
@@ -195,264 +197,268 @@ STATUS MatchChunkRecord(const uint8_t* data, uint16_t signature, uint32_t length
 }
 
 namespace {
-[[gnu::noinline]] STATUS matchRecord(const Record& r, alterctx_info* context) {
-  pendingEntries(context);
-
-  // Phase 1: enter levels.
-  bool entered = false;
-  bool stop = false;
-  for (chunkdef_info* level = context->currentLevel; level && !level->done && !stop;
-       level = context->currentLevel) {
-    switch (level->position) {
-      case POSITION_CONTAINS:
-      case POSITION_INSIDE: {
-        int32_t single = 0;
-        if (!startTest(level, r, &single, context)) {
-          // The cell belongs to another row or column: look for the row again.
-          if (IsCellRecord(r.signature) && isRowOrColumnLevel(context->currentLevel) &&
-              isRowOrColumnLevel(context->previousLevel) && level->walkPrev) {
-            context->currentLevel = level->walkPrev;
-            context->previousLevel = level->walkPrev->walkPrev;
-          }
-          stop = true;
-          break;
+// Phase 1 at one level: entered (look at the next level), stop entering,
+// or the record is dealt with (*status is the answer).
+LevelStep enterLevel(chunkdef_info* level, const Record& r, alterctx_info* context, STATUS* status) {
+  int32_t single = 0;
+  switch (level->position) {
+    case POSITION_CONTAINS:
+    case POSITION_INSIDE:
+      if (!startTest(level, r, &single, context)) {
+        // The cell belongs to another row or column: look for the row again.
+        if (IsCellRecord(r.signature) && isRowOrColumnLevel(context->currentLevel) &&
+            isRowOrColumnLevel(context->previousLevel) && level->walkPrev) {
+          context->currentLevel = level->walkPrev;
+          context->previousLevel = level->walkPrev->walkPrev;
         }
-        if (single && !level->walkNext && !context->targetOpen) return wholeTarget(r, context);
-        // Below an "*" level the targets are counted across all its targets.
-        enter(level, context, true, starAll(level) ? NextCounter::Keep : NextCounter::Clear);
-        entered = true;
-        break;
+        return LevelStep::Stop;
       }
-      case POSITION_OUTSIDE: {
-        int32_t single = 0;
-        if (startTest(level, r, &single, context) && single) {
-          // A single-record target is skipped: enter again after it.
-          level->pendingAt = context->recordNumber + 1;
-          stop = true;
-          break;
-        }
-        enter(level, context, true, NextCounter::Clear);
-        entered = true;
-        break;
+      if (single && !level->walkNext && !context->targetOpen) {
+        *status = wholeTarget(r, context);
+        return LevelStep::Return;
       }
-      case POSITION_BEFORE:
-        if ((level->targetType == TARGET_RECORD || isParagraphLevel(level)) && level->indexCount > 0 &&
-            level->indexStart[0] == 1)
-          return NOERROR;  // nothing lies before the first
-        [[fallthrough]];
-      case POSITION_EVERYTHING:
-      case POSITION_ENDS_WITH:
-        enter(level, context, true, NextCounter::Clear);
-        entered = true;
-        if (isRowOrColumnLevel(context->currentLevel)) enter(context->currentLevel, context, false, NextCounter::Clear);
-        break;
-      case POSITION_AFTER: {
-        int32_t single = 0;
-        int started = startTest(level, r, &single, context);
-        int32_t outside = 0;
-        if (!(started && single)) {
-          if (!endTest(level, r, &outside, started, context)) {
-            stop = true;
-            break;
-          }
-          if (outside) {
-            enter(level, context, true, NextCounter::Clear);
-            entered = true;
-            break;
-          }
-        }
+      // Below an "*" level the targets are counted across all its targets.
+      enter(level, context, true, starAll(level) ? NextCounter::Keep : NextCounter::Clear);
+      return LevelStep::Continue;
+    case POSITION_OUTSIDE:
+      if (startTest(level, r, &single, context) && single) {
+        // A single-record target is skipped: enter again after it.
         level->pendingAt = context->recordNumber + 1;
-        stop = true;
-        break;
+        return LevelStep::Stop;
       }
-      case POSITION_STARTS_WITH: {
-        int32_t single = 0;
-        if (!startTest(level, r, &single, context)) {
-          stop = true;
-          break;
+      enter(level, context, true, NextCounter::Clear);
+      return LevelStep::Continue;
+    case POSITION_BEFORE:
+      if ((level->targetType == TARGET_RECORD || isParagraphLevel(level)) && level->indexCount > 0 &&
+          level->indexStart[0] == 1) {
+        *status = NOERROR;  // nothing lies before the first
+        return LevelStep::Return;
+      }
+      [[fallthrough]];
+    case POSITION_EVERYTHING:
+    case POSITION_ENDS_WITH:
+      enter(level, context, true, NextCounter::Clear);
+      if (isRowOrColumnLevel(context->currentLevel)) enter(context->currentLevel, context, false, NextCounter::Clear);
+      return LevelStep::Continue;
+    case POSITION_AFTER: {
+      const int started = startTest(level, r, &single, context);
+      int32_t outside = 0;
+      if (!(started && single)) {
+        if (!endTest(level, r, &outside, started, context)) return LevelStep::Stop;
+        if (outside) {
+          enter(level, context, true, NextCounter::Clear);
+          return LevelStep::Continue;
         }
-        enter(level, context, true, NextCounter::Clear);
-        entered = true;
-        break;
       }
-      default:
-        stop = true;
-        break;
+      level->pendingAt = context->recordNumber + 1;
+      return LevelStep::Stop;
     }
+    case POSITION_STARTS_WITH:
+      if (!startTest(level, r, &single, context)) return LevelStep::Stop;
+      enter(level, context, true, NextCounter::Clear);
+      return LevelStep::Continue;
+    default:
+      return LevelStep::Stop;
   }
+}
 
-  if (!context->currentLevel && !context->targetOpen) return openTarget(r, context);
-  if (entered && context->currentLevel) return NOERROR;
+// Phase 1: enters the levels the record starts, from the current one
+// inward. Answers whether the record is dealt with (*status the answer);
+// *entered tells whether a level was entered.
+bool enterLevels(const Record& r, alterctx_info* context, bool* entered, STATUS* status) {
+  for (chunkdef_info* level = context->currentLevel; level && !level->done; level = context->currentLevel) {
+    const LevelStep step = enterLevel(level, r, context, status);
+    if (step == LevelStep::Return) return true;
+    if (step == LevelStep::Stop) break;
+    *entered = true;
+  }
+  return false;
+}
 
-  // Phase 2: leave levels.
-  chunkdef_info* innermost = context->previousLevel;
-  if (!innermost) return NOERROR;
-  if ((innermost->position == POSITION_CONTAINS || innermost->position == POSITION_INSIDE) &&
-      nestedElsewhere(innermost, r, context))
-    return NOERROR;
-
-  STATUS status = NOERROR;
+// What phase 2 has closed so far.
+struct Leaving {
+  chunkdef_info* innermost;
   int closed = 0;
   chunkdef_info* firstClosed = nullptr;
   bool closedOutside = false;  // the record that ended the innermost target lies after it
-  stop = false;
-  for (chunkdef_info* level = innermost; level && !stop;) {
-    chunkdef_info* outward = level->walkPrev;
-    switch (level->position) {
-      case POSITION_EVERYTHING:
-      case POSITION_AFTER:
-      case POSITION_STARTS_WITH:
-        break;  // never left
-      case POSITION_CONTAINS:
-      case POSITION_INSIDE: {
-        // An outer level is held to the nesting it was entered at too: the
-        // end of a link inside a section does not end the section.
-        if (level != innermost && nestedElsewhere(level, r, context)) {
-          stop = true;
-          break;
-        }
-        int32_t outside = 0;
-        if (!endTest(level, r, &outside, 0, context)) {
-          stop = true;
-          break;
-        }
-        closeLevel(level, context);
-        if (!firstClosed) firstClosed = level;
-        ++closed;
-        // A new cell also ends the row around a column.
-        if (IsCellRecord(r.signature) && outward && outward->targetType == TARGET_ROW && outward->walkNext &&
-            outward->walkNext->targetType == TARGET_COLUMN) {
-          closeLevel(outward, context);
-          ++closed;
-          outward = outward->walkPrev;
-        }
-        if (outside && level == firstClosed) closedOutside = true;
-        if (outside && context->targetOpen) {
-          status = runHandler(context->handlers.atTargetEnd, r, context);
-          targetClosed(context);
-          if (status != NOERROR) return status;
-        }
-        const chunkdef_info* next = context->currentLevel;
-        const chunkdef_info* last = context->previousLevel;
-        if (next && last && next->targetType == last->targetType && next->position == POSITION_CONTAINS &&
-            last->position == POSITION_INSIDE)
-          stop = true;
-        if (next && next->targetType == TARGET_TABLE && IsTableEndRecord(r.signature)) stop = true;
-        break;
-      }
-      case POSITION_OUTSIDE:
-      case POSITION_BEFORE: {
-        int32_t single = 0;
-        if (!startTest(level, r, &single, context)) {
-          stop = true;
-          break;
-        }
-        closeLevel(level, context);
-        if (!firstClosed) firstClosed = level;
-        ++closed;
-        if (level->position == POSITION_BEFORE) {
-          level->done = 1;
-          if (outward) outward->done = 1;
-        }
-        break;
-      }
-      case POSITION_ENDS_WITH: {
-        int32_t single = 0;
-        int started = startTest(level, r, &single, context);
-        if (!(started && single)) {
-          int32_t outside = 0;
-          if (!endTest(level, r, &outside, started, context)) {
-            stop = true;
-            break;
-          }
-        }
-        closeLevel(level, context);
-        if (!firstClosed) firstClosed = level;
-        ++closed;
-        level->done = 1;
-        if (outward) outward->done = 1;
-        level->insideSeen = 0;
-        break;
-      }
-      default:
-        stop = true;
-        break;
-    }
-    if (!stop) level = outward;
-  }
 
-  if (closed > 0 && context->targetOpen) {
-    const chunkdef_info* next = context->currentLevel;
-    if (IsTableEndRecord(r.signature) && closed > 1) {
-      // Several levels end at a table's end: only the end handler.
-    } else if (next && (next->position == POSITION_INSIDE || next->position == POSITION_BEFORE ||
-                        next->position == POSITION_OUTSIDE)) {
-      status = runHandler(context->handlers.atTargetEnd, r, context);
-      targetClosed(context);
-    } else if (belongsToEndingTarget(firstClosed, r, context)) {
-      status = runHandler(context->handlers.record, r, context);
-      context->matcherHandled = 1;
-    }
-    if (status == NOERROR && context->targetOpen) status = runHandler(context->handlers.atTargetEnd, r, context);
+  void close(chunkdef_info* level, alterctx_info* context) {
+    closeLevel(level, context);
+    if (!firstClosed) firstClosed = level;
+    ++closed;
+  }
+};
+
+// Phase 2 at a level entered to contain or be inside its target: left when
+// the record ends the target. *outward moves on past a row a new cell ends.
+LevelStep leaveContaining(chunkdef_info* level, chunkdef_info** outward, const Record& r, alterctx_info* context,
+                       Leaving& leaving, STATUS* status) {
+  // An outer level is held to the nesting it was entered at too: the
+  // end of a link inside a section does not end the section.
+  if (level != leaving.innermost && nestedElsewhere(level, r, context)) return LevelStep::Stop;
+  int32_t outside = 0;
+  if (!endTest(level, r, &outside, 0, context)) return LevelStep::Stop;
+  leaving.close(level, context);
+  // A new cell also ends the row around a column.
+  if (IsCellRecord(r.signature) && *outward && (*outward)->targetType == TARGET_ROW && (*outward)->walkNext &&
+      (*outward)->walkNext->targetType == TARGET_COLUMN) {
+    closeLevel(*outward, context);
+    ++leaving.closed;
+    *outward = (*outward)->walkPrev;
+  }
+  if (outside && level == leaving.firstClosed) leaving.closedOutside = true;
+  if (outside && context->targetOpen) {
+    *status = runHandler(context->handlers.atTargetEnd, r, context);
     targetClosed(context);
+    if (*status != NOERROR) return LevelStep::Return;
   }
+  const chunkdef_info* next = context->currentLevel;
+  const chunkdef_info* last = context->previousLevel;
+  if (next && last && next->targetType == last->targetType && next->position == POSITION_CONTAINS &&
+      last->position == POSITION_INSIDE)
+    return LevelStep::Stop;
+  if (next && next->targetType == TARGET_TABLE && IsTableEndRecord(r.signature)) return LevelStep::Stop;
+  return LevelStep::Continue;
+}
 
-  // Phase 3: a new cell, or a run in another font, ends one target and
-  // begins the next at the same record. So does any record that ends a
-  // target from outside it (the next paragraph record, the next graphic
-  // record): without this, the target it begins would be skipped.
-  // Most records close nothing: they return before the tests.
-  if (closed == 0) return status;
+// Phase 2 at one level: left (look at the level outward), stop leaving, or
+// a handler failed (*status).
+LevelStep leaveLevel(chunkdef_info* level, chunkdef_info** outward, const Record& r, alterctx_info* context,
+                  Leaving& leaving, STATUS* status) {
+  int32_t single = 0;
+  switch (level->position) {
+    case POSITION_EVERYTHING:
+    case POSITION_AFTER:
+    case POSITION_STARTS_WITH:
+      return LevelStep::Continue;  // never left
+    case POSITION_CONTAINS:
+    case POSITION_INSIDE:
+      return leaveContaining(level, outward, r, context, leaving, status);
+    case POSITION_OUTSIDE:
+    case POSITION_BEFORE:
+      if (!startTest(level, r, &single, context)) return LevelStep::Stop;
+      leaving.close(level, context);
+      if (level->position == POSITION_BEFORE) {
+        level->done = 1;
+        if (*outward) (*outward)->done = 1;
+      }
+      return LevelStep::Continue;
+    case POSITION_ENDS_WITH: {
+      const int started = startTest(level, r, &single, context);
+      if (!(started && single)) {
+        int32_t outside = 0;
+        if (!endTest(level, r, &outside, started, context)) return LevelStep::Stop;
+      }
+      leaving.close(level, context);
+      level->done = 1;
+      if (*outward) (*outward)->done = 1;
+      level->insideSeen = 0;
+      return LevelStep::Continue;
+    }
+    default:
+      return LevelStep::Stop;
+  }
+}
+
+// Phase 2: leaves the levels the record ends, from the innermost outward.
+// Answers whether a handler failed (*status).
+bool leaveLevels(const Record& r, alterctx_info* context, Leaving& leaving, STATUS* status) {
+  for (chunkdef_info* level = leaving.innermost; level;) {
+    chunkdef_info* outward = level->walkPrev;
+    const LevelStep step = leaveLevel(level, &outward, r, context, leaving, status);
+    if (step == LevelStep::Return) return true;
+    if (step == LevelStep::Stop) break;
+    level = outward;
+  }
+  return false;
+}
+
+// The target the closed levels held ends: its end handler runs, after the
+// record handler when the record still belongs to it.
+STATUS endClosedTarget(const Record& r, alterctx_info* context, const Leaving& leaving) {
+  STATUS status = NOERROR;
+  const chunkdef_info* next = context->currentLevel;
+  if (IsTableEndRecord(r.signature) && leaving.closed > 1) {
+    // Several levels end at a table's end: only the end handler.
+  } else if (next && (next->position == POSITION_INSIDE || next->position == POSITION_BEFORE ||
+                      next->position == POSITION_OUTSIDE)) {
+    status = runHandler(context->handlers.atTargetEnd, r, context);
+    targetClosed(context);
+  } else if (belongsToEndingTarget(leaving.firstClosed, r, context)) {
+    status = runHandler(context->handlers.record, r, context);
+    context->matcherHandled = 1;
+  }
+  if (status == NOERROR && context->targetOpen) status = runHandler(context->handlers.atTargetEnd, r, context);
+  targetClosed(context);
+  return status;
+}
+
+// Phase 3 at one level: entered again at the record that ended its last
+// target (Continue), or not (Stop).
+LevelStep enterLevelAgain(chunkdef_info* level, const Record& r, alterctx_info* context) {
+  int32_t single = 0;
+  switch (level->position) {
+    case POSITION_EVERYTHING:
+      enter(level, context, true, NextCounter::Keep);
+      return LevelStep::Continue;
+    case POSITION_CONTAINS:
+    case POSITION_INSIDE:
+    case POSITION_STARTS_WITH:
+      if (!startTest(level, r, &single, context)) return LevelStep::Stop;
+      if (IsCellRecord(r.signature) && level->targetType == TARGET_ROW && level->walkNext &&
+          level->walkNext->targetType == TARGET_COLUMN) {
+        int32_t columnSingle = 0;
+        if (!startTest(level->walkNext, r, &columnSingle, context)) return LevelStep::Stop;
+      }
+      enter(level, context, true, NextCounter::Clear);
+      context->matcherHandled = 0;
+      return LevelStep::Continue;
+    case POSITION_OUTSIDE:
+    case POSITION_AFTER: {
+      const int started = startTest(level, r, &single, context);
+      int32_t outside = 0;
+      if (!endTest(level, r, &outside, started, context)) return LevelStep::Stop;
+      enter(level, context, true, NextCounter::Clear);
+      return LevelStep::Continue;
+    }
+    default:
+      return LevelStep::Stop;
+  }
+}
+
+// Phase 3: a new cell, or a run in another font, ends one target and
+// begins the next at the same record. So does any record that ends a
+// target from outside it (the next paragraph record, the next graphic
+// record): without this, the target it begins would be skipped.
+STATUS enterAgain(const Record& r, alterctx_info* context, const Leaving& leaving, STATUS status) {
   const bool again = IsCellRecord(r.signature) ||
                      (IsTextRecord(r.signature) && context->currentLevel &&
                       context->currentLevel->targetType == TARGET_STYLIZEDTEXT) ||
-                     closedOutside;
+                     leaving.closedOutside;
   if (!again || context->matchingFinished || status != NOERROR) return status;
-
-  stop = false;
-  for (chunkdef_info* level = context->currentLevel; level && !stop; level = context->currentLevel) {
-    switch (level->position) {
-      case POSITION_EVERYTHING:
-        enter(level, context, true, NextCounter::Keep);
-        break;
-      case POSITION_CONTAINS:
-      case POSITION_INSIDE:
-      case POSITION_STARTS_WITH: {
-        int32_t single = 0;
-        if (!startTest(level, r, &single, context)) {
-          stop = true;
-          break;
-        }
-        if (IsCellRecord(r.signature) && level->targetType == TARGET_ROW && level->walkNext &&
-            level->walkNext->targetType == TARGET_COLUMN) {
-          int32_t columnSingle = 0;
-          if (!startTest(level->walkNext, r, &columnSingle, context)) {
-            stop = true;
-            break;
-          }
-        }
-        enter(level, context, true, NextCounter::Clear);
-        context->matcherHandled = 0;
-        break;
-      }
-      case POSITION_OUTSIDE:
-      case POSITION_AFTER: {
-        int32_t single = 0;
-        int started = startTest(level, r, &single, context);
-        int32_t outside = 0;
-        if (!endTest(level, r, &outside, started, context)) {
-          stop = true;
-          break;
-        }
-        enter(level, context, true, NextCounter::Clear);
-        break;
-      }
-      default:
-        stop = true;
-        break;
-    }
-  }
+  for (chunkdef_info* level = context->currentLevel; level; level = context->currentLevel)
+    if (enterLevelAgain(level, r, context) == LevelStep::Stop) break;
   if (!context->currentLevel && !context->targetOpen) return openTarget(r, context);
   return status;
+}
+
+[[gnu::noinline]] STATUS matchRecord(const Record& r, alterctx_info* context) {
+  pendingEntries(context);
+  bool entered = false;
+  STATUS status = NOERROR;
+  if (enterLevels(r, context, &entered, &status)) return status;
+  if (!context->currentLevel && !context->targetOpen) return openTarget(r, context);
+  if (entered && context->currentLevel) return NOERROR;
+
+  Leaving leaving{context->previousLevel};
+  if (!leaving.innermost) return NOERROR;
+  if ((leaving.innermost->position == POSITION_CONTAINS || leaving.innermost->position == POSITION_INSIDE) &&
+      nestedElsewhere(leaving.innermost, r, context))
+    return NOERROR;
+  if (leaveLevels(r, context, leaving, &status)) return status;
+  if (leaving.closed > 0 && context->targetOpen) status = endClosedTarget(r, context, leaving);
+  // Most records close nothing: they return before the tests.
+  if (leaving.closed == 0) return status;
+  return enterAgain(r, context, leaving, status);
 }
 }  // namespace

@@ -1095,59 +1095,316 @@ class LineSink {
   char block_[4096];
 };
 
-void wrapPlain(const uint8_t* t, size_t n, const linewrap_info& s, std::string& whole, linewrap_state& st) {
-  LineSink out(whole);
-  const size_t L = s.lineLength ? s.lineLength : 1;
-  const TextCharacters chars(s.charset);
-  // 16-bit text has no one-byte line end to cut with.
-  const bool limited = s.lineEnd != LineEnd::None && !chars.sixteenBit();
-  const bool markup = !s.plainText;
+// What a plain wrap reads, and how its settings have it cut.
+struct PlainText {
+  const uint8_t* t;
+  size_t n;
+  const linewrap_info& s;
+  size_t L;
+  TextCharacters chars;
+  bool limited;  // 16-bit text has no one-byte line end to cut with.
+  bool markup;
   // Markup lines keep room for an empty comment's "<!--": a line an earlier
   // flush left open can then still end unseen where this flush begins.
-  const size_t room = markup ? kMailLineMax - 4 : kMailLineMax;
+  size_t room;
+  // Printable ASCII is a character of one byte, one column and no markup
+  // in every set a byte scan can tell apart: a run of it moves straight on.
+  bool fastSet;
+  // A line with a blank ends at a blank: the other places count only on a
+  // full line without one. Once a blank is met the road of runs stops
+  // recording them; the byte road records every place.
+  bool blankSuffices;
+
+  PlainText(const uint8_t* text, size_t length, const linewrap_info& settings)
+      : t(text),
+        n(length),
+        s(settings),
+        L(settings.lineLength ? settings.lineLength : 1),
+        chars(settings.charset),
+        limited(settings.lineEnd != LineEnd::None && !chars.sixteenBit()),
+        markup(!settings.plainText),
+        room(markup ? kMailLineMax - 4 : kMailLineMax),
+        fastSet(WrapTakesRuns && chars.known() && !chars.sixteenBit()),
+        blankSuffices(WrapTakesRuns) {}
+};
+
+// Text from pos to end, with its line feeds as the line ends asked for.
+void CopyPlain(const PlainText& p, size_t pos, size_t end, LineSink& out, linewrap_state& st) {
+  const uint8_t* t = p.t;
+  for (size_t k = pos; k < end;) {
+    if (p.fastSet && t[k] >= 0x20 && t[k] < 0x7F) {
+      const size_t r = k + 1 + printableSpan(t + k + 1, end - k - 1, 0x20, 0x7F, 0x7F);
+      out.append(reinterpret_cast<const char*>(t + k), r - k);
+      st.afterCr = false;
+      k = r;
+      continue;
+    }
+    size_t bytes, width;
+    p.chars.at(t + k, p.n - k, &bytes, &width);
+    bytes = std::min(bytes, end - k);
+    if (bytes == 1 && t[k] == '\n') {
+      if (p.s.nlMode) {
+        out.push_back('\0');
+      } else {
+        if (p.s.lineEnd == LineEnd::CrLf && !st.afterCr) out.push_back('\r');
+        out.push_back('\n');
+      }
+    } else {
+      out.append(reinterpret_cast<const char*>(t + k), bytes);
+    }
+    st.afterCr = bytes == 1 && t[k] == '\r';
+    k += bytes;
+  }
+}
+
+[[gnu::always_inline]] inline void EndPlainLine(const PlainText& p, LineSink& out, linewrap_state& st) {
+  appendLineEnd(out, p.s.lineEnd);
+  st.afterCr = false;
+}
+
+// One line's walk from its first byte: the places it may end at, as met.
+struct LineWalk {
+  LineCut blank, tagEnd, slash, comment, clean, any;
+  markup_position m;
+  size_t g, col, ocol;  // the next byte, and the columns before it (as written, as the reader gets it)
+  size_t from;          // a cut leaves something on its line
+  bool afterOneByte = true, full = false;
+  size_t firstOther = SIZE_MAX;  // the first byte read that is not printable ASCII (road of runs)
+
+  // A full line without a blank can end at one of these.
+  bool placed() const { return blank.set || tagEnd.set || comment.set || any.set; }
+};
+
+// A run of plain bytes that leaves the markup as it is (text, raw text, a
+// quoted attribute value) offers the same places at each of its bytes as
+// the byte walk would: the state is copied once. Answers whether the
+// line's walk ends.
+[[gnu::always_inline]] inline bool WalkPlainRun(const PlainText& p, LineWalk& w, uint8_t mode) {
+  // Where a byte-by-byte walk would stop is known before the run is
+  // read: before the first byte past the line length once a blank is
+  // met, or after the first byte that fills the line when it has a
+  // place to end at (a run byte at or after from is one).
+  const size_t runStart = w.g;
+  const size_t stopAt = w.blank.set ? (w.col > p.L ? 0 : p.L + 1 - w.col) : SIZE_MAX;
+  size_t fullAt = SIZE_MAX;
+  if (p.limited) {
+    const size_t roomAt = w.ocol + 1 > p.room ? 0 : p.room - w.ocol;
+    fullAt = std::max(roomAt, w.placed() || w.from <= w.g ? size_t{0} : w.from - w.g);
+  }
+  const size_t limit = std::min({p.n - w.g, stopAt, fullAt == SIZE_MAX ? SIZE_MAX : fullAt + 1});
+  const size_t len = mode == kRunQuoted ? printableSpan(p.t + w.g, limit, 0x20, w.m.quote, '&')
+                                        : printableSpan(p.t + w.g, limit, 0x21, '<', '&');
+  size_t taken = len, moved = len;  // bytes whose places count, bytes passed
+  bool stop = len == stopAt;
+  if (fullAt != SIZE_MAX && len > fullAt) {
+    taken = fullAt + 1;
+    moved = fullAt;
+    w.full = stop = true;
+  }
+  if (p.limited && !(p.blankSuffices && w.blank.set) && taken > 0 && w.g + taken - 1 >= w.from) {
+    const size_t lastAny = w.g + taken - 1;
+    if (mode == kRunText && p.markup && w.ocol + 4 <= kMailLineMax) {
+      const size_t lastComment = w.g + std::min(taken - 1, kMailLineMax - 4 - w.ocol);
+      if (lastComment >= w.from) w.comment.take(lastComment, w.m);
+    }
+    w.any.take(lastAny, w.m);
+    w.clean.take(lastAny, w.m);
+  }
+  w.g += moved;
+  w.col += moved;
+  w.ocol += moved;
+  if (w.g > runStart) w.afterOneByte = true;
+  return stop;
+}
+
+// A tag's name, or an attribute's name and "=", offers only the place
+// before each of its bytes (no clean one): read on without the byte walk.
+// Answers whether the line's walk ends.
+[[gnu::always_inline]] inline bool WalkTagWord(const PlainText& p, LineWalk& w) {
+  bool stop = false;
+  do {
+    if (p.limited && !w.blank.set && w.g >= w.from) w.any.take(w.g, w.m);
+    if (p.limited && w.ocol + 1 > p.room && w.placed()) {
+      w.full = stop = true;
+      break;
+    }
+    readTagWord(w.m, p.t[w.g]);
+    ++w.g;
+    ++w.col;
+    ++w.ocol;
+    if (w.blank.set && w.col > p.L) stop = true;
+  } while (!stop && w.g < p.n && kTagWordBytes[p.t[w.g]]);  // the word goes on in the same tag
+  w.afterOneByte = true;
+  return stop;
+}
+
+// One character, as the general walk reads it, and the places before it.
+// Answers whether the line is full before it.
+[[gnu::always_inline]] inline bool WalkCharacter(const PlainText& p, LineWalk& w, size_t pos) {
+  const uint8_t* t = p.t;
+  const size_t g = w.g;
+  markup_position& m = w.m;
+  size_t bytes, width;
+  if (p.fastSet && t[g] >= 0x20 && t[g] < 0x7F) {
+    bytes = width = 1;  // printable ASCII, as in a run
+  } else {
+    p.chars.at(t + g, p.n - g, &bytes, &width);
+    if (w.firstOther == SIZE_MAX) w.firstOther = g;
+  }
+  const uint8_t c = t[g];
+  const bool single = bytes == 1;
+  const bool lineFeed = single && c == '\n';
+  if (single && c == '\r' && g + 1 < p.n && t[g + 1] == '\n') width = 0;  // a line end of the text
+  // Places before this character.
+  if ((c == ' ' || c == '\t') && single && g > pos && m.quote == 0) w.blank.take(g, m);
+  if (p.limited && !(p.blankSuffices && w.blank.set) && g >= w.from && !lineFeed) {
+    if (p.markup && single && m.insideTag && m.elementTag && !m.quote && m.tagPhase >= 3) {
+      if (c == '/') w.slash.take(g, m);
+      if (c == '>') {
+        if (!m.slash)
+          w.tagEnd.take(g, m);
+        else if (w.slash.set && w.slash.at + 1 == g)
+          w.tagEnd = w.slash;  // "<br\r\n/>": an empty element's "/>" stays whole
+      }
+    }
+    if (p.markup && !m.insideTag && !m.comment && !m.rawText && !m.refLength && w.ocol + 4 <= kMailLineMax)
+      w.comment.take(g, m);
+    if (w.afterOneByte || p.chars.known()) {
+      w.any.take(g, m);
+      if (!m.refLength && (!m.insideTag || m.quote) && !(m.comment && (m.dashes || c == '-'))) w.clean.take(g, m);
+    }
+  }
+  // Past the limit the line ends at the best place met; a set whose
+  // characters cannot be told apart may offer none yet.
+  if (p.limited && !lineFeed && w.ocol + width > p.room && w.placed()) {
+    w.full = true;
+    return true;
+  }
+  if (p.markup) {
+    if (single)
+      readMarkup(m, c);
+    else
+      readWideCharacter(m);
+  }
+  w.afterOneByte = single;
+  w.g += bytes;
+  w.col += bytes;
+  w.ocol += width;
+  if (lineFeed) {
+    w.col = w.ocol = 0;
+    w.blank = w.tagEnd = w.slash = w.comment = w.clean = w.any = LineCut{};
+    w.from = w.g + 1;
+  }
+  return false;
+}
+
+// Walks the line that starts at pos up to where no later place fits it,
+// it is full, or the text ends.
+[[gnu::always_inline]] inline LineWalk WalkLine(const PlainText& text, size_t pos, bool carried,
+                                                const linewrap_state& st) {
+  // A copy the walk's calls never see: its fields stay in registers.
+  const PlainText p = text;
+  LineWalk w;
+  w.m = st;
+  w.g = pos;
+  w.col = st.column;
+  w.ocol = st.outColumn;
+  w.from = carried ? pos : pos + 1;
+  while (w.g < p.n) {
+    if (w.blank.set && w.col > p.L) break;  // no later place fits the line
+    if (const uint8_t mode = p.fastSet ? plainRun(w.m, p.markup) : 0; mode && runByte(w.m, mode, p.t[w.g])) {
+      if (WalkPlainRun(p, w, mode)) break;
+      continue;
+    }
+    if (p.fastSet && p.markup && tagWordByte(w.m, p.t[w.g])) {
+      if (WalkTagWord(p, w)) break;
+      continue;
+    }
+    if (WalkCharacter(p, w, pos)) break;
+  }
+  return w;
+}
+
+// Writes the walked line from pos up to its cut (or the text's end) and
+// ends it; answers where the next line starts.
+size_t WriteWalkedLine(const PlainText& p, size_t pos, const LineWalk& w, LineSink& out, linewrap_state& st) {
+  const bool rest = !w.full && w.g >= p.n && (!w.blank.set || w.col <= p.L);
+  const LineCut* cut = &w.blank;
+  bool withComment = false;
+  if (w.full && !w.blank.set) {
+    if (w.tagEnd.set) {
+      cut = &w.tagEnd;
+    } else if (w.comment.set) {
+      cut = &w.comment;
+      withComment = true;
+    } else {
+      cut = w.clean.set ? &w.clean : &w.any;
+    }
+  }
+  const size_t end = rest ? p.n : cut->at;
+  if (p.fastSet && end <= w.firstOther) {
+    // Printable ASCII only, as the walk found: the line goes out as it is.
+    if (end > pos) {
+      out.append(reinterpret_cast<const char*>(p.t + pos), end - pos);
+      st.afterCr = false;
+    }
+  } else {
+    CopyPlain(p, pos, end, out, st);
+  }
+  if (rest) {
+    static_cast<markup_position&>(st) = w.m;
+    if (p.s.textGoesOn) {
+      st.column = w.col;  // the next flush goes on with this line
+      st.outColumn = w.ocol;
+    } else {
+      EndPlainLine(p, out, st);
+      st.column = st.outColumn = 0;
+    }
+  } else {
+    static_cast<markup_position&>(st) = cut->markup;
+    if (withComment) {
+      // The line end lies inside an empty comment, which a reader never shows.
+      out.append("<!--");
+      EndPlainLine(p, out, st);
+      out.append("-->");
+      st.column = st.outColumn = 3;
+    } else {
+      EndPlainLine(p, out, st);
+      st.column = st.outColumn = 0;
+    }
+  }
+  return end;
+}
+
+// The common line of printable ASCII that runs past the line length after
+// a blank: written and ended at its last blank within the line length.
+// Answers whether it was; line keeps the walk for the next line to go on.
+[[gnu::always_inline]] inline bool WriteBlankLine(const PlainText& p, size_t* pos, BlankLine& line, bool goOn,
+                                                  LineSink& out, linewrap_state& st) {
+  const size_t ahead = goOn ? line.stop - *pos : 0;
+  if (!walkBlankLine(p.t, p.n, *pos, *pos + ahead, st.column + ahead, st.outColumn + ahead,
+                     goOn ? line.atStop : static_cast<const markup_position&>(st), p.markup, p.L, p.room, line))
+    return false;
+  if (line.lineFeed) {
+    CopyPlain(p, *pos, line.cut, out, st);
+  } else {
+    out.append(reinterpret_cast<const char*>(p.t + *pos), line.cut - *pos);
+    st.afterCr = false;
+  }
+  static_cast<markup_position&>(st) = line.atCut;
+  EndPlainLine(p, out, st);
+  st.column = st.outColumn = 0;
+  *pos = line.cut;
+  return true;
+}
+
+void wrapPlain(const uint8_t* t, size_t n, const linewrap_info& s, std::string& whole, linewrap_state& st) {
+  LineSink out(whole);
+  const PlainText p(t, n, s);
   if (n == 0 && !s.textGoesOn && (st.column || st.outColumn)) {
     appendLineEnd(out, s.lineEnd);  // the text ends on a line an earlier flush left open
     st.column = st.outColumn = 0;
   }
-  // Printable ASCII is a character of one byte, one column and no markup
-  // in every set a byte scan can tell apart: a run of it moves straight on.
-  const bool fastSet = WrapTakesRuns && chars.known() && !chars.sixteenBit();
-  // A line with a blank ends at a blank: the other places count only on a
-  // full line without one. Once a blank is met the road of runs stops
-  // recording them; the byte road records every place.
-  const bool blankSuffices = WrapTakesRuns;
-  // Text from pos to end, with its line feeds as the line ends asked for.
-  auto copy = [&](size_t pos, size_t end) {
-    for (size_t k = pos; k < end;) {
-      if (fastSet && t[k] >= 0x20 && t[k] < 0x7F) {
-        const size_t r = k + 1 + printableSpan(t + k + 1, end - k - 1, 0x20, 0x7F, 0x7F);
-        out.append(reinterpret_cast<const char*>(t + k), r - k);
-        st.afterCr = false;
-        k = r;
-        continue;
-      }
-      size_t bytes, width;
-      chars.at(t + k, n - k, &bytes, &width);
-      bytes = std::min(bytes, end - k);
-      if (bytes == 1 && t[k] == '\n') {
-        if (s.nlMode) {
-          out.push_back('\0');
-        } else {
-          if (s.lineEnd == LineEnd::CrLf && !st.afterCr) out.push_back('\r');
-          out.push_back('\n');
-        }
-      } else {
-        out.append(reinterpret_cast<const char*>(t + k), bytes);
-      }
-      st.afterCr = bytes == 1 && t[k] == '\r';
-      k += bytes;
-    }
-  };
-  auto endLine = [&]() {
-    appendLineEnd(out, s.lineEnd);
-    st.afterCr = false;
-  };
-
   size_t pos = 0;
   bool carried = st.column || st.outColumn;  // the first line was opened by an earlier flush
   // The walk of a blank line read on past its cut; the next line starts at
@@ -1155,197 +1412,15 @@ void wrapPlain(const uint8_t* t, size_t n, const linewrap_info& s, std::string& 
   BlankLine line;
   bool resume = false;
   while (pos < n) {
-    size_t col = st.column, ocol = st.outColumn;
-    if (fastSet) {
-      const bool goOn = resume && line.cut == pos;
-      const size_t ahead = goOn ? line.stop - pos : 0;
-      resume = walkBlankLine(t, n, pos, pos + ahead, col + ahead, ocol + ahead,
-                             goOn ? line.atStop : static_cast<const markup_position&>(st), markup, L, room, line);
+    if (p.fastSet) {
+      resume = WriteBlankLine(p, &pos, line, resume && line.cut == pos, out, st);
       if (resume) {
-        if (line.lineFeed) {
-          copy(pos, line.cut);
-        } else {
-          out.append(reinterpret_cast<const char*>(t + pos), line.cut - pos);
-          st.afterCr = false;
-        }
-        static_cast<markup_position&>(st) = line.atCut;
-        endLine();
-        st.column = st.outColumn = 0;
-        pos = line.cut;
         carried = false;
         continue;
       }
     }
-    size_t from = carried ? pos : pos + 1;  // a cut leaves something on its line
-    LineCut blank, tagEnd, slash, comment, clean, any;
-    markup_position m = st;
-    bool afterOneByte = true, full = false;
-    size_t g = pos;
-    size_t firstOther = SIZE_MAX;  // the first byte read that is not printable ASCII (road of runs)
-    while (g < n) {
-      if (blank.set && col > L) break;  // no later place fits the line
-      // A run of plain bytes that leaves the markup as it is (text, raw
-      // text, a quoted attribute value) offers the same places at each of
-      // its bytes as the loop below would: the state is copied once.
-      if (const uint8_t mode = fastSet ? plainRun(m, markup) : 0; mode && runByte(m, mode, t[g])) {
-        // Where a byte-by-byte walk would stop is known before the run is
-        // read: before the first byte past the line length once a blank is
-        // met, or after the first byte that fills the line when it has a
-        // place to end at (a run byte at or after from is one).
-        const size_t runStart = g;
-        const size_t stopAt = blank.set ? (col > L ? 0 : L + 1 - col) : SIZE_MAX;
-        size_t fullAt = SIZE_MAX;
-        if (limited) {
-          const size_t roomAt = ocol + 1 > room ? 0 : room - ocol;
-          const bool placed = blank.set || tagEnd.set || comment.set || any.set;
-          fullAt = std::max(roomAt, placed || from <= g ? size_t{0} : from - g);
-        }
-        const size_t limit = std::min({n - g, stopAt, fullAt == SIZE_MAX ? SIZE_MAX : fullAt + 1});
-        const size_t len = mode == kRunQuoted ? printableSpan(t + g, limit, 0x20, m.quote, '&')
-                                              : printableSpan(t + g, limit, 0x21, '<', '&');
-        size_t taken = len, moved = len;  // bytes whose places count, bytes passed
-        bool stop = len == stopAt;
-        if (fullAt != SIZE_MAX && len > fullAt) {
-          taken = fullAt + 1;
-          moved = fullAt;
-          full = stop = true;
-        }
-        if (limited && !(blankSuffices && blank.set) && taken > 0 && g + taken - 1 >= from) {
-          const size_t lastAny = g + taken - 1;
-          if (mode == kRunText && markup && ocol + 4 <= kMailLineMax) {
-            const size_t lastComment = g + std::min(taken - 1, kMailLineMax - 4 - ocol);
-            if (lastComment >= from) comment.take(lastComment, m);
-          }
-          any.take(lastAny, m);
-          clean.take(lastAny, m);
-        }
-        g += moved;
-        col += moved;
-        ocol += moved;
-        if (g > runStart) afterOneByte = true;
-        if (stop) break;
-        continue;
-      }
-      // A tag's name, or an attribute's name and "=", offers only the place
-      // before each of its bytes (no clean one): read on here without the
-      // general walk below.
-      if (fastSet && markup && tagWordByte(m, t[g])) {
-        bool stop = false;
-        do {
-          if (limited && !blank.set && g >= from) any.take(g, m);
-          if (limited && ocol + 1 > room && (blank.set || tagEnd.set || comment.set || any.set)) {
-            full = stop = true;
-            break;
-          }
-          readTagWord(m, t[g]);
-          ++g;
-          ++col;
-          ++ocol;
-          if (blank.set && col > L) stop = true;
-        } while (!stop && g < n && kTagWordBytes[t[g]]);  // the word goes on in the same tag
-        afterOneByte = true;
-        if (stop) break;
-        continue;
-      }
-      size_t bytes, width;
-      if (fastSet && t[g] >= 0x20 && t[g] < 0x7F) {
-        bytes = width = 1;  // printable ASCII, as in a run
-      } else {
-        chars.at(t + g, n - g, &bytes, &width);
-        if (firstOther == SIZE_MAX) firstOther = g;
-      }
-      const uint8_t c = t[g];
-      const bool single = bytes == 1;
-      const bool lineFeed = single && c == '\n';
-      if (single && c == '\r' && g + 1 < n && t[g + 1] == '\n') width = 0;  // a line end of the text
-      // Places before this character.
-      if ((c == ' ' || c == '\t') && single && g > pos && m.quote == 0) blank.take(g, m);
-      if (limited && !(blankSuffices && blank.set) && g >= from && !lineFeed) {
-        if (markup && single && m.insideTag && m.elementTag && !m.quote && m.tagPhase >= 3) {
-          if (c == '/') slash.take(g, m);
-          if (c == '>') {
-            if (!m.slash)
-              tagEnd.take(g, m);
-            else if (slash.set && slash.at + 1 == g)
-              tagEnd = slash;  // "<br\r\n/>": an empty element's "/>" stays whole
-          }
-        }
-        if (markup && !m.insideTag && !m.comment && !m.rawText && !m.refLength && ocol + 4 <= kMailLineMax)
-          comment.take(g, m);
-        if (afterOneByte || chars.known()) {
-          any.take(g, m);
-          if (!m.refLength && (!m.insideTag || m.quote) && !(m.comment && (m.dashes || c == '-'))) clean.take(g, m);
-        }
-      }
-      // Past the limit the line ends at the best place met; a set whose
-      // characters cannot be told apart may offer none yet.
-      if (limited && !lineFeed && ocol + width > room && (blank.set || tagEnd.set || comment.set || any.set)) {
-        full = true;
-        break;
-      }
-      if (markup) {
-        if (single)
-          readMarkup(m, c);
-        else
-          readWideCharacter(m);
-      }
-      afterOneByte = single;
-      g += bytes;
-      col += bytes;
-      ocol += width;
-      if (lineFeed) {
-        col = ocol = 0;
-        blank = tagEnd = slash = comment = clean = any = LineCut{};
-        from = g + 1;
-      }
-    }
-
-    const bool rest = !full && g >= n && (!blank.set || col <= L);
-    const LineCut* cut = &blank;
-    bool withComment = false;
-    if (full && !blank.set) {
-      if (tagEnd.set) {
-        cut = &tagEnd;
-      } else if (comment.set) {
-        cut = &comment;
-        withComment = true;
-      } else {
-        cut = clean.set ? &clean : &any;
-      }
-    }
-    const size_t end = rest ? n : cut->at;
-    if (fastSet && end <= firstOther) {
-      // Printable ASCII only, as the walk found: the line goes out as it is.
-      if (end > pos) {
-        out.append(reinterpret_cast<const char*>(t + pos), end - pos);
-        st.afterCr = false;
-      }
-    } else {
-      copy(pos, end);
-    }
-    if (rest) {
-      static_cast<markup_position&>(st) = m;
-      if (s.textGoesOn) {
-        st.column = col;  // the next flush goes on with this line
-        st.outColumn = ocol;
-      } else {
-        endLine();
-        st.column = st.outColumn = 0;
-      }
-    } else {
-      static_cast<markup_position&>(st) = cut->markup;
-      if (withComment) {
-        // The line end lies inside an empty comment, which a reader never shows.
-        out.append("<!--");
-        endLine();
-        out.append("-->");
-        st.column = st.outColumn = 3;
-      } else {
-        endLine();
-        st.column = st.outColumn = 0;
-      }
-    }
-    pos = end;
+    const LineWalk walked = WalkLine(p, pos, carried, st);
+    pos = WriteWalkedLine(p, pos, walked, out, st);
     carried = false;
   }
 }

@@ -104,6 +104,34 @@ class TableCall {
   void openCell(const tablecell_entry& content);
   std::string rowColor(const tablecell_entry& content) const;
 
+  // The steps of openCell.
+  struct CellWidth {
+    unsigned pixels;  // less the left border
+    double share;     // percent of the table's width, when it fits the window
+  };
+  struct CellLook {
+    bool plain = true;
+    const char* styleName = "solid";
+    std::string color;
+    char padding[64] = "";
+  };
+  bool takeCellOther(const tablecell_entry& content, const recnode_info* attr);
+  void closeCellBefore();
+  bool startCellTag(const tablecell_entry& content, const tablecell_entry& position, bool header);
+  CellWidth cellWidth(const tablecell_entry& content, const tablecell_entry& position, const CellSides& sides) const;
+  int firstParagraphAlignment(const tablecell_entry& content, const recnode_info* attr) const;
+  void appendCellWidth(const tablecell_entry& content, const CellWidth& width);
+  void appendCellIds(const tablecell_entry& content, bool recordId);
+  std::string cellBackgroundImage(const tablecell_entry& content) const;
+  CellLook cellLook() const;
+  void appendBorderRule(const char* name, int w, const char* kind, std::string_view shade);
+  void writeCellBorders(const tablecell_entry& content, const CellSides& sides, const CellLook& look);
+  void appendBorderClass(const std::string& key);
+  void appendCellAlignment(int alignment);
+  void appendCellColor(const tablecell_entry& content);
+  void appendCellPlacement(const tablecell_entry& content);
+  void finishCellTag(const tablecell_entry& content, const CellLook& look, bool th);
+
   // Takes the context's table room (a nested table finds it empty), or
   // gives it back.
   void swapRoom() {

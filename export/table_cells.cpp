@@ -421,6 +421,33 @@ void TableCall::openCell(const tablecell_entry& content) {
   }
   const size_t d = slot();
   const recnode_info* attr = cellAttributeRecord(content.node);
+  const bool header = takeCellOther(content, attr);
+  closeCellBefore();
+  const tablecell_entry& position = *grid_.Cell(ctx_->markedRecord);
+  const bool th = startCellTag(content, position, header);
+  ctx_->cellEmpty[d] = 1;
+  const CellSides sides = CellBorderSides(content.node);
+  const CellWidth width = cellWidth(content, position, sides);
+  // The record's own attributes, and the alignment of the first paragraph.
+  append(tag_);
+  tag_.clear();
+  const bool recordId = !ReadHtmlAttributeTexts(attr).id.empty();
+  if (attr && !status_) status_ = WriteIdNameAttributes(attr, ctx_, nullptr);
+  const int alignment = firstParagraphAlignment(content, attr);
+  appendCellWidth(content, width);
+  appendCellIds(content, recordId);
+  const CellLook look = cellLook();
+  writeCellBorders(content, sides, look);
+  appendCellAlignment(alignment);
+  appendCellColor(content);
+  appendCellPlacement(content);
+  finishCellTag(content, look, th);
+}
+
+// The cell's html_other_buffer text, from its attribute record; answers
+// whether the cell is a header cell by its "TarnoTH=" mark or, with the
+// automatic header font given, by the font of its last text run.
+bool TableCall::takeCellOther(const tablecell_entry& content, const recnode_info* attr) {
   // The cell's text font: its last text run before the attribute record.
   const recnode_info* lastText = nullptr;
   forCellRecords(content.node, [&](const recnode_info* n) {
@@ -434,25 +461,27 @@ void TableCall::openCell(const tablecell_entry& content) {
   if (!ctx_->autoTHFontGiven) header = takeMark(other_, "TarnoTH=");
   trimTrailing(other_);
   otherHeld_ = !other_.empty();
-  if (ctx_->autoTHFontGiven) {
-    header = false;
-    if (lastText && lastText->length >= 8) {
-      fontid_info font{};
-      std::memcpy(&font, lastText->data + 4, sizeof font);  // the font spec is held in the second entry
-      header = FontMatchesSpec(font, ctx_->autoTHFontChange[1], ctx_->autoTHFontMask[1]) != 0;
-    }
-  }
+  if (!ctx_->autoTHFontGiven) return header;
+  if (!lastText || lastText->length < 8) return false;
+  fontid_info font{};
+  std::memcpy(&font, lastText->data + 4, sizeof font);  // the font spec is held in the second entry
+  return FontMatchesSpec(font, ctx_->autoTHFontChange[1], ctx_->autoTHFontMask[1]) != 0;
+}
+
+// The row's previous cell element ends here.
+void TableCall::closeCellBefore() {
   if (HasCloseTagBefore(ctx_, "</td>", "</tr>"))
     closeDown("</td>");
   else if (HasCloseTagBefore(ctx_, "</th>", "</tr>"))
     closeDown("</th>");
+}
 
-  const tablecell_entry& position = *grid_.Cell(ctx_->markedRecord);
-  // The tag and its style are built in buffers the call keeps from cell to
-  // cell.
+// Starts the cell's tag in tag_ (the call keeps it from cell to cell): a
+// header cell by its mark or font, its flagged scope entry, or the data
+// table's first row or column; answers whether it is a header cell.
+bool TableCall::startCellTag(const tablecell_entry& content, const tablecell_entry& position, bool header) {
   std::string& s = tag_;
   s.clear();
-  bool th = true;
   if (header) {
     s = "<th";
   } else if (const uint32_t scope = ScanCellForFlaggedEntry(content.node->next)) {
@@ -466,10 +495,16 @@ void TableCall::openCell(const tablecell_entry& content) {
     s = "<th";
   } else {
     s = "<td";
-    th = false;
+    return false;
   }
-  ctx_->cellEmpty[d] = 1;
+  return true;
+}
 
+// The cell's width in pixels, less its left border, and as a share of the
+// table's width when the table fits the window.
+TableCall::CellWidth TableCall::cellWidth(const tablecell_entry& content, const tablecell_entry& position,
+                                          const CellSides& sides) const {
+  const size_t d = slot();
   const int right = RecordWord(content.node, kCellRight);
   int left = RecordWord(content.node, kCellLeft);
   // A merged cell is as wide as its region: from the left edge of the
@@ -478,60 +513,64 @@ void TableCall::openCell(const tablecell_entry& content) {
   if (content.columnSpan > 1 && position.node)
     left = std::min(left, static_cast<int>(RecordWord(position.node, kCellLeft)));
   const int extent = std::max(right - left, 0);
-  const CellSides sides = CellBorderSides(content.node);
   // Widths go out rounded to the nearest pixel, as the import reads them
   // back to the nearest twip: a width survives a trip.
   unsigned p = static_cast<unsigned>(TwipsToPixels(extent));
   if (static_cast<unsigned>(sides.left) < p) p -= static_cast<unsigned>(sides.left);
   const double q = ctx_->fitToWindow && ctx_->tableWidth[d] > 0 ? extent * 100.0 / ctx_->tableWidth[d] : 0.0;
+  return {p, q};
+}
 
-  // The record's own attributes, and the alignment of the first paragraph.
-  append(s);
-  s.clear();
-  const bool recordId = !ReadHtmlAttributeTexts(attr).id.empty();
-  if (attr && !status_) status_ = WriteIdNameAttributes(attr, ctx_, nullptr);
-  int alignment = -1;
-  {
-    const recnode_info* def = nullptr;
-    forCellRecords(content.node, [&](const recnode_info* n) {
-      if (n == attr) return false;
-      if (n->signature == SIG_CD_PABDEFINITION) {
-        def = n;
-      } else if (n->signature == SIG_CD_PABREFERENCE) {
-        def = FindEarlierPabDefinition(ctx_, n, RemapPabId(ctx_, RecordWord(n, 2)));
-        if (!def) return true;
-      } else {
-        return true;
-      }
-      return false;
-    });
-    // Every cell takes the alignment of its first paragraph. A merged
-    // cell's width is not taken from it: a paragraph's margins say where
-    // its text stands, and one defined outside the table (or by the import
-    // against the body's inch) says nothing about the cell.
-    if (def) alignment = RecordWord(def, kPabAlignment);
-  }
-
-  if (!otherHas("width=") && (!sparse() || option(ctx_->flags3, GEN3_SPARSE_WIDTH))) {
-    bool fixed = false;
-    if (ctx_->fitToWindow && preTableNode_) {
-      const uint8_t col = content.column;
-      if (col < 32)
-        fixed = (RecordDword(preTableNode_, kPreFixedColumns) >> col) & 1;
-      else if (col < 64)
-        fixed = (RecordDword(preTableNode_, kPreFixedColumns2) >> (col - 32)) & 1;
-    }
-    if (ctx_->fitToWindow && fixed) {
-      AppendFormat(s, " width='%ld'", static_cast<long>(p));
-    } else if (ctx_->fitToWindow && ctx_->tableWidth[d] > 0 && q > 0) {
-      char w[32];
-      QuickFormat(w, sizeof w, " width='%2.0f%%'", q);
-      s += w;
+// The alignment of the cell's first paragraph (-1: none found).
+int TableCall::firstParagraphAlignment(const tablecell_entry& content, const recnode_info* attr) const {
+  const recnode_info* def = nullptr;
+  forCellRecords(content.node, [&](const recnode_info* n) {
+    if (n == attr) return false;
+    if (n->signature == SIG_CD_PABDEFINITION) {
+      def = n;
+    } else if (n->signature == SIG_CD_PABREFERENCE) {
+      def = FindEarlierPabDefinition(ctx_, n, RemapPabId(ctx_, RecordWord(n, 2)));
+      if (!def) return true;
     } else {
-      AppendFormat(s, " width='%ld'", static_cast<long>(p));
+      return true;
     }
-  }
+    return false;
+  });
+  // Every cell takes the alignment of its first paragraph. A merged
+  // cell's width is not taken from it: a paragraph's margins say where
+  // its text stands, and one defined outside the table (or by the import
+  // against the body's inch) says nothing about the cell.
+  return def ? RecordWord(def, kPabAlignment) : -1;
+}
 
+// The width attribute: pixels for a fixed column or a table not fitted to
+// the window, else a share of the table.
+void TableCall::appendCellWidth(const tablecell_entry& content, const CellWidth& width) {
+  if (otherHas("width=") || (sparse() && !option(ctx_->flags3, GEN3_SPARSE_WIDTH))) return;
+  std::string& s = tag_;
+  bool fixed = false;
+  if (ctx_->fitToWindow && preTableNode_) {
+    const uint8_t col = content.column;
+    if (col < 32)
+      fixed = (RecordDword(preTableNode_, kPreFixedColumns) >> col) & 1;
+    else if (col < 64)
+      fixed = (RecordDword(preTableNode_, kPreFixedColumns2) >> (col - 32)) & 1;
+  }
+  if (ctx_->fitToWindow && fixed) {
+    AppendFormat(s, " width='%ld'", static_cast<long>(width.pixels));
+  } else if (ctx_->fitToWindow && ctx_->tableWidth[slot()] > 0 && width.share > 0) {
+    char w[32];
+    QuickFormat(w, sizeof w, " width='%2.0f%%'", width.share);
+    s += w;
+  } else {
+    AppendFormat(s, " width='%ld'", static_cast<long>(width.pixels));
+  }
+}
+
+// A data table's header ids, headers and scopes, and the automatic cell id
+// where the record gave none.
+void TableCall::appendCellIds(const tablecell_entry& content, bool recordId) {
+  std::string& s = tag_;
   bool idWritten = recordId;
   const long row1 = content.row + 1L, column1 = content.column + 1L;
   switch (dataTableMode_) {
@@ -559,132 +598,166 @@ void TableCall::openCell(const tablecell_entry& content) {
       break;
   }
   if (!idWritten && option(ctx_->flags3, GEN3_AUTO_TAG_CELL)) {
-    const long t = ctx_->tableIds[d];
+    const long t = ctx_->tableIds[slot()];
     if (ctx_->tableDepth <= 1)
       AppendFormat(s, " id='tbl%ld_r%ld_c%ld'", t, row1, column1);
     else
       AppendFormat(s, " id='n%ldtbl%ld_r%ld_c%ld'", ctx_->tableDepth, t, row1, column1);
   }
+}
 
-  // Background image and borders.
-  std::string& style = style_;
-  style.clear();
+// The cell's background picture as style rules ("" when it has none, or
+// standard font tags are asked for).
+std::string TableCall::cellBackgroundImage(const tablecell_entry& content) const {
   std::string background;
-  if (!option(ctx_->flags, GEN_STANDARD_FONT_TAGS)) {
-    forCellRecordsAtLevel(content.node, [&](const recnode_info* n) {
-      if ((n->signature != SIG_CD_REC_FF78 && n->signature != SIG_CD_LINK_DATA) || RecordWord(n, 8) != 3 ||
-          RecordWord(n, 10) != 19)
-        return true;
-      const std::string name = imageName(ctx_, n);
-      background = "background-image: url(cid:" + escaped(name) + ");";
-      const recnode_info* repeat = n->next;
-      if (repeat && repeat->signature == SIG_CD_BACKGROUND_REPEAT) {
-        const uint8_t mode = RecordByte(repeat, 4);
-        background += mode == 4 ? "background-repeat:repeat;" : mode == 2 ? "background-repeat:repeat-y;"
-                      : mode == 3 ? "background-repeat:repeat-x;" : mode == 5 ? "" : "background-repeat:no-repeat;";
-        background += mode == 6 ? "background-position:center;" : "background-position:left top;";
-        if (mode == 5) background += "background-size:100%;";
-      } else {
-        background += "background-repeat:repeat;";
-      }
-      return false;
-    });
-  }
+  if (option(ctx_->flags, GEN_STANDARD_FONT_TAGS)) return background;
+  forCellRecordsAtLevel(content.node, [&](const recnode_info* n) {
+    if ((n->signature != SIG_CD_REC_FF78 && n->signature != SIG_CD_LINK_DATA) || RecordWord(n, 8) != 3 ||
+        RecordWord(n, 10) != 19)
+      return true;
+    const std::string name = imageName(ctx_, n);
+    background = "background-image: url(cid:" + escaped(name) + ");";
+    const recnode_info* repeat = n->next;
+    if (repeat && repeat->signature == SIG_CD_BACKGROUND_REPEAT) {
+      const uint8_t mode = RecordByte(repeat, 4);
+      background += mode == 4 ? "background-repeat:repeat;" : mode == 2 ? "background-repeat:repeat-y;"
+                    : mode == 3 ? "background-repeat:repeat-x;" : mode == 5 ? "" : "background-repeat:no-repeat;";
+      background += mode == 6 ? "background-position:center;" : "background-position:left top;";
+      if (mode == 5) background += "background-size:100%;";
+    } else {
+      background += "background-repeat:repeat;";
+    }
+    return false;
+  });
+  return background;
+}
+
+// How the table draws its cell borders: plain black or grooved, ridged or in
+// the inner colour; and the cell padding rule from the table's spacing.
+TableCall::CellLook TableCall::cellLook() const {
+  const size_t d = slot();
+  CellLook look;
   const uint16_t tableFlags = RecordWord(grid_.begin, 12);
   const bool innerColor = grid_.preTable && (RecordWord(grid_.preTable, kPreInnerColor) & 1);
-  const bool plain = !(tableFlags & (TABLE_GROOVED | TABLE_RIDGED)) && !innerColor;
-  const char* styleName = tableFlags & TABLE_RIDGED ? "ridge" : tableFlags & TABLE_GROOVED ? "groove" : "solid";
-  const std::string color = innerColor ? format("#%02x%02x%02x", RecordByte(grid_.preTable, 34),
-                                                RecordByte(grid_.preTable, 35), RecordByte(grid_.preTable, 36))
-                                       : std::string("black");
-  char padding[64] = "";
+  look.plain = !(tableFlags & (TABLE_GROOVED | TABLE_RIDGED)) && !innerColor;
+  look.styleName = tableFlags & TABLE_RIDGED ? "ridge" : tableFlags & TABLE_GROOVED ? "groove" : "solid";
+  look.color = innerColor ? format("#%02x%02x%02x", RecordByte(grid_.preTable, 34), RecordByte(grid_.preTable, 35),
+                                   RecordByte(grid_.preTable, 36))
+                          : std::string("black");
   if (ctx_->vSpacing[d] || ctx_->hSpacing[d])
-    QuickFormat(padding, sizeof padding, "padding: %6.4fin %6.4fin; ", ctx_->vSpacing[d] / 1440.0,
+    QuickFormat(look.padding, sizeof look.padding, "padding: %6.4fin %6.4fin; ", ctx_->vSpacing[d] / 1440.0,
                 ctx_->hSpacing[d] / 1440.0);
-  // A border rule, appended in place: "name: 2px solid black; ".
-  auto appendRule = [&](const char* name, int w, const char* kind, std::string_view shade) {
-    char n[16];
-    style.append(name).append(": ").append(n, std::to_chars(n, n + sizeof n, w).ptr).append("px ");
-    style.append(kind).append(" ").append(shade).append("; ");
-  };
-  if (ctx_->borderMode[d] == -1) {
-    if (cssBorders() && !sparse() && !ctx_->sectionDividerOpen && !ctx_->noCellBorders && !otherHas("class=")) {
-      const int top = std::min(sides.top, 9), rgt = std::min(sides.right, 9), bottom = std::min(sides.bottom, 9),
-                lft = std::min(sides.left, 9);
-      if (plain) {
-        const std::string key = format("%ld%ld%ld%ld", top, rgt, bottom, lft);
-        if (!option(ctx_->flags1, GEN1_MOVE_STYLES_INLINE)) {
-          s.append(" class='brdr").append(key).append("'");
-        } else if (ctx_->borderRuleCount > 0) {
-          uint16_t rule = 0;
-          for (uint16_t i = 0; i < ctx_->borderRuleCount; ++i)
-            if (std::strncmp(ctx_->borderKeys[i], key.c_str(), 4) == 0) {
-              rule = i;
-              break;
-            }
-          if (ctx_->borderRules[rule]) style += ctx_->borderRules[rule];
-        }
-      } else {
-        style.append(background).append(padding);
-        auto side = [&](const char* name, int w) {
-          if (w)
-            appendRule(name, w, styleName, color);
-          else
-            style.append(name).append(": none; ");
-        };
-        if (top == rgt && rgt == bottom && bottom == lft) {
-          side("border", top);
-        } else {
-          side("border-top", top);
-          side("border-left", lft);
-          side("border-right", rgt);
-          side("border-bottom", bottom);
-        }
-        if (!style.empty()) style.pop_back();
-      }
-    }
-  } else {
-    const int w = sides.left;
+  return look;
+}
+
+// A border rule, appended in place to style_: "name: 2px solid black; ".
+void TableCall::appendBorderRule(const char* name, int w, const char* kind, std::string_view shade) {
+  char n[16];
+  style_.append(name).append(": ").append(n, std::to_chars(n, n + sizeof n, w).ptr).append("px ");
+  style_.append(kind).append(" ").append(shade).append("; ");
+}
+
+// The cell's background picture and borders: into style_, or as a border
+// class on the tag.
+void TableCall::writeCellBorders(const tablecell_entry& content, const CellSides& sides, const CellLook& look) {
+  std::string& style = style_;
+  style.clear();
+  const std::string background = cellBackgroundImage(content);
+  if (ctx_->borderMode[slot()] != -1) {
     // The width goes in the style alone: cells have no border attribute.
     style.append(background);
-    if (plain) {
-      appendRule("border", w, "solid", "black");
+    if (look.plain) {
+      appendBorderRule("border", sides.left, "solid", "black");
     } else {
-      style.append(padding);
-      appendRule("border", w, styleName, color);
+      style.append(look.padding);
+      appendBorderRule("border", sides.left, look.styleName, look.color);
     }
+    return;
   }
+  if (!cssBorders() || sparse() || ctx_->sectionDividerOpen || ctx_->noCellBorders || otherHas("class=")) return;
+  const int top = std::min(sides.top, 9), rgt = std::min(sides.right, 9), bottom = std::min(sides.bottom, 9),
+            lft = std::min(sides.left, 9);
+  if (look.plain) {
+    appendBorderClass(format("%ld%ld%ld%ld", top, rgt, bottom, lft));
+    return;
+  }
+  style.append(background).append(look.padding);
+  auto side = [&](const char* name, int w) {
+    if (w)
+      appendBorderRule(name, w, look.styleName, look.color);
+    else
+      style.append(name).append(": none; ");
+  };
+  if (top == rgt && rgt == bottom && bottom == lft) {
+    side("border", top);
+  } else {
+    side("border-top", top);
+    side("border-left", lft);
+    side("border-right", rgt);
+    side("border-bottom", bottom);
+  }
+  if (!style.empty()) style.pop_back();
+}
 
+// Plain borders of the sides key ("1010"): a class on the tag, or with
+// styles moved inline the class's rule in style_.
+void TableCall::appendBorderClass(const std::string& key) {
+  if (!option(ctx_->flags1, GEN1_MOVE_STYLES_INLINE)) {
+    tag_.append(" class='brdr").append(key).append("'");
+    return;
+  }
+  if (ctx_->borderRuleCount == 0) return;
+  uint16_t rule = 0;
+  for (uint16_t i = 0; i < ctx_->borderRuleCount; ++i)
+    if (std::strncmp(ctx_->borderKeys[i], key.c_str(), 4) == 0) {
+      rule = i;
+      break;
+    }
+  if (ctx_->borderRules[rule]) style_ += ctx_->borderRules[rule];
+}
+
+// The first paragraph's alignment as the cell's align attribute.
+void TableCall::appendCellAlignment(int alignment) {
   if (alignment >= 1 && alignment <= 3 && !otherHas("align=") && !sparse() &&
       !option(ctx_->flags, GEN_FORCE_PARAGRAPHS))
-    s.append(" align='").append(alignment == 1 ? "right" : alignment == 2 ? "justify" : "center").append("'");
+    tag_.append(" align='").append(alignment == 1 ? "right" : alignment == 2 ? "justify" : "center").append("'");
+}
 
-  if (!otherHas("bgcolor=") && !sparse()) {
-    const size_t at = s.size();
-    bool fromRecord = false;
-    forCellRecordsAtLevel(content.node, [&](const recnode_info* n) {
-      if (n->signature != SIG_CD_CELLCOLOR) return true;
-      AppendFormat(s, " bgcolor=\"#%02x%02x%02x\"", RecordByte(n, 4), RecordByte(n, 5), RecordByte(n, 6));
-      fromRecord = true;
-      return false;
-    });
-    const uint16_t index = RecordWord(content.node, kCellColor);
-    if (!fromRecord && index >= 1 && index <= 239) {
-      const uint32_t rgb = ColorPalette[index];
-      AppendFormat(s, " bgcolor='#%06lx'", RGBRed(rgb) * 65536L + RGBGreen(rgb) * 256L + RGBBlue(rgb));
-    } else if (!fromRecord) {
-      s += rowColor(content);
-    }
-    // The value alone, for the tab strips of tables inside this cell.
-    const std::string_view bg = std::string_view(s).substr(at);
-    const std::string_view value = bg.size() > 11 ? bg.substr(10, bg.size() - 11) : std::string_view();
-    if (value.size() < sizeof ctx_->tabBackground[d]) {
-      if (!value.empty()) std::memcpy(ctx_->tabBackground[d], value.data(), value.size());
-      ctx_->tabBackground[d][value.size()] = '\0';
-    } else
-      ctx_->tabBackground[d][0] = '\0';
+// The cell's background colour: from its colour record, its palette entry
+// or its row; kept alone too, for the tab strips of tables inside the cell.
+void TableCall::appendCellColor(const tablecell_entry& content) {
+  if (otherHas("bgcolor=") || sparse()) return;
+  std::string& s = tag_;
+  const size_t d = slot();
+  const size_t at = s.size();
+  bool fromRecord = false;
+  forCellRecordsAtLevel(content.node, [&](const recnode_info* n) {
+    if (n->signature != SIG_CD_CELLCOLOR) return true;
+    AppendFormat(s, " bgcolor=\"#%02x%02x%02x\"", RecordByte(n, 4), RecordByte(n, 5), RecordByte(n, 6));
+    fromRecord = true;
+    return false;
+  });
+  const uint16_t index = RecordWord(content.node, kCellColor);
+  if (!fromRecord && index >= 1 && index <= 239) {
+    const uint32_t rgb = ColorPalette[index];
+    AppendFormat(s, " bgcolor='#%06lx'", RGBRed(rgb) * 65536L + RGBGreen(rgb) * 256L + RGBBlue(rgb));
+  } else if (!fromRecord) {
+    s += rowColor(content);
   }
+  // The value alone, for the tab strips of tables inside this cell.
+  const std::string_view bg = std::string_view(s).substr(at);
+  const std::string_view value = bg.size() > 11 ? bg.substr(10, bg.size() - 11) : std::string_view();
+  if (value.size() < sizeof ctx_->tabBackground[d]) {
+    if (!value.empty()) std::memcpy(ctx_->tabBackground[d], value.data(), value.size());
+    ctx_->tabBackground[d][value.size()] = '\0';
+  } else
+    ctx_->tabBackground[d][0] = '\0';
+}
 
+// The cell's vertical alignment where it differs from the row's, and its
+// spans.
+void TableCall::appendCellPlacement(const tablecell_entry& content) {
+  std::string& s = tag_;
   const int rowFlags = rowFlags_ < 0 ? 0 : rowFlags_;
   if (content.column != 0 && content.flags != rowFlags && !otherHas("valign=") && !sparse())
     s.append(" valign='")
@@ -693,10 +766,17 @@ void TableCall::openCell(const tablecell_entry& content) {
   if (content.columnSpan > 1) AppendFormat(s, " colspan='%ld'", content.columnSpan);
   if (content.rowSpan > 1) {
     AppendFormat(s, " rowspan='%ld'", content.rowSpan);
-    ctx_->rowSpanWritten[d] = 1;
+    ctx_->rowSpanWritten[slot()] = 1;
   }
-  if (plain) style += padding;
-  if (!style.empty()) s.append(" style=\"").append(ctx_->inlineOpen).append(style).append(ctx_->inlineClose).append("\"");
+}
+
+// The style attribute and the tag's end go out; the cell's element stays
+// open, its tab panel started, and the walk goes on after the cell record.
+void TableCall::finishCellTag(const tablecell_entry& content, const CellLook& look, bool th) {
+  std::string& s = tag_;
+  if (look.plain) style_ += look.padding;
+  if (!style_.empty())
+    s.append(" style=\"").append(ctx_->inlineOpen).append(style_).append(ctx_->inlineClose).append("\"");
   s += ">";
   append(s);
   push(th ? "</th>" : "</td>");

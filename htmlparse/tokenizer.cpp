@@ -252,7 +252,7 @@ void Unget(htmllexer_info* lexer, int c) {
 }
 
 // A carriage return, with a line feed after it or not, reads as a line feed.
-int GetFolded(htmllexer_info* lexer) {
+inline int GetFolded(htmllexer_info* lexer) {
   int c = Get(lexer);
   if (c == '\r') {
     int next = Get(lexer);
@@ -1692,363 +1692,504 @@ void ParseEntityReference(htmllexer_info* lexer, int mode) {
   Terminate(lexer);
 }
 
-htmlnode_info* NextHtmlToken(htmllexer_info* lexer, int mode) {
-  if (lexer == nullptr || lexer->Input == nullptr) return nullptr;
+namespace {
+
+// One call of NextHtmlToken: what the state steps share.
+struct TokenCall {
+  htmllexer_info* lexer;
+  int mode;           // white-space mode; a text's first character or a doctype changes it
+  bool keepWhite;     // white kept as written (preformatted text, no markup)
+  int badDashes = 0;  // a comment's "--" seen before its end
+};
+
+// What a state step answers: read on, or the token to hand out (null at the
+// end of input).
+struct StepOutcome {
+  bool done;
+  htmlnode_info* token;
+};
+constexpr StepOutcome kReadOn{false, nullptr};
+StepOutcome HandOut(htmlnode_info* token) { return {true, token}; }
+
+// The input ends inside markup: what was read of it comes back as text.
+StepOutcome EndInsideMarkup(htmllexer_info* lexer) { return HandOut(UnfinishedMarkup(lexer)); }
+
+// The input ends in text or right after a "<": the text read so far, its
+// final blank dropped unless white is kept.
+StepOutcome EndInsideText(TokenCall& call) {
+  htmllexer_info* lexer = call.lexer;
+  StopCapture(lexer);
+  lexer->State = ScanText;
+  if (lexer->BufferLength > lexer->TokenStart) {
+    Unget(lexer, kEndOfInput);
+    lexer->TokenEnd = lexer->BufferLength;
+    if (!call.keepWhite && lexer->Buffer[lexer->TokenEnd - 1] == ' ') --lexer->TokenEnd;
+    if (lexer->TokenEnd > lexer->TokenStart) return HandOut(Yield(lexer, NewTextToken(lexer)));
+  }
+  return HandOut(Yield(lexer, nullptr));
+}
+
+// A tag's "<" or "</" and its first letter, seen straight in the input: the
+// "<" or "</" is read (not captured) and the tag's name is next, as the
+// markup-start steps would leave it, with the letter left unread instead of
+// given back; text before it goes out first.
+StepOutcome TagStartInInput(TokenCall& call) {
+  htmllexer_info* lexer = call.lexer;
+  const uint8_t* at = nullptr;
+  if (lexer->SpacePending || lexer->Capturing || DirectHtmlBytes(lexer->Input, &at) < 3 || at[0] != '<') return kReadOn;
+  const bool end = at[1] == '/';
+  if (!(end ? IsLetter(at[2]) : IsLetter(at[1]) && call.mode != ModeNoMarkup)) return kReadOn;
+  SkipDirectHtmlBytes(lexer->Input, end ? 2 : 1);
+  lexer->State = end ? ScanEndName : ScanStartName;
+  if (lexer->BufferLength <= lexer->TokenStart) return kReadOn;
+  lexer->TokenEnd = lexer->BufferLength;
+  return HandOut(PendingText(lexer, end && call.mode == ModeSkipWhite));
+}
+
+// White space in text: dropped before text that skips its leading white,
+// kept as written, or collapsed to one blank.
+void StoreTextWhite(TokenCall& call, int c) {
+  htmllexer_info* lexer = call.lexer;
+  if (call.mode == ModeSkipWhite && lexer->BufferLength == lexer->TokenStart) {
+    lexer->AfterWhite = false;
+    SetPositionFromStream(lexer);
+    return;
+  }
+  if (call.keepWhite) {
+    Store(lexer, c);
+    lexer->AfterWhite = true;
+    return;
+  }
+  if (lexer->AfterWhite) return;
+  Store(lexer, ' ');
+  lexer->AfterWhite = true;
+}
+
+// One character of text other than white space: a "<" may open markup, a
+// "&" a reference.
+void StoreTextChar(TokenCall& call, int c) {
+  htmllexer_info* lexer = call.lexer;
+  Store(lexer, c);
+  if (c == '<') {
+    lexer->State = ScanMarkupStart;
+    StartCapture(lexer);
+    Capture(lexer, '<');
+    return;
+  }
+  if (c == '&' && call.mode != ModeNoMarkup) ParseEntityReference(lexer, call.mode);
+  if (call.mode == ModeSkipWhite) {
+    // A blank owed in front of text that skips its leading white is
+    // dropped, never stored after the text's first character.
+    call.mode = ModeMixed;
+    lexer->SpacePending = false;
+  }
+  lexer->AfterWhite = false;
+}
+
+// A tag whose "<" or "</" was read straight from the input: a known tag is
+// read whole; else the tag steps take it, its "<" or "</" captured.
+StepOutcome TagNameStep(TokenCall& call) {
+  htmllexer_info* lexer = call.lexer;
+  const bool end = lexer->State == ScanEndName;
+  htmlnode_info* token = nullptr;
+  if (ReadKnownTag(lexer, end, &token)) return HandOut(token);
+  const size_t n = end ? 2 : 1;
+  StartCapture(lexer);
+  CaptureRun(lexer, lexer->Input->Position - n, n);
+  lexer->State = end ? ScanEndTag : ScanStartTag;
+  return kReadOn;
+}
+
+// Text: a run taken straight from memory, a tag's start seen in the input,
+// else one character.
+StepOutcome TextStep(TokenCall& call) {
+  htmllexer_info* lexer = call.lexer;
+  if (call.mode != ModeSkipWhite && !lexer->SpacePending && !lexer->Capturing) ScanTextRun(lexer, call.keepWhite);
+  if (const StepOutcome tagStart = TagStartInInput(call); tagStart.done) return tagStart;
+  if (lexer->State != ScanText) return TagNameStep(call);  // no text before the tag
+  const int c = GetFolded(lexer);
+  if (c == kEndOfInput) return EndInsideText(call);
+  if (call.mode != ModeSkipWhite && (lexer->SpacePending || (c == ' ' && lexer->Input->BlankFromFF))) {
+    Store(lexer, ' ');
+    lexer->AfterWhite = true;
+    lexer->SpacePending = false;
+    lexer->Input->BlankFromFF = false;
+  }
+  if (IsWhite(c)) StoreTextWhite(call, c);
+  else StoreTextChar(call, c);
+  return kReadOn;
+}
+
+// The "<" stays text: what followed it is read again as text.
+StepOutcome LessThanAsText(htmllexer_info* lexer, int c) {
+  StopCapture(lexer);
+  lexer->State = ScanText;
+  lexer->AfterWhite = false;
+  Unget(lexer, c);
+  return kReadOn;
+}
+
+// Markup that is a token of its own begins at lt: text before it goes out
+// first, else the markup's text starts here.
+StepOutcome EnterMarkup(htmllexer_info* lexer, uint32_t lt, int state) {
+  CutTo(lexer, lt);
+  lexer->TokenEnd = lt;
+  lexer->State = state;
+  if (lexer->TokenEnd > lexer->TokenStart) return HandOut(PendingText(lexer, false));
+  lexer->TokenStart = lexer->BufferLength;
+  return kReadOn;
+}
+
+// A tag's first letter after "<" or "</" (the "<" stored at lt): text before
+// it goes out first and the letter is read again then; else the tag is read.
+StepOutcome TagAfterLessThan(TokenCall& call, uint32_t lt, int letter, bool end) {
+  htmllexer_info* lexer = call.lexer;
+  CutTo(lexer, lt);
+  lexer->TokenEnd = lt;
+  lexer->State = end ? ScanEndTag : ScanStartTag;
+  if (lexer->TokenEnd > lexer->TokenStart) {
+    Unget(lexer, letter);
+    return HandOut(PendingText(lexer, end && call.mode == ModeSkipWhite));
+  }
+  Store(lexer, letter);
+  return HandOut(end ? FinishEndTag(lexer) : FinishStartTag(lexer));
+}
+
+// "</": an end tag when a letter follows, else text.
+StepOutcome AfterLessThanSlash(TokenCall& call, uint32_t lt) {
+  htmllexer_info* lexer = call.lexer;
+  const int next = Get(lexer);
+  if (next == kEndOfInput) {
+    Store(lexer, '/');
+    Unget(lexer, next);
+    return kReadOn;
+  }
+  if (IsLetter(next)) return TagAfterLessThan(call, lt, next, true);
+  Store(lexer, '/');
+  return LessThanAsText(lexer, next);
+}
+
+// A declaration that is neither comment, doctype nor section is dropped up
+// to its '>' (c is its first character read).
+StepOutcome DropDeclaration(htmllexer_info* lexer, uint32_t lt, int c) {
+  while (c != '>' && c != kEndOfInput) c = Get(lexer);
+  CutTo(lexer, lt);
+  StopCapture(lexer);
+  lexer->State = ScanText;
+  if (c == kEndOfInput) Unget(lexer, c);
+  return kReadOn;
+}
+
+// "<!D": the doctype's keyword and the white after it are read past.
+StepOutcome EnterDoctype(TokenCall& call, uint32_t lt) {
+  htmllexer_info* lexer = call.lexer;
+  CutTo(lexer, lt);
+  lexer->TokenEnd = lt;
+  lexer->State = ScanDoctype;
+  int k;
+  do k = Get(lexer);
+  while (IsLetter(k));
+  while (IsWhite(k)) k = Get(lexer);
+  Unget(lexer, k);
+  if (lexer->TokenEnd > lexer->TokenStart) return HandOut(PendingText(lexer, false));
+  lexer->TokenStart = lexer->BufferLength;
+  call.mode = ModeSkipWhite;
+  return kReadOn;
+}
+
+// "<!": a comment, a doctype or a marked section.
+StepOutcome AfterLessThanBang(TokenCall& call, uint32_t lt) {
+  htmllexer_info* lexer = call.lexer;
+  const int next = Get(lexer);
+  if (next == '-') {
+    const int third = Get(lexer);
+    if (third == '-') return EnterMarkup(lexer, lt, ScanComment);
+    ReportElementProblem(lexer, nullptr, nullptr, 24);
+    return DropDeclaration(lexer, lt, third);
+  }
+  if (next == 'd' || next == 'D') return EnterDoctype(call, lt);
+  if (next == '[') return EnterMarkup(lexer, lt, ScanSection);
+  return DropDeclaration(lexer, lt, next);
+}
+
+// After a "<" in text: the character after it tells which markup this is;
+// anything else leaves the "<" as text.
+StepOutcome MarkupStartStep(TokenCall& call) {
+  htmllexer_info* lexer = call.lexer;
+  const int c = Get(lexer);
+  if (c == kEndOfInput) return EndInsideText(call);
+  const uint32_t lt = lexer->BufferLength - 1;  // where the '<' is stored
+  if (c == '/') return AfterLessThanSlash(call, lt);
+  if (call.mode == ModeNoMarkup) return LessThanAsText(lexer, c);
+  if (c == '!') return AfterLessThanBang(call, lt);
+  if (c == '?') return EnterMarkup(lexer, lt, ScanProcessing);
+  if (c == '%') return EnterMarkup(lexer, lt, ScanAsp);
+  if (c == '#') return EnterMarkup(lexer, lt, ScanJste);
+  if (IsLetter(c)) return TagAfterLessThan(call, lt, c, false);
+  return LessThanAsText(lexer, c);
+}
+
+// A tag's name is next: the tag is read to its end.
+template <bool End>
+StepOutcome TagStep(TokenCall& call) {
+  htmllexer_info* lexer = call.lexer;
+  const int c = Get(lexer);
+  if (c == kEndOfInput) return EndInsideMarkup(lexer);
+  Store(lexer, c);
+  return HandOut(End ? FinishEndTag(lexer) : FinishStartTag(lexer));
+}
+
+// A comment's "-->": the comment goes out, taking one line end after it.
+htmlnode_info* FinishComment(TokenCall& call) {
+  htmllexer_info* lexer = call.lexer;
+  if (call.badDashes > 0) ReportElementProblem(lexer, nullptr, nullptr, 24);
+  const bool wordBefore = lexer->WordBefore;
+  htmlnode_info* node = FinishSpan(lexer, NodeComment, lexer->BufferLength);
+  const int after = Get(lexer);
+  if (after == '\r') {
+    const int lf = Get(lexer);
+    if (lf != '\n') Unget(lexer, lf);
+    if (node) node->LineBreak = true;
+  } else if (after == '\n') {
+    if (node) node->LineBreak = true;
+  } else {
+    Unget(lexer, after);
+  }
+  // The line end the comment took still parts the words around it.
+  if (node && node->LineBreak && wordBefore && !call.keepWhite) lexer->SpacePending = true;
+  return node;
+}
+
+// A comment's "--" stored: its end when '>' follows; more dashes are read
+// on; a "--" inside the comment is reported (and mended to "==" when asked).
+StepOutcome AfterCommentDashes(TokenCall& call) {
+  htmllexer_info* lexer = call.lexer;
+  for (;;) {
+    const int e = Get(lexer);
+    if (e == '>') return HandOut(FinishComment(call));
+    if (e == kEndOfInput) {
+      Unget(lexer, e);
+      return kReadOn;
+    }
+    if (call.badDashes++ == 0) {
+      lexer->Line = lexer->Input->Line;
+      lexer->Column = lexer->Input->Column > 3 ? lexer->Input->Column - 3 : 1;
+    }
+    if (LexerOptions(lexer).FixBadComments) lexer->Buffer[lexer->BufferLength - 2] = '=';
+    Store(lexer, e);
+    if (e == '-') continue;
+    lexer->Buffer[lexer->BufferLength - 2] = '=';
+    return kReadOn;
+  }
+}
+
+// A comment: its text up to a dash taken straight from memory, then one
+// character; an unclosed comment still comes back as a comment.
+StepOutcome CommentStep(TokenCall& call) {
+  htmllexer_info* lexer = call.lexer;
+  ScanMarkupRun(lexer, [](uint8_t b) { return b == '-' ? kStopByte : b; });
+  const int c = GetFolded(lexer);
+  if (c == kEndOfInput) {
+    ReportElementProblem(lexer, nullptr, nullptr, 24);
+    return HandOut(FinishSpan(lexer, NodeComment, lexer->BufferLength));
+  }
+  Store(lexer, c);
+  if (c != '-') return kReadOn;
+  const int next = Get(lexer);
+  if (next == kEndOfInput) {
+    Unget(lexer, next);
+    return kReadOn;
+  }
+  Store(lexer, next);
+  if (next != '-') return kReadOn;
+  return AfterCommentDashes(call);
+}
+
+// A doctype: white collapsed to one blank, up to its '>'.
+StepOutcome DoctypeStep(TokenCall& call) {
+  htmllexer_info* lexer = call.lexer;
+  int c = Get(lexer);
+  if (c == kEndOfInput) return EndInsideMarkup(lexer);
+  if (IsWhite(c)) {
+    if (LastIsBlank(lexer, lexer->TokenStart)) return kReadOn;
+    c = ' ';
+  }
+  if (c == '>') {
+    htmlnode_info* node = FinishSpan(lexer, NodeDoctype, lexer->BufferLength);
+    if (node != nullptr) lexer->DoctypeVersion = FindDoctypeVersion(lexer, node);
+    return HandOut(node);
+  }
+  Store(lexer, c);
+  return kReadOn;
+}
+
+// The markup's text so far is word (an instruction's "php", a section's
+// "CDATA[").
+bool MarkupTextIs(const htmllexer_info* lexer, std::string_view word) {
+  return lexer->BufferLength - lexer->TokenStart == word.size() &&
+         std::memcmp(lexer->Buffer + lexer->TokenStart, word.data(), word.size()) == 0;
+}
+
+// A processing instruction: one that starts "php" is a server section; one
+// read as XML ends only at "?>", any other at its first '>'.
+StepOutcome ProcessingStep(TokenCall& call) {
+  htmllexer_info* lexer = call.lexer;
+  const int c = Get(lexer);
+  if (c == kEndOfInput) return EndInsideMarkup(lexer);
+  Store(lexer, c);
+  if (MarkupTextIs(lexer, "php")) {
+    lexer->State = ScanPhp;
+    return kReadOn;
+  }
+  if (!LexerOptions(lexer).AssumeXmlProcIns) {
+    if (c == '>') return HandOut(FinishSpan(lexer, NodeProcessing, lexer->BufferLength - 1));
+    return kReadOn;
+  }
+  if (c != '?') return kReadOn;
+  const int next = Get(lexer);
+  if (next == kEndOfInput) {
+    ReportElementProblem(lexer, nullptr, nullptr, 31);
+    Unget(lexer, next);
+    return kReadOn;
+  }
+  if (next != '>') {
+    Unget(lexer, next);
+    return kReadOn;
+  }
+  return HandOut(FinishSpan(lexer, NodeProcessing, lexer->BufferLength));
+}
+
+// The character c just stored is the span's closing marker when a '>'
+// follows it: the span goes out without the marker.
+StepOutcome EndsAtMarker(htmllexer_info* lexer, int c, int marker, HtmlNodeType type) {
+  if (c != marker) return kReadOn;
+  const int next = Get(lexer);
+  if (next == '>') return HandOut(FinishSpan(lexer, type, lexer->BufferLength - 1));
+  Unget(lexer, next);
+  return kReadOn;
+}
+
+// A marked section up to "]>"; one that starts "CDATA[" is CDATA.
+StepOutcome SectionStep(TokenCall& call) {
+  htmllexer_info* lexer = call.lexer;
+  const int c = Get(lexer);
+  if (c == kEndOfInput) return EndInsideMarkup(lexer);
+  Store(lexer, c);
+  if (MarkupTextIs(lexer, "CDATA[")) {
+    CutTo(lexer, lexer->TokenStart);
+    lexer->State = ScanCdata;
+    return kReadOn;
+  }
+  return EndsAtMarker(lexer, c, ']', NodeSection);
+}
+
+// CDATA up to "]]>".
+StepOutcome CdataStep(TokenCall& call) {
+  htmllexer_info* lexer = call.lexer;
+  const int c = Get(lexer);
+  if (c == kEndOfInput) return EndInsideMarkup(lexer);
+  Store(lexer, c);
+  if (c != ']') return kReadOn;
+  const int second = Get(lexer);
+  if (second != ']') {
+    Unget(lexer, second);
+    return kReadOn;
+  }
+  const int third = Get(lexer);
+  if (third == '>') return HandOut(FinishSpan(lexer, NodeCdata, lexer->BufferLength - 1));
+  Unget(lexer, third);
+  Store(lexer, ']');  // nothing of the content is lost
+  return kReadOn;
+}
+
+// A server section ("<% %>", "<# #>", "<?php ?>") up to its marker and '>'.
+template <int Marker, HtmlNodeType Type>
+StepOutcome ServerSectionStep(TokenCall& call) {
+  htmllexer_info* lexer = call.lexer;
+  const int c = Get(lexer);
+  if (c == kEndOfInput) return EndInsideMarkup(lexer);
+  Store(lexer, c);
+  return EndsAtMarker(lexer, c, Marker, Type);
+}
+
+// A state no step knows: the character read is dropped and text goes on.
+StepOutcome UnknownStateStep(TokenCall& call) {
+  htmllexer_info* lexer = call.lexer;
+  if (Get(lexer) == kEndOfInput) return EndInsideMarkup(lexer);
+  lexer->State = ScanText;
+  return kReadOn;
+}
+
+using StateStep = StepOutcome (*)(TokenCall& call);
+
+// A state's step taken again while the state holds and no token is ready:
+// one call through the table per state, not per character.
+template <StateStep Step>
+StepOutcome WhileInState(TokenCall& call) {
+  const int state = call.lexer->State;
+  StepOutcome outcome;
+  do outcome = Step(call);
+  while (!outcome.done && call.lexer->State == state);
+  return outcome;
+}
+
+// The steps, indexed by the lexer's State.
+constexpr auto kStateSteps = [] {
+  std::array<StateStep, ScanEndName + 1> steps{};
+  steps.fill(UnknownStateStep);
+  steps[ScanText] = WhileInState<TextStep>;
+  steps[ScanMarkupStart] = MarkupStartStep;
+  steps[ScanEndTag] = TagStep<true>;
+  steps[ScanStartTag] = TagStep<false>;
+  steps[ScanComment] = WhileInState<CommentStep>;
+  steps[ScanDoctype] = WhileInState<DoctypeStep>;
+  steps[ScanProcessing] = WhileInState<ProcessingStep>;
+  steps[ScanCdata] = WhileInState<CdataStep>;
+  steps[ScanSection] = WhileInState<SectionStep>;
+  steps[ScanAsp] = WhileInState<ServerSectionStep<'%', NodeAsp>>;
+  steps[ScanJste] = WhileInState<ServerSectionStep<'#', NodeJste>>;
+  steps[ScanPhp] = WhileInState<ServerSectionStep<'?', NodePhp>>;
+  steps[ScanStartName] = TagNameStep;
+  steps[ScanEndName] = TagNameStep;
+  return steps;
+}();
+
+// A token handed back, or an inline element to replay, comes before
+// anything read.
+bool WaitingToken(htmllexer_info* lexer, htmlnode_info** token) {
   if (lexer->TokenPushed) {
     lexer->TokenPushed = false;
     // A text handed back while a replay is armed waits behind the replayed
     // elements; any other handed-back token comes first.
     if (lexer->Token == nullptr || lexer->Token->Type != NodeText || lexer->ReplayCursor == nullptr ||
-        lexer->DeferredNode != nullptr)
-      return lexer->Token;
+        lexer->DeferredNode != nullptr) {
+      *token = lexer->Token;
+      return true;
+    }
     lexer->DeferredNode = lexer->Token;
   }
-  if (lexer->ReplayCursor != nullptr || lexer->DeferredNode != nullptr) {
-    // Nothing to replay (entries popped, or no memory for a copy): read on.
-    if (htmlnode_info* replayed = NextReplayedInline(lexer)) return Yield(lexer, replayed);
-  }
-  const parseroptions_info& options = LexerOptions(lexer);
-  htmlstream_info* in = lexer->Input;
+  if (lexer->ReplayCursor == nullptr && lexer->DeferredNode == nullptr) return false;
+  // Nothing to replay (entries popped, or no memory for a copy): read on.
+  htmlnode_info* replayed = NextReplayedInline(lexer);
+  if (replayed == nullptr) return false;
+  *token = Yield(lexer, replayed);
+  return true;
+}
+
+}  // namespace
+
+htmlnode_info* NextHtmlToken(htmllexer_info* lexer, int mode) {
+  if (lexer == nullptr || lexer->Input == nullptr) return nullptr;
+  if (htmlnode_info* waiting = nullptr; WaitingToken(lexer, &waiting)) return waiting;
+  TokenCall call{lexer, mode, mode == ModePre || mode == ModeNoMarkup};
   SetPositionFromStream(lexer);
   lexer->ReadingPre = mode == ModePre;
   lexer->AfterWhite = false;
   lexer->TokenStart = lexer->TokenEnd = lexer->BufferLength;
-  const bool keepWhite = (mode == ModePre || mode == ModeNoMarkup);
-  int badDashes = 0;
   for (;;) {
-    if (lexer->State == ScanText && mode != ModeSkipWhite && !lexer->SpacePending && !lexer->Capturing)
-      ScanTextRun(lexer, keepWhite);
-    else if (lexer->State == ScanComment)  // a comment's text up to a dash
-      ScanMarkupRun(lexer, [](uint8_t b) { return b == '-' ? kStopByte : b; });
-    // A tag's "<" or "</" and its first letter, seen straight in the input:
-    // the "<" or "</" is read (not captured) and the tag's name is next, as
-    // the markup-start steps below would leave it, with the letter left
-    // unread instead of given back; text before it goes out first.
-    const uint8_t* at = nullptr;
-    if (lexer->State == ScanText && !lexer->SpacePending && !lexer->Capturing && DirectHtmlBytes(in, &at) >= 3 &&
-        at[0] == '<') {
-      const bool end = at[1] == '/';
-      if (end ? IsLetter(at[2]) : IsLetter(at[1]) && mode != ModeNoMarkup) {
-        SkipDirectHtmlBytes(in, end ? 2 : 1);
-        lexer->State = end ? ScanEndName : ScanStartName;
-        if (lexer->BufferLength > lexer->TokenStart) {
-          lexer->TokenEnd = lexer->BufferLength;
-          return PendingText(lexer, end && mode == ModeSkipWhite);
-        }
-      }
-    }
-    if (lexer->State == ScanStartName || lexer->State == ScanEndName) {
-      const bool end = lexer->State == ScanEndName;
-      htmlnode_info* token = nullptr;
-      if (ReadKnownTag(lexer, end, &token)) return token;
-      // The character steps take the tag, with its "<" or "</" captured.
-      const size_t n = end ? 2 : 1;
-      StartCapture(lexer);
-      CaptureRun(lexer, in->Position - n, n);
-      lexer->State = end ? ScanEndTag : ScanStartTag;
-    }
-    int c = (lexer->State == ScanText) ? GetFolded(lexer) : Get(lexer);
-    if (c == kEndOfInput) {
-      if (lexer->State == ScanText || lexer->State == ScanMarkupStart) {
-        StopCapture(lexer);
-        lexer->State = ScanText;
-        if (lexer->BufferLength > lexer->TokenStart) {
-          Unget(lexer, c);
-          lexer->TokenEnd = lexer->BufferLength;
-          if (!keepWhite && lexer->Buffer[lexer->TokenEnd - 1] == ' ') --lexer->TokenEnd;
-          if (lexer->TokenEnd > lexer->TokenStart) return Yield(lexer, NewTextToken(lexer));
-        }
-        return Yield(lexer, nullptr);
-      }
-      if (lexer->State == ScanComment) {
-        ReportElementProblem(lexer, nullptr, nullptr, 24);
-        return FinishSpan(lexer, NodeComment, lexer->BufferLength);
-      }
-      return UnfinishedMarkup(lexer);
-    }
-    if (lexer->State == ScanText && mode != ModeSkipWhite &&
-        (lexer->SpacePending || (c == ' ' && in->BlankFromFF))) {
-      Store(lexer, ' ');
-      lexer->AfterWhite = true;
-      lexer->SpacePending = false;
-      in->BlankFromFF = false;
-    }
-    switch (lexer->State) {
-      case ScanText: {
-        if (IsWhite(c)) {
-          if (mode == ModeSkipWhite && lexer->BufferLength == lexer->TokenStart) {
-            lexer->AfterWhite = false;
-            SetPositionFromStream(lexer);
-            continue;
-          }
-          if (keepWhite) {
-            Store(lexer, c);
-            lexer->AfterWhite = true;
-            continue;
-          }
-          if (lexer->AfterWhite) continue;
-          Store(lexer, ' ');
-          lexer->AfterWhite = true;
-          continue;
-        }
-        Store(lexer, c);
-        if (c == '<') {
-          lexer->State = ScanMarkupStart;
-          StartCapture(lexer);
-          Capture(lexer, '<');
-          continue;
-        }
-        if (c == '&' && mode != ModeNoMarkup) ParseEntityReference(lexer, mode);
-        if (mode == ModeSkipWhite) {
-          // A blank owed in front of text that skips its leading white is
-          // dropped, never stored after the text's first character.
-          mode = ModeMixed;
-          lexer->SpacePending = false;
-        }
-        lexer->AfterWhite = false;
-        continue;
-      }
-      case ScanMarkupStart: {
-        const uint32_t lt = lexer->BufferLength - 1;  // where the '<' is stored
-        auto asText = [&](int ch) {
-          StopCapture(lexer);
-          lexer->State = ScanText;
-          lexer->AfterWhite = false;
-          Unget(lexer, ch);
-        };
-        if (c == '/') {
-          int next = Get(lexer);
-          if (next == kEndOfInput) {
-            Store(lexer, '/');
-            Unget(lexer, next);
-            continue;
-          }
-          if (IsLetter(next)) {
-            CutTo(lexer, lt);
-            lexer->TokenEnd = lt;
-            lexer->State = ScanEndTag;
-            if (lexer->TokenEnd > lexer->TokenStart) {
-              Unget(lexer, next);  // read again when the text has gone out
-              return PendingText(lexer, mode == ModeSkipWhite);
-            }
-            Store(lexer, next);
-            return FinishEndTag(lexer);
-          }
-          Store(lexer, '/');
-          asText(next);
-          continue;
-        }
-        if (mode == ModeNoMarkup) {
-          asText(c);
-          continue;
-        }
-        if (c == '!') {
-          int next = Get(lexer);
-          if (next == '-') {
-            int third = Get(lexer);
-            if (third == '-') {
-              CutTo(lexer, lt);
-              lexer->TokenEnd = lt;
-              lexer->State = ScanComment;
-              if (lexer->TokenEnd > lexer->TokenStart) return PendingText(lexer, false);
-              lexer->TokenStart = lexer->BufferLength;
-              continue;
-            }
-            ReportElementProblem(lexer, nullptr, nullptr, 24);
-            while (third != '>' && third != kEndOfInput) third = Get(lexer);
-            CutTo(lexer, lt);
-            StopCapture(lexer);
-            lexer->State = ScanText;
-            if (third == kEndOfInput) Unget(lexer, third);
-            continue;
-          }
-          if (next == 'd' || next == 'D') {
-            CutTo(lexer, lt);
-            lexer->TokenEnd = lt;
-            lexer->State = ScanDoctype;
-            int k;
-            do k = Get(lexer); while (IsLetter(k));
-            while (IsWhite(k)) k = Get(lexer);
-            Unget(lexer, k);
-            if (lexer->TokenEnd > lexer->TokenStart) return PendingText(lexer, false);
-            lexer->TokenStart = lexer->BufferLength;
-            mode = ModeSkipWhite;
-            continue;
-          }
-          if (next == '[') {
-            CutTo(lexer, lt);
-            lexer->TokenEnd = lt;
-            lexer->State = ScanSection;
-            if (lexer->TokenEnd > lexer->TokenStart) return PendingText(lexer, false);
-            lexer->TokenStart = lexer->BufferLength;
-            continue;
-          }
-          while (next != '>' && next != kEndOfInput) next = Get(lexer);
-          CutTo(lexer, lt);
-          StopCapture(lexer);
-          lexer->State = ScanText;
-          if (next == kEndOfInput) Unget(lexer, next);
-          continue;
-        }
-        if (c == '?' || c == '%' || c == '#') {
-          CutTo(lexer, lt);
-          lexer->TokenEnd = lt;
-          lexer->State = c == '?' ? ScanProcessing : c == '%' ? ScanAsp : ScanJste;
-          if (lexer->TokenEnd > lexer->TokenStart) return PendingText(lexer, false);
-          lexer->TokenStart = lexer->BufferLength;
-          continue;
-        }
-        if (IsLetter(c)) {
-          CutTo(lexer, lt);
-          lexer->TokenEnd = lt;
-          lexer->State = ScanStartTag;
-          if (lexer->TokenEnd > lexer->TokenStart) {
-            Unget(lexer, c);  // read again when the text has gone out
-            return PendingText(lexer, false);
-          }
-          Store(lexer, c);
-          return FinishStartTag(lexer);
-        }
-        asText(c);
-        continue;
-      }
-      case ScanEndTag:
-        Store(lexer, c);
-        return FinishEndTag(lexer);
-      case ScanStartTag:
-        Store(lexer, c);
-        return FinishStartTag(lexer);
-      case ScanComment: {
-        if (c == '\r') {
-          int next = Get(lexer);
-          if (next != '\n') Unget(lexer, next);
-          c = '\n';
-        }
-        Store(lexer, c);
-        if (c != '-') continue;
-        int next = Get(lexer);
-        if (next == kEndOfInput) {
-          Unget(lexer, next);
-          continue;
-        }
-        Store(lexer, next);
-        if (next != '-') continue;
-        for (;;) {
-          int e = Get(lexer);
-          if (e == '>') {
-            if (badDashes > 0) ReportElementProblem(lexer, nullptr, nullptr, 24);
-            const bool wordBefore = lexer->WordBefore;
-            htmlnode_info* node = FinishSpan(lexer, NodeComment, lexer->BufferLength);
-            int after = Get(lexer);
-            if (after == '\r') {
-              int lf = Get(lexer);
-              if (lf != '\n') Unget(lexer, lf);
-              if (node) node->LineBreak = true;
-            } else if (after == '\n') {
-              if (node) node->LineBreak = true;
-            } else {
-              Unget(lexer, after);
-            }
-            // The line end the comment took still parts the words around it.
-            if (node && node->LineBreak && wordBefore && !keepWhite) lexer->SpacePending = true;
-            return node;
-          }
-          if (e == kEndOfInput) {
-            Unget(lexer, e);
-            break;
-          }
-          if (badDashes++ == 0) {
-            lexer->Line = in->Line;
-            lexer->Column = in->Column > 3 ? in->Column - 3 : 1;
-          }
-          if (options.FixBadComments) lexer->Buffer[lexer->BufferLength - 2] = '=';
-          Store(lexer, e);
-          if (e == '-') continue;
-          lexer->Buffer[lexer->BufferLength - 2] = '=';
-          break;
-        }
-        continue;
-      }
-      case ScanDoctype:
-        if (IsWhite(c)) {
-          if (LastIsBlank(lexer, lexer->TokenStart)) continue;
-          c = ' ';
-        }
-        if (c == '>') {
-          htmlnode_info* node = FinishSpan(lexer, NodeDoctype, lexer->BufferLength);
-          if (node != nullptr) lexer->DoctypeVersion = FindDoctypeVersion(lexer, node);
-          return node;
-        }
-        Store(lexer, c);
-        continue;
-      case ScanProcessing:
-        Store(lexer, c);
-        if (lexer->BufferLength - lexer->TokenStart == 3 && std::memcmp(lexer->Buffer + lexer->TokenStart, "php", 3) == 0) {
-          lexer->State = ScanPhp;
-          continue;
-        }
-        if (options.AssumeXmlProcIns) {
-          if (c != '?') continue;
-          int next = Get(lexer);
-          if (next == kEndOfInput) {
-            ReportElementProblem(lexer, nullptr, nullptr, 31);
-            Unget(lexer, next);
-            continue;
-          }
-          if (next != '>') {
-            Unget(lexer, next);
-            continue;
-          }
-          return FinishSpan(lexer, NodeProcessing, lexer->BufferLength);
-        }
-        if (c == '>') return FinishSpan(lexer, NodeProcessing, lexer->BufferLength - 1);
-        continue;
-      case ScanSection:
-        Store(lexer, c);
-        if (lexer->BufferLength - lexer->TokenStart == 6 && std::memcmp(lexer->Buffer + lexer->TokenStart, "CDATA[", 6) == 0) {
-          CutTo(lexer, lexer->TokenStart);
-          lexer->State = ScanCdata;
-          continue;
-        }
-        if (c == ']') {
-          int next = Get(lexer);
-          if (next == '>') return FinishSpan(lexer, NodeSection, lexer->BufferLength - 1);
-          Unget(lexer, next);
-        }
-        continue;
-      case ScanCdata:
-        Store(lexer, c);
-        if (c == ']') {
-          int second = Get(lexer);
-          if (second != ']') {
-            Unget(lexer, second);
-            continue;
-          }
-          int third = Get(lexer);
-          if (third == '>') return FinishSpan(lexer, NodeCdata, lexer->BufferLength - 1);
-          Unget(lexer, third);
-          Store(lexer, ']');  // nothing of the content is lost
-        }
-        continue;
-      case ScanAsp:
-      case ScanJste:
-      case ScanPhp: {
-        const int marker = lexer->State == ScanAsp ? '%' : lexer->State == ScanJste ? '#' : '?';
-        Store(lexer, c);
-        if (c == marker) {
-          int next = Get(lexer);
-          if (next == '>') {
-            HtmlNodeType type = lexer->State == ScanAsp ? NodeAsp : lexer->State == ScanJste ? NodeJste : NodePhp;
-            return FinishSpan(lexer, type, lexer->BufferLength - 1);
-          }
-          Unget(lexer, next);
-        }
-        continue;
-      }
-      default:
-        lexer->State = ScanText;
-        continue;
-    }
+    const auto state = static_cast<size_t>(lexer->State);
+    const StepOutcome step = (state < kStateSteps.size() ? kStateSteps[state] : UnknownStateStep)(call);
+    if (step.done) return step.token;
   }
 }
 

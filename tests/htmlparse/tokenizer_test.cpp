@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,13 @@ struct Golden {
   int mode;
   const char* tokens;
 };
+
+void ExpectTokenStreams(std::span<const Golden> cases) {
+  for (const Golden& g : cases) {
+    TokenRun run(g.input);
+    EXPECT_EQ(run.Tokens(g.mode), g.tokens) << "input: " << g.input << " mode " << g.mode;
+  }
+}
 
 TEST(Tokenizer, TokenStreamGoldens) {
   const Golden cases[] = {
@@ -119,10 +127,27 @@ TEST(Tokenizer, TokenStreamGoldens) {
       {"a<!-- open", ModeMixed, "\"a\"|C\" open\""},
       {"a ", ModeMixed, "\"a\""},
   };
-  for (const Golden& g : cases) {
-    TokenRun run(g.input);
-    EXPECT_EQ(run.Tokens(g.mode), g.tokens) << "input: " << g.input << " mode " << g.mode;
-  }
+  ExpectTokenStreams(cases);
+}
+
+// The end of input in each markup state: what was read comes back as text,
+// except a comment (kept as one) and a bare "<!" (dropped, as any
+// declaration that is not a comment, doctype or section).
+TEST(Tokenizer, EndOfInputInEveryMarkupState) {
+  const Golden cases[] = {
+      {"Жa<!", ModeMixed, "\"Жa\""},
+      {"Жa<!-", ModeMixed, "\"Жa\""},
+      {"Жa<!--", ModeMixed, "\"Жa\"|C\"\""},
+      {"<!-- € --- y", ModeMixed, "C\" € === y\""},
+      {"Жa<![if x]", ModeMixed, "\"Жa\"|\"<![if x]\""},
+      {"Жa<![CDATA[x]]", ModeMixed, "\"Жa\"|\"<![CDATA[x]]\""},
+      {"Жa<# x#", ModeMixed, "\"Жa\"|\"<# x#\""},
+      {"Жa<?php x?", ModeMixed, "\"Жa\"|\"<?php x?\""},
+      {"Жa<!DOCTYPE", ModeMixed, "\"Жa\"|\"<!DOCTYPE\""},
+      {"Жa<?", ModeMixed, "\"Жa\"|\"<?\""},
+      {"Жa<", ModeNoMarkup, "\"Жa<\""},
+  };
+  ExpectTokenStreams(cases);
 }
 
 // Markup the input ends inside, read as long runs of plain bytes broken by
