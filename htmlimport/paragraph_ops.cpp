@@ -424,6 +424,20 @@ bool OpensParagraph(const htmlimport_info* im) {
   return !n && im->BodyFirstBlock;
 }
 
+bool FollowsLineBreak(const htmlimport_info* im) {
+  constexpr int kLookBack = 64;
+  const recnode_info* n = InsertPointRecord(im);
+  for (int seen = 0; n && seen < kLookBack; n = n->prev, ++seen) {
+    if ((n->signature == SIG_CD_TEXT || n->signature == SIG_CD_BIDI_TEXT) && n->length > 8) {
+      if (n->data[n->length - 1] == 0) return true;
+      if (!std::all_of(n->data + 8, n->data + n->length, [](uint8_t b) { return b == ' '; })) return false;
+    } else if (!ShowsNothing(n)) {
+      return false;
+    }
+  }
+  return false;
+}
+
 namespace {
 // HTML appended into a cell of a table the import did not build: its
 // margins are measured from the body's inch, the cell's paragraphs stand
