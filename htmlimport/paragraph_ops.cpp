@@ -376,7 +376,9 @@ bool EndsWithLineBreak(const htmlimport_info* im) {
   const recnode_info* last = im->PendingInsert ? im->PendingInsert : im->PendingLast;
   recnode_info *text = nullptr, *end = nullptr;
   if (LastColorBracket(im, &text, &end)) last = text;
-  return last && last->signature == SIG_CD_TEXT && last->length == 9 && last->data[8] == 0;
+  // A right-to-left run's break is one too.
+  return last && (last->signature == SIG_CD_TEXT || last->signature == SIG_CD_BIDI_TEXT) && last->length == 9 &&
+         last->data[8] == 0;
 }
 
 namespace {

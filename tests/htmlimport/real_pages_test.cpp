@@ -1560,6 +1560,33 @@ TEST_F(RoundTripTest, LinesAfterABreakDoNotOpenWithABlank) {
   }
 }
 
+// A paragraph that ends in a link before a list, left to right or right to
+// left, goes out with one break before the list and comes back with one:
+// the break of a right-to-left run counts as a break too.
+TEST_F(RoundTripTest, ParagraphEndingInALinkBeforeAListKeepsOneBreak) {
+  const char* cases[] = {
+      "<div dir=\"rtl\"><p>\xD9\x86\xD8\xB5 <a href=\"http://example.org/x\">\xD8\xB1\xD8\xA7\xD8\xA8\xD8\xB7</a></p>"
+      "<ul><li>\xD8\xA3</li><li>\xD8\xA8</li></ul></div>",
+      "<body dir=\"rtl\"><p>\xD9\x86\xD8\xB5 <a href=\"#x\">\xD8\xB1\xD8\xA7\xD8\xA8\xD8\xB7</a></p>"
+      "<ol><li id=\"x\">\xD8\xA3 \xE2\x82\xAC</li></ol></body>",
+      "<p>\xE5\xA3\xB2 <a href=\"http://example.org/x\">link</a></p><ul><li>a</li></ul>",
+  };
+  const auto breaksBeforeList = [](const std::string& html) {
+    size_t list = html.find("<ul");
+    if (list == std::string::npos) list = html.find("<ol");
+    size_t n = 0;
+    for (size_t at = html.find("<br>"); at < list; at = html.find("<br>", at + 4)) ++n;
+    return n;
+  };
+  for (const char* body : cases) {
+    SCOPED_TRACE(body);
+    const std::string first = exportHtml(importFile(std::string("<meta charset=\"utf-8\">") + body));
+    const std::string second = exportHtml(importFile(first));
+    EXPECT_LE(breaksBeforeList(first), 1u) << first;
+    EXPECT_EQ(withoutIds(second), withoutIds(first));
+  }
+}
+
 // Code phrases show monospace as a browser shows them (var shows italic):
 // judged in Chromium on the page and on the export, which a second trip
 // brings back the same.
@@ -1806,17 +1833,10 @@ constexpr knownunsettled_info kKnownUnsettled[] = {
     // export writes tab strips only when asked for them ("iCorvaneTabs=Yes"),
     // so the default export drops those words, by design.
     {"golden/tables/tab_strips.html", true, false},
-    // The handbook's pages: a paragraph that ends in a link (its right-to-
-    // left paragraphs before a list, and its "→ link" paragraphs) gains a
-    // line break on every trip. The words are kept.
-    {"ar-MA/advanced-administration.html", false, true},
-    {"ar-MA/sect.dealing-with-compromised-machine.html", false, true},
-    {"ar-MA/sect.office-suites.html", false, true},
+    // The handbook's pages: a "→ link" paragraph's no-break space
+    // after the arrow becomes a plain blank a trip later. The words are kept.
     {"ar-MA/sect.x509-cert.html", false, true},
     {"es-ES/sect.virtual-private-network.html", false, true},
-    {"fa-IR/sect.asynchronous-task-scheduling-anacron.html", false, true},
-    {"fa-IR/sect.installation-steps.html", false, true},
-    {"fa-IR/sect.supervision.html", false, true},
     {"hr-HR/sect.firewall-packet-filtering.html", false, true},
     {"it-IT/sect.monitoring.html", false, true},
     {"ko-KR/sect.source-package-structure.html", false, true},
