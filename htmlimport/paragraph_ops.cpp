@@ -376,7 +376,9 @@ bool EndsWithLineBreak(const htmlimport_info* im) {
   const recnode_info* last = im->PendingInsert ? im->PendingInsert : im->PendingLast;
   recnode_info *text = nullptr, *end = nullptr;
   if (LastColorBracket(im, &text, &end)) last = text;
-  return last && last->signature == SIG_CD_TEXT && last->length == 9 && last->data[8] == 0;
+  // A right-to-left run's break is one too.
+  return last && (last->signature == SIG_CD_TEXT || last->signature == SIG_CD_BIDI_TEXT) && last->length == 9 &&
+         last->data[8] == 0;
 }
 
 namespace {
@@ -422,6 +424,20 @@ bool OpensParagraph(const htmlimport_info* im) {
   }
   // The list's head: the first block of the body opens the item's paragraph.
   return !n && im->BodyFirstBlock;
+}
+
+bool FollowsLineBreak(const htmlimport_info* im) {
+  constexpr int kLookBack = 64;
+  const recnode_info* n = InsertPointRecord(im);
+  for (int seen = 0; n && seen < kLookBack; n = n->prev, ++seen) {
+    if ((n->signature == SIG_CD_TEXT || n->signature == SIG_CD_BIDI_TEXT) && n->length > 8) {
+      if (n->data[n->length - 1] == 0) return true;
+      if (!std::all_of(n->data + 8, n->data + n->length, [](uint8_t b) { return b == ' '; })) return false;
+    } else if (!ShowsNothing(n)) {
+      return false;
+    }
+  }
+  return false;
 }
 
 namespace {

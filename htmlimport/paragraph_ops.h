@@ -40,6 +40,9 @@ bool EndsWithLineBreak(const htmlimport_info* import);
 // Nothing that shows stands between the insert point and the start of its
 // paragraph or cell: text written now opens the paragraph's first line.
 bool OpensParagraph(const htmlimport_info* import);
+// Only blanks and records that show nothing stand between the insert point
+// and a line break before it in its paragraph: text written now opens a line.
+bool FollowsLineBreak(const htmlimport_info* import);
 
 // PARAGRAPH, PABREFERENCE with the current id, an empty text record; the
 // text-since-paragraph counter starts again.

@@ -146,7 +146,7 @@ const Question kQuestions[RunStyleQueries] = {
 // background.
 enum RunName : uint8_t {
   NameOther, NameB, NameStrong, NameI, NameEm, NameSub, NameSup,
-  NameU, NameA, NameS, NameStrike, NameFont, NameTt, NameTd, NameTh,
+  NameU, NameA, NameS, NameStrike, NameFont, NameTt /* and the code phrases */, NameTd, NameTh,
 };
 
 // The name in ASCII lower case, as SameNameNoCase compares names.
@@ -181,9 +181,14 @@ RunName RunNameOf(const char* element) {
         case 'h': return NameTh;
         default: return NameOther;
       }
+    // code, kbd and samp are shown monospace as tt is, var italic as i is.
     case 3:
+      if (name == "kbd") return NameTt;
+      if (name == "var") return NameI;
       return is("sub", NameSub) != NameOther ? NameSub : is("sup", NameSup);
-    case 4: return is("font", NameFont);
+    case 4:
+      if (name == "code" || name == "samp") return NameTt;
+      return is("font", NameFont);
     case 6:
       return is("strong", NameStrong) != NameOther ? NameStrong : is("strike", NameStrike);
     default: return NameOther;

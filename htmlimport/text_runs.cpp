@@ -730,17 +730,25 @@ STATUS ImportTextNode(alterctx_info* c, htmlimport_info* im, htmlnode_info* node
     --src;
     ++length;
   }
-  // A browser shows no blank at the start of a paragraph, whichever way
-  // the parse kept it (in a p, in a run that opens the block, in a
-  // monospaced span): left there, it would go out bare in one export and in
-  // a span in the next, and come back only from the span. A run of blanks
-  // alone stays: it gives a break that follows it the run's font.
-  if (!im->InPre && length > 0 && *src == ' ' && OpensParagraph(im)) {
-    uint32_t blanks = 0;
-    while (blanks < length && src[blanks] == ' ') ++blanks;
-    if (blanks < length) {
-      src += blanks;
-      length -= blanks;
+  // A browser shows no blank at the start of a paragraph or of a line after
+  // a break, whichever way the parse kept it (in a p, in a run that opens
+  // the block, in a monospaced span): left there, it would go out bare in
+  // one export and in a span in the next, and come back only from the span.
+  // A run of blanks alone stays: it gives a break that follows it the run's
+  // font; after a break blanks alone show nothing.
+  if (!im->InPre && length > 0 && *src == ' ') {
+    const bool paragraph = OpensParagraph(im);
+    if (paragraph || FollowsLineBreak(im)) {
+      uint32_t blanks = 0;
+      while (blanks < length && src[blanks] == ' ') ++blanks;
+      if (blanks == length && !paragraph) {
+        restoreFontStack(im, font, savedDepth, false);
+        return status;
+      }
+      if (blanks < length) {
+        src += blanks;
+        length -= blanks;
+      }
     }
   }
   std::optional<ColorBracketAppend> inRun;

@@ -13,6 +13,7 @@
 #include <iostream>
 #include <map>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -1518,7 +1519,7 @@ TEST_F(RoundTripTest, ParagraphsDoNotOpenWithABlank) {
       {"<div><span style=\"color: red\"> \xD0\x9F\xD1\x80\xD0\xB8</span></div><p>\n        Do not \xF0\x9F\x98\x80</p>",
        "\xD0\x9F\xD1\x80\xD0\xB8|Do not \xF0\x9F\x98\x80"},
       {"<div><p> inner</p></div><dl><dd><p> dd p</p></dd></dl>", "inner|/|dd p|/"},
-      {"<div><span style=\"font-family: monospace; \">    REJECT<br>    trailing</span></div>", "REJECT/ trailing"},
+      {"<div><span style=\"font-family: monospace; \">    REJECT<br>    trailing</span></div>", "REJECT/trailing"},
       {"<table><tr><td><b> cell</b></td></tr></table>", "cell"},
       {"<p><a href=\"a.html\"> link</a> after</p>", "link after"},
       // Inside a line and in preformatted text the blanks stay.
@@ -1564,6 +1565,110 @@ TEST_F(RoundTripTest, BlankBeforeABreakEndsItsLine) {
     const uint32_t id = importFile(std::string("<meta charset=\"utf-8\">") + c.body);
     EXPECT_EQ(storedParagraphs(splitRecords(reloadBody(id))), c.stored);
   }
+}
+
+// A browser shows no blank at the start of a line after a break either,
+// the line of a code phrase among them (the page's blanks and no-break
+// spaces come in as blanks, and the export writes them plain): the stored
+// line does not open with one, and the first trip brings the same body back.
+TEST_F(RoundTripTest, LinesAfterABreakDoNotOpenWithABlank) {
+  const struct {
+    const char* body;
+    const char* stored;
+  } cases[] = {
+      {"<p>\n    <code>#if \xE5\xA3\xB2</code><br>\n    <code>&nbsp;&nbsp;&nbsp;&nbsp; \xD0\x9F\xD1\x80\xD0\xB8</code><br>\n"
+       "    <code>&nbsp; \xE2\x82\xAC</code><br>\n</p>",
+       "#if \xE5\xA3\xB2/\xD0\x9F\xD1\x80\xD0\xB8/\xE2\x82\xAC/"},
+      {"<p>a<br> b <code>c</code><br><kbd> d</kbd> \xF0\x9F\x98\x80</p>", "a/b c/d \xF0\x9F\x98\x80"},
+      {"<div><span style=\"font-family: monospace; \">x<br>   y<br></span> <span style=\"font-family: monospace; \">"
+       "  z</span></div>",
+       "x/y/z"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body);
+    const uint32_t id = importFile(std::string("<meta charset=\"utf-8\">") + c.body);
+    EXPECT_EQ(storedParagraphs(splitRecords(reloadBody(id))), c.stored);
+    const std::string first = exportHtml(id);
+    const std::string second = exportHtml(importFile(first));
+    EXPECT_EQ(withoutIds(second), withoutIds(first));
+  }
+}
+
+// A paragraph that ends in a link before a list, left to right or right to
+// left, goes out with one break before the list and comes back with one:
+// the break of a right-to-left run counts as a break too.
+TEST_F(RoundTripTest, ParagraphEndingInALinkBeforeAListKeepsOneBreak) {
+  const char* cases[] = {
+      "<div dir=\"rtl\"><p>\xD9\x86\xD8\xB5 <a href=\"http://example.org/x\">\xD8\xB1\xD8\xA7\xD8\xA8\xD8\xB7</a></p>"
+      "<ul><li>\xD8\xA3</li><li>\xD8\xA8</li></ul></div>",
+      "<body dir=\"rtl\"><p>\xD9\x86\xD8\xB5 <a href=\"#x\">\xD8\xB1\xD8\xA7\xD8\xA8\xD8\xB7</a></p>"
+      "<ol><li id=\"x\">\xD8\xA3 \xE2\x82\xAC</li></ol></body>",
+      "<p>\xE5\xA3\xB2 <a href=\"http://example.org/x\">link</a></p><ul><li>a</li></ul>",
+  };
+  const auto breaksBeforeList = [](const std::string& html) {
+    size_t list = html.find("<ul");
+    if (list == std::string::npos) list = html.find("<ol");
+    size_t n = 0;
+    for (size_t at = html.find("<br>"); at < list; at = html.find("<br>", at + 4)) ++n;
+    return n;
+  };
+  for (const char* body : cases) {
+    SCOPED_TRACE(body);
+    const std::string first = exportHtml(importFile(std::string("<meta charset=\"utf-8\">") + body));
+    const std::string second = exportHtml(importFile(first));
+    EXPECT_LE(breaksBeforeList(first), 1u) << first;
+    EXPECT_EQ(withoutIds(second), withoutIds(first));
+  }
+}
+
+// Code phrases show monospace as a browser shows them (var shows italic):
+// judged in Chromium on the page and on the export, which a second trip
+// brings back the same.
+TEST_F(RoundTripTest, CodePhrasesShowMonospace) {
+  const struct {
+    const char* element;
+    const char* text;
+    bool monospace;
+    bool italic;
+  } rows[] = {
+      {"code", "ls -l \xE2\x82\xAC", true, false},
+      {"kbd", "Ctrl+\xD0\xA1", true, false},
+      {"samp", "\xE5\xAE\x8C\xE6\x88\x90 ok", true, false},
+      {"tt", "tt \xE5\xA3\xB2", true, false},
+      {"var", "\xD0\xB8\xD0\xBC\xD1\x8F", false, true},
+      {"span", "span \xF0\x9F\x98\x80", false, false},
+  };
+  std::string page = "<meta charset=\"utf-8\">";
+  for (const auto& row : rows)
+    page += std::string("<p>\xD0\x97\xD0\xB0\xD0\xBF\xD1\x83\xD1\x81\xD0\xBA <") + row.element + ">" + row.text + "</" +
+            row.element + "> \xD1\x81\xD0\xB5\xD0\xB9\xD1\x87\xD0\xB0\xD1\x81</p>";
+  const uint32_t id = importFile(page);
+  const std::vector<Bytes> all = splitRecords(reloadBody(id));
+  const std::string first = exportHtml(id);
+  // The computed family of the text node that holds the text, as Chromium
+  // shows it, one line a text node.
+  const auto familyOf = [](const std::string& faces, const std::string& text) {
+    std::istringstream lines(faces);
+    for (std::string line; std::getline(lines, line);)
+      if (const size_t bar = line.rfind('|'); bar != std::string::npos && line.substr(0, bar).find(text) != std::string::npos)
+        return line.substr(bar + 1);
+    return std::string("none");
+  };
+  const std::string shown = testsupport::BrowserFaces(page), exported = testsupport::BrowserFaces(first);
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.element);
+    EXPECT_EQ(familyOf(shown, row.text).find("monospace") != std::string::npos, row.monospace) << shown;
+    EXPECT_EQ(familyOf(exported, row.text).find("monospace") != std::string::npos, row.monospace) << exported;
+    EXPECT_NE(familyOf(exported, row.text), "none") << exported;
+    const Bytes* run = nullptr;
+    for (const Bytes& r : all)
+      if (testsupport::get16(r.data()) == SIG_CD_TEXT && testsupport::ItemTextUtf8({r}).find(row.text) != std::string::npos)
+        run = &r;
+    ASSERT_NE(run, nullptr);
+    EXPECT_EQ((*run)[4] == 4, row.monospace);
+    EXPECT_EQ(((*run)[5] & 0x02) != 0, row.italic);
+  }
+  EXPECT_EQ(withoutIds(exportHtml(importFile(first))), withoutIds(first));
 }
 
 // A list item that holds only a break shows its marker on an empty line:
@@ -1762,24 +1867,18 @@ constexpr knownunsettled_info kKnownUnsettled[] = {
     // export writes tab strips only when asked for them ("iCorvaneTabs=Yes"),
     // so the default export drops those words, by design.
     {"golden/tables/tab_strips.html", true, false},
-    // The handbook's pages: a paragraph that ends in a link (its right-to-
-    // left paragraphs before a list, and its "→ link" paragraphs) gains a
-    // line break on every trip. The words are kept.
-    {"ar-MA/advanced-administration.html", false, true},
-    {"ar-MA/sect.dealing-with-compromised-machine.html", false, true},
-    {"ar-MA/sect.office-suites.html", false, true},
+    // The handbook's pages: a "→ link" paragraph's no-break space
+    // after the arrow becomes a plain blank a trip later. The words are kept.
     {"ar-MA/sect.x509-cert.html", false, true},
     {"es-ES/sect.virtual-private-network.html", false, true},
-    {"fa-IR/sect.asynchronous-task-scheduling-anacron.html", false, true},
-    {"fa-IR/sect.installation-steps.html", false, true},
-    {"fa-IR/sect.supervision.html", false, true},
     {"hr-HR/sect.firewall-packet-filtering.html", false, true},
     {"it-IT/sect.monitoring.html", false, true},
     {"tr-TR/sect.domain-name-servers.html", false, true},
-    // The no-break space after the arrow of a "→ link" paragraph becomes a
-    // plain blank a trip later.
-    {"es-ES/sect.ldap-directory.html", false, true},
-    {"pt-BR/sect.manipulating-packages-with-dpkg.html", false, true},
+    // A list item that opens with a code phrase goes out in a monospaced
+    // item with its other runs in sans-serif spans; a bold run that opens
+    // with a blank inside such a span keeps the blank one trip, and the
+    // next moves it in front of the run. The words are kept.
+    {"zh-CN/sect.virtualization.html", false, true},
     // A list item whose text a right-aligned table of preformatted lines
     // follows: the item's last line break is there on one trip and gone on
     // the next. The words are kept.

@@ -124,7 +124,10 @@ std::string ListIndents(const std::string& html) { return readPage(html, ", '--l
 
 std::string CellInsets(const std::string& html) { return readPage(html, ", '--cell-insets'"); }
 
-std::string BrowserView(const std::string& document) {
+namespace {
+// One line per visible text of what headless Chromium shows, the line
+// made by the Python expression over the text's view t.
+std::string browserLines(const std::string& document, const std::string& line) {
   return runOverDocument(
       "import email, email.policy, os, runpy, sys, tempfile\n"
       "view = runpy.run_path('" CORVANE_TEST_DATA "/../support/browser_view.py')['view']\n"
@@ -136,9 +139,16 @@ std::string BrowserView(const std::string& document) {
       "    page = os.path.join(d, 'page.html')\n"
       "    open(page, 'wb').write(data)\n"
       "    for t in view(page)['texts']:\n"
-      "        print('%s|%s|%s' % (t['text'], t['color'], t['liType'] or '-'))\n",
+      "        print(" + line + ")\n",
       document);
 }
+}  // namespace
+
+std::string BrowserView(const std::string& document) {
+  return browserLines(document, "'%s|%s|%s' % (t['text'], t['color'], t['liType'] or '-')");
+}
+
+std::string BrowserFaces(const std::string& html) { return browserLines(html, "'%s|%s' % (t['text'], t['font'])"); }
 
 std::string TableGrids(const std::string& html) {
   return runOverDocument("import runpy\nrunpy.run_path('" CORVANE_TEST_DATA "/../support/table_grid.py', run_name='__main__')\n",

@@ -45,6 +45,9 @@ std::string CellInsets(const std::string& html);
 // line per visible text, "<text>|<computed colour>|<list item marker or
 // ->"; a MIME message (headers first) is shown by its HTML part.
 std::string BrowserView(const std::string& document);
+// The font family headless Chromium computes for each visible text of an
+// HTML page: one line per text, "<text>|<family>".
+std::string BrowserFaces(const std::string& html);
 // The grid of each table of an HTML document as a browser places its cells
 // (Python's html.parser): one line per table in the order the tables open,
 // "ROWSxCOLUMNS" when every row is as wide as the widest, else the rows
