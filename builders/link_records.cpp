@@ -15,7 +15,7 @@
 #include "builders/hotspot_layouts.h"
 #include "builders/builder_common.h"
 #include "builders/hotspot_attributes.h"
-#include "builders/link_import_hooks.h"
+#include "core/upward_hooks.h"
 #include "core/font_specs.h"
 #include "core/messages.h"
 #include "core/option_strings.h"

@@ -26,6 +26,7 @@
 #include "core/tracked_alloc.h"
 #include "core/units.h"
 #include "core/alter_contract.h"
+#include "core/upward_hooks.h"
 
 namespace {
 

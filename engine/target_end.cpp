@@ -36,7 +36,7 @@
 #include "engine/item_lookups.h"
 #include "engine/property_cases.h"
 #include "core/chunk_definitions.h"
-#include "engine/html_import_hooks.h"
+#include "core/upward_hooks.h"
 #include "engine/chunk_types.h"
 #include "core/engine_names.h"
 #include "core/rt_chunk.h"
