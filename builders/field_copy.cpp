@@ -200,21 +200,17 @@ STATUS CopyFieldRecords(const char* newName, const char* fontSpec, int bracket, 
     fieldLength = newLength;
   }
   if (fontSpec) {
-    const uint8_t* header = c->writer.item->state->defaultTextHeader;
-    fontid_info font{header[4], header[5], header[6], header[7]};
+    fontchange_info changes[2] = {};
+    fontmask_info masks[2] = {};
     if (*fontSpec) {
-      fontchange_info changes[2] = {};
-      fontmask_info masks[2] = {};
       STATUS status = ParseFontSpec(fontSpec, nullptr, c->writer.item, changes, masks);
       if (status != NOERROR) return status;
-      uint32_t rgb = 0;
-      uint16_t flags = 0;
-      ApplyFontChange(&font, &rgb, &flags, changes[0], masks[0]);
     }
-    field[18] = font.face;
-    field[19] = font.attributes;
-    field[20] = font.color;
-    field[21] = font.pointSize;
+    // The default font, changed by the spec (an empty spec changes nothing).
+    std::memcpy(field + 18, c->writer.item->state->defaultTextHeader + 4, 4);
+    uint32_t rgb = 0;
+    uint16_t flags = 0;
+    ApplyFontChangeToBytes(field + 18, &rgb, &flags, changes[0], masks[0]);
   }
   if (fieldLength & 1) field[fieldLength++] = 0;
   StoreWord(field + 2, static_cast<uint16_t>(fieldLength));

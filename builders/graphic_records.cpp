@@ -163,7 +163,7 @@ bool addCaption(Composer* m, alterctx_info* c, const char* options) {
     if (beginsNoCase(value.c_str(), "Center")) position = 1;
     if (beginsNoCase(value.c_str(), "Bottom")) position = 0;
   }
-  fontid_info font{0, 0, 0, static_cast<uint8_t>(kCaptionPointSize)};
+  uint8_t font[4] = {0, 0, 0, static_cast<uint8_t>(kCaptionPointSize)};  // face, attributes, colour, size
   uint16_t colorFlags = kCaptionDefaultColorFlags;
   uint32_t rgb = 0;
   if (m->option(options, "CaptionFont=", &value)) {
@@ -171,8 +171,8 @@ bool addCaption(Composer* m, alterctx_info* c, const char* options) {
     fontmask_info masks[2] = {};
     if (ParseFontSpec(value.c_str(), nullptr, c->writer.item, changes, masks) == NOERROR) {
       uint16_t flags = 0;
-      ApplyFontChange(&font, &rgb, &flags, changes[0], masks[0]);
-      if (rgb == 0 && font.color < 16) rgb = ColorPalette[font.color];
+      ApplyFontChangeToBytes(font, &rgb, &flags, changes[0], masks[0]);
+      if (rgb == 0 && font[2] < 16) rgb = ColorPalette[font[2]];
       colorFlags = COLOR_VALUE_RGB;
     }
   }
@@ -180,10 +180,7 @@ bool addCaption(Composer* m, alterctx_info* c, const char* options) {
   uint8_t* p = r.bytes.data();
   StoreWord(p + 4, static_cast<uint16_t>(text.size()));
   p[6] = position;
-  p[7] = font.face;
-  p[8] = font.attributes;
-  p[9] = font.color;
-  p[10] = font.pointSize;
+  std::memcpy(p + 7, font, sizeof font);
   StoreWord(p + 11, colorFlags);
   if (colorFlags == COLOR_VALUE_RGB) {
     p[13] = RGBRed(rgb);

@@ -99,12 +99,7 @@ bool valueIsYes(LSXLsiSession* s, const char* options, const char* key) {
 void visibleTextHeader(alterctx_info* c, uint8_t header[8]) {
   SessionWorkState* ws = c->session->WorkState;
   std::memcpy(header, c->writer.item->state->defaultTextHeader, 8);
-  fontid_info font{header[4], header[5], header[6], header[7]};
-  ApplyFontChange(&font, &ws->TextColorRGB, &ws->TextColorFlags, c->fontChanges[0], c->fontMasks[0]);
-  header[4] = font.face;
-  header[5] = font.attributes;
-  header[6] = font.color;
-  header[7] = font.pointSize;
+  ApplyFontChangeToBytes(header + 4, &ws->TextColorRGB, &ws->TextColorFlags, c->fontChanges[0], c->fontMasks[0]);
 }
 
 // The button record with the width, wrap, fit and font options.
@@ -144,12 +139,8 @@ void composeButton(alterctx_info* c, const char* text, uint16_t textLength, cons
       SessionWorkState* ws = s->WorkState;
       ws->TextColorRGB = 0;
       if (ParseFontSpec(value, nullptr, c->writer.item, c->fontChanges, c->fontMasks) == NOERROR) {
-        fontid_info font{};
-        ApplyFontChange(&font, &ws->TextColorRGB, &ws->TextColorFlags, c->fontChanges[0], c->fontMasks[0]);
-        head.fontId[0] = font.face;
-        head.fontId[1] = font.attributes;
-        head.fontId[2] = font.color;
-        head.fontId[3] = font.pointSize;
+        ApplyFontChangeToBytes(head.fontId, &ws->TextColorRGB, &ws->TextColorFlags, c->fontChanges[0],
+                               c->fontMasks[0]);
       }
     }
   }

@@ -257,14 +257,9 @@ STATUS BuildLayerRecords(uint16_t zIndex, alterctx_info* c, const char* options,
     applyFont = true;
   }
   if (applyFont) {
-    fontid_info font{header[4], header[5], header[6], header[7]};
     uint32_t rgb = 0;
     uint16_t flags = 0;
-    ApplyFontChange(&font, &rgb, &flags, c->fontChanges[0], c->fontMasks[0]);
-    header[4] = font.face;
-    header[5] = font.attributes;
-    header[6] = font.color;
-    header[7] = font.pointSize;
+    ApplyFontChangeToBytes(header + 4, &rgb, &flags, c->fontChanges[0], c->fontMasks[0]);
     ws->TextColorRGB = rgb;
     ws->TextColorFlags = flags;
   }

@@ -15,7 +15,7 @@
 #include "builders/hotspot_layouts.h"
 #include "builders/builder_common.h"
 #include "builders/hotspot_attributes.h"
-#include "builders/link_import_hooks.h"
+#include "core/upward_hooks.h"
 #include "core/font_specs.h"
 #include "core/messages.h"
 #include "core/option_strings.h"
@@ -169,12 +169,7 @@ void headerWithSpec(alterctx_info* c, const char* spec, uint8_t header[8]) {
   fontchange_info change[2] = {};
   fontmask_info mask[2] = {};
   if (ParseFontSpec(spec, nullptr, c->writer.item, change, mask) != NOERROR) return;
-  fontid_info font{header[4], header[5], header[6], header[7]};
-  ApplyFontChange(&font, &ws->TextColorRGB, &ws->TextColorFlags, change[0], mask[0]);
-  header[4] = font.face;
-  header[5] = font.attributes;
-  header[6] = font.color;
-  header[7] = font.pointSize;
+  ApplyFontChangeToBytes(header + 4, &ws->TextColorRGB, &ws->TextColorFlags, change[0], mask[0]);
 }
 
 const char* orDefault(const char* spec, const char* fallback) { return spec && *spec ? spec : fallback; }
@@ -505,12 +500,7 @@ STATUS BuildHypertextLink(const char* linkText, const char* displayText, uint32_
   if (status == NOERROR) {
     uint8_t header[8];
     std::memcpy(header, c->writer.item->state->defaultTextHeader, 8);
-    fontid_info font{header[4], header[5], header[6], header[7]};
-    ApplyFontChange(&font, &ws->TextColorRGB, &ws->TextColorFlags, c->fontChanges[0], c->fontMasks[0]);
-    header[4] = font.face;
-    header[5] = font.attributes;
-    header[6] = font.color;
-    header[7] = font.pointSize;
+    ApplyFontChangeToBytes(header + 4, &ws->TextColorRGB, &ws->TextColorFlags, c->fontChanges[0], c->fontMasks[0]);
     status = WriteTextRun(linkText, static_cast<uint32_t>(linkLength), header, &c->writer);
   }
   if (status == NOERROR && withOptions) status = writeRecord(attributes, c);

@@ -195,16 +195,12 @@ STATUS BuildSectionRecords(alterctx_info* c) {
   StoreWord(record + 2, static_cast<uint16_t>(titleRecordLength));
   StoreLong(record + 4, flags);
   const uint8_t* header = c->writer.item->state->defaultTextHeader;
-  fontid_info font{header[4], header[5], header[6], header[7]};
   uint32_t rgb = 0;
   uint16_t colorFlags = 0;
-  ApplyFontChange(&font, &rgb, &colorFlags, c->fontChanges[0], c->fontMasks[0]);
+  std::memcpy(record + 8, header + 4, 4);
+  ApplyFontChangeToBytes(record + 8, &rgb, &colorFlags, c->fontChanges[0], c->fontMasks[0]);
   ws->TextColorRGB = rgb;
   ws->TextColorFlags = colorFlags;
-  record[8] = font.face;
-  record[9] = font.attributes;
-  record[10] = font.color;
-  record[11] = font.pointSize;
   StoreWord(record + 12, ws->ParsedColor.index);
   std::memcpy(record + kTitleHeadLength, title, titleLength);
   status = WriteRecord(record, SIG_CD_SECTION_BAR, titleRecordLength + (titleRecordLength & 1u), &c->writer);

@@ -26,6 +26,7 @@
 #include "core/tracked_alloc.h"
 #include "core/units.h"
 #include "core/alter_contract.h"
+#include "core/upward_hooks.h"
 
 namespace {
 
@@ -210,16 +211,11 @@ STATUS applyTabFont(LSXLsiSession* s, alterctx_info* c, uint8_t* record, const c
   fontmask_info masks[2] = {};
   status = ParseFontSpec(value(s), nullptr, c ? c->writer.item : nullptr, changes, masks);
   if (status != NOERROR) return status;
-  fontid_info font{record[48], record[49], record[50], record[51]};
   uint32_t rgb = 0;
   uint16_t colorFlags = 0;
-  ApplyFontChange(&font, &rgb, &colorFlags, changes[0], masks[0]);
-  if (font.pointSize == 0) font.pointSize = 10;
-  record[48] = font.face;
-  record[49] = font.attributes;
-  record[50] = font.color;
-  record[51] = font.pointSize;
-  if (rgb == 0 && font.color < kPaletteSize) rgb = ColorPalette[font.color];
+  ApplyFontChangeToBytes(record + 48, &rgb, &colorFlags, changes[0], masks[0]);
+  if (record[51] == 0) record[51] = 10;  // the point size
+  if (rgb == 0 && record[50] < kPaletteSize) rgb = ColorPalette[record[50]];
   storeColorValue(record + 56, COLOR_VALUE_RGB, rgb);
   return NOERROR;
 }
@@ -702,14 +698,9 @@ cellstyle_info readCellStyle(alterctx_info* c, const char* cell) {
   if (readOption(s, cell, "TextFont=") &&
       ParseFontSpec(value(s), nullptr, c->writer.item, c->fontChanges, c->fontMasks) == NOERROR) {
     uint8_t* header = c->writer.item->state->defaultTextHeader;
-    fontid_info font{header[4], header[5], header[6], header[7]};
     uint32_t textRgb = 0;
     uint16_t textFlags = 0;
-    ApplyFontChange(&font, &textRgb, &textFlags, c->fontChanges[0], c->fontMasks[0]);
-    header[4] = font.face;
-    header[5] = font.attributes;
-    header[6] = font.color;
-    header[7] = font.pointSize;
+    ApplyFontChangeToBytes(header + 4, &textRgb, &textFlags, c->fontChanges[0], c->fontMasks[0]);
     ws->TextColorRGB = textRgb;
     ws->TextColorFlags = textFlags;
   }

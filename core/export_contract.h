@@ -28,37 +28,9 @@ struct pabequiv_info {
 uint32_t GenerationOptionFlags(const xmlgen_info* generation);
 pabequiv_info* GenerationPabEquivalences(xmlgen_info* generation);
 
-// What the alteration engine asks of the generator during a generation walk
-// (action 2419). The engine lies below the export and cannot call it
-// directly: the export installs these, and a generation walk without them
-// fails with STS_NOT_SUPPORTED.
-struct generatorhooks_info {
-  // Before the walk: the target type to generate (when setTargetType), the
-  // mark for a final call (a sub-definition narrows the walk), and the
-  // paragraph-definition and style-name tables taken from the item's list.
-  void (*prepare)(xmlgen_info* generation, recnode_info* firstNode, int setTargetType, uint16_t targetType,
-                  int finalCall) = nullptr;
-  // One more record of the current range (the range's last record so far).
-  void (*extendRange)(xmlgen_info* generation, recnode_info* node) = nullptr;
-  // True when the generation was marked for a final call.
-  int (*finalCallPending)(const xmlgen_info* generation) = nullptr;
-  // Renders the range from first to its last record: the database's replica
-  // record is read into the generation, then the dispatch runs with key 0,
-  // depth 0 and the mode (1 more ranges follow, 0 the last range).
-  STATUS (*renderRange)(xmlgen_info* generation, recnode_info* first, DHANDLE database, uint16_t mode) = nullptr;
-  // After the walk of a generation marked for a final call: the character
-  // set is loaded, the replica record read, the final flush made (mode 2).
-  STATUS (*finish)(xmlgen_info* generation, DHANDLE database) = nullptr;
-  // The generation's option flag word and its paragraph-definition
-  // equivalence table (GenerationOptionFlags, GenerationPabEquivalences).
-  uint32_t (*optionFlags)(const xmlgen_info* generation) = nullptr;
-  pabequiv_info* (*pabEquivalences)(xmlgen_info* generation) = nullptr;
-};
-// Built by the chunk engine (the store of the hooks); called by the export.
-void SetGeneratorHooks(const generatorhooks_info& hooks);
-generatorhooks_info CurrentGeneratorHooks();
-// Built by the export: installs its generator as the hooks above. The
-// generation entry points call it before every generation walk.
+// Built by the export: installs its generator as the generator hooks
+// (core/upward_hooks.h). The generation entry points call it before every
+// generation walk.
 void InstallGeneratorHooks();
 
 // The item state's mode once the MIME generation has deleted the item to

@@ -322,6 +322,18 @@ STATUS ApplyFontChange(fontid_info* fontId, uint32_t* rgbOut, uint16_t* flagsOut
   return NOERROR;
 }
 
+STATUS ApplyFontChangeToBytes(uint8_t* font, uint32_t* rgbOut, uint16_t* flagsOut, const fontchange_info& change,
+                              const fontmask_info& mask) {
+  if (!font) return NOERROR;
+  fontid_info id{font[0], font[1], font[2], font[3]};
+  const STATUS status = ApplyFontChange(&id, rgbOut, flagsOut, change, mask);
+  font[0] = id.face;
+  font[1] = id.attributes;
+  font[2] = id.color;
+  font[3] = id.pointSize;
+  return status;
+}
+
 STATUS ApplyFontChangeToRun(fontid_info* fontId, ColorValue* runValue, uint32_t* hasColorValue,
                             uint32_t* hasEffect, fontchange_info& change, const fontmask_info& mask) {
   if (hasColorValue) *hasColorValue = 0;

@@ -62,6 +62,11 @@ STATUS ParseFontSpec(const char* spec1, const char* spec2, const QuelmRTItem* it
 // the colour and highlight flags for the colour record written after it.
 STATUS ApplyFontChange(fontid_info* fontId, uint32_t* rgbOut, uint16_t* flagsOut, const fontchange_info& change,
                        const fontmask_info& mask);
+// The same change applied to a font id held as four stored bytes (face,
+// attributes, colour, point size): bytes 4 to 7 of a text header, or a
+// record's font field, changed in place.
+STATUS ApplyFontChangeToBytes(uint8_t* font, uint32_t* rgbOut, uint16_t* flagsOut, const fontchange_info& change,
+                              const fontmask_info& mask);
 // Applies a change to an existing run and its colour value (null: none).
 // May fill in change.colorValue so that the caller can write a colour record.
 STATUS ApplyFontChangeToRun(fontid_info* fontId, ColorValue* runValue, uint32_t* hasColorValue,

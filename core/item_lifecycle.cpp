@@ -2,7 +2,6 @@
 // committing, saving and tearing down.
 #include <strings.h>
 
-#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -23,12 +22,11 @@
 #include "core/chunk_definitions.h"
 #include "core/conversion_settings.h"
 #include "core/rt_chunk.h"
+#include "core/upward_hooks.h"
 #include "host/host_api.h"
 
 namespace {
 constexpr size_t kMaxNameLength = 256;
-// Installed again by every open of the add-in while other threads convert.
-std::atomic<MimeBackendFn> mimeBackend{nullptr};
 
 char* dupText(const char* text) { return text ? strdup(text) : nullptr; }
 
@@ -184,11 +182,9 @@ STATUS finishBackend(QuelmRTItem* item) {
 }
 }  // namespace
 
-void SetMimeBackend(MimeBackendFn backend) { mimeBackend.store(backend, std::memory_order_release); }
-
 uint16_t QuelmRTItem::ConvertFromMIMEBackend(DHANDLE note, const char* name, const char* options, uint16_t value1,
                                              const char* text, uint16_t value2) {
-  const MimeBackendFn backend = mimeBackend.load(std::memory_order_acquire);
+  const MimeBackendFn backend = CurrentMimeBackend();
   if (!backend) return STS_NOT_SUPPORTED;
   return backend(this, note, name, options, value1, text, value2);
 }

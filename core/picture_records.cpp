@@ -4,7 +4,6 @@
 
 #include <strings.h>
 
-#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -21,6 +20,7 @@
 #include "core/session.h"
 #include "core/signatures.h"
 #include "core/status.h"
+#include "core/upward_hooks.h"
 #include "host/host_bitmap.h"
 #include "host/host_log.h"
 #include "host/host_mem.h"
@@ -70,9 +70,6 @@ static_assert(sizeof(small_record) == 4);
 constexpr uint32_t kSegmentBlock = sizeof(imagesegment_head) + kImageSegmentData;  // 10,250
 constexpr uint32_t kEmitBlock = 10290;
 constexpr uint32_t kMaxRecordText = 60000;  // texts of the optional records
-
-// Set once by the builders, read by every picture road on any thread.
-std::atomic<BorderApplierFn> borderApplier{nullptr};
 
 // Record writes that stop at the first failure and keep its status.
 class RecordRun {
@@ -125,7 +122,7 @@ bool hasOptions(const extras_info& x) { return x.options && *x.options; }
 STATUS checkExtras(const extras_info& x) {
   for (const char* t : {x.altText, x.hspace, x.vspace})
     if (t && std::strlen(t) > kMaxRecordText / 2) return STS_BAD_ARGUMENT;
-  if (hasOptions(x) && !borderApplier.load(std::memory_order_acquire)) return STS_NOT_SUPPORTED;
+  if (hasOptions(x) && !CurrentBorderApplier()) return STS_NOT_SUPPORTED;
   return NOERROR;
 }
 
@@ -209,7 +206,7 @@ void writeExtras(RecordRun& run, LSXLsiSession* session, const extras_info& x, b
     border_record b;
     b.top = b.left = b.bottom = b.right = borderValue(x.border);
     if (borderFromOptions && hasOptions(x) && run.status() == NOERROR) {
-      BorderApplierFn apply = borderApplier.load(std::memory_order_acquire);
+      BorderApplierFn apply = CurrentBorderApplier();
       STATUS s = apply ? apply(session, SIG_CD_BORDERINFO, reinterpret_cast<uint8_t*>(&b), x.options, 0)
                        : STS_NOT_SUPPORTED;
       if (s) run.fail(s);
@@ -317,8 +314,6 @@ STATUS convertBitmap(LSXLsiSession* session, const recnode_info* node, HostBitma
   return status;
 }
 }  // namespace
-
-void SetBorderApplier(BorderApplierFn applier) { borderApplier.store(applier, std::memory_order_release); }
 
 STATUS GenerateCDRecordsFromBuffer(const uint8_t* data, uint32_t count, uint16_t type, cdwriter_info* writer,
                                    uint16_t width, uint16_t height, const char* align) {

@@ -50,10 +50,3 @@ STATUS WriteBufferToFile(const char* path, const uint8_t* bytes, uint32_t count)
 // that name is deleted once the new one is saved; without it, an existing
 // one is kept and the answer is 0.
 STATUS CreateImageResourceNote(const char* name, const recnode_info* graphic, DHANDLE db, int replace);
-
-// The border options of an imported picture are applied by the table
-// builders, which install this hook; while none is installed a picture with
-// border options is refused with 1031.
-using BorderApplierFn = STATUS (*)(LSXLsiSession* session, uint16_t signature, uint8_t* record, const char* options,
-                                   int newRecord);
-void SetBorderApplier(BorderApplierFn applier);

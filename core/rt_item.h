@@ -275,11 +275,6 @@ class CORVANE_API QuelmRTItem {
 // The check string of any item of a note.
 STATUS ComputeRTItemCRC(DHANDLE note, const char* name, char* text, uint16_t sizeDigits, uint16_t sumDigits);
 
-// The HTML import installs the MIME back end that connects to MIME items use.
-using MimeBackendFn = uint16_t (*)(QuelmRTItem* item, DHANDLE note, const char* itemName, const char* options,
-                                   uint16_t value1, const char* text, uint16_t value2);
-void SetMimeBackend(MimeBackendFn backend);
-
 // Process-wide mirrors of item properties.
 // Per thread: the alteration engine sets it from its walk's context while a walk runs.
 extern thread_local int32_t ColorVocabulary;

@@ -19,6 +19,7 @@
 #include "core/status.h"
 #include "core/tracked_alloc.h"
 #include "core/alter_contract.h"
+#include "core/upward_hooks.h"
 #include "engine/engine_api.h"
 #include "engine/item_copy.h"
 #include "core/chunk_definitions.h"

@@ -98,15 +98,10 @@ STATUS ApplyCaptionFont(uint8_t* caption, const char* spec, bool keepTextColor, 
   fontmask_info masks[2] = {};
   STATUS status = ParseFontSpec(spec, nullptr, c->writer.item, changes, masks);
   if (status != NOERROR) return status;
-  fontid_info font{caption[7], caption[8], caption[9], caption[10]};
   uint32_t rgb = 0;
   uint16_t flags = 0;
-  ApplyFontChange(&font, &rgb, &flags, changes[0], masks[0]);
-  caption[7] = font.face;
-  caption[8] = font.attributes;
-  caption[9] = font.color;
-  caption[10] = font.pointSize;
-  if (rgb == 0 && !keepTextColor && font.color < 16) rgb = ColorPalette[font.color];
+  ApplyFontChangeToBytes(caption + 7, &rgb, &flags, changes[0], masks[0]);
+  if (rgb == 0 && !keepTextColor && caption[9] < 16) rgb = ColorPalette[caption[9]];
   wr16(caption + 11, COLOR_VALUE_RGB);
   caption[13] = RGBRed(rgb);
   caption[14] = RGBGreen(rgb);

@@ -102,12 +102,10 @@ STATUS changeBarOrButton(alteremit_info* e, alterctx_info* c) {
   const uint32_t at = bar ? 8 : 12;
   recnode_info* node = c->currentNode;
   if (!node || node->data != e->record || node->length < at + 4) return NOERROR;
-  fontid_info font = fontAt(node->data + at);
-  if (!FontMatchesSpec(font, c->fontChanges[1], c->fontMasks[1])) return NOERROR;
+  if (!FontMatchesSpec(fontAt(node->data + at), c->fontChanges[1], c->fontMasks[1])) return NOERROR;
   uint32_t rgb = 0;
   uint16_t flags = 0;
-  ApplyFontChange(&font, &rgb, &flags, c->fontChanges[0], c->fontMasks[0]);
-  putFont(node->data + at, font);
+  ApplyFontChangeToBytes(node->data + at, &rgb, &flags, c->fontChanges[0], c->fontMasks[0]);
   MarkItemModified(c);
   const bool colour = bar ? (rgb != 0 || flags != 0) : rgb != 0;
   if (!colour || !node->prev || node->prev->signature == SIG_CD_BEGIN) return NOERROR;

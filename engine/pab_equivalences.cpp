@@ -7,6 +7,7 @@
 #include "core/signatures.h"
 #include "core/status.h"
 #include "core/alter_contract.h"
+#include "core/upward_hooks.h"
 #include "engine/item_lookups.h"
 #include "core/export_contract.h"
 

@@ -13,7 +13,7 @@
 #include "engine/chunk_types.h"
 #include "engine/property_cases.h"
 #include "engine/edit_cases.h"
-#include "engine/generator_hooks.h"
+#include "core/upward_hooks.h"
 #include "engine/graphic_cases.h"
 #include "engine/link_matching.h"
 #include "engine/search_cases.h"

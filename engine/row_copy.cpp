@@ -209,14 +209,9 @@ STATUS RowCopyCellText(const uint8_t* record, uint32_t length, alterctx_info* c)
     fontchange_info changes[2] = {};
     fontmask_info masks[2] = {};
     if (ParseFontSpec(fontSpec.c_str(), nullptr, c->writer.item, changes, masks) == NOERROR) {
-      fontid_info font{header[4], header[5], header[6], header[7]};
       uint32_t rgb = 0;
       uint16_t flags = 0;
-      ApplyFontChange(&font, &rgb, &flags, changes[0], masks[0]);
-      header[4] = font.face;
-      header[5] = font.attributes;
-      header[6] = font.color;
-      header[7] = font.pointSize;
+      ApplyFontChangeToBytes(header + 4, &rgb, &flags, changes[0], masks[0]);
       ws->TextColorRGB = rgb;
       ws->TextColorFlags = flags;
     }

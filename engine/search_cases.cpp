@@ -277,13 +277,10 @@ STATUS LinkMatchesCase(alteremit_info* e, alterctx_info* c) {
   if (e->signature != SIG_CD_TEXT || e->length <= 8 || c->writer.inLink || !searchGiven(c)) return NOERROR;
   QuelmRTChunk* chunk = c->chunk;
   LSXLsiSession* s = c->session;
-  const void* charset = s->WorkState ? s->WorkState->CharsetInfo : nullptr;
   const char* text = reinterpret_cast<const char*>(e->record + 8);
   const uint32_t length = e->length - 8;
   const uint16_t searchLength = static_cast<uint16_t>(strnlen(c->text2, c->number1));
-  TextMatches found(text, static_cast<uint16_t>(std::min<uint32_t>(length, 0xFFFF)), c->text2, searchLength,
-                    c->textWildcards, chunk->CaseSensitive, chunk->AccentSensitive, chunk->SearchWordBoundaries,
-                    charset);
+  TextMatches found = RunTextMatches(c, text, length, c->text2, searchLength);
   uint32_t offset = 0;
   uint16_t matched = 0;
   if (!found.Next(&offset, &matched)) return NOERROR;  // no match: the run stays as it is
@@ -325,15 +322,11 @@ STATUS LinkMatchesCase(alteremit_info* e, alterctx_info* c) {
 
 STATUS LastMatchCase(alteremit_info* e, alterctx_info* c) {
   if (e->signature != SIG_CD_TEXT || e->length <= 8 || !searchGiven(c)) return NOERROR;
-  QuelmRTChunk* chunk = c->chunk;
   LSXLsiSession* s = c->session;
-  const void* charset = s->WorkState ? s->WorkState->CharsetInfo : nullptr;
   const char* text = reinterpret_cast<const char*>(e->record + 8);
   const uint32_t length = e->length - 8;
   const uint16_t searchLength = static_cast<uint16_t>(strnlen(c->text2, c->number1));
-  TextMatches found(text, static_cast<uint16_t>(std::min<uint32_t>(length, 0xFFFF)), c->text2, searchLength,
-                    c->textWildcards, chunk->CaseSensitive, chunk->AccentSensitive, chunk->SearchWordBoundaries,
-                    charset);
+  TextMatches found = RunTextMatches(c, text, length, c->text2, searchLength);
   uint32_t offset = 0;
   uint16_t matched = 0;
   while (found.Next(&offset, &matched)) {

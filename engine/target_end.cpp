@@ -36,7 +36,7 @@
 #include "engine/item_lookups.h"
 #include "engine/property_cases.h"
 #include "core/chunk_definitions.h"
-#include "engine/html_import_hooks.h"
+#include "core/upward_hooks.h"
 #include "engine/chunk_types.h"
 #include "core/engine_names.h"
 #include "core/rt_chunk.h"
@@ -79,14 +79,9 @@ void NewTextHeader(alterctx_info* c, bool applySpec, uint8_t header[8]) {
   wr16(header, SIG_CD_TEXT);
   wr16(header + 2, 8);
   if (!applySpec) return;
-  fontid_info font{header[4], header[5], header[6], header[7]};
   uint32_t rgb = 0;
   uint16_t flags = 0;
-  ApplyFontChange(&font, &rgb, &flags, c->fontChanges[0], c->fontMasks[0]);
-  header[4] = font.face;
-  header[5] = font.attributes;
-  header[6] = font.color;
-  header[7] = font.pointSize;
+  ApplyFontChangeToBytes(header + 4, &rgb, &flags, c->fontChanges[0], c->fontMasks[0]);
   if (rgb) {
     work(c)->TextColorRGB = rgb;
     work(c)->TextColorFlags = flags;

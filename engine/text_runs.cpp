@@ -172,7 +172,6 @@ STATUS searchRun(const textrun_info& run, alterctx_info* c, bool* taken) {
   if (length == 0) return NOERROR;  // an empty run keeps its font: written as it is
   QuelmRTChunk* chunk = c->chunk;
   LSXLsiSession* s = c->session;
-  const void* charset = s->WorkState ? s->WorkState->CharsetInfo : nullptr;
   const uint16_t searchLength = static_cast<uint16_t>(strnlen(c->text2, c->number1));
   if (searchLength == 0) return NOERROR;
 
@@ -191,9 +190,7 @@ STATUS searchRun(const textrun_info& run, alterctx_info* c, bool* taken) {
 
   uint32_t at = 0;
   STATUS status = NOERROR;
-  TextMatches found(text, static_cast<uint16_t>(std::min<uint32_t>(length, 0xFFFF)), c->text2, searchLength,
-                    c->textWildcards, chunk->CaseSensitive, chunk->AccentSensitive, chunk->SearchWordBoundaries,
-                    charset);
+  TextMatches found = RunTextMatches(c, text, length, c->text2, searchLength);
   uint32_t offset = 0;
   uint16_t matched = 0;
   while (found.Next(&offset, &matched)) {

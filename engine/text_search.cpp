@@ -196,26 +196,32 @@ int MatchTextByMode(const char* text, uint16_t length, const char* pattern, uint
   }
 }
 
+TextMatches RunTextMatches(const alterctx_info* c, const char* text, uint32_t length, const char* pattern,
+                           uint16_t patternLength) {
+  const QuelmRTChunk* chunk = c->chunk;
+  const LSXLsiSession* s = c->session;
+  const void* charset = s->WorkState ? s->WorkState->CharsetInfo : nullptr;
+  return TextMatches(text, static_cast<uint16_t>(std::min<uint32_t>(length, 0xFFFF)), pattern, patternLength,
+                     c->textWildcards, chunk->CaseSensitive, chunk->AccentSensitive, chunk->SearchWordBoundaries,
+                     charset);
+}
+
 STATUS ReplaceAllText(const char* text, uint32_t length, alterctx_info* c, uint32_t* newLength, uint32_t* matches) {
   if (newLength) *newLength = 0;
   if (matches) *matches = 0;
   if (!c || !c->session || !c->chunk || (!text && length)) return STS_BAD_ARGUMENT;
   LSXLsiSession* s = c->session;
-  QuelmRTChunk* chunk = c->chunk;
   const char* search = c->text2 ? c->text2 : "";
   const uint16_t searchLength =
       c->number1 ? static_cast<uint16_t>(strnlen(search, c->number1)) : static_cast<uint16_t>(strnlen(search, 0xFFFF));
   const char* replacement = c->text1 ? c->text1 : "";
   const size_t replacementWhole = strnlen(replacement, 0xFFFF);
   const size_t replacementLength = c->subCode ? std::min<size_t>(c->subCode, replacementWhole) : replacementWhole;
-  const void* charset = s->WorkState ? s->WorkState->CharsetInfo : nullptr;
 
   std::string out;
   uint32_t at = 0;
   uint32_t count = 0;
-  TextMatches found(text, static_cast<uint16_t>(std::min<uint32_t>(length, 0xFFFF)), search, searchLength,
-                    c->textWildcards, chunk->CaseSensitive, chunk->AccentSensitive, chunk->SearchWordBoundaries,
-                    charset);
+  TextMatches found = RunTextMatches(c, text, length, search, searchLength);
   uint32_t offset = 0;
   uint16_t matched = 0;
   while (found.Next(&offset, &matched)) {

@@ -39,6 +39,13 @@ class TextMatches {
   std::unique_ptr<State> state_;
 };
 
+struct alterctx_info;
+// The matches of the run's search pattern in one text (its first 65,535
+// bytes): by the run's chunk's case, accent and word rules, the run's
+// wildcards and the session's character set.
+TextMatches RunTextMatches(const alterctx_info* c, const char* text, uint32_t length, const char* pattern,
+                           uint16_t patternLength);
+
 // Match modes of MatchTextByMode.
 constexpr uint16_t MATCH_ANY = 0;
 constexpr uint16_t MATCH_WHOLE = 1;

@@ -18,6 +18,7 @@
 #include "core/tracked_alloc.h"
 #include "core/alter_contract.h"
 #include "core/rt_chunk.h"
+#include "core/upward_hooks.h"
 #include "export/document_frame.h"
 #include "core/export_contract.h"
 #include "export/generation_context.h"

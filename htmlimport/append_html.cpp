@@ -3,7 +3,7 @@
 // through them), installed when the library loads.
 #include "core/session.h"
 #include "core/alter_contract.h"
-#include "engine/html_import_hooks.h"
+#include "core/upward_hooks.h"
 #include "htmlimport/import_context.h"
 #include "htmlimport/mime_backend.h"
 
@@ -27,24 +27,8 @@ const bool installedAtLoad = (InstallHtmlImportHooks(), true);
 // it for this symbol (CMakeLists.txt), which brings the file in.
 extern "C" const bool CorvaneHtmlImportLinked = installedAtLoad;
 
-// A lower layer reaches a higher one only through a hook table that the
-// higher one installs; none includes a higher layer's headers. The tables:
-// - SetHtmlImportHooks (engine/html_import_hooks.h): the engine's HTML roads
-//   (AppendHTML, the file import); installed here, at load, in the shared
-//   library and in a program linked with the static archives alike.
-// - SetMimeBackend (core/rt_item.h): an item's MIME rendering; installed here
-//   through InstallMimeBackend.
-// - SetLinkImportHooks (builders/link_import_hooks.h): the link builders'
-//   import steps; installed by htmlimport/link_import.cpp and text_runs.cpp.
-// - SetBorderApplier (core/picture_records.h): picture borders; installed by
-//   InstallPictureBorderApplier (builders/table_records.cpp).
-// - SetGeneratorHooks (core/export_contract.h): the generation walk's
-//   renderer; installed by InstallGeneratorHooks (export/generation_entry.cpp)
-//   before every generation walk.
-// - SetChunkDeleter (core/session.h): the session's tear-down of chunks;
-//   installed by every new chunk (core/rt_chunk.cpp).
-// - SetMailHookSteps (mailhook/conversion_steps.h): the add-in's conversion
-//   steps; the defaults are built in.
+// The engine's HTML roads, installed at load (the calls upward are listed in
+// core/upward_hooks.h).
 void InstallHtmlImportHooks() {
   htmlimporthooks_info hooks;
   hooks.importFile = &ImportHTMLFile;

@@ -335,12 +335,9 @@ void applyFontSpec(alterctx_info* c, htmlimport_info* im, const char* spec) {
   fontchange_info change[2] = {};
   fontmask_info mask[2] = {};
   NoteStatus(im, ParseFontSpec(spec, nullptr, item, change, mask));
-  fontid_info font;
-  std::memcpy(&font, item->state->defaultTextHeader + 4, sizeof font);
   uint32_t rgb = 0;
   uint16_t flags = 0;
-  NoteStatus(im, ApplyFontChange(&font, &rgb, &flags, change[0], mask[0]));
-  std::memcpy(item->state->defaultTextHeader + 4, &font, sizeof font);
+  NoteStatus(im, ApplyFontChangeToBytes(item->state->defaultTextHeader + 4, &rgb, &flags, change[0], mask[0]));
 }
 
 const fontid_info currentFont(const alterctx_info* c) {

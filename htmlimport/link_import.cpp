@@ -17,7 +17,7 @@
 #include "builders/file_icons.h"
 #include "builders/file_hotspot_records.h"
 #include "builders/gif_captions.h"
-#include "builders/link_import_hooks.h"
+#include "core/upward_hooks.h"
 #include "builders/link_records.h"
 #include "core/attachments.h"
 #include "core/base64.h"

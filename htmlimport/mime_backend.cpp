@@ -21,6 +21,7 @@
 #include "core/status.h"
 #include "core/alter_contract.h"
 #include "core/rt_chunk.h"
+#include "core/upward_hooks.h"
 #include "host/host_api.h"
 #include "host/utf8_text.h"
 #include "htmlimport/import_context.h"

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "builders/file_hotspot_records.h"
-#include "builders/link_import_hooks.h"
+#include "core/upward_hooks.h"
 #include "core/attachments.h"
 #include "core/colors.h"
 #include "core/option_strings.h"

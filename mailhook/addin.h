@@ -12,7 +12,6 @@
 class LSXLsiSession;
 class QuelmRTItem;
 struct linkctx_info;
-struct mailhooksteps_info;
 
 extern "C" {
 // Called once per host process by the Extension Manager.
@@ -85,11 +84,10 @@ STATUS OutboundConversion(emrecord_info* record, linkctx_info* context, char* pr
 // The MIME option text: the notes.ini properties, the fixed options, ProcName.
 void BuildMimeOptions(const char* properties, const char* procName, char* out, size_t size);
 // Makes inline every graphic of the item that links to an attachment.
-void InlineLinkedGraphics(QuelmRTItem* item, const mailhooksteps_info& steps);
+void InlineLinkedGraphics(QuelmRTItem* item);
 // Renders the connected Body as MIME with the HTML part's content type; true
 // when the Body is MIME afterwards (a failure is logged).
-bool RenderBodyAsMime(QuelmRTItem* item, DHANDLE note, const char* options, const char* htmlContentType,
-                      const mailhooksteps_info& steps);
+bool RenderBodyAsMime(QuelmRTItem* item, DHANDLE note, const char* options, const char* htmlContentType);
 // The open (5, 10, 64) and update (47, 102) roads; both answer 0.
 STATUS HandleOpenEvent(DHANDLE database, DHANDLE note, const char* procName, int serverSide);
 STATUS HandleUpdateEvent(DHANDLE database, DHANDLE note, const char* procName, int serverSide);

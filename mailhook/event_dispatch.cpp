@@ -11,7 +11,6 @@
 #include "host/host_ini.h"
 #include "host/host_store.h"
 #include "mailhook/addin.h"
-#include "mailhook/conversion_steps.h"
 #include "mailhook/link_context.h"
 
 namespace {
@@ -46,8 +45,7 @@ DHANDLE noteBehind(uintptr_t pointerSlot) {
 }
 
 
-STATUS openEvent(const emrecord_info* record, const char* procNameHead, uint16_t debug,
-                 const mailhooksteps_info& steps) {
+STATUS openEvent(const emrecord_info* record, const char* procNameHead, uint16_t debug) {
   char procName[256];
   std::snprintf(procName, sizeof procName, "%s", procNameHead);
   DHANDLE db = static_cast<DHANDLE>(slot(record, 0));
@@ -78,11 +76,11 @@ STATUS openEvent(const emrecord_info* record, const char* procNameHead, uint16_t
   }
   if (HostIniGetNumber("iCorvaneNoInboundOnReplicate") != 0 && (flags & kReplicationOpen) && (flags & kOpenFlag8000))
     return ERR_EM_CONTINUE;
-  steps.handleOpenEvent(db, note, procName, AddInState().ServerSideFlag);
+  HandleOpenEvent(db, note, procName, AddInState().ServerSideFlag);
   return ERR_EM_CONTINUE;
 }
 
-STATUS updateEvent(const emrecord_info* record, const char* procName, const mailhooksteps_info& steps) {
+STATUS updateEvent(const emrecord_info* record, const char* procName) {
   DHANDLE note = static_cast<DHANDLE>(slot(record, 0));
   if (note == 0) return ERR_EM_CONTINUE;
   uint32_t flags = record->EId == EM_NSFNOTEUPDATE ? static_cast<uint16_t>(slot(record, 1))
@@ -90,7 +88,7 @@ STATUS updateEvent(const emrecord_info* record, const char* procName, const mail
   if (flags & kUpdateNoHook) return ERR_EM_CONTINUE;
   DHANDLE db = 0;
   HostNoteGetInfo(note, NOTE_INFO_DB, &db);
-  steps.handleUpdateEvent(db, note, procName, AddInState().ServerSideFlag);
+  HandleUpdateEvent(db, note, procName, AddInState().ServerSideFlag);
   return ERR_EM_CONTINUE;
 }
 }  // namespace
@@ -122,7 +120,6 @@ extern "C" STATUS EMHandlerProc(emrecord_info* record) {
   context->dynamic.debug = debug;
   char procName[256];
   BuildProcName(record->EId, debug, procName, sizeof procName);
-  const mailhooksteps_info steps = CurrentMailHookSteps();
 
   STATUS answer;
   switch (record->EId) {
@@ -130,7 +127,7 @@ extern "C" STATUS EMHandlerProc(emrecord_info* record) {
     case EM_NSFNOTEOPENBYUNID:
     case EM_NSFNOTEOPENEXTENDED:
       if (record->Status == NOERROR && record->NotificationType == EM_AFTER) {
-        answer = openEvent(record, procName, debug, steps);
+        answer = openEvent(record, procName, debug);
         if (context->dynamic.pool) QuelmVZDeallocate(context.get());
         return answer;
       }
@@ -138,7 +135,7 @@ extern "C" STATUS EMHandlerProc(emrecord_info* record) {
     case EM_NSFNOTEUPDATE:
     case EM_NSFNOTEUPDATEXTENDED:
       if (record->Status == NOERROR && record->NotificationType == EM_BEFORE) {
-        answer = updateEvent(record, procName, steps);
+        answer = updateEvent(record, procName);
         if (context->dynamic.pool) QuelmVZDeallocate(context.get());
         return answer;
       }

@@ -14,8 +14,8 @@
 #include "host/host_log.h"
 #include "host/host_store.h"
 #include "mailhook/addin.h"
-#include "mailhook/conversion_steps.h"
 #include "mailhook/link_context.h"
+#include "mailhook/link_walker.h"
 
 namespace {
 constexpr const char* kProduct = CORVANE_PRODUCT_WORD;
@@ -107,7 +107,6 @@ int PrepareLinkConversion(DHANDLE database, DHANDLE note, const char* procName, 
   (void)database;
   if (!context) return 1;
   addinstate_info& s = AddInState();
-  mailhooksteps_info steps = CurrentMailHookSteps();
 
   context->doclink_type = static_cast<uint16_t>(IniGetCheckedNumber("iCorvaneDocLinkType", 0, 0x3F, 0));
   const bool http = procName && std::strncmp(procName, "HTTP", 4) == 0;
@@ -174,13 +173,13 @@ int PrepareLinkConversion(DHANDLE database, DHANDLE note, const char* procName, 
   IniGetTranslatedText("iCorvaneExcludedLinkText", context->excluded_text, 255);
 
   if (IniGetCheckedNumber("iCorvaneMode", INT32_MIN, INT32_MAX, 0) != 0) {
-    steps.holdMessage(context, note);
+    HoldMessage(note);
     return 0;
   }
   char trace[255];
-  if (IniGetTranslatedText("iCorvaneTraceDb", trace, 254) != 0) steps.copyToTraceDb(context, note, trace);
+  if (IniGetTranslatedText("iCorvaneTraceDb", trace, 254) != 0) CopyToTraceDb(note, trace);
   s.HookDebugLevel = DebugLevelSetting();
-  steps.convertDocLinks(context, note);
+  ConvertDocLinks(context, note);
   if (convertedFlag) *convertedFlag = 1;
   return 1;
 }

@@ -96,7 +96,7 @@ void freeItem(QuelmRTItem* item) {
 }
 
 // The common steps of an open; the caller holds the engine.
-void openCommon(DHANDLE note, const char* procName, bool inbound, const mailhooksteps_info& steps) {
+void openCommon(DHANDLE note, const char* procName, bool inbound) {
   LSXLsiSession* session = hookSession();
   if (!session) return;
   char properties[2048] = {};
@@ -105,7 +105,7 @@ void openCommon(DHANDLE note, const char* procName, bool inbound, const mailhook
   InstallHtmlImportHooks();
   auto* item = new (std::nothrow) QuelmRTItem(session);
   if (!item) return;
-  steps.connectItem(item, note, "Body", 1);
+  item->ConnectBackend(note, "Body", 1);
   const bool connected = item->IsConnected != 0;
   if (connected) {
     if (debugLevel() != 0) {
@@ -128,10 +128,10 @@ void openCommon(DHANDLE note, const char* procName, bool inbound, const mailhook
       head += kHybridFonts;
       char options[4096];
       BuildMimeOptions(head.c_str(), procName, options, sizeof options);
-      InlineLinkedGraphics(item, steps);
-      if (item->defaultChunk) steps.convertBitmaps(item->defaultChunk, "");
+      InlineLinkedGraphics(item);
+      if (item->defaultChunk) ConvertMessageBitmaps(item->defaultChunk, "");
       appendMarker(item, "iCorvaneRenderToMIME");
-      RenderBodyAsMime(item, note, options, kOpenContentType, steps);
+      RenderBodyAsMime(item, note, options, kOpenContentType);
     }
   }
   if (connected && debugLevel() > 2) echo("Converted to MIME by iCorvane (open)");
@@ -183,9 +183,8 @@ STATUS clientOpen(DHANDLE db, DHANDLE note, const char* procName) {
     return NOERROR;
   }
   if (!inboundRenderingOn()) return NOERROR;
-  const mailhooksteps_info steps = CurrentMailHookSteps();
   std::lock_guard<std::mutex> engine(EngineMutex());
-  openCommon(note, procName, true, steps);
+  openCommon(note, procName, true);
   return NOERROR;
 }
 
@@ -208,7 +207,7 @@ STATUS webOpen(DHANDLE db, DHANDLE note, int serverSide) {
   std::snprintf(context->attachment_text, sizeof context->attachment_text, "Link");
   context->dynamic.debug = DebugLevelSetting();
   if (PrepareLinkConversion(db, note, procName, nullptr, context.get()) != 0 && iNotesRenderingOn())
-    openCommon(note, procName, false, CurrentMailHookSteps());
+    openCommon(note, procName, false);
   QuelmVZDeallocate(context.get());
   return NOERROR;
 }
@@ -252,10 +251,9 @@ STATUS HandleUpdateEvent(DHANDLE database, DHANDLE note, const char* procName, i
   HostIniGetText("iCorvaneMIMEProperies", properties, sizeof properties);
   char options[4096];
   BuildMimeOptions(properties, procName, options, sizeof options);
-  const mailhooksteps_info steps = CurrentMailHookSteps();
   auto* item = new (std::nothrow) QuelmRTItem(session);
   if (!item) return NOERROR;
-  steps.connectItem(item, note, "Body", 1);
+  item->ConnectBackend(note, "Body", 1);
   if (item->IsConnected) {
     if (debugLevel() != 0) {
       const std::string subject = subjectOf(note);
@@ -268,7 +266,7 @@ STATUS HandleUpdateEvent(DHANDLE database, DHANDLE note, const char* procName, i
         echo("iCorvane: Converting email (update)");
       }
     }
-    if (RenderBodyAsMime(item, note, options, kUpdateContentType, steps) && debugLevel() > 2)
+    if (RenderBodyAsMime(item, note, options, kUpdateContentType) && debugLevel() > 2)
       echo("Converted to MIME by iCorvane (update)");
   }
   freeItem(item);

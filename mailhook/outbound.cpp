@@ -64,24 +64,23 @@ bool outboundRenderingOn() {
 }  // namespace
 
 // Makes inline every graphic that is a link to an attachment of the note.
-void InlineLinkedGraphics(QuelmRTItem* item, const mailhooksteps_info& steps) {
+void InlineLinkedGraphics(QuelmRTItem* item) {
   QuelmRTChunk* chunk = item->DefineChunk("Graphic 1");
   if (!chunk) return;
   for (uint32_t walked = 0; walked < kMaxGraphics && chunk->Exists(); ++walked) {
     char storage[513];
     std::snprintf(storage, sizeof storage, "Not sure");
-    uint16_t length = steps.graphicStorage(chunk, storage, sizeof storage);
-    if (length != 0 && std::strcmp(storage, "Storage Link Attachment") == 0) steps.makeGraphicInline(chunk);
+    uint16_t length = GraphicStorage(chunk, storage, sizeof storage);
+    if (length != 0 && std::strcmp(storage, "Storage Link Attachment") == 0) MakeGraphicInline(chunk);
     if (!chunk->GetNextTarget(1)) break;
   }
   delete chunk;
 }
 
 // Renders the connected Body as MIME; true when the Body is MIME afterwards.
-bool RenderBodyAsMime(QuelmRTItem* item, DHANDLE note, const char* options, const char* htmlContentType,
-                      const mailhooksteps_info& steps) {
-  InlineLinkedGraphics(item, steps);
-  if (item->defaultChunk) steps.convertBitmaps(item->defaultChunk, "");
+bool RenderBodyAsMime(QuelmRTItem* item, DHANDLE note, const char* options, const char* htmlContentType) {
+  InlineLinkedGraphics(item);
+  if (item->defaultChunk) ConvertMessageBitmaps(item->defaultChunk, "");
   mimerequest_info request{};
   request.targetItem = "Body";
   request.htmlContentType = htmlContentType;
@@ -93,7 +92,7 @@ bool RenderBodyAsMime(QuelmRTItem* item, DHANDLE note, const char* options, cons
   request.htmlOptionsLength = 0;
   request.linkCallback = nullptr;
   item->lastStatus = 0;
-  STATUS st = steps.convertToMIME(item, &request);
+  STATUS st = WriteMimeParts(item, &request);
   if (st == NOERROR) st = item->lastStatus;
   if (st == NOERROR && GetItemType(note, "Body") != kTypeMimePart) st = STS_GENERIC_FAILURE;
   if (st == NOERROR) return true;
@@ -234,7 +233,6 @@ STATUS OutboundConversion(emrecord_info* record, linkctx_info* context, char* pr
     return EventCommonTail(context);
   };
 
-  const mailhooksteps_info steps = CurrentMailHookSteps();
   uint32_t* modified = deposit ? nullptr : reinterpret_cast<uint32_t*>(slot(record, 3));
   if (PrepareLinkConversion(db, note, procName, modified, context) == 0) return tail();
   if (!outboundRenderingOn()) return tail();
@@ -255,7 +253,7 @@ STATUS OutboundConversion(emrecord_info* record, linkctx_info* context, char* pr
 
   auto* item = new (std::nothrow) QuelmRTItem(context->session);
   if (!item) return tail();
-  steps.connectItem(item, note, "Body", 1);
+  item->ConnectBackend(note, "Body", 1);
   if (item->IsConnected) {
     if (level != 0) {
       char subject[40] = {};
@@ -269,7 +267,7 @@ STATUS OutboundConversion(emrecord_info* record, linkctx_info* context, char* pr
         echo("iCorvane: Converting email");
       }
     }
-    if (RenderBodyAsMime(item, note, options, kHtmlContentType, steps)) {
+    if (RenderBodyAsMime(item, note, options, kHtmlContentType)) {
       if (level > 2) echo("Converted to MIME by iCorvane");
       if (deposit) {
         tagTIMEDATE now{};

@@ -9,7 +9,7 @@
 
 #include "builder_bench.h"
 #include "builders/builder_common.h"
-#include "builders/link_import_hooks.h"
+#include "core/upward_hooks.h"
 #include "builders/link_records.h"
 #include "core/record_writer.h"
 #include "core/status.h"

@@ -233,6 +233,40 @@ TEST(FontSpecs, ApplyToNewText) {
   EXPECT_EQ(rgb, W(0xFF0000));
 }
 
+// The change lands in bytes 4 to 7 of a stored text header (face, attributes,
+// colour, point size) and nowhere else.
+TEST(FontSpecs, ApplyToTextHeaderBytes) {
+  struct Case {
+    const char* spec;
+    uint8_t font[4];
+    uint8_t after[4];
+    uint32_t rgb;
+  } cases[] = {
+      {"sans-serif", {0, 0x02, 4, 10}, {1, 0x02, 4, 10}, 0},            // face id
+      {"14pt", {1, 0x02, 4, 10}, {1, 0x02, 4, 14}, 0},                  // size
+      {"+BOLD -ITALIC", {1, 0x02, 4, 10}, {1, 0x01, 4, 10}, 0},         // style
+      {"RED", {1, 0x02, 4, 10}, {1, 0x02, 2, 10}, W(0xFF0000)},         // colour
+      {"serif 9pt PLAIN BLUE", {1, 0x07, 0, 10}, {0, 0x00, 4, 9}, W(0x0000FF)},
+      {"nothing known", {3, 0x05, 7, 9}, {3, 0x05, 7, 9}, 0},
+  };
+  for (const Case& c : cases) {
+    Parsed p = parse(c.spec);
+    uint8_t header[10] = {0x85, 0xFF, 0x08, 0x00, c.font[0], c.font[1], c.font[2], c.font[3], 0xEE, 0xEE};
+    uint32_t rgb = 0;
+    uint16_t flags = 0;
+    EXPECT_EQ(ApplyFontChangeToBytes(header + 4, &rgb, &flags, p.change[0], p.mask[0]), 0) << c.spec;
+    const uint8_t expected[10] = {0x85, 0xFF, 0x08, 0x00, c.after[0], c.after[1], c.after[2], c.after[3], 0xEE, 0xEE};
+    EXPECT_EQ(std::memcmp(header, expected, sizeof header), 0)
+        << c.spec << ": " << int(header[4]) << ' ' << int(header[5]) << ' ' << int(header[6]) << ' ' << int(header[7]);
+    EXPECT_EQ(rgb, c.rgb) << c.spec;
+    // The same change through the font id gives the same bytes.
+    fontid_info f = id(c.font[0], c.font[1], c.font[2], c.font[3]);
+    ApplyFontChange(&f, nullptr, nullptr, p.change[0], p.mask[0]);
+    EXPECT_EQ(std::memcmp(&f, header + 4, 4), 0) << c.spec;
+  }
+  EXPECT_EQ(ApplyFontChangeToBytes(nullptr, nullptr, nullptr, fontchange_info{}, fontmask_info{}), 0);
+}
+
 // Removing one effect from a run that carries another keeps the run's effect.
 TEST(FontSpecs, ApplyToRunProtectsEffects) {
   struct Case {

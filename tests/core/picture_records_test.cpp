@@ -8,6 +8,7 @@
 #include "core/base64.h"
 #include "core/picture_header.h"
 #include "core/picture_records.h"
+#include "core/upward_hooks.h"
 #include "host/host_bitmap.h"
 #include "host/host_env.h"
 #include "host/host_log.h"

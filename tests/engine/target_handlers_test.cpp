@@ -13,6 +13,7 @@
 #include "core/sort_keys.h"
 #include "core/export_contract.h"
 #include "record_fixtures.h"
+#include "core/upward_hooks.h"
 
 namespace altertest {
 namespace {

@@ -7,6 +7,7 @@
 
 #include "core/signatures.h"
 #include "core/export_contract.h"
+#include "core/upward_hooks.h"
 #include "export/hide_rules.h"
 #include "element_records.h"
 #include "generator_fixture.h"

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/signatures.h"
+#include "core/upward_hooks.h"
 #include "export/close_tags.h"
 #include "core/export_contract.h"
 #include "export/attribute_emitters.h"

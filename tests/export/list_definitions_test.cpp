@@ -5,6 +5,7 @@
 
 #include "core/status.h"
 #include "core/export_contract.h"
+#include "core/upward_hooks.h"
 #include "export/generation_context.h"
 #include "export/generator.h"
 #include "export/list_definitions.h"

@@ -8,6 +8,7 @@
 
 #include "core/signatures.h"
 #include "core/tracked_alloc.h"
+#include "core/upward_hooks.h"
 #include "export/close_tags.h"
 #include "core/export_contract.h"
 #include "export/list_definitions.h"

@@ -5,6 +5,7 @@
 
 #include "core/signatures.h"
 #include "core/export_contract.h"
+#include "core/upward_hooks.h"
 #include "export/rules_anchors_fields.h"
 #include "element_records.h"
 #include "generator_fixture.h"

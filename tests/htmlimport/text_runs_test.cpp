@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "builders/link_import_hooks.h"
+#include "core/upward_hooks.h"
 #include "builders/link_records.h"
 #include "core/colors.h"
 #include "core/record_writer.h"

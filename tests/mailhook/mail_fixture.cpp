@@ -43,15 +43,13 @@ void installFakeWriter() {
   fake.maxActive = 0;
   fake.sleepMs = 0;
   fake.answer = 0;
-  mailhooksteps_info steps{};
-  steps.convertToMIME = &fakeToMime;
-  SetMailHookSteps(&steps);
+  SetMimeWriter(&fakeToMime);
 }
 
 void MailHookTest::SetUp() {
   HostFixture::SetUp();
   host::emReset();
-  SetMailHookSteps(nullptr);
+  SetMimeWriter(nullptr);
   ASSERT_EQ(HostDbCreate("mail.box"), NOERROR);
   ASSERT_EQ(HostDbOpen("mail.box", &mailbox), NOERROR);
 }
@@ -64,7 +62,7 @@ void MailHookTest::TearDown() {
   s.ForcedReturnCode = kDefaultForcedReturnCode;
   s.ProcessKind[0] = '\0';
   host::emReset();
-  SetMailHookSteps(nullptr);
+  SetMimeWriter(nullptr);
   host::setExecutablePath("");
   if (mailbox) HostDbClose(mailbox);
   mailbox = 0;

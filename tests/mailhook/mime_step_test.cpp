@@ -44,7 +44,7 @@ TEST_F(MimeStepTest, TheDefaultStepReplacesTheBody) {
       request.htmlContentType = "Content-Type: text/html; charset=\"iso-8859-1\"";
       request.htmlFormat = "HTML";
       request.options = request.htmlOptions = "Overwrite='Yes' ForceSave='No' ProcName='router' ";
-      STATUS st = DefaultMailHookSteps().convertToMIME(&item, &request);
+      STATUS st = WriteMimeParts(&item, &request);
       EXPECT_EQ(st, NOERROR);
       BLOCKID it{}, val{};
       uint16_t type = 0;
