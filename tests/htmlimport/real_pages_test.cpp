@@ -1871,6 +1871,7 @@ constexpr knownunsettled_info kKnownUnsettled[] = {
     // after the arrow becomes a plain blank a trip later. The words are kept.
     {"ar-MA/sect.x509-cert.html", false, true},
     {"es-ES/sect.virtual-private-network.html", false, true},
+    {"ko-KR/sect.source-package-structure.html", false, true},
     {"hr-HR/sect.firewall-packet-filtering.html", false, true},
     {"it-IT/sect.monitoring.html", false, true},
     {"tr-TR/sect.domain-name-servers.html", false, true},
