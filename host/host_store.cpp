@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <mutex>
 
 #include "host/host_env.h"
 #include "host/host_ini.h"
@@ -21,6 +22,17 @@ Store& theStore() {
   static Store s;
   return s;
 }
+
+namespace {
+// SQLite counts every allocation under one process-wide mutex unless told
+// otherwise before its first use: threads on databases of their own waited
+// on each other there. Told once, before the first connection.
+int sqliteOpen(const std::string& file, sqlite3** sql, int flags) {
+  static std::once_flag started;
+  std::call_once(started, [] { sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
+  return sqlite3_open_v2(file.c_str(), sql, flags, nullptr);
+}
+}  // namespace
 
 namespace {
 // The locks this thread holds: how deep, and whether alone. A thread holds
@@ -359,7 +371,7 @@ bool fileReplica(const fs::path& file, tagTIMEDATE* id) {
   if (!sqliteFile) return false;
   sqlite3* sql = nullptr;
   bool ok = false;
-  if (sqlite3_open_v2(file.c_str(), &sql, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+  if (sqliteOpen(file, &sql, SQLITE_OPEN_READONLY) == SQLITE_OK) {
     sqlite3_busy_timeout(sql, 1000);
     Bytes rep;
     if (readMeta(sql, "replica", &rep) && rep.size() == sizeof(DBREPLICAINFO_tag)) {
@@ -577,7 +589,7 @@ STATUS HostDbCreate(const char* path) {
   if (fs::exists(full, ec)) return ERR_HOST_DB_EXISTS;
   fs::create_directories(fs::path(full).parent_path(), ec);
   sqlite3* sql = nullptr;
-  if (sqlite3_open_v2(full.c_str(), &sql, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr) != SQLITE_OK) {
+  if (sqliteOpen(full, &sql, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX) != SQLITE_OK) {
     sqlite3_close(sql);
     return ERR_HOST_IO;
   }
@@ -607,7 +619,7 @@ std::shared_ptr<Database> loadFile(const std::string& full, STATUS* status) {
   auto shared = std::make_shared<Database>();
   shared->key = full;
   *status = ERR_HOST_IO;
-  if (sqlite3_open_v2(full.c_str(), &shared->sql, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, nullptr) == SQLITE_OK) {
+  if (sqliteOpen(full, &shared->sql, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX) == SQLITE_OK) {
     sqlite3_busy_timeout(shared->sql, 5000);
     // Every attachment and note update is a transaction of its own: with a
     // write-ahead log they commit without a disk flush each (the log is
