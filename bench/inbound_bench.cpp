@@ -360,18 +360,23 @@ uint64_t spin(uint64_t rounds) {
 // Wall seconds for threads threads each to do its share.
 template <typename Work>
 double onThreads(int threads, Work work) {
-  std::barrier start(threads + 1);
+  // Set-up before the start, tear-down (a database closed and removed)
+  // after the end: the time is the work's alone.
+  std::barrier start(threads + 1), end(threads + 1);
   std::vector<std::thread> pool;
   for (int t = 0; t < threads; ++t)
     pool.emplace_back([&, t] {
-      auto share = work(t);  // set-up before the start
+      auto share = work(t);
       start.arrive_and_wait();
       share();
+      end.arrive_and_wait();
     });
   start.arrive_and_wait();
   const Clock::time_point begin = Clock::now();
+  end.arrive_and_wait();
+  const double took = std::chrono::duration<double>(Clock::now() - begin).count();
   for (std::thread& th : pool) th.join();
-  return std::chrono::duration<double>(Clock::now() - begin).count();
+  return took;
 }
 
 constexpr int kMessagesPerThread = 200;
@@ -664,7 +669,7 @@ double oneThreadAttachmentMessages = 0, oneThreadAttachmentSpins = 0;
 
 void BM_ThreadsWithAttachments(benchmark::State& state) {
   const int threads = static_cast<int>(state.range(0));
-  constexpr int kMessages = 40;
+  constexpr int kMessages = 400;
   constexpr uint64_t kSpin = kSpinPerThread / 4;
   std::atomic<int> failures{0};
   double messages = 0, spins = 0;
