@@ -206,7 +206,7 @@ STATUS CopyFieldRecords(const char* newName, const char* fontSpec, int bracket, 
       STATUS status = ParseFontSpec(fontSpec, nullptr, c->writer.item, changes, masks);
       if (status != NOERROR) return status;
     }
-    // The default font, changed by the spec (an empty spec changes nothing).
+    // The default font, changed by the font text (an empty one changes nothing).
     std::memcpy(field + 18, c->writer.item->state->defaultTextHeader + 4, 4);
     uint32_t rgb = 0;
     uint16_t flags = 0;

@@ -219,7 +219,7 @@ STATUS appendRowStart(const uint8_t*, uint16_t, uint32_t, alterctx_info* c) {
 }
 
 // The paragraph definition in front of a target, changed by the action's
-// paragraph spec; its old form is kept to be written again in front of the
+// paragraph options; its old form is kept to be written again in front of the
 // first later reference to it.
 STATUS changeParagraphStart(const uint8_t* record, uint16_t signature, uint32_t length, alterctx_info* c) {
   if (c->chunk->TargetType == 0) return NOERROR;
