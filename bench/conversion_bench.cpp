@@ -5,8 +5,11 @@
 // growth, the allocations per KB and the peak heap against the message.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
+#include <sys/mman.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -40,14 +43,16 @@ std::atomic<uint64_t> allocations{0};
 std::atomic<int64_t> liveBytes{0};
 std::atomic<int64_t> peakBytes{0};
 
-[[maybe_unused]] void* counted(void* p) {
-  if (!p) return p;
-  allocations.fetch_add(1, std::memory_order_relaxed);
-  const int64_t now = liveBytes.fetch_add(static_cast<int64_t>(malloc_usable_size(p)), std::memory_order_relaxed) +
-                      static_cast<int64_t>(malloc_usable_size(p));
+[[maybe_unused]] void grew(int64_t bytes) {
+  const int64_t now = liveBytes.fetch_add(bytes, std::memory_order_relaxed) + bytes;
   int64_t peak = peakBytes.load(std::memory_order_relaxed);
   while (now > peak && !peakBytes.compare_exchange_weak(peak, now, std::memory_order_relaxed)) {
   }
+}
+[[maybe_unused]] void* counted(void* p) {
+  if (!p) return p;
+  allocations.fetch_add(1, std::memory_order_relaxed);
+  grew(static_cast<int64_t>(malloc_usable_size(p)));
   return p;
 }
 [[maybe_unused]] void released(void* p) {
@@ -79,6 +84,24 @@ void* aligned_alloc(size_t alignment, size_t n) { return counted(__libc_memalign
 int posix_memalign(void** out, size_t alignment, size_t n) {
   *out = counted(__libc_memalign(alignment, n));
   return *out ? 0 : ENOMEM;
+}
+}
+
+// Working memory mapped straight from the system (the large blocks of a
+// record list or a parse) is memory the run holds as much as the heap's:
+// private anonymous maps count from their mapping to their unmapping. The
+// allocator's own maps do not pass here; its blocks count above.
+extern "C" {
+void* mmap(void* at, size_t length, int protection, int flags, int fd, off_t offset) {
+  auto* p = reinterpret_cast<void*>(syscall(SYS_mmap, at, length, protection, flags, fd, offset));
+  if (p != MAP_FAILED && (flags & MAP_ANONYMOUS) && (flags & MAP_PRIVATE) && !(flags & MAP_FIXED))
+    grew(static_cast<int64_t>(length));
+  return p;
+}
+int munmap(void* at, size_t length) {
+  const long done = syscall(SYS_munmap, at, length);
+  if (done == 0) liveBytes.fetch_sub(static_cast<int64_t>(length), std::memory_order_relaxed);
+  return static_cast<int>(done);
 }
 }
 #endif
@@ -169,23 +192,50 @@ void evictCaches() {
   benchmark::DoNotOptimize(sum);
 }
 
-// Runs one conversion per iteration and records its figures; the first
-// (untimed) run measures allocations and the peak heap. evict: every run
-// starts from cold caches.
+// What the session keeps for reuse between calls: its tracked blocks that no
+// call owns now.
+size_t sessionKeptBytes(const LSXLsiSession& session) {
+  size_t bytes = 0;
+  if (session.WorkState)
+    for (const TrackedBlock* b = session.WorkState->BlockList; b; b = b->next)
+      if (b->IsFree()) bytes += b->size;
+  return bytes;
+}
+
+// The most heap one run has in use above what the process held before it.
+// Blocks the thread and the session kept from earlier runs are in use before
+// the run starts, and the run takes them without an allocation: they count
+// in its peak as memory it holds.
 template <typename Run>
-void measure(benchmark::State& state, const char* road, const Memo& memo, Run run, bool evict = false) {
-  const uint64_t before = allocations.load();
-  // Blocks the thread kept from earlier runs are in use before the run
-  // starts, and the run takes them without an allocation: they count in its
-  // peak as memory it holds.
-  const int64_t base = liveBytes.load() - static_cast<int64_t>(keptblocks::ThreadKeptBytes());
+bool peakOfRun(const LSXLsiSession& session, Run& run, double* peak) {
+  const int64_t base = liveBytes.load() - static_cast<int64_t>(keptblocks::ThreadKeptBytes()) -
+                       static_cast<int64_t>(sessionKeptBytes(session));
   peakBytes.store(liveBytes.load());
-  if (!run()) {
+  const bool ok = run();
+  *peak = static_cast<double>(peakBytes.load() - base);
+  return ok;
+}
+
+// Runs one conversion per iteration and records its figures; the first two
+// (untimed) runs measure allocations and the peak heap: the first on a fresh
+// session, the second on what the first left with the thread and the session
+// (as a router's next message finds it), the larger counting. evict: every
+// run starts from cold caches.
+template <typename Run>
+void measure(benchmark::State& state, const char* road, const Memo& memo, const LSXLsiSession& session, Run run,
+             bool evict = false) {
+  const uint64_t before = allocations.load();
+  double first = 0, second = 0;
+  if (!peakOfRun(session, run, &first)) {
     state.SkipWithError("conversion failed");
     return;
   }
   const double allocs = static_cast<double>(allocations.load() - before);
-  const double peak = static_cast<double>(peakBytes.load() - base);
+  if (!peakOfRun(session, run, &second)) {
+    state.SkipWithError("conversion failed");
+    return;
+  }
+  const double peak = std::max(first, second);
   for (auto _ : state) {
     if (evict) {
       state.PauseTiming();
@@ -214,7 +264,7 @@ void loadRoad(benchmark::State& state, const char* road, bool evict) {
   if (item.Connect("", memo->database.c_str(), memo->noteId, "Body", 0) != NOERROR)
     return state.SkipWithError("not connected");
   measure(
-      state, road, *memo,
+      state, road, *memo, session,
       [&] {
         STATUS status = NOERROR;
         reclist_info* list = SIAR(&item, 0, item.Handle, item.itemName, &status);
@@ -244,7 +294,7 @@ void htmlRoad(benchmark::State& state, const char* road, bool rich) {
     if (item.Connect("", memo->database.c_str(), memo->noteId, "Body", 0) != NOERROR)
       return state.SkipWithError("not connected");
     QuelmRTChunk* chunk = item.DefineChunk("Everything");
-    measure(state, road, *memo, [&] {
+    measure(state, road, *memo, session, [&] {
       uint32_t length = 0;
       chunk->GenerateHTMLToMime(0, 0, "HTML", "", 0, nullptr, &length, 0, nullptr, sink, "memo.htm", nullptr, nullptr,
                                 nullptr, nullptr);
@@ -267,7 +317,7 @@ void mimeRoad(benchmark::State& state, const char* road, bool rich) {
   {
     LSXLsiSession session;
     session.InitializeSettings();
-    measure(state, road, *memo, [&] {
+    measure(state, road, *memo, session, [&] {
       DHANDLE note = 0;
       if (HostNoteOpen(db, memo->noteId, 0, &note) != NOERROR) return false;
       bool ok = false;
