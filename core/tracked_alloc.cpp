@@ -118,12 +118,16 @@ void clearRequest(TrackedBlock* b, uint32_t size) {
 
 TrackedBlock* TrackedAllocBlock(LSXLsiSession* session, int line, const char* file, uint32_t size, int zero) {
   if (!session || !session->WorkState) return nullptr;
-  for (TrackedBlock* b = session->WorkState->BlockList; b; b = b->next) {
-    if (b->IsFree() && b->size >= size) {
-      b->Acquire(session, line, file, 0);
-      if (zero) clearRequest(b, size);
-      return b;
-    }
+  // The smallest free block with room: the largest one would go to a small
+  // request and leave the next large one (a piece of a stored value) to a
+  // new block, so that the pool grows with every message.
+  TrackedBlock* best = nullptr;
+  for (TrackedBlock* b = session->WorkState->BlockList; b && !(best && best->size <= size + 1); b = b->next)
+    if (b->IsFree() && b->size >= size && (!best || b->size < best->size)) best = b;
+  if (best) {
+    best->Acquire(session, line, file, 0);
+    if (zero) clearRequest(best, size);
+    return best;
   }
   if (size > kLargestBlock) {
     // Serving less than was asked would let the caller write past the block.

@@ -49,11 +49,15 @@ TEST_F(TrackedAllocTest, PoolOrderAndReuse) {
   void* p1000 = TRACKED_ALLOC(&s, 1000, 0);
   EXPECT_EQ(poolSizes(s), (std::vector<uint32_t>{100, 1000, 500, 300}));
   for (void* p : {p100, p500, p300, p1000}) TrackedFree(&s, p);
-  EXPECT_EQ(TRACKED_ALLOC(&s, 200, 0), p1000);  // the largest free block
-  EXPECT_EQ(TRACKED_ALLOC(&s, 50, 0), p100);    // the free head first
+  // The smallest free block with room: a small request leaves the large
+  // blocks to the large ones that follow, and the pool does not grow.
+  EXPECT_EQ(TRACKED_ALLOC(&s, 200, 0), p300);
+  EXPECT_EQ(TRACKED_ALLOC(&s, 50, 0), p100);
   EXPECT_EQ(TRACKED_ALLOC(&s, 400, 0), p500);
-  void* fresh = TRACKED_ALLOC(&s, 400, 0);      // the 300 block is too small
-  EXPECT_NE(fresh, p300);
+  EXPECT_EQ(TRACKED_ALLOC(&s, 900, 0), p1000);
+  EXPECT_EQ(poolSizes(s), (std::vector<uint32_t>{100, 1000, 500, 300}));
+  void* fresh = TRACKED_ALLOC(&s, 400, 0);  // none free: a new block
+  EXPECT_NE(fresh, nullptr);
   EXPECT_EQ(poolSizes(s), (std::vector<uint32_t>{100, 1000, 500, 400, 300}));
 }
 
