@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <unordered_set>
 #include <utility>
@@ -343,8 +344,12 @@ struct xmlgen_info {
   uint8_t colorCounts[256] = {};
   // The paragraph rules of the style element, as many as the definitions:
   // a long imported page has one for each styled block.
-  std::vector<char*> pabCss;      // into pabCssText
-  std::string pabCssText;         // the rules one after another, each NUL-terminated
+  std::vector<char*> pabCss;  // into pabCssBlocks
+  // The rules one after another, each NUL-terminated, in blocks that never
+  // move: a long sheet is not copied as it grows, nor held twice meanwhile.
+  std::vector<std::unique_ptr<char[]>> pabCssBlocks;
+  char* pabCssNext = nullptr;  // the free room of the last block
+  size_t pabCssRoom = 0;
   std::vector<uint16_t> pabCssIds;
   std::vector<uint32_t> pabCssById;  // 1 + the index of each id's first rule; 0 when none
   uint32_t pabCssCount = 0;

@@ -387,7 +387,6 @@ const std::string& HeadPass::paragraphRule(recnode_info* x) {
 }
 
 void HeadPass::keepRule(const std::string& rule, uint16_t id) {
-  if (ctx_->pabCssText.capacity() < kRuleRoom * 4) ctx_->pabCssText.reserve(kRuleRoom * 4);
   KeepParagraphRule(ctx_, std::string_view(rule.data(), strnlen(rule.data(), rule.size())), id);
 }
 
@@ -634,18 +633,25 @@ STATUS WriteDocumentHead(xmlgen_info* ctx) {
   return pass.run();
 }
 
-// All rules share one text: a rule costs no allocation of its own.
+// All rules share a few blocks: a rule costs no allocation of its own.
+// The blocks double from room for a few rules to 64 KB.
 void KeepParagraphRule(xmlgen_info* ctx, std::string_view rule, uint16_t id) {
-  std::string& text = ctx->pabCssText;
-  const char* const before = text.data();
-  const size_t at = text.size();
-  text.append(rule);
-  text.push_back('\0');
-  if (text.data() != before) {  // the text moved: the earlier rules with it
-    char* p = text.data();
-    for (uint32_t i = 0; i < ctx->pabCssCount; ++i, p += std::strlen(p) + 1) ctx->pabCss[i] = p;
+  constexpr size_t kLargestRuleBlock = size_t{64} << 10;
+  const size_t need = rule.size() + 1;
+  if (need > ctx->pabCssRoom) {
+    const size_t blocks = ctx->pabCssBlocks.size();
+    const size_t doubled = blocks < 8 ? (kRuleRoom * 4) << blocks : kLargestRuleBlock;
+    const size_t size = std::max(need, std::min(doubled, kLargestRuleBlock));
+    ctx->pabCssBlocks.push_back(std::unique_ptr<char[]>(new char[size]));
+    ctx->pabCssNext = ctx->pabCssBlocks.back().get();
+    ctx->pabCssRoom = size;
   }
-  ctx->pabCss.push_back(text.data() + at);
+  char* at = ctx->pabCssNext;
+  std::memcpy(at, rule.data(), rule.size());
+  at[rule.size()] = '\0';
+  ctx->pabCssNext += need;
+  ctx->pabCssRoom -= need;
+  ctx->pabCss.push_back(at);
   ctx->pabCssIds.push_back(id);
   // Grown in steps, not id by id: a document's ids come in rising order.
   if (id >= ctx->pabCssById.size())
@@ -663,7 +669,9 @@ void ReleaseStyleTables(xmlgen_info* ctx) {
   ctx->pabCss.clear();
   ctx->pabCssIds.clear();
   ctx->pabCssById.clear();
-  ctx->pabCssText.clear();
+  ctx->pabCssBlocks.clear();
+  ctx->pabCssNext = nullptr;
+  ctx->pabCssRoom = 0;
   for (uint16_t i = 0; i < ctx->borderRuleCount && i < sizeof ctx->borderRules / sizeof ctx->borderRules[0]; ++i) {
     if (ctx->borderRules[i] && ctx->session) TrackedFree(ctx->session, ctx->borderRules[i]);
     ctx->borderRules[i] = nullptr;
