@@ -97,6 +97,11 @@ char* FindKeptStyleValueWith(inlineanswers_info* kept, htmlnode_info* node, cons
 // (count at most 32), null for the others.
 void FindStyleValuesWith(htmlnode_info* node, const char* const* names, const csspropertyanswers_info* answers,
                          size_t count, uint32_t wanted, cssrule_info* rules1, cssrule_info* rules2, char** out);
+// The same with the node's style attribute read from kept: nodes that share
+// a style text (every span of a kind, every cell of a table) parse it once.
+void FindKeptStyleValuesWith(inlineanswers_info* kept, htmlnode_info* node, const char* const* names,
+                             const csspropertyanswers_info* answers, size_t count, uint32_t wanted,
+                             cssrule_info* rules1, cssrule_info* rules2, char** out);
 
 // False when no property has a value at node: it has no style attribute
 // and no rule matches its nearest element, strictly or loosely.
