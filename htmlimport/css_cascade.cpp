@@ -1018,6 +1018,19 @@ const inlinestyleanswers_info* KeptInlineAnswers(inlineanswers_info* kept, htmln
   }
 }
 
+bool MayDeclareBorderBox(inlineanswers_info* kept, htmlnode_info* node) {
+  if (!node || Tracing()) return true;
+  bool served = false;
+  const inlinestyleanswers_info* own = KeptInlineAnswers(kept, node, &served);
+  for (const styledecl_info* d = served ? (own ? own->list : nullptr) : InlineStyle(node); d; d = d->Next) {
+    if (!d->Name || Lower(d->Name[0]) != 'b') continue;
+    const std::string_view name = d->Name;
+    if (!StartsNoCase(name, "background") && !SameNoCase(name, "border-collapse") && !SameNoCase(name, "border-spacing"))
+      return true;
+  }
+  return false;
+}
+
 const char* KeptAnswer(const inlinestyleanswers_info* answers, const char* name, bool* served) {
   *served = false;
   if (!name || !name[0]) return nullptr;

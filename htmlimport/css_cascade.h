@@ -116,6 +116,11 @@ bool ClimbMayHaveStyleValues(htmlnode_info* node, cssrule_info* rules1, cssrule_
 // declares a property whose name begins with letter (in lower case): no
 // property of that letter has a value at the node then.
 bool MayDeclareLetter(htmlnode_info* node, cssrule_info* rules1, cssrule_info* rules2, char letter);
+// Whether the node's style attribute may declare a name that answers a
+// border look-up (border-top-width and its kin, border-color, border-style):
+// false only when its every name of letter b is a background one,
+// border-collapse or border-spacing. Rules are not asked.
+bool MayDeclareBorderBox(inlineanswers_info* kept, htmlnode_info* node);
 // How many rules of the list have been matched against nodes by the
 // look-ups above so far (they ask only the rules whose subject's class or
 // element fits the node).
