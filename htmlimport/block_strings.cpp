@@ -315,14 +315,18 @@ bool InheritedFromStyled(const blockstyle_info& style, htmlnode_info* node, cons
 }
 
 // False when no node that the node's own and inherited look-ups ask can
-// declare a property that begins with letter: each such look-up answers
-// none. True when the facts cannot be had.
-bool ClimbMayDeclare(const blockstyle_info& style, htmlnode_info* node, char letter) {
+// declare a property that answers a border look-up: each such look-up
+// answers none. True when the facts cannot be had.
+bool ClimbMayDeclareBorders(const blockstyle_info& style, htmlnode_info* node) {
   const styleclimbs_info::Facts* f = ClimbFacts(style, node);
   if (!f) return true;
   bool failed = false;
   for (const styleclimbs_info::Facts* at = StyledFacts(style, f, &failed); at;) {
-    if (FactsMayDeclare(style, at, letter)) return true;
+    // A table's style mostly declares only border-collapse or a background
+    // of letter b, which answer none of the border look-ups.
+    if (FactsMayDeclare(style, at, 'b') &&
+        (style.rules1 || style.rules2 || MayDeclareBorderBox(style.inlineAnswers, at->styled)))
+      return true;
     htmlnode_info* n = at->styled;
     const styleclimbs_info::Facts* parent = ParentFacts(style, n, at, &failed);
     at = parent ? StyledFacts(style, parent, &failed) : nullptr;
@@ -776,7 +780,7 @@ void CalcBorderSetFromHTML(const blockstyle_info& style, htmlnode_info* node, ch
   if (!node) return;
   // No border attribute and nothing on the climbs that may declare a
   // border: no width to write (most blocks).
-  if (omitZeroWidths && !node->Attributes && !IsNamed(node, {"img"}) && !ClimbMayDeclare(style, node, 'b')) return;
+  if (omitZeroWidths && !node->Attributes && !IsNamed(node, {"img"}) && !ClimbMayDeclareBorders(style, node)) return;
   uint64_t words = 0;
   const bool keyed = BorderWords(node, omitZeroWidths, &words);
   if (keyed && RecallNodeString(style, node, words, output, outputSize)) return;
@@ -829,7 +833,7 @@ void BuildBorderSet(const blockstyle_info& style, htmlnode_info* node, char* out
   // An image's own values; everything else inherits. Every property asked
   // below begins with "border": none has a value when nothing on the
   // climbs declares a property of its letter.
-  const bool borders = ClimbMayDeclare(style, node, 'b');
+  const bool borders = ClimbMayDeclareBorders(style, node);
   // No border value anywhere and zero widths left out: nothing is written.
   if (!borders && !image && omitZeroWidths && width == "0") return;
   auto inherited = [&](const char* property) { return borders ? own.Inherited(property) : Value(); };

@@ -958,6 +958,8 @@ struct inlinestyleanswers_info {
   }
 };
 
+constexpr size_t kMaxKeptStyleTexts = 4096;
+
 struct inlineanswers_info {
   std::unordered_map<std::string, inlinestyleanswers_info, NameHash, std::equal_to<>> byText;
   // The text asked last: a node's look-ups come in a row, and neighbouring
@@ -995,6 +997,9 @@ const inlinestyleanswers_info* KeptInlineAnswers(inlineanswers_info* kept, htmln
   try {
     auto found = kept->byText.find(std::string_view(text));
     if (found == kept->byText.end()) {
+      // A page of ever new style texts keeps no more than its first ones:
+      // the rest are asked the usual way, and memory stays bounded.
+      if (kept->byText.size() >= kMaxKeptStyleTexts) return nullptr;
       styledecl_info* list = ParseStyleDeclarations(nullptr, text);
       try {
         found = kept->byText.try_emplace(std::string(text)).first;
@@ -1011,6 +1016,19 @@ const inlinestyleanswers_info* KeptInlineAnswers(inlineanswers_info* kept, htmln
   } catch (const std::bad_alloc&) {
     return nullptr;
   }
+}
+
+bool MayDeclareBorderBox(inlineanswers_info* kept, htmlnode_info* node) {
+  if (!node || Tracing()) return true;
+  bool served = false;
+  const inlinestyleanswers_info* own = KeptInlineAnswers(kept, node, &served);
+  for (const styledecl_info* d = served ? (own ? own->list : nullptr) : InlineStyle(node); d; d = d->Next) {
+    if (!d->Name || Lower(d->Name[0]) != 'b') continue;
+    const std::string_view name = d->Name;
+    if (!StartsNoCase(name, "background") && !SameNoCase(name, "border-collapse") && !SameNoCase(name, "border-spacing"))
+      return true;
+  }
+  return false;
 }
 
 const char* KeptAnswer(const inlinestyleanswers_info* answers, const char* name, bool* served) {
@@ -1073,17 +1091,13 @@ char* FindKeptStyleValueWith(inlineanswers_info* kept, htmlnode_info* node, cons
   return answers.usable ? RulesValue(node, answers) : FindStyleValueFromCSSRules(node, name, rules1, rules2);
 }
 
-void FindStyleValuesWith(htmlnode_info* node, const char* const* names, const csspropertyanswers_info* answers,
-                         size_t count, uint32_t wanted, cssrule_info* rules1, cssrule_info* rules2, char** out) {
-  for (size_t i = 0; i < count; ++i) out[i] = nullptr;
-  if (!node) return;
+namespace {
+
+// FindStyleValuesWith past its start, the node's own declarations given.
+void valuesFrom(const styledecl_info* list, htmlnode_info* node, const char* const* names,
+                const csspropertyanswers_info* answers, size_t count, uint32_t wanted, cssrule_info* rules1,
+                cssrule_info* rules2, char** out) {
   auto asked = [&](size_t i) { return (wanted >> i & 1) && names[i] && names[i][0]; };
-  if (Tracing()) {
-    for (size_t i = 0; i < count; ++i)
-      if (asked(i)) out[i] = FindStyleValue(node, names[i], rules1, rules2);
-    return;
-  }
-  const styledecl_info* list = InlineStyle(node);
   uint32_t open = 0;  // plain names not yet found in the list
   for (size_t i = 0; i < count; ++i) {
     if (!asked(i)) continue;
@@ -1108,6 +1122,30 @@ void FindStyleValuesWith(htmlnode_info* node, const char* const* names, const cs
     if (!asked(i) || out[i]) continue;
     out[i] = answers[i].usable ? RulesValue(node, answers[i]) : FindStyleValueFromCSSRules(node, names[i], rules1, rules2);
   }
+}
+
+}  // namespace
+
+void FindStyleValuesWith(htmlnode_info* node, const char* const* names, const csspropertyanswers_info* answers,
+                         size_t count, uint32_t wanted, cssrule_info* rules1, cssrule_info* rules2, char** out) {
+  for (size_t i = 0; i < count; ++i) out[i] = nullptr;
+  if (!node) return;
+  if (Tracing()) {
+    for (size_t i = 0; i < count; ++i)
+      if ((wanted >> i & 1) && names[i] && names[i][0]) out[i] = FindStyleValue(node, names[i], rules1, rules2);
+    return;
+  }
+  valuesFrom(InlineStyle(node), node, names, answers, count, wanted, rules1, rules2, out);
+}
+
+void FindKeptStyleValuesWith(inlineanswers_info* kept, htmlnode_info* node, const char* const* names,
+                             const csspropertyanswers_info* answers, size_t count, uint32_t wanted,
+                             cssrule_info* rules1, cssrule_info* rules2, char** out) {
+  bool served = false;
+  const inlinestyleanswers_info* own = KeptInlineAnswers(kept, node, &served);
+  if (!served) return FindStyleValuesWith(node, names, answers, count, wanted, rules1, rules2, out);
+  for (size_t i = 0; i < count; ++i) out[i] = nullptr;
+  valuesFrom(own ? own->list : nullptr, node, names, answers, count, wanted, rules1, rules2, out);
 }
 
 int32_t FindStyleInteger(htmlnode_info* node, const char* name, cssrule_info* rules1, cssrule_info* rules2,

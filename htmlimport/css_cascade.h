@@ -97,6 +97,11 @@ char* FindKeptStyleValueWith(inlineanswers_info* kept, htmlnode_info* node, cons
 // (count at most 32), null for the others.
 void FindStyleValuesWith(htmlnode_info* node, const char* const* names, const csspropertyanswers_info* answers,
                          size_t count, uint32_t wanted, cssrule_info* rules1, cssrule_info* rules2, char** out);
+// The same with the node's style attribute read from kept: nodes that share
+// a style text (every span of a kind, every cell of a table) parse it once.
+void FindKeptStyleValuesWith(inlineanswers_info* kept, htmlnode_info* node, const char* const* names,
+                             const csspropertyanswers_info* answers, size_t count, uint32_t wanted,
+                             cssrule_info* rules1, cssrule_info* rules2, char** out);
 
 // False when no property has a value at node: it has no style attribute
 // and no rule matches its nearest element, strictly or loosely.
@@ -111,6 +116,11 @@ bool ClimbMayHaveStyleValues(htmlnode_info* node, cssrule_info* rules1, cssrule_
 // declares a property whose name begins with letter (in lower case): no
 // property of that letter has a value at the node then.
 bool MayDeclareLetter(htmlnode_info* node, cssrule_info* rules1, cssrule_info* rules2, char letter);
+// Whether the node's style attribute may declare a name that answers a
+// border look-up (border-top-width and its kin, border-color, border-style):
+// false only when its every name of letter b is a background one,
+// border-collapse or border-spacing. Rules are not asked.
+bool MayDeclareBorderBox(inlineanswers_info* kept, htmlnode_info* node);
 // How many rules of the list have been matched against nodes by the
 // look-ups above so far (they ask only the rules whose subject's class or
 // element fits the node).

@@ -257,8 +257,8 @@ class Builder {
       if (!(font && attributes.face)) wanted |= 1u << (kFirstRunProperty + RunFamily);
       if (!cell) wanted |= 1u << (kFirstRunProperty + RunBackground);
       cache_.texts.reserve(cache_.texts.size() + kRunNames);  // keeping the values cannot fail then
-      FindStyleValuesWith(n, kRunNameTexts, cache_.nameAnswers, kRunNames, wanted, im_->CssRules, im_->CssRules2,
-                          values_);
+      FindKeptStyleValuesWith(im_->InlineAnswers, n, kRunNameTexts, cache_.nameAnswers, kRunNames, wanted,
+                              im_->CssRules, im_->CssRules2, values_);
       for (char* v : values_) keep(v);
     }
     // Without style values only a colour or dir attribute and the
