@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -207,12 +208,30 @@ void fill(rgbacanvas_info* canvas, size_t x0, size_t y0, size_t x1, size_t y1, c
     for (size_t x = x0; x < x1; ++x) std::copy(pixel.begin(), pixel.end(), &canvas->rgba[(y * canvas->width + x) * 4]);
 }
 
-// The bytes of the caption's font, read for this caption alone.
-bool readFont(const std::string& path, std::vector<uint8_t>* bytes) {
+// This thread's caption fonts: a font file's bytes with a FreeType face at
+// one point size, read and set up once and used again while the file is
+// unchanged (its device, inode, size and times). A face is never shared
+// between threads; the thread's end frees them. Loading and hinting a face
+// cost more than drawing a caption with it.
+struct threadfont_info {
+  std::string path;
+  double pointSize = 0;
+  struct stat file {};
+  std::vector<uint8_t> bytes;
+  CaptionText text;  // reads bytes
+};
+constexpr size_t kThreadFonts = 4;
+thread_local std::vector<std::unique_ptr<threadfont_info>> tFonts;  // the last used last
+
+bool sameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+         a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
+         a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
+
+// All of the open font file's bytes.
+bool readFont(int fd, const struct stat& st, std::vector<uint8_t>* bytes) {
   constexpr off_t kLargestFont = 64 << 20;
-  struct stat st {};
-  const int fd = host::openRegularFile(path.c_str(), &st);
-  if (fd < 0) return false;
   bool ok = st.st_size > 0 && st.st_size <= kLargestFont;
   if (ok) bytes->resize(static_cast<size_t>(st.st_size));
   for (size_t done = 0; ok && done < bytes->size();) {
@@ -221,8 +240,42 @@ bool readFont(const std::string& path, std::vector<uint8_t>* bytes) {
     ok = n > 0;
     if (ok) done += static_cast<size_t>(n);
   }
-  ::close(fd);
   return ok;
+}
+
+// The caption's font at its size, this thread's; null (reported, the
+// result in *failure) when the file cannot be read or FreeType cannot use it.
+const CaptionText* threadFont(const captionplan_info& plan, int32_t* failure) {
+  struct stat st {};
+  const int fd = host::openRegularFile(plan.font.c_str(), &st);
+  if (fd >= 0) {
+    for (auto it = tFonts.begin(); it != tFonts.end(); ++it) {
+      if ((*it)->path != plan.font || (*it)->pointSize != plan.pointSize || !sameFile((*it)->file, st)) continue;
+      ::close(fd);
+      std::rotate(it, it + 1, tFonts.end());
+      return &tFonts.back()->text;
+    }
+  }
+  auto font = std::make_unique<threadfont_info>();
+  const bool read = fd >= 0 && readFont(fd, st, &font->bytes);
+  if (fd >= 0) ::close(fd);
+  if (!read) {
+    HostLogText("ImageMagick: the caption font %.255s cannot be read", 0, plan.font.c_str());
+    *failure = kCaptionNoFont;
+    return nullptr;
+  }
+  std::string error;
+  if (!font->text.Open(font->bytes, plan.pointSize, &error)) {
+    HostLogText("FreeType: %.200s (%.255s)", 0, error.c_str(), plan.font.c_str());
+    *failure = kCaptionLibraryFailure;
+    return nullptr;
+  }
+  font->path = plan.font;
+  font->pointSize = plan.pointSize;
+  font->file = st;
+  if (tFonts.size() == kThreadFonts) tFonts.erase(tFonts.begin());
+  tFonts.push_back(std::move(font));
+  return &tFonts.back()->text;
 }
 
 // The icon widened for the caption, the caption drawn beside (small) or
@@ -322,18 +375,10 @@ std::string toGif(const rgbacanvas_info& canvas, const Magick::Image& icon, cons
 // Draws the caption on the icon with the plan's font: its GIF into *gif.
 int32_t drawOnIcon(const Magick::Image& icon, const std::string& caption, const captionplan_info& plan,
                    std::string* gif) {
-  std::vector<uint8_t> font;
-  if (!readFont(plan.font, &font)) {
-    HostLogText("ImageMagick: the caption font %.255s cannot be read", 0, plan.font.c_str());
-    return kCaptionNoFont;
-  }
-  CaptionText text;
-  std::string error;
-  if (!text.Open(font, plan.pointSize, &error)) {
-    HostLogText("FreeType: %.200s (%.255s)", 0, error.c_str(), plan.font.c_str());
-    return kCaptionLibraryFailure;
-  }
-  *gif = toGif(layOutAndDraw(icon, caption, plan, text), icon, plan);
+  int32_t failure = 0;
+  const CaptionText* text = threadFont(plan, &failure);
+  if (!text) return failure;
+  *gif = toGif(layOutAndDraw(icon, caption, plan, *text), icon, plan);
   return 0;
 }
 
