@@ -42,6 +42,14 @@ class AttachmentsTest : public StoreFixture {
     std::free(buf);
     return out;
   }
+  // Closes the saved note, opens the database again and the note afresh.
+  void reopenNote() {
+    uint32_t id = 0;
+    HostNoteGetInfo(note, NOTE_INFO_ID, &id);
+    HostNoteClose(note);
+    reopen();
+    ASSERT_EQ(HostNoteOpen(db, id, 0, &note), NOERROR);
+  }
   DHANDLE note = 0;
 };
 
@@ -85,11 +93,7 @@ TEST_F(AttachmentsTest, BuffersRoundTripWithSizesAndTimes) {
   ASSERT_EQ(AttachBufferAsFile(db, note, "big.bin", bytes.data(), static_cast<uint32_t>(bytes.size())), NOERROR);
   ASSERT_EQ(AttachBufferAsFile(db, note, "empty.txt", nullptr, 0), NOERROR);
   ASSERT_EQ(HostNoteUpdate(note, 0), NOERROR);
-  uint32_t id = 0;
-  HostNoteGetInfo(note, NOTE_INFO_ID, &id);
-  HostNoteClose(note);
-  reopen();
-  ASSERT_EQ(HostNoteOpen(db, id, 0, &note), NOERROR);
+  reopenNote();
   EXPECT_EQ(read(note, "BIG.bin"), bytes);
   EXPECT_EQ(read(note, "empty.txt"), "");
   uint32_t size = 0;
@@ -158,11 +162,7 @@ TEST_F(AttachmentsTest, SmallBuffersWaitForTheSave) {
 
   ASSERT_EQ(HostNoteUpdate(note, 0), NOERROR);
   EXPECT_EQ(storedObjects(), 2);
-  uint32_t id = 0;
-  HostNoteGetInfo(note, NOTE_INFO_ID, &id);
-  HostNoteClose(note);
-  reopen();
-  ASSERT_EQ(HostNoteOpen(db, id, 0, &note), NOERROR);
+  reopenNote();
   EXPECT_EQ(read(note, "\xD0\xBE\xD1\x82\xD1\x87\xD1\x91\xD1\x82.txt"), bytes);
   EXPECT_EQ(read(note, "empty.txt"), "");
 }
