@@ -1,8 +1,11 @@
 // Databases and notes of the note store.
 #include <strings.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -598,16 +601,42 @@ STATUS setNoteSealed(DHANDLE note, bool sealed, STATUS decryptStatus) {
 
 // ---- Databases ----
 
+namespace {
+// Puts a made file in place under its name, never over another file: false
+// with EEXIST when the name is taken.
+bool placeNew(const std::string& made, const std::string& full) {
+  if (::renameat2(AT_FDCWD, made.c_str(), AT_FDCWD, full.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS) return false;
+  // A file system that cannot rename so: a second name, then the first gone.
+  if (::link(made.c_str(), full.c_str()) != 0) return false;
+  ::unlink(made.c_str());
+  return true;
+}
+}  // namespace
+
 STATUS HostDbCreate(const char* path) {
-  Guard g(theStore().lock);
   std::string full;
-  if (STATUS st = resolvePath(path, &full)) return st;
+  {
+    // The path is judged with the store held shared (its servers); the file
+    // is made without the store: its flushes to disk hold up no work on the
+    // databases already open.
+    std::shared_lock<StoreLock> g(theStore().lock);
+    if (STATUS st = resolvePath(path, &full)) return st;
+  }
   std::error_code ec;
   if (fs::exists(full, ec)) return ERR_HOST_DB_EXISTS;
   fs::create_directories(fs::path(full).parent_path(), ec);
+  // Made whole under a name of its own beside it and put in place at once:
+  // an open of the path finds no file or a whole one, and of two creations
+  // one wins.
+  const fs::path target(full);
+  char suffix[24];
+  std::snprintf(suffix, sizeof suffix, ".new-%016llx", static_cast<unsigned long long>(random64()));
+  const std::string made = (target.parent_path() / ("." + target.filename().string() + suffix)).string();
   sqlite3* sql = nullptr;
-  if (sqliteOpen(full, &sql, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX) != SQLITE_OK) {
+  if (sqliteOpen(made, &sql, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX) != SQLITE_OK) {
     sqlite3_close(sql);
+    fs::remove(made, ec);
     return ERR_HOST_IO;
   }
   DBREPLICAINFO_tag rep{};
@@ -617,12 +646,11 @@ STATUS HostDbCreate(const char* path) {
   } while (rep.replicaId.Innards[0] == 0 || (rep.replicaId.Innards[0] >= 3584 && rep.replicaId.Innards[0] <= 3587));
   bool ok = exec(sql, "BEGIN") && exec(sql, kSchema) && writeMeta(sql, "replica", &rep, sizeof rep) &&
             writeMeta32(sql, "next_note", 4) && writeMeta32(sql, "next_object", 1) && exec(sql, "COMMIT");
-  sqlite3_close(sql);
-  if (!ok) {
-    fs::remove(full, ec);
-    return ERR_HOST_IO;
-  }
-  return NOERROR;
+  ok = sqlite3_close(sql) == SQLITE_OK && ok;
+  if (ok && placeNew(made, full)) return NOERROR;
+  const bool taken = ok && errno == EEXIST;
+  fs::remove(made, ec);
+  return taken ? ERR_HOST_DB_EXISTS : ERR_HOST_IO;
 }
 
 namespace {
