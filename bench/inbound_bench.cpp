@@ -30,7 +30,9 @@
 //                          1 and 16 MB: cost per byte and fresh pages per MB
 //                          stay the same when the part grows
 // Ratios above 1 (ratio, cold_ratio) mean our road is the faster; share is
-// our scaling from 1 to N threads over the loop's.
+// our scaling from 1 to N threads over the loop's; cpu_growth is the
+// processor time a message takes on N threads over on one (what the threads
+// cost each other, whatever the machine's load).
 #include <benchmark/benchmark.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -46,6 +48,7 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <numeric>
 #include <string>
 #include <thread>
 #include <vector>
@@ -357,18 +360,23 @@ uint64_t spin(uint64_t rounds) {
   return x;
 }
 
-// Wall seconds for threads threads each to do its share.
+// Wall seconds for threads threads each to do its share; *cpu, when given:
+// the processor seconds the shares took together (on a shared machine the
+// wall time shows the load too, the processor time only our work).
 template <typename Work>
-double onThreads(int threads, Work work) {
+double onThreads(int threads, Work work, double* cpu = nullptr) {
   // Set-up before the start, tear-down (a database closed and removed)
   // after the end: the time is the work's alone.
   std::barrier start(threads + 1), end(threads + 1);
+  std::vector<double> shareCpu(static_cast<size_t>(threads));
   std::vector<std::thread> pool;
   for (int t = 0; t < threads; ++t)
     pool.emplace_back([&, t] {
       auto share = work(t);
       start.arrive_and_wait();
+      const double began = threadSeconds();
       share();
+      shareCpu[static_cast<size_t>(t)] = threadSeconds() - began;
       end.arrive_and_wait();
     });
   start.arrive_and_wait();
@@ -376,6 +384,7 @@ double onThreads(int threads, Work work) {
   end.arrive_and_wait();
   const double took = std::chrono::duration<double>(Clock::now() - begin).count();
   for (std::thread& th : pool) th.join();
+  if (cpu) *cpu = std::accumulate(shareCpu.begin(), shareCpu.end(), 0.0);
   return took;
 }
 
@@ -383,46 +392,59 @@ constexpr int kMessagesPerThread = 200;
 constexpr int kWarmUpMessages = 5;
 constexpr uint64_t kSpinPerThread = 100'000'000;
 
+// A router's thread already past its first messages: its share of the run.
+auto routerShare(std::shared_ptr<Receiver> receiver, const MailMessage& m, std::atomic<int>& failures) {
+  for (int i = 0; i < kWarmUpMessages; ++i)
+    if (!receiver->receive(m)) failures.fetch_add(1);
+  return [&m, &failures, receiver] {
+    for (int i = 0; i < kMessagesPerThread; ++i)
+      if (!receiver->receive(m)) failures.fetch_add(1);
+  };
+}
+
 // Items per second on one thread, measured by the first run (N = 1).
-double oneThreadMessages = 0, oneThreadSpins = 0;
+double oneThreadMessages = 0, oneThreadSpins = 0, oneThreadCpu = 0;
 
 void BM_Threads(benchmark::State& state) {
   const int threads = static_cast<int>(state.range(0));
   const MailMessage m = MakeMailMessage(20 << 10);
   std::atomic<int> failures{0};
-  double messages = 0, spins = 0;
+  double messages = 0, spins = 0, cpuPerMessage = 0;
   for (auto _ : state) {
     // Rounds of the loop and of our road in turn, so that both meet the
     // machine as it was; the median of each.
-    std::vector<double> ours, loop;
+    std::vector<double> ours, loop, cpus;
     for (int round = 0; round < 3; ++round) {
       const double spun = onThreads(threads, [&](int) {
         return [&] { benchmark::DoNotOptimize(spin(kSpinPerThread)); };
       });
       loop.push_back(threads / spun);
-      const double converted = onThreads(threads, [&](int t) {
-        // Each thread a router's: its own session and database, already
-        // past its first messages.
-        auto receiver = std::make_shared<Receiver>("thread" + std::to_string(threads) + "-" + std::to_string(round) +
-                                                   "-" + std::to_string(t) + ".nsf");
-        for (int i = 0; i < kWarmUpMessages; ++i)
-          if (!receiver->receive(m)) failures.fetch_add(1);
-        return [&, receiver] {
-          for (int i = 0; i < kMessagesPerThread; ++i)
-            if (!receiver->receive(m)) failures.fetch_add(1);
-        };
-      });
+      double cpu = 0;
+      const double converted = onThreads(
+          threads,
+          [&](int t) {
+            // Each thread a router's: its own session and database, already
+            // past its first messages.
+            return routerShare(std::make_shared<Receiver>("thread" + std::to_string(threads) + "-" +
+                                                          std::to_string(round) + "-" + std::to_string(t) + ".nsf"),
+                               m, failures);
+          },
+          &cpu);
       ours.push_back(threads * kMessagesPerThread / converted);
+      cpus.push_back(cpu / (threads * kMessagesPerThread));
     }
     messages = median(ours);
     spins = median(loop);
+    cpuPerMessage = median(cpus);
   }
   if (failures.load()) {
     state.SkipWithError("a message was not rendered");
     return;
   }
-  if (threads == 1) oneThreadMessages = messages, oneThreadSpins = spins;
+  if (threads == 1) oneThreadMessages = messages, oneThreadSpins = spins, oneThreadCpu = cpuPerMessage;
   state.counters["msgs_per_s"] = messages;
+  state.counters["cpu_us_per_msg"] = cpuPerMessage * 1e6;
+  if (oneThreadCpu > 0) state.counters["cpu_growth"] = cpuPerMessage / oneThreadCpu;
   if (oneThreadMessages > 0 && oneThreadSpins > 0) {
     const double scaling = messages / oneThreadMessages, loopScaling = spins / oneThreadSpins;
     state.counters["scaling"] = scaling;
@@ -437,6 +459,7 @@ BENCHMARK(BM_Threads)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Iterations(1)->Unit(bench
 // turn, so that both meet the machine as it was).
 struct SharedRun {
   double messages = 0, spins = 0;
+  double cpuPerMessage = 0;  // processor seconds
   int failures = 0;
 };
 SharedRun sharedMailbox(int threads, const MailMessage& m, int round) {
@@ -450,16 +473,11 @@ SharedRun sharedMailbox(int threads, const MailMessage& m, int round) {
   std::atomic<int> failures{0};
   const double spun = onThreads(threads, [&](int) { return [&] { benchmark::DoNotOptimize(spin(kSpinPerThread)); }; });
   run.spins = threads / spun;
-  const double converted = onThreads(threads, [&](int) {
-    auto receiver = std::make_shared<Receiver>(box);
-    for (int i = 0; i < kWarmUpMessages; ++i)
-      if (!receiver->receive(m)) failures.fetch_add(1);
-    return [&, receiver] {
-      for (int i = 0; i < kMessagesPerThread; ++i)
-        if (!receiver->receive(m)) failures.fetch_add(1);
-    };
-  });
+  double cpu = 0;
+  const double converted =
+      onThreads(threads, [&](int) { return routerShare(std::make_shared<Receiver>(box), m, failures); }, &cpu);
   run.messages = threads * kMessagesPerThread / converted;
+  run.cpuPerMessage = cpu / (threads * kMessagesPerThread);
   run.failures = failures.load();
   HostDbClose(box);
   return run;
@@ -470,14 +488,14 @@ SharedRun sharedMailbox(int threads, const MailMessage& m, int round) {
 void BM_SharedMailbox(benchmark::State& state) {
   const int threads = static_cast<int>(state.range(0));
   const MailMessage m = MakeMailMessage(20 << 10);
-  std::vector<double> one, oneLoop, many, manyLoop;
+  std::vector<double> one, oneLoop, many, manyLoop, oneCpu, manyCpu;
   int failures = 0;
   for (auto _ : state) {
     for (int round = 0; round < 3; ++round) {
       const SharedRun a = sharedMailbox(1, m, round), b = sharedMailbox(threads, m, round);
       failures += a.failures + b.failures;
-      one.push_back(a.messages), oneLoop.push_back(a.spins);
-      many.push_back(b.messages), manyLoop.push_back(b.spins);
+      one.push_back(a.messages), oneLoop.push_back(a.spins), oneCpu.push_back(a.cpuPerMessage);
+      many.push_back(b.messages), manyLoop.push_back(b.spins), manyCpu.push_back(b.cpuPerMessage);
     }
   }
   if (failures) {
@@ -489,6 +507,10 @@ void BM_SharedMailbox(benchmark::State& state) {
   state.counters["scaling"] = scaling;
   state.counters["loop_scaling"] = loopScaling;
   state.counters["share"] = scaling / loopScaling;
+  // Processor time a message takes on N threads over on one: above 1 when
+  // the threads slow each other down beyond waiting.
+  state.counters["cpu_us_per_msg"] = median(manyCpu) * 1e6;
+  state.counters["cpu_growth"] = median(manyCpu) / median(oneCpu);
   state.SetLabel("goal: share >= 0.8");
 }
 BENCHMARK(BM_SharedMailbox)->Arg(8)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -665,40 +687,49 @@ BENCHMARK(BM_KeptParts)->Arg(1)->Arg(100)->Arg(1000)->Iterations(1)->Unit(benchm
 // thread's, beside the processor-bound loop on as many threads in the same
 // run (on a shared machine the loop shows how many processors the run was
 // given; share is our scaling over the loop's).
-double oneThreadAttachmentMessages = 0, oneThreadAttachmentSpins = 0;
+double oneThreadAttachmentMessages = 0, oneThreadAttachmentSpins = 0, oneThreadAttachmentCpu = 0;
 
 void BM_ThreadsWithAttachments(benchmark::State& state) {
   const int threads = static_cast<int>(state.range(0));
   constexpr int kMessages = 400;
   constexpr uint64_t kSpin = kSpinPerThread / 4;
   std::atomic<int> failures{0};
-  double messages = 0, spins = 0;
+  double messages = 0, spins = 0, cpuPerMessage = 0;
   for (auto _ : state) {
-    std::vector<double> rates, loop;
+    std::vector<double> rates, loop, cpus;
     for (int round = 0; round < 3; ++round) {
       const double spun = onThreads(threads, [&](int) { return [&] { benchmark::DoNotOptimize(spin(kSpin)); }; });
       loop.push_back(threads / spun);
-      const double took = onThreads(threads, [&](int t) {
-        const std::string tag = std::to_string(threads) + "-" + std::to_string(round) + "-" + std::to_string(t);
-        auto receiver = std::make_shared<Receiver>("attach" + tag + ".nsf");
-        auto mail = std::make_shared<std::vector<MailMessage>>();
-        for (int i = 0; i < kMessages; ++i) mail->push_back(messageWithParts(1, tag + "-" + std::to_string(i)));
-        return [&, receiver, mail] {
-          for (const MailMessage& m : *mail)
-            if (!receiver->receive(m)) failures.fetch_add(1);
-        };
-      });
+      double cpu = 0;
+      const double took = onThreads(
+          threads,
+          [&](int t) {
+            const std::string tag = std::to_string(threads) + "-" + std::to_string(round) + "-" + std::to_string(t);
+            auto receiver = std::make_shared<Receiver>("attach" + tag + ".nsf");
+            auto mail = std::make_shared<std::vector<MailMessage>>();
+            for (int i = 0; i < kMessages; ++i) mail->push_back(messageWithParts(1, tag + "-" + std::to_string(i)));
+            return [&, receiver, mail] {
+              for (const MailMessage& m : *mail)
+                if (!receiver->receive(m)) failures.fetch_add(1);
+            };
+          },
+          &cpu);
       rates.push_back(threads * kMessages / took);
+      cpus.push_back(cpu / (threads * kMessages));
     }
     messages = median(rates);
     spins = median(loop);
+    cpuPerMessage = median(cpus);
   }
   if (failures.load()) {
     state.SkipWithError("a message was not rendered");
     return;
   }
-  if (threads == 1) oneThreadAttachmentMessages = messages, oneThreadAttachmentSpins = spins;
+  if (threads == 1)
+    oneThreadAttachmentMessages = messages, oneThreadAttachmentSpins = spins, oneThreadAttachmentCpu = cpuPerMessage;
   state.counters["msgs_per_s"] = messages;
+  state.counters["cpu_us_per_msg"] = cpuPerMessage * 1e6;
+  if (oneThreadAttachmentCpu > 0) state.counters["cpu_growth"] = cpuPerMessage / oneThreadAttachmentCpu;
   if (oneThreadAttachmentMessages > 0 && oneThreadAttachmentSpins > 0) {
     const double scaling = messages / oneThreadAttachmentMessages, loopScaling = spins / oneThreadAttachmentSpins;
     state.counters["scaling"] = scaling;

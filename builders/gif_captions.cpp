@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -33,32 +34,37 @@ std::string gFontOverride;  // under gFontLock
 bool gHasFontOverride = false;
 
 // Captions drawn already, by everything that shapes them: the same text on
-// the same icon is drawn once. The results never change once made; the
-// cache is bounded and its lock is held only to look up or to add.
+// the same icon is drawn once. The results never change once made and are
+// shared read-only; the cache is bounded and its lock is held only to look
+// up or to add (what an addition pushes out is freed after the lock: it may
+// be another thread's memory, whose allocator lock would be waited for).
 constexpr size_t kCachedCaptions = 256;
 constexpr size_t kCachedCaptionBytes = 4u << 20;
+using CaptionGif = std::shared_ptr<const std::string>;
 std::mutex gCacheLock;
-std::unordered_map<std::string, std::string> gCaptionCache;  // under gCacheLock
-std::deque<std::string> gCaptionOrder;                       // the keys, oldest first, under gCacheLock
-size_t gCachedBytes = 0;                                     // under gCacheLock
+std::unordered_map<std::string, CaptionGif> gCaptionCache;  // under gCacheLock
+std::deque<std::string> gCaptionOrder;                      // the keys, oldest first, under gCacheLock
+size_t gCachedBytes = 0;                                    // under gCacheLock
 
-bool cachedCaption(const std::string& key, std::string* gif) {
+CaptionGif cachedCaption(const std::string& key) {
   std::lock_guard<std::mutex> lock(gCacheLock);
   const auto it = gCaptionCache.find(key);
-  if (it == gCaptionCache.end()) return false;
-  *gif = it->second;
-  return true;
+  return it == gCaptionCache.end() ? nullptr : it->second;
 }
 
-void cacheCaption(const std::string& key, const std::string& gif) {
+void cacheCaption(const std::string& key, const CaptionGif& gif) {
+  std::vector<decltype(gCaptionCache)::node_type> gone;
+  std::deque<std::string> goneKeys;
+  std::string entryKey = key;  // made before the lock
   std::lock_guard<std::mutex> lock(gCacheLock);
-  if (!gCaptionCache.emplace(key, gif).second) return;
-  gCaptionOrder.push_back(key);
-  gCachedBytes += key.size() + gif.size();
+  if (!gCaptionCache.emplace(entryKey, gif).second) return;
+  gCaptionOrder.push_back(std::move(entryKey));
+  gCachedBytes += key.size() + gif->size();
   while (gCaptionOrder.size() > kCachedCaptions || gCachedBytes > kCachedCaptionBytes) {
-    const auto it = gCaptionCache.find(gCaptionOrder.front());
-    gCachedBytes -= it->first.size() + it->second.size();
-    gCaptionCache.erase(it);
+    auto node = gCaptionCache.extract(gCaptionOrder.front());
+    gCachedBytes -= node.key().size() + node.mapped()->size();
+    gone.push_back(std::move(node));
+    goneKeys.push_back(std::move(gCaptionOrder.front()));
     gCaptionOrder.pop_front();
   }
 }
@@ -125,6 +131,8 @@ std::string fontFor(const char* family) {
 }
 
 void warmUp();
+void decodeBuiltinIcons();
+void workOutBackgrounds();
 
 void startMagick() {
   std::call_once(gMagickStarted, [] {
@@ -134,13 +142,15 @@ void startMagick() {
     Magick::ResourceLimits::height(kCaptionMaxPixels);
     // Callers' threads draw side by side; each caption is too small to share out.
     Magick::ResourceLimits::thread(1);
+    decodeBuiltinIcons();
+    workOutBackgrounds();
     warmUp();
   });
 }
 
-// Reads an icon text "NAME,<Base64>" holding a GIF. Only the GIF reader is
-// used, whatever the bytes claim to be.
-bool readIcon(const char* text, Magick::Image& image) {
+// Decodes an icon text "NAME,<Base64>" holding a GIF into its pixels. Only
+// the GIF reader is used, whatever the bytes claim to be.
+bool decodeIcon(const char* text, rgbacanvas_info* pixels) {
   const char* comma = text ? std::strchr(text, ',') : nullptr;
   if (!comma) return false;
   Magick::Blob blob;
@@ -152,7 +162,10 @@ bool readIcon(const char* text, Magick::Image& image) {
     read.quiet(true);
     read.read(blob, Magick::Geometry(), "GIF");
     if (read.columns() == 0 || read.rows() == 0) return false;
-    image = read;
+    pixels->width = read.columns();
+    pixels->height = read.rows();
+    pixels->rgba.resize(pixels->width * pixels->height * 4);
+    read.write(0, 0, pixels->width, pixels->height, "RGBA", MagickCore::CharPixel, pixels->rgba.data());
     return true;
   } catch (const std::exception& e) {
     HostLogText("ImageMagick: %.200s", 0, e.what());
@@ -160,16 +173,38 @@ bool readIcon(const char* text, Magick::Image& image) {
   }
 }
 
-// The icon for a caption: the caller's, else the table's choice.
-bool chooseIcon(const char* icon, const char* extension, size_t extensionLength, bool large, bool alsoLarge,
-                Magick::Image& image) {
+// The built-in icons' pixels by their texts, decoded once when the library
+// starts and only read after: a caption costs no image of the library's
+// (whose memory, given back, made every thread's processor drop its page
+// tables' cache).
+std::unordered_map<const char*, rgbacanvas_info> gBuiltinIcons;
+
+void decodeBuiltinIcons() {
+  for (const char* const* list : {kSmallFileIcons, kLargeFileIcons})
+    for (const char* const* entry = list; *entry; ++entry) {
+      rgbacanvas_info pixels;
+      if (decodeIcon(*entry, &pixels)) gBuiltinIcons.emplace(*entry, std::move(pixels));
+    }
+}
+
+// The pixels of an icon text: a built-in icon's, or the text decoded into
+// *own; null when it holds no GIF.
+const rgbacanvas_info* iconPixels(const char* text, rgbacanvas_info* own) {
+  if (const auto it = gBuiltinIcons.find(text); it != gBuiltinIcons.end()) return &it->second;
+  return decodeIcon(text, own) ? own : nullptr;
+}
+
+// The icon for a caption: the caller's, else the table's choice; null when
+// none can be read (*own holds a decoded one).
+const rgbacanvas_info* chooseIcon(const char* icon, const char* extension, size_t extensionLength, bool large,
+                                  bool alsoLarge, rgbacanvas_info* own) {
   if (icon) {
-    if (readIcon(icon, image)) return true;
-    return readIcon(large ? kLargeFileIcons[0] : kSmallFileIcons[0], image);
+    if (const rgbacanvas_info* p = iconPixels(icon, own)) return p;
+    return iconPixels(large ? kLargeFileIcons[0] : kSmallFileIcons[0], own);
   }
   for (const char* candidate : FileIconCandidates(extension, extensionLength, large, alsoLarge))
-    if (readIcon(candidate, image)) return true;
-  return false;
+    if (const rgbacanvas_info* p = iconPixels(candidate, own)) return p;
+  return nullptr;
 }
 
 // The text after the caption's last '.', or nothing.
@@ -202,17 +237,66 @@ std::array<uint8_t, 4> pixelOf(const Magick::Color& c) {
   return {byte(rgb.red()), byte(rgb.green()), byte(rgb.blue()), byte(1.0 - opacity)};
 }
 
+// 0xRRGGBB of a colour.
+uint32_t rgbOf(const Magick::ColorRGB& c) {
+  auto byte = [](double v) { return static_cast<uint32_t>(std::clamp(v, 0.0, 1.0) * 255.0 + 0.5); };
+  return (byte(c.red()) << 16) | (byte(c.green()) << 8) | byte(c.blue());
+}
+
+// A background colour as the drawing and the palette take it.
+struct backgroundcolour_info {
+  std::array<uint8_t, 4> pixel;
+  uint32_t rgb;
+};
+
+backgroundcolour_info backgroundOf(const char* text) {
+  const Magick::Color c = colour(text);
+  return {pixelOf(c), rgbOf(Magick::ColorRGB(c))};
+}
+
+// The usual backgrounds, worked out once when the library starts.
+backgroundcolour_info gSmallBackground{}, gLargeBackground{};
+
+void workOutBackgrounds() {
+  gSmallBackground = backgroundOf(kSmallBackground);
+  gLargeBackground = backgroundOf(kLargeBackground);
+}
+
+// The caller's background, else the usual one of the size.
+backgroundcolour_info backgroundFor(const captionplan_info& plan) {
+  if (plan.background) return backgroundOf(plan.background);
+  return plan.large ? gLargeBackground : gSmallBackground;
+}
+
 void fill(rgbacanvas_info* canvas, size_t x0, size_t y0, size_t x1, size_t y1, const std::array<uint8_t, 4>& pixel) {
   for (size_t y = y0; y < y1; ++y)
     for (size_t x = x0; x < x1; ++x) std::copy(pixel.begin(), pixel.end(), &canvas->rgba[(y * canvas->width + x) * 4]);
 }
 
-// The bytes of the caption's font, read for this caption alone.
-bool readFont(const std::string& path, std::vector<uint8_t>* bytes) {
+// This thread's caption fonts: a font file's bytes with a FreeType face at
+// one point size, read and set up once and used again while the file is
+// unchanged (its device, inode, size and times). A face is never shared
+// between threads; the thread's end frees them. Loading and hinting a face
+// cost more than drawing a caption with it.
+struct threadfont_info {
+  std::string path;
+  double pointSize = 0;
+  struct stat file {};
+  std::vector<uint8_t> bytes;
+  CaptionText text;  // reads bytes
+};
+constexpr size_t kThreadFonts = 4;
+thread_local std::vector<std::unique_ptr<threadfont_info>> tFonts;  // the last used last
+
+bool sameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+         a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
+         a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
+
+// All of the open font file's bytes.
+bool readFont(int fd, const struct stat& st, std::vector<uint8_t>* bytes) {
   constexpr off_t kLargestFont = 64 << 20;
-  struct stat st {};
-  const int fd = host::openRegularFile(path.c_str(), &st);
-  if (fd < 0) return false;
   bool ok = st.st_size > 0 && st.st_size <= kLargestFont;
   if (ok) bytes->resize(static_cast<size_t>(st.st_size));
   for (size_t done = 0; ok && done < bytes->size();) {
@@ -221,13 +305,47 @@ bool readFont(const std::string& path, std::vector<uint8_t>* bytes) {
     ok = n > 0;
     if (ok) done += static_cast<size_t>(n);
   }
-  ::close(fd);
   return ok;
+}
+
+// The caption's font at its size, this thread's; null (reported, the
+// result in *failure) when the file cannot be read or FreeType cannot use it.
+const CaptionText* threadFont(const captionplan_info& plan, int32_t* failure) {
+  struct stat st {};
+  const int fd = host::openRegularFile(plan.font.c_str(), &st);
+  if (fd >= 0) {
+    for (auto it = tFonts.begin(); it != tFonts.end(); ++it) {
+      if ((*it)->path != plan.font || (*it)->pointSize != plan.pointSize || !sameFile((*it)->file, st)) continue;
+      ::close(fd);
+      std::rotate(it, it + 1, tFonts.end());
+      return &tFonts.back()->text;
+    }
+  }
+  auto font = std::make_unique<threadfont_info>();
+  const bool read = fd >= 0 && readFont(fd, st, &font->bytes);
+  if (fd >= 0) ::close(fd);
+  if (!read) {
+    HostLogText("ImageMagick: the caption font %.255s cannot be read", 0, plan.font.c_str());
+    *failure = kCaptionNoFont;
+    return nullptr;
+  }
+  std::string error;
+  if (!font->text.Open(font->bytes, plan.pointSize, &error)) {
+    HostLogText("FreeType: %.200s (%.255s)", 0, error.c_str(), plan.font.c_str());
+    *failure = kCaptionLibraryFailure;
+    return nullptr;
+  }
+  font->path = plan.font;
+  font->pointSize = plan.pointSize;
+  font->file = st;
+  if (tFonts.size() == kThreadFonts) tFonts.erase(tFonts.begin());
+  tFonts.push_back(std::move(font));
+  return &tFonts.back()->text;
 }
 
 // The icon widened for the caption, the caption drawn beside (small) or
 // under (large) it.
-rgbacanvas_info layOutAndDraw(Magick::Image icon, const std::string& caption, const captionplan_info& plan,
+rgbacanvas_info layOutAndDraw(const rgbacanvas_info& icon, const std::string& caption, const captionplan_info& plan,
                               const CaptionText& text) {
   const double measured = caption.empty() ? 0.0 : text.Width(caption);
   const double lineHeight = text.LineHeight();
@@ -235,8 +353,8 @@ rgbacanvas_info layOutAndDraw(Magick::Image icon, const std::string& caption, co
     throw Magick::ErrorOption("caption too large to draw");
   const size_t textWidth = static_cast<size_t>(measured + 0.5);
   const size_t textHeight = static_cast<size_t>(lineHeight + 0.5);
-  const size_t iconWidth = icon.columns();
-  const size_t iconHeight = icon.rows();
+  const size_t iconWidth = icon.width;
+  const size_t iconHeight = icon.height;
 
   rgbacanvas_info canvas;
   size_t left = 0;  // the icon's first column
@@ -252,24 +370,21 @@ rgbacanvas_info layOutAndDraw(Magick::Image icon, const std::string& caption, co
   if (canvas.width > kCaptionMaxPixels || canvas.height > kCaptionMaxPixels)
     throw Magick::ErrorOption("caption too large to draw");
   canvas.rgba.resize(canvas.width * canvas.height * 4);
-  std::vector<uint8_t> iconPixels(iconWidth * iconHeight * 4);
-  icon.write(0, 0, iconWidth, iconHeight, "RGBA", MagickCore::CharPixel, iconPixels.data());
   for (size_t y = 0; y < iconHeight; ++y)
-    std::copy_n(&iconPixels[y * iconWidth * 4], iconWidth * 4, &canvas.rgba[(y * canvas.width + left) * 4]);
+    std::copy_n(&icon.rgba[y * iconWidth * 4], iconWidth * 4, &canvas.rgba[(y * canvas.width + left) * 4]);
 
   long x = 0, baseline = 0;
   if (!plan.large) {
-    fill(&canvas, iconWidth, 0, canvas.width, canvas.height,
-         pixelOf(colour(plan.background ? plan.background : kSmallBackground)));
+    fill(&canvas, iconWidth, 0, canvas.width, canvas.height, backgroundFor(plan).pixel);
     // Beside the icon, the line's middle one row above the icon's.
     x = static_cast<long>(iconWidth + 3);
     baseline = std::lround(static_cast<double>(canvas.height) / 2 - 1 + (text.Ascent() + text.Descent()) / 2);
   } else {
-    const std::array<uint8_t, 4> around = pixelOf(colour(kLargeBackground));
+    const std::array<uint8_t, 4> around = gLargeBackground.pixel;
     fill(&canvas, 0, 0, left, iconHeight, around);
     fill(&canvas, left + iconWidth, 0, canvas.width, iconHeight, around);
     fill(&canvas, 0, iconHeight, canvas.width, canvas.height,
-         plan.background ? pixelOf(colour(plan.background)) : around);
+         plan.background ? backgroundFor(plan).pixel : around);
     // Centred under the icon, the line's foot one row above the bottom.
     x = static_cast<long>((canvas.width - textWidth) / 2) + 1;
     baseline = std::lround(static_cast<double>(canvas.height) - 1 + text.Descent());
@@ -278,29 +393,20 @@ rgbacanvas_info layOutAndDraw(Magick::Image icon, const std::string& caption, co
   return canvas;
 }
 
-// 0xRRGGBB of a colour.
-uint32_t rgbOf(const Magick::ColorRGB& c) {
-  auto byte = [](double v) { return static_cast<uint32_t>(std::clamp(v, 0.0, 1.0) * 255.0 + 0.5); };
-  return (byte(c.red()) << 16) | (byte(c.green()) << 8) | byte(c.blue());
-}
-
 // The colours a caption is reduced to when it has more than a GIF holds:
 // the icon's own, and steps from the text's black to the background.
-std::vector<uint32_t> captionPalette(Magick::Image icon, const captionplan_info& plan) {
+std::vector<uint32_t> captionPalette(const rgbacanvas_info& icon, const captionplan_info& plan) {
   constexpr size_t kIconColours = 239;
   constexpr uint32_t kSteps = 16;
   std::vector<uint32_t> palette;
-  const size_t w = icon.columns(), h = icon.rows();
-  std::vector<uint8_t> rgba(w * h * 4);
-  icon.write(0, 0, w, h, "RGBA", MagickCore::CharPixel, rgba.data());
+  const size_t w = icon.width, h = icon.height;
+  const std::vector<uint8_t>& rgba = icon.rgba;
   for (size_t i = 0; i < w * h && palette.size() < kIconColours; ++i) {
     const uint8_t* p = &rgba[i * 4];
     const uint32_t c = (uint32_t{p[0]} << 16) | (uint32_t{p[1]} << 8) | p[2];
     if (p[3] >= 128 && std::find(palette.begin(), palette.end(), c) == palette.end()) palette.push_back(c);
   }
-  const uint32_t bg = rgbOf(Magick::ColorRGB(colour(plan.background ? plan.background
-                                                                     : plan.large ? kLargeBackground
-                                                                                  : kSmallBackground)));
+  const uint32_t bg = backgroundFor(plan).rgb;
   for (uint32_t step = 0; step < kSteps; ++step) {
     uint32_t c = 0;
     for (int shift = 0; shift <= 16; shift += 8) c |= (((bg >> shift) & 0xFF) * step / (kSteps - 1)) << shift;
@@ -312,7 +418,7 @@ std::vector<uint32_t> captionPalette(Magick::Image icon, const captionplan_info&
 // The drawn caption as a GIF: its colours kept, or reduced to the icon's
 // and the text's when there are too many. The library's general colour
 // reduction is never run: it costs far more than the drawing.
-std::string toGif(const rgbacanvas_info& canvas, const Magick::Image& icon, const captionplan_info& plan) {
+std::string toGif(const rgbacanvas_info& canvas, const rgbacanvas_info& icon, const captionplan_info& plan) {
   std::string gif;
   if (!WriteIndexedGif(canvas.rgba.data(), canvas.width, canvas.height, captionPalette(icon, plan), &gif))
     throw Magick::ErrorOption("caption too large to write");
@@ -320,20 +426,12 @@ std::string toGif(const rgbacanvas_info& canvas, const Magick::Image& icon, cons
 }
 
 // Draws the caption on the icon with the plan's font: its GIF into *gif.
-int32_t drawOnIcon(const Magick::Image& icon, const std::string& caption, const captionplan_info& plan,
+int32_t drawOnIcon(const rgbacanvas_info& icon, const std::string& caption, const captionplan_info& plan,
                    std::string* gif) {
-  std::vector<uint8_t> font;
-  if (!readFont(plan.font, &font)) {
-    HostLogText("ImageMagick: the caption font %.255s cannot be read", 0, plan.font.c_str());
-    return kCaptionNoFont;
-  }
-  CaptionText text;
-  std::string error;
-  if (!text.Open(font, plan.pointSize, &error)) {
-    HostLogText("FreeType: %.200s (%.255s)", 0, error.c_str(), plan.font.c_str());
-    return kCaptionLibraryFailure;
-  }
-  *gif = toGif(layOutAndDraw(icon, caption, plan, text), icon, plan);
+  int32_t failure = 0;
+  const CaptionText* text = threadFont(plan, &failure);
+  if (!text) return failure;
+  *gif = toGif(layOutAndDraw(icon, caption, plan, *text), icon, plan);
   return 0;
 }
 
@@ -342,10 +440,11 @@ int32_t drawOnIcon(const Magick::Image& icon, const std::string& caption, const 
 // the calls that run side by side later.
 void warmUp() {
   try {
-    Magick::Image icon;
+    rgbacanvas_info own;
     const captionplan_info plan{false, 9.0, fontFor("Arial"), nullptr};
     std::string gif;
-    if (readIcon(kSmallFileIcons[0], icon) && !plan.font.empty()) drawOnIcon(icon, "x.txt", plan, &gif);
+    const rgbacanvas_info* icon = iconPixels(kSmallFileIcons[0], &own);
+    if (icon && !plan.font.empty()) drawOnIcon(*icon, "x.txt", plan, &gif);
   } catch (const std::exception& e) {
     HostLogText("ImageMagick: %.200s", 0, e.what());
   }
@@ -397,9 +496,10 @@ int32_t drawCaption(const char* icon, const char* caption, const char* extension
   } else {
     captionExtension(caption, &ext, &extLength);
   }
-  Magick::Image image;
-  if (!chooseIcon(icon, ext, extLength, plan.large, true, image)) return kCaptionLibraryFailure;
-  return drawOnIcon(image, caption, plan, gif);
+  rgbacanvas_info own;
+  const rgbacanvas_info* image = chooseIcon(icon, ext, extLength, plan.large, true, &own);
+  if (!image) return kCaptionLibraryFailure;
+  return drawOnIcon(*image, caption, plan, gif);
 }
 }  // namespace
 
@@ -420,10 +520,11 @@ int32_t AnnotateGif(const char* path, const char* caption, char* outputPath, int
     const char* extension;
     size_t extensionLength;
     captionExtension(caption, &extension, &extensionLength);
-    Magick::Image image;
-    if (!chooseIcon(nullptr, extension, extensionLength, plan.large, false, image)) return kCaptionLibraryFailure;
+    rgbacanvas_info own;
+    const rgbacanvas_info* image = chooseIcon(nullptr, extension, extensionLength, plan.large, false, &own);
+    if (!image) return kCaptionLibraryFailure;
     std::string gif;
-    const int32_t drawn = drawOnIcon(image, caption, plan, &gif);
+    const int32_t drawn = drawOnIcon(*image, caption, plan, &gif);
     if (drawn != 0) return drawn;
     const std::string out = outputName(path);
     const int32_t written = writeFile(out, gif);
@@ -447,12 +548,15 @@ int32_t AnnotateGifToBuffer(const char* icon, const char* caption, unsigned char
     if (plan.font.empty()) return kCaptionNoFont;
     std::string key = std::to_string(large != 0) + ',' + std::to_string(fontSize) + ',';
     for (const char* part : {plan.font.c_str(), icon, caption, extension, background}) addKeyPart(&key, part);
-    std::string gif;
-    if (!cachedCaption(key, &gif)) {
+    CaptionGif cached = cachedCaption(key);
+    if (!cached) {
+      std::string gif;
       const int32_t drawn = drawCaption(icon, caption, extension, plan, &gif);
       if (drawn != 0) return drawn;
-      cacheCaption(key, gif);
+      cached = std::make_shared<const std::string>(std::move(gif));
+      cacheCaption(key, cached);
     }
+    const std::string& gif = *cached;
     *length = static_cast<int32_t>(gif.size() > INT32_MAX ? INT32_MAX : gif.size());
     // A picture that does not fit is a failure; only the length tells its size.
     if (gif.size() >= kCaptionBufferSize) return kCaptionTooLarge;

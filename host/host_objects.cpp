@@ -19,6 +19,10 @@
 namespace host::store {
 
 namespace {
+// Objects up to this size are held in memory while pending: no larger than
+// the one chunk an attach through the database used to read with.
+constexpr uint32_t kPendingInMemory = 64u << 10;
+
 // Reads want bytes of the file; false when it ends early or fails.
 bool readFully(int fd, uint8_t* into, size_t want) {
   size_t got = 0;
@@ -41,6 +45,22 @@ STATUS objectAlloc(Database& db, uint32_t size, uint16_t objectClass, uint16_t p
                    const uint8_t* data) {
   uint32_t next = db.nextObjectId;
   if (next == 0) return ERR_HOST_IO;
+  if (size <= kPendingInMemory) {
+    // Pending in memory until a save takes it in: a received message's
+    // parts cost no transaction (nor a flush of the log) each, and a
+    // message dropped unsaved leaves nothing in the database.
+    PendingObject& p = db.pending.try_emplace(next).first->second;
+    p.objectClass = objectClass;
+    p.privileges = privileges;
+    p.size = size;
+    if (data)
+      p.bytes.assign(data, data + size);
+    else
+      p.bytes.assign(size, 0);
+    db.nextObjectId = next + 1;
+    *id = next;
+    return NOERROR;
+  }
   bool ok = exec(db.sql, "BEGIN IMMEDIATE");
   if (ok) {
     Statement ins(db.sql, "INSERT INTO objects(id, class, privileges, data) VALUES(?, ?, ?, ?)");
@@ -63,9 +83,6 @@ PendingObject::~PendingObject() {
 }
 
 namespace {
-// Objects up to this size are held in memory while pending: no larger than
-// the one chunk an attach through the database used to read with.
-constexpr uint32_t kPendingInMemory = 64u << 10;
 constexpr size_t kCopyChunk = size_t{64} << 10;
 
 // An anonymous file (mode 0600, no name left) in the directory; -1 when none can be made.
@@ -245,7 +262,14 @@ STATUS objectReadInto(Database& db, uint32_t id, uint32_t offset, uint32_t lengt
 STATUS objectWrite(Database& db, uint32_t id, const uint8_t* data, uint32_t offset, uint32_t length) {
   if (host::shouldFail(host::Fault::ObjectWrite)) return ERR_HOST_INJECTED;
   if (uint64_t{offset} + length > 0xFFFFFFFFu) return ERR_HOST_BAD_ARG;
-  // A pending object that is written to becomes a row of its own first.
+  // A pending object in memory takes the bytes there while it stays small.
+  if (PendingObject* p = pendingOf(db, id); p && p->fd < 0 && uint64_t{offset} + length <= kPendingInMemory) {
+    if (p->bytes.size() < size_t{offset} + length) p->bytes.resize(size_t{offset} + length);
+    if (length) std::memcpy(p->bytes.data() + offset, data, length);
+    p->size = static_cast<uint32_t>(p->bytes.size());
+    return NOERROR;
+  }
+  // Any other pending object that is written to becomes a row of its own first.
   if (const PendingObject* p = pendingOf(db, id)) {
     bool ok = exec(db.sql, "BEGIN IMMEDIATE");
     if (ok) {

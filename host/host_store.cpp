@@ -1,8 +1,11 @@
 // Databases and notes of the note store.
 #include <strings.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -94,17 +97,25 @@ NoteGuard::NoteGuard(DHANDLE note, Work work) : store_(theStore().lock) {
     }
     db_ = it->second->db;
   }
-  if (work == Work::Items)
-    shared_ = std::shared_lock<DatabaseLock>(db_->itemLock);
-  else
+  if (work == Work::Database) {
+    // Alone on the database: no note of it is closed meanwhile.
     alone_ = std::unique_lock<DatabaseLock>(db_->itemLock);
-  // Closing takes the note out under its database's lock alone: found again
-  // now, it stays open until this guard ends. (Its database changes only
-  // while the store is held alone.)
-  note_ = findNote(note);
+    note_ = findNote(note);
+    return;
+  }
+  shared_ = std::shared_lock<DatabaseLock>(db_->itemLock);
   // Others holding the database shared work on their own notes; two at
-  // work on one note take turns.
-  if (note_ && work == Work::Items) noteLock_ = std::unique_lock<std::recursive_mutex>(note_->lock.mutex);
+  // work on one note take turns. A note closed while this guard waited for
+  // its lock is gone for it.
+  held_ = heldNote(note);
+  if (!held_) return;
+  noteLock_ = std::unique_lock<std::recursive_mutex>(held_->lock.mutex);
+  if (held_->closed) {
+    noteLock_.unlock();
+    held_.reset();
+    return;
+  }
+  note_ = held_.get();
 }
 
 DatabaseGuard::DatabaseGuard(DHANDLE db, Work work) : store_(theStore().lock), db_(findDb(db)) {
@@ -123,11 +134,13 @@ DbHandle* findDb(DHANDLE db) {
 
 NoteShard& noteShard(DHANDLE note) { return theStore().noteShards[note % kNoteShards]; }
 
-OpenNote* findNote(DHANDLE note) {
+OpenNote* findNote(DHANDLE note) { return heldNote(note).get(); }
+
+std::shared_ptr<OpenNote> heldNote(DHANDLE note) {
   NoteShard& shard = noteShard(note);
   std::lock_guard<std::mutex> g(shard.lock);
   auto it = shard.notes.find(note);
-  return it == shard.notes.end() ? nullptr : it->second.get();
+  return it == shard.notes.end() ? nullptr : it->second;
 }
 
 // ---- SQLite helpers ----
@@ -389,17 +402,20 @@ DHANDLE nextNoteHandle() {
   return kFirst + theStore().notesMade.fetch_add(1, std::memory_order_relaxed) % kCount;
 }
 
-// The caller holds the note's database alone (or the whole store).
-DHANDLE newNoteHandle(std::unique_ptr<OpenNote> note) {
+// The caller holds the note's database (shared will do) or the whole store.
+DHANDLE newNoteHandle(std::shared_ptr<OpenNote> note) {
   const DHANDLE h = nextNoteHandle();
   note->handle = h;
   Database& db = *note->db;
-  if (db.spareListing.empty()) {
-    db.openNotes.insert(note.get());
-  } else {
-    db.spareListing.value() = note.get();
-    db.openNotes.insert(std::move(db.spareListing));
-    db.spareListing = {};
+  {
+    std::lock_guard<std::mutex> hold(db.listLock);
+    if (db.spareListing.empty()) {
+      db.openNotes.insert(note.get());
+    } else {
+      db.spareListing.value() = note.get();
+      db.openNotes.insert(std::move(db.spareListing));
+      db.spareListing = {};
+    }
   }
   NoteShard& shard = noteShard(h);
   std::lock_guard<std::mutex> g(shard.lock);
@@ -410,10 +426,14 @@ DHANDLE newNoteHandle(std::unique_ptr<OpenNote> note) {
 
 // A blank working copy: the one of the database's last note closed when
 // there is one (its item table keeps its room), else a new one. The caller
-// holds the database alone (or the whole store).
-std::unique_ptr<OpenNote> blankOpenNote(Database& db) {
-  if (!db.spareNote) return std::make_unique<OpenNote>();
-  std::unique_ptr<OpenNote> n = std::move(db.spareNote);
+// holds the database (shared will do) or the whole store.
+std::shared_ptr<OpenNote> blankOpenNote(Database& db) {
+  std::shared_ptr<OpenNote> n;
+  {
+    std::lock_guard<std::mutex> hold(db.listLock);
+    n = std::move(db.spareNote);
+  }
+  if (!n) return std::make_shared<OpenNote>();
   std::vector<WorkItem> items = std::move(n->items);
   items.clear();
   *n = OpenNote{};
@@ -423,7 +443,7 @@ std::unique_ptr<OpenNote> blankOpenNote(Database& db) {
 
 // A working copy of a stored note.
 STATUS openStored(DbHandle& dbh, DHANDLE dbHandle, const StoredNote& stored, DHANDLE* out) {
-  std::unique_ptr<OpenNote> n = blankOpenNote(*dbh.db);
+  std::shared_ptr<OpenNote> n = blankOpenNote(*dbh.db);
   n->db = dbh.db;
   n->dbHandle = dbHandle;
   n->noteId = stored.id;
@@ -581,16 +601,42 @@ STATUS setNoteSealed(DHANDLE note, bool sealed, STATUS decryptStatus) {
 
 // ---- Databases ----
 
+namespace {
+// Puts a made file in place under its name, never over another file: false
+// with EEXIST when the name is taken.
+bool placeNew(const std::string& made, const std::string& full) {
+  if (::renameat2(AT_FDCWD, made.c_str(), AT_FDCWD, full.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS) return false;
+  // A file system that cannot rename so: a second name, then the first gone.
+  if (::link(made.c_str(), full.c_str()) != 0) return false;
+  ::unlink(made.c_str());
+  return true;
+}
+}  // namespace
+
 STATUS HostDbCreate(const char* path) {
-  Guard g(theStore().lock);
   std::string full;
-  if (STATUS st = resolvePath(path, &full)) return st;
+  {
+    // The path is judged with the store held shared (its servers); the file
+    // is made without the store: its flushes to disk hold up no work on the
+    // databases already open.
+    std::shared_lock<StoreLock> g(theStore().lock);
+    if (STATUS st = resolvePath(path, &full)) return st;
+  }
   std::error_code ec;
   if (fs::exists(full, ec)) return ERR_HOST_DB_EXISTS;
   fs::create_directories(fs::path(full).parent_path(), ec);
+  // Made whole under a name of its own beside it and put in place at once:
+  // an open of the path finds no file or a whole one, and of two creations
+  // one wins.
+  const fs::path target(full);
+  char suffix[24];
+  std::snprintf(suffix, sizeof suffix, ".new-%016llx", static_cast<unsigned long long>(random64()));
+  const std::string made = (target.parent_path() / ("." + target.filename().string() + suffix)).string();
   sqlite3* sql = nullptr;
-  if (sqliteOpen(full, &sql, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX) != SQLITE_OK) {
+  if (sqliteOpen(made, &sql, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX) != SQLITE_OK) {
     sqlite3_close(sql);
+    fs::remove(made, ec);
     return ERR_HOST_IO;
   }
   DBREPLICAINFO_tag rep{};
@@ -600,12 +646,11 @@ STATUS HostDbCreate(const char* path) {
   } while (rep.replicaId.Innards[0] == 0 || (rep.replicaId.Innards[0] >= 3584 && rep.replicaId.Innards[0] <= 3587));
   bool ok = exec(sql, "BEGIN") && exec(sql, kSchema) && writeMeta(sql, "replica", &rep, sizeof rep) &&
             writeMeta32(sql, "next_note", 4) && writeMeta32(sql, "next_object", 1) && exec(sql, "COMMIT");
-  sqlite3_close(sql);
-  if (!ok) {
-    fs::remove(full, ec);
-    return ERR_HOST_IO;
-  }
-  return NOERROR;
+  ok = sqlite3_close(sql) == SQLITE_OK && ok;
+  if (ok && placeNew(made, full)) return NOERROR;
+  const bool taken = ok && errno == EEXIST;
+  fs::remove(made, ec);
+  return taken ? ERR_HOST_DB_EXISTS : ERR_HOST_IO;
 }
 
 namespace {
@@ -786,7 +831,8 @@ STATUS HostNoteOpen(DHANDLE db, uint32_t noteId, uint16_t flags, DHANDLE* note) 
 STATUS HostNoteOpenExt(DHANDLE db, uint32_t noteId, uint32_t, DHANDLE* note) {
   if (!note) return ERR_HOST_BAD_ARG;
   *note = 0;
-  DatabaseGuard g(db);
+  // Stored notes change only with the database held alone.
+  DatabaseGuard g(db, Work::Items);
   DbHandle* d = g.db();
   if (!d) return ERR_HOST_BAD_HANDLE;
   auto& notes = d->db->notes;
@@ -806,7 +852,7 @@ STATUS HostNoteOpenExt(DHANDLE db, uint32_t noteId, uint32_t, DHANDLE* note) {
 STATUS HostNoteOpenByUnid(DHANDLE db, const UNIVERSALNOTEID_tag* unid, uint16_t, DHANDLE* note) {
   if (!note || !unid) return ERR_HOST_BAD_ARG;
   *note = 0;
-  DatabaseGuard g(db);
+  DatabaseGuard g(db, Work::Items);
   DbHandle* d = g.db();
   if (!d) return ERR_HOST_BAD_HANDLE;
   auto u = d->db->byUnid.find(unidKey(*unid));
@@ -817,10 +863,11 @@ STATUS HostNoteOpenByUnid(DHANDLE db, const UNIVERSALNOTEID_tag* unid, uint16_t,
 STATUS HostNoteCreate(DHANDLE db, DHANDLE* note) {
   if (!note) return ERR_HOST_BAD_ARG;
   *note = 0;
-  DatabaseGuard g(db);
+  // A new note touches nothing the other notes of its database hold.
+  DatabaseGuard g(db, Work::Items);
   DbHandle* d = g.db();
   if (!d) return ERR_HOST_BAD_HANDLE;
-  auto n = std::make_unique<OpenNote>();
+  auto n = std::make_shared<OpenNote>();
   n->db = d->db;
   n->dbHandle = db;
   n->oid.unid = newUnid();
@@ -834,7 +881,7 @@ STATUS HostNoteCopy(DHANDLE note, DHANDLE* copy) {
   Guard g(theStore().lock);
   OpenNote* src = findNote(note);
   if (!src) return ERR_HOST_BAD_HANDLE;
-  auto n = std::make_unique<OpenNote>();
+  auto n = std::make_shared<OpenNote>();
   n->db = src->db;
   n->dbHandle = src->dbHandle;
   n->noteId = src->noteId;
@@ -937,40 +984,107 @@ STATUS HostNoteUpdate(DHANDLE note, uint16_t) {
 }
 
 namespace {
-// Takes an open note out and frees it; its database's reference comes back
-// to the caller, who holds the database alone (or the whole store).
-std::shared_ptr<Database> closeNote(DHANDLE note) {
+// A note taken out of the store: its entries, its place in its database's
+// list, and its database's reference.
+struct TakenNote {
+  std::shared_ptr<OpenNote> note;
+  std::set<OpenNote*>::node_type listing;
+  std::shared_ptr<Database> db;
+};
+
+// Takes an open note out and frees its items. The caller holds the
+// database alone (or the whole store), or holds it shared with the note's
+// own lock when the note refers to no object (there is nothing to sweep).
+TakenNote takeOut(DHANDLE note) {
   NoteShard& shard = noteShard(note);
-  std::unique_ptr<OpenNote> n;
+  TakenNote t;
   {
     std::lock_guard<std::mutex> hold(shard.lock);
     auto entry = shard.notes.find(note);
-    n = std::move(entry->second);
+    t.note = std::move(entry->second);
     shard.notes.erase(entry);
   }
-  std::set<uint32_t> candidates = std::move(n->touchedObjects);
-  for (const WorkItem& w : n->items)
+  OpenNote& n = *t.note;
+  n.closed = true;
+  std::set<uint32_t> candidates = std::move(n.touchedObjects);
+  for (const WorkItem& w : n.items)
     if (uint32_t o = itemObject(w)) candidates.insert(o);
-  freeItems(*n);
-  auto listing = n->db->openNotes.extract(n.get());
+  freeItems(n);
+  {
+    std::lock_guard<std::mutex> hold(n.db->listLock);
+    t.listing = n.db->openNotes.extract(&n);
+  }
   // Objects that this copy alone referred to go with it.
-  sweepObjects(*n->db, candidates);
-  std::shared_ptr<Database> db = std::move(n->db);
-  // The entries stay for the database's next note, the item values are
-  // gone already.
-  n->items.clear();
-  db->spareNote = std::move(n);
-  if (!listing.empty()) db->spareListing = std::move(listing);
-  return db;
+  if (!candidates.empty()) sweepObjects(*n.db, candidates);
+  t.db = std::move(n.db);
+  n.items.clear();
+  return t;
+}
+
+// The entries stay for the database's next note (the item values are gone
+// already), unless a guard that waited for the note still holds it. The
+// database's reference comes back.
+std::shared_ptr<Database> keepSpare(TakenNote t) {
+  std::lock_guard<std::mutex> hold(t.db->listLock);
+  if (t.note.use_count() == 1) t.db->spareNote = std::move(t.note);
+  if (!t.listing.empty()) t.db->spareListing = std::move(t.listing);
+  return std::move(t.db);
+}
+
+std::shared_ptr<Database> closeNote(DHANDLE note) { return keepSpare(takeOut(note)); }
+
+// Whether an open note refers to an object (its close then sweeps them).
+bool refersToObjects(const OpenNote& n) {
+  if (!n.touchedObjects.empty()) return true;
+  for (const WorkItem& w : n.items)
+    if (itemObject(w)) return true;
+  return false;
+}
+
+// Closes a note that refers to no object with its database held shared and
+// the note's own lock: threads that share a mail box drop their notes side
+// by side. False when the close needs more (the note names objects, or it
+// may be its database's last user); ERR_HOST_BAD_HANDLE in *status when the
+// handle names no open note.
+bool closeShared(DHANDLE note, STATUS* status) {
+  std::shared_lock<StoreLock> store(theStore().lock);
+  std::shared_ptr<Database> db;
+  {
+    NoteShard& shard = noteShard(note);
+    std::lock_guard<std::mutex> g(shard.lock);
+    auto it = shard.notes.find(note);
+    if (it != shard.notes.end()) db = it->second->db;
+  }
+  if (!db) return false;
+  std::shared_lock<DatabaseLock> shared(db->itemLock);
+  std::shared_ptr<OpenNote> n = heldNote(note);
+  if (!n) {
+    *status = ERR_HOST_BAD_HANDLE;
+    return true;
+  }
+  std::unique_lock<std::recursive_mutex> own(n->lock.mutex);
+  if (n->closed) {
+    *status = ERR_HOST_BAD_HANDLE;
+    return true;
+  }
+  // An open handle keeps the database, and none is closed while the store
+  // is held shared: this close is not its last user.
+  if (n->db != db || db->handles == 0 || refersToObjects(*n)) return false;
+  TakenNote taken = takeOut(note);
+  own.unlock();
+  n.reset();
+  keepSpare(std::move(taken));
+  *status = NOERROR;
+  return true;
 }
 }  // namespace
 
 STATUS HostNoteClose(DHANDLE note) {
+  STATUS status = NOERROR;
+  if (closeShared(note, &status)) return status;
   {
     NoteGuard g(note, Work::Database);
     if (!g.note()) return ERR_HOST_BAD_HANDLE;
-    // An open handle keeps the database, and none is closed while the
-    // store is held shared: this close is not its last user.
     if (g.note()->db && g.note()->db->handles > 0) {
       closeNote(note);
       return NOERROR;

@@ -94,6 +94,9 @@ struct OpenNote {
   std::set<uint32_t> touchedObjects;  // objects ever referenced by this copy
   bool sealed = false;
   STATUS decryptStatus = 0;
+  // Set, under the note's own lock, by a close that held its database
+  // shared: a guard that waited for the lock finds the note gone.
+  bool closed = false;
 };
 
 // A readers/writer lock that a thread may take again while it holds it (a
@@ -112,10 +115,11 @@ class ReentrantSharedLock {
   std::shared_mutex mutex_;
 };
 
-// A database's lock. Work on the items of one of its open notes, and reads
-// of its objects, hold it shared (with the note's own lock): threads that
-// share a mail box read and fill their own notes side by side. Making,
-// opening, saving and closing its notes and writing its objects hold it
+// A database's lock. Work on the items of one of its open notes, reads of
+// its objects, and the making, opening and closing of notes that refer to
+// no object hold it shared (with the note's own lock): threads that share a
+// mail box read, fill, make and drop their own notes side by side. Saving
+// notes, closing one that refers to objects and writing objects hold it
 // alone. Its connection is opened serialised, so that shared readers may
 // use it at once.
 using DatabaseLock = ReentrantSharedLock;
@@ -136,11 +140,16 @@ struct Database {
   uint32_t handles = 0;
   // The entries of the last note closed, kept for the next one made or
   // opened: a mail conversion opens and closes one note per message.
-  std::unique_ptr<OpenNote> spareNote;
+  std::shared_ptr<OpenNote> spareNote;
   std::set<OpenNote*>::node_type spareListing;
+  // Guards openNotes, spareNote and spareListing: notes are made, opened
+  // and closed with the database held shared. Work that reads other open
+  // notes holds the database alone, which keeps them still.
+  std::mutex listLock;
   // Held, beside the store's lock shared, by work on one of the database's
-  // open notes (shared) and by the making, opening, saving and closing of
-  // its notes (alone); see NoteGuard, DatabaseGuard.
+  // open notes and by the making, opening and closing of its notes
+  // (shared), and by saves and the sweep of objects (alone); see NoteGuard,
+  // DatabaseGuard.
   DatabaseLock itemLock;
 
   ~Database();
@@ -174,7 +183,9 @@ using StoreLock = ReentrantSharedLock;
 // which is held only for a look-up, an insertion or a removal.
 struct alignas(64) NoteShard {
   std::mutex lock;
-  std::map<DHANDLE, std::unique_ptr<OpenNote>> notes;
+  // Shared with the guards at work on a note, so that a note closed while
+  // one waits for it stays whole until that guard lets it go.
+  std::map<DHANDLE, std::shared_ptr<OpenNote>> notes;
 };
 constexpr size_t kNoteShards = 32;
 
@@ -217,6 +228,7 @@ class NoteGuard {
   std::shared_ptr<Database> db_;  // kept alive while its lock is held
   std::shared_lock<DatabaseLock> shared_;
   std::unique_lock<DatabaseLock> alone_;
+  std::shared_ptr<OpenNote> held_;  // kept alive while its lock is held
   std::unique_lock<std::recursive_mutex> noteLock_;
   OpenNote* note_ = nullptr;
 };
@@ -239,6 +251,8 @@ class DatabaseGuard {
 
 DbHandle* findDb(DHANDLE db);
 OpenNote* findNote(DHANDLE note);
+// The open note with its owners' hold (null when the handle names none).
+std::shared_ptr<OpenNote> heldNote(DHANDLE note);
 NoteShard& noteShard(DHANDLE note);
 
 // Item names compare ignoring ASCII case.

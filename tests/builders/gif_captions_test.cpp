@@ -419,6 +419,33 @@ TEST_F(GifCaptionTest, FontThatIsNoFontFileIsRefused) {
   }
 }
 
+// A thread sets a caption font up once and uses it again while its file is
+// unchanged: a font replaced under the same name draws the next caption.
+TEST_F(GifCaptionTest, FontReplacedUnderItsNameIsReadAgain) {
+  const fs::path liberation = "/usr/share/fonts/truetype/liberation/LiberationSans-Regular.ttf";
+  const fs::path dejavu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+  const fs::path dir = fs::path(dataDir()) / "fonts.d";
+  fs::create_directories(dir);
+  const fs::path changing = dir / "changing.ttf", fixed = dir / "dejavu.ttf";
+  fs::copy_file(liberation, changing);
+  fs::copy_file(dejavu, fixed);
+  const std::string caption = "\xD0\x9E\xD1\x82\xD1\x87\xD1\x91\xD1\x82 \xE2\x82\xAC ";
+  SetCaptionFontFile(changing.c_str());
+  const Drawn before = toBuffer(nullptr, caption + "1.pdf", false);
+  fs::copy_file(dejavu, changing, fs::copy_options::overwrite_existing);
+  const Drawn after = toBuffer(nullptr, caption + "2.pdf", false);
+  SetCaptionFontFile(fixed.c_str());
+  const Drawn expected = toBuffer(nullptr, caption + "2.pdf", false);
+  SetCaptionFontFile(liberation.c_str());
+  const Drawn other = toBuffer(nullptr, caption + "2.pdf", false);
+  SetCaptionFontFile(nullptr);
+  EXPECT_EQ(before.result, 0);
+  ASSERT_EQ(after.result, 0);
+  ASSERT_EQ(expected.result, 0);
+  EXPECT_EQ(after.gif, expected.gif);
+  EXPECT_NE(other.gif, expected.gif);  // the font shows in the caption
+}
+
 TEST_F(GifCaptionTest, TwoThreadsDrawAtOnce) {
   std::vector<std::string> results[2];
   auto work = [&](int t) {

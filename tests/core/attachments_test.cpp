@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -40,6 +41,14 @@ class AttachmentsTest : public StoreFixture {
     std::string out(reinterpret_cast<char*>(buf), len);
     std::free(buf);
     return out;
+  }
+  // Closes the saved note, opens the database again and the note afresh.
+  void reopenNote() {
+    uint32_t id = 0;
+    HostNoteGetInfo(note, NOTE_INFO_ID, &id);
+    HostNoteClose(note);
+    reopen();
+    ASSERT_EQ(HostNoteOpen(db, id, 0, &note), NOERROR);
   }
   DHANDLE note = 0;
 };
@@ -84,11 +93,7 @@ TEST_F(AttachmentsTest, BuffersRoundTripWithSizesAndTimes) {
   ASSERT_EQ(AttachBufferAsFile(db, note, "big.bin", bytes.data(), static_cast<uint32_t>(bytes.size())), NOERROR);
   ASSERT_EQ(AttachBufferAsFile(db, note, "empty.txt", nullptr, 0), NOERROR);
   ASSERT_EQ(HostNoteUpdate(note, 0), NOERROR);
-  uint32_t id = 0;
-  HostNoteGetInfo(note, NOTE_INFO_ID, &id);
-  HostNoteClose(note);
-  reopen();
-  ASSERT_EQ(HostNoteOpen(db, id, 0, &note), NOERROR);
+  reopenNote();
   EXPECT_EQ(read(note, "BIG.bin"), bytes);
   EXPECT_EQ(read(note, "empty.txt"), "");
   uint32_t size = 0;
@@ -107,6 +112,59 @@ TEST_F(AttachmentsTest, BuffersRoundTripWithSizesAndTimes) {
   uint32_t len = 0;
   EXPECT_EQ(ReadAttachmentToBuffer(note, "none", &buf, &len), ERR_ITEM_NOT_FOUND);
   EXPECT_EQ(buf, nullptr);
+}
+
+// A received message's small parts wait outside the database's file until
+// a save takes them in (rows counted through a connection of its own): no
+// part costs a transaction, and one dropped unsaved leaves nothing there.
+// Writes into such an object land in place, growing it when they pass its end.
+TEST_F(AttachmentsTest, SmallBuffersWaitForTheSave) {
+  char canonical[257] = {}, expanded[257] = {};
+  ASSERT_EQ(HostDbGetPath(db, canonical, expanded), NOERROR);
+  const auto storedObjects = [&] {
+    sqlite3* sql = nullptr;
+    int64_t rows = -1;
+    sqlite3_stmt* q = nullptr;
+    if (sqlite3_open_v2(expanded, &sql, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK &&
+        sqlite3_prepare_v2(sql, "SELECT count(*) FROM objects", -1, &q, nullptr) == SQLITE_OK &&
+        sqlite3_step(q) == SQLITE_ROW)
+      rows = sqlite3_column_int64(q, 0);
+    sqlite3_finalize(q);
+    sqlite3_close(sql);
+    return rows;
+  };
+  const std::string bytes = "\xD0\x9E\xD1\x82\xD1\x87\xD1\x91\xD1\x82 \xE2\x82\xAC \xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x98\x80";
+  ASSERT_EQ(AttachBufferAsFile(db, note, "\xD0\xBE\xD1\x82\xD1\x87\xD1\x91\xD1\x82.txt", bytes.data(),
+                               static_cast<uint32_t>(bytes.size())),
+            NOERROR);
+  ASSERT_EQ(AttachBufferAsFile(db, note, "empty.txt", nullptr, 0), NOERROR);
+  EXPECT_EQ(storedObjects(), 0);
+  EXPECT_EQ(read(note, "\xD0\xBE\xD1\x82\xD1\x87\xD1\x91\xD1\x82.txt"), bytes);
+
+  uint32_t grown = 0;
+  ASSERT_EQ(HostObjectAlloc(db, 4, 1, 0, &grown), NOERROR);
+  DHANDLE block = 0;
+  ASSERT_EQ(HostMemAlloc(MEM_TYPE_DEFAULT, 3, &block), NOERROR);
+  std::memcpy(HostMemLock(block), "\xE2\x82\xAC", 3);
+  HostMemUnlock(block);
+  ASSERT_EQ(HostObjectWrite(db, grown, block, 6, 3), NOERROR);
+  HostMemFree(block);
+  uint32_t size = 0;
+  ASSERT_EQ(HostObjectGetSize(db, grown, &size, nullptr), NOERROR);
+  EXPECT_EQ(size, 9u);
+  DHANDLE all = 0;
+  ASSERT_EQ(HostObjectRead(db, grown, 0, 9, &all), NOERROR);
+  EXPECT_EQ(std::string(static_cast<char*>(HostMemLock(all)), HostMemSize(all)), std::string("\0\0\0\0\0\0\xE2\x82\xAC", 9));
+  HostMemUnlock(all);
+  HostMemFree(all);
+  EXPECT_EQ(HostObjectFree(db, grown), NOERROR);
+  EXPECT_EQ(storedObjects(), 0);
+
+  ASSERT_EQ(HostNoteUpdate(note, 0), NOERROR);
+  EXPECT_EQ(storedObjects(), 2);
+  reopenNote();
+  EXPECT_EQ(read(note, "\xD0\xBE\xD1\x82\xD1\x87\xD1\x91\xD1\x82.txt"), bytes);
+  EXPECT_EQ(read(note, "empty.txt"), "");
 }
 
 // The stored "$FILE" value, byte for byte: type word 3, the 36-byte

@@ -57,6 +57,11 @@ TEST_F(HostStoreTest, DatabasePathsStayInsideTheirDirectory) {
   }
   EXPECT_TRUE(std::filesystem::exists(dataDir() + "/mail/user.nsf"));
   EXPECT_TRUE(std::filesystem::exists(other + "/remote.nsf"));
+  // A database is made under a name of its own and put in place whole:
+  // nothing else is left beside it.
+  for (const std::string& dir : {dataDir(), dataDir() + "/mail", other})
+    for (const auto& entry : std::filesystem::directory_iterator(dir))
+      EXPECT_NE(entry.path().filename().string().front(), '.') << entry.path();
   EXPECT_FALSE(std::filesystem::exists(dataDir() + "/../corvane-outside/x.nsf"));
   DHANDLE h = 0;
   EXPECT_EQ(HostDbOpen("missing.nsf", &h), ERR_HOST_NO_DATABASE);  // never created on open

@@ -6,7 +6,8 @@
 // open it again: every saved note is found with its text and attachment.
 // Two creations of one path: one wins. Readers of one shared database read
 // a saved note, its attachment and their own notes' items while writers save
-// into it, and two threads filling one open note lose nothing.
+// into it, and two threads filling one open note lose nothing. A note closed
+// while other threads work on it answers them whole or as closed.
 // Also built alone under ThreadSanitizer (CORVANE_TSAN).
 #include <gtest/gtest.h>
 
@@ -311,5 +312,44 @@ TEST_F(StoreThreadsTest, TwoThreadsOnOneOpenNote) {
     for (int i = 0; i < kItems; ++i) EXPECT_EQ(parts[i], "\xE6\x97\xA5 " + std::to_string(i));
   }
   HostNoteClose(note);
+}
+// Notes are made and closed with their database held shared: a note closed
+// while other threads still read and fill it answers each call whole (every
+// item as written) or as a closed note, never half gone, and the notes made
+// meanwhile start empty.
+TEST_F(StoreThreadsTest, NoteClosedWhileOthersWorkOnIt) {
+  constexpr int kRounds = 40, kWorkers = 3;
+  std::atomic<int> wrong{0};
+  for (int round = 0; round < kRounds; ++round) {
+    DHANDLE note = 0;
+    ASSERT_EQ(HostNoteCreate(db, &note), NOERROR);
+    ASSERT_EQ(appendText(note, "Subject", "\xD0\x9F\xD1\x80\xD0\xB8 \xE6\x97\xA5"), NOERROR);
+    std::atomic<int> started{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kWorkers; ++t)
+      threads.emplace_back([&, t] {
+        ++started;
+        const std::string value = "\xF0\x9F\x98\x80 " + std::to_string(t);
+        for (int i = 0; i < 200; ++i) {
+          char back[64] = {};
+          const uint16_t got = HostItemGetText(note, "Subject", back, sizeof back);
+          if (got != 0 && std::string(back) != "\xD0\x9F\xD1\x80\xD0\xB8 \xE6\x97\xA5") ++wrong;
+          const STATUS s = HostItemAppend(note, 0, "Part", 4, TYPE_TEXT, value.data(), static_cast<uint32_t>(value.size()));
+          if (s == ERR_HOST_BAD_HANDLE) break;  // closed
+          if (s != NOERROR) ++wrong;
+        }
+        // Notes made while the other closes start empty.
+        DHANDLE own = 0;
+        if (HostNoteCreate(db, &own) != NOERROR ||
+            NSFItemInfo(own, "Part", 4, nullptr, nullptr, nullptr, nullptr) != ERR_ITEM_NOT_FOUND)
+          ++wrong;
+        if (own) HostNoteClose(own);
+      });
+    while (started.load() < kWorkers) std::this_thread::yield();
+    EXPECT_EQ(HostNoteClose(note), NOERROR);
+    for (std::thread& th : threads) th.join();
+    EXPECT_EQ(HostNoteClose(note), ERR_HOST_BAD_HANDLE);
+  }
+  EXPECT_EQ(wrong.load(), 0);
 }
 }  // namespace
