@@ -97,6 +97,21 @@ TEST(ParseArena, PooledNamesAndValuesAreReplacedOneByOne) {
   DestroyHtmlLexer(p.lexer);
 }
 
+// A node is cut per token: the root's pool and an element's tag before a
+// retag share one field, as no node has both.
+TEST(ParseArena, NodesTakeNoMoreThan104Bytes) {
+  EXPECT_LE(sizeof(htmlnode_info), 104u);
+  Parse p("<p>Ярлык</p>");
+  ASSERT_NE(p.root, nullptr);
+  EXPECT_EQ(p.root->Type, NodeRoot);
+  EXPECT_NE(p.root->Arena, nullptr);
+  htmlnode_info* para = Find(p.root, "p");
+  ASSERT_NE(para, nullptr);
+  EXPECT_EQ(para->PreviousTag, nullptr);
+  FreeHtmlNodeChain(p.root);
+  DestroyHtmlLexer(p.lexer);
+}
+
 TEST(ParseArena, PoolLivesWhileAnyHolderDoes) {
   // A long attribute name and value, each larger than a pool block.
   const std::string page = "<p a=1 b=2>one <i>two</i></p><p " + std::string(70000, 'k') + "=" +
