@@ -121,6 +121,15 @@ struct htmllexer_info {
   htmlnode_info* HeldEmptyDiv;
   // The parse's pool, which the tokens come from (null without a parse).
   htmlarena_info* Arena;
+  // Inline style texts lately cut from the pool, by a hash of their bytes:
+  // a sent message writes the same few on every element, and a start tag
+  // whose text is one of them shares it (no style text is written through).
+  struct PooledStyle {
+    const char* Text;
+    uint32_t Length;
+  };
+  static constexpr size_t kPooledStyles = 16;
+  PooledStyle PooledStyles[kPooledStyles];
 };
 
 // Largest buffer a parse may grow to; a longer text is an allocation failure.

@@ -68,7 +68,7 @@ void FreeHtmlNodeChain(htmlnode_info* node) {
       continue;
     }
     htmlnode_info* next = node->Next;
-    if (node->Arena != nullptr) {
+    if (node->Type == NodeRoot && node->Arena != nullptr) {
       if (pool != nullptr) htmlarena_info::Release(pool);  // a chain of roots: the one before is walked
       pool = node->Arena;
     }

@@ -69,10 +69,14 @@ struct htmlnode_info {
   bool Implicit;   // inferred, not written
   bool LineBreak;  // a line break followed it in the source
   uint8_t Pooled;  // kPooledNode, kPooledElement (beside the flags: a node is cut per token, each byte counts)
-  const tagdef_info* PreviousTag;  // the tag before the node was retagged
-  const tagdef_info* Tag;          // dictionary entry; null for unknown elements and non-elements
-  recnode_info* RecordAnchor;      // kept by the import; never freed by the parser
-  htmlarena_info* Arena;           // a parse's root holds the parse's pool
+  const tagdef_info* Tag;      // dictionary entry; null for unknown elements and non-elements
+  recnode_info* RecordAnchor;  // kept by the import; never freed by the parser
+  // One field for two: only an element is retagged, and only a parse's root
+  // holds the pool (a node is cut per token: 8 bytes of a million nodes).
+  union {
+    const tagdef_info* PreviousTag;  // an element: the tag before it was retagged
+    htmlarena_info* Arena;           // a parse's root (NodeRoot): the parse's pool
+  };
 };
 
 struct htmlattr_info {

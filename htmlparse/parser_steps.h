@@ -37,7 +37,8 @@ inline bool IsUnknownElement(const htmlnode_info* node) { return IsElementToken(
 // The element's own end tag (also under the tag it had before a retag).
 inline bool IsOwnEnd(const htmlnode_info* token, const htmlnode_info* element) {
   return token->Type == NodeEnd && token->Tag != nullptr &&
-         (SameTag(token->Tag, element->Tag) || SameTag(token->Tag, element->PreviousTag));
+         (SameTag(token->Tag, element->Tag) ||
+          (element->Type != NodeRoot && SameTag(token->Tag, element->PreviousTag)));
 }
 // A head element that is not also block-level (title, meta, style, ...).
 inline bool IsHeadOnly(const htmlnode_info* node) { return Has(node, ModelHead) && !Has(node, ModelBlock); }

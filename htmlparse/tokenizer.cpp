@@ -1234,6 +1234,24 @@ bool ScanPlainStartTag(const uint8_t* at, size_t avail, bool literalBlanks, Plai
   }
 }
 
+// The text of an inline style read plainly (no NUL, no reference in it):
+// one the pool already holds when it is among the lexer's recent ones,
+// else a new copy that becomes one of them. Shared texts are never freed
+// one by one (they go with the pool) nor written through.
+char* PooledStyleText(htmllexer_info* lexer, const char* text, uint32_t n, bool* pooled) {
+  if (lexer->Arena == nullptr) return NewTokenText(lexer, text, n, pooled);
+  uint32_t hash = 2166136261u;
+  for (uint32_t i = 0; i < n; ++i) hash = (hash ^ static_cast<uint8_t>(text[i])) * 16777619u;
+  htmllexer_info::PooledStyle& slot = lexer->PooledStyles[hash % htmllexer_info::kPooledStyles];
+  if (slot.Text != nullptr && slot.Length == n && std::memcmp(slot.Text, text, n) == 0) {
+    *pooled = true;
+    return const_cast<char*>(slot.Text);
+  }
+  char* copy = NewTokenText(lexer, text, n, pooled);
+  if (copy != nullptr && *pooled && std::strlen(copy) == n) slot = {copy, n};
+  return copy;
+}
+
 // Reads the attributes and the end of a start tag ScanPlainStartTag found
 // at at into node, the input read as far as the character loops read it
 // (they stop early only when memory runs out).
@@ -1255,9 +1273,11 @@ void ReadPlainAttributes(htmllexer_info* lexer, const uint8_t* at, const PlainSt
     }
     for (char* s = name; *s != '\0'; ++s) *s = static_cast<char>(names.lower[static_cast<uint8_t>(*s)]);
     bool pooledValue = false;
-    char* value = a.Quote == 0 ? nullptr
-                               : NewTokenText(lexer, reinterpret_cast<const char*>(at + a.ValueStart),
-                                              a.ValueEnd - a.ValueStart, &pooledValue);
+    const char* valueText = reinterpret_cast<const char*>(at + a.ValueStart);
+    const uint32_t valueLength = a.ValueEnd - a.ValueStart;
+    char* value = a.Quote == 0                     ? nullptr
+                  : std::strcmp(name, "style") == 0 ? PooledStyleText(lexer, valueText, valueLength, &pooledValue)
+                                                    : NewTokenText(lexer, valueText, valueLength, &pooledValue);
     TakeDirect(lexer, a.End - done);
     done = a.End;
     htmlattr_info* attr = NewTokenAttribute(lexer);

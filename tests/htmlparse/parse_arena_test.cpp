@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "htmlparse/html_lexer.h"
 #include "htmlparse/tree_links.h"
@@ -93,6 +94,47 @@ TEST(ParseArena, PooledNamesAndValuesAreReplacedOneByOne) {
   FreeHtmlNodeChain(UnlinkHtmlNode(bold));
   RemoveNodeAttribute(para, cls);
   EXPECT_EQ(para->Attributes, nullptr);
+  FreeHtmlNodeChain(p.root);
+  DestroyHtmlLexer(p.lexer);
+}
+
+// A sent message writes the same inline style on every element: the pool
+// holds each such text once, and a value replaced on one element leaves
+// the others as they were.
+TEST(ParseArena, RepeatedInlineStylesShareOneText) {
+  Parse p("<p style=\"font-size: 10pt; \">Привет</p><p style='font-size: 10pt; '>日本語</p>"
+          "<p style=\"color: red\">😀</p><p title=\"font-size: 10pt; \">€</p>");
+  std::vector<htmlattr_info*> attrs;
+  for (htmlnode_info* para = Find(p.root, "p"); para != nullptr; para = para->Next) {
+    ASSERT_NE(para->Attributes, nullptr);
+    attrs.push_back(para->Attributes);
+  }
+  ASSERT_EQ(attrs.size(), 4u);
+  for (const htmlattr_info* a : attrs) EXPECT_EQ(a->Pooled, kPooledAttribute | kPooledName | kPooledValue);
+  EXPECT_STREQ(attrs[0]->Value, "font-size: 10pt; ");
+  EXPECT_EQ(attrs[1]->Value, attrs[0]->Value);  // one text for both
+  EXPECT_STREQ(attrs[2]->Value, "color: red");
+  // Another attribute's value of the same bytes is its own.
+  EXPECT_NE(attrs[3]->Value, attrs[0]->Value);
+  EXPECT_STREQ(attrs[3]->Value, "font-size: 10pt; ");
+  ReplaceAttributeValue(attrs[0], DupParserText("color: blue"));
+  EXPECT_STREQ(attrs[0]->Value, "color: blue");
+  EXPECT_STREQ(attrs[1]->Value, "font-size: 10pt; ");
+  FreeHtmlNodeChain(p.root);
+  DestroyHtmlLexer(p.lexer);
+}
+
+// A node is cut per token: the root's pool and an element's tag before a
+// retag share one field, as no node has both.
+TEST(ParseArena, NodesTakeNoMoreThan104Bytes) {
+  EXPECT_LE(sizeof(htmlnode_info), 104u);
+  Parse p("<p>Ярлык</p>");
+  ASSERT_NE(p.root, nullptr);
+  EXPECT_EQ(p.root->Type, NodeRoot);
+  EXPECT_NE(p.root->Arena, nullptr);
+  htmlnode_info* para = Find(p.root, "p");
+  ASSERT_NE(para, nullptr);
+  EXPECT_EQ(para->PreviousTag, nullptr);
   FreeHtmlNodeChain(p.root);
   DestroyHtmlLexer(p.lexer);
 }
