@@ -361,6 +361,29 @@ TEST_F(AppendMethodsTest, AttachedFileIconsInOneEditAsOneByOne) {
   }
 }
 
+// An icon that cannot be made (a name left empty) fails the whole edit: the
+// item holds none of the icons before it, stored or cached, and the call's
+// state is cleared.
+TEST_F(AppendMethodsTest, AFailedIconLeavesTheItemAsItWas) {
+  const uint32_t id = storeItem(ThreeParagraphs());
+  connect(id);
+  const Bytes before = reloadBody(id);
+  connect(id);
+  item_->CacheRecords = 1;
+  QuelmRTChunk* c = chunk("Everything");
+  ASSERT_EQ(c->AppendNewLines(1, 1), NOERROR);
+  const std::vector<Bytes> cached = cachedRecords();
+  const std::vector<std::string> names = {"отчёт.pdf", "予算.txt", "", "last.pdf"};
+  EXPECT_EQ(AppendAttachedFileIcons(c, names, " "), STS_BAD_ARGUMENT);
+  EXPECT_EQ(cachedRecords(), cached);
+  EXPECT_EQ(session_->WorkState->CallOptions, nullptr);
+  EXPECT_EQ(session_->WorkState->FileIconNames, nullptr);
+  EXPECT_EQ(session_->WorkState->FileIconSeparator, nullptr);
+  item_->Modified = 0;
+  connect(id);
+  EXPECT_EQ(reloadBody(id), before);
+}
+
 TEST_F(AppendMethodsTest, ButtonScriptGoesIntoTheTemplate) {
   const uint32_t id = storeItem({textRecord("x")});
   connect(id);
