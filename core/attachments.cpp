@@ -217,28 +217,73 @@ STATUS GetAttachmentTimes(DHANDLE note, const char* name, tagTIMEDATE* time, int
   return NOERROR;
 }
 
-STATUS ReadAttachmentToBuffer(DHANDLE note, const char* name, uint8_t** buffer, uint32_t* length) {
-  if (!buffer || !length) return STS_BAD_ARGUMENT;
-  *buffer = nullptr;
-  Found f;
-  if (STATUS st = findByName(note, name, &f)) return st;
-  *length = f.desc.fileSize;
-  auto* out = static_cast<uint8_t*>(std::malloc(size_t{f.desc.fileSize} + 1));
+namespace {
+// A new heap block (free()) of fileSize + 1 bytes holding the object's first fileSize bytes.
+STATUS readFileObject(DHANDLE note, uint32_t objectId, uint32_t fileSize, uint8_t** buffer, uint32_t* length) {
+  *length = fileSize;
+  auto* out = static_cast<uint8_t*>(std::malloc(size_t{fileSize} + 1));
   if (!out) return STS_OUT_OF_MEMORY;
   DHANDLE db = 0;
   STATUS st = HostNoteGetInfo(note, NOTE_INFO_DB, &db);
   // The bytes go straight into the caller's buffer: a body of megabytes
   // passes through no host block.
   uint32_t read = 0;
-  if (!st) st = HostObjectReadInto(db, f.desc.objectId, 0, f.desc.fileSize, out, f.desc.fileSize, &read);
+  if (!st) st = HostObjectReadInto(db, objectId, 0, fileSize, out, fileSize, &read);
   // An object shorter than the descriptor says is damaged: never read past it.
-  if (!st && read < f.desc.fileSize) st = ERR_HOST_CORRUPT;
+  if (!st && read < fileSize) st = ERR_HOST_CORRUPT;
   if (st) {
     std::free(out);
     return st;
   }
   *buffer = out;
   return NOERROR;
+}
+}  // namespace
+
+STATUS ReadAttachmentToBuffer(DHANDLE note, const char* name, uint8_t** buffer, uint32_t* length) {
+  if (!buffer || !length) return STS_BAD_ARGUMENT;
+  *buffer = nullptr;
+  Found f;
+  if (STATUS st = findByName(note, name, &f)) return st;
+  return readFileObject(note, f.desc.objectId, f.desc.fileSize, buffer, length);
+}
+
+AttachmentTable::AttachmentTable(DHANDLE note) : note_(note) {
+  size_t place = 0;
+  walkAttachments(note, [&](const Found& f) {
+    byName_[key(f.name)].push_back({place++, f.item, f.desc.objectId, f.desc.fileSize});
+    return false;
+  });
+}
+
+std::string AttachmentTable::key(std::string_view name) {
+  std::string k(name);
+  for (char& c : k)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  return k;
+}
+
+STATUS AttachmentTable::read(std::string_view name, uint8_t** buffer, uint32_t* length) const {
+  if (!buffer || !length) return STS_BAD_ARGUMENT;
+  *buffer = nullptr;
+  const auto found = byName_.find(key(name));
+  if (found == byName_.end()) return ERR_ITEM_NOT_FOUND;
+  const Entry& e = found->second.front();
+  return readFileObject(note_, e.objectId, e.fileSize, buffer, length);
+}
+
+void AttachmentTable::detach(const std::vector<std::string>& names) const {
+  std::unordered_map<std::string, size_t> taken;  // of each name
+  std::vector<const Entry*> gone;
+  for (const std::string& name : names) {
+    const std::string k = key(name);
+    const auto found = byName_.find(k);
+    size_t& next = taken[k];
+    if (found != byName_.end() && next < found->second.size()) gone.push_back(&found->second[next++]);
+  }
+  // From the last: an item's place in the note moves when one before it goes.
+  std::sort(gone.begin(), gone.end(), [](const Entry* a, const Entry* b) { return a->place > b->place; });
+  for (const Entry* e : gone) HostDetachFile(note_, e->item);
 }
 
 STATUS AttachBufferAsFile(DHANDLE db, DHANDLE note, const char* fileName, const void* data, uint32_t size) {

@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "host/host_ids.h"
@@ -29,6 +31,32 @@ STATUS GetAttachmentSize(DHANDLE db, DHANDLE note, const char* name, uint32_t* s
 STATUS GetAttachmentTimes(DHANDLE note, const char* name, tagTIMEDATE* time, int created);
 // A new heap block (free()) of file size + 1 bytes holding the file's bytes.
 STATUS ReadAttachmentToBuffer(DHANDLE note, const char* name, uint8_t** buffer, uint32_t* length);
+
+// The note's attachments as one walk finds them, looked up by name (as the
+// note compares names) at a cost that does not grow with their number: for
+// many lookups while the note's attachments stay as they were.
+class AttachmentTable {
+ public:
+  explicit AttachmentTable(DHANDLE note);
+  bool has(std::string_view name) const { return byName_.count(key(name)) > 0; }
+  // As ReadAttachmentToBuffer: the first attachment of the name.
+  STATUS read(std::string_view name, uint8_t** buffer, uint32_t* length) const;
+  // Detaches the first attachment of each name (a name twice: the first two
+  // of it), the last in the note first; names it lacks are passed by.
+  void detach(const std::vector<std::string>& names) const;
+
+ private:
+  struct Entry {
+    size_t place;  // in the walk
+    BLOCKID item;
+    uint32_t objectId;
+    uint32_t fileSize;
+  };
+  static std::string key(std::string_view name);
+  DHANDLE note_;
+  std::unordered_map<std::string, std::vector<Entry>> byName_;  // each name's in note order
+};
+
 // The value of a "$FILE" item in a new host block (the caller's): the type
 // word, the file object descriptor and the name without terminator.
 STATUS BuildFileItemValue(uint32_t objectId, const char* name, uint16_t nameLength, uint32_t fileSize,

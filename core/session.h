@@ -106,6 +106,9 @@ struct SessionWorkState {
   uint16_t HotspotType;
   uint32_t HotspotFlags;
   const char* CallOptions;
+  // The icons of attached files that one append writes (AppendAttachedFileIcons), for that call alone.
+  const std::vector<std::string>* FileIconNames;
+  const char* FileIconSeparator;
   uint32_t TextColorRGB;
   tablestaging_info TableStaging;
   struct {

@@ -23,6 +23,7 @@
 #include "core/alter_contract.h"
 #include "core/engine_names.h"
 #include "core/rt_chunk.h"
+#include "engine/engine_api.h"
 #include "host/host_formula.h"
 #include "host/host_log.h"
 #include "host/host_mem.h"
@@ -402,6 +403,25 @@ uint16_t QuelmRTChunk::AppendFileAttachment(const char* path, const char* name, 
   // No hotspot names a file that a failed append attached.
   if (lastStatus != NOERROR) DetachAttachmentsBeyond(item->Handle, filesBefore);
   return lastStatus;
+}
+
+uint16_t AppendAttachedFileIcons(QuelmRTChunk* chunk, const std::vector<std::string>& names, const char* separator) {
+  if (!chunk || !ready(chunk) || !separator) return STS_BAD_ARGUMENT;
+  if (names.empty()) return NOERROR;
+  SessionWorkState* ws = chunk->session->WorkState;
+  char* copy = trackedCopy(chunk->session, "AlreadyAttached=Yes");
+  if (!copy) return STS_OUT_OF_MEMORY;
+  ws->CallOptions = copy;
+  ws->FileIconNames = &names;
+  ws->FileIconSeparator = separator;
+  const size_t filesBefore = CountAttachments(chunk->item->Handle);
+  send(chunk, ACT_APPEND_FILE_ATTACHMENT, 0, 0, 0, 0, names.front().c_str(), names.front().c_str());
+  ws->FileIconNames = nullptr;
+  ws->FileIconSeparator = nullptr;
+  ws->CallOptions = nullptr;
+  TrackedFree(chunk->session, copy);
+  if (chunk->lastStatus != NOERROR) DetachAttachmentsBeyond(chunk->item->Handle, filesBefore);
+  return chunk->lastStatus;
 }
 
 uint16_t QuelmRTChunk::AppendImportFile(const char* path, const char* filter) {

@@ -3,6 +3,7 @@
 // contract.
 #pragma once
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "core/alter_contract.h"
@@ -14,6 +15,14 @@
 STATUS LoadDefaultPab(uint16_t wantedId, uint16_t flags, alterctx_info* context);
 // The paragraph definition that a walk starts from (90-byte form, length 82).
 void DefaultPabTemplate(_CDPABDEFEXT* pab);
+
+// The icons of files the note holds or is to hold (nothing is attached),
+// appended to the chunk one after another with the separator text before
+// each but the first: what AppendFileAttachment (AlreadyAttached=Yes) of
+// each name and AppendText of the separator between them write, in one
+// edit of the item however many names there are. A failed icon leaves the
+// item as it was.
+uint16_t AppendAttachedFileIcons(QuelmRTChunk* chunk, const std::vector<std::string>& names, const char* separator);
 
 constexpr uint16_t kMaxCollectedNoteIds = 16350;
 // The plain list of collected note ids a caller may ask for; it belongs to

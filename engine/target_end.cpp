@@ -7,6 +7,9 @@
 #include <strings.h>
 #include <iterator>
 #include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
 
 #include "host/host_charset.h"
 
@@ -532,30 +535,73 @@ STATUS noteLinkEnd(const uint8_t*, uint16_t, uint32_t, alterctx_info* c) {
   return EndHotspot(&c->writer);
 }
 
-// A file attachment behind the target: the file (text1) attached under the
-// last part of text2 (else of text1), or under "Att<n><extension>" when the
-// note has that name already; no free name refuses the append.
-STATUS appendFileAttachmentEnd(const uint8_t*, uint16_t, uint32_t, alterctx_info* c) {
-  if (!c->text1 || !*c->text1) return STS_BAD_ARGUMENT;
-  const char* given = c->text2 && *c->text2 ? c->text2 : c->text1;
+// Attachment names as the note compares them: ASCII letters in either case.
+std::string attachmentKey(std::string_view name) {
+  std::string key(name);
+  for (char& ch : key)
+    if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch + 32);
+  return key;
+}
+
+// One file attachment icon: the file (path) under the last part of given,
+// or under "Att<n><extension>" when taken says the note has that name
+// already; no free name refuses the append.
+template <typename Taken>
+STATUS appendFileIcon(const char* path, const char* given, Taken taken, alterctx_info* c) {
   const char* shown = given;
   for (const char* p = given; *p; ++p)
     if (*p == '\\' || *p == '/') shown = p + 1;
   char name[kAttachmentNameSize];
   std::snprintf(name, sizeof name, "%.255s", shown);
-  const char* dot = std::strrchr(c->text1, '.');
+  const char* dot = std::strrchr(path, '.');
   char extension[201];
   std::snprintf(extension, sizeof extension, "%.200s", dot ? dot : "");
-  char found[kAttachmentNameSize];
   int next = 0;
-  while (GetAttachmentExactName(c->noteHandle, name, found) == NOERROR) {
+  while (taken(name)) {
     if (next > 999) return STS_NO_FREE_NAME;
     std::snprintf(name, sizeof name, "Att%d%s", next++, extension);
   }
-  STATUS status =
-      BuildFileHotspotRecords(c->text1, name, shown, c->subCode != 0, work(c)->CallOptions, c);
+  STATUS status = BuildFileHotspotRecords(path, name, shown, c->subCode != 0, work(c)->CallOptions, c);
   if (status == NOERROR) MarkItemModified(c);
   return status;
+}
+
+// The icons of AppendAttachedFileIcons, written as the edits they stand for
+// would write them one by one: after each icon the empty text an edit ends
+// in, before each but the first the separator, joined to that text. The
+// note's names are read once, not once an icon.
+STATUS appendFileIcons(alterctx_info* c) {
+  const std::vector<std::string>& names = *work(c)->FileIconNames;
+  std::unordered_set<std::string> taken;
+  for (const std::string& name : AttachmentNames(c->noteHandle)) taken.insert(attachmentKey(name));
+  const auto isTaken = [&taken](const char* name) { return taken.count(attachmentKey(name)) > 0; };
+  const char* separator = work(c)->FileIconSeparator;
+  STATUS status = NOERROR;
+  for (size_t i = 0; status == NOERROR && i < names.size(); ++i) {
+    if (names[i].empty()) return STS_BAD_ARGUMENT;
+    if (i > 0) {
+      uint8_t header[8];
+      NewTextHeader(c, false, header);
+      status = WriteTextRun(separator, boundedLength(separator, static_cast<uint32_t>(std::strlen(separator))),
+                            header, &c->writer);
+    }
+    if (status == NOERROR) status = appendFileIcon(names[i].c_str(), names[i].c_str(), isTaken, c);
+    if (status == NOERROR && c->writer.textState == 0)
+      status = WriteTextRun("", 0, ItemTextHeader(c), &c->writer);
+  }
+  return status;
+}
+
+// A file attachment behind the target: the file (text1) under the last part
+// of text2 (else of text1), unless its name is taken (see appendFileIcon).
+STATUS appendFileAttachmentEnd(const uint8_t*, uint16_t, uint32_t, alterctx_info* c) {
+  if (work(c)->FileIconNames) return appendFileIcons(c);
+  if (!c->text1 || !*c->text1) return STS_BAD_ARGUMENT;
+  const char* given = c->text2 && *c->text2 ? c->text2 : c->text1;
+  return appendFileIcon(c->text1, given, [c](const char* name) {
+    char found[kAttachmentNameSize];
+    return GetAttachmentExactName(c->noteHandle, name, found) == NOERROR;
+  }, c);
 }
 
 // AppendImportFile: a plain-text file when the filter text begins "Quelm"

@@ -419,7 +419,7 @@ std::string storedFileName(const leafpart_info& leaf) {
 
 // The part the rendering takes its HTML from: the first text/html body part
 // (at an inbound level above 1, the first that carries the marker).
-long renderedPart(DHANDLE note, const partwalk_info& walk) {
+long renderedPart(const AttachmentTable& files, const partwalk_info& walk) {
   const bool markedOnly = SettingNumber("iCorvaneInboundRendering") > 1;
   for (size_t i = 0; i < walk.leaves.size(); ++i) {
     const leafpart_info& leaf = walk.leaves[i];
@@ -430,7 +430,7 @@ long renderedPart(DHANDLE note, const partwalk_info& walk) {
         uint8_t* data = nullptr;
         uint32_t size = 0;
         body.clear();
-        if (ReadAttachmentToBuffer(note, storedFileName(leaf).c_str(), &data, &size) == NOERROR)
+        if (files.read(storedFileName(leaf), &data, &size) == NOERROR)
           body.assign(reinterpret_cast<const char*>(data), size);
         std::free(data);
       }
@@ -501,14 +501,12 @@ STATUS ListKeptParts(DHANDLE note, const char* itemName, const htmlnode_info* ro
   out->clear();
   partwalk_info walk;
   if (STATUS s = walkParts(note, itemName, &walk)) return s;
-  const long rendered = renderedPart(note, walk);
+  // The files are looked up by name once a part: one walk of them.
+  const AttachmentTable files(note);
+  const long rendered = renderedPart(files, walk);
   const std::unordered_set<std::string> shown = shownContentIds(root);
   takennames_info taken;
-  std::unordered_set<std::string> files;
-  for (const std::string& name : AttachmentNames(note)) {
-    taken.names.insert(lower(name));
-    files.insert(lower(name));
-  }
+  for (const std::string& name : AttachmentNames(note)) taken.names.insert(lower(name));
   for (size_t i = 0; i < walk.leaves.size(); ++i) {
     const leafpart_info& leaf = walk.leaves[i];
     if (static_cast<long>(i) == rendered || alternativeOfRendered(leaf, walk, rendered) || pictureShown(leaf, shown))
@@ -516,7 +514,7 @@ STATUS ListKeptParts(DHANDLE note, const char* itemName, const htmlnode_info* ro
     keptpart_info kept;
     if (leaf.flags & MIMEPART_BODY_IN_FILE) {
       const std::string stored = storedFileName(leaf);
-      if (stored.empty() || !files.count(lower(stored))) continue;
+      if (stored.empty() || !files.has(stored)) continue;
       const std::string encoding = lower(headerValue(leaf.headers, "Content-Transfer-Encoding"));
       if (encoding.find("base64") == std::string::npos && encoding.find("quoted-printable") == std::string::npos) {
         // The file holds the part's bytes: it only needs its icon.
@@ -527,7 +525,7 @@ STATUS ListKeptParts(DHANDLE note, const char* itemName, const htmlnode_info* ro
         // copy, which takes the encoded one's place.
         uint8_t* data = nullptr;
         uint32_t size = 0;
-        if (STATUS s = ReadAttachmentToBuffer(note, stored.c_str(), &data, &size)) return s;
+        if (STATUS s = files.read(stored, &data, &size)) return s;
         kept.bytes = decodedBody(leaf.headers, std::string_view(reinterpret_cast<const char*>(data), size));
         std::free(data);
         STATUS named = NOERROR;
@@ -570,9 +568,8 @@ STATUS AttachKeptParts(DHANDLE note, const std::vector<keptpart_info>& parts) {
 }
 
 void DetachReplacedFiles(DHANDLE note, const std::vector<keptpart_info>& parts) {
-  for (const keptpart_info& part : parts) {
-    BLOCKID item{};
-    if (!part.replaces.empty() && FindAttachmentItem(note, part.replaces.c_str(), &item) == NOERROR)
-      HostDetachFile(note, item);
-  }
+  std::vector<std::string> replaced;
+  for (const keptpart_info& part : parts)
+    if (!part.replaces.empty()) replaced.push_back(part.replaces);
+  if (!replaced.empty()) AttachmentTable(note).detach(replaced);
 }

@@ -487,7 +487,15 @@ struct PartBody {
   std::string_view text;
 };
 
-STATUS bodyOf(DHANDLE note, const inboundpart_info& part, PartBody* body) {
+// An attachment's bytes as ReadAttachmentToBuffer gives them; through the
+// table of the note's files when the caller has one (it looks up many).
+STATUS readFile(DHANDLE note, const AttachmentTable* files, const std::string& name, uint8_t** data,
+                uint32_t* length) {
+  if (!note) return ERR_ITEM_NOT_FOUND;
+  return files ? files->read(name.c_str(), data, length) : ReadAttachmentToBuffer(note, name.c_str(), data, length);
+}
+
+STATUS bodyOf(DHANDLE note, const inboundpart_info& part, PartBody* body, const AttachmentTable* files = nullptr) {
   if (!(part.flags & MIMEPART_BODY_IN_FILE)) {
     body->text = part.body;
     return NOERROR;
@@ -496,15 +504,15 @@ STATUS bodyOf(DHANDLE note, const inboundpart_info& part, PartBody* body) {
   name.resize(std::strlen(name.c_str()));
   uint8_t* data = nullptr;
   uint32_t length = 0;
-  STATUS s = note ? ReadAttachmentToBuffer(note, name.c_str(), &data, &length) : ERR_ITEM_NOT_FOUND;
+  STATUS s = readFile(note, files, name, &data, &length);
   body->file.reset(data);
   if (s == NOERROR) body->text = std::string_view(reinterpret_cast<const char*>(data), length);
   return s;
 }
 
-STATUS bodyOf(DHANDLE note, const inboundpart_info& part, std::string* body) {
+STATUS bodyOf(DHANDLE note, const inboundpart_info& part, std::string* body, const AttachmentTable* files) {
   PartBody lying;
-  const STATUS s = bodyOf(note, part, &lying);
+  const STATUS s = bodyOf(note, part, &lying, files);
   if (s == NOERROR) body->assign(lying.text);
   return s;
 }
@@ -631,7 +639,8 @@ std::string fileNameAt(std::string_view text) {
   return name;
 }
 
-STATUS decodeImage(DHANDLE note, const inboundpart_info& part, const char* contentType, mimeimage_info** list) {
+STATUS decodeImage(DHANDLE note, const inboundpart_info& part, const char* contentType, mimeimage_info** list,
+                   const AttachmentTable* files) {
   if (!bodyPartWithHeaders(part) || part.body.size() >= kInboundPartBodyLimit || !hasNoCase(part.headers, "image/"))
     return ERR_ITEM_NOT_FOUND;
   for (const char* refused : {"png", "svg"}) {
@@ -645,7 +654,7 @@ STATUS decodeImage(DHANDLE note, const inboundpart_info& part, const char* conte
   if (contentType && !hasNoCase(part.headers, contentType)) return ERR_ITEM_NOT_FOUND;
   const bool base64 = hasNoCase(part.headers, "base64");
   std::string body;
-  STATUS readStatus = bodyOf(note, part, &body);
+  STATUS readStatus = bodyOf(note, part, &body, files);
   std::string bytes;
   if (base64 && !decodeBase64(body, &bytes)) bytes.clear();
   if (!base64) bytes.swap(body);
@@ -672,7 +681,7 @@ STATUS decodeImage(DHANDLE note, const inboundpart_info& part, const char* conte
         const std::string file = fileNameAt(rest.substr(name + 9));
         uint8_t* data = nullptr;
         uint32_t length = 0;
-        readStatus = note ? ReadAttachmentToBuffer(note, file.c_str(), &data, &length) : ERR_ITEM_NOT_FOUND;
+        readStatus = readFile(note, files, file, &data, &length);
         bytes.assign(readStatus == NOERROR ? reinterpret_cast<const char*>(data) : "", readStatus == NOERROR ? length : 0);
         std::free(data);
       }
@@ -766,16 +775,23 @@ STATUS FindMIMETextPart(DHANDLE note, const char* itemName, const char* contentT
   return s;
 }
 
-STATUS DecodeMIMEImagePart(const uint8_t* value, uint32_t valueLength, DHANDLE note, const char* contentType,
-                           mimeimage_info** list) {
+namespace {
+STATUS decodeImagePart(const uint8_t* value, uint32_t valueLength, DHANDLE note, const char* contentType,
+                       mimeimage_info** list, const AttachmentTable* files) {
   if (!list) return STS_BAD_ARGUMENT;
   inboundpart_info part;
   if (!ReadInboundPart(value, valueLength, &part)) return ERR_ITEM_NOT_FOUND;
   try {
-    return decodeImage(note, part, contentType, list);
+    return decodeImage(note, part, contentType, list, files);
   } catch (const std::bad_alloc&) {
     return outOfMemory(__LINE__);
   }
+}
+}  // namespace
+
+STATUS DecodeMIMEImagePart(const uint8_t* value, uint32_t valueLength, DHANDLE note, const char* contentType,
+                           mimeimage_info** list) {
+  return decodeImagePart(value, valueLength, note, contentType, list, nullptr);
 }
 
 mimeimage_info* CollectMIMEImageParts(DHANDLE note, const char* itemName, const char* contentType, STATUS* status,
@@ -784,9 +800,11 @@ mimeimage_info* CollectMIMEImageParts(DHANDLE note, const char* itemName, const 
   // Each part appends at the list's end: handing on the end keeps many
   // parts linear.
   mimeimage_info** end = &list;
+  // Parts name the files that hold their bodies: one walk of the files.
+  const AttachmentTable files(note);
   STATUS walk = itemName ? forEachPart(note, itemName, nullptr,
                                        [&](const uint8_t* value, uint32_t valueLength) -> STATUS {
-                                         STATUS s = DecodeMIMEImagePart(value, valueLength, note, contentType, end);
+                                         STATUS s = decodeImagePart(value, valueLength, note, contentType, end, &files);
                                          while (*end) end = &(*end)->next;
                                          return s == STS_RENDERING_REFUSED ? s : ERR_ITEM_NOT_FOUND;
                                        })

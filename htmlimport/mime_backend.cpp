@@ -22,6 +22,7 @@
 #include "core/alter_contract.h"
 #include "core/rt_chunk.h"
 #include "core/upward_hooks.h"
+#include "engine/engine_api.h"
 #include "host/host_api.h"
 #include "host/utf8_text.h"
 #include "htmlimport/import_context.h"
@@ -33,13 +34,12 @@
 namespace {
 constexpr const char* kFontsItem = "$Fonts";
 constexpr const char* kFileItem = "$FILE";
-constexpr const char* kAlreadyAttached = "AlreadyAttached=Yes";
 // Kept parts whose icons get a drawn caption; the others show the plain
 // icon and their names as text, so that thousands of parts stay cheap.
 constexpr uint32_t kCaptionedKeptParts = 32;
-// Kept parts a rendering takes at most: each icon is an edit of the Body,
-// so a message of tens of thousands of parts would hold a router's thread
-// for minutes. Past it the message stays MIME, every part in it.
+// Kept parts a rendering takes at most: a message of tens of thousands of
+// parts would hold a router's thread for long. Past it the message stays
+// MIME, every part in it.
 constexpr size_t kMostKeptParts = 1000;
 // What marks a note whose Body is MIME: gone once the Body is rich text.
 constexpr const char* kNativeMimeMarkers[] = {"$NoteHasNativeMIME", "MIME_Version"};
@@ -108,12 +108,15 @@ STATUS stageRichText(QuelmRTItem* item, const char* itemName, bool page, const c
         s = chunk->lastStatus;
       }
     }
-    // The parts the page does not show, each by its icon in a paragraph of
-    // their own; the files go into the message once the Body is made.
+    // The parts the page does not show, by their icons in a paragraph of
+    // their own, all in one edit; the files go into the message once the
+    // Body is made.
     if (s == NOERROR && !kept.empty()) s = chunk->AppendNewLines(1, 1);
-    for (size_t i = 0; s == NOERROR && i < kept.size(); ++i) {
-      if (i > 0) s = chunk->AppendText(" ", 1, nullptr);
-      if (s == NOERROR) s = chunk->AppendFileAttachment(kept[i].name.c_str(), kept[i].name.c_str(), 0, kAlreadyAttached);
+    if (s == NOERROR && !kept.empty()) {
+      std::vector<std::string> names;
+      names.reserve(kept.size());
+      for (const keptpart_info& part : kept) names.push_back(part.name);
+      s = AppendAttachedFileIcons(chunk, names, " ");
     }
   }
   // Without edits (an empty page and nothing kept) the Body is the blank

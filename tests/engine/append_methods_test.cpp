@@ -18,6 +18,8 @@
 #include "core/signatures.h"
 #include "core/status.h"
 #include "core/alter_contract.h"
+#include "engine/engine_api.h"
+#include "support/host_fixture.h"
 #include "host/host_log.h"
 #include "host/host_store.h"
 #include "record_fixtures.h"
@@ -291,6 +293,95 @@ TEST_F(AppendMethodsTest, AttachmentNamesSkipTakenOnes) {
   reloadBody(id);
   connect(id);
   EXPECT_TRUE(chunk("Graphic 1")->Exists());
+}
+
+// The icons of many attached files in one edit are stored byte for byte as
+// the edits they stand for (an icon each, a blank between) store them: after
+// paragraphs, after a table, behind a new paragraph, with drawn and plain
+// icons, names of any script, a name with a path and one the note holds
+// already (its icon names "Att0").
+TEST_F(AppendMethodsTest, AttachedFileIconsInOneEditAsOneByOne) {
+  struct Start {
+    const char* name;
+    std::vector<Bytes> records;
+    bool newParagraph;
+  };
+  const std::vector<Start> starts = {
+      {"paragraphs", ThreeParagraphs(), false},
+      {"paragraphs and a new one", ThreeParagraphs(), true},
+      {"tables", walktest::TwoTables(), true},
+      {"one text", {textRecord("€ 予算")}, false},
+  };
+  std::vector<std::string> names = {"report.pdf", "dir/inner.txt", "held.pdf"};
+  for (int i = 0; i < 40; ++i)
+    names.push_back(HostTextFromUtf8((i % 2 ? "отчёт-" : "予算 😀 ") + std::to_string(i) + (i % 3 ? ".pdf" : "")));
+  const std::string held = diskFile("held.pdf", "%PDF-1.4 €");
+  for (const Start& start : starts) {
+    SCOPED_TRACE(start.name);
+    Bytes stored[2];
+    for (int batch = 0; batch < 2; ++batch) {
+      const uint32_t id = storeItem(start.records);
+      connect(id);
+      ASSERT_EQ(HostAttachFile(item_->Handle, "$FILE", 5, held.c_str(), "HELD.pdf", 0), NOERROR);
+      item_->CacheRecords = 1;
+      item_->state->captionsLeft = 2;  // the others plain
+      QuelmRTChunk* c = chunk("Everything");
+      if (start.newParagraph) {
+        ASSERT_EQ(c->AppendNewLines(1, 1), NOERROR);
+      }
+      if (batch) {
+        ASSERT_EQ(AppendAttachedFileIcons(c, names, " "), NOERROR);
+      } else {
+        for (size_t i = 0; i < names.size(); ++i) {
+          if (i > 0) {
+            ASSERT_EQ(c->AppendText(" ", 1, nullptr), NOERROR);
+          }
+          ASSERT_EQ(c->AppendFileAttachment(names[i].c_str(), names[i].c_str(), 0, "AlreadyAttached=Yes"), NOERROR);
+        }
+      }
+      EXPECT_EQ(session_->WorkState->CallOptions, nullptr);
+      EXPECT_EQ(session_->WorkState->FileIconNames, nullptr);
+      ASSERT_EQ(item_->Commit(), NOERROR);
+      stored[batch] = reloadBody(id);
+      DHANDLE note = 0;
+      ASSERT_EQ(HostNoteOpen(db, id, 0, &note), NOERROR);
+      EXPECT_EQ(AttachmentNames(note), std::vector<std::string>{"HELD.pdf"});
+      HostNoteClose(note);
+    }
+    EXPECT_EQ(stored[1], stored[0]);
+    const std::vector<Bytes> records = splitRecords(stored[1]);
+    std::vector<std::string> named;  // the attachment name of each icon
+    for (const Bytes& r : records)
+      if (sig(r) == SIG_CD_HOTSPOTBEGIN && r.size() > 12)
+        named.emplace_back(reinterpret_cast<const char*>(r.data() + 12), strnlen(reinterpret_cast<const char*>(r.data() + 12), r.size() - 12));
+    ASSERT_EQ(named.size(), names.size());
+    EXPECT_EQ(named[1], "inner.txt");
+    EXPECT_EQ(named[2], "Att0.pdf");  // "held.pdf" is taken, in any case
+    EXPECT_EQ(named.back(), names.back());
+  }
+}
+
+// An icon that cannot be made (a name left empty) fails the whole edit: the
+// item holds none of the icons before it, stored or cached, and the call's
+// state is cleared.
+TEST_F(AppendMethodsTest, AFailedIconLeavesTheItemAsItWas) {
+  const uint32_t id = storeItem(ThreeParagraphs());
+  connect(id);
+  const Bytes before = reloadBody(id);
+  connect(id);
+  item_->CacheRecords = 1;
+  QuelmRTChunk* c = chunk("Everything");
+  ASSERT_EQ(c->AppendNewLines(1, 1), NOERROR);
+  const std::vector<Bytes> cached = cachedRecords();
+  const std::vector<std::string> names = {"отчёт.pdf", "予算.txt", "", "last.pdf"};
+  EXPECT_EQ(AppendAttachedFileIcons(c, names, " "), STS_BAD_ARGUMENT);
+  EXPECT_EQ(cachedRecords(), cached);
+  EXPECT_EQ(session_->WorkState->CallOptions, nullptr);
+  EXPECT_EQ(session_->WorkState->FileIconNames, nullptr);
+  EXPECT_EQ(session_->WorkState->FileIconSeparator, nullptr);
+  item_->Modified = 0;
+  connect(id);
+  EXPECT_EQ(reloadBody(id), before);
 }
 
 TEST_F(AppendMethodsTest, ButtonScriptGoesIntoTheTemplate) {

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "core/attachments.h"
+#include "core/base64.h"
+#include "core/mime_part_layout.h"
 #include "core/rt_item.h"
 #include "core/status.h"
 #include "core/session.h"
@@ -223,6 +225,52 @@ TEST_F(InboundPartsTest, PicturesAndApplicationParts) {
   EXPECT_EQ(status, STS_RENDERING_REFUSED);
   EXPECT_EQ(testsupport::logLinesContaining("Rendering skipped due to PNG images").size(), 1u);
   HostNoteClose(other);
+}
+
+// Pictures whose bodies the router kept in files of the note (too long for
+// an item), many of them, one replaced by the attachment its disposition
+// names: each is collected with its own bytes, in order.
+TEST_F(InboundPartsTest, PicturesWhoseBodiesLieInFiles) {
+  constexpr size_t kPictures = 12;
+  testsupport::MimeFixture message;
+  message.parts.push_back({MIMEPART_HAS_HEADERS, MIMEPART_PROLOG, "",
+                           "MIME-Version: 1.0\r\nContent-Type: multipart/related; boundary=\"b1\"\r\n\r\n", "\r\n"});
+  std::vector<std::string> sent;
+  for (size_t i = 0; i < kPictures; ++i) {
+    std::string bytes = "GIF89a";
+    while (bytes.size() < 60000) bytes += "€ 予算 😀 " + std::to_string(i);
+    std::string lines(bytes.size() * 2, '\0');
+    Base64Encoder encoder(lines.data(), lines.size(), nullptr, false, true);
+    ASSERT_EQ(encoder.Feed(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()), NOERROR);
+    ASSERT_EQ(encoder.Finish(), NOERROR);
+    lines.resize(std::strlen(lines.c_str()));
+    std::string head = "Content-Type: image/gif\r\nContent-Transfer-Encoding: base64\r\nContent-ID: <p" +
+                       std::to_string(i) + ">\r\n";
+    if (i == 5) {
+      // Its disposition names an attachment of the note: that file's bytes stand for it.
+      bytes = "GIF89a € attached";
+      ASSERT_EQ(AttachBufferAsFile(db_, note_, "Bild €.gif", bytes.data(), static_cast<uint32_t>(bytes.size())),
+                NOERROR);
+      head += "Content-Disposition: attachment; filename=\"Bild €.gif\"\r\n";
+    }
+    message.parts.push_back({MIMEPART_HAS_HEADERS | MIMEPART_HAS_BOUNDARY, MIMEPART_BODY, "--b1\r\n", head + "\r\n",
+                             lines});
+    sent.push_back(bytes);
+  }
+  message.parts.push_back({MIMEPART_HAS_BOUNDARY, MIMEPART_EPILOG, "--b1--\r\n", "", ""});
+  ASSERT_EQ(testsupport::StoreMimeFixture(note_, message), NOERROR);
+  ASSERT_EQ(AttachmentNames(note_).size(), kPictures + 1);  // every body in a file
+  STATUS status = 1;
+  mimeimage_info* list = CollectMIMEImageParts(note_, "Body", nullptr, &status, nullptr);
+  EXPECT_EQ(status, NOERROR);
+  size_t n = 0;
+  for (const mimeimage_info* e = list; e; e = e->next, ++n) {
+    ASSERT_LT(n, kPictures);
+    EXPECT_EQ(std::string(e->contentId), "p" + std::to_string(n));
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(e->data), e->length), sent[n]) << n;
+  }
+  EXPECT_EQ(n, kPictures);
+  FreeMIMEImageList(list);
 }
 
 }  // namespace

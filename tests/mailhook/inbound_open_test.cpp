@@ -123,6 +123,19 @@ class InboundOpenTest : public mailtest::MailHookTest {
     return message;
   }
 
+  // The note's attachments: name -> bytes.
+  static std::map<std::string, std::string> attachedFiles(DHANDLE note) {
+    std::map<std::string, std::string> files;
+    for (const std::string& file : AttachmentNames(note)) {
+      uint8_t* data = nullptr;
+      uint32_t length = 0;
+      EXPECT_EQ(ReadAttachmentToBuffer(note, file.c_str(), &data, &length), NOERROR);
+      if (data) files[file].assign(reinterpret_cast<char*>(data), length);
+      std::free(data);
+    }
+    return files;
+  }
+
   static std::map<std::string, MimeFixture>* fixtures_;
 };
 std::map<std::string, MimeFixture>* InboundOpenTest::fixtures_ = nullptr;
@@ -415,15 +428,7 @@ TEST_F(InboundOpenTest, ManyKeptPartsOpenWithBoundedCaptions) {
   DHANDLE note = openAsClient(receive(message));
   ASSERT_NE(note, 0u);
   ASSERT_EQ(GetItemType(note, "Body"), kComposite);
-  std::map<std::string, std::string> files;
-  for (const std::string& file : AttachmentNames(note)) {
-    uint8_t* data = nullptr;
-    uint32_t length = 0;
-    ASSERT_EQ(ReadAttachmentToBuffer(note, file.c_str(), &data, &length), NOERROR);
-    files[file].assign(reinterpret_cast<char*>(data), length);
-    std::free(data);
-  }
-  EXPECT_EQ(files, sent);
+  EXPECT_EQ(attachedFiles(note), sent);
   // Each file hotspot holds its icon: drawn (a picture alone) or plain (a
   // picture and the name as text).
   testsupport::Bytes body;
@@ -448,6 +453,68 @@ TEST_F(InboundOpenTest, ManyKeptPartsOpenWithBoundedCaptions) {
   }
   EXPECT_EQ(drawn, kDrawn);
   EXPECT_EQ(plain, kParts - kDrawn);
+}
+
+// Many parts whose bodies the router kept in files of the note (too long
+// for an item), sent in Base64, one name twice: opened and saved, each
+// decoded body is an attachment under its sender's name (the second of a
+// name with "-1"), shown by its icon, and the files that held the encoded
+// bodies are gone.
+TEST_F(InboundOpenTest, ManyKeptPartsInFilesTakeTheirFilesPlaces) {
+  const DHANDLE mailFile = startWithMailFile();
+  ASSERT_NE(mailFile, 0u);
+  constexpr size_t kParts = 24;
+  MimeFixture message = pageOnlyMixed();
+  std::map<std::string, std::string> sent;  // host text name -> bytes
+  for (size_t i = 0; i < kParts; ++i) {
+    std::string bytes;
+    while (bytes.size() < 60000) bytes += "Отчёт € 予算 😀 " + std::to_string(i) + "\r\n";
+    static const char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string encoded;
+    for (size_t at = 0; at < bytes.size(); at += 3) {
+      uint32_t group = 0;
+      for (size_t k = 0; k < 3; ++k)
+        group = group << 8 | (at + k < bytes.size() ? static_cast<uint8_t>(bytes[at + k]) : 0u);
+      for (size_t k = 0; k < 4; ++k)
+        encoded += k <= bytes.size() - at ? kDigits[(group >> (18 - 6 * k)) & 63] : '=';
+    }
+    std::string lines;
+    for (size_t at = 0; at < encoded.size(); at += 76) lines += encoded.substr(at, 76) + "\r\n";
+    const std::string name = i == 1 ? "отчёт-0.txt" : "отчёт-" + std::to_string(i) + ".txt";
+    message.parts.push_back({MIMEPART_HAS_HEADERS | MIMEPART_HAS_BOUNDARY, MIMEPART_BODY, "--b1\r\n",
+                             "Content-Type: text/plain; charset=utf-8\r\nContent-Transfer-Encoding: base64\r\n"
+                             "Content-Disposition: attachment; filename=\"" + name + "\"\r\n\r\n",
+                             lines});
+    sent[testsupport::HostTextFromUtf8(i == 1 ? "отчёт-0-1.txt" : name)] = bytes;
+  }
+  message.parts.push_back({MIMEPART_HAS_BOUNDARY, MIMEPART_EPILOG, "--b1--\r\n", "", ""});
+  const uint32_t id = receive(message, mailFile);
+  {
+    DHANDLE received = 0;
+    ASSERT_EQ(HostNoteOpen(mailFile, id, 0, &received), NOERROR);
+    EXPECT_EQ(AttachmentNames(received).size(), kParts);  // the encoded bodies
+    HostNoteClose(received);
+  }
+  DHANDLE note = openSaveAndReopen(mailFile, id);
+  ASSERT_NE(note, 0u);
+  ASSERT_EQ(GetItemType(note, "Body"), kComposite);
+  const std::map<std::string, std::string> files = attachedFiles(note);
+  EXPECT_EQ(files.size(), sent.size());
+  EXPECT_TRUE(files == sent);
+  std::multiset<std::string> icons;
+  testsupport::Bytes body;
+  for (const std::string& piece : Items::values(note, "Body")) body.insert(body.end(), piece.begin(), piece.end());
+  HostNoteClose(note);
+  HostDbClose(mailFile);
+  for (const testsupport::Bytes& r : testsupport::SplitRecords(body)) {
+    const uint16_t signature = r.size() > 1 && r[1] == 0xFF ? get16(r.data()) : (r.empty() ? 0 : r[0]);
+    if (signature == SIG_CD_HOTSPOTBEGIN && r.size() >= 14 && get16(r.data() + 4) == 4)
+      icons.insert(std::string(reinterpret_cast<const char*>(r.data() + 12),
+                               strnlen(reinterpret_cast<const char*>(r.data() + 12), r.size() - 12)));
+  }
+  std::multiset<std::string> names;
+  for (const auto& [name, bytes] : sent) names.insert(name);
+  EXPECT_EQ(icons, names);
 }
 
 // Past a thousand parts of its own a message stays MIME, at once and with
