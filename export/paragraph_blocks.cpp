@@ -24,8 +24,8 @@
 
 namespace {
 // Fields of a paragraph definition.
-constexpr uint32_t kPabId = 4, kAlignment = 6, kLineSpacing = 8, kAbove = 10, kBelow = 12, kFirstLine = 18,
-                   kPabFlags = 62;
+constexpr uint32_t kPabId = 4, kAlignment = 6, kLineSpacing = 8, kAbove = 10, kBelow = 12, kLeftMargin = 14,
+                   kFirstLine = 18, kPabFlags = 62;
 // Fields of a border record: vertical and horizontal spacing on both sides.
 constexpr uint32_t kBorderTop = 34, kBorderLeft = 36, kBorderBottom = 38, kBorderRight = 40;
 constexpr uint32_t kPaddingLeft = 28;  // pixels
@@ -130,6 +130,7 @@ class ParagraphBlock {
   uint16_t levelsKept(const recnode_info* def) const;
   void closeLevelsAbove(uint16_t kept);
   void closePreviousList();
+  uint16_t itemGoesOn() const;
   bool firstParagraph() const;
   const recnode_info* currentDefinition() const {
     return ctx_->pabIndex > 0 && ctx_->pabIndex <= ctx_->pabTableCount ? ctx_->pabTable[ctx_->pabIndex] : nullptr;
@@ -154,6 +155,7 @@ class ParagraphBlock {
   const recnode_info* scanStop_ = nullptr;
   const recnode_info* border_ = nullptr;
   std::string borderCss_;
+  bool continuesItem_ = false;  // the paragraph goes on in an open list item
 };
 
 // Blocks opened outside a tabbed table's cell, a layer or a section stay
@@ -230,10 +232,38 @@ void ParagraphBlock::closeLevelsAbove(uint16_t kept) {
   }
 }
 
+// A paragraph that is no list item, right after a nested list, at the
+// indent of a list around that one: it goes on in that list's open item (as
+// the page had it, after the nested list inside the item); the level, or
+// 0.
+uint16_t ParagraphBlock::itemGoesOn() const {
+  const recnode_info* def = currentDefinition();
+  if (!def || def->signature != SIG_CD_PABDEFINITION || ctx_->listLevelCount < 2) return 0;
+  // A table's own paragraph stands outside the lists, as it did.
+  for (const recnode_info* n = ref_->next; n && !IsTextRecord(n); n = n->next) {
+    const uint16_t s = n->signature == SIG_CD_BEGIN ? BracketedSignature(n) : n->signature;
+    if (IsTableBegin(s) || s == SIG_CD_PRETABLEBEGIN) return 0;
+    if (n->signature == SIG_CD_PARAGRAPH || n->signature == SIG_CD_PABREFERENCE) break;
+  }
+  for (uint16_t level = ctx_->listLevelCount - 1; level >= 1; --level) {
+    const recnode_info* node = ctx_->listStack[level];
+    if (!node) return 0;
+    if (firstLine(node) == firstLine(def) && RecordWord(node, kLeftMargin) == RecordWord(def, kLeftMargin))
+      return level;
+    if (firstLine(node) < firstLine(def)) return 0;
+  }
+  return 0;
+}
+
 void ParagraphBlock::closePreviousList() {
   if (ctx_->listParagraphId == remapped_) return;
   const recnode_info* def = FindNumberedListPab(ctx_, id_);
   if (!def) def = FindBulletListPab(ctx_, id_);
+  if (const uint16_t level = def ? 0 : itemGoesOn()) {
+    closeLevelsAbove(level);
+    continuesItem_ = ctx_->listLevelCount == level;
+    return;
+  }
   closeLevelsAbove(levelsKept(def));
 }
 
@@ -630,7 +660,7 @@ STATUS ParagraphBlock::run() {
   if (owesBreak && (kind || !first)) append(lineBreak());
   if (kind)
     listItem(kind, def);
-  else if (!first)
+  else if (!first && !continuesItem_)
     plainBlock();
 
   ctx_->listParagraphId = remapped_;

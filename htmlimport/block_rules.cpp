@@ -481,7 +481,11 @@ void ImportLineBreak(alterctx_info* c, htmlimport_info* im, htmlnode_info* n) {
   // that text.
   const bool onlyInDiv = spanFirstInDiv ? !contentFollows(im->ParseLexer, n) && !contentFollows(im->ParseLexer, parent)
                                         : firstChildOf(n, "div") && !contentFollows(im->ParseLexer, n);
-  if (onlyInDiv || (isElement(n->Next) && breaksParagraph(n->Next)) || endsRunBeforeBlock(im, n)) {
+  // A break that ends an item's line right before its nested list is the
+  // line break the export writes there: kept, the item reads back the same.
+  const bool beforeNestedList = (named(n->Next, "ul") || named(n->Next, "ol")) && named(parent, "li");
+  if (onlyInDiv || (isElement(n->Next) && breaksParagraph(n->Next) && !beforeNestedList) ||
+      endsRunBeforeBlock(im, n)) {
     // The block around or after it makes the break; an insert point on a
     // non-text record still wants a text record after it.
     if (im->PendingInsert && !isTextRecord(im->PendingInsert->signature)) AppendEmptyText(c, im);

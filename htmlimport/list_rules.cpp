@@ -139,6 +139,16 @@ bool countsAgain(const htmlimport_info* im, const htmlnode_info* e) {
   return named(e, "ol") && !FindAncestor(e, "ol", "ul") && named(NextShownSibling(im, e), "ol");
 }
 
+// A nested list that a block of its item follows: the block goes on in
+// the item, after the nested list (a table or list makes its own
+// paragraphs).
+bool itemGoesOn(const htmlimport_info* im, const htmlnode_info* e, const htmlnode_info* n) {
+  if (n != e || !named(e->Parent, "li") || im->ListDepth < 2) return false;
+  const htmlnode_info* next = e->Next;
+  return next && next->Element && breaksParagraph(next) && !isList(next) && !named(next, "table") &&
+         !named(next, "li");
+}
+
 bool isReturnCandidate(const recnode_info* n) {
   return n->signature == SIG_CD_PABDEFINITION && n->length >= kPabBaseLength && (pabFlags(n) & PABFLAG_LIST_BITS) == 0;
 }
@@ -227,6 +237,26 @@ void formatQuarters(char* out, size_t size, double v) {
   joinInto(out, size, {text});
 }
 
+bool hasOwnValue(htmlimport_info* im, htmlnode_info* n, const char* property) {
+  if (!MayHaveStyleValues(n, im->CssRules, im->CssRules2)) return false;
+  HeapText v(FindStyleValue(n, property, im->CssRules, im->CssRules2));
+  return v.filled();
+}
+
+// The room of the list and of the lists around it (up to a cell) that set
+// neither a left margin nor a left padding of their own: a browser indents
+// each such level by its default padding, which the margins summed from the
+// style sheets do not hold. The lists' own quarter-inch steps, as without
+// any margin.
+double defaultListRoom(htmlimport_info* im, htmlnode_info* e) {
+  int levels = 0;
+  for (htmlnode_info* n = e; n; n = n->Parent) {
+    if (named(n, "td") || named(n, "th")) break;
+    if (isList(n) && !hasOwnValue(im, n, "margin-left") && !hasOwnValue(im, n, "padding-left")) ++levels;
+  }
+  return levels > 0 ? levels * 0.25 + 0.25 : 0;
+}
+
 // Spacing and indentation of a list start. False when the indentation
 // came from margins summed over the list's ancestors.
 bool appendListLayout(htmlimport_info* im, htmlnode_info* e, char* out) {
@@ -237,9 +267,12 @@ bool appendListLayout(htmlimport_info* im, htmlnode_info* e, char* out) {
   const bool inTable = im->TableLevel > 0;
   char fragment[256];
   const blockstyle_info style = ImportBlockStyle(im);
+  // A left margin is no inherited property: a page margin set on the body
+  // or a block around the list moves the list with it, but each nested
+  // list still stands further in.
   HeapText margin(InheritedStyleValue(style, e, "margin-left"));
   bool climbed = true;
-  if (margin.filled() && std::strchr(margin.text, '%')) {
+  if (margin.filled() && std::strchr(margin.text, '%') && hasOwnValue(im, e, "margin-left")) {
     HeapText padding(InheritedStyleValue(style, e, "padding-left"));
     const double p = padding.filled() && std::strchr(padding.text, '%') ? CssLeadingDecimal(padding.text) : 0.25;
     const double v = CssLeadingDecimal(margin.text) + p;
@@ -248,7 +281,7 @@ bool appendListLayout(htmlimport_info* im, htmlnode_info* e, char* out) {
   } else if (margin.filled()) {
     climbed = false;
     const double m = static_cast<double>(SumInheritedMargins(style, e, "margin-left", 2, true)) +
-                     SumInheritedMargins(style, e, "padding-left", 2, true);
+                     SumInheritedMargins(style, e, "padding-left", 2, true) + defaultListRoom(im, e);
     const double offset = inTable ? m : m + 1;
     std::snprintf(fragment, sizeof fragment,
                   " LeftMargin='%3.2fin' LeftMarginFirst='%3.2fin' LeftMarginOffset='%3.2fin' "
@@ -541,32 +574,46 @@ void EndList(alterctx_info* c, htmlimport_info* im, htmlnode_info* e) {
     }
     im->ListPabMerged = 0;
   } else if (n->Next && !named(n->Next, "li") &&
-             (!breaksParagraph(n->Next) || takesRunningId(n->Next) || countsAgain(im, e)) &&
+             (!breaksParagraph(n->Next) || takesRunningId(n->Next) || countsAgain(im, e) || itemGoesOn(im, e, n)) &&
              (n == e || !isList(n))) {
     // (A following item writes its own paragraph: a closing one before it
     // would only show as an empty line. An enclosing list that ends with
     // this one ends the line there itself.)
     char string[kStringSize] = "";
     char fragment[160];
-    if (htmlnode_info* enclosing = FindAncestor(e, "ol", "ul")) {
-      HeapText value(listStyleValue(im, enclosing));
-      append(string, listType(enclosing, value.text, im->ListDepth));
-      std::snprintf(fragment, sizeof fragment, " LeftMarginOffset='%f'",
-                    CountAncestors(enclosing, "ol", "ul") * 0.25 + 1.25);
+    _CDPABDEFEXT outer{};
+    htmlnode_info* enclosing = FindAncestor(e, "ol", "ul");
+    const bool inItem = itemGoesOn(im, e, n);
+    if (enclosing && readPab(listNode(im, im->ListDepth - 1), &outer)) {
+      // What follows the nested list in its item goes on at the item's
+      // indent, as a browser shows it, with no marker of its own.
+      RaiseToInputPabIds(c, im);
+      c->currentPab = outer;
+      c->currentPab.pab.id = ++c->highestPabId;
+      c->currentPab.pab.flags &= static_cast<uint16_t>(~PABFLAG_LIST_BITS);
+      c->currentPab.pab.flags2 &= static_cast<uint16_t>(~PABFLAG2_LIST_BITS);
     } else {
-      append(string, "-NUMBERED_LIST -BULLET");
-      std::snprintf(fragment, sizeof fragment,
-                    " LeftMargin='%f'  FirstLineLeftMargin='%f' LeftMarginOffset='%f' FirstLeftMarginOffset='%f'", 1.0,
-                    1.0, 1.0, 1.0);
+      if (enclosing) {
+        HeapText value(listStyleValue(im, enclosing));
+        append(string, listType(enclosing, value.text, im->ListDepth));
+        std::snprintf(fragment, sizeof fragment, " LeftMarginOffset='%f'",
+                      CountAncestors(enclosing, "ol", "ul") * 0.25 + 1.25);
+      } else {
+        append(string, "-NUMBERED_LIST -BULLET");
+        std::snprintf(fragment, sizeof fragment,
+                      " LeftMargin='%f'  FirstLineLeftMargin='%f' LeftMarginOffset='%f' FirstLeftMarginOffset='%f'",
+                      1.0, 1.0, 1.0, 1.0);
+      }
+      append(string, fragment);
+      RaiseToInputPabIds(c, im);
+      c->currentPab.pab.id = ++c->highestPabId;
+      ParseAndApplyParagraph(c, im, string, &c->currentPab, true);
     }
-    append(string, fragment);
-    RaiseToInputPabIds(c, im);
-    c->currentPab.pab.id = ++c->highestPabId;
-    ParseAndApplyParagraph(c, im, string, &c->currentPab, true);
     // A heading or pre writes its own paragraph, under the id current
-    // here: the list's type ends before it.
-    const bool ownParagraph = takesRunningId(n->Next);
-    const bool block = named(n->Next, "div") || named(n->Next, "table") || ownParagraph;
+    // here: the list's type ends before it. Inside the item, the item's
+    // paragraph holds it.
+    const bool ownParagraph = !inItem && takesRunningId(n->Next);
+    const bool block = !inItem && (named(n->Next, "div") || named(n->Next, "table") || ownParagraph);
     // The table's closing paragraph, which holds what follows it, names the
     // id current here: at the body's level the running one, not the list's.
     if (named(n->Next, "table") && named(n->Parent, "body")) setCurrentId(c, im->SavedPabId);

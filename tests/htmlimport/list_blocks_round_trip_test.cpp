@@ -198,6 +198,22 @@ TEST_F(ListBlocksRoundTripTest, BlocksInsideItemsStayInTheirItems) {
       {"<ol><li><p>one</p><p>two</p></li><li><div>three</div>four</li></ol><p>after</p>",
        "[1. one two 2. three four] after"},
       {"<ol><li>a<h3>\xE5\xA3\xB2 title</h3>text</li><li>b</li></ol>", "[1. a \xE5\xA3\xB2 title text 2. b]"},
+      // What follows a nested list in its item stays in that item, at its
+      // indent, and the count goes on (it went into the nested list's last
+      // item, or out as an item of its own).
+      {("<ol><li>a \xD0\x9E\xD0\xB4\xD0\xB8\xD0\xBD<ul><li>b \xE4\xBA\x8C</li></ul><p>more of a \xE2\x82\xAC</p></li>"
+        "<li>c</li></ol>"),
+       "[1. a \xD0\x9E\xD0\xB4\xD0\xB8\xD0\xBD {* b \xE4\xBA\x8C} more of a \xE2\x82\xAC 2. c]"},
+      {"<ol><li>a<ol><li>b</li></ol>after \xE5\xA3\xB2</li><li>c</li></ol>", "[1. a [1. b] after \xE5\xA3\xB2 2. c]"},
+      {"<ol><li>a<ul><li>b</li></ul><pre>code \xF0\x9F\x98\x80</pre></li><li>c</li></ol>",
+       "[1. a {* b} code \xF0\x9F\x98\x80 2. c]"},
+      {"<ul><li>a<ol><li>b</li><li>c</li></ol><div>\xD0\x9F d</div><p>e</p></li><li>f</li></ul><p>x</p>",
+       "{* a [1. b 2. c] \xD0\x9F d e * f} x"},
+      // A nested list in a block of its item: the item's line ends before
+      // it once, not once more on each trip.
+      {("<ul><li><p>If \xE2\x82\xAC either</p><div class=\"ulist\"><ul><li><p>it \xE5\xA3\xB2</p></li></ul></div></li>"
+        "<li>z</li></ul><p>end</p>"),
+       "{* If \xE2\x82\xAC either {* it \xE5\xA3\xB2} * z} end"},
   });
 }
 
@@ -219,6 +235,20 @@ TEST_F(ListBlocksRoundTripTest, BlocksAfterAListAreNoItems) {
 
 namespace importtest {
 namespace {
+
+// Nested lists under a page margin set in a style sheet stay nested: each
+// level further in than the one around it (they went out as lists side by
+// side, all at one indent).
+TEST_F(ListBlocksRoundTripTest, NestedListsUnderAPageMarginStayNested) {
+  expectShown({
+      {("<style>body{margin:0}</style><p>\xD0\x92\xD1\x81\xD1\x82</p><ul><li>\xD0\xBE\xD0\xB4\xD0\xB8\xD0\xBD<ul>"
+        "<li>\xE4\xBA\x8C \xE2\x82\xAC<ul><li>\xE4\xB8\x89</li></ul></li></ul></li><li>\xF0\x9F\x98\x80</li></ul><p>x</p>"),
+       ("\xD0\x92\xD1\x81\xD1\x82 {* \xD0\xBE\xD0\xB4\xD0\xB8\xD0\xBD {* \xE4\xBA\x8C \xE2\x82\xAC {* \xE4\xB8\x89}}"
+        " * \xF0\x9F\x98\x80} x")},
+      {"<style>body{margin-left: 2em}</style><ol><li>a<ol><li>b \xE5\xA3\xB2</li><li>c</li></ol></li><li>d</li></ol>",
+       "[1. a [1. b \xE5\xA3\xB2 2. c] 2. d]"},
+  });
+}
 
 // A list without markers shows none: its items are plain lines at its
 // indent.

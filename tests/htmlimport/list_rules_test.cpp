@@ -125,13 +125,40 @@ TEST_F(ListRulesTest, NestingTakesTypeAndIndentByDepth) {
   const std::string html =
       "<ul><li>one<ul><li>two<ul><li>three<ul><li>four</li></ul></li></ul>more</li></ul></li>"
       "<li>back</li></ul>after";
-  // Text after a nested list continues the enclosing list's indentation
-  // without a mark of its own; no empty paragraph stands before the next
-  // item.
+  // Text after a nested list continues its item, at the indent of the
+  // list around the nested one, without a mark of its own; no empty
+  // paragraph stands before the next item.
   EXPECT_EQ(shown(items(html)),
-            "one:bullet:2160 two:circle:2520 three:square:2880 four:bullet:3240 more:-:2160 back:bullet:2160 "
+            "one:bullet:2160 two:circle:2520 three:square:2880 four:bullet:3240 more:-:2520 back:bullet:2160 "
             "after:-:1440 ");
   golden("import_list_nesting.records", html);
+}
+
+// A left margin is no inherited property: a page margin on the body or a
+// block around the lists moves them with it, and each nested level still
+// stands a step further in, as a browser shows it (every level had the
+// same indent).
+TEST_F(ListRulesTest, NestedListsUnderAMarginStandFurtherIn) {
+  const struct {
+    const char* html;
+    const char* shown;
+  } cases[] = {
+      {"<style>body{margin:0}</style><ul><li>one<ul><li>two<ul><li>three</li></ul></li></ul></li></ul>",
+       "one:bullet:2160 two:circle:2520 three:square:2880 "},
+      {"<style>body{margin-left:0.5in}</style><ol><li>a<ol><li>b</li></ol></li></ol>",
+       "a:numbered:2880 b:numbered:3240 "},
+      // A page margin in percent counts as a length, as a block's does.
+      {"<style>body{margin: 1em 8%}</style><ol><li>a<ul><li>b</li></ul></li></ol>",
+       "a:numbered:3024 b:circle:3384 "},
+      {"<div style=\"margin-left: 1in\"><ul><li>a<ul><li>b</li></ul></li></ul></div>",
+       "a:bullet:3600 b:circle:3960 "},
+      // A nested list with a margin of its own inside a list without one.
+      {"<ul><li>a<ul style=\"margin-left: 0.5in\"><li>b</li></ul></li></ul>", "a:bullet:2160 b:circle:2880 "},
+  };
+  for (const auto& k : cases) {
+    DefaultPabTemplate(&ctx_->currentPab);
+    EXPECT_EQ(shown(items(k.html)), k.shown) << k.html;
+  }
 }
 
 TEST_F(ListRulesTest, TypesFromAttributesAndStyles) {
