@@ -1062,6 +1062,30 @@ TEST_F(RoundTripTest, BlankMovedByTheParseStaysInItsRun) {
   for (const auto& c : cases) expectShownAndSettled(c.page, c.shown);
 }
 
+// A no-break space that ends a run is no blank a browser folds: it stays
+// in its run, no-break, and the next trip reads the same ("\u2192&#160;" in
+// front of a link, as documentation pages write it).
+TEST_F(RoundTripTest, NoBreakSpaceEndingARunStays) {
+  const struct {
+    const char* page;
+    const char* shown;
+    const char* text;  // the stored text, UTF-8
+  } cases[] = {
+      // (The export writes characters past ASCII as references.)
+      {"<div><span style=\"color: red\">\xE2\x86\x92&#160;</span><a href=\"http://example.org/\">\xD0\xBF\xD1\x80\xD0\xB8</a></div>",
+       "<span style=\"color: rgb(255,0,0); \">&rarr;&#160;</span><a href=\"http://example.org/\">",
+       "\xE2\x86\x92\xC2\xA0\xD0\xBF\xD1\x80\xD0\xB8"},
+      {"<p><b>\xE5\xA3\xB2&#160;</b>\xE2\x82\xAC</p>", "<b>&#22770;&#160;</b>&euro;", "\xE5\xA3\xB2\xC2\xA0\xE2\x82\xAC"},
+      {"<p><i>\xD0\x9F\xC2\xA0</i><span style=\"color: blue\">x</span></p>", "<i>&#1055;&#160;</i>",
+       "\xD0\x9F\xC2\xA0x"},
+  };
+  for (const auto& c : cases) {
+    expectShownAndSettled(c.page, c.shown);
+    EXPECT_EQ(testsupport::ItemTextUtf8(splitRecords(reloadBody(importFile(std::string("<meta charset=\"utf-8\">") + c.page)))),
+              c.text);
+  }
+}
+
 // Terms whose text is a link each take a line of their own, also after a
 // description (which ends its paragraph): the link's text counts as text
 // of the line, so the next term breaks it.
@@ -1867,14 +1891,6 @@ constexpr knownunsettled_info kKnownUnsettled[] = {
     // export writes tab strips only when asked for them ("iCorvaneTabs=Yes"),
     // so the default export drops those words, by design.
     {"golden/tables/tab_strips.html", true, false},
-    // The handbook's pages: a "→ link" paragraph's no-break space
-    // after the arrow becomes a plain blank a trip later. The words are kept.
-    {"ar-MA/sect.x509-cert.html", false, true},
-    {"es-ES/sect.virtual-private-network.html", false, true},
-    {"ko-KR/sect.source-package-structure.html", false, true},
-    {"hr-HR/sect.firewall-packet-filtering.html", false, true},
-    {"it-IT/sect.monitoring.html", false, true},
-    {"tr-TR/sect.domain-name-servers.html", false, true},
     // A list item that opens with a code phrase goes out in a monospaced
     // item with its other runs in sans-serif spans; a bold run that opens
     // with a blank inside such a span keeps the blank one trip, and the
