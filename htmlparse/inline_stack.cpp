@@ -263,17 +263,21 @@ namespace {
 bool IsTextNode(const htmlnode_info* n) { return n != nullptr && n->Type == NodeText; }
 
 // Before a break the blank ends a line, where a browser shows none; a
-// cell keeps a lone blank only as its content. A no-break space is no
-// blank a browser folds: it stays where it stands, no-break, where moved
-// out of the element it would come back a plain blank.
+// cell keeps a lone blank only as its content. A no-break space owed after
+// the element would come back a plain blank: it stays where it stands.
 void TrimTrailingSpace(htmllexer_info* lexer, htmlnode_info* element, htmlnode_info* text, bool beforeBreak) {
   if (text->TextStart >= text->TextEnd || text->TextEnd > lexer->BufferLength) return;
-  const uint32_t width = lexer->Buffer[text->TextEnd - 1] == ' ' ? 1 : 0;
+  const unsigned char* b = reinterpret_cast<const unsigned char*>(lexer->Buffer);
+  uint32_t width = 0;
+  if (b[text->TextEnd - 1] == ' ') width = 1;
+  else if (text->TextEnd - text->TextStart >= 2 && b[text->TextEnd - 2] == 0xC2 && b[text->TextEnd - 1] == 0xA0) width = 2;
+  else if (lexer->Input && lexer->Input->Encoding < EncodingUtf8 && b[text->TextEnd - 1] == 0xA0) width = 1;
   if (width == 0) return;
   if (!beforeBreak && (IsA(element, "td") || IsA(element, "th"))) {
     if (text->TextEnd - text->TextStart > width) text->TextEnd -= width;
     return;
   }
+  if (!beforeBreak && b[text->TextEnd - 1] != ' ') return;
   text->TextEnd -= width;
   lexer->SpacePending = true;
   if (text->TextEnd == text->TextStart) TrimEmptyElement(lexer, text);
