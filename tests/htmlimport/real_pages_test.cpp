@@ -1086,6 +1086,33 @@ TEST_F(RoundTripTest, NoBreakSpaceEndingARunStays) {
   }
 }
 
+// Anchors given by id, alone, around text or in runs between blocks, are
+// kept for in-page links to land on, and add no line the page lacks: the
+// export shows the page's lines and anchors in Chromium, and the next trip
+// brings it back the same.
+TEST_F(RoundTripTest, AnchorsGivenByIdKeepThePagesLines) {
+  const char* pages[] = {
+      "<div>\xD0\x9E\xD0\xB4\xD0\xB8\xD0\xBD \xE2\x82\xAC</div><a id=\"a1\"></a><a id=\"a2\"></a><div>\xD0\x94\xD0\xB2\xD0\xB0</div>",
+      "<div><div>\n\xD0\x9F\xD0\xB5\xD1\x80\xD0\xB2\xD1\x8B\xD0\xB9\n</div></div>\n<a id=\"i1\" class=\"indexterm\"></a>"
+      "<a id=\"i2\" class=\"indexterm\"></a><a id=\"i3\" class=\"indexterm\"></a><div>\n\xE7\xAC\xAC\xE4\xBA\x8C\n</div>",
+      "<div>\xD0\x9E\xD0\xB4\xD0\xB8\xD0\xBD</div><div class=\"example\"><a id=\"x1\"></a><div>\xD0\x9F\xD1\x80\xD0\xB8\xD0\xBC\xD0\xB5\xD1\x80 5.2</div></div>",
+      "<div><div>\xD0\xA2\xD0\xB5\xD0\xBA\xD1\x81\xD1\x82\n</div><a id=\"end1\" class=\"indexterm\"></a></div><div>\xE5\xA3\xB2</div>",
+      "<h2>\xD0\x97\xD0\xB0\xD0\xB3\xD0\xBE\xD0\xBB\xD0\xBE\xD0\xB2\xD0\xBE\xD0\xBA</h2> <a id=\"h1\"></a><a id=\"h2\"></a> <div>\xF0\x9F\x98\x80 \xD1\x82\xD0\xB5\xD0\xBA\xD1\x81\xD1\x82</div>",
+      "<div><a id=\"s1\"></a>\xD0\xA0\xD0\xB0\xD0\xB7\xD0\xB4\xD0\xB5\xD0\xBB 1 <a id=\"sect.apt\">apt</a> \xD0\xB8 dpkg</div>"
+      "<div><a href=\"#s1\">\xD0\xBA \xD1\x80\xD0\xB0\xD0\xB7\xD0\xB4\xD0\xB5\xD0\xBB\xD1\x83</a></div>",
+  };
+  std::string all = "<meta charset=\"utf-8\">";
+  for (const char* body : pages) {
+    SCOPED_TRACE(body);
+    const std::string second = exportHtml(importFile(exportHtml(importFile(std::string("<meta charset=\"utf-8\">") + body))));
+    EXPECT_EQ(withoutIds(exportHtml(importFile(second))), withoutIds(second));
+    all += std::string(body) + "<hr>";
+  }
+  // All the pages in one, seen in Chromium once.
+  const std::string first = exportHtml(importFile(all));
+  EXPECT_EQ(testsupport::BrowserLinesAndAnchors(first), testsupport::BrowserLinesAndAnchors(all)) << first;
+}
+
 // Terms whose text is a link each take a line of their own, also after a
 // description (which ends its paragraph): the link's text counts as text
 // of the line, so the next term breaks it.
@@ -2192,9 +2219,10 @@ TEST_F(PageReadingTest, HeadingsKeepAlignmentAndSheetRules) {
   EXPECT_NE(shown.find("after|rgb(0, 0, 0)|"), std::string::npos) << shown;
 }
 
-// A heading's id is an anchor that in-page links land on; the text of
-// such links in a Latin-1 page reads as the page shows it; a picture right
-// after a link to a document of the database comes in.
+// Ids (a heading's, an a element's, with text or without) are anchors that
+// in-page links land on; the text of such links in a Latin-1 page reads as
+// the page shows it; a picture right after a link to a document of the
+// database comes in.
 TEST_F(PageReadingTest, AnchorsAndInPageLinks) {
   const struct {
     const char* page;
@@ -2202,6 +2230,8 @@ TEST_F(PageReadingTest, AnchorsAndInPageLinks) {
   } rows[] = {
       {"<h2 id=\"usage\">Использование</h2><p><a href=\"#usage\">наверх</a></p>", "usage"},
       {"<h3 id=\"sect.apt\">apt и dpkg</h3>", "sect.apt"},
+      {"<p><a id=\"s1\"></a>Раздел 1</p><p><a href=\"#s1\">к разделу</a></p>", "s1"},
+      {"<p><a id=\"sect.dpkg\">dpkg</a> и apt</p>", "sect.dpkg"},
       {"<p><a name=\"named\">x</a></p>", "named"},
   };
   for (const auto& row : rows) {
