@@ -63,6 +63,17 @@ bool firstChildOf(const htmlnode_info* n, const char* parent, const char* second
 
 bool firstChildOfCell(const htmlnode_info* n) { return firstChildOf(n, "td", "th"); }
 
+// As firstChildOf, past empty anchors, blanks and comments before it: a
+// reader sees nothing of them.
+bool firstShownChildOf(const htmlimport_info* im, const htmlnode_info* n, const char* parent, const char* second,
+                       const char* third) {
+  const htmlnode_info* p = n->Parent;
+  if (!p || !(named(p, parent) || (second && named(p, second)) || (third && named(p, third)))) return false;
+  for (const htmlnode_info* b = n->Previous; b; b = b->Previous)
+    if (b->Type != NodeComment && !IsBlankText(im, b) && !IsEmptyAnchor(im, b)) return false;
+  return true;
+}
+
 bool breaksParagraph(const htmlnode_info* n) { return n && n->Tag && (n->Tag->Model & BreaksParagraph); }
 
 // No previous sibling and a body start tag as parent: the first block of the
@@ -533,7 +544,7 @@ void StartBlock(alterctx_info* c, htmlimport_info* im, htmlnode_info* n, int dep
   if (div && StartSectionDiv(c, im, n)) return;
   if (!n->FirstChild && firstChildOf(n, "body")) return;
   const bool bare = (div || p) && !n->Attributes;
-  if (bare && firstChildOf(n, "div", "p", "center")) return;
+  if (bare && firstShownChildOf(im, n, "div", "p", "center")) return;
   if (im->WordHtml && p && firstChildOf(n, "div")) return;
   if (bare && firstChildOfCell(n)) return;
   // The item's own paragraph holds it: a new one would show as an empty item.
@@ -567,7 +578,9 @@ void endDiv(alterctx_info* c, htmlimport_info* im, htmlnode_info* n) {
   // Inside another block too: what follows the div's text is no more of it.
   const bool afterTable = n->Previous && named(n->Previous, "table");
   if (im->WordHtml && named(n->FirstChild, "p")) return;
-  if (breaksParagraph(next) || breaksParagraph(NextShownSibling(im, n))) return;
+  // Nothing shown after it (empty anchors at most): they end its paragraph.
+  const htmlnode_info* shown = NextShownSibling(im, n);
+  if (breaksParagraph(next) || breaksParagraph(shown) || !shown) return;
   if (named(next, "br") && breaksParagraph(next->Next)) return;
   if (afterTable && atBody) {
     setCurrentId(c, im->SavedPabId);
@@ -588,7 +601,8 @@ void endParagraphBlock(alterctx_info* c, htmlimport_info* im, htmlnode_info* n) 
   setCurrentId(c, im->SavedPabId);
   const htmlnode_info* next = n->Next;
   if (!next || named(next, "table") || breaksParagraph(next)) return;
-  if (breaksParagraph(NextShownSibling(im, n))) return;
+  const htmlnode_info* shown = NextShownSibling(im, n);
+  if (breaksParagraph(shown) || !shown) return;
   // Even the body's first block ends with a PARAGRAPH: what follows is a
   // paragraph of its own, not more of the block's text; after a table too.
   returnToRunningParagraph(c, im);
@@ -727,7 +741,8 @@ void EndHeading(alterctx_info* c, htmlimport_info* im, htmlnode_info* n) {
   if (inItem) return;
   // What follows a heading of its own definition is back in the running one.
   if (own) setCurrentId(c, im->SavedPabId);
-  const htmlnode_info* next = n->Next;
+  // (Empty anchors after it show nothing: they end its paragraph.)
+  const htmlnode_info* next = NextShownSibling(im, n);
   if (!next) return;
   // (A pre makes its own paragraph, and a list's items theirs.)
   for (const char* block : {"div", "p", "blockquote", "table", "center", "pre", "ul", "ol"})

@@ -711,13 +711,22 @@ std::string HostSetText(const htmlimport_info* im, const std::string& text) {
 
 bool OnEditorRoad(const htmlimport_info* im) { return im->SourceRecords != nullptr; }
 
+// The anchor and the empty text after it. They show nothing: the
+// paragraph holds no more text for them, so a block right after an anchor
+// that opens a block goes on in the same paragraph, not under an empty line.
+STATUS namedAnchor(alterctx_info* c, htmlimport_info* im, const std::string& name) {
+  const int32_t shown = im->TextSinceParagraph;
+  STATUS status = writeAnchor(c, name);
+  if (status == NOERROR) status = emptyText(c, im);
+  im->TextSinceParagraph = shown;
+  return status;
+}
+
 STATUS ImportIdAnchor(alterctx_info* c, htmlimport_info* im, htmlnode_info* n) {
   if (!c || !im || !n) return STS_BAD_ARGUMENT;
   const std::string id = HostSetText(im, attribute(n, "id"));
   if (id.empty()) return NOERROR;
-  STATUS status = writeAnchor(c, id);
-  if (status == NOERROR) status = emptyText(c, im);
-  return status;
+  return namedAnchor(c, im, id);
 }
 
 STATUS ImportAnchor(alterctx_info* c, htmlimport_info* im, htmlnode_info* a, int) {
@@ -736,6 +745,8 @@ STATUS ImportAnchor(alterctx_info* c, htmlimport_info* im, htmlnode_info* a, int
   k.href = value(0);
   if (strncasecmp(k.href.c_str(), "~clipbrd.ncf", 12) == 0) k.href.erase(0, 12);
   k.name = HostSetText(im, value(1));
+  // An id names an anchor as a name does.
+  if (k.name.empty()) k.name = HostSetText(im, attribute(a, "id"));
   k.title = HostSetText(im, value(2));
   k.target = value(3);
   if (im->Session->WorkState) im->Session->WorkState->CallOptions = nullptr;
@@ -746,8 +757,7 @@ STATUS ImportAnchor(alterctx_info* c, htmlimport_info* im, htmlnode_info* a, int
 
   STATUS status = NOERROR;
   if (!k.name.empty()) {
-    status = writeAnchor(c, k.name);
-    if (status == NOERROR) status = emptyText(c, im);
+    status = namedAnchor(c, im, k.name);
     // A named anchor's own text is shown text: it is walked, not dropped.
   }
   c->number1 = c->number2 = c->number3 = 0;

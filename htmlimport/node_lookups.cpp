@@ -334,10 +334,16 @@ bool IsBlankText(const htmlimport_info* import, const htmlnode_info* node) {
   return std::all_of(text.begin(), text.end(), [](char ch) { return std::isspace(static_cast<unsigned char>(ch)); });
 }
 
+bool IsEmptyAnchor(const htmlimport_info* import, const htmlnode_info* node) {
+  if (!node || node->Type != NodeStart || !node->Element || !SameNameNoCase(node->Element, "a")) return false;
+  for (const htmlnode_info* c = node->FirstChild; c; c = c->Next)
+    if (!IsBlankText(import, c)) return false;
+  return true;
+}
+
 const htmlnode_info* NextShownSibling(const htmlimport_info* import, const htmlnode_info* node) {
   for (const htmlnode_info* s = node ? node->Next : nullptr; s; s = s->Next) {
-    if (s->Type == NodeComment || IsBlankText(import, s)) continue;
-    if (s->Type == NodeStart && !s->FirstChild && s->Element && SameNameNoCase(s->Element, "a")) continue;
+    if (s->Type == NodeComment || IsBlankText(import, s) || IsEmptyAnchor(import, s)) continue;
     return s;
   }
   return nullptr;

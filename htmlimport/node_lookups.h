@@ -123,6 +123,8 @@ std::string_view HostSameNodeText(const htmlimport_info* import, const htmlnode_
 
 // A text node of blanks only (line ends among them).
 bool IsBlankText(const htmlimport_info* import, const htmlnode_info* node);
+// An a element that shows nothing: no children, or blank text only.
+bool IsEmptyAnchor(const htmlimport_info* import, const htmlnode_info* node);
 // The next sibling a reader sees something of, or null: an empty anchor, a
 // comment or blanks between two blocks show nothing.
 const htmlnode_info* NextShownSibling(const htmlimport_info* import, const htmlnode_info* node);

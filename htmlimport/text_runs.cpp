@@ -500,11 +500,17 @@ STATUS ImportTextNode(alterctx_info* c, htmlimport_info* im, htmlnode_info* node
   if (node->TextEnd == 0 || node->TextStart >= node->TextEnd) return NOERROR;
   std::string_view whole = LexerNodeText(im->ParseLexer, node);
   if (whole.empty()) return NOERROR;
-  // Blanks between an empty anchor and a block show nothing, as blanks
-  // between two blocks.
-  if (!im->InPre && IsBlankText(im, node) && isStart(node->Previous, "a") && !node->Previous->FirstChild) {
-    const htmlnode_info* next = NextShownSibling(im, node);
-    if (next && next->Tag && (next->Tag->Model & BreaksParagraph)) return NOERROR;
+  // Blanks between an empty anchor or a block and a block (or the end of
+  // the block around them) show nothing, as blanks between two blocks; so
+  // do blanks that only empty anchors follow there.
+  if (!im->InPre && IsBlankText(im, node)) {
+    const htmlnode_info* previous = node->Previous;
+    const auto block = [](const htmlnode_info* n) { return n && n->Tag && (n->Tag->Model & BreaksParagraph); };
+    if (IsEmptyAnchor(im, previous) || block(previous)) {
+      const htmlnode_info* next = NextShownSibling(im, node);
+      const htmlnode_info* parent = node->Parent;
+      if (block(next) || (!next && parent && parent->Tag && !(parent->Tag->Model & ModelInline))) return NOERROR;
+    }
   }
   // The blank the parse moved here out of the styled run before went with
   // that run's text.

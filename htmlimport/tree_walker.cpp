@@ -298,7 +298,7 @@ void elementStart(alterctx_info* c, htmlimport_info* im, htmlnode_info* n, int d
       break;
     case Kind::A: {
       // An anchor inside one whose text was taken whole is part of that text.
-      const bool nameOnly = FindAttribute(n, "name") && !FindAttribute(n, "href");
+      const bool nameOnly = (FindAttribute(n, "name") || FindAttribute(n, "id")) && !FindAttribute(n, "href");
       if ((!im->InLink && !im->LinkTextTaken) || nameOnly) {
         if (const uint8_t* font = CurrentImportFont(c); font && !im->InLink)
           std::memcpy(im->LinkStartFont, font, sizeof im->LinkStartFont);

@@ -263,7 +263,8 @@ namespace {
 bool IsTextNode(const htmlnode_info* n) { return n != nullptr && n->Type == NodeText; }
 
 // Before a break the blank ends a line, where a browser shows none; a
-// cell keeps a lone blank only as its content.
+// cell keeps a lone blank only as its content. A no-break space owed after
+// the element would come back a plain blank: it stays where it stands.
 void TrimTrailingSpace(htmllexer_info* lexer, htmlnode_info* element, htmlnode_info* text, bool beforeBreak) {
   if (text->TextStart >= text->TextEnd || text->TextEnd > lexer->BufferLength) return;
   const unsigned char* b = reinterpret_cast<const unsigned char*>(lexer->Buffer);
@@ -276,6 +277,7 @@ void TrimTrailingSpace(htmllexer_info* lexer, htmlnode_info* element, htmlnode_i
     if (text->TextEnd - text->TextStart > width) text->TextEnd -= width;
     return;
   }
+  if (!beforeBreak && b[text->TextEnd - 1] != ' ') return;
   text->TextEnd -= width;
   lexer->SpacePending = true;
   if (text->TextEnd == text->TextStart) TrimEmptyElement(lexer, text);

@@ -1062,6 +1062,57 @@ TEST_F(RoundTripTest, BlankMovedByTheParseStaysInItsRun) {
   for (const auto& c : cases) expectShownAndSettled(c.page, c.shown);
 }
 
+// A no-break space that ends a run is no blank a browser folds: it stays
+// in its run, no-break, and the next trip reads the same ("\u2192&#160;" in
+// front of a link, as documentation pages write it).
+TEST_F(RoundTripTest, NoBreakSpaceEndingARunStays) {
+  const struct {
+    const char* page;
+    const char* shown;
+    const char* text;  // the stored text, UTF-8
+  } cases[] = {
+      // (The export writes characters past ASCII as references.)
+      {"<div><span style=\"color: red\">\xE2\x86\x92&#160;</span><a href=\"http://example.org/\">\xD0\xBF\xD1\x80\xD0\xB8</a></div>",
+       "<span style=\"color: rgb(255,0,0); \">&rarr;&#160;</span><a href=\"http://example.org/\">",
+       "\xE2\x86\x92\xC2\xA0\xD0\xBF\xD1\x80\xD0\xB8"},
+      {"<p><b>\xE5\xA3\xB2&#160;</b>\xE2\x82\xAC</p>", "<b>&#22770;&#160;</b>&euro;", "\xE5\xA3\xB2\xC2\xA0\xE2\x82\xAC"},
+      {"<p><i>\xD0\x9F\xC2\xA0</i><span style=\"color: blue\">x</span></p>", "<i>&#1055;&#160;</i>",
+       "\xD0\x9F\xC2\xA0x"},
+  };
+  for (const auto& c : cases) {
+    expectShownAndSettled(c.page, c.shown);
+    EXPECT_EQ(testsupport::ItemTextUtf8(splitRecords(reloadBody(importFile(std::string("<meta charset=\"utf-8\">") + c.page)))),
+              c.text);
+  }
+}
+
+// Anchors given by id, alone, around text or in runs between blocks, are
+// kept for in-page links to land on, and add no line the page lacks: the
+// export shows the page's lines and anchors in Chromium, and the next trip
+// brings it back the same.
+TEST_F(RoundTripTest, AnchorsGivenByIdKeepThePagesLines) {
+  const char* pages[] = {
+      "<div>\xD0\x9E\xD0\xB4\xD0\xB8\xD0\xBD \xE2\x82\xAC</div><a id=\"a1\"></a><a id=\"a2\"></a><div>\xD0\x94\xD0\xB2\xD0\xB0</div>",
+      "<div><div>\n\xD0\x9F\xD0\xB5\xD1\x80\xD0\xB2\xD1\x8B\xD0\xB9\n</div></div>\n<a id=\"i1\" class=\"indexterm\"></a>"
+      "<a id=\"i2\" class=\"indexterm\"></a><a id=\"i3\" class=\"indexterm\"></a><div>\n\xE7\xAC\xAC\xE4\xBA\x8C\n</div>",
+      "<div>\xD0\x9E\xD0\xB4\xD0\xB8\xD0\xBD</div><div class=\"example\"><a id=\"x1\"></a><div>\xD0\x9F\xD1\x80\xD0\xB8\xD0\xBC\xD0\xB5\xD1\x80 5.2</div></div>",
+      "<div><div>\xD0\xA2\xD0\xB5\xD0\xBA\xD1\x81\xD1\x82\n</div><a id=\"end1\" class=\"indexterm\"></a></div><div>\xE5\xA3\xB2</div>",
+      "<h2>\xD0\x97\xD0\xB0\xD0\xB3\xD0\xBE\xD0\xBB\xD0\xBE\xD0\xB2\xD0\xBE\xD0\xBA</h2> <a id=\"h1\"></a><a id=\"h2\"></a> <div>\xF0\x9F\x98\x80 \xD1\x82\xD0\xB5\xD0\xBA\xD1\x81\xD1\x82</div>",
+      "<div><a id=\"s1\"></a>\xD0\xA0\xD0\xB0\xD0\xB7\xD0\xB4\xD0\xB5\xD0\xBB 1 <a id=\"sect.apt\">apt</a> \xD0\xB8 dpkg</div>"
+      "<div><a href=\"#s1\">\xD0\xBA \xD1\x80\xD0\xB0\xD0\xB7\xD0\xB4\xD0\xB5\xD0\xBB\xD1\x83</a></div>",
+  };
+  std::string all = "<meta charset=\"utf-8\">";
+  for (const char* body : pages) {
+    SCOPED_TRACE(body);
+    const std::string second = exportHtml(importFile(exportHtml(importFile(std::string("<meta charset=\"utf-8\">") + body))));
+    EXPECT_EQ(withoutIds(exportHtml(importFile(second))), withoutIds(second));
+    all += std::string(body) + "<hr>";
+  }
+  // All the pages in one, seen in Chromium once.
+  const std::string first = exportHtml(importFile(all));
+  EXPECT_EQ(testsupport::BrowserLinesAndAnchors(first), testsupport::BrowserLinesAndAnchors(all)) << first;
+}
+
 // Terms whose text is a link each take a line of their own, also after a
 // description (which ends its paragraph): the link's text counts as text
 // of the line, so the next term breaks it.
@@ -1867,14 +1918,6 @@ constexpr knownunsettled_info kKnownUnsettled[] = {
     // export writes tab strips only when asked for them ("iCorvaneTabs=Yes"),
     // so the default export drops those words, by design.
     {"golden/tables/tab_strips.html", true, false},
-    // The handbook's pages: a "→ link" paragraph's no-break space
-    // after the arrow becomes a plain blank a trip later. The words are kept.
-    {"ar-MA/sect.x509-cert.html", false, true},
-    {"es-ES/sect.virtual-private-network.html", false, true},
-    {"ko-KR/sect.source-package-structure.html", false, true},
-    {"hr-HR/sect.firewall-packet-filtering.html", false, true},
-    {"it-IT/sect.monitoring.html", false, true},
-    {"tr-TR/sect.domain-name-servers.html", false, true},
     // A list item that opens with a code phrase goes out in a monospaced
     // item with its other runs in sans-serif spans; a bold run that opens
     // with a blank inside such a span keeps the blank one trip, and the
@@ -2176,9 +2219,10 @@ TEST_F(PageReadingTest, HeadingsKeepAlignmentAndSheetRules) {
   EXPECT_NE(shown.find("after|rgb(0, 0, 0)|"), std::string::npos) << shown;
 }
 
-// A heading's id is an anchor that in-page links land on; the text of
-// such links in a Latin-1 page reads as the page shows it; a picture right
-// after a link to a document of the database comes in.
+// Ids (a heading's, an a element's, with text or without) are anchors that
+// in-page links land on; the text of such links in a Latin-1 page reads as
+// the page shows it; a picture right after a link to a document of the
+// database comes in.
 TEST_F(PageReadingTest, AnchorsAndInPageLinks) {
   const struct {
     const char* page;
@@ -2186,6 +2230,8 @@ TEST_F(PageReadingTest, AnchorsAndInPageLinks) {
   } rows[] = {
       {"<h2 id=\"usage\">Использование</h2><p><a href=\"#usage\">наверх</a></p>", "usage"},
       {"<h3 id=\"sect.apt\">apt и dpkg</h3>", "sect.apt"},
+      {"<p><a id=\"s1\"></a>Раздел 1</p><p><a href=\"#s1\">к разделу</a></p>", "s1"},
+      {"<p><a id=\"sect.dpkg\">dpkg</a> и apt</p>", "sect.dpkg"},
       {"<p><a name=\"named\">x</a></p>", "named"},
   };
   for (const auto& row : rows) {

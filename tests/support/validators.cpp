@@ -125,9 +125,9 @@ std::string ListIndents(const std::string& html) { return readPage(html, ", '--l
 std::string CellInsets(const std::string& html) { return readPage(html, ", '--cell-insets'"); }
 
 namespace {
-// One line per visible text of what headless Chromium shows, the line
-// made by the Python expression over the text's view t.
-std::string browserLines(const std::string& document, const std::string& line) {
+// What the Python statements print over the view v headless Chromium
+// gives of the document.
+std::string overBrowserView(const std::string& document, const std::string& statements) {
   return runOverDocument(
       "import email, email.policy, os, runpy, sys, tempfile\n"
       "view = runpy.run_path('" CORVANE_TEST_DATA "/../support/browser_view.py')['view']\n"
@@ -138,9 +138,15 @@ std::string browserLines(const std::string& document, const std::string& line) {
       "with tempfile.TemporaryDirectory() as d:\n"
       "    page = os.path.join(d, 'page.html')\n"
       "    open(page, 'wb').write(data)\n"
-      "    for t in view(page)['texts']:\n"
-      "        print(" + line + ")\n",
+      "    v = view(page)\n" +
+          statements,
       document);
+}
+
+// One line per visible text of what headless Chromium shows, the line
+// made by the Python expression over the text's view t.
+std::string browserLines(const std::string& document, const std::string& line) {
+  return overBrowserView(document, "    for t in v['texts']:\n        print(" + line + ")\n");
 }
 }  // namespace
 
@@ -149,6 +155,15 @@ std::string BrowserView(const std::string& document) {
 }
 
 std::string BrowserFaces(const std::string& html) { return browserLines(html, "'%s|%s' % (t['text'], t['font'])"); }
+
+std::string BrowserLinesAndAnchors(const std::string& html) {
+  return overBrowserView(html,
+                         "    for line in v['innerText'].split('\\n'):\n"
+                         "        print(' '.join(line.split()))\n"
+                         "    print('#')\n"
+                         "    for a in v['anchors']:\n"
+                         "        print(a)\n");
+}
 
 std::string TableGrids(const std::string& html) {
   return runOverDocument("import runpy\nrunpy.run_path('" CORVANE_TEST_DATA "/../support/table_grid.py', run_name='__main__')\n",

@@ -48,6 +48,10 @@ std::string BrowserView(const std::string& document);
 // The font family headless Chromium computes for each visible text of an
 // HTML page: one line per text, "<text>|<family>".
 std::string BrowserFaces(const std::string& html);
+// What headless Chromium shows of an HTML page as lines: its innerText a
+// line a line (empty lines kept, blanks collapsed), then "#", then the
+// anchors in-page links land on (ids and a names), one a line.
+std::string BrowserLinesAndAnchors(const std::string& html);
 // The grid of each table of an HTML document as a browser places its cells
 // (Python's html.parser): one line per table in the order the tables open,
 // "ROWSxCOLUMNS" when every row is as wide as the widest, else the rows
