@@ -267,7 +267,9 @@ void linkStyle(htmlimport_info* im, htmlnode_info* a) {
   if (const cssfontsize_info read = ReadCssFontSize(im->Units, hasSize ? size.c_str() : nullptr);
       read.kind != CssSizeKeep) {
     const cssfontsize_info own = InheritCssFontSize(im->Units, {}, read, 0);
-    extra += " " + std::to_string(CssFontSizePoints(own, im->Units.SizeTable[0])) + "pt";
+    extra += ' ';
+    extra += std::to_string(CssFontSizePoints(own, im->Units.SizeTable[0]));
+    extra += "pt";
   }
   auto [hasStyle, fontStyle] = css("font-style");
   if (hasStyle && hasText(fontStyle.c_str(), "normal")) extra += " -italic";
