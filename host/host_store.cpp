@@ -54,6 +54,64 @@ HeldLock* heldEntry(const ReentrantSharedLock* lock) {
 }
 }  // namespace
 
+namespace {
+// This thread's reader slot, drawn in turn when it first reads.
+size_t readerSlot(size_t slots) {
+  static std::atomic<size_t> threadsSeen{0};
+  thread_local const size_t slot = threadsSeen.fetch_add(1, std::memory_order_relaxed);
+  return slot % slots;
+}
+}  // namespace
+
+void SlottedSharedMutex::lock_shared() {
+  Slot& slot = slots_[readerSlot(kSlots)];
+  for (;;) {
+    // Counted first, then the writer looked for (each in one total order
+    // with the writer's announcement and its look at the slots): either
+    // this reader sees the writer, or the writer sees this reader.
+    slot.readers.fetch_add(1, std::memory_order_seq_cst);
+    if (!writing_.load(std::memory_order_seq_cst)) return;
+    if (slot.readers.fetch_sub(1, std::memory_order_seq_cst) == 1) wakeWriter();
+    std::unique_lock<std::mutex> g(wait_);
+    writtenCv_.wait(g, [this] { return !writing_.load(std::memory_order_seq_cst); });
+  }
+}
+
+void SlottedSharedMutex::unlock_shared() {
+  Slot& slot = slots_[readerSlot(kSlots)];
+  if (slot.readers.fetch_sub(1, std::memory_order_seq_cst) == 1 && writing_.load(std::memory_order_seq_cst))
+    wakeWriter();
+}
+
+bool SlottedSharedMutex::drained() const {
+  for (const Slot& slot : slots_)
+    if (slot.readers.load(std::memory_order_seq_cst) != 0) return false;
+  return true;
+}
+
+void SlottedSharedMutex::wakeWriter() {
+  // Taken and let go: a writer between its look at the slots and its wait
+  // cannot miss the call.
+  { std::lock_guard<std::mutex> g(wait_); }
+  drainedCv_.notify_all();
+}
+
+void SlottedSharedMutex::lock() {
+  writers_.lock();
+  writing_.store(true, std::memory_order_seq_cst);
+  std::unique_lock<std::mutex> g(wait_);
+  drainedCv_.wait(g, [this] { return drained(); });
+}
+
+void SlottedSharedMutex::unlock() {
+  {
+    std::lock_guard<std::mutex> g(wait_);
+    writing_.store(false, std::memory_order_seq_cst);
+  }
+  writtenCv_.notify_all();
+  writers_.unlock();
+}
+
 void ReentrantSharedLock::lock() {
   if (HeldLock* h = heldEntry(this)) {
     if (!h->alone) std::abort();  // a shared holder asked for it alone: it would wait for itself

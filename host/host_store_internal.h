@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -99,6 +100,35 @@ struct OpenNote {
   bool closed = false;
 };
 
+// A readers/writer lock whose readers count in slots of their own (a
+// thread keeps its slot): threads taking it shared at once write no common
+// memory, where one counter for all passed between their processors on
+// every item read. A writer announces itself, so that new readers wait, and
+// waits until every slot is empty; writers take turns.
+class SlottedSharedMutex {
+ public:
+  void lock();
+  void unlock();
+  void lock_shared();
+  void unlock_shared();
+
+ private:
+  static constexpr size_t kSlots = 16;
+  // A cache line apart, without asking the allocator for an alignment
+  // (the lock lives inside objects made by make_shared).
+  struct Slot {
+    std::atomic<uint32_t> readers{0};
+    char apart[60];
+  };
+  bool drained() const;
+  void wakeWriter();
+  Slot slots_[kSlots];
+  std::atomic<bool> writing_{false};
+  std::mutex writers_;  // one writer at a time
+  std::mutex wait_;     // for the waits below
+  std::condition_variable drainedCv_, writtenCv_;
+};
+
 // A readers/writer lock that a thread may take again while it holds it (a
 // nested call keeps the mode of the outer one); a thread holding it shared
 // never asks for it alone (it would wait for itself, so that aborts). The
@@ -112,7 +142,7 @@ class ReentrantSharedLock {
 
  private:
   void release();
-  std::shared_mutex mutex_;
+  SlottedSharedMutex mutex_;
 };
 
 // A database's lock. Work on the items of one of its open notes, reads of
