@@ -7,12 +7,18 @@
 // Two creations of one path: one wins. Readers of one shared database read
 // a saved note, its attachment and their own notes' items while writers save
 // into it, and two threads filling one open note lose nothing. A note closed
-// while other threads work on it answers them whole or as closed.
+// while other threads work on it answers them whole or as closed. An open
+// whose file is held by another program holds up no work on other
+// databases; threads opening and closing one database as its last user
+// beside a thread that saves and deletes its notes find every saved note.
 // Also built alone under ThreadSanitizer (CORVANE_TSAN).
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -353,3 +359,154 @@ TEST_F(StoreThreadsTest, NoteClosedWhileOthersWorkOnIt) {
   EXPECT_EQ(wrong.load(), 0);
 }
 }  // namespace
+
+namespace {
+// A note of the database with a text and an attachment of that text, saved; its id (0: failed).
+uint32_t saveWithAttachment(DHANDLE db, const std::string& text) {
+  DHANDLE note = 0;
+  uint32_t id = 0;
+  if (HostNoteCreate(db, &note) != NOERROR ||
+      HostItemAppend(note, 0, "Text", 4, TYPE_TEXT, text.data(), static_cast<uint32_t>(text.size())) != NOERROR ||
+      HostAttachBytes(note, "$FILE", 5, text.data(), static_cast<uint32_t>(text.size()), "text.txt", 0) != NOERROR ||
+      HostNoteUpdate(note, 0) != NOERROR || HostNoteGetInfo(note, NOTE_INFO_ID, &id) != NOERROR)
+    id = 0;
+  if (note) HostNoteClose(note);
+  return id;
+}
+}  // namespace
+
+// Another program holds a database's file locked, so that its open waits
+// for it: meanwhile other databases are opened, filled, saved and closed,
+// and the waiting open then ends with the file as it was.
+TEST_F(StoreThreadsTest, OpenOfAFileThatWaitsHoldsUpNoOtherDatabase) {
+  ASSERT_EQ(HostDbCreate("busy.nsf"), NOERROR);
+  ASSERT_EQ(HostDbCreate("other.nsf"), NOERROR);
+  char expanded[kMaxNetPath + 1] = {};
+  const std::string busyText = "\xE6\x97\xA5\xE6\x9C\xAC \xE2\x82\xAC";
+  uint32_t busyId = 0;
+  {
+    DHANDLE busy = 0;
+    ASSERT_EQ(HostDbOpen("busy.nsf", &busy), NOERROR);
+    busyId = saveWithAttachment(busy, busyText);
+    EXPECT_NE(busyId, 0u);
+    ASSERT_EQ(HostDbGetPath(busy, nullptr, expanded), NOERROR);
+    HostDbClose(busy);
+  }
+  sqlite3* holder = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(expanded, &holder, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(holder, "PRAGMA locking_mode=EXCLUSIVE; BEGIN EXCLUSIVE; DELETE FROM meta WHERE 0;", nullptr,
+                         nullptr, nullptr),
+            SQLITE_OK);
+  std::atomic<bool> opened{false};
+  STATUS busyStatus = ERR_HOST_IO;
+  DHANDLE busy = 0;
+  std::thread waiting([&] {
+    busyStatus = HostDbOpen("busy.nsf", &busy);
+    opened = true;
+  });
+  // A head start, so that the open is at its file when the work below begins.
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  DHANDLE other = 0;
+  uint32_t id = 0;
+  const std::string text = "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82 \xF0\x9F\x98\x80";
+  EXPECT_EQ(HostDbOpen("other.nsf", &other), NOERROR);
+  if (other) {
+    id = saveWithAttachment(other, text);
+    EXPECT_EQ(savedText(other, id), text);
+    EXPECT_EQ(HostDbClose(other), NOERROR);
+  }
+  EXPECT_FALSE(opened.load()) << "the other database waited for the open of the held file";
+  sqlite3_exec(holder, "ROLLBACK", nullptr, nullptr, nullptr);
+  sqlite3_close(holder);
+  waiting.join();
+  EXPECT_EQ(busyStatus, NOERROR);
+  if (busy) {
+    EXPECT_EQ(savedText(busy, busyId), busyText);
+    HostDbClose(busy);
+  }
+  other = 0;
+  ASSERT_EQ(HostDbOpen("other.nsf", &other), NOERROR);
+  EXPECT_EQ(savedText(other, id), text);
+  HostDbClose(other);
+}
+
+// Threads open one database, read every note saved so far and close it,
+// often as its last user (its file then closes while another opens it
+// again), beside a thread that saves notes with attachments into it and
+// deletes every other one: each note still listed reads back whole.
+TEST_F(StoreThreadsTest, OpensAndLastClosesBesideSavesAndDeletes) {
+  constexpr int kReaders = 4, kRounds = 30;
+  const char* path = "churn.nsf";
+  ASSERT_EQ(HostDbCreate(path), NOERROR);
+  std::mutex listed;
+  std::map<uint32_t, std::string> live;  // under listed: saved and not deleted
+  std::atomic<bool> writing{true};
+  std::atomic<int> wrong{0};
+  std::string failures;
+  auto failed = [&](const std::string& what) {
+    ++wrong;
+    std::lock_guard<std::mutex> g(listed);
+    failures += what + "; ";
+  };
+  std::vector<std::thread> threads;
+  threads.emplace_back([&] {
+    for (int round = 0; round < kRounds; ++round) {
+      DHANDLE own = 0;
+      if (HostDbOpen(path, &own) != NOERROR) {
+        failed("writer's open");
+        continue;
+      }
+      const std::string text = "churn " + std::to_string(round) + " \xE4\xB8\xAD\xE6\x96\x87";
+      if (const uint32_t id = saveWithAttachment(own, text)) {
+        std::lock_guard<std::mutex> g(listed);
+        live[id] = text;
+      } else {
+        failed("save of round " + std::to_string(round));
+      }
+      if (round % 2 == 1) {
+        uint32_t gone = 0;
+        {
+          std::lock_guard<std::mutex> g(listed);
+          gone = live.begin()->first;
+          live.erase(live.begin());
+        }
+        if (HostNoteDelete(own, gone, 0) != NOERROR) failed("delete of round " + std::to_string(round));
+      }
+      HostDbClose(own);
+    }
+    writing = false;
+  });
+  for (int t = 0; t < kReaders; ++t)
+    threads.emplace_back([&, t] {
+      for (int round = 0; writing || round < kRounds; ++round) {
+        DHANDLE own = 0;
+        if (HostDbOpen(path, &own) != NOERROR) {
+          failed("open of reader " + std::to_string(t));
+          continue;
+        }
+        std::map<uint32_t, std::string> seen;
+        {
+          std::lock_guard<std::mutex> g(listed);
+          seen = live;
+        }
+        // A note deleted meanwhile is gone; the rest read back as saved.
+        for (const auto& [id, text] : seen) {
+          const std::string back = savedText(own, id);
+          bool stillListed;
+          {
+            std::lock_guard<std::mutex> g(listed);
+            stillListed = live.count(id) != 0;
+          }
+          if (back != text && stillListed) failed("note " + std::to_string(id) + " read " + back);
+        }
+        HostDbClose(own);
+      }
+    });
+  for (std::thread& th : threads) th.join();
+  EXPECT_EQ(wrong.load(), 0) << failures;
+  DHANDLE churn = 0;
+  ASSERT_EQ(HostDbOpen(path, &churn), NOERROR);
+  for (const auto& [id, text] : live) EXPECT_EQ(savedText(churn, id), text);
+  EXPECT_EQ(live.size(), size_t{kRounds / 2});
+  HostDbClose(churn);
+}
