@@ -118,20 +118,23 @@ class EntryMap {
   size_t count_ = 0;
 };
 
-// The table is split by handle into shards, each with its own lock: threads
-// working on their own blocks seldom meet on one lock, and a lock is held
-// only for the look-up, never for the work on the bytes.
-constexpr size_t kShards = 64;
+// The table is split by handle into shards, each with its own lock: a
+// thread's blocks are made in the shard of its own (the handle's low bits
+// name it), so that threads working on their own blocks neither meet on a
+// lock nor pass its memory between their processors. A lock is held only
+// for the look-up, never for the work on the bytes.
+constexpr size_t kShardBits = 6;
+constexpr size_t kShards = size_t{1} << kShardBits;
 struct alignas(64) Shard {
   std::mutex lock;
   EntryMap entries;
+  uint32_t nextSerial = 0;  // of the next handle made here
+  std::array<std::atomic<size_t>, static_cast<size_t>(HandleKind::Count)> live{};
 };
 
 struct HandleTable {
   std::array<Shard, kShards> shards;
-  std::atomic<DHANDLE> next{1};
-  std::array<std::atomic<size_t>, static_cast<size_t>(HandleKind::Count)> live{};
-  std::array<std::atomic<void (*)(DHANDLE)>, static_cast<size_t>(HandleKind::Count)> hooks{};
+  alignas(64) std::array<std::atomic<void (*)(DHANDLE)>, static_cast<size_t>(HandleKind::Count)> hooks{};
 };
 
 HandleTable& table() {
@@ -141,24 +144,32 @@ HandleTable& table() {
 
 Shard& shardOf(DHANDLE h) { return table().shards[h % kShards]; }
 
+// The shard this thread makes its blocks in, drawn in turn at its first.
+size_t ownShard() {
+  static std::atomic<size_t> threadsSeen{0};
+  thread_local const size_t shard = threadsSeen.fetch_add(1, std::memory_order_relaxed) % kShards;
+  return shard;
+}
+
 STATUS alloc(HandleKind kind, uint32_t size, DHANDLE* handle, Clear clear) {
   if (!handle) return ERR_HOST_BAD_ARG;
   *handle = 0;
   Entry* e = newEntry(kind, size, clear);
   if (!e) return ERR_HOST_NOMEM;
-  HandleTable& t = table();
+  const size_t index = ownShard();
+  Shard& s = table().shards[index];
+  std::lock_guard<std::mutex> g(s.lock);
   for (;;) {
-    const DHANDLE h = t.next.fetch_add(1, std::memory_order_relaxed);
+    // Below 0x20000000, where the store's database and note handles begin.
+    const uint32_t serial = s.nextSerial++ & ((uint32_t{1} << (29 - kShardBits)) - 1);
+    const DHANDLE h = (serial << kShardBits) | static_cast<DHANDLE>(index);
     // Handle 0 means "none"; a handle still live after the count wrapped is passed over.
-    if (h == 0) continue;
-    Shard& s = shardOf(h);
-    std::lock_guard<std::mutex> g(s.lock);
-    if (s.entries.find(h)) continue;
+    if (h == 0 || s.entries.find(h)) continue;
     if (!s.entries.insert(h, e)) {
       deleteEntry(e);
       return ERR_HOST_NOMEM;
     }
-    t.live[static_cast<size_t>(kind)].fetch_add(1, std::memory_order_relaxed);
+    s.live[static_cast<size_t>(kind)].fetch_add(1, std::memory_order_relaxed);
     *handle = h;
     return NOERROR;
   }
@@ -188,7 +199,7 @@ STATUS release(DHANDLE handle) {
     e = s.entries.erase(handle);
     if (!e) return ERR_HOST_BAD_HANDLE;
   }
-  table().live[static_cast<size_t>(e->kind)].fetch_sub(1, std::memory_order_relaxed);
+  s.live[static_cast<size_t>(e->kind)].fetch_sub(1, std::memory_order_relaxed);
   void (*hook)(DHANDLE) = table().hooks[static_cast<size_t>(e->kind)].load(std::memory_order_acquire);
   deleteEntry(e);
   if (hook) hook(handle);
@@ -204,7 +215,11 @@ void setReleaseHook(HandleKind kind, void (*hook)(DHANDLE)) {
   table().hooks[static_cast<size_t>(kind)].store(hook, std::memory_order_release);
 }
 
-size_t liveHandles(HandleKind kind) { return table().live[static_cast<size_t>(kind)].load(std::memory_order_relaxed); }
+size_t liveHandles(HandleKind kind) {
+  size_t n = 0;
+  for (Shard& s : table().shards) n += s.live[static_cast<size_t>(kind)].load(std::memory_order_relaxed);
+  return n;
+}
 
 size_t liveHandles() {
   size_t n = 0;
