@@ -17,7 +17,8 @@
 //                          many threads in the same run
 //   BM_SharedMailbox/8     8 threads on one mail box that they share (as a
 //                          router's threads do), beside the loop, 1 and 8
-//                          threads of each in the same run
+//                          threads of each in the same run (the median of 5
+//                          rounds; share_min: the worst round's)
 //   BM_OutboundMime        a rich 1 MB memo rendered as MIME, in a process
 //                          with the allocator as it is by default and in
 //                          one whose allocator keeps its memory
@@ -25,6 +26,8 @@
 //                          attachments (1, 100, 1,000): seconds to open it
 //   BM_ThreadsWithAttachments/N  N threads opening messages with an
 //                          attachment each: messages per second, scaling
+//                          (the median of 5 rounds; scaling_min: the worst
+//                          round's over one thread's median)
 //   BM_DecodeLatin1HtmlPart/MB  the HTML part of a received message in
 //                          ISO-8859-1, decoded into UTF-8 for the import, at
 //                          1 and 16 MB: cost per byte and fresh pages per MB
@@ -88,6 +91,11 @@ double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v.empty() ? 0 : v[v.size() / 2];
 }
+
+double least(const std::vector<double>& v) { return v.empty() ? 0 : *std::min_element(v.begin(), v.end()); }
+
+// Rounds of a thread row (an odd count: the median is one of them).
+constexpr int kThreadRounds = 5;
 
 // The data directory of the process, with a notes.ini of the size servers
 // have (every conversion consults it); removed at the end.
@@ -393,12 +401,16 @@ constexpr int kWarmUpMessages = 5;
 constexpr uint64_t kSpinPerThread = 100'000'000;
 
 // A router's thread already past its first messages: its share of the run.
-auto routerShare(std::shared_ptr<Receiver> receiver, const MailMessage& m, std::atomic<int>& failures) {
+// faults, when given: the page faults of the share's messages, added.
+auto routerShare(std::shared_ptr<Receiver> receiver, const MailMessage& m, std::atomic<int>& failures,
+                 std::atomic<double>* faults = nullptr) {
   for (int i = 0; i < kWarmUpMessages; ++i)
     if (!receiver->receive(m)) failures.fetch_add(1);
-  return [&m, &failures, receiver] {
+  return [&m, &failures, receiver, faults] {
+    double own = 0;
     for (int i = 0; i < kMessagesPerThread; ++i)
-      if (!receiver->receive(m)) failures.fetch_add(1);
+      if (!receiver->receive(m, nullptr, &own)) failures.fetch_add(1);
+    if (faults) faults->fetch_add(own);
   };
 }
 
@@ -459,7 +471,8 @@ BENCHMARK(BM_Threads)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Iterations(1)->Unit(bench
 // turn, so that both meet the machine as it was).
 struct SharedRun {
   double messages = 0, spins = 0;
-  double cpuPerMessage = 0;  // processor seconds
+  double cpuPerMessage = 0;     // processor seconds
+  double faultsPerMessage = 0;  // fresh pages taken from the system
   int failures = 0;
 };
 SharedRun sharedMailbox(int threads, const MailMessage& m, int round) {
@@ -474,10 +487,12 @@ SharedRun sharedMailbox(int threads, const MailMessage& m, int round) {
   const double spun = onThreads(threads, [&](int) { return [&] { benchmark::DoNotOptimize(spin(kSpinPerThread)); }; });
   run.spins = threads / spun;
   double cpu = 0;
-  const double converted =
-      onThreads(threads, [&](int) { return routerShare(std::make_shared<Receiver>(box), m, failures); }, &cpu);
+  std::atomic<double> faults{0};
+  const double converted = onThreads(
+      threads, [&](int) { return routerShare(std::make_shared<Receiver>(box), m, failures, &faults); }, &cpu);
   run.messages = threads * kMessagesPerThread / converted;
   run.cpuPerMessage = cpu / (threads * kMessagesPerThread);
+  run.faultsPerMessage = faults.load() / (threads * kMessagesPerThread);
   run.failures = failures.load();
   HostDbClose(box);
   return run;
@@ -488,14 +503,15 @@ SharedRun sharedMailbox(int threads, const MailMessage& m, int round) {
 void BM_SharedMailbox(benchmark::State& state) {
   const int threads = static_cast<int>(state.range(0));
   const MailMessage m = MakeMailMessage(20 << 10);
-  std::vector<double> one, oneLoop, many, manyLoop, oneCpu, manyCpu;
+  std::vector<double> one, oneLoop, many, manyLoop, oneCpu, manyCpu, oneFaults, manyFaults;
   int failures = 0;
   for (auto _ : state) {
-    for (int round = 0; round < 3; ++round) {
+    for (int round = 0; round < kThreadRounds; ++round) {
       const SharedRun a = sharedMailbox(1, m, round), b = sharedMailbox(threads, m, round);
       failures += a.failures + b.failures;
       one.push_back(a.messages), oneLoop.push_back(a.spins), oneCpu.push_back(a.cpuPerMessage);
       many.push_back(b.messages), manyLoop.push_back(b.spins), manyCpu.push_back(b.cpuPerMessage);
+      oneFaults.push_back(a.faultsPerMessage), manyFaults.push_back(b.faultsPerMessage);
     }
   }
   if (failures) {
@@ -507,10 +523,18 @@ void BM_SharedMailbox(benchmark::State& state) {
   state.counters["scaling"] = scaling;
   state.counters["loop_scaling"] = loopScaling;
   state.counters["share"] = scaling / loopScaling;
+  // The worst round beside the median: the round's own share.
+  std::vector<double> shares;
+  for (size_t r = 0; r < many.size(); ++r) shares.push_back((many[r] / one[r]) / (manyLoop[r] / oneLoop[r]));
+  state.counters["share_min"] = least(shares);
+  state.counters["msgs_per_s_min"] = least(many);
   // Processor time a message takes on N threads over on one: above 1 when
   // the threads slow each other down beyond waiting.
   state.counters["cpu_us_per_msg"] = median(manyCpu) * 1e6;
   state.counters["cpu_growth"] = median(manyCpu) / median(oneCpu);
+  // Page faults a message takes on N threads and on one (whatever the load).
+  state.counters["faults_per_msg"] = median(manyFaults);
+  state.counters["faults_per_msg_1"] = median(oneFaults);
   state.SetLabel("goal: share >= 0.8");
 }
 BENCHMARK(BM_SharedMailbox)->Arg(8)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -695,12 +719,13 @@ void BM_ThreadsWithAttachments(benchmark::State& state) {
   constexpr uint64_t kSpin = kSpinPerThread / 4;
   std::atomic<int> failures{0};
   double messages = 0, spins = 0, cpuPerMessage = 0;
+  std::vector<double> rates, loop, cpus, pageFaults;
   for (auto _ : state) {
-    std::vector<double> rates, loop, cpus;
-    for (int round = 0; round < 3; ++round) {
+    for (int round = 0; round < kThreadRounds; ++round) {
       const double spun = onThreads(threads, [&](int) { return [&] { benchmark::DoNotOptimize(spin(kSpin)); }; });
       loop.push_back(threads / spun);
       double cpu = 0;
+      std::atomic<double> faults{0};
       const double took = onThreads(
           threads,
           [&](int t) {
@@ -709,13 +734,16 @@ void BM_ThreadsWithAttachments(benchmark::State& state) {
             auto mail = std::make_shared<std::vector<MailMessage>>();
             for (int i = 0; i < kMessages; ++i) mail->push_back(messageWithParts(1, tag + "-" + std::to_string(i)));
             return [&, receiver, mail] {
+              double own = 0;
               for (const MailMessage& m : *mail)
-                if (!receiver->receive(m)) failures.fetch_add(1);
+                if (!receiver->receive(m, nullptr, &own)) failures.fetch_add(1);
+              faults.fetch_add(own);
             };
           },
           &cpu);
       rates.push_back(threads * kMessages / took);
       cpus.push_back(cpu / (threads * kMessages));
+      pageFaults.push_back(faults.load() / (threads * kMessages));
     }
     messages = median(rates);
     spins = median(loop);
@@ -728,14 +756,19 @@ void BM_ThreadsWithAttachments(benchmark::State& state) {
   if (threads == 1)
     oneThreadAttachmentMessages = messages, oneThreadAttachmentSpins = spins, oneThreadAttachmentCpu = cpuPerMessage;
   state.counters["msgs_per_s"] = messages;
+  state.counters["msgs_per_s_min"] = least(rates);
   state.counters["cpu_us_per_msg"] = cpuPerMessage * 1e6;
+  state.counters["faults_per_msg"] = median(pageFaults);
   if (oneThreadAttachmentCpu > 0) state.counters["cpu_growth"] = cpuPerMessage / oneThreadAttachmentCpu;
   if (oneThreadAttachmentMessages > 0 && oneThreadAttachmentSpins > 0) {
     const double scaling = messages / oneThreadAttachmentMessages, loopScaling = spins / oneThreadAttachmentSpins;
     state.counters["scaling"] = scaling;
+    // The worst round against one thread's median.
+    state.counters["scaling_min"] = least(rates) / oneThreadAttachmentMessages;
     state.counters["loop_scaling"] = loopScaling;
     state.counters["share"] = scaling / loopScaling;
   }
+  if (threads > 1) state.SetLabel("goal: scaling >= 3");
 }
 BENCHMARK(BM_ThreadsWithAttachments)->Arg(1)->Arg(4)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
