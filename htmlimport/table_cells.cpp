@@ -217,38 +217,55 @@ void setBorderWidths(htmlimport_info* im, const CellLook& look, recnode_info* re
 
 // The texts a cell's look is made of: the attributes it reads of the cell,
 // its row and its table, each marked present or not, a value ended by a nul.
-void addKeyAttribute(std::string* key, const htmlattr_info* a) {
-  if (!a) {
-    key->push_back('\x01');
-  } else if (!a->Value) {
-    key->push_back('\x02');
-  } else {
-    key->push_back('\x03');
-    key->append(a->Value);
-    key->push_back('\0');
+// Made on the stack; a key too long for it keeps no look.
+struct CellLookKey {
+  char text[512];
+  size_t length = 0;
+  bool fits = true;
+  void put(char c) {
+    if (length < sizeof text) text[length++] = c;
+    else fits = false;
   }
-}
+  void put(const char* value) {
+    const size_t n = std::strlen(value);
+    if (n > sizeof text - length) {
+      fits = false;
+      return;
+    }
+    std::memcpy(text + length, value, n);
+    length += n;
+  }
+  void attribute(const htmlattr_info* a) {
+    if (!a) {
+      put('\x01');
+    } else if (!a->Value) {
+      put('\x02');
+    } else {
+      put('\x03');
+      put(a->Value);
+      put('\0');
+    }
+  }
+  std::string_view view() const { return {text, length}; }
+};
 
-std::string cellLookKey(const htmlimport_info* im, const htmlnode_info* cell, const htmlnode_info* row,
-                        const htmlnode_info* table) {
-  std::string key;
-  key.reserve(160);
-  key.push_back(im->WordHtml ? 'W' : 'w');
+void makeCellLookKey(const htmlimport_info* im, const htmlnode_info* cell, const htmlnode_info* row,
+                     const htmlnode_info* table, CellLookKey* key) {
+  key->put(im->WordHtml ? 'W' : 'w');
   struct Part {
     const htmlnode_info* node;
     const char* names[3];  // beside its style, null past the last
   } const parts[] = {{cell, {"align", "border", "bgcolor"}}, {row, {"bgcolor"}}, {table, {"bgcolor", "border"}}};
   for (const Part& part : parts) {
     if (!part.node) {
-      key.push_back('\x04');
+      key->put('\x04');
       continue;
     }
-    key.push_back('\x05');
-    addKeyAttribute(&key, FindAttribute(part.node, "style"));
+    key->put('\x05');
+    key->attribute(FindAttribute(part.node, "style"));
     for (const char* name : part.names)
-      if (name) addKeyAttribute(&key, FindAttribute(part.node, name));
+      if (name) key->attribute(FindAttribute(part.node, name));
   }
-  return key;
 }
 
 void setVerticalAlignment(htmlnode_info* cell, recnode_info* record) {
@@ -501,13 +518,10 @@ void SetCellProperties(alterctx_info* c, htmlimport_info* im, htmlnode_info* cel
   htmlnode_info* table = FindAncestor(cell, "table", nullptr);
   // Without style sheet rules (which may tell cells of one style apart) the
   // look is the texts': kept by them, made once.
-  const bool keep = !im->CssRules && !im->CssRules2 && im->InlineAnswers;
-  std::string key;
-  const CellLook* kept = nullptr;
-  if (keep) {
-    key = cellLookKey(im, cell, row, table);
-    kept = KeptCellLook(im->InlineAnswers, key);
-  }
+  CellLookKey key;
+  if (!im->CssRules && !im->CssRules2 && im->InlineAnswers) makeCellLookKey(im, cell, row, table, &key);
+  const bool keep = key.length > 0 && key.fits;
+  const CellLook* kept = keep ? KeptCellLook(im->InlineAnswers, key.view()) : nullptr;
   CellLook made;
   if (!kept) {
     const CellNodes nodes(im, cell, row, table);
@@ -515,7 +529,7 @@ void SetCellProperties(alterctx_info* c, htmlimport_info* im, htmlnode_info* cel
     borderWidths(im, nodes, &made);
     made.imageName = backgroundImageName(nodes);
     backgroundColor(nodes, &made);
-    if (keep) KeepCellLook(im->InlineAnswers, key, made);
+    if (keep) KeepCellLook(im->InlineAnswers, key.view(), made);
   }
   const CellLook& look = kept ? *kept : made;
   setJustification(im, look.justification);
