@@ -16,4 +16,14 @@ struct CellLook {
   bool cellColorEmpty = false;  // the cell's own background-color gave none
   std::string imageName;        // a background image's content id
   std::string color;            // the background colour's text
+  // The colour parsed, for the index it was parsed from (filled when first
+  // asked: a kept look answers the cells that share it).
+  struct ParsedColor {
+    bool known = false;
+    uint16_t from = 0;
+    uint16_t status = 0;
+    uint16_t index = 0;
+    uint32_t rgb = 0;
+  };
+  mutable ParsedColor parsed;
 };

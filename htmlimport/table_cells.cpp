@@ -324,6 +324,23 @@ void backgroundColor(const CellNodes& nodes, CellLook* look) {
   look->color = std::move(color);
 }
 
+// ParseColor of the look's colour, whose answer depends on the index it
+// is given besides the text: kept with the look for the index last given.
+STATUS parsedColor(const CellLook& look, uint16_t* index, uint32_t* rgb) {
+  CellLook::ParsedColor& kept = look.parsed;
+  if (kept.known && kept.from == *index) {
+    *index = kept.index;
+    *rgb = kept.rgb;
+    return kept.status;
+  }
+  kept.from = *index;
+  kept.status = ParseColor(look.color.c_str(), index, rgb);
+  kept.index = *index;
+  kept.rgb = *rgb;
+  kept.known = true;
+  return kept.status;
+}
+
 void writeBackgroundColor(alterctx_info* c, htmlimport_info* im, const CellLook& look, bool inRow,
                           recnode_info* record) {
   const std::string& color = look.color;
@@ -347,7 +364,7 @@ void writeBackgroundColor(alterctx_info* c, htmlimport_info* im, const CellLook&
   }
   uint16_t index = ws->ParsedColor.index;
   uint32_t rgb = ws->ParsedColor.rgb;
-  if (ParseColor(color.c_str(), &index, &rgb) == NOERROR) {
+  if (parsedColor(look, &index, &rgb) == NOERROR) {
     ws->ParsedColor.index = index;
     ws->ParsedColor.rgb = rgb;
     trace(im, "After FSV-#12");
