@@ -12,6 +12,7 @@
 
 #include "core/record_list.h"
 #include "host/host_log.h"
+#include "htmlimport/cell_look.h"
 #include "htmlimport/css_units.h"
 #include "htmlimport/option_text.h"
 #include "htmlparse/style_cleanup.h"
@@ -959,6 +960,7 @@ struct inlinestyleanswers_info {
 };
 
 constexpr size_t kMaxKeptStyleTexts = 4096;
+constexpr size_t kMaxKeptCellLooks = 256;  // and as many records' bytes
 
 struct inlineanswers_info {
   std::unordered_map<std::string, inlinestyleanswers_info, NameHash, std::equal_to<>> byText;
@@ -966,6 +968,8 @@ struct inlineanswers_info {
   // cells mostly share their style.
   const std::string* lastText = nullptr;
   const inlinestyleanswers_info* lastAnswers = nullptr;
+  std::unordered_map<std::string, CellLook, NameHash, std::equal_to<>> cellLooks;
+  std::unordered_map<std::string, std::string, NameHash, std::equal_to<>> recordBytes;
   inlineanswers_info() = default;
   inlineanswers_info(const inlineanswers_info&) = delete;
   inlineanswers_info& operator=(const inlineanswers_info&) = delete;
@@ -1015,6 +1019,36 @@ const inlinestyleanswers_info* KeptInlineAnswers(inlineanswers_info* kept, htmln
     return kept->lastAnswers;
   } catch (const std::bad_alloc&) {
     return nullptr;
+  }
+}
+
+const CellLook* KeptCellLook(const inlineanswers_info* kept, std::string_view key) {
+  if (!kept || Tracing()) return nullptr;
+  const auto found = kept->cellLooks.find(key);
+  return found == kept->cellLooks.end() ? nullptr : &found->second;
+}
+
+void KeepCellLook(inlineanswers_info* kept, std::string_view key, const CellLook& look) {
+  if (!kept || Tracing() || kept->cellLooks.size() >= kMaxKeptCellLooks) return;
+  try {
+    kept->cellLooks.try_emplace(std::string(key), look);
+  } catch (const std::bad_alloc&) {
+    // not kept: made again when next asked
+  }
+}
+
+const std::string* KeptRecordBytes(const inlineanswers_info* kept, std::string_view key) {
+  if (!kept || Tracing()) return nullptr;
+  const auto found = kept->recordBytes.find(key);
+  return found == kept->recordBytes.end() ? nullptr : &found->second;
+}
+
+void KeepRecordBytes(inlineanswers_info* kept, std::string_view key, std::string_view bytes) {
+  if (!kept || Tracing() || kept->recordBytes.size() >= kMaxKeptCellLooks) return;
+  try {
+    kept->recordBytes.try_emplace(std::string(key), bytes);
+  } catch (const std::bad_alloc&) {
+    // not kept: made again when next asked
   }
 }
 

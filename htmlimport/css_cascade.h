@@ -14,6 +14,8 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "htmlimport/style_sheet_parser.h"
@@ -82,6 +84,15 @@ const char* KeptInlineValue(inlineanswers_info* kept, htmlnode_info* node, const
 // answers (null when it has no style attribute), then a name's. The answers
 // stay where they are while kept lives.
 struct inlinestyleanswers_info;
+// A cell's look kept with the answers, by a key of the texts it was made of
+// (null when none is kept under the key). Keeping is bounded; a look not
+// kept is made again when asked.
+struct CellLook;
+const CellLook* KeptCellLook(const inlineanswers_info* kept, std::string_view key);
+void KeepCellLook(inlineanswers_info* kept, std::string_view key, const CellLook& look);
+// The same for the bytes a table record takes from its option text.
+const std::string* KeptRecordBytes(const inlineanswers_info* kept, std::string_view key);
+void KeepRecordBytes(inlineanswers_info* kept, std::string_view key, std::string_view bytes);
 const inlinestyleanswers_info* KeptInlineAnswers(inlineanswers_info* kept, htmlnode_info* node, bool* served);
 const char* KeptAnswer(const inlinestyleanswers_info* answers, const char* name, bool* served);
 // FindStyleValue and FindStyleValueWith with the node's own answer taken

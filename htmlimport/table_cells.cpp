@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "builders/builder_common.h"
@@ -22,6 +23,7 @@
 #include "core/rt_chunk.h"
 #include "host/host_log.h"
 #include "htmlimport/block_strings.h"
+#include "htmlimport/cell_look.h"
 #include "htmlimport/css_cascade.h"
 #include "htmlimport/node_lookups.h"
 #include "htmlimport/option_text.h"
@@ -92,11 +94,11 @@ struct CellNodes {
   htmlnode_info* table;
   StyledNode cellNode, rowNode, tableNode;
   bool cellStyled, rowStyled;
-  CellNodes(htmlimport_info* import, htmlnode_info* c)
+  CellNodes(htmlimport_info* import, htmlnode_info* c, htmlnode_info* r, htmlnode_info* t)
       : im(import),
         cell(c),
-        row(FindAncestor(c, "tr", nullptr)),
-        table(FindAncestor(c, "table", nullptr)),
+        row(r),
+        table(t),
         cellNode(import, c, MayHaveStyleValues(c, import->CssRules, import->CssRules2)),
         rowNode(import, row, row && NodeMayHaveStyleValues(ImportBlockStyle(import), row)),
         tableNode(import, table, table && NodeMayHaveStyleValues(ImportBlockStyle(import), table)),
@@ -107,20 +109,18 @@ struct CellNodes {
   std::string tableStyle(const char* property) const { return tableNode.style(im, property); }
 };
 
-void setJustification(htmlimport_info* im, const CellNodes& nodes) {
+uint16_t cellJustification(const CellNodes& nodes) {
   bool present = false;
   std::string align = attributeText(nodes.cell, "align", &present);
   if (!present) align = nodes.cellStyle("text-align");
-  if (align.empty()) return;
-  uint16_t justification = 0;
-  if (strcasecmp(align.c_str(), "center") == 0)
-    justification = 3;
-  else if (strcasecmp(align.c_str(), "right") == 0)
-    justification = 1;
-  else if (strcasecmp(align.c_str(), "justify") == 0)
-    justification = 2;
-  else
-    return;
+  if (strcasecmp(align.c_str(), "center") == 0) return 3;
+  if (strcasecmp(align.c_str(), "right") == 0) return 1;
+  if (strcasecmp(align.c_str(), "justify") == 0) return 2;
+  return 0;
+}
+
+void setJustification(htmlimport_info* im, uint16_t justification) {
+  if (justification == 0) return;
   for (recnode_info* n = im->PendingInsert; n; n = n->prev) {
     const uint16_t s = n->signature;
     if (IsTableCell(s) || IsTableBegin(s) || IsTableEnd(s)) break;
@@ -145,19 +145,22 @@ uint16_t numberOrOne(const std::string& value) {
   return static_cast<uint16_t>(std::clamp<long>(std::strtol(value.c_str(), nullptr, 10), 0, 15));
 }
 
-void setBorderWidths(htmlimport_info* im, const CellNodes& nodes, recnode_info* record) {
+// The border widths of the cell's records, and what the import keeps of
+// them (its border, whether a side was set, the last side's width).
+void borderWidths(const htmlimport_info* im, const CellNodes& nodes, CellLook* look) {
   htmlnode_info* cell = nodes.cell;
   uint16_t widths = 0;
-  im->TableBorder = 0;
+  uint16_t& tableBorder = look->tableBorder;
+  tableBorder = 0;
   if (im->WordHtml) {
     bool present = false;
     const std::string border = attributeText(cell, "border", &present);
-    if (present) im->TableBorder = numberOrOne(border);
+    if (present) tableBorder = numberOrOne(border);
   }
   auto cellStyle = [&](const char* property) { return nodes.cellStyle(property); };
   // Without style values on the cell or its row and without a border of its
   // own, no side is set: what follows leaves the widths at the table's.
-  const bool sidesUnset = !nodes.cellStyled && !nodes.rowStyled && im->TableBorder == 0;
+  const bool sidesUnset = !nodes.cellStyled && !nodes.rowStyled && tableBorder == 0;
   struct Side {
     const char* style;
     const char* width;
@@ -170,30 +173,31 @@ void setBorderWidths(htmlimport_info* im, const CellNodes& nodes, recnode_info* 
     std::string style;
     bool leftNone = false;
     if (side.shift == 0 && strcasecmp(cellStyle("border-left").c_str(), "none") == 0) {
-      im->CellBorderSet = 1;
+      look->borderSet = true;
       leftNone = true;
     }
     if (!leftNone) style = cellStyle(side.style);
     bool set = false;
     if (strcasecmp(style.c_str(), "none") == 0) {
-      im->CellBorderWidth = im->TableBorder;
+      look->borderWidth = tableBorder;
       set = true;
     } else {
       std::string width = cellStyle(side.width);
       if (width.empty()) width = nodes.rowStyle(side.width);
       if (!width.empty()) {
-        im->CellBorderWidth = strcasecmp(width.c_str(), "none") == 0 ? im->TableBorder : borderWidth(width);
+        look->borderWidth = strcasecmp(width.c_str(), "none") == 0 ? tableBorder : borderWidth(width);
         set = true;
-      } else if (im->TableBorder != 0) {
-        im->CellBorderWidth = im->TableBorder;
+      } else if (tableBorder != 0) {
+        look->borderWidth = tableBorder;
         set = true;
       }
     }
     if (!set) continue;
-    im->CellBorderSet = 1;
-    widths = static_cast<uint16_t>(widths | (std::min<uint16_t>(im->CellBorderWidth, 15) << side.shift));
+    look->borderWidthSet = true;
+    look->borderSet = true;
+    widths = static_cast<uint16_t>(widths | (std::min<uint16_t>(look->borderWidth, 15) << side.shift));
   }
-  if (!im->CellBorderSet) {
+  if (!look->borderSet) {
     bool present = false;
     const std::string border = attributeText(nodes.table, "border", &present);
     if (present) {
@@ -201,7 +205,67 @@ void setBorderWidths(htmlimport_info* im, const CellNodes& nodes, recnode_info* 
       widths = static_cast<uint16_t>(all | all << 4 | all << 8 | all << 12);
     }
   }
-  StoreWord(record->data + 12, widths);
+  look->widths = widths;
+}
+
+void setBorderWidths(htmlimport_info* im, const CellLook& look, recnode_info* record) {
+  im->TableBorder = look.tableBorder;
+  if (look.borderWidthSet) im->CellBorderWidth = look.borderWidth;
+  im->CellBorderSet = look.borderSet ? 1 : 0;
+  StoreWord(record->data + 12, look.widths);
+}
+
+// The texts a cell's look is made of: the attributes it reads of the cell,
+// its row and its table, each marked present or not, a value ended by a nul.
+// Made on the stack; a key too long for it keeps no look.
+struct CellLookKey {
+  char text[512];
+  size_t length = 0;
+  bool fits = true;
+  void put(char c) {
+    if (length < sizeof text) text[length++] = c;
+    else fits = false;
+  }
+  void put(const char* value) {
+    const size_t n = std::strlen(value);
+    if (n > sizeof text - length) {
+      fits = false;
+      return;
+    }
+    std::memcpy(text + length, value, n);
+    length += n;
+  }
+  void attribute(const htmlattr_info* a) {
+    if (!a) {
+      put('\x01');
+    } else if (!a->Value) {
+      put('\x02');
+    } else {
+      put('\x03');
+      put(a->Value);
+      put('\0');
+    }
+  }
+  std::string_view view() const { return {text, length}; }
+};
+
+void makeCellLookKey(const htmlimport_info* im, const htmlnode_info* cell, const htmlnode_info* row,
+                     const htmlnode_info* table, CellLookKey* key) {
+  key->put(im->WordHtml ? 'W' : 'w');
+  struct Part {
+    const htmlnode_info* node;
+    const char* names[3];  // beside its style, null past the last
+  } const parts[] = {{cell, {"align", "border", "bgcolor"}}, {row, {"bgcolor"}}, {table, {"bgcolor", "border"}}};
+  for (const Part& part : parts) {
+    if (!part.node) {
+      key->put('\x04');
+      continue;
+    }
+    key->put('\x05');
+    key->attribute(FindAttribute(part.node, "style"));
+    for (const char* name : part.names)
+      if (name) key->attribute(FindAttribute(part.node, name));
+  }
 }
 
 void setVerticalAlignment(htmlnode_info* cell, recnode_info* record) {
@@ -217,18 +281,21 @@ void setVerticalAlignment(htmlnode_info* cell, recnode_info* record) {
     flags = static_cast<uint8_t>(flags & ~(CELL_VALIGN_CENTER | CELL_VALIGN_BOTTOM));
 }
 
-void writeBackgroundImage(alterctx_info* c, htmlimport_info* im, const CellNodes& nodes) {
+// The content id of the cell's background image; empty when it names none.
+std::string backgroundImageName(const CellNodes& nodes) {
   const std::string v = nodes.cellStyle("background-image");
-  if (v.size() < 5 || !startsWith(v, "url(")) return;
+  if (v.size() < 5 || !startsWith(v, "url(")) return {};
   std::string name;
   if (v[4] == 'c' && startsWith(v, "url(cid:")) {
     name = v.substr(8);
     if (!name.empty() && name.back() == ')') name.pop_back();
   } else if ((v[4] == '\'' || v[4] == '"') && v.size() >= 11 && strncasecmp(v.c_str() + 5, "cid:", 4) == 0) {
     name = v.substr(9, v.size() - 11);
-  } else {
-    return;
   }
+  return name;
+}
+
+void writeBackgroundImage(alterctx_info* c, htmlimport_info* im, const std::string& name) {
   if (name.empty() || kImageReferenceHead + name.size() + 2 > kValueSlotSize) return;
   auto* record = reinterpret_cast<uint8_t*>(im->Session->ValueSlot1);
   const uint32_t length = kImageReferenceHead + static_cast<uint32_t>(name.size());
@@ -242,25 +309,48 @@ void writeBackgroundImage(alterctx_info* c, htmlimport_info* im, const CellNodes
   NoteStatus(im, WriteRecord(record, SIG_CD_REC_FF78, (length + 1) & ~1u, &c->writer));
 }
 
-void writeBackgroundColor(alterctx_info* c, htmlimport_info* im, const CellNodes& nodes, recnode_info* record) {
+// The cell's background colour text: its own, its row's or its table's.
+void backgroundColor(const CellNodes& nodes, CellLook* look) {
   htmlnode_info* cell = nodes.cell;
   htmlnode_info* row = nodes.row;
   htmlnode_info* table = nodes.table;
   std::string color = nodes.cellStyle("background-color");
-  trace(im, "After FSV-#1");
-  if (color.empty()) {
-    trace(im, "After FSV-#2");
-    if (row) {
-      trace(im, "After FSV-#3");
-      color = nodes.rowStyle("background-color");
-    }
-    trace(im, "After FSV-#4");
-  }
+  look->cellColorEmpty = color.empty();
+  if (color.empty() && row) color = nodes.rowStyle("background-color");
   if (color.empty() && table) color = nodes.tableStyle("background-color");
-  trace(im, "After FSV-#5");
   for (const htmlnode_info* node : {static_cast<const htmlnode_info*>(cell), static_cast<const htmlnode_info*>(row),
                                     static_cast<const htmlnode_info*>(table)})
     if (color.empty() && node) color = attributeText(node, "bgcolor");
+  look->color = std::move(color);
+}
+
+// ParseColor of the look's colour, whose answer depends on the index it
+// is given besides the text: kept with the look for the index last given.
+STATUS parsedColor(const CellLook& look, uint16_t* index, uint32_t* rgb) {
+  CellLook::ParsedColor& kept = look.parsed;
+  if (kept.known && kept.from == *index) {
+    *index = kept.index;
+    *rgb = kept.rgb;
+    return kept.status;
+  }
+  kept.from = *index;
+  kept.status = ParseColor(look.color.c_str(), index, rgb);
+  kept.index = *index;
+  kept.rgb = *rgb;
+  kept.known = true;
+  return kept.status;
+}
+
+void writeBackgroundColor(alterctx_info* c, htmlimport_info* im, const CellLook& look, bool inRow,
+                          recnode_info* record) {
+  const std::string& color = look.color;
+  trace(im, "After FSV-#1");
+  if (look.cellColorEmpty) {
+    trace(im, "After FSV-#2");
+    if (inRow) trace(im, "After FSV-#3");
+    trace(im, "After FSV-#4");
+  }
+  trace(im, "After FSV-#5");
   trace(im, "After FSV-#6");
   SessionWorkState* ws = im->Session->WorkState;
   if (strcasecmp(color.c_str(), "windowtext") == 0 && c->writer.item) {
@@ -274,7 +364,7 @@ void writeBackgroundColor(alterctx_info* c, htmlimport_info* im, const CellNodes
   }
   uint16_t index = ws->ParsedColor.index;
   uint32_t rgb = ws->ParsedColor.rgb;
-  if (ParseColor(color.c_str(), &index, &rgb) == NOERROR) {
+  if (parsedColor(look, &index, &rgb) == NOERROR) {
     ws->ParsedColor.index = index;
     ws->ParsedColor.rgb = rgb;
     trace(im, "After FSV-#12");
@@ -372,6 +462,26 @@ void addBorderOptions(htmlimport_info* im, htmlnode_info* node, char* out, size_
   }
 }
 
+// addBorderOptions for a node that starts the options: without style sheet
+// rules what it adds is its style text's, kept by that text.
+void addKeptBorderOptions(htmlimport_info* im, htmlnode_info* node, char* out, size_t size) {
+  const htmlattr_info* style = FindAttribute(node, "style");
+  if (out[0] != '\0' || im->CssRules || im->CssRules2 || !style || !style->Value) {
+    addBorderOptions(im, node, out, size);
+    return;
+  }
+  std::string key(1, 'C');
+  key.append(std::to_string(size));
+  key.push_back(':');
+  key.append(style->Value);
+  if (const std::string* kept = KeptRecordBytes(im->InlineAnswers, key); kept && kept->size() < size) {
+    std::memcpy(out, kept->c_str(), kept->size() + 1);
+    return;
+  }
+  addBorderOptions(im, node, out, size);
+  KeepRecordBytes(im->InlineAnswers, key, out);
+}
+
 bool bothBorderOptions(const char* out) {
   return FindTextNoCase(out, "CellBorderColor=") && FindTextNoCase(out, "CellBorderStyle=");
 }
@@ -406,7 +516,7 @@ bool BuildCellBorderString(htmlimport_info* im, htmlnode_info* node, char* out, 
     // A row or cell without style values of its own answers none of the
     // nine look-ups of its options.
     if ((cell || row) && MayHaveStyleValues(n, im->CssRules, im->CssRules2)) {
-      addBorderOptions(im, n, out, size);
+      addKeptBorderOptions(im, n, out, size);
       if (bothBorderOptions(out)) return true;
     }
     if (n->FirstChild && !cell) {
@@ -421,16 +531,33 @@ bool BuildCellBorderString(htmlimport_info* im, htmlnode_info* node, char* out, 
 
 void SetCellProperties(alterctx_info* c, htmlimport_info* im, htmlnode_info* cell) {
   im->CellBorderSet = 0;
-  const CellNodes nodes(im, cell);
-  setJustification(im, nodes);
+  htmlnode_info* row = FindAncestor(cell, "tr", nullptr);
+  htmlnode_info* table = FindAncestor(cell, "table", nullptr);
+  // Without style sheet rules (which may tell cells of one style apart) the
+  // look is the texts': kept by them, made once.
+  CellLookKey key;
+  if (!im->CssRules && !im->CssRules2 && im->InlineAnswers) makeCellLookKey(im, cell, row, table, &key);
+  const bool keep = key.length > 0 && key.fits;
+  const CellLook* kept = keep ? KeptCellLook(im->InlineAnswers, key.view()) : nullptr;
+  CellLook made;
+  if (!kept) {
+    const CellNodes nodes(im, cell, row, table);
+    made.justification = cellJustification(nodes);
+    borderWidths(im, nodes, &made);
+    made.imageName = backgroundImageName(nodes);
+    backgroundColor(nodes, &made);
+    if (keep) KeepCellLook(im->InlineAnswers, key.view(), made);
+  }
+  const CellLook& look = kept ? *kept : made;
+  setJustification(im, look.justification);
   recnode_info* record = im->TableLevels[im->TableLevel].Cell;
   if (record && (!IsTableCell(record->signature) || record->length < 18)) record = nullptr;
   if (record) {
-    setBorderWidths(im, nodes, record);
+    setBorderWidths(im, look, record);
     setVerticalAlignment(cell, record);
   }
-  writeBackgroundImage(c, im, nodes);
-  writeBackgroundColor(c, im, nodes, record);
+  writeBackgroundImage(c, im, look.imageName);
+  writeBackgroundColor(c, im, look, row != nullptr, record);
   if (IsTableElement(cell, "th")) writeHeaderScope(c, im, cell);
   if (im->TabbedTableLevel[im->TableLevel]) writeTabLabel(c, im, cell);
 }

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "builders/builder_common.h"
 #include "builders/table_records.h"
@@ -200,6 +201,33 @@ void putPab(uint8_t* pab, uint16_t id, int32_t left, int32_t right, bool width10
   StoreWord(pab + 80, 100);
 }
 
+// ApplyTableProperties on the record (ApplyBorderProperties for a border
+// record), its effect kept by the record's bytes and the option text: the
+// tables of a mail mostly repeat their options, which are then read once.
+STATUS applyOptions(htmlimport_info* im, alterctx_info* c, uint16_t signature, uint8_t* record, uint32_t size,
+                    const char* options, int newRecord) {
+  const bool border = signature == SIG_CD_BORDERINFO;
+  std::string key;
+  if (im->InlineAnswers) {
+    key.reserve(size + 8 + (options ? std::strlen(options) : 0));
+    key.push_back(border ? 'B' : 'T');
+    key.push_back(static_cast<char>(newRecord));
+    key.append(reinterpret_cast<const char*>(&signature), sizeof signature);
+    key.append(reinterpret_cast<const char*>(record), size);
+    key.push_back(options ? '\1' : '\0');
+    if (options) key.append(options);
+    if (const std::string* kept = KeptRecordBytes(im->InlineAnswers, key); kept && kept->size() == size) {
+      std::memcpy(record, kept->data(), size);
+      return NOERROR;
+    }
+  }
+  const STATUS status = border ? ApplyBorderProperties(im->Session, signature, record, options, newRecord)
+                               : ApplyTableProperties(im->Session, c, signature, record, size, options, newRecord);
+  if (status == NOERROR && !key.empty())
+    KeepRecordBytes(im->InlineAnswers, key, std::string_view(reinterpret_cast<const char*>(record), size));
+  return status;
+}
+
 }  // namespace
 
 uint16_t StagedColumnWidth(const htmlimport_info* im, int level, int column) {
@@ -340,7 +368,7 @@ STATUS ImportTable(int columns, int rows, htmlimport_info* im, alterctx_info* c,
     if (staging.levelColumnFlags[level][i]) columnBits |= 1u << (i % 32);
   StoreLong(pre + 10, columnBits);
   StoreLong(pre + 4, fit);
-  keepFirst(&first, ApplyTableProperties(s, c, SIG_CD_PRETABLEBEGIN, pre, sizeof pre, options, 1));
+  keepFirst(&first, applyOptions(im, c, SIG_CD_PRETABLEBEGIN, pre, sizeof pre, options, 1));
   if (tabbed) pre[18] = 4;
 
   double inches = 0;
@@ -381,8 +409,9 @@ STATUS ImportTable(int columns, int rows, htmlimport_info* im, alterctx_info* c,
       uint8_t record[kBorderLength] = {};
       StoreWord(record, SIG_CD_BORDERINFO);
       StoreWord(record + 2, kBorderLength);
-      keepFirst(&first, ApplyBorderProperties(s, SIG_CD_BORDERINFO, record, options, 1));
-      if (!border.empty()) keepFirst(&first, ApplyBorderProperties(s, SIG_CD_BORDERINFO, record, border.c_str(), 0));
+      keepFirst(&first, applyOptions(im, c, SIG_CD_BORDERINFO, record, sizeof record, options, 1));
+      if (!border.empty())
+        keepFirst(&first, applyOptions(im, c, SIG_CD_BORDERINFO, record, sizeof record, border.c_str(), 0));
       keepFirst(&first, append(record, SIG_CD_BORDERINFO, kBorderLength, im));
     }
     keepFirst(&first, AppendEndRecord(SIG_CD_PRETABLEBEGIN, 1, im));
@@ -408,7 +437,7 @@ STATUS ImportTable(int columns, int rows, htmlimport_info* im, alterctx_info* c,
   StoreWord(begin + 8, spacing);
   StoreWord(begin + 10, padding);
   StoreWord(begin + 12, static_cast<uint16_t>(2 | (noOptionText || width100 ? 1 : 0)));
-  keepFirst(&first, ApplyTableProperties(s, c, beginSignature, begin, sizeof begin, options, 1));
+  keepFirst(&first, applyOptions(im, c, beginSignature, begin, sizeof begin, options, 1));
   keepFirst(&first, append(begin, beginSignature, sizeof begin, im));
 
   // 14, 15: what every cell starts from.

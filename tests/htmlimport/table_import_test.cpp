@@ -240,6 +240,42 @@ TEST_F(TableImportTest, CellProperties) {
   }
 }
 
+// Cells whose style texts are alike but whose attributes, or their row's,
+// differ keep their own properties; a table met again later in the page
+// gives the same cells, whatever came between.
+TEST_F(TableImportTest, CellsOfOneStyleKeepTheirOwnProperties) {
+  const std::string table =
+      "<table><tr bgcolor='#00ff00'><td style='border-top: 1px solid'>\xD0\x96</td>"
+      "<td style='border-top: 1px solid' valign='bottom'>\xE6\x9D\xB1</td></tr>"
+      "<tr><td style='border-top: 1px solid'>\xE2\x82\xAC</td>"
+      "<td style='border-top: 1px solid' bgcolor='#0000ff'>\xF0\x9F\x98\x80</td></tr></table>";
+  const std::string between =
+      "<table border='3'><tr><td>a</td><td style='border-top: 1px solid' bgcolor='#ff0000'>b</td></tr></table>";
+  const std::vector<CellView> cells = cellsOf(import(table + "<p>x</p>" + between + "<p>y</p>" + table));
+  ASSERT_EQ(cells.size(), 10u);
+  // The row's colour is the first row's cells' alone.
+  EXPECT_EQ(cells[0].flags & 1, 1);
+  EXPECT_EQ(cells[1].flags & 1, 1);
+  EXPECT_EQ(cells[2].flags & 1, 0);
+  EXPECT_EQ(cells[3].flags & 1, 1);
+  EXPECT_NE(cells[0].color, cells[3].color);
+  EXPECT_EQ(cells[1].flags & 0x80, 0x80);
+  EXPECT_EQ(cells[0].flags & 0x80, 0);
+  // The table between: its border on the plain cell, its own colour.
+  EXPECT_EQ(cells[4].widths, 0x3333);
+  EXPECT_EQ(cells[4].flags & 1, 0);
+  EXPECT_EQ(cells[5].flags & 1, 1);
+  EXPECT_NE(cells[5].color, cells[3].color);
+  for (size_t i = 0; i < 4; ++i) {
+    const CellView& first = cells[i];
+    const CellView& again = cells[i + 6];
+    EXPECT_EQ(again.flags, first.flags) << i;
+    EXPECT_EQ(again.widths, first.widths) << i;
+    EXPECT_EQ(again.color, first.color) << i;
+    EXPECT_EQ(again.border, first.border) << i;
+  }
+}
+
 TEST_F(TableImportTest, CellRecordsAddedBehindTheContent) {
   auto signatures = [](const std::vector<Bytes>& records) {
     std::string out;
