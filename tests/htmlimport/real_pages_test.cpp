@@ -1963,11 +1963,6 @@ constexpr knownunsettled_info kKnownUnsettled[] = {
     // export writes tab strips only when asked for them ("iCorvaneTabs=Yes"),
     // so the default export drops those words, by design.
     {"golden/tables/tab_strips.html", true, false},
-    // A list item that opens with a code phrase goes out in a monospaced
-    // item with its other runs in sans-serif spans; a bold run that opens
-    // with a blank inside such a span keeps the blank one trip, and the
-    // next moves it in front of the run. The words are kept.
-    {"zh-CN/sect.virtualization.html", false, true},
     // A list item whose text a right-aligned table of preformatted lines
     // follows: the item's last line break is there on one trip and gone on
     // the next. The words are kept.
