@@ -144,6 +144,20 @@ void hex8(std::string& out, uint32_t v, bool upper) {
 }
 
 // The anchor behind "#": escaped for the href, blanks as "%20".
+// The caller builds the addresses of document links itself.
+bool asksCaller(const xmlgen_info* ctx) {
+  return (ctx->flags & GEN_LINK_EVENT_DOCS) && ctx->chunk && ctx->chunk->state && ctx->chunk->state->QueryLinkData;
+}
+
+// A document's address names its database as the host ("//__id.NSF/..."),
+// which no browser reaches, unless the caller builds the address, names a
+// folder of a server it starts from or asks for it from the server's root.
+// A link to an anchor of the very document then lands only as "#anchor".
+bool hostAddressLandsNowhere(const xmlgen_info* ctx) {
+  const char* dir = ctx->LinkURLDirectory ? ctx->LinkURLDirectory : "";
+  return !asksCaller(ctx) && !(ctx->flags1 & GEN1_DOCLINKS_RELATIVE) && (!*dir || std::strcmp(dir, "/") == 0);
+}
+
 void appendAnchor(std::string& out, const std::string& anchor) {
   out.push_back('#');
   AppendHrefText(out, anchor.data(), anchor.size(), true);
@@ -439,13 +453,14 @@ STATUS ProcessXMLDoclink(xmlgen_info* ctx, uint16_t, uint16_t, int withIcon, int
     } else {
       AppendHrefText(out, broken, std::strlen(broken), false);
     }
-  } else if (!texts.anchor.empty() && preset && IsLinkToCurrentNote(ctx->item ? ctx->item->Handle : 0, &link)) {
+  } else if (!texts.anchor.empty() && (preset || hostAddressLandsNowhere(ctx)) &&
+             IsLinkToCurrentNote(ctx->item ? ctx->item->Handle : 0, &link)) {
     appendAnchor(out, texts.anchor);
     if (currentNote) *currentNote = 1;
     kind = kAnchor;
   } else {
     QuelmRTChunk* chunk = ctx->chunk;
-    const bool ask = (ctx->flags & GEN_LINK_EVENT_DOCS) && chunk && chunk->state && chunk->state->QueryLinkData;
+    const bool ask = asksCaller(ctx);
     // A mail's address names the link's server (by its common name) as its
     // host: a recipient outside has nothing else to open it with.
     std::string mailHost;

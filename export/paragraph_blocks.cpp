@@ -517,14 +517,22 @@ void ParagraphBlock::openList(int kind, const recnode_info* def) {
 }
 
 void ParagraphBlock::itemFont(std::string& style) {
+  const auto opensLink = [](const recnode_info* n) {
+    const uint16_t s = n->signature == SIG_CD_BEGIN ? BracketedSignature(n) : n->signature;
+    return s == SIG_CD_HOTSPOTBEGIN || s == SIG_CD_HOTSPOTBEGIN2 || s == SIG_CD_HOTSPOTBEGIN3;
+  };
+  bool inLink = false;
   const recnode_info* t = ref_->next;
-  while (t && !IsTextRecord(t) && t->signature != SIG_CD_PABREFERENCE) t = t->next;
+  for (; t && !IsTextRecord(t) && t->signature != SIG_CD_PABREFERENCE; t = t->next) inLink = inLink || opensLink(t);
   if (!t || !IsTextRecord(t) || t->length < 8) return;
   fontid_info font;
   std::memcpy(&font, t->data + 4, sizeof font);
+  // A link that opens the item has the link's colour, not the item's: the
+  // item's marker and its other text show none of it.
+  if (inLink) font.color = ctx_->defaultFont.color;
   ColorValue cv{};
   const recnode_info* c = t->next;
-  const bool hasColor = c && c->signature == SIG_CD_COLOR && c->data && c->length >= 2 + sizeof cv;
+  const bool hasColor = !inLink && c && c->signature == SIG_CD_COLOR && c->data && c->length >= 2 + sizeof cv;
   if (hasColor) std::memcpy(&cv, c->data + 2, sizeof cv);
   const bool bidi = t->signature == SIG_CD_BIDI_TEXT;
   const fontid_info& def = ctx_->defaultFont;
@@ -535,7 +543,9 @@ void ParagraphBlock::itemFont(std::string& style) {
   const bool wanted = !same(font, def) || hasColor || ctx_->ForceFontFace || ctx_->ForceFontSize || ctx_->ForceFontColor;
   const bool fresh = !same(font, last) || hasColor || bidi || ctx_->ForceDirection || !HasCloseTag(ctx_, "</span>", true);
   if (!wanted || !fresh) return;
-  if (ctx_->ForceFontSize || font.pointSize != def.pointSize) AppendFontSizeStyle(style, font.pointSize);
+  // A size only when every run names its own: a run in the plain size
+  // names none and would show the item's.
+  if (ctx_->ForceFontSize) AppendFontSizeStyle(style, font.pointSize);
   if (hasColor) {
     if (cv.flags & COLOR_HIGHLIGHT_YELLOW)
       style += "background: #ffffc2;";
@@ -548,15 +558,8 @@ void ParagraphBlock::itemFont(std::string& style) {
     AppendColorStyle(ctx_->itemColorText, hasColor ? &cv : nullptr, font.color);
     style += ctx_->itemColorText;
   }
-  if (font.attributes != def.attributes) {
-    const uint8_t deco = font.attributes & (ATTR_UNDERLINE | ATTR_STRIKE);
-    if (deco == (ATTR_UNDERLINE | ATTR_STRIKE))
-      style += "text-decoration: underline line-through; ";
-    else if (deco == ATTR_UNDERLINE)
-      style += "text-decoration: underline; ";
-    else if (deco == ATTR_STRIKE)
-      style += "text-decoration: line-through; ";
-  }
+  // No decoration: a line under the item reaches all its text, and no run
+  // can take it back; each underlined run names its own.
   if ((ctx_->ForceFontFace || font.face != def.face) && !option(ctx_->flags2, GEN2_SUPPRESS_FACE)) {
     const std::string face = RunFaceName(ctx_, font.face);
     if (!face.empty()) style.append("font-family: ").append(face).append("; ");

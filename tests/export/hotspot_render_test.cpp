@@ -404,10 +404,15 @@ TEST_F(HotspotRenderTest, InPageLinkToTheCurrentNoteInMail) {
   const std::string mail = html(records, "iCorvane=Yes");
   EXPECT_EQ(mail.find("<a href=\"#sec%201&lt;\" target=\"_self\"><span"), 0u) << mail;
   EXPECT_NE(mail.find(">jump</span></a><span"), std::string::npos) << mail;
-  // On the web the same link is an ordinary document link.
-  const std::string web = html(records, "");
-  EXPECT_EQ(web.find("<a href=\"//__0123456789ABCDEF.NSF/"), 0u) << web;
+  // On the web, with the folder the addresses start from, the same link is
+  // an ordinary document link.
+  const std::string web = html(records, "LinkURLDirectory=http://h/");
+  EXPECT_EQ(web.find("<a href=\"http://h/"), 0u) << web;
   EXPECT_NE(web.find("?OpenDocument#sec%201&lt;\">jump</a> after"), std::string::npos) << web;
+  // Without that folder the address would name the database as its host,
+  // which no browser reaches: the link names the anchor in the page.
+  const std::string file = html(records, "");
+  EXPECT_EQ(file.find("<a href=\"#sec%201&lt;\" target=\"_self\">jump</a> after"), 0u) << file;
   expectValid(records, "iCorvane=Yes");
 }
 

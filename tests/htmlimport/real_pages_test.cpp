@@ -1722,6 +1722,51 @@ TEST_F(RoundTripTest, CodePhrasesShowMonospace) {
   EXPECT_EQ(withoutIds(exportHtml(importFile(first))), withoutIds(first));
 }
 
+// A list item that opens with a styled run goes out without the look a
+// browser would hand on to the rest of its text: a link's colour and line
+// stay the link's, a line under or through the first run stays that run's,
+// and a larger first run leaves the next one its own size. Chromium draws
+// the rest of the item as on the page, and the trips settle.
+TEST_F(RoundTripTest, ItemOpeningWithAStyledRunLeavesTheRestItsLook) {
+  const struct {
+    const char* body;
+    const char* rest;  // the item's text after its first run
+  } rows[] = {
+      {"<h2 id=\"x\">\xD0\xA0\xD0\xB0\xD0\xB7\xD0\xB4\xD0\xB5\xD0\xBB</h2><ul><li><a href=\"#x\">Intro</a> "
+       "more text \xE2\x82\xAC</li><li>\xD0\xB2\xD1\x82\xD0\xBE\xD1\x80\xD0\xBE\xD0\xB9</li></ul>",
+       "more text \xE2\x82\xAC"},
+      {"<ol><li><u>\xD0\xBF\xD0\xBE\xD0\xB4</u> \xD1\x87\xD0\xB5\xD1\x80\xD1\x82\xD0\xB0 \xE5\xA3\xB2</li></ol>",
+       "\xD1\x87\xD0\xB5\xD1\x80\xD1\x82\xD0\xB0 \xE5\xA3\xB2"},
+      {"<ul><li><s>\xD1\x81\xD1\x82\xD0\xB0\xD1\x80\xD1\x8B\xD0\xB9</s> \xD0\xBD\xD0\xBE\xD0\xB2\xD1\x8B\xD0\xB9</li></ul>",
+       "\xD0\xBD\xD0\xBE\xD0\xB2\xD1\x8B\xD0\xB9"},
+      {"<ul><li><span style=\"font-size: 20pt\">\xD0\xB1\xD0\xBE\xD0\xBB\xD1\x8C\xD1\x88\xD0\xBE\xD0\xB9</span> "
+       "\xD0\xBC\xD0\xB0\xD0\xBB\xD1\x8B\xD0\xB9 \xF0\x9F\x98\x80</li></ul>",
+       "\xD0\xBC\xD0\xB0\xD0\xBB\xD1\x8B\xD0\xB9 \xF0\x9F\x98\x80"},
+  };
+  // The look Chromium gives the text, "text|colour|size|lines".
+  const auto lookOf = [](const std::string& looks, const std::string& text) {
+    std::istringstream lines(looks);
+    for (std::string line; std::getline(lines, line);)
+      if (line.compare(0, text.size() + 1, text + "|") == 0) return line;
+    return std::string("none");
+  };
+  // All the items in one page, which Chromium shows once per export.
+  std::string page = "<meta charset=\"utf-8\">";
+  for (const auto& row : rows) page.append(row.body).append("<p>\xE2\x80\x94</p>");
+  const std::string first = exportHtml(importFile(page));
+  const std::string second = exportHtml(importFile(first));
+  const std::string third = exportHtml(importFile(second));
+  const std::string shown = testsupport::BrowserLooks(page), once = testsupport::BrowserLooks(first),
+                    twice = testsupport::BrowserLooks(second);
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.body);
+    EXPECT_NE(lookOf(shown, row.rest), "none");
+    EXPECT_EQ(lookOf(once, row.rest), lookOf(shown, row.rest)) << first;
+    EXPECT_EQ(lookOf(twice, row.rest), lookOf(shown, row.rest)) << second;
+  }
+  EXPECT_EQ(withoutIds(third), withoutIds(second));
+}
+
 // A list item that holds only a break shows its marker on an empty line:
 // it goes out as an item with a break and comes back as one, trip after
 // trip, with or without a style of its own.
@@ -1918,11 +1963,6 @@ constexpr knownunsettled_info kKnownUnsettled[] = {
     // export writes tab strips only when asked for them ("iCorvaneTabs=Yes"),
     // so the default export drops those words, by design.
     {"golden/tables/tab_strips.html", true, false},
-    // A list item that opens with a code phrase goes out in a monospaced
-    // item with its other runs in sans-serif spans; a bold run that opens
-    // with a blank inside such a span keeps the blank one trip, and the
-    // next moves it in front of the run. The words are kept.
-    {"zh-CN/sect.virtualization.html", false, true},
     // A list item whose text a right-aligned table of preformatted lines
     // follows: the item's last line break is there on one trip and gone on
     // the next. The words are kept.
@@ -2251,6 +2291,19 @@ TEST_F(PageReadingTest, AnchorsAndInPageLinks) {
         "<h2 id=\"u\">\xdc" "berblick <a href=\"#u\">\xb6</a></h2><p><a href=\"#u\">\xdc" "berblick</a> \xe9t\xe9</p>"
         "</body></html>");
     EXPECT_EQ(lines(id), "\u00dcberblick \u00b6|\u00dcberblick \u00e9t\u00e9");
+  }
+  // In-page links of the export land where those of the page land, as
+  // Chromium resolves them, in an item too; a link elsewhere lands on none.
+  {
+    const std::string page =
+        "<meta charset=\"utf-8\"><h2 id=\"usage\">Использование</h2>"
+        "<p><a id=\"s1\"></a>Раздел 1 €</p><p><a name=\"named\">名前</a></p>"
+        "<ul><li><a href=\"#usage\">наверх</a> текст</li>"
+        "<li><a href=\"#s1\">к разделу</a></li></ul>"
+        "<p><a href=\"#named\">名</a> <a href=\"http://example.org/\">site</a></p>";
+    const std::string shown = testsupport::BrowserLinkLandings(page);
+    EXPECT_EQ(shown, "наверх|usage\nк разделу|s1\n名|named\nsite|-\n");
+    EXPECT_EQ(testsupport::BrowserLinkLandings(exportHtml(importWith(page))), shown);
   }
   // A picture right after a link to a document of the database is no part
   // of the link: it comes in, after the link.

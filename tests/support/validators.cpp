@@ -154,6 +154,10 @@ std::string BrowserView(const std::string& document) {
   return browserLines(document, "'%s|%s|%s' % (t['text'], t['color'], t['liType'] or '-')");
 }
 
+std::string BrowserLooks(const std::string& html) {
+  return browserLines(html, "'%s|%s|%s|%s' % (t['text'], t['color'], t['size'], t['deco'])");
+}
+
 std::string BrowserFaces(const std::string& html) { return browserLines(html, "'%s|%s' % (t['text'], t['font'])"); }
 
 std::string BrowserLinesAndAnchors(const std::string& html) {
@@ -163,6 +167,12 @@ std::string BrowserLinesAndAnchors(const std::string& html) {
                          "    print('#')\n"
                          "    for a in v['anchors']:\n"
                          "        print(a)\n");
+}
+
+std::string BrowserLinkLandings(const std::string& html) {
+  return overBrowserView(html,
+                         "    for a in v['links']:\n"
+                         "        print('%s|%s' % (a['text'], a['lands'] or '-'))\n");
 }
 
 std::string TableGrids(const std::string& html) {

@@ -45,6 +45,10 @@ std::string CellInsets(const std::string& html);
 // line per visible text, "<text>|<computed colour>|<list item marker or
 // ->"; a MIME message (headers first) is shown by its HTML part.
 std::string BrowserView(const std::string& document);
+// How headless Chromium draws each visible text of an HTML page: one line
+// per text, "<text>|<colour>|<font size>|<lines under or through it, or
+// none>".
+std::string BrowserLooks(const std::string& html);
 // The font family headless Chromium computes for each visible text of an
 // HTML page: one line per text, "<text>|<family>".
 std::string BrowserFaces(const std::string& html);
@@ -52,6 +56,10 @@ std::string BrowserFaces(const std::string& html);
 // line a line (empty lines kept, blanks collapsed), then "#", then the
 // anchors in-page links land on (ids and a names), one a line.
 std::string BrowserLinesAndAnchors(const std::string& html);
+// Where the links of an HTML page land in headless Chromium: one line per
+// link, "<link text>|<the id or name in the page itself it lands on, or
+// ->".
+std::string BrowserLinkLandings(const std::string& html);
 // The grid of each table of an HTML document as a browser places its cells
 // (Python's html.parser): one line per table in the order the tables open,
 // "ROWSxCOLUMNS" when every row is as wide as the widest, else the rows
