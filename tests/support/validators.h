@@ -45,6 +45,12 @@ std::string CellInsets(const std::string& html);
 // line per visible text, "<text>|<computed colour>|<list item marker or
 // ->"; a MIME message (headers first) is shown by its HTML part.
 std::string BrowserView(const std::string& document);
+// The list markers headless Chromium shows before the visible texts of an
+// HTML page: one line per text, "<text>|<marker>|<x>", the marker being the
+// number a browser counts for its item ("3."), its bullet kind ("disc"), or
+// empty where none shows (an item without markers, a text after the first
+// of its item); x the text's left position in pixels.
+std::string BrowserListMarkers(const std::string& html);
 // The font family headless Chromium computes for each visible text of an
 // HTML page: one line per text, "<text>|<family>".
 std::string BrowserFaces(const std::string& html);
