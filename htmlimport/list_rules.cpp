@@ -31,6 +31,7 @@ constexpr size_t kStringSize = 512;
 // The list strings' words kept with the climbs (the paragraph strings'
 // are 1).
 constexpr uint64_t kListWords = 2;
+constexpr const char* kNoListType = "-NUMBERED_LIST -BULLET";
 
 // The names asked are in lower case: a first byte that differs in every
 // case rules the name out before the whole comparison.
@@ -78,7 +79,7 @@ const char* listType(const htmlnode_info* e, const char* value, uint16_t depth) 
     for (const auto& w : kWords)
       if (FindTextNoCase(value, w.word)) return w.type;
     // A list without markers: its items are plain lines at its indent.
-    if (FindTextNoCase(value, "none")) return "-NUMBERED_LIST -BULLET";
+    if (FindTextNoCase(value, "none")) return kNoListType;
     if (named(e, "ol") || (named(e, "li") && named(e->Parent, "ol"))) {
       if (std::strcmp(value, "a") == 0) return "+LOWER_ALPHA_LIST";
       if (std::strcmp(value, "A") == 0) return "+UPPER_ALPHA_LIST";
@@ -351,6 +352,52 @@ bool followsTable(const htmlimport_info* im) {
   return n && (n->signature == SIG_CD_TABLEEND || n->signature == SIG_CD_NESTEDTABLEEND);
 }
 
+bool showsNothing(const htmlimport_info* im, const htmlnode_info* n) {
+  return n->Type == NodeComment || IsBlankText(im, n) || IsEmptyAnchor(im, n);
+}
+
+// The line of the item before li is still open: li follows an item whose
+// last content is no list or table (which end its line).
+bool itemLineOpen(const htmlimport_info* im, const htmlnode_info* li) {
+  const htmlnode_info* before = li->Previous;
+  while (before && showsNothing(im, before)) before = before->Previous;
+  if (!named(before, "li") || im->TextSinceParagraph == 0) return false;
+  const htmlnode_info* last = before->LastChild;
+  while (last && showsNothing(im, last)) last = last->Previous;
+  return last && !isList(last) && !named(last, "table");
+}
+
+// An item without a marker in a list with markers. A browser shows it at
+// its siblings' indent and counts it. A stored item always shows its
+// marker, and a paragraph that is no item between two items ends the list
+// there (the next item counts from 1 again): so the item goes on as a line
+// of the item before it, at that item's indent, and the count goes on after
+// it (one less than a browser counts, as it takes no number). Where no
+// item's line is open (a first item, one after a nested list), it is a
+// paragraph of its own at the list's indent.
+void importItemWithoutMarker(alterctx_info* c, htmlimport_info* im, htmlnode_info* li, const _CDPABDEFEXT& listPab) {
+  const htmlnode_info* first = li->FirstChild;
+  while (first && showsNothing(im, first)) first = first->Next;
+  if (isList(first)) return;  // the nested list's items make its lines
+  if (itemLineOpen(im, li)) {
+    if (!EndsWithLineBreak(im)) AppendLineBreakInRun(c, im, nullptr);
+    ResetRunFont(c, im, li);
+    return;
+  }
+  RaiseToInputPabIds(c, im);
+  c->currentPab = listPab;
+  c->currentPab.pab.id = ++c->highestPabId;
+  c->currentPab.pab.flags &= static_cast<uint16_t>(~PABFLAG_LIST_BITS);
+  c->currentPab.pab.flags2 &= static_cast<uint16_t>(~PABFLAG2_LIST_BITS);
+  if (recnode_info* at = InsertPointRecord(im); !at || at->signature != SIG_CD_PARAGRAPH) writeParagraph(c, im);
+  WriteImportDefinition(c, im, &c->currentPab);
+  setCurrentId(c, c->currentPab.pab.id);
+  WriteRunningReference(c, im);
+  ResetRunFont(c, im, li);
+  AppendEmptyText(c, im);
+  im->TextSinceParagraph = 0;
+}
+
 }  // namespace
 
 void StartList(alterctx_info* c, htmlimport_info* im, htmlnode_info* e) {
@@ -421,8 +468,15 @@ void ImportListItem(alterctx_info* c, htmlimport_info* im, htmlnode_info* li) {
     im->ListPabMerged = 0;
   } else {
     HeapText value(listStyleValue(im, li));
+    const char* type = value.filled() ? listType(li, value.text, im->ListDepth) : nullptr;
+    _CDPABDEFEXT listPab{};
+    if (type == kNoListType && readPab(listNode(im, im->ListDepth), &listPab) &&
+        (listPab.pab.flags & PABFLAG_LIST_BITS)) {
+      importItemWithoutMarker(c, im, li, listPab);
+      return;
+    }
     if (value.filled()) {
-      append(string, listType(li, value.text, im->ListDepth));
+      append(string, type);
     } else if (!li->FirstChild || !isList(li->FirstChild)) {
       // The common item: a paragraph under the list's own definition, also
       // after a nested list whose end made another one current.

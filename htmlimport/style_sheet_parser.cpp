@@ -316,31 +316,47 @@ bool MatchCSSRule(const cssrule_info* rule, const htmlnode_info* node, bool loos
   return MatchCSSSelector(rule->selector, node, loose);
 }
 
-bool MatchCSSSelector(const cssselector_info* selector, const htmlnode_info* node, bool loose) {
-  for (;;) {
-    if (!selector) return true;
-    if (!node || !node->Element) return false;
-    if (selector->element && selector->element[0] && !SameNoCase(selector->element, node->Element)) return false;
-    bool wantsClass = selector->class_name && selector->class_name[0];
-    if (loose && wantsClass) return false;
-    const htmlattr_info* classAttr = nullptr;
-    for (const htmlattr_info* a = node->Attributes; a; a = a->Next) {
-      if (a->Name && (a->Name[0] | 0x20) == 'c' && SameNoCase(a->Name, "class")) {
-        classAttr = a;
-        break;
-      }
+namespace {
+
+// One simple selector against one element.
+bool MatchSimpleSelector(const cssselector_info* selector, const htmlnode_info* node, bool loose) {
+  if (!node->Element) return false;
+  if (selector->element && selector->element[0] && !SameNoCase(selector->element, node->Element)) return false;
+  bool wantsClass = selector->class_name && selector->class_name[0];
+  if (loose && wantsClass) return false;
+  const htmlattr_info* classAttr = nullptr;
+  for (const htmlattr_info* a = node->Attributes; a; a = a->Next) {
+    if (a->Name && (a->Name[0] | 0x20) == 'c' && SameNoCase(a->Name, "class")) {
+      classAttr = a;
+      break;
     }
-    if (classAttr) {
-      if (!loose) {
-        if (!classAttr->Value) return false;
-        if (!SameNoCase(classAttr->Value, selector->class_name ? selector->class_name : "")) return false;
-      }
-    } else if (wantsClass) {
-      return false;
-    }
-    if (!selector->parent) return true;
-    if (!(selector->flags & 1)) return true;
-    selector = selector->parent;
-    node = node->Parent;
   }
+  if (classAttr) {
+    if (!loose) {
+      if (!classAttr->Value) return false;
+      if (!SameNoCase(classAttr->Value, selector->class_name ? selector->class_name : "")) return false;
+    }
+  } else if (wantsClass) {
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool MatchCSSSelector(const cssselector_info* selector, const htmlnode_info* node, bool loose) {
+  if (!selector) return true;
+  if (!node || !MatchSimpleSelector(selector, node, loose)) return false;
+  // Each earlier selector of the chain matches some ancestor above the
+  // element the later one matched, as a browser reads "div p". Every link
+  // of a chain is of that kind, so the nearest ancestor that fits is always
+  // the right choice (it leaves the most ancestors to the selectors further
+  // left) and none needs undoing: one climb to the root at most.
+  for (; selector->parent && (selector->flags & 1); selector = selector->parent) {
+    do {
+      node = node->Parent;
+    } while (node && !MatchSimpleSelector(selector->parent, node, loose));
+    if (!node) return false;
+  }
+  return true;
 }

@@ -12,7 +12,7 @@
 struct cssselector_info {
   char* element = nullptr;     // empty: any element
   char* class_name = nullptr;  // empty: no class required
-  uint16_t flags = 0;          // 1: parent must match the node's direct parent
+  uint16_t flags = 0;          // 1: parent must match an ancestor of the node
   cssselector_info* parent = nullptr;
 };
 

@@ -76,12 +76,12 @@ class ListRulesTest : public ImportTest {
     const std::vector<Bytes> all = written();
     return std::vector<Bytes>(all.begin() + static_cast<long>(first), all.end());
   }
-  // Each text run with the definition in force: the last reference before
-  // it names a definition written before it.
-  std::vector<Item> items(const std::string& html, const _CDPABDEFEXT* before = nullptr) {
+  // Each record with the definition in force (null for none): the last
+  // reference before it names a definition written before it.
+  template <typename Visit>
+  void walk(const std::string& html, const _CDPABDEFEXT* before, Visit visit) {
     std::map<uint16_t, _CDPABDEFEXT> definitions;
     uint16_t current = 1;
-    std::vector<Item> out;
     for (const Bytes& r : convert(html, before)) {
       const uint16_t signature = get16(r.data());
       if (signature == SIG_CD_PABDEFINITION) {
@@ -90,19 +90,26 @@ class ListRulesTest : public ImportTest {
         definitions[pab.pab.id] = pab;
       } else if (r[0] == SIG_CD_PABREFERENCE) {
         current = get16(r.data() + 2);
-      } else if (signature == SIG_CD_TEXT && get16(r.data() + 2) > 8) {
-        const std::string text(r.begin() + 8, r.begin() + get16(r.data() + 2));
-        if (text == std::string(1, '\0')) continue;
-        auto d = definitions.find(current);
-        if (d == definitions.end()) {
-          out.push_back({text, "-", 0, 0, {}});
-        } else {
-          const CDPABDEFINITION& pab = d->second.pab;
-          out.push_back({text, typeName(PabListType(d->second)), pab.leftMargin, d->second.leftMarginPercent,
-                         {pab.spacingAbove, pab.spacingBelow, pab.lineSpacing}});
-        }
       }
+      const auto d = definitions.find(current);
+      visit(r, d == definitions.end() ? nullptr : &d->second);
     }
+  }
+  // Each text run with the definition in force.
+  std::vector<Item> items(const std::string& html, const _CDPABDEFEXT* before = nullptr) {
+    std::vector<Item> out;
+    walk(html, before, [&](const Bytes& r, const _CDPABDEFEXT* d) {
+      if (get16(r.data()) != SIG_CD_TEXT || get16(r.data() + 2) <= 8) return;
+      const std::string text(r.begin() + 8, r.begin() + get16(r.data() + 2));
+      if (text == std::string(1, '\0')) return;
+      if (!d) {
+        out.push_back({text, "-", 0, 0, {}});
+      } else {
+        const CDPABDEFINITION& pab = d->pab;
+        out.push_back({text, typeName(PabListType(*d)), pab.leftMargin, d->leftMarginPercent,
+                       {pab.spacingAbove, pab.spacingBelow, pab.lineSpacing}});
+      }
+    });
     return out;
   }
   void golden(const std::string& name, const std::string& html) {
@@ -158,6 +165,73 @@ TEST_F(ListRulesTest, NestedListsUnderAMarginStandFurtherIn) {
   for (const auto& k : cases) {
     DefaultPabTemplate(&ctx_->currentPab);
     EXPECT_EQ(shown(items(k.html)), k.shown) << k.html;
+  }
+}
+
+// A style sheet's descendant selector reaches lists nested at any depth
+// below the ancestor it names, as a browser applies it: a table of contents
+// whose rule takes the markers away shows none at any level.
+TEST_F(ListRulesTest, SheetRulesReachListsBelowAnyAncestor) {
+  const struct {
+    const char* html;
+    const char* shown;
+  } cases[] = {
+      {"<style>.toc ul{list-style:none}</style><div class=\"toc\"><ul><li>a<ul><li>b<ul>"
+       "<li>c</li></ul></li></ul></li></ul></div><ul><li>d</li></ul>",
+       "a:- b:- c:- d:bullet "},
+      {"<style>ul ul{list-style-type:square}</style><ul><li>a<ul><li>b</li></ul></li></ul>", "a:bullet b:square "},
+      {"<style>div li{list-style-type:circle}</style><div><ul><li>a</li></ul></div><ul><li>b</li></ul>",
+       "a:circle b:bullet "},
+      {"<style>ol.steps li ol{list-style-type:lower-alpha}</style><ol class=\"steps\"><li>a<ol><li>b</li></ol>"
+       "</li></ol><ol><li>c<ol><li>d</li></ol></li></ol>",
+       "a:numbered b:a c:numbered d:numbered "},
+  };
+  for (const auto& k : cases) {
+    DefaultPabTemplate(&ctx_->currentPab);
+    std::string got;
+    for (const Item& i : items(k.html)) got += i.text + ":" + i.type + " ";
+    EXPECT_EQ(got, k.shown) << k.html;
+  }
+}
+
+// An item without a marker in a list with markers goes on as a line of the
+// item before it ("/" a line break, "|" a new paragraph, each paragraph's
+// list type after its texts): a paragraph of its own between two items
+// would end the list, and the next item count from 1 again. Where no item
+// is open before it, it is a paragraph of its own at the list's indent.
+TEST_F(ListRulesTest, ItemWithoutMarkerGoesOnInTheItemBefore) {
+  const struct {
+    const char* html;
+    const char* shown;
+  } cases[] = {
+      {"<ol><li>a</li><li style=\"list-style:none\">b</li><li>c</li></ol>", "|a/b:numbered@2160|c:numbered@2160"},
+      {"<style>li.x{list-style-type:none}</style><ul><li>a</li><li class=\"x\">b</li><li class=\"x\">c</li>"
+       "<li>d</li></ul>",
+       "|a/b/c:bullet@2160|d:bullet@2160"},
+      {"<ul><li style=\"list-style:none\">a</li><li>b</li></ul>", "|a:-@2160|b:bullet@2160"},
+      {"<ol><li>a<ol><li>b</li></ol></li><li style=\"list-style:none\">c</li><li>d</li></ol>",
+       "|a:numbered@2160|b:numbered@2520|c:-@2160|d:numbered@2160"},
+      // In a list without markers it is one more plain line.
+      {"<ul style=\"list-style:none\"><li>a</li><li style=\"list-style:none\">b</li></ul>", "|a:-@2160|b:-@2160"},
+  };
+  for (const auto& k : cases) {
+    DefaultPabTemplate(&ctx_->currentPab);
+    std::string got, type;
+    auto endParagraph = [&] {
+      if (!type.empty()) got += ":" + type;
+      type.clear();
+    };
+    walk(k.html, nullptr, [&](const Bytes& r, const _CDPABDEFEXT* d) {
+      if (r[0] == SIG_CD_PARAGRAPH && r[1] == 2) {
+        endParagraph();
+        got += "|";
+      } else if (get16(r.data()) == SIG_CD_TEXT && get16(r.data() + 2) > 8) {
+        for (auto ch = r.begin() + 8; ch != r.begin() + get16(r.data() + 2); ++ch) got += *ch ? *ch : '/';
+        if (d) type = typeName(PabListType(*d)) + "@" + std::to_string(d->pab.leftMargin);
+      }
+    });
+    endParagraph();
+    EXPECT_EQ(got, k.shown) << k.html;
   }
 }
 

@@ -2320,5 +2320,83 @@ TEST_F(PageReadingTest, AnchorsAndInPageLinks) {
   }
 }
 
+// The list markers a browser shows before each text, "text:marker:indent"
+// joined by blanks, the indent being the rank of the text's left edge among
+// those of the page (0 the leftmost).
+std::string markersByIndent(const std::string& html) {
+  std::istringstream lines(testsupport::BrowserListMarkers(html));
+  std::vector<std::vector<std::string>> rows;
+  std::vector<int> edges;
+  for (std::string line; std::getline(lines, line);) {
+    std::vector<std::string> fields;
+    std::stringstream split(line);
+    for (std::string field; std::getline(split, field, '|');) fields.push_back(field);
+    if (fields.size() != 3) {
+      ADD_FAILURE() << "browser view: " << line;
+      continue;
+    }
+    rows.push_back(fields);
+    edges.push_back(std::stoi(fields[2]));
+  }
+  std::sort(edges.begin(), edges.end());
+  edges.erase(std::unique(edges.begin(), edges.end()), edges.end());
+  std::string out;
+  for (const auto& r : rows) {
+    const long rank = std::lower_bound(edges.begin(), edges.end(), std::stoi(r[2])) - edges.begin();
+    out += (out.empty() ? "" : " ") + r[0] + ":" + r[1] + ":" + std::to_string(rank);
+  }
+  return out;
+}
+
+// Lists as a browser shows them, the export beside the page: a style
+// sheet's descendant selector reaches lists at any depth below the element
+// it names, and an item without a marker stands at its siblings' indent
+// with the count going on after it.
+TEST_F(PageReadingTest, ListMarkersAsABrowserShowsThem) {
+  const struct {
+    const char* page;
+    const char* shown;     // the page in a browser
+    const char* exported;  // the export in a browser, when it differs
+  } rows[] = {
+      {"<style>.toc ul{list-style:none}</style><div class=\"toc\"><ul><li>Введение<ul><li>Глава 1<ul>"
+       "<li>Раздел €</li></ul></li></ul></li></ul></div><ul><li>売 x</li></ul>",
+       "Введение::0 Глава 1::1 Раздел €::2 売 x:disc:0", nullptr},
+      // An item without a marker: no marker, its siblings' indent, and the
+      // count goes on after it. It cannot take a number of its own (a
+      // stored item always shows its marker): it goes on as a line of the
+      // item before it, so the items after it count one less.
+      {"<ul><li>один</li><li style=\"list-style:none\">два €</li><li>три</li></ul>",
+       "один:disc:0 два €::0 три:disc:0", nullptr},
+      {"<ol><li>один</li><li style=\"list-style-type:none\">два 売</li><li>три</li><li>четыре</li></ol>",
+       "один:1.:0 два 売::0 три:3.:0 четыре:4.:0", "один:1.:0 два 売::0 три:2.:0 четыре:3.:0"},
+      {"<style>li.plain{list-style:none}</style><p>до</p><ol><li>a</li><li class=\"plain\">b €</li>"
+       "<li class=\"plain\">c</li><li>d</li></ol><p>после</p>",
+       "до::0 a:1.:1 b €::1 c::1 d:4.:1 после::0", "до::0 a:1.:1 b €::1 c::1 d:2.:1 после::0"},
+      // After a nested list, at a list's start, and around a nested list.
+      {"<ol><li>a<ul><li>b</li></ul></li><li style=\"list-style:none\">c €</li><li>d</li></ol>",
+       "a:1.:0 b:circle:1 c €::0 d:3.:0", "a:1.:0 b:circle:1 c €::0 d:2.:0"},
+      {"<ul><li style=\"list-style:none\">Заголовок</li><li>x</li></ul>", "Заголовок::0 x:disc:0", nullptr},
+      {"<ul><li>a</li><li style=\"list-style:none\"><ul><li>b 売</li></ul></li><li>c</li></ul>",
+       "a:disc:0 b 売:circle:1 c:disc:0", nullptr},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.page);
+    const std::string page = std::string("<html><head><meta charset=\"utf-8\"></head><body>") + row.page +
+                             "</body></html>";
+    EXPECT_EQ(markersByIndent(page), row.shown) << "the page itself";
+    const std::string html = exportHtml(importWith(page));
+    EXPECT_EQ(markersByIndent(html), row.exported ? row.exported : row.shown) << html;
+    // The next trip shows the same and settles: the same body comes back
+    // (an item without a marker before the list's first one comes back
+    // once as a block that ends with a break, which shows nothing).
+    static const std::regex ids("pabid[0-9]+");
+    const std::string again = std::regex_replace(exportHtml(importWith(html)), ids, "pabid");
+    if (again != std::regex_replace(html, ids, "pabid")) {
+      EXPECT_EQ(markersByIndent(again), row.exported ? row.exported : row.shown) << again;
+      EXPECT_EQ(std::regex_replace(exportHtml(importWith(again)), ids, "pabid"), again);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace importtest

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -213,7 +214,7 @@ TEST(StyleSheetParser, SelectorMatching) {
     const htmlnode_info* node;
     bool strict, loose;
   } cases[] = {
-      {1, li, true, false},      {1, inner, false, false},  {1, ul, false, false},
+      {1, li, true, false},      {1, inner, true, false},   {1, ul, false, false},
       {2, pEmpty, true, true},   {2, pBare, false, true},   {2, pX, false, true},
       {2, pAB, false, true},     {2, end, false, false},    {2, text, false, false},
       {3, pX, true, false},      {3, pAB, false, false},    {3, li, false, false},
@@ -228,6 +229,57 @@ TEST(StyleSheetParser, SelectorMatching) {
   EXPECT_TRUE(MatchCSSRule(&any, pX, false));
   EXPECT_FALSE(MatchCSSRule(&any, text, true));
   EXPECT_TRUE(MatchCSSSelector(nullptr, li, false));
+}
+
+// A descendant selector matches an element any ancestor of which fits each
+// selector further left, as a browser reads it (it matched only when the
+// element's parent fitted).
+TEST(StyleSheetParser, DescendantSelectorsMatchAnyAncestor) {
+  Tree t;
+  htmlnode_info* body = t.Add(t.root, "body");
+  htmlnode_info* toc = t.Add(body, "div", "toc");
+  htmlnode_info* u1 = t.Add(toc, "ul");
+  htmlnode_info* l1 = t.Add(u1, "li");
+  htmlnode_info* u2 = t.Add(l1, "ul");
+  htmlnode_info* l2 = t.Add(u2, "li");
+  htmlnode_info* a1 = t.Add(t.Add(l2, "p"), "a");
+  htmlnode_info* nav = t.Add(body, "DIV", "nav");
+  htmlnode_info* u3 = t.Add(nav, "ul");
+  htmlnode_info* l3 = t.Add(u3, "li");
+  htmlnode_info* a2 = t.Add(t.Add(l3, "span"), "a");
+  htmlnode_info* u4 = t.Add(t.Add(body, "blockquote", "toc"), "ul", "x");
+
+  Sheet s(".toc ul{1} ul ul{2} div li{3} div.toc li a{4} body div ul li ul li{5} toc ul{6} "
+          "div.toc div ul{7} li li li{8} html body ul{9} .toc a{10} body a{11}");
+  auto rule = [&](int i) {
+    const cssrule_info* r = s.rules;
+    while (r && !(r->text && std::atoi(r->text) == i)) r = r->next;
+    return r;
+  };
+  const struct {
+    int rule;
+    const htmlnode_info* node;
+    bool strict, loose;
+  } cases[] = {
+      {1, u1, true, false},   {1, u2, true, false},   {1, u3, false, false}, {1, u4, false, false},
+      {2, u1, false, false},  {2, u2, true, true},    {2, u3, false, false}, {3, l1, false, true},
+      {3, l2, false, true},   {3, l3, false, true},    {4, a1, true, false},  {4, a2, false, false},
+      {5, l2, false, true},   {5, l1, false, false},  {6, u2, false, false}, {7, u2, false, false},
+      {8, l2, false, false},  {9, u2, false, false},  {10, a1, true, false}, {10, a2, false, false},
+      {11, a1, true, true},   {11, a2, true, true},
+  };
+  // (Strictly, a plain "div" fits no div with a class: those match loosely.)
+  for (const auto& c : cases) {
+    ASSERT_NE(rule(c.rule), nullptr) << c.rule;
+    EXPECT_EQ(MatchCSSRule(rule(c.rule), c.node, false), c.strict) << c.rule << " strict";
+    EXPECT_EQ(MatchCSSRule(rule(c.rule), c.node, true), c.loose) << c.rule << " loose";
+  }
+  // A chain far longer than the tree is deep ends at the root.
+  std::string deep;
+  for (int i = 0; i < 20000; ++i) deep += "li ";
+  Sheet chain(deep + "{x}");
+  ASSERT_NE(chain.rules, nullptr);
+  EXPECT_FALSE(MatchCSSRule(chain.rules, l2, false));
 }
 
 }  // namespace

@@ -158,6 +158,18 @@ std::string BrowserLooks(const std::string& html) {
   return browserLines(html, "'%s|%s|%s|%s' % (t['text'], t['color'], t['size'], t['deco'])");
 }
 
+std::string BrowserListMarkers(const std::string& html) {
+  // Only the first text of an item shows its marker.
+  return overBrowserView(html,
+                         "    seen = set()\n"
+                         "    for t in v['texts']:\n"
+                         "        marker = ''\n"
+                         "        if t['liIndex'] is not None and t['liIndex'] not in seen and t['liType'] != 'none':\n"
+                         "            marker = '%d.' % t['li'] if t['li'] else t['liType']\n"
+                         "        seen.add(t['liIndex'])\n"
+                         "        print('%s|%s|%d' % (t['text'], marker, t['x']))\n");
+}
+
 std::string BrowserFaces(const std::string& html) { return browserLines(html, "'%s|%s' % (t['text'], t['font'])"); }
 
 std::string BrowserLinesAndAnchors(const std::string& html) {

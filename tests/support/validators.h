@@ -49,6 +49,12 @@ std::string BrowserView(const std::string& document);
 // per text, "<text>|<colour>|<font size>|<lines under or through it, or
 // none>".
 std::string BrowserLooks(const std::string& html);
+// The list markers headless Chromium shows before the visible texts of an
+// HTML page: one line per text, "<text>|<marker>|<x>", the marker being the
+// number a browser counts for its item ("3."), its bullet kind ("disc"), or
+// empty where none shows (an item without markers, a text after the first
+// of its item); x the text's left position in pixels.
+std::string BrowserListMarkers(const std::string& html);
 // The font family headless Chromium computes for each visible text of an
 // HTML page: one line per text, "<text>|<family>".
 std::string BrowserFaces(const std::string& html);
