@@ -137,13 +137,19 @@ bool serves() { return serving.load(std::memory_order_acquire) == 1; }
 
 }  // namespace
 
-void* Take(size_t bytes) {
+void* Take(size_t bytes) { return TakeAtLeast(bytes, bytes); }
+
+void* TakeAtLeast(size_t least, size_t bytes) {
   ThreadKept* kept = serves() ? registry.mineOrNew() : nullptr;
   if (kept) {
-    // The smallest kept block with room enough.
-    size_t best = kept->count;
-    for (size_t i = 0; i < kept->count; ++i)
+    // The smallest kept block with room enough; else the largest with room
+    // for least.
+    size_t best = kept->count, largest = kept->count;
+    for (size_t i = 0; i < kept->count; ++i) {
       if (kept->rooms[i] >= bytes && (best == kept->count || kept->rooms[i] < kept->rooms[best])) best = i;
+      if (kept->rooms[i] >= least && (largest == kept->count || kept->rooms[i] > kept->rooms[largest])) largest = i;
+    }
+    if (best == kept->count) best = largest;
     if (best != kept->count) {
       void* block = kept->blocks[best];
       const size_t room = kept->rooms[best];

@@ -29,6 +29,9 @@ constexpr size_t kQuietRounds = 64;
 // A block of memory from std::malloc with at least bytes of room, one this
 // thread kept or a new one; null when none can be had.
 void* Take(size_t bytes);
+// The same, except that a kept block with room for least but not for bytes
+// serves before a new one is made: its room is malloc_usable_size's.
+void* TakeAtLeast(size_t least, size_t bytes);
 // Keeps a block from Take (or std::malloc) for this thread, or frees it.
 void Give(void* block);
 

@@ -7,7 +7,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <malloc.h>
 #include <new>
+#include <vector>
 
 
 #if defined(__SSE2__)
@@ -158,10 +160,17 @@ void* RecordListArenaAllocInNewBlock(reclist_info* list, uint32_t bytes) {
                          bytes <= kLargePageBlock - sizeof(recarena_info);
   if (largePage) size = kLargePageBlock - sizeof(recarena_info);
   if (size < bytes) size = bytes;
-  // A kept block is used for the size asked, so that the list's blocks hold
-  // what it needs and no more.
-  void* memory = largePage ? largePageBlock() : keptblocks::Take(sizeof(recarena_info) + size);
+  // The thread's kept blocks serve first, a smaller one than the size too
+  // (used to its room): a kept block left standing empty while the list
+  // takes new ones is memory the conversion holds twice. A larger one is
+  // used for the size asked, so that the list's blocks hold what it needs.
+  void* memory = largePage ? largePageBlock()
+                           : keptblocks::TakeAtLeast(sizeof(recarena_info) + bytes, sizeof(recarena_info) + size);
   if (!memory) return nullptr;
+  if (!largePage) {
+    const size_t room = malloc_usable_size(memory) - sizeof(recarena_info);
+    if (room < size) size = static_cast<uint32_t>(room);
+  }
   auto* fresh = new (memory) recarena_info{};
   fresh->size = size;
   fresh->next = block;
@@ -486,11 +495,13 @@ inline bool withinPiece(const recbuf_info* piece, const uint8_t* record, uint32_
 STATUS SBR_1(const uint8_t* record, uint16_t signature, uint32_t length, sbrload_info* load) {
   reclist_info* list = load->list;
   const bool own = record == list->readPosition;
-  return loadRecord(record, signature, length, load, own, own && withinPiece(list->currentPiece, record, length),
+  const recbuf_info* piece = list->currentPiece;
+  const bool padded = !piece || !piece->inPlace || !(length & 1u) || record[length] == 0;
+  return loadRecord(record, signature, length, load, own, own && withinPiece(piece, record, length) && padded,
                     list->readPosition);
 }
 
-STATUS SBR(QuelmRTItem* item, int translate, reclist_info* list) {
+STATUS SBR(QuelmRTItem* item, int translate, reclist_info* list, bool inPlace) {
   if (!item || !list) return STS_BAD_ARGUMENT;
   LSXLsiSession* session = item->session;
   uint16_t nameLength = static_cast<uint16_t>(std::strlen(list->itemName));
@@ -552,7 +563,9 @@ STATUS SBR(QuelmRTItem* item, int translate, reclist_info* list) {
     // behind it in the same block: the pool's block list, searched from its
     // head on every tracked allocation and release, holds one block per
     // piece, not two.
-    const uint64_t copyRoom = (uint64_t{valueLength ? valueLength : 2u} + 7u) & ~uint64_t{7};
+    // Read in place, only the piece header is the list's: the value stays
+    // where the note holds it.
+    const uint64_t copyRoom = inPlace ? 0 : (uint64_t{valueLength ? valueLength : 2u} + 7u) & ~uint64_t{7};
     const uint64_t blockSize = copyRoom + sizeof(recbuf_info);
     auto* source = static_cast<uint8_t*>(HostMemLock(valueBlock.handle));
     auto* copy = blockSize <= kLargestBlock
@@ -566,11 +579,17 @@ STATUS SBR(QuelmRTItem* item, int translate, reclist_info* list) {
     }
     // Cleared here, not by the pool: a reused block is cleared whole.
     auto* piece = new (copy + copyRoom) recbuf_info{};
-    piece->inBuffer = 1;
-    std::memcpy(copy, source + valueBlock.offset, valueLength);
+    piece->inBuffer = inPlace ? 0 : 1;  // read in place, the block is the header alone
+    if (inPlace) {
+      piece->inPlace = 1;
+      piece->data = source + valueBlock.offset;
+      copy = piece->data;
+    } else {
+      std::memcpy(copy, source + valueBlock.offset, valueLength);
+      piece->buffer = piece->data = copy;
+    }
     HostMemUnlock(valueBlock.handle);
 
-    piece->buffer = piece->data = copy;
     piece->length = valueLength;
     piece->piece = pieceNumber;
     piece->firstRecord = first ? 1 : 0;
@@ -579,7 +598,7 @@ STATUS SBR(QuelmRTItem* item, int translate, reclist_info* list) {
     else
       list->pieces = piece;
     list->currentPiece = piece;
-    list->valueBuffer = copy;
+    list->valueBuffer = piece->buffer;
     // The loop keeps its place in locals and leaves the list's fields as a
     // record at a time would.
     uint8_t* position = copy + 2;  // past the data-type word
@@ -595,8 +614,12 @@ STATUS SBR(QuelmRTItem* item, int translate, reclist_info* list) {
       if (st != NOERROR) break;
       recordLength = length;
       recordType = signature;
-      // remaining counts the piece's bytes from the read position on.
-      st = loadRecord(position, signature, length, &load, true, roundEven(length) <= remaining, position);
+      // remaining counts the piece's bytes from the read position on. A
+      // record read in place whose padding byte is not zero gets a copy:
+      // the note's value is never written.
+      const bool inPiece =
+          roundEven(length) <= remaining && (!inPlace || !(length & 1u) || position[length] == 0);
+      st = loadRecord(position, signature, length, &load, true, inPiece, position);
       if (st != NOERROR) break;
       uint32_t step = roundEven(length);
       remaining = step >= remaining ? 0 : remaining - step;
@@ -630,7 +653,44 @@ STATUS SBR(QuelmRTItem* item, int translate, reclist_info* list) {
   }
 }
 
-reclist_info* SIAR(QuelmRTItem* item, int translate, DHANDLE note, const char* name, STATUS* loadStatus) {
+STATUS OwnRecordListValues(LSXLsiSession* session, reclist_info* list) {
+  if (!list) return NOERROR;
+  // Where each piece read in place lay and where its copy lies, by address:
+  // a node finds its piece in a few steps, whatever the count of pieces.
+  struct Moved {
+    uintptr_t from;
+    uint32_t length;
+    uint8_t* to;
+  };
+  std::vector<Moved> moved;
+  for (recbuf_info* piece = list->pieces; piece; piece = piece->next) {
+    if (!piece->inPlace) continue;
+    auto* copy = static_cast<uint8_t*>(TRACKED_ALLOC(session, piece->length ? piece->length : 1u, 0));
+    if (!copy) {
+      HostLogText("Out of memory at %d in %s", STS_OUT_OF_MEMORY, __LINE__, __FILE_NAME__);
+      return STS_OUT_OF_MEMORY;
+    }
+    std::memcpy(copy, piece->data, piece->length);
+    moved.push_back({reinterpret_cast<uintptr_t>(piece->data), piece->length, copy});
+    piece->buffer = piece->data = copy;
+    piece->inPlace = 0;
+  }
+  if (moved.empty()) return NOERROR;
+  std::sort(moved.begin(), moved.end(), [](const Moved& a, const Moved& b) { return a.from < b.from; });
+  auto rebase = [&](uint8_t*& at) {
+    const auto p = reinterpret_cast<uintptr_t>(at);
+    auto after = std::upper_bound(moved.begin(), moved.end(), p, [](uintptr_t q, const Moved& m) { return q < m.from; });
+    if (after == moved.begin()) return;
+    const Moved& m = *(after - 1);
+    if (p < m.from + m.length) at = m.to + (p - m.from);
+  };
+  for (recnode_info* node = list->head; node; node = node->next) rebase(node->data);
+  if (list->readPosition) rebase(list->readPosition);
+  return NOERROR;
+}
+
+reclist_info* SIAR(QuelmRTItem* item, int translate, DHANDLE note, const char* name, STATUS* loadStatus,
+                   bool inPlace) {
   if (loadStatus) *loadStatus = NOERROR;
   trace("SIAR - IN");
   if (!item) return nullptr;
@@ -649,7 +709,7 @@ reclist_info* SIAR(QuelmRTItem* item, int translate, DHANDLE note, const char* n
   list->note = useNote;
   list->itemName = useName;
   trace("SIAR - Step 2");
-  STATUS st = SBR(item, translate, list);
+  STATUS st = SBR(item, translate, list, inPlace);
   trace("SIAR - Step 3");
   if (loadStatus) *loadStatus = st;
   trace("SIAR - Step 4");

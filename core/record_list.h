@@ -98,6 +98,9 @@ struct recbuf_info {
   uint32_t lastRecord = 0;
   recbuf_info* next = nullptr;
   uint8_t inBuffer = 0;       // the header lies in buffer, behind the copy, and is freed with it
+  // data reads the note's stored value where it lies (buffer is null): valid
+  // only while the note's item stays as it was, and never written.
+  uint8_t inPlace = 0;
 };
 
 // A block of a loaded list's arena: the nodes and record copies of the
@@ -157,8 +160,17 @@ uint32_t RecordHeaderSize(uint16_t firstWord);
 // given). Null for a null item or a missing note or name. The load status
 // is returned through loadStatus: a list that failed part way holds the
 // records read so far and must not be written back.
-reclist_info* SIAR(QuelmRTItem* item, int translate, DHANDLE note, const char* name, STATUS* loadStatus = nullptr);
-STATUS SBR(QuelmRTItem* item, int translate, reclist_info* list);
+// inPlace: the records are read where the note holds them, without a copy
+// of the stored value, for a caller that only reads the list and makes it
+// own its values (OwnRecordListValues) before the note's items change or the
+// list outlives its call.
+reclist_info* SIAR(QuelmRTItem* item, int translate, DHANDLE note, const char* name, STATUS* loadStatus = nullptr,
+                   bool inPlace = false);
+STATUS SBR(QuelmRTItem* item, int translate, reclist_info* list, bool inPlace = false);
+// Gives every piece of the list that reads the note's value in place a copy
+// of its own and moves the nodes that read it there onto the copy. On
+// failure (out of memory) the pieces not yet copied stay as they were.
+STATUS OwnRecordListValues(LSXLsiSession* session, reclist_info* list);
 // Reads a record header from at most `available` bytes. 546 for a zero
 // signature or length; a header that does not fit or a length that is below
 // the header size or beyond what is available is a damaged record.

@@ -315,6 +315,7 @@ class MimeWriter {
   // and attaches it; the attachment name, or empty on failure (status set).
   std::string attachText(const std::string& name, const std::string& text);
   void finishNote();
+  STATUS ownRecords();
 
   QuelmRTItem* item_;
   LSXLsiSession* s_;
@@ -350,7 +351,23 @@ class MimeWriter {
   uint16_t relatedCount_ = 1;
   std::set<std::string> resourcesDone_;  // image resources given a part in this call
   bitmapparts_info bitmaps_;             // converted bitmaps the HTML refers to
+  bool readInPlace_ = false;             // the item's list reads the note's value in place
 };
+
+// The list read in place takes its own copy of the note's value; when
+// memory runs out for that, the item lets go of the list rather than keep
+// one that could outlive the value.
+STATUS MimeWriter::ownRecords() {
+  if (!readInPlace_) return NOERROR;
+  readInPlace_ = false;
+  reclist_info* list = item_->state->inputList;
+  const STATUS s = OwnRecordListValues(s_, list);
+  if (s != NOERROR) {
+    DeleteRecordList(s_, list);
+    item_->state->inputList = nullptr;
+  }
+  return s;
+}
 
 void MimeWriter::appendPart(uint32_t flags, uint8_t type, std::string_view boundary, std::string_view headers,
                             std::string_view body) {
@@ -1052,6 +1069,16 @@ void MimeWriter::finishNote() {
   for (size_t i = 0; i < old.size(); ++i)
     if (STATUS s = SnapshotItems(note_, names[i], &old[i])) return fail(s);
 
+  // The item's own rich text goes with the swap: a list that reads it in
+  // place goes first, as the item's records are deleted with it. Else the
+  // list takes its copy before any item changes.
+  const bool ownItemGoes = strcasecmp(target_.c_str(), item_->itemName ? item_->itemName : "") == 0;
+  if (readInPlace_ && ownItemGoes) {
+    readInPlace_ = false;
+    DeleteRecordList(s_, item_->state->inputList);
+    item_->state->inputList = nullptr;
+  }
+  if (STATUS s = ownRecords()) return fail(s);
   if (!attachPath_.empty())
     if (STATUS s = HostAttachFile(note_, "$FILE", 5, attachPath_.c_str(), lastComponent(attachPath_).c_str(),
                                   kAttachFlagsMime))
@@ -1151,14 +1178,26 @@ void MimeWriter::run(const char* target, const char* htmlContentType, const char
       return;
     }
   }
+  // The records this call loads itself are read where the note holds them
+  // (no copy of the stored value beside the note's): the list takes its own
+  // copy before the note's items change and before the call ends, as the
+  // item keeps it. A caller's text hook could edit it: then it is copied.
+  // Nothing of this road reads the prepared texts of a translating load
+  // (only an import's source does): the texts are read as stored.
+  struct OwnAtEnd {
+    MimeWriter* w;
+    ~OwnAtEnd() { w->ownRecords(); }
+  } ownAtEnd{this};
   if (!item_->state->inputList) {
     STATUS loaded = NOERROR;
-    reclist_info* list = SIAR(item_, 1, 0, nullptr, &loaded);
+    const bool inPlace = act_ == nullptr;
+    reclist_info* list = SIAR(item_, 0, 0, nullptr, &loaded, inPlace);
     if (list && loaded != NOERROR) {
       DeleteRecordList(s_, list);
       list = nullptr;
     }
     item_->state->inputList = list;
+    readInPlace_ = list && inPlace;
     if (!list) {
       item_->lastStatus = loaded ? loaded : STS_OUT_OF_MEMORY;
       item_->errorCode = ERRC_INSERT_FAILED;

@@ -215,6 +215,35 @@ TEST_F(RecordLoaderTest, ListsTakeBlocksTheirThreadKept) {
   EXPECT_EQ(keptblocks::ThreadsKeeping(), threadsBefore);
 }
 
+// Blocks the thread kept from smaller lists serve a large load before any
+// new block: none stands empty beside the list.
+TEST_F(RecordLoaderTest, ALargeLoadFillsTheSmallerBlocksItsThreadKept) {
+  std::vector<Bytes> body;
+  for (int i = 0; i < 20000; ++i) body.push_back(textRecord("Zoë €1,200 — " + std::to_string(i)));
+  for (const Bytes& v : splitValues(body)) appendValue(v);
+  std::thread converter([&] {
+    std::vector<void*> small;
+    for (int i = 0; i < 8; ++i) small.push_back(keptblocks::Take(16u << 10));
+    for (void* b : small) keptblocks::Give(b);
+    const size_t kept = keptblocks::ThreadKeptBytes();
+    ASSERT_GE(kept, 8u * (16u << 10));
+    STATUS st = 1;
+    reclist_info* list = load(&st);
+    ASSERT_EQ(st, NOERROR);
+    EXPECT_EQ(keptblocks::ThreadKeptBytes(), 0u);  // every kept block taken
+    std::set<const void*> taken;
+    for (const recarena_info* b = list->arena; b; b = b->next) {
+      EXPECT_LE(b->used, b->size);
+      EXPECT_LE(b->size + sizeof(recarena_info), malloc_usable_size(const_cast<recarena_info*>(b)));
+      taken.insert(b);
+    }
+    for (void* b : small) EXPECT_TRUE(taken.count(b));
+    EXPECT_EQ(records(list), body);
+    DeleteRecordList(session.get(), list);
+  });
+  converter.join();
+}
+
 // What a thread keeps has a bound; a block too large to keep goes back.
 TEST(KeptBlocksTest, KeepsWithinItsBounds) {
   std::thread worker([] {
@@ -450,6 +479,55 @@ TEST_F(RecordLoaderTest, APieceAndItsCopyShareOneTrackedBlock) {
   DeleteRecordList(session.get(), list);
   EXPECT_EQ(blocksInUse(), before);
   EXPECT_EQ(logLinesContaining("Attempted to deallocate").size(), complaints);
+}
+
+// A load read in place keeps no copy of the stored value beside the note's:
+// its nodes read the records where the note holds them, and the value is
+// never written (an odd record whose padding byte is not zero gets a copy
+// of its own). Once the list owns its values, it outlives the note's item.
+TEST_F(RecordLoaderTest, ReadInPlaceThenOwnedOutlivesTheStoredValue) {
+  const std::vector<Bytes> body = sampleBody();
+  std::vector<Bytes> stored = splitValues(body);
+  ASSERT_GE(stored.size(), 2u);
+  // "x" (9 bytes) is the fifth record of the first value: a padding byte of 0x5A.
+  size_t at = 2;
+  for (int i = 0; i < 4; ++i) at += (body[static_cast<size_t>(i)].size() + 1) & ~size_t{1};
+  ASSERT_EQ(body[4].size(), 9u);
+  stored[0][at + 9] = 0x5A;
+  for (const Bytes& v : stored) appendValue(v);
+  const std::vector<std::string> before = values(note, "Body");
+
+  auto heldBytes = [&] {
+    size_t n = 0;
+    for (TrackedBlock* b = session->WorkState->BlockList; b; b = b->next) n += b->IsFree() ? 0 : b->size;
+    return n;
+  };
+  const size_t held = heldBytes();
+  STATUS st = 1;
+  reclist_info* list = SIAR(item, 0, note, "Body", &st, true);
+  ASSERT_NE(list, nullptr);
+  ASSERT_EQ(st, NOERROR);
+  EXPECT_EQ(records(list), body);
+  size_t storedBytes = 0;
+  for (const Bytes& v : stored) storedBytes += v.size();
+  EXPECT_LT(heldBytes() - held, storedBytes / 10);  // the piece headers, not a copy
+  for (recbuf_info* p = list->pieces; p; p = p->next) {
+    EXPECT_EQ(p->inPlace, 1);
+    EXPECT_EQ(p->buffer, nullptr);
+  }
+  EXPECT_EQ(values(note, "Body"), before);
+
+  ASSERT_EQ(OwnRecordListValues(session.get(), list), NOERROR);
+  for (recbuf_info* p = list->pieces; p; p = p->next) {
+    EXPECT_EQ(p->inPlace, 0);
+    EXPECT_EQ(p->buffer, p->data);
+  }
+  ASSERT_EQ(HostItemDelete(note, "Body", 4), NOERROR);
+  HostNoteClose(note);
+  note = 0;
+  EXPECT_EQ(records(list), body);
+  DeleteRecordList(session.get(), list);
+  EXPECT_EQ(heldBytes(), held);
 }
 
 TEST_F(RecordLoaderTest, NonCompositeItemLoadsAsOneTextRecord) {
