@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
+#include <type_traits>
 
 #include "host/host_env.h"
 #include "host/host_ini.h"
@@ -39,13 +40,30 @@ int sqliteOpen(const std::string& file, sqlite3** sql, int flags) {
 
 namespace {
 // The locks this thread holds: how deep, and whether alone. A thread holds
-// the store's and a database's or two at most, so a short list serves.
+// the store's and a database's or two at most, so a short list serves. It
+// has no destructor: an item closed by an exit handler, after this thread's
+// own storage went, still finds it.
 struct HeldLock {
   const ReentrantSharedLock* lock;
   uint32_t depth;
   bool alone;
 };
-thread_local std::vector<HeldLock> heldLocks;
+struct HeldLocks {
+  static constexpr size_t kMost = 64;
+  HeldLock entries[kMost];
+  size_t count;
+  HeldLock* begin() { return entries; }
+  HeldLock* end() { return entries + count; }
+  HeldLock& back() { return entries[count - 1]; }
+  void pop_back() { --count; }
+  void push_back(const HeldLock& h) {
+    // More locks held at once than a thread can reach through the store's calls.
+    if (count == kMost) std::abort();
+    entries[count++] = h;
+  }
+};
+static_assert(std::is_trivially_destructible_v<HeldLocks>);
+thread_local HeldLocks heldLocks;
 
 HeldLock* heldEntry(const ReentrantSharedLock* lock) {
   for (HeldLock& h : heldLocks)

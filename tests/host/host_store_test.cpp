@@ -644,3 +644,23 @@ TEST_F(HostStoreTest, ReplicaIdsAreFoundInsideTheDataDirectoryOnly) {
   EXPECT_EQ(HostDbFindReplicaPath(dir, &jane, path, sizeof path), ERR_HOST_BAD_HANDLE);
   fs::remove_all(outside);
 }
+
+// A program that closes its notes from an exit handler (a static object's
+// destructor), after its main thread's own storage is gone, ends cleanly.
+namespace {
+DHANDLE gNoteClosedAtExit = 0;
+void closeNoteAtExit() {
+  if (HostNoteClose(gNoteClosedAtExit) != NOERROR) std::_Exit(3);
+}
+}  // namespace
+
+TEST_F(HostStoreTest, NoteClosedByAnExitHandler) {
+  EXPECT_EXIT(
+      {
+        ASSERT_EQ(HostNoteCreate(db, &gNoteClosedAtExit), NOERROR);
+        ASSERT_EQ(appendText(gNoteClosedAtExit, "Subject", "Закрыто при выходе"), NOERROR);
+        std::atexit(closeNoteAtExit);
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
