@@ -200,6 +200,13 @@ void Give(void* block) {
   if (kept->out == 0) kept->roundEnds();
 }
 
+void GiveBackFreeHeap(size_t workBytes) {
+  if (workBytes < kLargeWorkBytes) return;
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 33))
+  if (mallinfo2().fordblks >= kFreeHeapKept) malloc_trim(0);
+#endif
+}
+
 size_t ThreadKeptBytes() {
   if (!serves()) return 0;
   const ThreadKept* kept = registry.mine();
