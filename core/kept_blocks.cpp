@@ -1,4 +1,5 @@
 #include "core/kept_blocks.h"
+#include "core/free_heap.h"
 
 #include <malloc.h>
 #include <pthread.h>

@@ -40,14 +40,6 @@ void Give(void* block);
 void* MapAlignedBlock(size_t bytes);
 void FreeMappedBlock(void* block, size_t bytes);
 
-// Before work on an input of workBytes: when the input is large and the
-// heap holds many free pages, gives those pages back to the system. What
-// earlier work freed would otherwise stay the process's memory beside the
-// large work's own. Small inputs never pay for the look at the heap.
-constexpr size_t kLargeWorkBytes = 4u << 20;
-constexpr size_t kFreeHeapKept = 16u << 20;
-void GiveBackFreeHeap(size_t workBytes);
-
 // What the calling thread keeps now, and the threads keeping any: for
 // checking that blocks come back and go when their thread ends.
 size_t ThreadKeptBytes();

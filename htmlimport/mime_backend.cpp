@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "core/attachments.h"
+#include "core/free_heap.h"
 #include "core/item_replace.h"
-#include "core/kept_blocks.h"
 #include "core/mime_part_layout.h"
 #include "core/record_writer.h"
 #include "core/rt_item.h"
