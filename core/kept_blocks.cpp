@@ -1,4 +1,5 @@
 #include "core/kept_blocks.h"
+#include "core/free_heap.h"
 
 #include <malloc.h>
 #include <pthread.h>
@@ -204,6 +205,13 @@ void Give(void* block) {
     std::free(block);
   }
   if (kept->out == 0) kept->roundEnds();
+}
+
+void GiveBackFreeHeap(size_t workBytes) {
+  if (workBytes < kLargeWorkBytes) return;
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 33))
+  if (mallinfo2().fordblks >= kFreeHeapKept) malloc_trim(0);
+#endif
 }
 
 size_t ThreadKeptBytes() {

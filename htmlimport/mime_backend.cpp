@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/attachments.h"
+#include "core/free_heap.h"
 #include "core/item_replace.h"
 #include "core/mime_part_layout.h"
 #include "core/record_writer.h"
@@ -229,6 +230,7 @@ uint16_t ConvertFromMIME(QuelmRTItem* item, DHANDLE, const char* itemName, const
   }
   if (status == NOERROR) {
     removeNuls(held.text, &length);
+    keptblocks::GiveBackFreeHeap(length);
     held.images = CollectMIMEImageParts(note, itemName, nullptr, &status, item->session);
     if (status == NOERROR && length > 0) {
       cachedbuf_info* first = item->session->WorkState->CachedBuffers;
