@@ -455,12 +455,6 @@ bool insideListItem(const htmlimport_info* im, const htmlnode_info* n) {
   return false;
 }
 
-bool opensWithList(const htmlimport_info* im, const htmlnode_info* n) {
-  const htmlnode_info* first = n->FirstChild;
-  if (first && (first->Type == NodeComment || IsBlankText(im, first))) first = NextShownSibling(im, first);
-  return named(first, "ul") || named(first, "ol");
-}
-
 // The item's next line, unless its paragraph or its last line has just
 // begun.
 void newLineInItem(alterctx_info* c, htmlimport_info* im) {
@@ -555,7 +549,7 @@ void StartBlock(alterctx_info* c, htmlimport_info* im, htmlnode_info* n, int dep
   }
   // A block that opens with a list: the list's items are its paragraphs (an
   // own one before them would show as an empty line).
-  if ((div || p || named(n, "center")) && opensWithList(im, n)) return;
+  if ((div || p || named(n, "center")) && OpensWithList(im, n)) return;
   newBlockParagraph(c, im, n);
 }
 

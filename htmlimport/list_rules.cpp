@@ -133,11 +133,38 @@ bool takesRunningId(const htmlnode_info* n) {
   return false;
 }
 
-// An ordered list right after this one counts from 1 again: a paragraph
-// that is no item stands between the two (a browser leaves a line's room
-// between them), or they would go out as one list.
-bool countsAgain(const htmlimport_info* im, const htmlnode_info* e) {
-  return named(e, "ol") && !FindAncestor(e, "ol", "ul") && named(NextShownSibling(im, e), "ol");
+bool hasOwnValue(htmlimport_info* im, htmlnode_info* n, const char* property) {
+  if (!MayHaveStyleValues(n, im->CssRules, im->CssRules2)) return false;
+  HeapText v(FindStyleValue(n, property, im->CssRules, im->CssRules2));
+  return v.filled();
+}
+
+// A list that sets its own left margin or padding (the look-up only reads
+// the node).
+bool ownIndent(htmlimport_info* im, const htmlnode_info* n) {
+  auto* e = const_cast<htmlnode_info*>(n);
+  return hasOwnValue(im, e, "margin-left") || hasOwnValue(im, e, "padding-left");
+}
+
+// A list right after this outermost one, or a block that opens with one,
+// stands apart from it: a paragraph that is no item stands between the two
+// (a browser leaves a line's room between them), or the next would go out
+// as more items of this list, or nested in its last item (an ordered list
+// there counted on from this one).
+bool standsApart(htmlimport_info* im, const htmlnode_info* e) {
+  if (!isList(e) || FindAncestor(e, "ol", "ul")) return false;
+  // Blocks that end with the list end there too.
+  const htmlnode_info* at = e;
+  const htmlnode_info* next = NextShownSibling(im, at);
+  while (!next && at->Parent && (named(at->Parent, "div") || named(at->Parent, "center"))) {
+    at = at->Parent;
+    next = NextShownSibling(im, at);
+  }
+  // Lists side by side at one indent go out apart already; an ordered one
+  // would count on.
+  if (isList(next))
+    return (named(e, "ol") && named(next, "ol")) || at != e || ownIndent(im, e) || ownIndent(im, next);
+  return (named(next, "div") || named(next, "p") || named(next, "center")) && OpensWithList(im, next);
 }
 
 // A nested list that a block of its item follows: the block goes on in
@@ -238,22 +265,16 @@ void formatQuarters(char* out, size_t size, double v) {
   joinInto(out, size, {text});
 }
 
-bool hasOwnValue(htmlimport_info* im, htmlnode_info* n, const char* property) {
-  if (!MayHaveStyleValues(n, im->CssRules, im->CssRules2)) return false;
-  HeapText v(FindStyleValue(n, property, im->CssRules, im->CssRules2));
-  return v.filled();
-}
-
 // The room of the list and of the lists around it (up to a cell) that set
-// neither a left margin nor a left padding of their own: a browser indents
-// each such level by its default padding, which the margins summed from the
-// style sheets do not hold. The lists' own quarter-inch steps, as without
-// any margin.
+// no left padding of their own: a browser indents each such level by its
+// default padding, which the margins summed from the style sheets do not
+// hold, also where the list sets a left margin (that margin adds to it).
+// The lists' own quarter-inch steps, as without any margin.
 double defaultListRoom(htmlimport_info* im, htmlnode_info* e) {
   int levels = 0;
   for (htmlnode_info* n = e; n; n = n->Parent) {
     if (named(n, "td") || named(n, "th")) break;
-    if (isList(n) && !hasOwnValue(im, n, "margin-left") && !hasOwnValue(im, n, "padding-left")) ++levels;
+    if (isList(n) && !hasOwnValue(im, n, "padding-left")) ++levels;
   }
   return levels > 0 ? levels * 0.25 + 0.25 : 0;
 }
@@ -606,6 +627,7 @@ void EndList(alterctx_info* c, htmlimport_info* im, htmlnode_info* e) {
   htmlnode_info* n = e;
   while ((named(n, "li") || isList(n)) && !n->Next && n->Parent) n = n->Parent;
 
+  const bool apart = standsApart(im, e);
   _CDPABDEFEXT back{};
   const bool cellKept = im->ListDepth < 2 && im->ListCellPabKept;
   if (cellKept) {
@@ -620,16 +642,16 @@ void EndList(alterctx_info* c, htmlimport_info* im, htmlnode_info* e) {
   if (cellKept || (im->ListDepth < 2 && readPab(im->ListPabNode[0], &back))) {
     c->currentPab = back;
     setCurrentId(c, back.pab.id);
-    if (e->Next && (!breaksParagraph(e->Next) || countsAgain(im, e))) {
+    if ((e->Next && !breaksParagraph(e->Next)) || apart) {
       writeParagraph(c, im);
       WriteRunningReference(c, im);
       AppendEmptyText(c, im);
       im->TextSinceParagraph = 0;
     }
     im->ListPabMerged = 0;
-  } else if (n->Next && !named(n->Next, "li") &&
-             (!breaksParagraph(n->Next) || takesRunningId(n->Next) || countsAgain(im, e) || itemGoesOn(im, e, n)) &&
-             (n == e || !isList(n))) {
+  } else if (apart || (n->Next && !named(n->Next, "li") &&
+                       (!breaksParagraph(n->Next) || takesRunningId(n->Next) || itemGoesOn(im, e, n)) &&
+                       (n == e || !isList(n)))) {
     // (A following item writes its own paragraph: a closing one before it
     // would only show as an empty line. An enclosing list that ends with
     // this one ends the line there itself.)
@@ -666,8 +688,8 @@ void EndList(alterctx_info* c, htmlimport_info* im, htmlnode_info* e) {
     // A heading or pre writes its own paragraph, under the id current
     // here: the list's type ends before it. Inside the item, the item's
     // paragraph holds it.
-    const bool ownParagraph = !inItem && takesRunningId(n->Next);
-    const bool block = !inItem && (named(n->Next, "div") || named(n->Next, "table") || ownParagraph);
+    const bool ownParagraph = !inItem && !apart && takesRunningId(n->Next);
+    const bool block = !inItem && !apart && (named(n->Next, "div") || named(n->Next, "table") || ownParagraph);
     // The table's closing paragraph, which holds what follows it, names the
     // id current here: at the body's level the running one, not the list's.
     if (named(n->Next, "table") && named(n->Parent, "body")) setCurrentId(c, im->SavedPabId);

@@ -348,3 +348,9 @@ const htmlnode_info* NextShownSibling(const htmlimport_info* import, const htmln
   }
   return nullptr;
 }
+
+bool OpensWithList(const htmlimport_info* import, const htmlnode_info* node) {
+  const htmlnode_info* first = node ? node->FirstChild : nullptr;
+  if (first && (first->Type == NodeComment || IsBlankText(import, first))) first = NextShownSibling(import, first);
+  return first && (named(first, "ul") || named(first, "ol"));
+}

@@ -128,3 +128,5 @@ bool IsEmptyAnchor(const htmlimport_info* import, const htmlnode_info* node);
 // The next sibling a reader sees something of, or null: an empty anchor, a
 // comment or blanks between two blocks show nothing.
 const htmlnode_info* NextShownSibling(const htmlimport_info* import, const htmlnode_info* node);
+// A node whose first shown child is a ul or ol.
+bool OpensWithList(const htmlimport_info* import, const htmlnode_info* node);

@@ -227,6 +227,19 @@ TEST_F(ListBlocksRoundTripTest, BlocksAfterAListAreNoItems) {
       // Two ordered lists side by side count apart.
       {"<ol><li>a</li><li>b</li></ol><ol><li>\xD0\x9F</li></ol>", "[1. a 2. b] [1. \xD0\x9F]"},
       {"<p>x</p><ol><li>a</li></ol>\n<ol><li>b \xE2\x82\xAC</li><li>c</li></ol>", "x [1. a] [1. b \xE2\x82\xAC 2. c]"},
+      // A list in a block after a list, or one further in, comes after it,
+      // not nested in its last item, and an ordered one after it counts
+      // from 1.
+      {"<ol><li>one</li><li>two \xE5\xA3\xB2</li></ol><div style=\"margin-left:2em\"><ul><li>x</li></ul></div>",
+       "[1. one 2. two \xE5\xA3\xB2] {* x}"},
+      {("<p>\xD0\x9F</p><ol><li>a</li><li>b</li></ol><div style=\"margin-left:2em\"><ol><li>x \xE2\x82\xAC</li></ol></div>"
+        "<ol><li>y</li></ol><p>z</p>"),
+       "\xD0\x9F [1. a 2. b] [1. x \xE2\x82\xAC] [1. y] z"},
+      {"<div><ol><li>a</li></ol></div><div style=\"margin-left:1em\"><ol><li>\xF0\x9F\x98\x80</li></ol></div>",
+       "[1. a] [1. \xF0\x9F\x98\x80]"},
+      {("<style>ul{margin-left:20px}</style><ul><li>a</li></ul><ul style=\"margin-left:0\"><li>b \xE5\xA3\xB2</li></ul>"
+        "<ul><li>c</li></ul>"),
+       "{* a} {* b \xE5\xA3\xB2} {* c}"},
   });
 }
 

@@ -159,8 +159,19 @@ TEST_F(ListRulesTest, NestedListsUnderAMarginStandFurtherIn) {
        "a:numbered:3024 b:circle:3384 "},
       {"<div style=\"margin-left: 1in\"><ul><li>a<ul><li>b</li></ul></li></ul></div>",
        "a:bullet:3600 b:circle:3960 "},
-      // A nested list with a margin of its own inside a list without one.
-      {"<ul><li>a<ul style=\"margin-left: 0.5in\"><li>b</li></ul></li></ul>", "a:bullet:2160 b:circle:2880 "},
+      // A nested list with a margin of its own inside a list without one:
+      // the margin adds to its room, as to the outer list's.
+      {"<ul><li>a<ul style=\"margin-left: 0.5in\"><li>b</li></ul></li></ul>", "a:bullet:2160 b:circle:3240 "},
+      // A list's own left margin adds to the room a browser gives every
+      // list without a left padding of its own (it stood at the margin
+      // alone, further out than a plain list); a padding of its own takes
+      // the room's place.
+      {"<ul style=\"margin-left: 0.5in\"><li>a</li></ul>", "a:bullet:2880 "},
+      {"<ol style=\"margin-left: 0\"><li>a</li></ol><ol><li>b</li></ol>", "a:numbered:2160 b:numbered:2160 "},
+      {"<style>ol{margin-left:0.25in}</style><ol><li>a<ol><li>b</li></ol></li></ol>",
+       "a:numbered:2520 b:numbered:3240 "},
+      {"<div style=\"margin-left: 1in\"><ul style=\"margin-left: 0.25in\"><li>a</li></ul></div>", "a:bullet:3960 "},
+      {"<ul style=\"margin-left: 0.5in; padding-left: 0.25in\"><li>a</li></ul>", "a:bullet:2520 "},
   };
   for (const auto& k : cases) {
     DefaultPabTemplate(&ctx_->currentPab);
@@ -318,7 +329,7 @@ TEST_F(ListRulesTest, MarginPercentAndLength) {
   EXPECT_EQ(got[0].leftMarginPercent, 10);
   got = items("<ul style=\"margin-left: 0.5in\"><li>x</li></ul>");
   ASSERT_EQ(got.size(), 1u);
-  EXPECT_EQ(got[0].leftMargin, 2160);  // 0.5 + 1 inch
+  EXPECT_EQ(got[0].leftMargin, 2880);  // 0.5 + 1 inch and the list's own room of 0.5
 }
 
 // Spacing words and lengths of the list's style, and the indentation of

@@ -1986,6 +1986,71 @@ const knownunsettled_info* knownUnsettled(const std::string& path) {
   return nullptr;
 }
 
+// The lists of a page as a reader counts them: its ordered lists, and its
+// items that show nothing (no text, picture or nested list before the next
+// item or the list's end).
+struct listcount_info {
+  size_t ordered = 0;
+  size_t emptyItems = 0;
+};
+
+// Known pages whose ordered lists go out in more pieces: an item that holds
+// a table (texinfo sets its examples in one) is cut there, as a table
+// stands in no list paragraph, and what follows the table goes on as an
+// item of a new list (an empty one when the table ends the item). Drop an
+// entry once its cause is mended.
+constexpr const char* kKnownCutLists[] = {"gettext/gettext_4.html", "gettext/gettext_9.html",
+                                          "gettext/gettext_13.html", "gettext/gettext_15.html",
+                                          "gettext/gettext_16.html"};
+
+bool knownCutLists(const std::string& path) {
+  return std::any_of(std::begin(kKnownCutLists), std::end(kKnownCutLists), [&](const char* end) {
+    const size_t length = std::strlen(end);
+    return path.size() >= length && path.compare(path.size() - length, length, end) == 0;
+  });
+}
+
+listcount_info countLists(const std::string& html) {
+  listcount_info out;
+  bool inItem = false, shows = false, hidden = false;
+  auto endItem = [&] {
+    if (inItem && !shows) ++out.emptyItems;
+    inItem = false;
+  };
+  for (size_t at = 0; at < html.size();) {
+    if (html[at] != '<') {
+      const size_t end = html.find('<', at);
+      const size_t stop = end == std::string::npos ? html.size() : end;
+      // Blanks and no-break spaces show nothing.
+      for (size_t i = at; i < stop && !hidden && !shows; ++i) {
+        if (html.compare(i, 6, "&nbsp;") == 0) i += 5;
+        else if (html.compare(i, 6, "&#160;") == 0) i += 5;
+        else shows = !std::isspace(static_cast<unsigned char>(html[i]));
+      }
+      at = stop;
+      continue;
+    }
+    const size_t end = html.find('>', at);
+    if (end == std::string::npos) break;
+    size_t i = at + 1;
+    std::string name = i < end && html[i] == '/' ? "/" : "";
+    for (i += name.size(); i < end && std::isalnum(static_cast<unsigned char>(html[i])); ++i)
+      name += static_cast<char>(std::tolower(static_cast<unsigned char>(html[i])));
+    if (name == "script" || name == "style") hidden = true;
+    if (name == "/script" || name == "/style") hidden = false;
+    if (name == "ol") ++out.ordered;
+    if (name == "ol" || name == "ul") shows = true;
+    if (name == "img") shows = true;
+    if (name == "li" || name == "/li" || name == "/ol" || name == "/ul") endItem();
+    if (name == "li") {
+      inItem = true;
+      shows = false;
+    }
+    at = end + 1;
+  }
+  return out;
+}
+
 // A page of more styled blocks than a thousand: each block's class has its
 // rule in the style sheet, also past the thousandth, and the trip settles.
 TEST_F(RealPagesRoundTripTest, EveryBlockOfALongPageHasItsRule) {
@@ -2029,6 +2094,14 @@ TEST_F(RealPagesRoundTripTest, ImportedPagesSettle) {
     const uint32_t id0 = page[0] == '<' ? importFile(page) : importPath(page);
     const std::string first = exportToFile(id0);
     list += page + "\t1\n" + writeFile("first" + std::to_string(i) + ".html", first) + "\t0\n";
+    // No ordered list goes out in more pieces than the page has, and no
+    // item shows nothing that showed something on the page.
+    if (!knownCutLists(page)) {
+      const listcount_info shown = countLists(page[0] == '<' ? page : testsupport::ReadFileBytes(page));
+      const listcount_info out = countLists(first);
+      EXPECT_LE(out.ordered, shown.ordered) << "ordered lists";
+      EXPECT_LE(out.emptyItems, shown.emptyItems) << "empty list items";
+    }
     const std::string second = exportToFile(importFile(first));
     const std::string third = exportToFile(importFile(second));
     const knownunsettled_info* known = knownUnsettled(page);
