@@ -265,6 +265,12 @@ Database::~Database() {
   }
   for (uint32_t id : unreferenced) objectDelete(*this, id);
   sqlite3_close(sql);
+  if (!file) return;
+  {
+    std::lock_guard<std::mutex> g(file->lock);
+    --file->copies;
+  }
+  file->closed.notify_all();
 }
 
 namespace {
@@ -763,44 +769,92 @@ std::shared_ptr<Database> loadFile(const std::string& full, STATUS* status) {
 
 }  // namespace
 
+namespace {
+// The live copy of the file under its full path, null when none. Under the store's lock.
+std::shared_ptr<Database> liveCopy(const std::string& full) {
+  auto known = theStore().byKey.find(full);
+  return known == theStore().byKey.end() ? nullptr : known->second.lock();
+}
+}  // namespace
+
 STATUS HostDbOpen(const char* path, DHANDLE* db) {
   if (!db) return ERR_HOST_BAD_ARG;
   *db = 0;
-  // Held while the file is read: two opens of one path must not both read
-  // it, nor one read it while the other's copy writes or closes it.
-  Guard g(theStore().lock);
-  auto& s = theStore();
-  const std::string directory = dataDirectoryNamed(path);
-  if (!directory.empty()) {
-    *db = nextDbHandle();
-    s.directories[*db] = directory;
-    return NOERROR;
-  }
   std::string full;
-  if (STATUS st = resolvePath(path, &full)) return st;
-  auto known = s.byKey.find(full);
-  std::shared_ptr<Database> shared = known == s.byKey.end() ? nullptr : known->second.lock();
-  if (!shared) {
-    STATUS status = NOERROR;
-    shared = loadFile(full, &status);
-    if (!shared) return status;
-    s.byKey[full] = shared;
+  std::shared_ptr<DatabaseFile> file;
+  {
+    Guard g(theStore().lock);
+    auto& s = theStore();
+    const std::string directory = dataDirectoryNamed(path);
+    if (!directory.empty()) {
+      *db = nextDbHandle();
+      s.directories[*db] = directory;
+      return NOERROR;
+    }
+    if (STATUS st = resolvePath(path, &full)) return st;
+    if (std::shared_ptr<Database> shared = liveCopy(full)) {
+      *db = newDbHandle(std::move(shared), path);
+      return NOERROR;
+    }
+    std::weak_ptr<DatabaseFile>& entry = s.files[full];
+    file = entry.lock();
+    if (!file) entry = file = std::make_shared<DatabaseFile>();
   }
+  // The file is read without the store's lock: work on other databases goes
+  // on meanwhile. Opens of this path take turns; the first loads it.
+  std::lock_guard<std::mutex> turn(file->opening);
+  {
+    Guard g(theStore().lock);
+    if (std::shared_ptr<Database> shared = liveCopy(full)) {
+      *db = newDbHandle(std::move(shared), path);
+      return NOERROR;
+    }
+  }
+  {
+    // A copy that is gone from the store but still closes is waited for.
+    std::unique_lock<std::mutex> g(file->lock);
+    file->closed.wait(g, [&] { return file->copies == 0; });
+  }
+  STATUS status = NOERROR;
+  std::shared_ptr<Database> shared = loadFile(full, &status);
+  if (!shared) return status;
+  {
+    std::lock_guard<std::mutex> g(file->lock);
+    ++file->copies;
+  }
+  shared->file = file;
+  Guard g(theStore().lock);
+  theStore().byKey[full] = shared;
   *db = newDbHandle(std::move(shared), path);
   return NOERROR;
 }
 
 STATUS HostDbClose(DHANDLE db) {
+  std::shared_ptr<Database> last;
+  std::string key;
+  {
+    Guard g(theStore().lock);
+    auto& s = theStore();
+    if (s.directories.erase(db)) return NOERROR;
+    auto it = s.dbs.find(db);
+    if (it == s.dbs.end()) return ERR_HOST_BAD_HANDLE;
+    last = std::move(it->second.db);
+    key = last->key;
+    --last->handles;
+    s.dbs.erase(it);
+    // Its last user: no open finds it again, and it closes below.
+    if (last.use_count() == 1) {
+      auto k = s.byKey.find(key);
+      if (k != s.byKey.end() && k->second.lock() == last) s.byKey.erase(k);
+    }
+  }
+  // The file is closed (its objects swept, its log flushed) without the
+  // store's lock; an open of the path meanwhile waits for it (DatabaseFile).
+  last.reset();
   Guard g(theStore().lock);
-  auto& s = theStore();
-  if (s.directories.erase(db)) return NOERROR;
-  auto it = s.dbs.find(db);
-  if (it == s.dbs.end()) return ERR_HOST_BAD_HANDLE;
-  std::string key = it->second.db->key;
-  --it->second.db->handles;
-  s.dbs.erase(it);  // the last reference closes the file
-  auto k = s.byKey.find(key);
-  if (k != s.byKey.end() && k->second.expired()) s.byKey.erase(k);
+  auto& files = theStore().files;
+  auto f = files.find(key);
+  if (f != files.end() && f->second.expired()) files.erase(f);
   return NOERROR;
 }
 

@@ -154,8 +154,20 @@ class ReentrantSharedLock {
 // use it at once.
 using DatabaseLock = ReentrantSharedLock;
 
+// One database file's turn, shared by the opens of its path and its
+// loaded copy: its file is read by one open at a time, and never while an
+// earlier copy of it still closes (sweeps its objects, flushes its log).
+// Neither is done with the store's lock held.
+struct DatabaseFile {
+  std::mutex opening;  // held by an open of the path from its look-up to its load
+  std::mutex lock;     // guards copies, for the wait below
+  std::condition_variable closed;
+  uint32_t copies = 0;  // loaded and not yet closed
+};
+
 struct Database {
   std::string key;       // full path of the file
+  std::shared_ptr<DatabaseFile> file;  // set once it is loaded
   sqlite3* sql = nullptr;
   DBREPLICAINFO_tag replica{};
   uint32_t nextNoteId = 4;
@@ -224,6 +236,7 @@ struct Store {
   std::map<DHANDLE, DbHandle> dbs;
   NoteShard noteShards[kNoteShards];
   std::map<std::string, std::weak_ptr<Database>> byKey;
+  std::map<std::string, std::weak_ptr<DatabaseFile>> files;  // by the full path
   std::map<std::string, std::string> servers;  // lower-case server -> directory
   std::map<DHANDLE, std::string> directories;  // handles of the data directory opened as a whole
   std::map<std::string, std::string> replicaPaths;  // 8 replica id bytes -> path found last

@@ -7,14 +7,17 @@
 // Two creations of one path: one wins. Readers of one shared database read
 // a saved note, its attachment and their own notes' items while writers save
 // into it, and two threads filling one open note lose nothing. A note closed
-// while other threads work on it answers them whole or as closed. Threads
-// opening and closing one database as its last user beside a thread that
-// saves and deletes its notes find every saved note.
+// while other threads work on it answers them whole or as closed. An open
+// whose file is held by another program holds up no work on other
+// databases; threads opening and closing one database as its last user
+// beside a thread that saves and deletes its notes find every saved note.
 // Also built alone under ThreadSanitizer (CORVANE_TSAN).
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <map>
 #include <mutex>
 #include <string>
@@ -371,6 +374,61 @@ uint32_t saveWithAttachment(DHANDLE db, const std::string& text) {
   return id;
 }
 }  // namespace
+
+// Another program holds a database's file locked, so that its open waits
+// for it: meanwhile other databases are opened, filled, saved and closed,
+// and the waiting open then ends with the file as it was.
+TEST_F(StoreThreadsTest, OpenOfAFileThatWaitsHoldsUpNoOtherDatabase) {
+  ASSERT_EQ(HostDbCreate("busy.nsf"), NOERROR);
+  ASSERT_EQ(HostDbCreate("other.nsf"), NOERROR);
+  char expanded[kMaxNetPath + 1] = {};
+  const std::string busyText = "\xE6\x97\xA5\xE6\x9C\xAC \xE2\x82\xAC";
+  uint32_t busyId = 0;
+  {
+    DHANDLE busy = 0;
+    ASSERT_EQ(HostDbOpen("busy.nsf", &busy), NOERROR);
+    busyId = saveWithAttachment(busy, busyText);
+    EXPECT_NE(busyId, 0u);
+    ASSERT_EQ(HostDbGetPath(busy, nullptr, expanded), NOERROR);
+    HostDbClose(busy);
+  }
+  sqlite3* holder = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(expanded, &holder, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(holder, "PRAGMA locking_mode=EXCLUSIVE; BEGIN EXCLUSIVE; DELETE FROM meta WHERE 0;", nullptr,
+                         nullptr, nullptr),
+            SQLITE_OK);
+  std::atomic<bool> opened{false};
+  STATUS busyStatus = ERR_HOST_IO;
+  DHANDLE busy = 0;
+  std::thread waiting([&] {
+    busyStatus = HostDbOpen("busy.nsf", &busy);
+    opened = true;
+  });
+  // A head start, so that the open is at its file when the work below begins.
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  DHANDLE other = 0;
+  uint32_t id = 0;
+  const std::string text = "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82 \xF0\x9F\x98\x80";
+  EXPECT_EQ(HostDbOpen("other.nsf", &other), NOERROR);
+  if (other) {
+    id = saveWithAttachment(other, text);
+    EXPECT_EQ(savedText(other, id), text);
+    EXPECT_EQ(HostDbClose(other), NOERROR);
+  }
+  EXPECT_FALSE(opened.load()) << "the other database waited for the open of the held file";
+  sqlite3_exec(holder, "ROLLBACK", nullptr, nullptr, nullptr);
+  sqlite3_close(holder);
+  waiting.join();
+  EXPECT_EQ(busyStatus, NOERROR);
+  if (busy) {
+    EXPECT_EQ(savedText(busy, busyId), busyText);
+    HostDbClose(busy);
+  }
+  other = 0;
+  ASSERT_EQ(HostDbOpen("other.nsf", &other), NOERROR);
+  EXPECT_EQ(savedText(other, id), text);
+  HostDbClose(other);
+}
 
 // Threads open one database, read every note saved so far and close it,
 // often as its last user (its file then closes while another opens it
