@@ -163,6 +163,13 @@ void ReentrantSharedLock::release() {
 
 NoteGuard::NoteGuard(DHANDLE note, Work work) : store_(theStore().lock) {
   NoteShard& shard = noteShard(note);
+  // The database by its address, not by a reference of our own: every item
+  // read would otherwise count on the one counter all threads of a shared
+  // mail box write. It outlives this guard, which holds the store shared:
+  // what keeps it is a handle (closed with the store alone) or its open
+  // notes, and a note whose database has no handle left is closed with the
+  // store alone too.
+  Database* db = nullptr;
   {
     std::lock_guard<std::mutex> g(shard.lock);
     auto it = shard.notes.find(note);
@@ -171,20 +178,22 @@ NoteGuard::NoteGuard(DHANDLE note, Work work) : store_(theStore().lock) {
       note_ = it->second.get();
       return;
     }
-    db_ = it->second->db;
+    db = it->second->db.get();
+    // The note's own hold, taken in the same look-up (no other thread
+    // counts on it but one closing the note).
+    if (work == Work::Items) held_ = it->second;
   }
   if (work == Work::Database) {
     // Alone on the database: no note of it is closed meanwhile.
-    alone_ = std::unique_lock<DatabaseLock>(db_->itemLock);
+    alone_ = std::unique_lock<DatabaseLock>(db->itemLock);
     note_ = findNote(note);
     return;
   }
-  shared_ = std::shared_lock<DatabaseLock>(db_->itemLock);
+  shared_ = std::shared_lock<DatabaseLock>(db->itemLock);
   // Others holding the database shared work on their own notes; two at
   // work on one note take turns. A note closed while this guard waited for
-  // its lock is gone for it.
-  held_ = heldNote(note);
-  if (!held_) return;
+  // its lock is gone for it (every close marks it, with its lock or the
+  // database alone).
   noteLock_ = std::unique_lock<std::recursive_mutex>(held_->lock.mutex);
   if (held_->closed) {
     noteLock_.unlock();
@@ -1178,20 +1187,21 @@ bool refersToObjects(const OpenNote& n) {
 // handle names no open note.
 bool closeShared(DHANDLE note, STATUS* status) {
   std::shared_lock<StoreLock> store(theStore().lock);
-  std::shared_ptr<Database> db;
+  // The database by its address, as NoteGuard takes it (it outlives the
+  // store held shared), and the note in the same look-up.
+  Database* db = nullptr;
+  std::shared_ptr<OpenNote> n;
   {
     NoteShard& shard = noteShard(note);
     std::lock_guard<std::mutex> g(shard.lock);
     auto it = shard.notes.find(note);
-    if (it != shard.notes.end()) db = it->second->db;
+    if (it != shard.notes.end() && it->second->db) {
+      db = it->second->db.get();
+      n = it->second;
+    }
   }
   if (!db) return false;
   std::shared_lock<DatabaseLock> shared(db->itemLock);
-  std::shared_ptr<OpenNote> n = heldNote(note);
-  if (!n) {
-    *status = ERR_HOST_BAD_HANDLE;
-    return true;
-  }
   std::unique_lock<std::recursive_mutex> own(n->lock.mutex);
   if (n->closed) {
     *status = ERR_HOST_BAD_HANDLE;
@@ -1199,7 +1209,7 @@ bool closeShared(DHANDLE note, STATUS* status) {
   }
   // An open handle keeps the database, and none is closed while the store
   // is held shared: this close is not its last user.
-  if (n->db != db || db->handles == 0 || refersToObjects(*n)) return false;
+  if (n->db.get() != db || db->handles == 0 || refersToObjects(*n)) return false;
   TakenNote taken = takeOut(note);
   own.unlock();
   n.reset();

@@ -268,7 +268,6 @@ class NoteGuard {
 
  private:
   std::shared_lock<StoreLock> store_;
-  std::shared_ptr<Database> db_;  // kept alive while its lock is held
   std::shared_lock<DatabaseLock> shared_;
   std::unique_lock<DatabaseLock> alone_;
   std::shared_ptr<OpenNote> held_;  // kept alive while its lock is held
