@@ -7,7 +7,8 @@
 // Two creations of one path: one wins. Readers of one shared database read
 // a saved note, its attachment and their own notes' items while writers save
 // into it, and two threads filling one open note lose nothing. A note closed
-// while other threads work on it answers them whole or as closed. An open
+// while other threads work on it answers them whole or as closed, and notes
+// that outlive their database's last handle work on and save. An open
 // whose file is held by another program holds up no work on other
 // databases; threads opening and closing one database as its last user
 // beside a thread that saves and deletes its notes find every saved note.
@@ -357,6 +358,45 @@ TEST_F(StoreThreadsTest, NoteClosedWhileOthersWorkOnIt) {
     EXPECT_EQ(HostNoteClose(note), ERR_HOST_BAD_HANDLE);
   }
   EXPECT_EQ(wrong.load(), 0);
+}
+
+// Notes of a shared database outlive its last handle, which another thread
+// closes while they are read and filled: then only the notes keep it. Each
+// thread goes on with its items, saves its note with an attachment (the
+// database alone) beside the others' reads, and closes it, the last close
+// closing the file: every saved note reloads whole.
+TEST_F(StoreThreadsTest, NotesOutliveTheirDatabasesLastHandle) {
+  constexpr int kWorkers = 4, kRounds = 12;
+  const char* path = "outlived.nsf";
+  ASSERT_EQ(HostDbCreate(path), NOERROR);
+  DHANDLE box = 0;
+  ASSERT_EQ(HostDbOpen(path, &box), NOERROR);
+  std::vector<DHANDLE> notes(kWorkers);
+  for (DHANDLE& note : notes) ASSERT_EQ(HostNoteCreate(box, &note), NOERROR);
+  std::atomic<int> wrong{0}, working{0};
+  std::vector<uint32_t> ids(kWorkers);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kWorkers; ++t)
+    threads.emplace_back([&, t] {
+      ++working;
+      for (int round = 0; round < kRounds; ++round) wrong += itemRound(notes[t], t, round);
+      const std::string text = "outlived " + std::to_string(t) + " \xE6\x97\xA5 \xF0\x9F\x98\x80";
+      if (appendText(notes[t], "Text", text) != NOERROR ||
+          HostAttachBytes(notes[t], "$FILE", 5, text.data(), static_cast<uint32_t>(text.size()), "text.txt", 0) !=
+              NOERROR ||
+          HostNoteUpdate(notes[t], 0) != NOERROR || HostNoteGetInfo(notes[t], NOTE_INFO_ID, &ids[t]) != NOERROR)
+        ++wrong;
+      wrong += itemRound(notes[t], t, kRounds);
+      if (HostNoteClose(notes[t]) != NOERROR) ++wrong;
+    });
+  while (working.load() < kWorkers) std::this_thread::yield();
+  EXPECT_EQ(HostDbClose(box), NOERROR);
+  for (std::thread& th : threads) th.join();
+  EXPECT_EQ(wrong.load(), 0);
+  ASSERT_EQ(HostDbOpen(path, &box), NOERROR);
+  for (int t = 0; t < kWorkers; ++t)
+    EXPECT_EQ(savedText(box, ids[t]), "outlived " + std::to_string(t) + " \xE6\x97\xA5 \xF0\x9F\x98\x80");
+  HostDbClose(box);
 }
 }  // namespace
 
