@@ -582,6 +582,10 @@ STATUS decodeText(DHANDLE note, const inboundpart_info& part, const char* conten
       decode(mode);
     }
   }
+  // Decoded, the body a file held is no longer read: a part of megabytes is
+  // not held three times over while its set is translated.
+  lying.file.reset();
+  std::string().swap(bytes);
 
   // Text marked ASCII kept its byte rules' reading.
   if (std::strncmp(options->text, "Charset=", 8) != 0 || mode == Mode::Ascii) return NOERROR;

@@ -377,6 +377,14 @@ std::string namedCharset(const htmlimport_info* im) {
   return value;
 }
 
+// Whether a page of that label is read as it stands (no label, UTF-8 or ASCII).
+bool readAsItStands(std::string_view label) {
+  if (label.empty()) return true;
+  const CharsetChoice set = ResolveCharsetLabel(label);
+  const CharsetEncoding& utf8 = CharsetEncodingOf(CharsetEncodingId::Utf8);
+  return set.encoding == &utf8 || set.hostId == CHARSET_UTF8 || set.hostId == CHARSET_ASCII;
+}
+
 // A page labelled with a set other than UTF-8 is read into UTF-8 for the
 // parser, as a browser reads it (iso-8859-1 and us-ascii as windows-1252,
 // gb2312 as GBK). A label no reader here serves leaves the page to be read
@@ -384,10 +392,9 @@ std::string namedCharset(const htmlimport_info* im) {
 // loaded is the parse's failure: *loadStatus tells it. False when the page
 // stays as it was.
 bool readAsUtf8(std::string* page, std::string_view label, htmlimport_info* im, STATUS* loadStatus) {
-  if (label.empty()) return false;
+  if (readAsItStands(label)) return false;
   const CharsetChoice set = ResolveCharsetLabel(label);
   const CharsetEncoding& utf8 = CharsetEncodingOf(CharsetEncodingId::Utf8);
-  if (set.encoding == &utf8 || set.hostId == CHARSET_UTF8 || set.hostId == CHARSET_ASCII) return false;
   std::string text;
   try {
     bool read = set.encoding ? DecodeToUtf8(*set.encoding, *page, &text)
@@ -520,9 +527,11 @@ STATUS ParseHTMLText(const char* text, uint32_t length, const char* keywords, ht
   if (!text) return endParse(STS_NOTHING_TO_WORK_ON, im);
   // A set the parser cannot read itself is read here, into a copy; text the
   // caller marks ASCII (received mail's byte rules kept its UTF-8) the
-  // parser reads itself.
+  // parser reads itself, and so text in UTF-8 (a received part's text comes
+  // translated): a copy of megabytes held through the parse for nothing.
   std::string page;
-  if (const std::string named = namedCharset(im); !named.empty() && im->Parser->Options.CharEncoding != EncodingAscii) {
+  if (const std::string named = namedCharset(im);
+      !readAsItStands(named) && im->Parser->Options.CharEncoding != EncodingAscii) {
     try {
       page.assign(text, length != 0 ? length : std::strlen(text));
     } catch (const std::bad_alloc&) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -230,6 +231,63 @@ TEST_F(InboundPartsTest, PicturesAndApplicationParts) {
 // Pictures whose bodies the router kept in files of the note (too long for
 // an item), many of them, one replaced by the attachment its disposition
 // names: each is collected with its own bytes, in order.
+// A text part too large for an item lies in a file of the note; its bytes
+// go once decoded, before the set is translated, and every road of the
+// decoding still reads them whole.
+TEST_F(InboundPartsTest, TextPartsWhoseBodiesLieInFilesKeepEveryCharacter) {
+  struct Case {
+    const char* name;
+    std::string head;
+    std::string unit;      // one piece of the body as sent
+    std::string expected;  // the same piece in UTF-8
+    bool base64 = false;
+  };
+  const Case cases[] = {
+      {"koi8-r (read here)", "Content-Type: text/html; charset=koi8-r\r\n\r\n", "<p>\xF0\xD2\xC9\xD7\xC5\xD4 \xCD\xC9\xD2</p>\r\n",
+       "<p>Привет мир</p>"},
+      {"Shift_JIS (the host's set)", "Content-Type: text/html; charset=Shift_JIS\r\n\r\n", "<p>\x93\xFA\x96\x7B</p>\r\n",
+       "<p>日本</p>"},
+      {"utf-8 in base64", "Content-Type: text/html; charset=utf-8\r\nContent-Transfer-Encoding: base64\r\n\r\n",
+       "<p>€ 予算 😀 отчёт</p>\r\n", "<p>€ 予算 😀 отчёт</p>", true},
+      {"windows-1252 quoted-printable", headers(kHtmlQp, "windows-1252"), "<p>caf=E9 =80 na=EFve</p>\r\n",
+       "<p>café € naïve</p>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DHANDLE note = 0;
+    ASSERT_EQ(HostNoteCreate(db_, &note), NOERROR);
+    std::string body, expected;
+    while (body.size() < 70000) {
+      body += c.unit;
+      expected += c.expected;
+    }
+    if (c.base64) {
+      std::string lines(body.size() * 2, '\0');
+      Base64Encoder encoder(lines.data(), lines.size(), nullptr, false, true);
+      ASSERT_EQ(encoder.Feed(reinterpret_cast<const uint8_t*>(body.data()), body.size()), NOERROR);
+      ASSERT_EQ(encoder.Finish(), NOERROR);
+      lines.resize(std::strlen(lines.c_str()));
+      body = lines;
+    }
+    testsupport::MimeFixture message;
+    message.parts.push_back({MIMEPART_HAS_HEADERS, MIMEPART_BODY, "", "MIME-Version: 1.0\r\n" + c.head, body});
+    ASSERT_EQ(testsupport::StoreMimeFixture(note, message), NOERROR);
+    ASSERT_EQ(AttachmentNames(note).size(), 1u);  // the body lies in a file
+    char* text = nullptr;
+    uint32_t length = 0;
+    inboundoptions_info options;
+    EXPECT_EQ(FindMIMETextPart(note, "Body", "text/html", &text, &length, &options), NOERROR);
+    std::string read(text ? text : "", text ? length : 0);
+    std::free(text);
+    // A line end after a tag is a NUL the import drops.
+    read.erase(std::remove(read.begin(), read.end(), '\0'), read.end());
+    EXPECT_EQ(read.size(), expected.size());
+    EXPECT_TRUE(read == expected);
+    EXPECT_STREQ(options.text, "Charset='utf-8");
+    HostNoteClose(note);
+  }
+}
+
 TEST_F(InboundPartsTest, PicturesWhoseBodiesLieInFiles) {
   constexpr size_t kPictures = 12;
   testsupport::MimeFixture message;
