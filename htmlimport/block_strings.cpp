@@ -125,6 +125,10 @@ struct styleclimbs_info {
     uint64_t words;
     bool rightToLeft;
     bool inTable;
+    // Of a node with values of its own (no style sheet: its style text
+    // alone gives them): the answers kept for that text, and its depth.
+    const inlinestyleanswers_info* ownAnswers;
+    uint32_t depth;
   };
   struct KeptString {
     bool used = false;
@@ -586,9 +590,28 @@ bool SameUnits(const importunits_info& a, const importunits_info& b) {
 // The words and the facts, which tell kept strings apart most often, first.
 bool SameKey(const styleclimbs_info::StringKey& a, const styleclimbs_info::StringKey& b) {
   return a.words == b.words && a.styled == b.styled && a.styledDepth == b.styledDepth &&
+         a.ownAnswers == b.ownAnswers && a.depth == b.depth &&
          a.cellDepth == b.cellDepth && a.runTop == b.runTop && a.barrier == b.barrier &&
          a.rightToLeft == b.rightToLeft && a.inTable == b.inTable && a.outputSize == b.outputSize &&
          a.units == b.units && SameUnits(a.unitValues, b.unitValues);
+}
+
+// The key's fields of the node whose facts are f; above: the facts whose
+// styled node leads its climbs upwards (none: no styled node above).
+void FillStringKey(const blockstyle_info& style, const styleclimbs_info::Facts& f,
+                   const styleclimbs_info::Facts* above, uint64_t words, size_t outputSize,
+                   styleclimbs_info::StringKey* key) {
+  key->outputSize = outputSize;
+  key->units = style.units;
+  key->unitValues = Units(style);
+  key->styled = above ? above->styled : nullptr;
+  key->styledDepth = above ? above->styledDepth : -1;
+  key->cellDepth = f.cellDepth;
+  key->runTop = f.runTop;
+  key->barrier = f.barrier;
+  key->words = words;
+  key->rightToLeft = style.rightToLeft;
+  key->inTable = style.tableLevel != 0;
 }
 
 // What a string of a node without values of its own reads besides the
@@ -601,17 +624,28 @@ bool NodeStringKey(const blockstyle_info& style, htmlnode_info* node, uint64_t w
   if (!style.climbs || !node) return false;
   const styleclimbs_info::Facts* f = ClimbFacts(style, node);
   if (!f || f->styled == node) return false;
-  key->outputSize = outputSize;
-  key->units = style.units;
-  key->unitValues = Units(style);
-  key->styled = f->styled;
-  key->styledDepth = f->styledDepth;
-  key->cellDepth = f->cellDepth;
-  key->runTop = f->runTop;
-  key->barrier = f->barrier;
-  key->words = words;
-  key->rightToLeft = style.rightToLeft;
-  key->inTable = style.tableLevel != 0;
+  FillStringKey(style, *f, f, words, outputSize, key);
+  return true;
+}
+
+// The same for a node with values of its own when no style sheet applies:
+// its style text (by the answers kept for it) and depth stand for its own
+// values, its parent's facts for the climbs above it. False for any other
+// node.
+bool StyledNodeStringKey(const blockstyle_info& style, htmlnode_info* node, uint64_t words, size_t outputSize,
+                         styleclimbs_info::StringKey* key) {
+  if (!style.climbs || !node || !style.inlineAnswers || style.rules1 || style.rules2) return false;
+  const styleclimbs_info::Facts* f = ClimbFacts(style, node);
+  if (!f || f->styled != node) return false;
+  bool served = false;
+  const inlinestyleanswers_info* own = KeptInlineAnswers(style.inlineAnswers, node, &served);
+  if (!served || !own) return false;
+  bool failed = false;
+  const styleclimbs_info::Facts* parent = ParentFacts(style, node, f, &failed);
+  if (failed) return false;
+  FillStringKey(style, *f, parent, words, outputSize, key);
+  key->ownAnswers = own;
+  key->depth = f->depth;
   return true;
 }
 
@@ -782,10 +816,15 @@ void CalcBorderSetFromHTML(const blockstyle_info& style, htmlnode_info* node, ch
   // border: no width to write (most blocks).
   if (omitZeroWidths && !node->Attributes && !IsNamed(node, {"img"}) && !ClimbMayDeclareBorders(style, node)) return;
   uint64_t words = 0;
+  styleclimbs_info::StringKey styled{};
   const bool keyed = BorderWords(node, omitZeroWidths, &words);
-  if (keyed && RecallNodeString(style, node, words, output, outputSize)) return;
+  // A table's own style mostly repeats the one before it.
+  const bool styledKey = keyed && StyledNodeStringKey(style, node, words, outputSize, &styled);
+  if (styledKey && RecallString(style.climbs, styled, output)) return;
+  if (keyed && !styledKey && RecallNodeString(style, node, words, output, outputSize)) return;
   BuildBorderSet(style, node, output, outputSize, omitZeroWidths);
-  if (keyed) KeepNodeString(style, node, words, output, outputSize);
+  if (styledKey) KeepString(style.climbs, styled, output);
+  if (keyed && !styledKey) KeepNodeString(style, node, words, output, outputSize);
 }
 
 namespace {
@@ -840,11 +879,14 @@ void BuildBorderSet(const blockstyle_info& style, htmlnode_info* node, char* out
   auto look = [&](const char* property) {
     return image ? (borders ? own.Own(property) : Value()) : inherited(property);
   };
+  // What was written is known without reading the output again; a value
+  // may still hold the words, so the output is read where nothing was.
+  bool thick = false;
   auto thickness = [&](const char* name, const char* value) {
     std::string v = Trimmed(value);
     if (v.empty()) v.assign(1, '1');
     if (omitZeroWidths && v[0] == '0') return;
-    AppendQuotedOption(output, outputSize, " ", name, v.c_str(), "");
+    thick = AppendQuotedOption(output, outputSize, " ", name, v.c_str(), "") || thick;
   };
   auto side = [&](const char* property, const char* name) {
     Value v = look(property);
@@ -882,11 +924,10 @@ void BuildBorderSet(const blockstyle_info& style, htmlnode_info* node, char* out
     styled = AppendQuotedOption(output, outputSize, " ", "BorderStyle",
                                 EqualsNoCase(s.c_str(), "hidden") ? "none" : s.c_str(), "");
   }
-  if (!styled && FindTextNoCase(output, "BorderThickness")) {
-    Append(output, outputSize, " BorderStyle='SOLID'");
-  }
+  if (!styled && (thick || FindTextNoCase(output, "BorderThickness")))
+    styled = AppendOptionText(output, outputSize, " BorderStyle='SOLID'");
 
-  if (FindTextNoCase(output, "BorderStyle") && !FindTextNoCase(output, "NONE")) {
+  if ((styled || FindTextNoCase(output, "BorderStyle")) && !FindTextNoCase(output, "NONE")) {
     Value padding = own.Own("padding-left");
     // Blocks hand their padding down until one sets its own margin.
     for (htmlnode_info* a = node->Parent; !Has(padding) && a && IsNamed(a, {"div", "p", "center", "blockquote"});

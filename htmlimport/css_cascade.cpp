@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "core/record_list.h"
@@ -964,10 +965,10 @@ constexpr size_t kMaxKeptCellLooks = 256;  // and as many records' bytes
 
 struct inlineanswers_info {
   std::unordered_map<std::string, inlinestyleanswers_info, NameHash, std::equal_to<>> byText;
-  // The text asked last: a node's look-ups come in a row, and neighbouring
-  // cells mostly share their style.
-  const std::string* lastText = nullptr;
-  const inlinestyleanswers_info* lastAnswers = nullptr;
+  // The two texts asked last, the latest first: a node's look-ups come in a
+  // row, and the cells of a row mostly take turns between two styles.
+  const std::string* lastText[2] = {};
+  const inlinestyleanswers_info* lastAnswers[2] = {};
   std::unordered_map<std::string, CellLook, NameHash, std::equal_to<>> cellLooks;
   std::unordered_map<std::string, std::string, NameHash, std::equal_to<>> recordBytes;
   inlineanswers_info() = default;
@@ -994,9 +995,15 @@ const inlinestyleanswers_info* KeptInlineAnswers(inlineanswers_info* kept, htmln
     return nullptr;
   }
   const char* text = style->Value ? style->Value : "";
-  if (kept->lastAnswers && std::strcmp(kept->lastText->c_str(), text) == 0) {
+  if (kept->lastAnswers[0] && std::strcmp(kept->lastText[0]->c_str(), text) == 0) {
     *served = true;
-    return kept->lastAnswers;
+    return kept->lastAnswers[0];
+  }
+  if (kept->lastAnswers[1] && std::strcmp(kept->lastText[1]->c_str(), text) == 0) {
+    std::swap(kept->lastText[0], kept->lastText[1]);
+    std::swap(kept->lastAnswers[0], kept->lastAnswers[1]);
+    *served = true;
+    return kept->lastAnswers[0];
   }
   try {
     auto found = kept->byText.find(std::string_view(text));
@@ -1013,10 +1020,12 @@ const inlinestyleanswers_info* KeptInlineAnswers(inlineanswers_info* kept, htmln
       }
       found->second.list = list;
     }
-    kept->lastText = &found->first;
-    kept->lastAnswers = &found->second;
+    kept->lastText[1] = kept->lastText[0];
+    kept->lastAnswers[1] = kept->lastAnswers[0];
+    kept->lastText[0] = &found->first;
+    kept->lastAnswers[0] = &found->second;
     *served = true;
-    return kept->lastAnswers;
+    return kept->lastAnswers[0];
   } catch (const std::bad_alloc&) {
     return nullptr;
   }

@@ -76,16 +76,22 @@ class nodetable_info {
   }
   size_t size() const { return used_; }
   void clear() {
+    peak_ = std::max(peak_, used_);
     std::fill(slots_.begin(), slots_.end(), Slot{nullptr, nullptr});
     used_ = 0;
     entries_.clear();
   }
-  // Cleared for a new tree: a large table goes (the next tree may be
-  // small), and the blocks stay unless a large tree filled many of them.
+  // Cleared for a new tree: a table larger than the tree needed or than
+  // kKeptTable goes (clearing it would cost the next small tree more than
+  // growing), one the tree filled stays for the next tree of its size; the
+  // blocks stay unless a large tree filled many of them.
   void reset() {
     if (used_ > kKeptEntries) entries_ = {};
-    if (slots_.size() > kSmallTable) std::vector<Slot>().swap(slots_);
+    const size_t peak = std::max(peak_, used_);
+    if (slots_.size() > kSmallTable && (slots_.size() > kKeptTable || peak * 4 < slots_.size()))
+      std::vector<Slot>().swap(slots_);
     clear();
+    peak_ = 0;
   }
 
  private:
@@ -94,6 +100,7 @@ class nodetable_info {
     Entry* entry;
   };
   static constexpr size_t kSmallTable = 512;
+  static constexpr size_t kKeptTable = 4096;
   static constexpr size_t kKeptEntries = 4096;
   size_t home(const htmlnode_info* node) const {
     return static_cast<size_t>((reinterpret_cast<uintptr_t>(node) >> 4) * 0x9E3779B97F4A7C15ULL >> 20) &
@@ -111,5 +118,6 @@ class nodetable_info {
   }
   std::vector<Slot> slots_;
   size_t used_ = 0;
+  size_t peak_ = 0;  // the most entries held at once since the last reset
   stablepool_info<Entry, kBlock> entries_;
 };

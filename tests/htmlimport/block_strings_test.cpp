@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "builders/builder_common.h"
@@ -231,6 +233,63 @@ void ClimbsAnswerAsEveryAncestor(const char* sheet) {
     }
     EXPECT_GT(compared, 70);
   }
+}
+
+// Without a style sheet a table's style text stands for its own values:
+// tables of one style text under other ancestors, at other depths, in a
+// cell or with a border attribute still get the border sets each would get
+// alone, whatever was kept for the tables before them.
+TEST(BlockStrings, TablesOfOneStyleKeepTheirOwnBorderSets) {
+  const std::string table =
+      "<table style='border-collapse: collapse; width: 100%'><tr><td>\xE6\x9D\xB1\xE4\xBA\xAC</td></tr></table>";
+  std::string page = "<html><body>" + table + "<div style='border-color: red; border-style: dotted'>" + table +
+                     "<div>" + table + "</div></div>" +
+                     "<table border=2 style='border-collapse: collapse; width: 100%'><tr><td>\xE2\x82\xAC</td></tr></table>" +
+                     "<div style='border-width: 3px'>" + table + "</div>" +
+                     "<table style='border-width: 1px'><tr><td style='border-left-width: 5px'>" + table +
+                     "</td></tr></table>" + table +
+                     "<table style='border-collapse: collapse; width: 100%; border-top-width: 4px'><tr><td>"
+                     "\xD0\x9C\xD0\xB8\xD1\x80</td></tr></table>" +
+                     table;
+  // Styled inline elements, whose climbs pass their parents.
+  const std::string span = "<span style='color: blue'>\xF0\x9F\x93\x88</span>";
+  page += "<table><tr><td style='border-color: red; border-width: 2px'>" + span + "</td><td>" + span +
+          "</td></tr></table><ul><li style='border-style: dashed'>" + span + "</li><li>" + span + "</li></ul>" + span +
+          "</body></html>";
+  StyledDocument d("", page);
+  ASSERT_EQ(d.rules, nullptr);
+  std::unique_ptr<styleclimbs_info, decltype(&FreeStyleClimbs)> climbs(NewStyleClimbs(), FreeStyleClimbs);
+  std::unique_ptr<inlineanswers_info, decltype(&FreeInlineAnswers)> kept(NewInlineAnswers(), FreeInlineAnswers);
+  ASSERT_NE(climbs, nullptr);
+  ASSERT_NE(kept, nullptr);
+  std::set<std::string> tableSets, spanSets;
+  for (const bool rightToLeft : {false, true, false}) {
+    blockstyle_info every, keeping;
+    keeping.climbs = climbs.get();
+    keeping.inlineAnswers = kept.get();
+    every.rightToLeft = keeping.rightToLeft = rightToLeft;
+    for (htmlnode_info* n = d.doc.root; n;) {
+      if (n->Element) {
+        for (const bool omitZero : {false, true}) {
+          char a[1024], b[1024];
+          CalcBorderSetFromHTML(every, n, a, sizeof a, omitZero);
+          CalcBorderSetFromHTML(keeping, n, b, sizeof b, omitZero);
+          EXPECT_STREQ(a, b) << n->Element << (omitZero ? " omitting zero widths" : "");
+          if (std::strcmp(n->Element, "table") == 0) tableSets.insert(a);
+          if (std::strcmp(n->Element, "span") == 0) spanSets.insert(a);
+        }
+      }
+      if (n->FirstChild) {
+        n = n->FirstChild;
+        continue;
+      }
+      while (n && !n->Next) n = n->Parent;
+      if (n) n = n->Next;
+    }
+  }
+  // The page's tables and spans differ in what their climbs meet.
+  EXPECT_GE(tableSets.size(), 5u);
+  EXPECT_GE(spanSets.size(), 2u);
 }
 
 const char kBorderPage[] =
