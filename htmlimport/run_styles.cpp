@@ -504,13 +504,16 @@ void firstFamily(const char* value, char* name, size_t size) {
   name[n] = '\0';
 }
 
-// A list of families that falls back on the generic monospace one. Its
-// first family is often a face few readers have ("Consolas", "inconsolata"):
-// a browser lacking it shows the monospace one, and so does the export only
-// when the run keeps the monospace face.
+// A list of families that falls back on the generic monospace one, led by
+// a face few readers have ("Consolas", "inconsolata"): a browser lacking it
+// shows the monospace one, and so does the export only when the run keeps
+// the monospace face. Courier faces every reader has (or one standing in).
 bool fallsBackOnMonospace(const char* value) {
   const char* comma = std::strchr(value, ',');
   if (!comma) return false;
+  const char* first = value;
+  while (*first == ' ' || *first == '\t' || *first == '\'' || *first == '"') ++first;
+  if (strncasecmp(first, "courier", 7) == 0) return false;
   for (const char* at = comma + 1;;) {
     while (*at == ' ' || *at == '\t' || *at == '\'' || *at == '"') ++at;
     size_t n = 0;
