@@ -85,5 +85,16 @@ STATUS ImportAnchor(alterctx_info* context, htmlimport_info* import, htmlnode_in
 // An element's id is an anchor that in-page links name: an ANCHOR record of
 // it and an empty text (nothing without an id).
 STATUS ImportIdAnchor(alterctx_info* context, htmlimport_info* import, htmlnode_info* node);
+// Any other element's id is an anchor at the start of its content: the
+// walk keeps the element until text, a picture or its end shows where that
+// is, then writes the anchors kept (not inside a link). A name already
+// written in the import is not written again.
+void AwaitIdAnchor(htmlimport_info* import, htmlnode_info* node);
+// True when an id waits for its anchor (node: when that node's id is the
+// last to wait).
+bool IdAnchorAwaited(const htmlimport_info* import, const htmlnode_info* node);
+void WriteAwaitedIdAnchors(alterctx_info* context, htmlimport_info* import);
+// Frees what the anchors kept; with the parse.
+void FreeIdAnchors(htmlimport_info* import);
 STATUS ImportImage(alterctx_info* context, htmlimport_info* import, htmlnode_info* node, int depth);
 STATUS ImportLayer(alterctx_info* context, htmlimport_info* import, htmlnode_info* node, int depth);

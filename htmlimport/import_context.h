@@ -25,6 +25,7 @@ struct runstylecache_info;
 class elementpairindex_info;
 struct styleclimbs_info;
 struct inlineanswers_info;
+struct idanchors_info;
 
 // One font-element level beyond the inline part of the font stack.
 struct fontlevel_info {
@@ -197,6 +198,9 @@ struct htmlimport_info {
   // Per table level: the rows of TableLevelState's grid that hold marks or
   // were cleared; the rows below are read as empty.
   uint16_t TableGridRows[kImportTableLevels];
+  // The ids waiting for their anchors and the anchor names written
+  // (element_rules.h), made by the first anchor and freed with the parse.
+  idanchors_info* IdAnchors;
   // The back-searching look-ups' last answers (pending_lookups.h).
   pendinglookups_info Lookups;
 };

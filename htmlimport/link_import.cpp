@@ -12,6 +12,8 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_set>
+#include <vector>
 
 #include "builders/builder_common.h"
 #include "builders/file_icons.h"
@@ -716,7 +718,29 @@ bool OnEditorRoad(const htmlimport_info* im) { return im->SourceRecords != nullp
 // The anchor and the empty text after it. They show nothing: the
 // paragraph holds no more text for them, so a block right after an anchor
 // that opens a block goes on in the same paragraph, not under an empty line.
+// The elements whose id waits for their content, and the anchor names the
+// import wrote: a page may give one name twice (an id and an a name), a
+// browser lands on the first.
+struct idanchors_info {
+  std::vector<htmlnode_info*> waiting;
+  std::unordered_set<std::string> written;
+};
+
+namespace {
+
+idanchors_info* idAnchorsOf(htmlimport_info* im) {
+  if (!im->IdAnchors) im->IdAnchors = new idanchors_info;
+  return im->IdAnchors;
+}
+
+}  // namespace
+
 STATUS namedAnchor(alterctx_info* c, htmlimport_info* im, const std::string& name) {
+  try {
+    if (!idAnchorsOf(im)->written.insert(name).second) return NOERROR;
+  } catch (const std::bad_alloc&) {
+    return STS_OUT_OF_MEMORY;
+  }
   const int32_t shown = im->TextSinceParagraph;
   STATUS status = writeAnchor(c, name);
   if (status == NOERROR) status = emptyText(c, im);
@@ -729,6 +753,33 @@ STATUS ImportIdAnchor(alterctx_info* c, htmlimport_info* im, htmlnode_info* n) {
   const std::string id = HostSetText(im, attribute(n, "id"));
   if (id.empty()) return NOERROR;
   return namedAnchor(c, im, id);
+}
+
+void AwaitIdAnchor(htmlimport_info* im, htmlnode_info* n) {
+  if (!im || !n || !FindAttribute(n, "id")) return;
+  try {
+    idAnchorsOf(im)->waiting.push_back(n);
+  } catch (const std::bad_alloc&) {
+    NoteStatus(im, STS_OUT_OF_MEMORY);
+  }
+}
+
+bool IdAnchorAwaited(const htmlimport_info* im, const htmlnode_info* n) {
+  return im && im->IdAnchors && !im->IdAnchors->waiting.empty() && (!n || im->IdAnchors->waiting.back() == n);
+}
+
+void WriteAwaitedIdAnchors(alterctx_info* c, htmlimport_info* im) {
+  // Inside a link the anchors wait for its end: its hotspot holds only its text.
+  if (!IdAnchorAwaited(im, nullptr) || im->InLink) return;
+  std::vector<htmlnode_info*>& waiting = im->IdAnchors->waiting;
+  for (htmlnode_info* n : waiting) NoteStatus(im, ImportIdAnchor(c, im, n));
+  waiting.clear();
+}
+
+void FreeIdAnchors(htmlimport_info* im) {
+  if (!im) return;
+  delete im->IdAnchors;
+  im->IdAnchors = nullptr;
 }
 
 STATUS ImportAnchor(alterctx_info* c, htmlimport_info* im, htmlnode_info* a, int) {

@@ -335,7 +335,11 @@ bool IsBlankText(const htmlimport_info* import, const htmlnode_info* node) {
 }
 
 bool IsEmptyAnchor(const htmlimport_info* import, const htmlnode_info* node) {
-  if (!node || node->Type != NodeStart || !node->Element || !SameNameNoCase(node->Element, "a")) return false;
+  if (!node || node->Type != NodeStart || !node->Element) return false;
+  // An empty inline element's id is an anchor as an a element's is.
+  const bool idAnchor = node->Tag && (node->Tag->Model & ModelInline) &&
+                        !(node->Tag->Model & (ModelEmpty | ModelImage)) && FindAttribute(node, "id");
+  if (!idAnchor && !SameNameNoCase(node->Element, "a")) return false;
   for (const htmlnode_info* c = node->FirstChild; c; c = c->Next)
     if (!IsBlankText(import, c)) return false;
   return true;

@@ -123,7 +123,8 @@ std::string_view HostSameNodeText(const htmlimport_info* import, const htmlnode_
 
 // A text node of blanks only (line ends among them).
 bool IsBlankText(const htmlimport_info* import, const htmlnode_info* node);
-// An a element that shows nothing: no children, or blank text only.
+// An a element that shows nothing (no children, or blank text only), or an
+// inline element with an id that shows nothing.
 bool IsEmptyAnchor(const htmlimport_info* import, const htmlnode_info* node);
 // The next sibling a reader sees something of, or null: an empty anchor, a
 // comment or blanks between two blocks show nothing.

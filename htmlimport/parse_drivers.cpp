@@ -444,6 +444,7 @@ void ReleaseImportParse(htmlimport_info* im) {
   if (!im) return;
   FreeRunStyles(im);
   FreeCollapseImages(im);
+  FreeIdAnchors(im);
   FreeStyleClimbs(im->StyleClimbs);
   im->StyleClimbs = nullptr;
   FreeInlineAnswers(im->InlineAnswers);

@@ -504,6 +504,28 @@ void firstFamily(const char* value, char* name, size_t size) {
   name[n] = '\0';
 }
 
+// A list of families that falls back on the generic monospace one, led by
+// a face few readers have ("Consolas", "inconsolata"): a browser lacking it
+// shows the monospace one, and so does the export only when the run keeps
+// the monospace face. Courier faces every reader has (or one standing in).
+bool fallsBackOnMonospace(const char* value) {
+  const char* comma = std::strchr(value, ',');
+  if (!comma) return false;
+  const char* first = value;
+  while (*first == ' ' || *first == '\t' || *first == '\'' || *first == '"') ++first;
+  if (strncasecmp(first, "courier", 7) == 0) return false;
+  for (const char* at = comma + 1;;) {
+    while (*at == ' ' || *at == '\t' || *at == '\'' || *at == '"') ++at;
+    size_t n = 0;
+    while (at[n] && at[n] != ',') ++n;
+    size_t end = n;
+    while (end > 0 && (at[end - 1] == ' ' || at[end - 1] == '\t' || at[end - 1] == '\'' || at[end - 1] == '"')) --end;
+    if (end == 9 && strncasecmp(at, "monospace", 9) == 0) return true;
+    if (!at[n]) return false;
+    at += n + 1;
+  }
+}
+
 bool sameFaceEntry(const runstylecache_info::FamilyFace& last, const QuelmRTItem* item) {
   const itemstate_info* state = item->state;
   return last.item == item && last.state == state && last.count == state->faceCount &&
@@ -517,7 +539,7 @@ namespace {
 // RunFamilyFace past its memo of the last answer.
 [[gnu::noinline]] uint8_t familyFace(alterctx_info* c, runstylecache_info* cache, const QuelmRTItem* item,
                                      const char* family) {
-  if (IsRunValue(family, "monotype")) return 4;
+  if (IsRunValue(family, "monotype") || fallsBackOnMonospace(family)) return 4;
   char name[64];
   firstFamily(family, name, sizeof name);
   if (!cache) return ItemFaceId(c, name);

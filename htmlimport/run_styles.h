@@ -73,7 +73,8 @@ void FreeRunStyles(htmlimport_info* import);
 const HostCharset* RunTextCharset(htmlimport_info* import);
 
 // The face of a run's CSS font-family value (an answer of RunStyleOf): 4
-// (monospace) for "monotype", else ItemFaceId of its first family, with the
+// (monospace) for "monotype" and for a list that falls back on the generic
+// monospace family, else ItemFaceId of its first family, with the
 // last family found in the item's face table kept for the parse.
 uint8_t RunFamilyFace(alterctx_info* context, htmlimport_info* import, const char* family);
 // A whole value compared without case; blanks around it do not count.

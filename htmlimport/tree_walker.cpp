@@ -272,6 +272,8 @@ void textNode(alterctx_info* c, htmlimport_info* im, htmlnode_info* n) {
       const std::string_view text = LexerNodeText(im->ParseLexer, n);
       parseSheet(im, text.data(), text.size());
     } else if (!im->LinkTextTaken && !(im->TableLevel > 0 && separatorRowText(im, n))) {
+      // Shown text starts the content the waiting ids name.
+      if (IdAnchorAwaited(im, nullptr) && (im->InPre || !onlyBlanks(im, n))) WriteAwaitedIdAnchors(c, im);
       NoteStatus(im, ImportTextNode(c, im, n));
       if (n->TextStart < n->TextEnd) im->PendingInsert = im->PendingLast;
     }
@@ -279,11 +281,58 @@ void textNode(alterctx_info* c, htmlimport_info* im, htmlnode_info* n) {
   if (im->DebugLevel > 2) HostLogText("TextNode out", 0);
 }
 
+// A browser lands on any element's id. An a element and a heading write
+// their own; any other shown element's waits for its content (a picture,
+// a rule, a line break or a link is content). True when the element is
+// only an id that waits: an element the parse did not know (section,
+// article) stands as an empty a of its id, and its content follows it.
+bool awaitIdAnchor(alterctx_info* c, htmlimport_info* im, htmlnode_info* n, Kind kind) {
+  if (im->InHead) return false;
+  if (kind == Kind::A && n->Implicit && !n->FirstChild && !FindAttribute(n, "href") && !FindAttribute(n, "name")) {
+    AwaitIdAnchor(im, n);
+    return true;
+  }
+  switch (kind) {
+    case Kind::A:
+    case Kind::Heading:
+    case Kind::Head:
+    case Kind::Style:
+    case Kind::Script:
+    case Kind::Link:
+      break;
+    default:
+      AwaitIdAnchor(im, n);
+  }
+  if (kind == Kind::A || kind == Kind::Img || kind == Kind::Hr || kind == Kind::Br || n->Type == NodeEmpty)
+    WriteAwaitedIdAnchors(c, im);
+  return false;
+}
+
+// An element that ends with its id still waiting holds nothing shown: the
+// anchor stands where it ends. (Tables and lists keep it for what follows:
+// between their records it has no place; an a element writes its own.)
+void endAwaitedIdAnchor(alterctx_info* c, htmlimport_info* im, htmlnode_info* n, Kind kind) {
+  if (!IdAnchorAwaited(im, n)) return;
+  switch (kind) {
+    case Kind::A:
+    case Kind::Table:
+    case Kind::Tr:
+    case Kind::Cell:
+    case Kind::List:
+    case Kind::Li:
+    case Kind::Dl:
+      return;
+    default:
+      WriteAwaitedIdAnchors(c, im);
+  }
+}
+
 void elementStart(alterctx_info* c, htmlimport_info* im, htmlnode_info* n, int depth) {
   im->InStyleElement = 0;
   trace(im, "StartTag in with %s", n->Element);
   Kind kind = kindOf(n->Element);
   if (kind > Kind::Img && n->Tag && n->Tag == im->Parser->Dictionaries->Tags().v_imagedata) kind = Kind::Img;
+  if (awaitIdAnchor(c, im, n, kind)) return;
   switch (kind) {
     case Kind::Br:
       ImportLineBreak(c, im, n);
@@ -369,7 +418,9 @@ void elementStart(alterctx_info* c, htmlimport_info* im, htmlnode_info* n, int d
 
 void elementEnd(alterctx_info* c, htmlimport_info* im, htmlnode_info* n) {
   trace(im, "POSTPROCESS StartTag in with %s", n->Element);
-  switch (kindOf(n->Element)) {
+  const Kind kind = kindOf(n->Element);
+  endAwaitedIdAnchor(c, im, n, kind);
+  switch (kind) {
     case Kind::A:
       if (im->InLink) {
         NoteStatus(im, EndHotspot(&c->writer));
@@ -378,6 +429,8 @@ void elementEnd(alterctx_info* c, htmlimport_info* im, htmlnode_info* n) {
         // break, an empty paragraph) is in the font in force before it.
         uint8_t* font = CurrentImportFont(c);
         if (font && im->FontDepth == 0) std::memcpy(font, im->LinkStartFont, sizeof im->LinkStartFont);
+        // Ids met inside the link are anchors right after it.
+        WriteAwaitedIdAnchors(c, im);
       }
       if (!im->LinkTextOwner || im->LinkTextOwner == n) {
         im->FontColorText[0] = '\0';

@@ -356,7 +356,7 @@ void ParseBodyContent(htmllexer_info* lexer, htmlnode_info* body, int) {
       continue;
     }
     if (!IsElementToken(token) || token->Tag == nullptr || Is(token, tags.param)) {
-      DropToken(lexer, body, token);
+      DropUnknownKeepingId(lexer, body, token);
       continue;
     }
     lexer->KeepBlocksOut = false;

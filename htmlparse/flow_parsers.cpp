@@ -128,7 +128,7 @@ void ParseBlockContent(htmllexer_info* lexer, htmlnode_info* block, int) {
       continue;
     }
     if (!IsElementToken(token) || token->Tag == nullptr) {
-      DropToken(lexer, block, token);
+      DropUnknownKeepingId(lexer, block, token);
       continue;
     }
     bool inferred = false;
@@ -286,7 +286,7 @@ void ParseInlineContent(htmllexer_info* lexer, htmlnode_info* element, int mode)
       continue;
     }
     if (!IsElementToken(token) || token->Tag == nullptr || Is(token, tags.param)) {
-      DropToken(lexer, element, token);
+      DropUnknownKeepingId(lexer, element, token);
       continue;
     }
     if (IsEnd(token) && Is(token, tags.br)) token->Type = NodeStart;

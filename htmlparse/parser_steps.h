@@ -56,6 +56,10 @@ htmlnode_info* NextToken(htmllexer_info* lexer, int mode);
 void FreeToken(htmllexer_info* lexer, htmlnode_info* token);
 // Reports a token (discarding unexpected) and frees it.
 void DropToken(htmllexer_info* lexer, const htmlnode_info* element, htmlnode_info* token);
+// Drops an element the parser does not know (section, article, ...), its
+// content kept. A browser still lands on its id: an empty a element with
+// that id takes its place as container's last child.
+void DropUnknownKeepingId(htmllexer_info* lexer, htmlnode_info* container, htmlnode_info* token);
 // An inferred element; null when memory runs out.
 htmlnode_info* Infer(htmllexer_info* lexer, const tagdef_info* tag);
 // An inferred list for a stray li: a ul of class "noindent".

@@ -53,6 +53,23 @@ void DropToken(htmllexer_info* lexer, const htmlnode_info* element, htmlnode_inf
   FreeToken(lexer, token);
 }
 
+void DropUnknownKeepingId(htmllexer_info* lexer, htmlnode_info* container, htmlnode_info* token) {
+  const htmlattr_info* id = IsStartish(token) && token->Tag == nullptr && !lexer->Parser->Options.InputXml
+                                ? FindNodeAttribute(token, "id")
+                                : nullptr;
+  if (id && id->Value && id->Value[0]) {
+    if (htmlnode_info* a = Infer(lexer, Tags(lexer).a)) {
+      if (AddNodeAttribute(a, "id", id->Value, lexer->Parser)) {
+        a->Closed = true;
+        LinkLastChild(container, a);
+      } else {
+        FreeHtmlNodeChain(a);
+      }
+    }
+  }
+  DropToken(lexer, container, token);
+}
+
 htmlnode_info* Infer(htmllexer_info* lexer, const tagdef_info* tag) {
   return tag != nullptr ? InferHtmlElement(lexer, tag->Name.c_str()) : nullptr;
 }

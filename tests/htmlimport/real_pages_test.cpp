@@ -2393,6 +2393,95 @@ TEST_F(PageReadingTest, AnchorsAndInPageLinks) {
   }
 }
 
+// Any element's id is an anchor in-page links land on, as in a browser:
+// once (also when an a element gives the name again), at the start of the
+// element's content, with no line the page without the ids lacks; the
+// trips settle.
+TEST_F(PageReadingTest, ElementIdsAreAnchorsLinksLandOn) {
+  const char* const kinds[] = {
+      "<section id=\"t1\"><h2>Понятия</h2><p>раздел €</p></section>",
+      "<article id=\"t2\"><p>статья</p></article>",
+      "<div id=\"t3\">В диве</div>",
+      "<p>до <span id=\"t4\">строка €</span> после</p>",
+      "<dl><dt id=\"t5\">термин</dt><dd>значение</dd></dl>",
+      "<p id=\"t6\">абзац</p>",
+      "<ul><li id=\"t7\">пункт</li><li>второй</li></ul>",
+      "<table id=\"t8\"><tr><td>ячейка</td></tr></table>",
+      "<pre id=\"t9\">код();</pre>",
+      "<p>перед</p><span id=\"t10\"></span><div>за ним</div>",
+      "<p id=\"t11\"><a name=\"t11\"></a>дважды 名前</p>",
+      "<h3><em id=\"t12\">выделено</em> в заголовке</h3>",
+  };
+  constexpr int kKinds = static_cast<int>(std::size(kinds));
+  std::string body, links, plainBody, landings;
+  for (int i = 1; i <= kKinds; ++i) {
+    const std::string id = "t" + std::to_string(i);
+    body += kinds[i - 1];
+    links += "<p><a href=\"#" + id + "\">к " + id + "</a></p>";
+    landings += "к " + id + "|" + id + "\n";
+  }
+  static const std::regex ids(" id=\"t[0-9]+\"");
+  const std::string page = "<meta charset=\"utf-8\"><p>Начало</p>" + body + links;
+  const std::string plainPage = std::regex_replace(page, ids, "");
+  ASSERT_EQ(testsupport::BrowserLinkLandings(page), landings);
+
+  const std::string first = exportHtml(importWith(page));
+  EXPECT_EQ(testsupport::BrowserLinkLandings(first), landings) << first;
+  // The lines are those of the page without ids; each anchor stands once.
+  const std::string shown = testsupport::BrowserLinesAndAnchors(first);
+  const std::string plain = testsupport::BrowserLinesAndAnchors(exportHtml(importWith(plainPage)));
+  const size_t mark = shown.find("\n#\n"), plainMark = plain.find("\n#\n");
+  ASSERT_NE(mark, std::string::npos);
+  ASSERT_NE(plainMark, std::string::npos);
+  EXPECT_EQ(shown.substr(0, mark), plain.substr(0, plainMark)) << first;
+  std::vector<std::string> anchors;
+  std::istringstream names(shown.substr(mark + 3));
+  for (std::string name; std::getline(names, name);) anchors.push_back(name);
+  std::sort(anchors.begin(), anchors.end());
+  std::vector<std::string> expected;
+  for (int i = 1; i <= kKinds; ++i) expected.push_back("t" + std::to_string(i));
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(anchors, expected) << first;
+
+  static const std::regex pabids("pabid[0-9]+");
+  const std::string second = exportHtml(importWith(first));
+  const std::string third = exportHtml(importWith(second));
+  EXPECT_EQ(std::regex_replace(third, pabids, "pabid"), std::regex_replace(second, pabids, "pabid"));
+}
+
+// A family list that falls back on the generic monospace family (pre and
+// code of a page's sheet, Pygments' styled runs in them, a code paragraph)
+// goes out monospace, as a browser lacking the list's first face shows it.
+TEST_F(PageReadingTest, FamilyListsEndingInMonospaceStayMonospace) {
+  const std::string page =
+      "<meta charset=\"utf-8\"><style>"
+      "pre, code { font-family: 'Consolas', 'Menlo', 'DejaVu Sans Mono', monospace; font-size: 0.9em; }"
+      ".highlight .n { color: #000000 } .highlight .o { color: #582800 }"
+      "p.code { font-family: inconsolata, andale mono, courier new, courier, monospace; }"
+      "</style><div class=\"highlight\"><pre><span></span><span class=\"n\">ключ</span> "
+      "<span class=\"o\">=</span> <span class=\"n\">os</span><span class=\"o\">.</span>"
+      "<span class=\"n\">environ</span></pre></div>"
+      "<p>Текст <code class=\"docutils literal\"><span class=\"pre\">bytes</span></code> дальше</p>"
+      "<p class=\"code\">$ mkdir -p config/€<br>$ cp a b</p>";
+  const std::string html = exportHtml(importWith(page));
+  const std::string faces = testsupport::BrowserFaces(html);
+  static const std::regex monospace("mono|courier", std::regex::icase);
+  size_t code = 0;
+  std::istringstream lines(faces);
+  for (std::string line; std::getline(lines, line);) {
+    const size_t bar = line.rfind('|');
+    ASSERT_NE(bar, std::string::npos) << line;
+    const std::string text = line.substr(0, bar), family = line.substr(bar + 1);
+    if (text.rfind("Текст", 0) == 0 || text == "дальше") {
+      EXPECT_FALSE(std::regex_search(family, monospace)) << line;
+      continue;
+    }
+    ++code;
+    EXPECT_TRUE(std::regex_search(family, monospace)) << line << "\n" << html;
+  }
+  EXPECT_GE(code, 3u) << faces;
+}
+
 // The list markers a browser shows before each text, "text:marker:indent"
 // joined by blanks, the indent being the rank of the text's left edge among
 // those of the page (0 the leftmost).
