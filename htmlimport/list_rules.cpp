@@ -432,6 +432,8 @@ void StartList(alterctx_info* c, htmlimport_info* im, htmlnode_info* e) {
 
   char* string = im->Session->ValueSlot1;
   listString(im, e, depth, string);
+  // A list in a right-to-left page runs right to left, as its items' text.
+  if (BlockRightToLeft(im, e)) append(string, " +RTL");
 
   if (im->TableLevel > 0) {
     if (recnode_info* cell = cellDefinition(im)) {

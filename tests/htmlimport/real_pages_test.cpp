@@ -1953,20 +1953,10 @@ struct knownunsettled_info {
   bool keepsWords;  // the first export shows the page's words
 };
 constexpr knownunsettled_info kKnownUnsettled[] = {
-    // A long block split at the paragraph text limit, or preformatted text
-    // in a cell: the page shows the same from the second export on, but a
-    // definition two of its parts share on one trip is split on the next
-    // (one rule more, the same rule); the third and fourth exports agree.
-    {"gettext/gettext_17.html", false, true},
-    {"libxslt/libxslt-xsltInternals.html", false, true},
     // The tab strips' labels come back as the table's tab labels, and the
     // export writes tab strips only when asked for them ("iCorvaneTabs=Yes"),
     // so the default export drops those words, by design.
     {"golden/tables/tab_strips.html", true, false},
-    // A list item whose text a right-aligned table of preformatted lines
-    // follows: the item's last line break is there on one trip and gone on
-    // the next. The words are kept.
-    {"gobject/chapter-signal.html", false, true},
 };
 
 // Where two exports part, with some text of each around it; empty when
