@@ -404,6 +404,8 @@ bool headingInCell(alterctx_info* c, htmlimport_info* im, htmlnode_info* n, cons
 
 }  // namespace
 
+bool BlockRightToLeft(htmlimport_info* im, htmlnode_info* n) { return rightToLeft(im, n); }
+
 namespace {
 // A text node of blanks only.
 bool blankText(const htmllexer_info* lexer, const htmlnode_info* s) {
@@ -476,7 +478,25 @@ void lineAfterBlockInItem(alterctx_info* c, htmlimport_info* im, const htmlnode_
 
 void ImportLineBreak(alterctx_info* c, htmlimport_info* im, htmlnode_info* n) {
   if (im->TextSinceParagraph > kParagraphTextLimit) {
-    ImportParagraphBreak(c, im);
+    // Each part of a long block has a definition of its own, the same as
+    // the block's: the export writes a block for each part, which brings
+    // one of its own on the next trip.
+    const uint16_t id = static_cast<uint16_t>(c->currentPabRef[2] | (c->currentPabRef[3] << 8));
+    if (im->LastWrittenPab.pab.id != id || id == 0 || im->UnwrittenPabId == id) {
+      ImportParagraphBreak(c, im);
+      return;
+    }
+    writeParagraph(c, im);
+    RaiseToInputPabIds(c, im);
+    _CDPABDEFEXT part = im->LastWrittenPab;
+    part.pab.id = ++c->highestPabId;
+    im->LastWrittenPab = part;
+    NoteStatus(im, WriteRecord(reinterpret_cast<const uint8_t*>(&part), SIG_CD_PABDEFINITION, part.pab.length,
+                               &c->writer));
+    setCurrentId(c, part.pab.id);
+    WriteRunningReference(c, im);
+    AppendEmptyText(c, im);
+    im->TextSinceParagraph = 0;
     return;
   }
   const htmlnode_info* parent = n->Parent;
@@ -685,7 +705,10 @@ void EndDefinitionItem(alterctx_info* c, htmlimport_info* im, htmlnode_info* n) 
   --im->DescriptionDepth;
   // What follows the description is back at its term's margin.
   setCurrentId(c, im->SavedPabId);
-  returnToRunningParagraph(c, im);
+  // In a right-to-left list it runs right to left, as the term before it.
+  im->RightToLeft = rightToLeft(im, n) ? 1 : 0;
+  if (im->RightToLeft) newBlockParagraph(c, im, n->Parent);
+  else returnToRunningParagraph(c, im);
 }
 
 void StartHeading(alterctx_info* c, htmlimport_info* im, htmlnode_info* n) {

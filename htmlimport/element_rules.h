@@ -43,6 +43,8 @@ void PopFont(alterctx_info* context, htmlimport_info* import, htmlnode_info* nod
 STATUS ImportTextNode(alterctx_info* context, htmlimport_info* import, htmlnode_info* node);
 
 // Lists.
+// The element's direction as CSS inherits it: right to left or not.
+bool BlockRightToLeft(htmlimport_info* import, htmlnode_info* node);
 void StartList(alterctx_info* context, htmlimport_info* import, htmlnode_info* node);
 void ImportListItem(alterctx_info* context, htmlimport_info* import, htmlnode_info* node);
 void EndList(alterctx_info* context, htmlimport_info* import, htmlnode_info* node);

@@ -172,6 +172,7 @@ struct htmlimport_info {
   reclist_info* SourceRecords;
   reclist_info* TargetRecords;
   _CDPABDEFEXT NewPab;  // the definition the block rules build
+  _CDPABDEFEXT LastWrittenPab;  // the last definition the import wrote, as written
   uint8_t PaperColorBytes[16];  // the stored COLOR record PaperColorData points at
   int32_t DebugLevel;   // "ZorvEditDebug": above 2 the walk is traced
   char HeadingFontSpec[16];  // the size and boldness a heading's end restores

@@ -432,6 +432,9 @@ void StartList(alterctx_info* c, htmlimport_info* im, htmlnode_info* e) {
 
   char* string = im->Session->ValueSlot1;
   listString(im, e, depth, string);
+  // A list runs in its own direction (right to left in a right-to-left
+  // page), not in that of the paragraph before it.
+  append(string, BlockRightToLeft(im, e) ? " +RTL" : " -RTL");
 
   if (im->TableLevel > 0) {
     if (recnode_info* cell = cellDefinition(im)) {

@@ -470,6 +470,7 @@ void WriteImportDefinition(alterctx_info* c, htmlimport_info* im, _CDPABDEFEXT* 
   keepFirstIdForDefault(c, im, d);
   _CDPABDEFEXT fitted = *d;
   const _CDPABDEFEXT* written = fitToEnclosingCell(c, im, &fitted) ? &fitted : d;
+  im->LastWrittenPab = *written;
   NoteStatus(im, WriteRecord(reinterpret_cast<const uint8_t*>(written), SIG_CD_PABDEFINITION, written->pab.length,
                              &c->writer));
 }

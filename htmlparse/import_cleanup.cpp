@@ -101,7 +101,15 @@ void RemoveStrayLineBreaks(htmllexer_info* lexer, htmlnode_info* chain) {
       if (IsTag(n, "br") && IsSingleBlankText(lexer, next) && HasModel(next->Next, BreaksParagraph)) {
         next = RemoveHtmlElement(next);
       }
-      if (IsTag(n, "li") && IsTag(n->LastChild, "br")) RemoveHtmlElement(n->LastChild);
+      if (IsTag(n, "li")) {
+        // An item's last break shows no line, also at the end of the runs
+        // (spans, fonts) that close the item: else it comes back only
+        // where it stood directly in the item.
+        htmlnode_info* last = n->LastChild;
+        while (last != nullptr && !IsTag(last, "br") && IsElement(last) && HasModel(last, ModelInline))
+          last = last->LastChild;
+        if (IsTag(last, "br")) RemoveHtmlElement(last);
+      }
     } else if ((IsTag(n, "td") || IsTag(n, "th")) && n->LastChild != nullptr) {
       htmlnode_info* last = n->LastChild;
       if (IsTag(last, "br")) RemoveHtmlElement(last);

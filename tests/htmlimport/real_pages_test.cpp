@@ -858,6 +858,46 @@ TEST_F(RoundTripTest, ImportedShapesSettle) {
   }
 }
 
+// An item's last line break shows no line, also where it ends the runs
+// that close the item: it goes on the first trip, as it goes where it
+// stands in the item itself on the next.
+TEST_F(RoundTripTest, ItemsLastBreakInItsRunsGoes) {
+  const char* const pages[] = {
+      "<p>x</p><ul><li><span style=\"font-family: monospace\">текст €:<br></span></li></ul><p>после</p>",
+      "<p>x</p><ul><li><span style=\"color: red\">текст €:<br></span></li></ul><table><tr><td>код</td></tr></table>",
+      "<p>x</p><ol><li>один</li><li><b><i>два 二:<br></i></b></li></ol><p>после</p>",
+  };
+  for (const char* page : pages) {
+    SCOPED_TRACE(page);
+    const std::string first = exportHtml(importFile(std::string("<meta charset=\"utf-8\">") + page));
+    const size_t end = first.find("</ul>") != std::string::npos ? first.find("</ul>") : first.find("</ol>");
+    ASSERT_NE(end, std::string::npos) << first;
+    const size_t item = first.rfind("<li", end);
+    EXPECT_EQ(first.substr(item, end - item).find("<br>"), std::string::npos) << first;
+    const std::string second = exportHtml(importFile(first));
+    EXPECT_EQ(withoutIds(exportHtml(importFile(second))), withoutIds(second));
+  }
+}
+
+// A block longer than a paragraph holds is split into paragraphs: each has
+// a definition of its own, the same, so that the blocks the export writes
+// for them bring as many definitions back, and the trips settle.
+TEST_F(RoundTripTest, PartsOfALongBlockSettle) {
+  std::string lines;
+  for (int i = 0; i < 700; ++i) lines += "строка-" + std::to_string(i) + "       | [] [] () [] € |\n";
+  const std::string pages[] = {
+      "<meta charset=\"utf-8\"><p>Таблица</p><table><tr><td>&nbsp;</td><td><pre class=\"example\">" + lines +
+          "</pre></td></tr></table><p>после</p>",
+  };
+  for (const std::string& page : pages) {
+    const std::string first = exportHtml(importFile(page));
+    const std::string second = exportHtml(importFile(first));
+    const std::string third = exportHtml(importFile(second));
+    EXPECT_EQ(withoutIds(third), withoutIds(second));
+    EXPECT_NE(third.find("-699"), std::string::npos);
+  }
+}
+
 // A list right after a table (bare or in a div, as the export wraps it)
 // takes the line after the table: no empty line comes between, and it goes
 // out at the body's first level, also after a list in the table's last
@@ -1953,20 +1993,10 @@ struct knownunsettled_info {
   bool keepsWords;  // the first export shows the page's words
 };
 constexpr knownunsettled_info kKnownUnsettled[] = {
-    // A long block split at the paragraph text limit, or preformatted text
-    // in a cell: the page shows the same from the second export on, but a
-    // definition two of its parts share on one trip is split on the next
-    // (one rule more, the same rule); the third and fourth exports agree.
-    {"gettext/gettext_17.html", false, true},
-    {"libxslt/libxslt-xsltInternals.html", false, true},
     // The tab strips' labels come back as the table's tab labels, and the
     // export writes tab strips only when asked for them ("iCorvaneTabs=Yes"),
     // so the default export drops those words, by design.
     {"golden/tables/tab_strips.html", true, false},
-    // A list item whose text a right-aligned table of preformatted lines
-    // follows: the item's last line break is there on one trip and gone on
-    // the next. The words are kept.
-    {"gobject/chapter-signal.html", false, true},
 };
 
 // Where two exports part, with some text of each around it; empty when
@@ -2295,6 +2325,33 @@ TEST_F(PageReadingTest, DirectionReachesTheBlocks) {
     EXPECT_EQ((flags2 & PABFLAG2_RTL) != 0, row.rtl);
     if (row.rtl) {
       EXPECT_NE(exportHtml(id).find("direction: rtl"), std::string::npos);
+    }
+  }
+}
+
+// In a right-to-left page a list and a term after a description run right
+// to left as well, as Chromium shows the page and its export alike.
+TEST_F(PageReadingTest, DirectionReachesListsAndTerms) {
+  const struct {
+    const char* page;
+    std::vector<const char*> shown;  // texts with the direction of their block
+  } rows[] = {
+      {"<body dir=\"rtl\"><p>مقدمة</p><ul><li>السابق</li><li>التالي</li></ul><p>نص</p>"
+       "<dl><dt>6.1. تعبئة</dt><dd><dl><dt>6.1.1. صيغة</dt></dl></dd><dt>6.2. الأمر</dt></dl>"
+       "<ul dir=\"ltr\"><li>English €</li></ul><p>خاتمة</p></body>",
+       {"السابق|rtl", "التالي|rtl", "6.2. الأمر|rtl", "English €|ltr"}},
+      {"<body style=\"direction: rtl\"><p>x</p><ol><li>שלום €</li></ol></body>", {"שלום €|rtl"}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.page);
+    const std::string page = std::string("<meta charset=\"utf-8\">") + row.page;
+    const std::string html = exportHtml(importWith(page));
+    const std::string onPage = "\n" + testsupport::BrowserDirections(page);
+    const std::string exported = "\n" + testsupport::BrowserDirections(html);
+    for (const char* text : row.shown) {
+      const std::string line = std::string("\n") + text + "\n";
+      ASSERT_NE(onPage.find(line), std::string::npos) << onPage;
+      EXPECT_NE(exported.find(line), std::string::npos) << exported << html;
     }
   }
 }

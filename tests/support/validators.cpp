@@ -170,6 +170,8 @@ std::string BrowserListMarkers(const std::string& html) {
                          "        print('%s|%s|%d' % (t['text'], marker, t['x']))\n");
 }
 
+std::string BrowserDirections(const std::string& html) { return browserLines(html, "'%s|%s' % (t['text'], t['dir'])"); }
+
 std::string BrowserFaces(const std::string& html) { return browserLines(html, "'%s|%s' % (t['text'], t['font'])"); }
 
 std::string BrowserLinesAndAnchors(const std::string& html) {

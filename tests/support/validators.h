@@ -45,6 +45,9 @@ std::string CellInsets(const std::string& html);
 // line per visible text, "<text>|<computed colour>|<list item marker or
 // ->"; a MIME message (headers first) is shown by its HTML part.
 std::string BrowserView(const std::string& document);
+// The direction headless Chromium computes for each visible text's block
+// of an HTML page: one line per text, "<text>|<ltr or rtl>".
+std::string BrowserDirections(const std::string& html);
 // How headless Chromium draws each visible text of an HTML page: one line
 // per text, "<text>|<colour>|<font size>|<lines under or through it, or
 // none>".
