@@ -339,6 +339,9 @@ struct xmlgen_info {
   const recnode_info* textRunNode = nullptr;
   const recnode_info* textRunBefore = nullptr;
   uint16_t listParagraphId = 0;
+  // The definition of the last paragraph that went on in an open list item
+  // after a table there: more paragraphs of it go on in that item.
+  uint16_t itemParagraphId = 0;
   uint8_t faceCounts[256] = {};
   uint8_t sizeCounts[256] = {};
   uint8_t colorCounts[256] = {};

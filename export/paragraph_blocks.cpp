@@ -41,6 +41,20 @@ bool sameDefinition(const recnode_info* a, const recnode_info* b) {
 size_t depthSlot(const xmlgen_info* ctx) { return std::min<size_t>(ctx->tableDepth, kTableDepthSlots - 1); }
 bool xhtml(const xmlgen_info* ctx) { return ctx->kind != GEN_KIND_HTML; }
 
+// The table's left margin, in its begin record.
+constexpr uint32_t kTableLeftMargin = 2;
+
+// The begin record of the table the end record closes, or null: one step
+// per record of the table.
+const recnode_info* tableBeginOf(const recnode_info* end) {
+  size_t open = 0;
+  for (const recnode_info* n = end; n; n = n->prev) {
+    if (IsTableEnd(n->signature)) ++open;
+    if (IsTableBegin(n->signature) && --open == 0) return n;
+  }
+  return nullptr;
+}
+
 // A paragraph definition that is the list's first record.
 bool leadingDefinition(const recnode_info* n) { return n && n->signature == SIG_CD_PABDEFINITION && !n->prev; }
 
@@ -238,25 +252,35 @@ void ParagraphBlock::closeLevelsAbove(uint16_t kept) {
 // 0.
 uint16_t ParagraphBlock::itemGoesOn() const {
   const recnode_info* def = currentDefinition();
-  if (!def || def->signature != SIG_CD_PABDEFINITION || ctx_->listLevelCount < 2) return 0;
-  // A table's own paragraph stands outside the lists, as it did.
-  for (const recnode_info* n = ref_->next; n && !IsTextRecord(n); n = n->next) {
-    const uint16_t s = n->signature == SIG_CD_BEGIN ? BracketedSignature(n) : n->signature;
-    if (IsTableBegin(s) || s == SIG_CD_PRETABLEBEGIN) return 0;
+  if (!def || def->signature != SIG_CD_PABDEFINITION || !ctx_->listLevelCount) return 0;
+  // A table that stands at an item's text indent (its own left margin
+  // there) stands in that item, and so does the paragraph that closes it:
+  // at the innermost level too.
+  const recnode_info* table = nullptr;
+  for (const recnode_info* n = ref_->next; n && !IsTextRecord(n) && !table; n = n->next) {
+    if (IsTableBegin(n->signature)) table = n;
     if (n->signature == SIG_CD_PARAGRAPH || n->signature == SIG_CD_PABREFERENCE) break;
   }
-  for (uint16_t level = ctx_->listLevelCount - 1; level >= 1; --level) {
+  const recnode_info* before = ref_->prev;
+  while (before && (before->signature == SIG_CD_PABDEFINITION || before->signature == SIG_CD_PARAGRAPH))
+    before = before->prev;
+  if (!table && before && IsTableEnd(before->signature)) table = tableBeginOf(before);
+  if (!table && ctx_->listLevelCount < 2) return 0;
+  for (uint16_t level = ctx_->listLevelCount - (table ? 0 : 1); level >= 1; --level) {
     const recnode_info* node = ctx_->listStack[level];
     if (!node) return 0;
     if (firstLine(node) == firstLine(def) && RecordWord(node, kLeftMargin) == RecordWord(def, kLeftMargin))
-      return level;
+      return !table || RecordWord(table, kTableLeftMargin) == RecordWord(def, kLeftMargin) ? level : 0;
     if (firstLine(node) < firstLine(def)) return 0;
   }
   return 0;
 }
 
 void ParagraphBlock::closePreviousList() {
-  if (ctx_->listParagraphId == remapped_) return;
+  if (ctx_->listParagraphId == remapped_) {
+    continuesItem_ = ctx_->listLevelCount && ctx_->itemParagraphId == remapped_;
+    return;
+  }
   const recnode_info* def = FindNumberedListPab(ctx_, id_);
   if (!def) def = FindBulletListPab(ctx_, id_);
   if (const uint16_t level = def ? 0 : itemGoesOn()) {
@@ -667,6 +691,7 @@ STATUS ParagraphBlock::run() {
     plainBlock();
 
   ctx_->listParagraphId = remapped_;
+  ctx_->itemParagraphId = continuesItem_ ? remapped_ : 0;
   ctx_->currentRecord = ref_->next;
   if (!status_ && ctx_->outputStatus) status_ = ctx_->outputStatus;
   return status_ ? status_ : hideStatus;

@@ -265,6 +265,25 @@ bool breaksOnEmpty(const recnode_info* node) {
   return !(next->signature == SIG_CD_BEGIN && BracketedSignature(next) == SIG_CD_HOTSPOTBEGIN2);
 }
 
+// An empty list item line right before a table: the table opens the item's
+// first line, as it did on the page (a break would add an empty line above
+// it on every trip).
+bool itemOpensWithTable(const xmlgen_info* ctx, const recnode_info* node) {
+  const char* open = ctx->cursor;
+  while (open && open > ctx->buffer && *open != '<') --open;
+  if (!open || *open != '<' || std::strncmp(open, "<li", 3) != 0 || (open[3] != '>' && open[3] != ' ') ||
+      std::memchr(open, '>', static_cast<size_t>(ctx->cursor - open)) != ctx->cursor - 1)
+    return false;
+  const recnode_info* n = node->next;
+  while (n && n->signature == SIG_CD_PABDEFINITION) n = n->next;
+  if (!n || n->signature != SIG_CD_PARAGRAPH || !(n = n->next) || n->signature != SIG_CD_PABREFERENCE) return false;
+  for (n = n->next; n && !IsTextRecord(n); n = n->next) {
+    if (IsTableBegin(n->signature)) return true;
+    if (n->signature == SIG_CD_PARAGRAPH || n->signature == SIG_CD_PABREFERENCE) break;
+  }
+  return false;
+}
+
 // Mail conversion passes "[<...]" texts through as they are written, bar
 // the brackets; characters outside ASCII go as character references.
 bool rawMailText(Walk& w) {
@@ -306,7 +325,7 @@ Next onText(Walk& w) {
   }
   recnode_info* n = ctx->currentRecord;
   if (n->length <= 8 && n->prev && n->prev->signature == SIG_CD_PABREFERENCE) {
-    if (!w.status) w.status = ProcessXMLText(ctx, w.key, breaksOnEmpty(n) ? 1 : 0);
+    if (!w.status) w.status = ProcessXMLText(ctx, w.key, breaksOnEmpty(n) && !itemOpensWithTable(ctx, n) ? 1 : 0);
   } else if (!rawMailText(w)) {
     if (!w.status) w.status = ProcessXMLText(ctx, w.key, 0);
   }

@@ -443,15 +443,19 @@ bool endsRunBeforeBlock(const htmlimport_info* im, const htmlnode_info* n) {
 // A block inside a list item belongs to the item: its lines go on in the
 // item's paragraph, as a paragraph of its own would end the list there
 // (and the next item would count from 1 again).
-bool insideListItem(const htmlimport_info* im, const htmlnode_info* n) {
+bool insideListItem(const htmlimport_info* im, const htmlnode_info* n, bool* afterTable = nullptr) {
   if (im->ListDepth == 0) return false;
+  bool table = false;
   for (const htmlnode_info* at = n, *p = n->Parent; p; at = p, p = p->Parent) {
     // A table has ended the item's paragraph already: what follows it
-    // makes its own.
+    // makes its own, at the item's text indent.
     const htmlnode_info* before = at->Previous;
     if (before && before->Type == NodeText && !isElement(before)) before = before->Previous;
-    if (named(before, "table")) return false;
-    if (named(p, "li")) return true;
+    table = table || named(before, "table");
+    if (named(p, "li")) {
+      if (afterTable) *afterTable = table;
+      return !table;
+    }
     if (named(p, "ul") || named(p, "ol") || named(p, "td") || named(p, "th") || named(p, "body")) return false;
   }
   return false;
@@ -563,8 +567,16 @@ void StartBlock(alterctx_info* c, htmlimport_info* im, htmlnode_info* n, int dep
   if (bare && firstChildOfCell(n)) return;
   // The item's own paragraph holds it: a new one would show as an empty item.
   if ((div || p) && firstChildOf(n, "li")) return;
-  if (insideListItem(im, n)) {
+  bool afterTable = false;
+  if (insideListItem(im, n, &afterTable)) {
     newLineInItem(c, im);
+    return;
+  }
+  // After a table that stands in the item, a paragraph in the table's
+  // definition, the item's text indent without a marker.
+  if (afterTable && im->TableLevel == 0 && !(c->currentPab.pab.flags & PABFLAG_LIST_BITS) &&
+      !(c->currentPab.pab.flags2 & PABFLAG2_LIST_BITS)) {
+    ImportParagraphBreak(c, im);
     return;
   }
   // A block that opens with a list: the list's items are its paragraphs (an

@@ -68,6 +68,9 @@ struct importtablelevel_info {
   bool ListPabSaved;
   _CDPABDEFEXT ListPab;
   uint16_t ListPabId;
+  // The table stands in the item itself: its paragraph, and the one that
+  // closes it, stand at the item's text indent in no list.
+  bool InItem;
 };
 
 struct htmlimport_info {

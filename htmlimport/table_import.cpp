@@ -154,11 +154,40 @@ void StartTable(alterctx_info* c, htmlimport_info* im, htmlnode_info* table) {
   CountTableGrid(im, table->FirstChild, &rows, &columns, &gridRows);
   // The table's closing paragraph names the running id.
   WriteRunningDefinition(c, im);
+  // A table in a list item stays in that item: its paragraph and the one
+  // closing it take the item's definition without its marker (a list
+  // paragraph holds no table), so the item's text indent and the count go
+  // on around it.
+  const bool inItem = im->TableLevel == 0 && im->ListDepth > 0 && inListItem(table);
+  if (inItem) {
+    // After a block in the item the running definition is no more the
+    // item's: the list's own is.
+    const recnode_info* list = im->ListDepth < kImportListDepth ? im->ListPabNode[im->ListDepth] : nullptr;
+    _CDPABDEFEXT own{};
+    if (!(c->currentPab.pab.flags & PABFLAG_LIST_BITS) && !(c->currentPab.pab.flags2 & PABFLAG2_LIST_BITS) && list &&
+        list->signature == SIG_CD_PABDEFINITION && list->data &&
+        ReadPabRecord(list->data, list->data + list->length, &own))
+      c->currentPab = own;
+    RaiseToInputPabIds(c, im);
+    c->currentPab.pab.id = ++c->highestPabId;
+    c->currentPab.pab.flags &= static_cast<uint16_t>(~PABFLAG_LIST_BITS);
+    c->currentPab.pab.flags2 &= static_cast<uint16_t>(~PABFLAG2_LIST_BITS);
+    WriteImportDefinition(c, im, &c->currentPab);
+    StoreWord(c->currentPabRef + 2, c->currentPab.pab.id);
+  }
   const int level = ++im->TableLevel;
   im->TablePabId[level] = LoadWord(c->currentPabRef + 2);
   importtablelevel_info& state = im->TableLevels[level];
   state = importtablelevel_info{};
   state.Table = table;
+  if (inItem) {
+    // What follows the table in the item stands at its text indent too;
+    // the next item takes the list's definition back itself.
+    state.InItem = true;
+    state.ListPab = c->currentPab;
+    state.ListPabId = c->currentPab.pab.id;
+    state.ListPabSaved = true;
+  }
   state.PlacedRow = state.PlacedColumn = -1;
   // A row of the markup always has a record row of its own, up to the
   // records' limit; cells never fall outside the table.

@@ -340,7 +340,10 @@ STATUS ImportTable(int columns, int rows, htmlimport_info* im, alterctx_info* c,
     reused = true;
   } else {
     const uint8_t paragraph[2] = {static_cast<uint8_t>(SIG_CD_PARAGRAPH), 2};
-    const uint8_t reference[4] = {static_cast<uint8_t>(SIG_CD_PABREFERENCE), 4, 1, 0};
+    // A table in a list item stands in the paragraph its item's indent
+    // holds.
+    uint8_t reference[4] = {static_cast<uint8_t>(SIG_CD_PABREFERENCE), 4, 1, 0};
+    if (im->TableLevels[level].InItem) StoreWord(reference + 2, im->TablePabId[level]);
     keepFirst(&first, append(paragraph, SIG_CD_PARAGRAPH, 2, im));
     // Before any definition exists, the reference would name one the item
     // lacks: the paragraph gets the default definition under that id.
@@ -378,6 +381,8 @@ STATUS ImportTable(int columns, int rows, htmlimport_info* im, alterctx_info* c,
   IndexOptionNames(options, &names);
   if (inchOption(names, "TableMarginLeft=", &inches))
     left = toTwips(inches);
+  else if (im->TableLevels[level].InItem)
+    left = c->currentPab.pab.leftMargin;  // the item's text indent
   else if (im->PendingInsert && im->PendingInsert->signature == SIG_CD_PABREFERENCE)
     left = leftMarginOf(im->PendingInsert);
   int32_t right = 0;

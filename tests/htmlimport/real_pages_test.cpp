@@ -1897,7 +1897,7 @@ TEST_F(RoundTripTest, TextAfterABlockAfterAListIsNoItem) {
 TEST_F(RoundTripTest, TableInAListItemKeepsTheListOutOfItsCells) {
   const struct {
     const char* body;
-    size_t items;  // li elements of the first export, none of them in a cell
+    size_t items;  // li elements of the first export, none of them in a cell: a browser's count
   } cases[] = {
       {"<ul><li><b>double</b><br><table><tr><td>&nbsp;</td><td><pre>print \"\xE2\x82\xAC\";\n</pre></td></tr></table>"
        "\n\n</li><li><b>single</b></li></ul><p>end</p>",
@@ -1905,7 +1905,7 @@ TEST_F(RoundTripTest, TableInAListItemKeepsTheListOutOfItsCells) {
       {"<ul><li>a</li><li>b<table border=1><tr><td>\xD0\x9F</td></tr></table>\n</li></ul>\n<p>after \xE2\x82\xAC</p>", 2},
       {"<ol><li>a<table border=1><tr><td><p>\xE5\xA3\xB2</p></td><td><pre>x</pre><div style=\"margin-left: 1in\">"
        "\xD0\x9F</div></td></tr></table>after \xF0\x9F\x98\x80</li><li>b</li></ol>",
-       3},
+       2},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.body);
@@ -1997,6 +1997,12 @@ constexpr knownunsettled_info kKnownUnsettled[] = {
     // export writes tab strips only when asked for them ("iCorvaneTabs=Yes"),
     // so the default export drops those words, by design.
     {"golden/tables/tab_strips.html", true, false},
+    // Tables inside list items (texinfo's examples): the first export keeps
+    // them in their items, but on the next trip some fall out of theirs
+    // again after the page's earlier blocks, and the trips part there. The
+    // words are kept.
+    {"gettext/gettext_4.html", false, true},
+    {"gettext/gettext_15.html", false, true},
 };
 
 // Where two exports part, with some text of each around it; empty when
@@ -2024,14 +2030,11 @@ struct listcount_info {
   size_t emptyItems = 0;
 };
 
-// Known pages whose ordered lists go out in more pieces: an item that holds
-// a table (texinfo sets its examples in one) is cut there, as a table
-// stands in no list paragraph, and what follows the table goes on as an
-// item of a new list (an empty one when the table ends the item). Drop an
-// entry once its cause is mended.
-constexpr const char* kKnownCutLists[] = {"gettext/gettext_4.html", "gettext/gettext_9.html",
-                                          "gettext/gettext_13.html", "gettext/gettext_15.html",
-                                          "gettext/gettext_16.html"};
+// Known pages whose ordered lists go out in more pieces: some tables inside
+// their items still end the item's list there (after the page's earlier
+// blocks), and what follows goes on as a new list. Drop an entry once its
+// cause is mended.
+constexpr const char* kKnownCutLists[] = {"gettext/gettext_9.html", "gettext/gettext_15.html"};
 
 bool knownCutLists(const std::string& path) {
   return std::any_of(std::begin(kKnownCutLists), std::end(kKnownCutLists), [&](const char* end) {
@@ -2614,6 +2617,50 @@ TEST_F(PageReadingTest, ListMarkersAsABrowserShowsThem) {
       EXPECT_EQ(markersByIndent(again), row.exported ? row.exported : row.shown) << again;
       EXPECT_EQ(std::regex_replace(exportHtml(importWith(again)), ids, "pabid"), again);
     }
+  }
+}
+
+// A table inside a list item stays in that item, as a browser shows it:
+// at the item's text indent, the count going on after it, and the text
+// after it in the same item without a marker of its own (the list was cut
+// before the table, what followed it went on as a new list counting from
+// 1, or as an empty item). The second trip brings the same body back.
+TEST_F(PageReadingTest, TablesInsideItemsStayInTheirItems) {
+  const char* const pages[] = {
+      // texinfo sets its examples in such tables.
+      "<ol><li><p>Run \u58f2:</p><table><tr><td><pre>$ make</pre></td></tr></table></li><li>Next \u20ac</li>"
+      "<li>Last</li></ol>",
+      // First, in the middle and last in the item.
+      "<ol><li><table><tr><td>\u043f\u0435\u0440\u0432\u044b\u0439</td></tr></table>text</li><li>b</li></ol>",
+      "<ul><li>a \u20ac<table><tr><td>\u0422\u0430\u0431\u043b\u0438\u0446\u0430</td></tr></table>\u043f\u043e\u0441\u043b\u0435"
+      "</li><li>b</li></ul>",
+      "<ol><li>a</li><li>b<table><tr><td>\u58f2 x</td></tr></table></li></ol><p>\u043f\u043e\u0441\u043b\u0435</p>",
+      "<ol><li>a<table><tr><td>T1</td></tr></table>mid \u58f2<table><tr><td>T2</td></tr></table></li>"
+      "<li>b</li><li>c</li></ol>",
+      // Blocks after a table in the item, and a table after them.
+      "<ol><li>x<table><tr><td>A</td></tr></table><p>For \u58f2</p><table><tr><td>B</td></tr></table>"
+      "<p>If \u20ac</p></li><li>n</li></ol>",
+      // In a nested list's item, and the outer count going on.
+      "<ol><li>a<ul><li>b<table><tr><td>\u043a\u043e\u0434</td></tr></table></li><li>c</li></ul></li>"
+      "<li>d \u20ac</li></ol>",
+  };
+  for (const char* body : pages) {
+    SCOPED_TRACE(body);
+    const std::string page = std::string("<html><head><meta charset=\"utf-8\"></head><body>") + body + "</body></html>";
+    const std::string shown = markersByIndent(page);
+    const std::string html = exportHtml(importWith(page));
+    EXPECT_EQ(markersByIndent(html), shown) << html;
+    static const std::regex ids("pabid[0-9]+");
+    const auto bodyOf = [](const std::string& out) {
+      return std::regex_replace(out.substr(out.find("<body")), ids, "pabid");
+    };
+    EXPECT_EQ(bodyOf(exportHtml(importWith(html))), bodyOf(html));
+    // The XHTML export keeps the table in an open item: it stays valid.
+    connect(importWith(page));
+    char* xhtml = chunk("Everything")->GenerateHTML(nullptr, "XHTML", "", 0, nullptr, nullptr);
+    const std::string out = xhtml ? xhtml : "";
+    TrackedFree(session_.get(), xhtml);
+    EXPECT_EQ(testsupport::XhtmlValidatorMessages(out), "") << out;
   }
 }
 
