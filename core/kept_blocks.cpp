@@ -167,7 +167,7 @@ void* TakeAtLeast(size_t least, size_t bytes) {
   return block;
 }
 
-void* MapAlignedBlock(size_t bytes) {
+void* MapAlignedBlock(size_t bytes, bool largePages) {
   const size_t span = 2 * bytes;
   void* raw = mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (raw == MAP_FAILED) return nullptr;
@@ -177,7 +177,7 @@ void* MapAlignedBlock(size_t bytes) {
   if (start + span > aligned + bytes) munmap(reinterpret_cast<void*>(aligned + bytes), start + span - aligned - bytes);
   void* block = reinterpret_cast<void*>(aligned);
 #ifdef MADV_HUGEPAGE
-  madvise(block, bytes, MADV_HUGEPAGE);  // a hint: without large pages the block works as any other
+  if (largePages) madvise(block, bytes, MADV_HUGEPAGE);  // a hint: without large pages the block works as any other
 #endif
   return block;
 }
