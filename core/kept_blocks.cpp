@@ -209,6 +209,8 @@ void Give(void* block) {
 
 void GiveBackFreeHeap(size_t workBytes) {
   if (workBytes < kLargeWorkBytes) return;
+  // The thread's kept blocks would stand idle beside the large work's parse.
+  if (ThreadKept* kept = serves() ? registry.mine() : nullptr) kept->freeAll();
 #if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 33))
   if (mallinfo2().fordblks >= kFreeHeapKept) malloc_trim(0);
 #endif
