@@ -1,8 +1,9 @@
 #pragma once
-// Before work on an input of workBytes: when the input is large and the
-// heap holds many free pages, gives those pages back to the system. What
-// earlier work freed would otherwise stay the process's memory beside the
-// large work's own. Small inputs never pay for the look at the heap.
+// Before work on an input of workBytes: when the input is large, frees the
+// blocks the calling thread kept, and when the heap then holds many free
+// pages, gives those pages back to the system. What earlier work freed
+// would otherwise stay the process's memory beside the large work's own.
+// Small inputs never pay for the look at the heap.
 #include <cstddef>
 
 namespace keptblocks {

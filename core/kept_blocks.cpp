@@ -167,7 +167,7 @@ void* TakeAtLeast(size_t least, size_t bytes) {
   return block;
 }
 
-void* MapAlignedBlock(size_t bytes) {
+void* MapAlignedBlock(size_t bytes, bool largePages) {
   const size_t span = 2 * bytes;
   void* raw = mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (raw == MAP_FAILED) return nullptr;
@@ -177,7 +177,7 @@ void* MapAlignedBlock(size_t bytes) {
   if (start + span > aligned + bytes) munmap(reinterpret_cast<void*>(aligned + bytes), start + span - aligned - bytes);
   void* block = reinterpret_cast<void*>(aligned);
 #ifdef MADV_HUGEPAGE
-  madvise(block, bytes, MADV_HUGEPAGE);  // a hint: without large pages the block works as any other
+  if (largePages) madvise(block, bytes, MADV_HUGEPAGE);  // a hint: without large pages the block works as any other
 #endif
   return block;
 }
@@ -209,6 +209,8 @@ void Give(void* block) {
 
 void GiveBackFreeHeap(size_t workBytes) {
   if (workBytes < kLargeWorkBytes) return;
+  // The thread's kept blocks would stand idle beside the large work's parse.
+  if (ThreadKept* kept = serves() ? registry.mine() : nullptr) kept->freeAll();
 #if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 33))
   if (mallinfo2().fordblks >= kFreeHeapKept) malloc_trim(0);
 #endif

@@ -39,8 +39,9 @@ void Give(void* block);
 // mapped straight from the system, laid on large pages where the system has
 // them; null when none can be had. FreeMappedBlock unmaps it whole: the
 // blocks of a large conversion leave no holes in the heap that keep their
-// pages for the rest of the process.
-void* MapAlignedBlock(size_t bytes);
+// pages for the rest of the process. Without largePages it lies on small
+// pages: a block of which little may be used holds only the pages touched.
+void* MapAlignedBlock(size_t bytes, bool largePages = true);
 void FreeMappedBlock(void* block, size_t bytes);
 
 // What the calling thread keeps now, and the threads keeping any: for

@@ -161,13 +161,16 @@ void FreeStyleClimbs(styleclimbs_info* climbs) {
     delete climbs;
     return;
   }
-  // Nothing of the old tree is served again.
-  climbs->forget();
+  // Nothing of the old tree is served again; a large tree's facts go
+  // (reset reads how many there are, which forget clears).
   climbs->facts.reset();
+  climbs->forget();
   climbs->rules1 = climbs->rules2 = nullptr;
   climbs->last1 = climbs->last2 = nullptr;
   spareClimbs.reset(climbs);
 }
+
+size_t StyleClimbsFactsRoom(const styleclimbs_info* climbs) { return climbs ? climbs->facts.room() : 0; }
 
 namespace {
 

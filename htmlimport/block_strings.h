@@ -18,6 +18,9 @@ struct styleclimbs_info;
 // Null when memory runs out.
 styleclimbs_info* NewStyleClimbs();
 void FreeStyleClimbs(styleclimbs_info* climbs);
+// The node facts the climbs have room for (for checking that a large
+// tree's room goes with it).
+size_t StyleClimbsFactsRoom(const styleclimbs_info* climbs);
 struct inlineanswers_info;  // css_cascade.h
 
 // What the strings read of one import: its unit factors, its two rule

@@ -41,6 +41,8 @@ class stablepool_info {
     blocksUsed_ = 0;
     lastBlockUsed_ = kBlock;
   }
+  // Entries the blocks have room for, used or kept.
+  size_t room() const { return blocks_.size() * kBlock; }
 
  private:
   struct RawFree {
@@ -75,6 +77,7 @@ class nodetable_info {
     return *slots_[i].entry;
   }
   size_t size() const { return used_; }
+  size_t room() const { return entries_.room(); }
   void clear() {
     peak_ = std::max(peak_, used_);
     std::fill(slots_.begin(), slots_.end(), Slot{nullptr, nullptr});

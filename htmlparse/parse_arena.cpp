@@ -40,10 +40,10 @@ size_t HeaderSize() {
 }
 
 // Blocks a parse let go, kept for the next parse of the process (at most
-// kKeptBlocks, 16 MB; one once any parse has run): fresh memory from the
-// system costs a page fault and the clearing of every page. The store stays
-// small because the process is a mail router that lives on after one large
-// message.
+// kKeptBlocks, 16 MB, and one from each parse: see kKeptPerParse): fresh
+// memory from the system costs a page fault and the clearing of every page.
+// The store stays small because the process is a mail router that lives on
+// after one large message.
 constexpr size_t kKeptBlocks = 8;
 // Beyond the store, up to kSpareBlocks more (a large message's parse) are
 // kept with their pages given back at once: a process that lives on after
@@ -69,11 +69,17 @@ void* TakeKeptBlock() {
   return spareCount > 0 ? spare[--spareCount] : nullptr;
 }
 
+// A parse lends the store back as many blocks in memory as this; the rest
+// of a large parse's blocks go back as spares, so that the stages after it
+// (the records it made, their export) do not run beside pages no one uses.
+constexpr size_t kKeptPerParse = 1;
+
 // False when the store and the spares are full: the caller frees the block.
-bool KeepBlock(void* block) {
+// inMemory: the block may wait with its pages.
+bool KeepBlock(void* block, bool inMemory) {
   {
     std::lock_guard<std::mutex> hold(keptLock);
-    if (keptCount < kKeptBlocks) {
+    if (inMemory && keptCount < kKeptBlocks) {
       kept[keptCount++] = block;
       return true;
     }
@@ -93,9 +99,11 @@ bool KeepBlock(void* block) {
 // system: unmapped, it goes back whole. From the heap, the blocks of a large
 // parse would leave holes there that keep their pages for the rest of the
 // process.
-void* AllocLargePageBlock(htmlparser_info* parser) {
+// A parse's first block lies on small pages: a small page's parse uses a
+// few of them, and a large page would be the process's memory whole.
+void* AllocLargePageBlock(htmlparser_info* parser, bool first) {
   if (void* block = TakeKeptBlock()) return block;
-  void* block = keptblocks::MapAlignedBlock(kLargestBlock);
+  void* block = keptblocks::MapAlignedBlock(kLargestBlock, !first);
   if (block == nullptr) ReportParserFatal("Out of memory!", parser);
   return block;
 }
@@ -103,6 +111,11 @@ void* AllocLargePageBlock(htmlparser_info* parser) {
 void FreeLargePageBlock(void* block) { keptblocks::FreeMappedBlock(block, kLargestBlock); }
 
 }  // namespace
+
+size_t ParseBlocksKeptInMemory() {
+  std::lock_guard<std::mutex> hold(keptLock);
+  return keptCount;
+}
 
 htmlarena_info* htmlarena_info::Create(htmlparser_info* parser) {
   void* block = AllocParserBlock(sizeof(htmlarena_info), parser);
@@ -122,11 +135,12 @@ htmlarena_info::~htmlarena_info() {
     CORVANE_UNPOISON(recycled_, recycledSize_);
     recycled_ = recycled_->next;
   }
+  size_t keptInMemory = 0;
   while (blocks_ != nullptr) {
     Block* next = blocks_->next;
     if (blocks_->size != kLargestBlock)
       FreeParserBlock(blocks_);
-    else if (!KeepBlock(blocks_))
+    else if (!KeepBlock(blocks_, keptInMemory++ < kKeptPerParse))
       FreeLargePageBlock(blocks_);
     blocks_ = next;
   }
@@ -148,7 +162,7 @@ char* htmlarena_info::Cut(size_t size, size_t align, htmlparser_info* parser) {
     return nullptr;
   }
   const size_t total = large ? header + size : kLargestBlock;
-  void* raw = large ? AllocParserBlock(total, parser) : AllocLargePageBlock(parser);
+  void* raw = large ? AllocParserBlock(total, parser) : AllocLargePageBlock(parser, next_ == nullptr);
   if (raw == nullptr) return nullptr;
   Block* block = new (raw) Block{nullptr, large ? 0 : total};
   char* piece = static_cast<char*>(raw) + header;

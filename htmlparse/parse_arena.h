@@ -16,6 +16,10 @@
 
 struct htmlparser_info;
 
+// Blocks kept for the next parse with their pages in memory (for checking
+// what a parse leaves behind).
+size_t ParseBlocksKeptInMemory();
+
 class htmlarena_info {
  public:
   // A pool with one holder.

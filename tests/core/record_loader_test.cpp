@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/free_heap.h"
 #include "core/kept_blocks.h"
 #include "core/record_list.h"
 #include "core/record_writer.h"
@@ -301,6 +302,27 @@ TEST(KeptBlocksTest, KeepsWhatItsRoundsNeed) {
     round(2 * keptblocks::kKeptBytes / kBlock);
     EXPECT_LE(keptblocks::ThreadKeptBytes(), keptblocks::kKeptBytes);
     EXPECT_GT(keptblocks::ThreadKeptBytes(), keptblocks::kKeptAlways);
+  });
+  worker.join();
+}
+
+// Large work first frees what its thread kept, which would stand idle
+// beside it; small work leaves it kept.
+TEST(KeptBlocksTest, LargeWorkFirstFreesWhatItsThreadKept) {
+  std::thread worker([] {
+    std::vector<void*> blocks;
+    for (int i = 0; i < 4; ++i) blocks.push_back(keptblocks::Take(64u << 10));
+    for (void* b : blocks) keptblocks::Give(b);
+    const size_t kept = keptblocks::ThreadKeptBytes();
+    ASSERT_GT(kept, 0u);
+    keptblocks::GiveBackFreeHeap(keptblocks::kLargeWorkBytes - 1);
+    EXPECT_EQ(keptblocks::ThreadKeptBytes(), kept);
+    keptblocks::GiveBackFreeHeap(keptblocks::kLargeWorkBytes);
+    EXPECT_EQ(keptblocks::ThreadKeptBytes(), 0u);
+    // What the thread takes afterwards is kept again.
+    void* again = keptblocks::Take(64u << 10);
+    keptblocks::Give(again);
+    EXPECT_GT(keptblocks::ThreadKeptBytes(), 0u);
   });
   worker.join();
 }

@@ -310,6 +310,45 @@ const char kBorderPage[] =
     "<div id=sides style='border-top: thin dotted; border-left-width: 0; border-bottom-color: red'>g</div>"
     "</body></html>";
 
+// The facts of a large tree's nodes go with the tree; a small tree's room
+// is kept for the next.
+TEST(BlockStrings, ClimbsKeepNoRoomOfALargeTree) {
+  const auto climbAll = [](const StyledDocument& d, styleclimbs_info* climbs) {
+    blockstyle_info style;
+    style.rules1 = d.rules;
+    style.climbs = climbs;
+    for (htmlnode_info* n = d.doc.root; n;) {
+      NodeMayHaveStyleValues(style, n);
+      if (n->FirstChild) {
+        n = n->FirstChild;
+        continue;
+      }
+      while (n && !n->Next) n = n->Parent;
+      if (n) n = n->Next;
+    }
+  };
+  std::string page = "<html><body>";
+  for (int i = 0; i < 6000; ++i) page += "<p>Привет 中文 " + std::to_string(i) + "</p>";
+  page += "</body></html>";
+  StyledDocument large("p { margin-left: 1em }", page);
+  styleclimbs_info* climbs = NewStyleClimbs();
+  ASSERT_NE(climbs, nullptr);
+  climbAll(large, climbs);
+  EXPECT_GE(StyleClimbsFactsRoom(climbs), 6000u);
+  FreeStyleClimbs(climbs);
+  climbs = NewStyleClimbs();  // the thread's spare
+  ASSERT_NE(climbs, nullptr);
+  EXPECT_EQ(StyleClimbsFactsRoom(climbs), 0u);
+  StyledDocument small("p { margin-left: 1em }", "<html><body><p>€ 😀</p><p>عربي</p></body></html>");
+  climbAll(small, climbs);
+  const size_t room = StyleClimbsFactsRoom(climbs);
+  EXPECT_GT(room, 0u);
+  FreeStyleClimbs(climbs);
+  climbs = NewStyleClimbs();
+  EXPECT_EQ(StyleClimbsFactsRoom(climbs), room);
+  FreeStyleClimbs(climbs);
+}
+
 TEST(BlockStrings, BorderSetsOfElements) {
   StyledDocument d("div.ruled { border-top-style: dashed }", kBorderPage);
   const struct {

@@ -255,4 +255,27 @@ TEST(ParseArena, LongDocumentsOverLargeBlocksKeepEveryNode) {
   }
 }
 
+// A large parse's blocks are kept for the next parse, but only one with its
+// pages: the work after the parse does not run beside megabytes no one uses.
+TEST(ParseArena, ALargeParseLeavesOneBlockInMemory) {
+  std::string page;
+  for (int i = 0; i < 40000; ++i) page += "<p class=c>Привет 日本語 " + std::to_string(i) + "</p>";  // many blocks
+  {
+    Parse p(page);
+    ASSERT_NE(p.root, nullptr);
+    FreeHtmlNodeChain(p.root);
+    DestroyHtmlLexer(p.lexer);
+  }
+  EXPECT_EQ(ParseBlocksKeptInMemory(), 1u);
+  // The next parse, small, takes the one in memory and gives it back.
+  {
+    Parse small("<p>€ 😀</p>");
+    ASSERT_NE(small.root, nullptr);
+    EXPECT_EQ(ParseBlocksKeptInMemory(), 0u);
+    FreeHtmlNodeChain(small.root);
+    DestroyHtmlLexer(small.lexer);
+  }
+  EXPECT_EQ(ParseBlocksKeptInMemory(), 1u);
+}
+
 }  // namespace
