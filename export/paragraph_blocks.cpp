@@ -32,6 +32,8 @@ constexpr uint32_t kPaddingLeft = 28;  // pixels
 constexpr uint8_t kCellNoBlockFlags = 0x04 | 0x08;
 constexpr uint16_t kMaxListLevels = sizeof(xmlgen_info::listStack) / sizeof(xmlgen_info::listStack[0]) - 1;
 constexpr const char* kLeftZero = "margin-left: 0.00in;";
+// The paragraph-definition table is full: later definitions are not in it.
+constexpr uint16_t kFullPabTable = 255;
 
 uint16_t firstLine(const recnode_info* def) { return RecordWord(def, kFirstLine); }
 bool numbered(const recnode_info* def) { return (RecordWord(def, kPabFlags) & PAB_NUMBERED_LIST) != 0; }
@@ -53,6 +55,13 @@ const recnode_info* tableBeginOf(const recnode_info* end) {
     if (IsTableBegin(n->signature) && --open == 0) return n;
   }
   return nullptr;
+}
+
+// The last record of what stands before the paragraph the reference opens.
+const recnode_info* beforeParagraph(const recnode_info* ref) {
+  const recnode_info* n = ref->prev;
+  while (n && (n->signature == SIG_CD_PABDEFINITION || n->signature == SIG_CD_PARAGRAPH)) n = n->prev;
+  return n;
 }
 
 // A paragraph definition that is the list's first record.
@@ -146,10 +155,8 @@ class ParagraphBlock {
   void closePreviousList();
   uint16_t itemGoesOn() const;
   bool firstParagraph() const;
-  const recnode_info* currentDefinition() const {
-    return ctx_->pabIndex > 0 && ctx_->pabIndex <= ctx_->pabTableCount ? ctx_->pabTable[ctx_->pabIndex] : nullptr;
-  }
-  bool aligned() const { return ctx_->pabIndex && ref_->prev && !leadingDefinition(ref_->prev); }
+  const recnode_info* currentDefinition() const { return definition_; }
+  bool aligned() const { return definition_ && ref_->prev && !leadingDefinition(ref_->prev); }
   void plainBlock();
   void borderRecord();
   bool bareTextEndsWithBreak() const;
@@ -165,11 +172,16 @@ class ParagraphBlock {
   const generator_renderers& r_;
   STATUS status_ = NOERROR;
   uint16_t id_ = 0, remapped_ = 0;
+  // The paragraph's definition: the table's entry, or past the table's 255
+  // entries the one in force by its id (a long item's later paragraphs
+  // keep their indent, alignment and place in a list item).
+  const recnode_info* definition_ = nullptr;
   bool passedParagraph_ = false;
   const recnode_info* scanStop_ = nullptr;
   const recnode_info* border_ = nullptr;
   std::string borderCss_;
   bool continuesItem_ = false;  // the paragraph goes on in an open list item
+  bool breaksItemLine_ = false;  // and on a line of its own there
 };
 
 // Blocks opened outside a tabbed table's cell, a layer or a section stay
@@ -261,9 +273,7 @@ uint16_t ParagraphBlock::itemGoesOn() const {
     if (IsTableBegin(n->signature)) table = n;
     if (n->signature == SIG_CD_PARAGRAPH || n->signature == SIG_CD_PABREFERENCE) break;
   }
-  const recnode_info* before = ref_->prev;
-  while (before && (before->signature == SIG_CD_PABDEFINITION || before->signature == SIG_CD_PARAGRAPH))
-    before = before->prev;
+  const recnode_info* before = beforeParagraph(ref_);
   if (!table && before && IsTableEnd(before->signature)) table = tableBeginOf(before);
   if (!table && ctx_->listLevelCount < 2) return 0;
   for (uint16_t level = ctx_->listLevelCount - (table ? 0 : 1); level >= 1; --level) {
@@ -279,6 +289,9 @@ uint16_t ParagraphBlock::itemGoesOn() const {
 void ParagraphBlock::closePreviousList() {
   if (ctx_->listParagraphId == remapped_) {
     continuesItem_ = ctx_->listLevelCount && ctx_->itemParagraphId == remapped_;
+    // After its text, not after its table, the item's next line begins.
+    const recnode_info* before = beforeParagraph(ref_);
+    breaksItemLine_ = continuesItem_ && before && !IsTableEnd(before->signature);
     return;
   }
   const recnode_info* def = FindNumberedListPab(ctx_, id_);
@@ -667,6 +680,10 @@ STATUS ParagraphBlock::run() {
   remapped_ = RemapPabId(ctx_, id_);
   ctx_->previousPabIndex = ctx_->pabIndex;
   ctx_->pabIndex = PabTableIndexInForce(ctx_, ref_, remapped_);
+  if (ctx_->pabIndex > 0 && ctx_->pabIndex <= ctx_->pabTableCount)
+    definition_ = ctx_->pabTable[ctx_->pabIndex];
+  else if (ctx_->pabTableCount >= kFullPabTable)
+    definition_ = FindEarlierPabDefinition(ctx_, ref_, remapped_);
   STATUS hideStatus = NOERROR;
   if (r_.hideParagraph && r_.hideParagraph(ctx_, key_, depth_, &hideStatus))
     return hideStatus ? hideStatus : ctx_->outputStatus;
@@ -689,6 +706,8 @@ STATUS ParagraphBlock::run() {
     listItem(kind, def);
   else if (!first && !continuesItem_)
     plainBlock();
+  else if (breaksItemLine_ && !owesBreak)
+    append(lineBreak());
 
   ctx_->listParagraphId = remapped_;
   ctx_->itemParagraphId = continuesItem_ ? remapped_ : 0;

@@ -468,6 +468,15 @@ void newLineInItem(alterctx_info* c, htmlimport_info* im) {
   AppendLineBreakInRun(c, im, nullptr);
 }
 
+// A block after a table that stands in a list item, outside any cell: it
+// stays in that item, in paragraphs at the item's text indent (the table's
+// definition, without list bits).
+bool afterTableInItem(const alterctx_info* c, const htmlimport_info* im, const htmlnode_info* n) {
+  bool afterTable = false;
+  return !insideListItem(im, n, &afterTable) && afterTable && im->TableLevel == 0 &&
+         !(c->currentPab.pab.flags & PABFLAG_LIST_BITS) && !(c->currentPab.pab.flags2 & PABFLAG2_LIST_BITS);
+}
+
 // After a block inside an item, text or inline content of the item begins
 // a line of its own; a following block, list or table makes its own.
 void lineAfterBlockInItem(alterctx_info* c, htmlimport_info* im, const htmlnode_info* n) {
@@ -523,7 +532,16 @@ void ImportLineBreak(alterctx_info* c, htmlimport_info* im, htmlnode_info* n) {
   AppendLineBreakInRun(c, im, n);
 }
 
-void ImportDefinitionList(alterctx_info* c, htmlimport_info* im, htmlnode_info*) { AppendLineBreakInRun(c, im, nullptr); }
+void ImportDefinitionList(alterctx_info* c, htmlimport_info* im, htmlnode_info* n) {
+  // After a table in a list item the list begins a line unless one has just
+  // begun, and ends one only before what follows it in the item.
+  if (afterTableInItem(c, im, n)) {
+    if (n->Type == NodeStart) newLineInItem(c, im);
+    else lineAfterBlockInItem(c, im, n);
+    return;
+  }
+  AppendLineBreakInRun(c, im, nullptr);
+}
 
 // A term or its description begins a line: without it the last word of the
 // one before runs into its first.
@@ -533,7 +551,10 @@ void ImportDefinitionItem(alterctx_info* c, htmlimport_info* im, htmlnode_info* 
   if (named(n, "dd") && n->Type == NodeStart && n->FirstChild) {
     ++im->DescriptionDepth;
     const htmlnode_info* first = n->FirstChild;
-    if (!(isElement(first) && breaksParagraph(first))) newBlockParagraph(c, im, n);
+    if (isElement(first) && breaksParagraph(first)) return;
+    // After a table in a list item it stays in that item.
+    if (afterTableInItem(c, im, n)) ImportParagraphBreak(c, im);
+    else newBlockParagraph(c, im, n);
     return;
   }
   if (im->TextSinceParagraph == 0) return;
@@ -567,15 +588,13 @@ void StartBlock(alterctx_info* c, htmlimport_info* im, htmlnode_info* n, int dep
   if (bare && firstChildOfCell(n)) return;
   // The item's own paragraph holds it: a new one would show as an empty item.
   if ((div || p) && firstChildOf(n, "li")) return;
-  bool afterTable = false;
-  if (insideListItem(im, n, &afterTable)) {
+  if (insideListItem(im, n)) {
     newLineInItem(c, im);
     return;
   }
   // After a table that stands in the item, a paragraph in the table's
   // definition, the item's text indent without a marker.
-  if (afterTable && im->TableLevel == 0 && !(c->currentPab.pab.flags & PABFLAG_LIST_BITS) &&
-      !(c->currentPab.pab.flags2 & PABFLAG2_LIST_BITS)) {
+  if (afterTableInItem(c, im, n)) {
     ImportParagraphBreak(c, im);
     return;
   }
@@ -683,7 +702,9 @@ void endBlockquote(alterctx_info* c, htmlimport_info* im) {
 void EndBlock(alterctx_info* c, htmlimport_info* im, htmlnode_info* n) {
   const bool block = named(n, "div") || named(n, "center") || named(n, "p") || named(n, "blockquote");
   if (block && !IsQuotedReplyBlockquote(n) && !(named(n, "div") && IsPositionedLayer(n, im->CssRules, im->CssRules2)) &&
-      insideListItem(im, n)) {
+      (insideListItem(im, n) || afterTableInItem(c, im, n))) {
+    // What follows stays in the item too (after a table there, the next
+    // block brings its own paragraph at the item's text indent).
     lineAfterBlockInItem(c, im, n);
     return;
   }
@@ -715,6 +736,9 @@ void EndCaption(alterctx_info* c, htmlimport_info* im, htmlnode_info* n) { endPa
 void EndDefinitionItem(alterctx_info* c, htmlimport_info* im, htmlnode_info* n) {
   if (!named(n, "dd") || !n->FirstChild || im->DescriptionDepth == 0) return;
   --im->DescriptionDepth;
+  // After a table in a list item what follows stays in that item: the next
+  // term begins a line there.
+  if (afterTableInItem(c, im, n)) return;
   // What follows the description is back at its term's margin.
   setCurrentId(c, im->SavedPabId);
   // In a right-to-left list it runs right to left, as the term before it.

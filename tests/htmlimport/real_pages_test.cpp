@@ -1997,12 +1997,6 @@ constexpr knownunsettled_info kKnownUnsettled[] = {
     // export writes tab strips only when asked for them ("iCorvaneTabs=Yes"),
     // so the default export drops those words, by design.
     {"golden/tables/tab_strips.html", true, false},
-    // Tables inside list items (texinfo's examples): the first export keeps
-    // them in their items, but on the next trip some fall out of theirs
-    // again after the page's earlier blocks, and the trips part there. The
-    // words are kept.
-    {"gettext/gettext_4.html", false, true},
-    {"gettext/gettext_15.html", false, true},
 };
 
 // Where two exports part, with some text of each around it; empty when
@@ -2029,19 +2023,6 @@ struct listcount_info {
   size_t ordered = 0;
   size_t emptyItems = 0;
 };
-
-// Known pages whose ordered lists go out in more pieces: some tables inside
-// their items still end the item's list there (after the page's earlier
-// blocks), and what follows goes on as a new list. Drop an entry once its
-// cause is mended.
-constexpr const char* kKnownCutLists[] = {"gettext/gettext_9.html", "gettext/gettext_15.html"};
-
-bool knownCutLists(const std::string& path) {
-  return std::any_of(std::begin(kKnownCutLists), std::end(kKnownCutLists), [&](const char* end) {
-    const size_t length = std::strlen(end);
-    return path.size() >= length && path.compare(path.size() - length, length, end) == 0;
-  });
-}
 
 listcount_info countLists(const std::string& html) {
   listcount_info out;
@@ -2129,12 +2110,10 @@ TEST_F(RealPagesRoundTripTest, ImportedPagesSettle) {
     list += page + "\t1\n" + writeFile("first" + std::to_string(i) + ".html", first) + "\t0\n";
     // No ordered list goes out in more pieces than the page has, and no
     // item shows nothing that showed something on the page.
-    if (!knownCutLists(page)) {
-      const listcount_info shown = countLists(page[0] == '<' ? page : testsupport::ReadFileBytes(page));
-      const listcount_info out = countLists(first);
-      EXPECT_LE(out.ordered, shown.ordered) << "ordered lists";
-      EXPECT_LE(out.emptyItems, shown.emptyItems) << "empty list items";
-    }
+    const listcount_info shown = countLists(page[0] == '<' ? page : testsupport::ReadFileBytes(page));
+    const listcount_info out = countLists(first);
+    EXPECT_LE(out.ordered, shown.ordered) << "ordered lists";
+    EXPECT_LE(out.emptyItems, shown.emptyItems) << "empty list items";
     const std::string second = exportToFile(importFile(first));
     const std::string third = exportToFile(importFile(second));
     const knownunsettled_info* known = knownUnsettled(page);
@@ -2661,6 +2640,60 @@ TEST_F(PageReadingTest, TablesInsideItemsStayInTheirItems) {
     const std::string out = xhtml ? xhtml : "";
     TrackedFree(session_.get(), xhtml);
     EXPECT_EQ(testsupport::XhtmlValidatorMessages(out), "") << out;
+  }
+}
+
+// Items that hold tables, as a browser shows them: past the item's 255th
+// paragraph definition (a long page) the paragraphs around a table still
+// go on in its item; after the table, blocks and terms stay in the item,
+// each on a line of its own. Numbers and lines as the page shows them, on
+// the next trip too, and the trips settle.
+TEST_F(PageReadingTest, ItemsWithTablesKeepTheirLinesAndCount) {
+  std::string longPage;
+  for (int i = 0; i < 300; ++i) longPage += "<p>\u6bb5\u843d " + std::to_string(i) + "</p>";
+  const struct {
+    std::string body;
+    bool pastTheTable;  // the item's paragraphs lie past the 255th definition
+    bool indents;       // the export stands each text as indented as the page
+  } rows[] = {
+      {longPage + "<ol><li>Run \u58f2:<table><tr><td>&nbsp;</td><td><pre>$ make</pre></td></tr></table>"
+                  "<p>\u0414\u043b\u044f \u20ac</p><table><tr><td>&nbsp;</td><td><pre>$ make install</pre></td></tr>"
+                  "</table></li><li>Next \U0001F600</li></ol>",
+       true, true},
+      {"<ol><li>x<table><tr><td>\u58f2</td></tr></table><div><p>\u043e\u0434\u0438\u043d</p><p>\u0434\u0432\u0430 "
+       "\u20ac</p></div></li><li>n</li></ol>",
+       false, true},
+      // texinfo's terms after an example: the description loses its indent.
+      {"<ol><li>Selectors:<table><tr><td>&nbsp;</td><td><pre>msgid</pre></td></tr></table><dl><dt><code>.comment"
+       "</code></dt><dd><p>\u0412\u0441\u0435 \u58f2</p></dd><dt><code>.flag</code></dt><dd><p>Flags \u20ac</p>"
+       "</dd></dl></li><li>n</li></ol>",
+       false, false},
+  };
+  // The shown lines, empty ones left out; the markers with or without the
+  // indents.
+  const auto shownLines = [](const std::string& html) {
+    std::istringstream in(testsupport::BrowserLinesAndAnchors(html));
+    std::string out;
+    for (std::string line; std::getline(in, line) && line != "#";)
+      if (!line.empty()) out += line + "\n";
+    return out;
+  };
+  const auto markers = [](const std::string& shown, bool indents) {
+    static const std::regex rank(":[0-9]+( |$)");
+    return indents ? shown : std::regex_replace(shown, rank, "$1");
+  };
+  static const std::regex ids("pabid[0-9]+");
+  const auto bodyOf = [](const std::string& out) { return std::regex_replace(out.substr(out.find("<body")), ids, "pabid"); };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.body.substr(row.body.size() > 400 ? row.body.size() - 400 : 0));
+    const std::string page = "<html><head><meta charset=\"utf-8\"></head><body>" + row.body + "</body></html>";
+    const std::string html = exportHtml(importWith(page));
+    EXPECT_EQ(html.find("pabid256") != std::string::npos, row.pastTheTable);
+    EXPECT_EQ(markers(markersByIndent(html), row.indents), markers(markersByIndent(page), row.indents)) << html;
+    EXPECT_EQ(shownLines(html), shownLines(page)) << html;
+    const std::string second = exportHtml(importWith(html));
+    EXPECT_EQ(markers(markersByIndent(second), row.indents), markers(markersByIndent(page), row.indents)) << second;
+    EXPECT_EQ(bodyOf(exportHtml(importWith(second))), bodyOf(second));
   }
 }
 
