@@ -228,6 +228,16 @@ STATUS applyOptions(htmlimport_info* im, alterctx_info* c, uint16_t signature, u
   return status;
 }
 
+// A cell whose style text names no width gives none when no sheet rule can
+// apply: its width is then not looked up (a comment in the text might join
+// the letters of a name, so such a text is looked up as ever).
+bool namesNoWidth(const htmlimport_info* im, const htmlnode_info* cell) {
+  if (im->CssRules || im->CssRules2 || StyleLookupsTraced()) return false;
+  const htmlattr_info* style = FindAttribute(cell, "style");
+  const char* text = style && style->Value ? style->Value : "";
+  return !std::strchr(text, '/') && !FindTextNoCase(text, "width");
+}
+
 }  // namespace
 
 uint16_t StagedColumnWidth(const htmlimport_info* im, int level, int column) {
@@ -267,8 +277,9 @@ void CalcColumnWidths(htmlimport_info* im, htmlnode_info* table, int columns) {
       }
       // A cell without a width says nothing: its place in the grid is not
       // looked for.
-      std::string value =
-          MayHaveStyleValues(cell, im->CssRules, im->CssRules2) ? CellStyle(im, cell, "width") : std::string();
+      std::string value = MayHaveStyleValues(cell, im->CssRules, im->CssRules2) && !namesNoWidth(im, cell)
+                              ? CellStyle(im, cell, "width")
+                              : std::string();
       if (value.empty()) {
         const ParserText attribute(GetAttributeValue(cell, "width"));
         value = TrimmedText(attribute.get());

@@ -217,6 +217,43 @@ TEST_F(TableImportTest, ColumnWidths) {
   }
 }
 
+// A cell's width comes from its style text however the text spells it, or
+// from its attribute when the text names no width; each case reads the same
+// with a sheet on the page (the cells' texts are then read another way), and
+// a sheet rule gives a width too.
+TEST_F(TableImportTest, ColumnWidthsFromCellStyleTexts) {
+  struct Case {
+    const char* first;  // the first cell's attributes
+    int32_t width;      // its column's width in twips (a 1px left border adds 15)
+  } const cases[] = {
+      {"style='border:1px solid #999; width: 1in'", 1455},
+      {"style='WIDTH:2in;border:1px solid #999'", 2895},
+      {"style='Width : 1in'", 1440},
+      {"style='border:1px solid #999' width='2in'", 2895},
+      {"style='min-width:3in;border:1px solid' width='1in'", 1455},
+      {"style='border:1px solid; wid/* a comment */th:2in' width='1in'", 1455},
+      {"style='border:1px solid /* width:3in */' width='1in'", 1455},
+      {"style='text-align:right' width='2in'", 2880},
+  };
+  for (const Case& k : cases) {
+    for (const char* sheet : {"", "<style>p{color:red}</style>"}) {
+      const std::string html = std::string(sheet) + "<table><tr><td " + k.first +
+                               ">\xD0\x96\xE6\x9D\xB1</td><td style='border:1px solid #999' width='1in'>\xE2\x82\xAC "
+                               "\xF0\x9F\x93\x88</td></tr></table>";
+      const std::vector<CellView> cells = cellsOf(import(html));
+      ASSERT_EQ(cells.size(), 2u) << html;
+      EXPECT_EQ(cells[0].right - cells[0].left, k.width) << html;
+      EXPECT_EQ(cells[1].right - cells[1].left, 1455) << html;
+    }
+  }
+  // A sheet's width rule reaches a cell whose own text names none.
+  const std::vector<CellView> cells = cellsOf(
+      import("<style>td.w{width:2in}</style><table><tr><td class='w' style='border:1px solid'>\xD0\x96</td>"
+             "<td width='1in'>b</td></tr></table>"));
+  ASSERT_EQ(cells.size(), 2u);
+  EXPECT_EQ(cells[0].right - cells[0].left, 2895);
+}
+
 TEST_F(TableImportTest, CellProperties) {
   struct Case {
     const char* html;
