@@ -1,6 +1,5 @@
 #include "builders/gif_captions.h"
 
-#include <Magick++.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,11 +7,14 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -22,6 +24,7 @@
 #include "builders/file_icons.h"
 #include "builders/indexed_gif.h"
 #include "host/host_log.h"
+#include "host/host_picture_module.h"
 #include "host/regular_file.h"
 
 namespace {
@@ -29,6 +32,7 @@ namespace {
 // The library is started once; after that each call draws on images of
 // its own, so calls on several threads run side by side.
 std::once_flag gMagickStarted;
+const picturemodule_info* gPictures = nullptr;  // set once, with the start
 std::mutex gFontLock;       // the font override only, never held while drawing
 std::string gFontOverride;  // under gFontLock
 bool gHasFontOverride = false;
@@ -134,18 +138,18 @@ void warmUp();
 void decodeBuiltinIcons();
 void workOutBackgrounds();
 
-void startMagick() {
+// False when the picture module cannot be loaded (the host log says why).
+bool startMagick() {
   std::call_once(gMagickStarted, [] {
-    Magick::InitializeMagick(nullptr);
+    gPictures = host::pictureModule();
+    if (!gPictures) return;
     // A caption never needs more; a bad icon must not take the host's memory.
-    Magick::ResourceLimits::width(kCaptionMaxPixels);
-    Magick::ResourceLimits::height(kCaptionMaxPixels);
-    // Callers' threads draw side by side; each caption is too small to share out.
-    Magick::ResourceLimits::thread(1);
+    gPictures->start(kCaptionMaxPixels);
     decodeBuiltinIcons();
     workOutBackgrounds();
     warmUp();
   });
+  return gPictures != nullptr;
 }
 
 // Decodes an icon text "NAME,<Base64>" holding a GIF into its pixels. Only
@@ -153,24 +157,18 @@ void startMagick() {
 bool decodeIcon(const char* text, rgbacanvas_info* pixels) {
   const char* comma = text ? std::strchr(text, ',') : nullptr;
   if (!comma) return false;
-  Magick::Blob blob;
-  blob.base64(std::string(comma + 1));
-  if (blob.length() < 6 || (std::memcmp(blob.data(), "GIF87a", 6) != 0 && std::memcmp(blob.data(), "GIF89a", 6) != 0))
-    return false;
-  try {
-    Magick::Image read;
-    read.quiet(true);
-    read.read(blob, Magick::Geometry(), "GIF");
-    if (read.columns() == 0 || read.rows() == 0) return false;
-    pixels->width = read.columns();
-    pixels->height = read.rows();
-    pixels->rgba.resize(pixels->width * pixels->height * 4);
-    read.write(0, 0, pixels->width, pixels->height, "RGBA", MagickCore::CharPixel, pixels->rgba.data());
-    return true;
-  } catch (const std::exception& e) {
-    HostLogText("ImageMagick: %.200s", 0, e.what());
-    return false;
-  }
+  uint32_t width = 0, height = 0;
+  uint8_t* rgba = nullptr;
+  char error[256];
+  const int read = gPictures->base64GifToRgba(comma + 1, std::strlen(comma + 1), &width, &height, &rgba, error,
+                                              sizeof error);
+  if (read == 2) HostLogText("ImageMagick: %.200s", 0, error);
+  if (read != 0) return false;
+  pixels->width = width;
+  pixels->height = height;
+  pixels->rgba.assign(rgba, rgba + size_t{width} * height * 4);
+  std::free(rgba);
+  return true;
 }
 
 // The built-in icons' pixels by their texts, decoded once when the library
@@ -214,11 +212,14 @@ void captionExtension(const char* caption, const char** extension, size_t* lengt
   *length = dot ? std::strlen(dot + 1) : 0;
 }
 
-// A colour from its text. Assigned after construction: the library's
-// constructor from text loses memory when the text is not a colour.
-Magick::Color colour(const char* text) {
-  Magick::Color c;
-  c = std::string(text);
+// A colour from its text: red, green, blue and opacity (0: opaque).
+struct colourvalue_info {
+  double rgbo[4];
+};
+colourvalue_info colour(const char* text) {
+  colourvalue_info c{};
+  char error[256];
+  if (gPictures->colour(text, c.rgbo, error, sizeof error) != 0) throw std::runtime_error(error);
   return c;
 }
 
@@ -230,17 +231,15 @@ struct captionplan_info {
 };
 
 // A colour's pixel: red, green, blue and alpha bytes.
-std::array<uint8_t, 4> pixelOf(const Magick::Color& c) {
-  const Magick::ColorRGB rgb(c);
+std::array<uint8_t, 4> pixelOf(const colourvalue_info& c) {
   auto byte = [](double v) { return static_cast<uint8_t>(std::clamp(v, 0.0, 1.0) * 255.0 + 0.5); };
-  const double opacity = Magick::Color::scaleQuantumToDouble(c.alphaQuantum());  // 0: opaque
-  return {byte(rgb.red()), byte(rgb.green()), byte(rgb.blue()), byte(1.0 - opacity)};
+  return {byte(c.rgbo[0]), byte(c.rgbo[1]), byte(c.rgbo[2]), byte(1.0 - c.rgbo[3])};
 }
 
 // 0xRRGGBB of a colour.
-uint32_t rgbOf(const Magick::ColorRGB& c) {
+uint32_t rgbOf(const colourvalue_info& c) {
   auto byte = [](double v) { return static_cast<uint32_t>(std::clamp(v, 0.0, 1.0) * 255.0 + 0.5); };
-  return (byte(c.red()) << 16) | (byte(c.green()) << 8) | byte(c.blue());
+  return (byte(c.rgbo[0]) << 16) | (byte(c.rgbo[1]) << 8) | byte(c.rgbo[2]);
 }
 
 // A background colour as the drawing and the palette take it.
@@ -250,8 +249,8 @@ struct backgroundcolour_info {
 };
 
 backgroundcolour_info backgroundOf(const char* text) {
-  const Magick::Color c = colour(text);
-  return {pixelOf(c), rgbOf(Magick::ColorRGB(c))};
+  const colourvalue_info c = colour(text);
+  return {pixelOf(c), rgbOf(c)};
 }
 
 // The usual backgrounds, worked out once when the library starts.
@@ -350,7 +349,7 @@ rgbacanvas_info layOutAndDraw(const rgbacanvas_info& icon, const std::string& ca
   const double measured = caption.empty() ? 0.0 : text.Width(caption);
   const double lineHeight = text.LineHeight();
   if (measured < 0 || measured + 6 > kCaptionMaxPixels || lineHeight < 0 || lineHeight + 2 > kCaptionMaxPixels)
-    throw Magick::ErrorOption("caption too large to draw");
+    throw std::runtime_error("caption too large to draw");
   const size_t textWidth = static_cast<size_t>(measured + 0.5);
   const size_t textHeight = static_cast<size_t>(lineHeight + 0.5);
   const size_t iconWidth = icon.width;
@@ -368,7 +367,7 @@ rgbacanvas_info layOutAndDraw(const rgbacanvas_info& icon, const std::string& ca
     canvas.height = iconHeight + textHeight + (plan.background ? 0 : 2);
   }
   if (canvas.width > kCaptionMaxPixels || canvas.height > kCaptionMaxPixels)
-    throw Magick::ErrorOption("caption too large to draw");
+    throw std::runtime_error("caption too large to draw");
   canvas.rgba.resize(canvas.width * canvas.height * 4);
   for (size_t y = 0; y < iconHeight; ++y)
     std::copy_n(&icon.rgba[y * iconWidth * 4], iconWidth * 4, &canvas.rgba[(y * canvas.width + left) * 4]);
@@ -421,7 +420,7 @@ std::vector<uint32_t> captionPalette(const rgbacanvas_info& icon, const captionp
 std::string toGif(const rgbacanvas_info& canvas, const rgbacanvas_info& icon, const captionplan_info& plan) {
   std::string gif;
   if (!WriteIndexedGif(canvas.rgba.data(), canvas.width, canvas.height, captionPalette(icon, plan), &gif))
-    throw Magick::ErrorOption("caption too large to write");
+    throw std::runtime_error("caption too large to write");
   return gif;
 }
 
@@ -513,7 +512,7 @@ int32_t AnnotateGif(const char* path, const char* caption, char* outputPath, int
   if (!path || strnlen(path, kCaptionMaxPath + 1) > kCaptionMaxPath || !caption || !*caption || !outputPath)
     return kCaptionBadArgument;
   if (strnlen(caption, kCaptionMaxTextBytes + 1) > kCaptionMaxTextBytes) return kCaptionBadArgument;
-  startMagick();
+  if (!startMagick()) return kCaptionLibraryFailure;
   try {
     captionplan_info plan{large != 0, 10.0, fontFor("comic sans ms"), nullptr};
     if (plan.font.empty()) return kCaptionNoFont;
@@ -542,7 +541,7 @@ int32_t AnnotateGifToBuffer(const char* icon, const char* caption, unsigned char
       strnlen(caption, kCaptionMaxTextBytes + 1) > kCaptionMaxTextBytes)
     return kCaptionBadArgument;
   *length = 0;
-  startMagick();
+  if (!startMagick()) return kCaptionLibraryFailure;
   try {
     captionplan_info plan{large != 0, static_cast<double>(fontSize), fontFor("Arial"), background};
     if (plan.font.empty()) return kCaptionNoFont;

@@ -1,12 +1,13 @@
 #include "host/host_bitmap.h"
 
-#include <Magick++.h>
-#include <dlfcn.h>
-
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <unordered_map>
 #include <vector>
+
+#include "host/host_picture_module.h"
 
 namespace {
 constexpr uint16_t kHeader = 0x0095;
@@ -37,28 +38,6 @@ Lists& lists() {
 
 uint16_t word(const std::vector<uint8_t>& b, size_t at) {
   return static_cast<uint16_t>(b[at] | (b[at + 1] << 8));
-}
-
-// ImageMagick's libraries keep blocks from their load-time set-up in their
-// own globals; unloaded together with ours, those blocks are lost. Ours
-// unloads with the host's unload step; theirs stay in the process.
-void keepLoaded(const void* symbol) {
-  Dl_info info;
-  if (dladdr(symbol, &info) && info.dli_fname) dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
-}
-const bool magickKeptLoaded = [] {
-  keepLoaded(reinterpret_cast<const void*>(&MagickCore::MagickCoreGenesis));
-  keepLoaded(reinterpret_cast<const void*>(&Magick::InitializeMagick));
-  return true;
-}();
-
-void initMagick() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    Magick::InitializeMagick(nullptr);
-    // One conversion runs on the calling thread; the host's threads are its own.
-    Magick::ResourceLimits::thread(1);
-  });
 }
 
 // The picture as RGBA pixels; a host status when the records do not make one.
@@ -141,18 +120,17 @@ STATUS HostBitmapListConvert(DHANDLE list, HostBitmapCallback callback, void* co
   uint16_t width = 0, height = 0;
   std::vector<uint8_t> rgba;
   if (STATUS s = toPixels(records, &width, &height, &rgba)) return s;
-  Magick::Blob gif;
-  try {
-    initMagick();
-    Magick::Image image;
-    image.read(width, height, "RGBA", Magick::CharPixel, rgba.data());
-    image.magick("GIF");
-    image.write(&gif);
-  } catch (const std::exception&) {
+  const picturemodule_info* pictures = host::pictureModule();
+  if (!pictures) return ERR_HOST_NOT_SUPPORTED;
+  pictures->start(0);
+  uint8_t* gif = nullptr;
+  size_t length = 0;
+  char error[256];
+  if (pictures->rgbaToGif(width, height, rgba.data(), &gif, &length, error, sizeof error) != 0)
     return ERR_HOST_NOT_SUPPORTED;
-  }
-  if (gif.length() == 0 || gif.length() > UINT32_MAX) return ERR_HOST_NOT_SUPPORTED;
-  return callback(static_cast<const uint8_t*>(gif.data()), static_cast<uint32_t>(gif.length()), context);
+  std::unique_ptr<uint8_t, decltype(&std::free)> owned(gif, &std::free);
+  if (length == 0 || length > UINT32_MAX) return ERR_HOST_NOT_SUPPORTED;
+  return callback(gif, static_cast<uint32_t>(length), context);
 }
 
 STATUS HostBitmapListFree(DHANDLE list) {

@@ -30,6 +30,11 @@ for name in corvane corvane_host; do
   [ "$soname" = "lib$name.so.4" ] || fail "lib$name.so has soname '$soname'"
   [ -e "$lib/$soname" ] || fail "the soname link $soname is missing"
 done
+# ImageMagick only in the picture module, which the host opens from beside itself.
+[ -f "$lib/libcorvane_picture.so.4" ] || fail "libcorvane_picture.so.4 is not installed beside the host library"
+for name in libcorvane.so libcorvane_host.so; do
+  ! readelf -d "$lib/$name" | grep -q "NEEDED.*Magick" || fail "$name links ImageMagick"
+done
 [ -f "$prefix/include/corvane/corvane.h" ] || fail "include/corvane/corvane.h is missing"
 [ -f "$lib/pkgconfig/corvane.pc" ] || fail "corvane.pc is missing"
 [ -f "$lib/cmake/corvane/corvaneConfig.cmake" ] || fail "the CMake package config is missing"
