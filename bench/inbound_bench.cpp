@@ -18,7 +18,9 @@
 //   BM_SharedMailbox/8     8 threads on one mail box that they share (as a
 //                          router's threads do), beside the loop, 1 and 8
 //                          threads of each in the same run (the median of 5
-//                          rounds; share_min: the worst round's)
+//                          rounds after one not counted, the sides first in
+//                          turn, the loop before and after each side;
+//                          share_min: the worst round's)
 //   BM_OutboundMime        a rich 1 MB memo rendered as MIME, in a process
 //                          with the allocator as it is by default and in
 //                          one whose allocator keeps its memory
@@ -484,12 +486,17 @@ SharedRun sharedMailbox(int threads, const MailMessage& m, int round) {
     return run;
   }
   std::atomic<int> failures{0};
-  const double spun = onThreads(threads, [&](int) { return [&] { benchmark::DoNotOptimize(spin(kSpinPerThread)); }; });
-  run.spins = threads / spun;
+  // The loop before and after the messages: it meets the machine as the
+  // messages met it, not only as it was just before them.
+  const auto loop = [&] {
+    return onThreads(threads, [&](int) { return [&] { benchmark::DoNotOptimize(spin(kSpinPerThread)); }; });
+  };
+  const double spunBefore = loop();
   double cpu = 0;
   std::atomic<double> faults{0};
   const double converted = onThreads(
       threads, [&](int) { return routerShare(std::make_shared<Receiver>(box), m, failures, &faults); }, &cpu);
+  run.spins = threads / ((spunBefore + loop()) / 2);
   run.messages = threads * kMessagesPerThread / converted;
   run.cpuPerMessage = cpu / (threads * kMessagesPerThread);
   run.faultsPerMessage = faults.load() / (threads * kMessagesPerThread);
@@ -506,8 +513,20 @@ void BM_SharedMailbox(benchmark::State& state) {
   std::vector<double> one, oneLoop, many, manyLoop, oneCpu, manyCpu, oneFaults, manyFaults;
   int failures = 0;
   for (auto _ : state) {
+    // A round that is not counted first: the process's first conversions
+    // (its heap, its tables made once) would fall on the one thread alone.
+    failures += sharedMailbox(1, m, -1).failures + sharedMailbox(threads, m, -1).failures;
     for (int round = 0; round < kThreadRounds; ++round) {
-      const SharedRun a = sharedMailbox(1, m, round), b = sharedMailbox(threads, m, round);
+      // The sides in turn first, so that neither is always the one that
+      // follows the other's run.
+      SharedRun a, b;
+      if (round % 2 == 0) {
+        a = sharedMailbox(1, m, round);
+        b = sharedMailbox(threads, m, round);
+      } else {
+        b = sharedMailbox(threads, m, round);
+        a = sharedMailbox(1, m, round);
+      }
       failures += a.failures + b.failures;
       one.push_back(a.messages), oneLoop.push_back(a.spins), oneCpu.push_back(a.cpuPerMessage);
       many.push_back(b.messages), manyLoop.push_back(b.spins), manyCpu.push_back(b.cpuPerMessage);

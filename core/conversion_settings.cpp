@@ -1,9 +1,5 @@
 #include "core/conversion_settings.h"
 
-#include <strings.h>
-
-#include <cstring>
-
 #include "host/host_api.h"
 
 namespace {
@@ -22,15 +18,10 @@ ConversionSettings::~ConversionSettings() {
 
 int32_t SettingNumber(const char* name) {
   ConversionSettings* scope = openScope;
-  if (!scope || !name) return HostIniGetNumber(name);
-  for (size_t i = 0; i < scope->count_; ++i)
-    if (strcasecmp(scope->kept_[i].name, name) == 0) return scope->kept_[i].value;
-  const int32_t value = HostIniGetNumber(name);
-  const size_t length = std::strlen(name);
-  if (scope->count_ < ConversionSettings::kKept && length < ConversionSettings::kNameRoom) {
-    ConversionSettings::Kept& kept = scope->kept_[scope->count_++];
-    std::memcpy(kept.name, name, length + 1);
-    kept.value = value;
-  }
-  return value;
+  return scope ? scope->reading_.getNumber(name) : HostIniGetNumber(name);
+}
+
+BOOL SettingText(const char* name, char* buffer, uint16_t size) {
+  ConversionSettings* scope = openScope;
+  return scope ? scope->reading_.getText(name, buffer, size) : HostIniGetText(name, buffer, size);
 }

@@ -28,11 +28,15 @@ struct ThreadKept {
   size_t quiet = 0;
   ThreadKept* prev = nullptr;
   ThreadKept* next = nullptr;
+  void* mapped = nullptr;  // see KeepThreadMapped
+  size_t mappedBytes = 0;
 
   void freeAll() {
     for (size_t i = 0; i < count; ++i) std::free(blocks[i]);
     count = 0;
     bytes = 0;
+    if (mapped) munmap(mapped, mappedBytes);
+    mapped = nullptr;
   }
 
   size_t limit() const { return std::min(kKeptBytes, std::max({kKeptAlways, need, peak})); }
@@ -214,6 +218,27 @@ void GiveBackFreeHeap(size_t workBytes) {
 #if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 33))
   if (mallinfo2().fordblks >= kFreeHeapKept) malloc_trim(0);
 #endif
+}
+
+void* TakeThreadMapped(size_t bytes) {
+  ThreadKept* kept = serves() ? registry.mine() : nullptr;
+  if (!kept || !kept->mapped || kept->mappedBytes != bytes) return nullptr;
+  void* block = kept->mapped;
+  kept->mapped = nullptr;
+  return block;
+}
+
+bool KeepThreadMapped(void* block, size_t bytes) {
+  ThreadKept* kept = serves() ? registry.mineOrNew() : nullptr;
+  if (!kept || kept->mapped) return false;
+  kept->mapped = block;
+  kept->mappedBytes = bytes;
+  return true;
+}
+
+size_t ThreadMappedBlocks() {
+  const ThreadKept* kept = serves() ? registry.mine() : nullptr;
+  return kept && kept->mapped ? 1 : 0;
 }
 
 size_t ThreadKeptBytes() {

@@ -97,13 +97,17 @@ struct IniSnapshot {
   std::shared_ptr<std::atomic<bool>[]> logged;
 };
 
+using Overrides = std::map<std::string, std::string, NoCase>;
+
 struct IniState {
   // Readers share it: a look-up takes it only to find an override and the
   // current snapshot, never across file input.
   std::shared_mutex lock;
   std::string dataDir;
   std::string iniPath;
-  std::map<std::string, std::string, NoCase> overrides;
+  // Replaced, never changed, when one is set or cleared: a reading holds
+  // the map of its time (null when there is none).
+  std::shared_ptr<const Overrides> overrides;
   // The notes.ini path, made when a setting changes, so a look-up builds none.
   std::shared_ptr<const std::string> path;
   std::shared_ptr<const IniSnapshot> snapshot;
@@ -276,23 +280,15 @@ bool shipped(const char* name, Take take) {
 
 // take gets the value while it is held; false when the variable is absent.
 template <typename Take>
-bool lookup(const char* name, Take take) {
+bool answer(const Overrides* overrides, const IniSnapshot* snap, const char* name, Take take) {
   if (!name || !*name) return false;
-  IniState& s = ini();
-  std::shared_ptr<const std::string> path;
-  std::shared_ptr<const IniSnapshot> held;
-  {
-    std::shared_lock<std::shared_mutex> g(s.lock);
-    auto it = s.overrides.find(name);
-    if (it != s.overrides.end()) {
+  if (overrides) {
+    auto it = overrides->find(name);
+    if (it != overrides->end()) {
       take(std::string_view(it->second));
       return true;
     }
-    path = s.path;
-    held = s.snapshot;
   }
-  if (!path) return shipped(name, take);
-  const std::shared_ptr<const IniSnapshot> snap = currentSnapshot(*path, std::move(held));
   if (!snap) return shipped(name, take);
   const char* text = snap->text.data();
   const size_t nameLen = std::strlen(name);
@@ -306,6 +302,78 @@ bool lookup(const char* name, Take take) {
   }
   return shipped(name, take);
 }
+
+// The overrides and the reading of the file as they are now. When name is
+// given and overridden, the file is not looked at.
+struct Reading {
+  std::shared_ptr<const Overrides> overrides;
+  std::shared_ptr<const IniSnapshot> snap;
+};
+Reading readNow(const char* overridden = nullptr) {
+  IniState& s = ini();
+  Reading r;
+  std::shared_ptr<const std::string> path;
+  std::shared_ptr<const IniSnapshot> held;
+  {
+    std::shared_lock<std::shared_mutex> g(s.lock);
+    r.overrides = s.overrides;
+    if (overridden && r.overrides && r.overrides->count(overridden)) return r;
+    path = s.path;
+    held = s.snapshot;
+  }
+  if (path) r.snap = currentSnapshot(*path, std::move(held));
+  return r;
+}
+
+template <typename Take>
+bool lookup(const char* name, Take take) {
+  if (!name || !*name) return false;
+  const Reading r = readNow(name);
+  return answer(r.overrides.get(), r.snap.get(), name, take);
+}
+
+// Copies the value as HostIniGetText does.
+template <typename Find>
+BOOL textOf(Find find, const char* name, char* buffer, uint16_t size, uint16_t* length) {
+  size_t n = 0;
+  const bool found = find(name, [&](std::string_view v) {
+    if (buffer && size > 0) {
+      n = v.size() < size ? v.size() : size - 1u;
+      std::memcpy(buffer, v.data(), n);
+    }
+  });
+  if (buffer && size > 0) buffer[n] = '\0';
+  if (length) *length = static_cast<uint16_t>(n);
+  return found ? 1 : 0;
+}
+
+// The value as a number, as HostIniGetNumber reads it.
+template <typename Find>
+int32_t numberOf(Find find, const char* name) {
+  long n = 0;
+  bool number = false;
+  find(name, [&](std::string_view v) {
+    // strtol wants a terminated text: a short value goes through a copy on the stack.
+    char digits[64];
+    std::string longer;
+    const char* text = digits;
+    if (v.size() < sizeof digits) {
+      std::memcpy(digits, v.data(), v.size());
+      digits[v.size()] = '\0';
+    } else {
+      longer.assign(v);
+      text = longer.c_str();
+    }
+    errno = 0;
+    char* end = nullptr;
+    n = std::strtol(text, &end, 10);
+    number = end != text && errno != ERANGE;
+  });
+  if (!number || n > INT32_MAX || n < INT32_MIN) return 0;
+  return static_cast<int32_t>(n);
+}
+
+const auto hostFind = [](const char* name, auto take) { return lookup(name, take); };
 }  // namespace
 
 void setDataDir(const std::string& dir) {
@@ -334,17 +402,25 @@ std::string iniPath() {
 
 void setIniOverride(const std::string& name, const std::string& value) {
   std::unique_lock<std::shared_mutex> g(ini().lock);
-  ini().overrides[name] = value;
+  auto changed = std::make_shared<Overrides>(ini().overrides ? *ini().overrides : Overrides());
+  (*changed)[name] = value;
+  ini().overrides = std::move(changed);
 }
 
 void clearIniOverride(const std::string& name) {
   std::unique_lock<std::shared_mutex> g(ini().lock);
-  ini().overrides.erase(name);
+  if (!ini().overrides || !ini().overrides->count(name)) return;
+  auto changed = std::make_shared<Overrides>(*ini().overrides);
+  changed->erase(name);
+  if (changed->empty())
+    ini().overrides.reset();
+  else
+    ini().overrides = std::move(changed);
 }
 
 void clearIniOverrides() {
   std::unique_lock<std::shared_mutex> g(ini().lock);
-  ini().overrides.clear();
+  ini().overrides.reset();
 }
 
 uint64_t iniFileReads() { return ini().reads.load(std::memory_order_relaxed); }
@@ -379,44 +455,39 @@ bool writeIniVariable(const std::string& name, const std::string& value) {
   }
   return std::rename(tmp.c_str(), path.c_str()) == 0;
 }
+
+// The reading of the look-up chain: one look at the file at its first.
+struct ReadingFind {
+  std::shared_ptr<const void>* overrides;
+  std::shared_ptr<const void>* file;
+  bool* taken;
+  template <typename Take>
+  bool operator()(const char* name, Take take) const {
+    if (!*taken) {
+      Reading r = readNow();
+      *overrides = std::move(r.overrides);
+      *file = std::move(r.snap);
+      *taken = true;
+    }
+    return answer(static_cast<const Overrides*>(overrides->get()), static_cast<const IniSnapshot*>(file->get()), name,
+                  take);
+  }
+};
+
+BOOL IniReading::getText(const char* name, char* buffer, uint16_t size, uint16_t* length) {
+  return textOf(ReadingFind{&overrides_, &file_, &taken_}, name, buffer, size, length);
+}
+
+int32_t IniReading::getNumber(const char* name) {
+  return numberOf(ReadingFind{&overrides_, &file_, &taken_}, name);
+}
 }  // namespace host
 
 BOOL HostIniGetText(const char* name, char* buffer, uint16_t size, uint16_t* length) {
-  size_t n = 0;
-  const bool found = host::lookup(name, [&](std::string_view v) {
-    if (buffer && size > 0) {
-      n = v.size() < size ? v.size() : size - 1u;
-      std::memcpy(buffer, v.data(), n);
-    }
-  });
-  if (buffer && size > 0) buffer[n] = '\0';
-  if (length) *length = static_cast<uint16_t>(n);
-  return found ? 1 : 0;
+  return host::textOf(host::hostFind, name, buffer, size, length);
 }
 
-int32_t HostIniGetNumber(const char* name) {
-  long n = 0;
-  bool number = false;
-  host::lookup(name, [&](std::string_view v) {
-    // strtol wants a terminated text: a short value goes through a copy on the stack.
-    char digits[64];
-    std::string longer;
-    const char* text = digits;
-    if (v.size() < sizeof digits) {
-      std::memcpy(digits, v.data(), v.size());
-      digits[v.size()] = '\0';
-    } else {
-      longer.assign(v);
-      text = longer.c_str();
-    }
-    errno = 0;
-    char* end = nullptr;
-    n = std::strtol(text, &end, 10);
-    number = end != text && errno != ERANGE;
-  });
-  if (!number || n > INT32_MAX || n < INT32_MIN) return 0;
-  return static_cast<int32_t>(n);
-}
+int32_t HostIniGetNumber(const char* name) { return host::numberOf(host::hostFind, name); }
 
 uint16_t HostGetDataDir(char* buffer, uint16_t size) {
   std::string d = host::dataDir();

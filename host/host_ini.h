@@ -1,5 +1,6 @@
 // notes.ini variables and the data directory.
 #pragma once
+#include <memory>
 #include <string>
 #include "host/host_types.h"
 
@@ -29,6 +30,20 @@ void clearIniOverrides();
 uint64_t iniFileReads();
 // Writes or replaces a variable in the notes.ini file itself.
 bool writeIniVariable(const std::string& name, const std::string& value);
+
+// One look at notes.ini (and the test overrides) for a whole call chain:
+// taken at its first look-up, it answers every later one as the file was
+// then, without looking at the file again. Answers as HostIniGetText and
+// HostIniGetNumber do.
+class IniReading {
+ public:
+  BOOL getText(const char* name, char* buffer, uint16_t size, uint16_t* length = nullptr);
+  int32_t getNumber(const char* name);
+
+ private:
+  bool taken_ = false;
+  std::shared_ptr<const void> overrides_, file_;
+};
 }  // namespace host
 
 #pragma GCC visibility pop

@@ -452,8 +452,11 @@ const uint8_t* lockValue(const BLOCKID& value) {
 // Runs fn(value bytes, length) on every part item of the name in order
 // until it answers something other than 546. The first answer that is not
 // 546; 546 when the items run out; a failed step's status.
-template <typename Fn>
-STATUS forEachPart(DHANDLE note, const char* itemName, bool* none, Fn fn) {
+// wanted: whether fn would work on a part, asked of its bytes where they lie;
+// a part it refuses is not copied.
+template <typename Fn, typename Wanted = bool (*)(const uint8_t*, uint32_t)>
+STATUS forEachPart(DHANDLE note, const char* itemName, bool* none, Fn fn,
+                   Wanted wanted = [](const uint8_t*, uint32_t) { return true; }) {
   const uint16_t nameLength = static_cast<uint16_t>(std::strlen(itemName));
   BLOCKID item{}, value{};
   uint16_t type = 0;
@@ -467,9 +470,10 @@ STATUS forEachPart(DHANDLE note, const char* itemName, bool* none, Fn fn) {
     // A copy: the step may add items to the note while it works.
     const uint8_t* bytes = lockValue(value);
     if (!bytes) return STS_OUT_OF_MEMORY;
-    copy.assign(bytes, bytes + length);
+    const bool want = wanted(bytes, length);
+    if (want) copy.assign(bytes, bytes + length);
     HostMemUnlock(value.handle);
-    STATUS answer = fn(copy.data(), length);
+    STATUS answer = want ? fn(copy.data(), length) : ERR_ITEM_NOT_FOUND;
     if (answer != ERR_ITEM_NOT_FOUND) return answer;
     s = NSFItemInfoNext(note, item, itemName, nameLength, &item, &type, &value, &length);
   }
@@ -643,10 +647,14 @@ std::string fileNameAt(std::string_view text) {
   return name;
 }
 
+// A part decodeImage works on; it passes over every other.
+bool imagePart(const inboundpart_info& part) {
+  return bodyPartWithHeaders(part) && part.body.size() < kInboundPartBodyLimit && hasNoCase(part.headers, "image/");
+}
+
 STATUS decodeImage(DHANDLE note, const inboundpart_info& part, const char* contentType, mimeimage_info** list,
                    const AttachmentTable* files) {
-  if (!bodyPartWithHeaders(part) || part.body.size() >= kInboundPartBodyLimit || !hasNoCase(part.headers, "image/"))
-    return ERR_ITEM_NOT_FOUND;
+  if (!imagePart(part)) return ERR_ITEM_NOT_FOUND;
   for (const char* refused : {"png", "svg"}) {
     if (!hasNoCase(part.headers, std::string("image/") + refused)) continue;
     char line[64];
@@ -811,6 +819,11 @@ mimeimage_info* CollectMIMEImageParts(DHANDLE note, const char* itemName, const 
                                          STATUS s = decodeImagePart(value, valueLength, note, contentType, end, &files);
                                          while (*end) end = &(*end)->next;
                                          return s == STS_RENDERING_REFUSED ? s : ERR_ITEM_NOT_FOUND;
+                                       },
+                                       [](const uint8_t* value, uint32_t valueLength) {
+                                         // The message's text parts are not copied to be passed over.
+                                         inboundpart_info part;
+                                         return ReadInboundPart(value, valueLength, &part) && imagePart(part);
                                        })
                          : ERR_ITEM_NOT_FOUND;
   if (walk == STS_RENDERING_REFUSED) {

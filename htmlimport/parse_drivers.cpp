@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "core/conversion_settings.h"
 #include "core/option_strings.h"
 #include "core/record_list.h"
 #include "core/signatures.h"
@@ -112,7 +113,7 @@ void applyTextKeywords(parseroptions_info& o, const char* kw, const char* import
 STATUS setDoclinkText(const char* kw, htmlimport_info* im) {
   char* slot = im->Session->ValueSlot1;
   slot[0] = '\0';
-  if (!HostIniGetText("iCorvaneDocLinkText", slot, 256) || !*slot) {
+  if (!SettingText("iCorvaneDocLinkText", slot, 256) || !*slot) {
     if (!GetPropertyValue(kw, "DoclinkText=", slot, 256)) std::strcpy(slot, "Link");
   }
   size_t n = std::strlen(slot);
@@ -279,8 +280,8 @@ STATUS parseSource(Road road, std::unique_ptr<htmlstream_info> stream, const cha
     if (!freshTreeIntact(im->ParseRoot, &needs, road == Road::Text ? &remote : nullptr)) return STS_GENERIC_FAILURE;
     im->RemoteSources = remote.sources ? 1 : 0;
     // The setting is asked only of a page that has remote pictures: most
-    // have none, and each look-up checks notes.ini on disk.
-    if (remote.images && HostIniGetNumber("iCorvaneNoImageSkip") == 0) {
+    // have none.
+    if (remote.images && SettingNumber("iCorvaneNoImageSkip") == 0) {
       HostLogText("iCorvane: Rendering skipped due to URL images", 0);
       echo("iCorvane: Rendering skipped due to URL images");
       return STS_RENDERING_REFUSED;

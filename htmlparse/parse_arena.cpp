@@ -64,12 +64,15 @@ void* spare[kSpareBlocks + 1];
 size_t spareCount = 0;
 
 void* TakeKeptBlock() {
+  // The thread's own first: its lines may still be in this processor's cache.
+  if (void* block = keptblocks::TakeThreadMapped(kLargestBlock)) return block;
   std::lock_guard<std::mutex> hold(keptLock);
   if (keptCount > 0) return kept[--keptCount];
   return spareCount > 0 ? spare[--spareCount] : nullptr;
 }
 
-// A parse lends the store back as many blocks in memory as this; the rest
+// A parse lends its thread (or, when the thread keeps one, the store) as
+// many blocks in memory as this; the rest
 // of a large parse's blocks go back as spares, so that the stages after it
 // (the records it made, their export) do not run beside pages no one uses.
 constexpr size_t kKeptPerParse = 1;
@@ -77,6 +80,7 @@ constexpr size_t kKeptPerParse = 1;
 // False when the store and the spares are full: the caller frees the block.
 // inMemory: the block may wait with its pages.
 bool KeepBlock(void* block, bool inMemory) {
+  if (inMemory && keptblocks::KeepThreadMapped(block, kLargestBlock)) return true;
   {
     std::lock_guard<std::mutex> hold(keptLock);
     if (inMemory && keptCount < kKeptBlocks) {
@@ -114,7 +118,7 @@ void FreeLargePageBlock(void* block) { keptblocks::FreeMappedBlock(block, kLarge
 
 size_t ParseBlocksKeptInMemory() {
   std::lock_guard<std::mutex> hold(keptLock);
-  return keptCount;
+  return keptCount + keptblocks::ThreadMappedBlocks();
 }
 
 htmlarena_info* htmlarena_info::Create(htmlparser_info* parser) {

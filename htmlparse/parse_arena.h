@@ -16,8 +16,8 @@
 
 struct htmlparser_info;
 
-// Blocks kept for the next parse with their pages in memory (for checking
-// what a parse leaves behind).
+// Blocks kept for the next parse with their pages in memory, the process's
+// and the calling thread's (for checking what a parse leaves behind).
 size_t ParseBlocksKeptInMemory();
 
 class htmlarena_info {

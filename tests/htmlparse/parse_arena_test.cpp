@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "htmlparse/html_lexer.h"
@@ -276,6 +278,28 @@ TEST(ParseArena, ALargeParseLeavesOneBlockInMemory) {
     DestroyHtmlLexer(small.lexer);
   }
   EXPECT_EQ(ParseBlocksKeptInMemory(), 1u);
+}
+
+// The block a thread let go stays with it for its next parse (its lines may
+// still be in that processor's cache); another thread does not take it.
+TEST(ParseArena, AThreadKeepsTheBlockItLetGoForItsNextParse) {
+  // Blocks are as large as and aligned to a large page: a pooled node lies
+  // in the block that starts at its address rounded down.
+  const auto blockOf = [](const std::string& html) {
+    Parse p(html);
+    htmlnode_info* para = p.root ? Find(p.root, "p") : nullptr;
+    const uintptr_t block = para ? reinterpret_cast<uintptr_t>(para) & ~((uintptr_t{2} << 20) - 1) : 0;
+    FreeHtmlNodeChain(p.root);
+    DestroyHtmlLexer(p.lexer);
+    return block;
+  };
+  const uintptr_t mine = blockOf("<p>Привет, мир € 😀</p>");
+  ASSERT_NE(mine, 0u);
+  uintptr_t other = 0;
+  std::thread([&] { other = blockOf("<p>日本語のメール</p>"); }).join();
+  ASSERT_NE(other, 0u);
+  EXPECT_NE(other, mine);
+  EXPECT_EQ(blockOf("<p>مرحبا بالعالم</p>"), mine);
 }
 
 }  // namespace
