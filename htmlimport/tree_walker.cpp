@@ -568,9 +568,7 @@ bool visit(alterctx_info* c, htmlimport_info* im, htmlnode_info* n, int depth) {
 // parses it again), so that the parsed styles of a page are not all held
 // at once beside its tree.
 void leave(htmlnode_info* n) {
-  if (n->StyleCache == nullptr) return;
-  FreeStyleDeclarations(n->StyleCache);
-  n->StyleCache = nullptr;
+  DropNodeStyle(n);
 }
 
 }  // namespace
