@@ -71,7 +71,6 @@ struct htmlnode_info {
   bool LineBreak;  // a line break followed it in the source
   uint8_t Pooled;  // kPooledNode, kPooledElement, kNodeHoldsStyle (beside the flags: a node is cut per token, each byte counts)
   const tagdef_info* Tag;      // dictionary entry; null for unknown elements and non-elements
-  recnode_info* RecordAnchor;  // kept by the import; never freed by the parser
   // One field for three: only an element is retagged, and only while its
   // tree is built; only a parse's root holds the pool; only an element of a
   // built tree holds a parsed style (a node is cut per token: 8 bytes of a
@@ -82,7 +81,7 @@ struct htmlnode_info {
     styledecl_info* HeldStyle;       // with kNodeHoldsStyle: read through NodeStyle
   };
 };
-static_assert(sizeof(void*) != 8 || sizeof(htmlnode_info) == 96, "a node stands without padding");
+static_assert(sizeof(void*) != 8 || sizeof(htmlnode_info) == 88, "a node stands without padding");
 
 struct htmlattr_info {
   htmlattr_info* Next;
