@@ -253,14 +253,14 @@ void writeBorder(alterctx_info* c, htmlimport_info* im, htmlnode_info* n) {
 void enterLayer(htmlimport_info* im, htmlnode_info* div) {
   recnode_info* last = im->PendingLast;
   if (!last || last->signature != SIG_CD_END || !last->prev || !isTextRecord(last->prev->signature)) return;
-  div->RecordAnchor = last;
+  SetRecordAnchor(im, div, last);
   im->PendingInsert = last->prev;
 }
 
 // A block that opens a layer the walk is inside of.
 bool firstInLayer(const htmlimport_info* im, const htmlnode_info* n) {
   const htmlnode_info* layer = n->Parent;
-  return !n->Previous && named(layer, "div") && layer->RecordAnchor &&
+  return !n->Previous && named(layer, "div") && RecordAnchorOf(im, layer) &&
          IsPositionedLayer(const_cast<htmlnode_info*>(layer), im->CssRules, im->CssRules2);
 }
 

@@ -21,6 +21,12 @@ void FreeStyleClimbs(styleclimbs_info* climbs);
 // The node facts the climbs have room for (for checking that a large
 // tree's room goes with it).
 size_t StyleClimbsFactsRoom(const styleclimbs_info* climbs);
+// Between two nodes of the walk, when no answer of the climbs is held: the
+// facts go once there are more than a large tree's share of them, and are
+// gathered again as they are asked (the ancestors of the next node first).
+// So the facts of a large page are not all held beside its tree and its
+// records; the answers stay the same.
+void TrimStyleClimbs(styleclimbs_info* climbs);
 struct inlineanswers_info;  // css_cascade.h
 
 // What the strings read of one import: its unit factors, its two rule

@@ -362,13 +362,16 @@ const htmlattr_info* FindAttr(const htmlnode_info* node, const char* name) {
 // The cached list of the node's style attribute. A style that gives no
 // declaration is cached as one nameless entry, so it is parsed only once.
 const styledecl_info* InlineStyle(htmlnode_info* node) {
-  if (!node->StyleCache) {
-    const htmlattr_info* style = FindAttr(node, "style");
-    if (!style) return nullptr;
-    styledecl_info* list = ParseStyleDeclarations(nullptr, style->Value ? style->Value : "");
-    node->StyleCache = list ? list : InsertStyleDeclaration(nullptr, "", "");
+  if (const styledecl_info* held = NodeStyle(node)) return held;
+  const htmlattr_info* style = FindAttr(node, "style");
+  if (!style) return nullptr;
+  styledecl_info* list = ParseStyleDeclarations(nullptr, style->Value ? style->Value : "");
+  if (!list) list = InsertStyleDeclaration(nullptr, "", "");
+  if (list && !HoldNodeStyle(node, list)) {
+    FreeStyleDeclarations(list);
+    return nullptr;
   }
-  return node->StyleCache;
+  return list;
 }
 
 const styledecl_info* RuleDeclarations(cssrule_info* rule) {

@@ -26,6 +26,7 @@ class elementpairindex_info;
 struct styleclimbs_info;
 struct inlineanswers_info;
 struct idanchors_info;
+struct recordanchors_info;
 
 // One font-element level beyond the inline part of the font stack.
 struct fontlevel_info {
@@ -205,6 +206,9 @@ struct htmlimport_info {
   // The ids waiting for their anchors and the anchor names written
   // (element_rules.h), made by the first anchor and freed with the parse.
   idanchors_info* IdAnchors;
+  // The records the walk keeps for elements it is inside of
+  // (pending_records.h), made by the first and freed with the parse.
+  recordanchors_info* RecordAnchors;
   // The back-searching look-ups' last answers (pending_lookups.h).
   pendinglookups_info Lookups;
 };

@@ -29,6 +29,7 @@
 #include "htmlimport/charset_names.h"
 #include "htmlimport/element_rules.h"
 #include "htmlimport/node_lookups.h"
+#include "htmlimport/pending_records.h"
 #include "htmlimport/run_styles.h"
 #include "htmlimport/table_import.h"
 #include "htmlparse/doctype_fixup.h"
@@ -446,6 +447,7 @@ void ReleaseImportParse(htmlimport_info* im) {
   FreeRunStyles(im);
   FreeCollapseImages(im);
   FreeIdAnchors(im);
+  FreeRecordAnchors(im);
   FreeStyleClimbs(im->StyleClimbs);
   im->StyleClimbs = nullptr;
   FreeInlineAnswers(im->InlineAnswers);

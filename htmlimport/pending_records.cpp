@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <unordered_map>
 
 #include "core/record_bytes.h"
 #include "core/record_writer.h"
@@ -10,6 +11,7 @@
 #include "core/signatures.h"
 #include "host/host_log.h"
 #include "host/le_bytes.h"
+#include "htmlimport/paragraph_ops.h"
 
 namespace {
 
@@ -190,6 +192,37 @@ ColorBracketAppend::ColorBracketAppend(htmlimport_info* im, recnode_info* text, 
 ColorBracketAppend::~ColorBracketAppend() {
   import_->PendingInsert = savedInsert_;
   import_->PendingLast = end_;
+}
+
+// Few elements keep one (tables, sections, layers): beside the tree, so
+// that its every node does not carry the room.
+struct recordanchors_info {
+  std::unordered_map<const htmlnode_info*, recnode_info*> records;
+};
+
+recnode_info* RecordAnchorOf(const htmlimport_info* im, const htmlnode_info* element) {
+  if (!im->RecordAnchors) return nullptr;
+  const auto found = im->RecordAnchors->records.find(element);
+  return found == im->RecordAnchors->records.end() ? nullptr : found->second;
+}
+
+void SetRecordAnchor(htmlimport_info* im, const htmlnode_info* element, recnode_info* record) {
+  if (!record) {
+    if (im->RecordAnchors) im->RecordAnchors->records.erase(element);
+    return;
+  }
+  try {
+    if (!im->RecordAnchors) im->RecordAnchors = new recordanchors_info;
+    im->RecordAnchors->records[element] = record;
+  } catch (const std::bad_alloc&) {
+    logOutOfMemory(__LINE__);
+    NoteStatus(im, STS_OUT_OF_MEMORY);
+  }
+}
+
+void FreeRecordAnchors(htmlimport_info* im) {
+  delete im->RecordAnchors;
+  im->RecordAnchors = nullptr;
 }
 
 namespace {

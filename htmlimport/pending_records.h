@@ -53,6 +53,14 @@ class ColorBracketAppend {
   recnode_info* end_;
   recnode_info* savedInsert_;
 };
+// The record the walk keeps for an element it is inside of (a section's
+// or a layer's end, a table's first record); null when none is kept. Valid
+// for one tree.
+recnode_info* RecordAnchorOf(const htmlimport_info* import, const htmlnode_info* element);
+// Keeps record for the element (null: keeps none); running out of memory
+// fails the walk.
+void SetRecordAnchor(htmlimport_info* import, const htmlnode_info* element, recnode_info* record);
+void FreeRecordAnchors(htmlimport_info* import);
 // Releases every node still in the list and clears the anchors.
 void FreePendingRecords(htmlimport_info* import);
 // For an import into a new, blank item, called once the walk has passed

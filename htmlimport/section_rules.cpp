@@ -19,6 +19,7 @@
 #include "htmlimport/element_rules.h"
 #include "htmlimport/node_lookups.h"
 #include "htmlimport/paragraph_ops.h"
+#include "htmlimport/pending_records.h"
 #include "htmlparse/html_lexer.h"
 #include "htmlparse/parser_setup.h"
 
@@ -121,7 +122,7 @@ bool writeSection(alterctx_info* c, htmlimport_info* im) {
 // content after the section continues.
 void enterSection(htmlimport_info* im, htmlnode_info* div, std::initializer_list<uint16_t> stops) {
   recnode_info* last = im->PendingLast;
-  div->RecordAnchor = last;
+  SetRecordAnchor(im, div, last);
   recnode_info* n = last ? last->prev : nullptr;
   while (n && std::find(stops.begin(), stops.end(), n->signature) == stops.end()) n = n->prev;
   im->PendingInsert = n;
@@ -176,9 +177,10 @@ void quotedReply(alterctx_info* c, htmlimport_info* im, htmlnode_info* div) {
 
 // Leaves a section: what follows goes behind the section's end.
 void leaveSection(htmlimport_info* im, htmlnode_info* div) {
-  if (!div || !div->RecordAnchor) return;
-  im->PendingInsert = div->RecordAnchor;
-  div->RecordAnchor = nullptr;
+  recnode_info* end = div ? RecordAnchorOf(im, div) : nullptr;
+  if (!end) return;
+  im->PendingInsert = end;
+  SetRecordAnchor(im, div, nullptr);
 }
 
 }  // namespace
@@ -240,7 +242,7 @@ bool IsSectionBody(htmlimport_info* im, htmlnode_info* div) {
 bool StartSectionDiv(alterctx_info* c, htmlimport_info* im, htmlnode_info* div) {
   if (!c || !im || !named(div, "div")) return false;
   if (collapsedSection(c, im, div)) return true;
-  if (!div->RecordAnchor) quotedReply(c, im, div);
+  if (!RecordAnchorOf(im, div)) quotedReply(c, im, div);
   return false;
 }
 
@@ -257,7 +259,7 @@ bool IsQuotedReplyBlockquote(const htmlnode_info* node) {
 void EndQuotedReply(alterctx_info*, htmlimport_info* im, htmlnode_info* blockquote) {
   if (!im || !IsQuotedReplyBlockquote(blockquote)) return;
   for (htmlnode_info* n = blockquote->Parent; n; n = n->Parent) {
-    if (named(n, "div") && n->RecordAnchor && hasClass(n, "gmail_quote", false)) {
+    if (named(n, "div") && RecordAnchorOf(im, n) && hasClass(n, "gmail_quote", false)) {
       leaveSection(im, n);
       return;
     }

@@ -11,6 +11,7 @@
 #include "core/status.h"
 #include "htmlimport/node_lookups.h"
 #include "htmlimport/paragraph_ops.h"
+#include "htmlimport/pending_records.h"
 #include "htmlimport/table_import.h"
 
 namespace {
@@ -352,7 +353,7 @@ recnode_info* CellRecordAt(htmlimport_info* im, int row, int column) {
   recnode_info* n = state.RowCells[row];
   int depth = 1;
   if (!n) {
-    n = state.Table ? state.Table->RecordAnchor : nullptr;
+    n = state.Table ? RecordAnchorOf(im, state.Table) : nullptr;
     depth = 0;
   }
   recnode_info* found = nullptr;

@@ -416,7 +416,7 @@ STATUS ImportTable(int columns, int rows, htmlimport_info* im, alterctx_info* c,
   StoreLong(pre + 4, LoadLong(pre + 4) | fit);
   keepFirst(&first, append(pre, SIG_CD_PRETABLEBEGIN, LoadWord(pre + 2), im));
   // 11: where the table's records begin.
-  if (!table->RecordAnchor) table->RecordAnchor = im->PendingLast;
+  if (!RecordAnchorOf(im, table)) SetRecordAnchor(im, table, im->PendingLast);
 
   // 12: the border record and the end of the bracket.
   if (bracketed) {

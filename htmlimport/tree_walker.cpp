@@ -23,6 +23,7 @@
 #include "host/host_log.h"
 #include "host/host_store.h"
 #include "htmlimport/element_rules.h"
+#include "htmlimport/block_strings.h"
 #include "htmlimport/css_cascade.h"
 #include "htmlimport/editor_backend.h"
 #include "htmlimport/font_stack.h"
@@ -567,9 +568,7 @@ bool visit(alterctx_info* c, htmlimport_info* im, htmlnode_info* n, int depth) {
 // parses it again), so that the parsed styles of a page are not all held
 // at once beside its tree.
 void leave(htmlnode_info* n) {
-  if (n->StyleCache == nullptr) return;
-  FreeStyleDeclarations(n->StyleCache);
-  n->StyleCache = nullptr;
+  DropNodeStyle(n);
 }
 
 }  // namespace
@@ -583,6 +582,7 @@ void WalkHTMLTree(alterctx_info* c, htmlimport_info* im, htmlnode_info* first, i
   int level = depth;
   while (n) {
     if (htmlnode_info* caption = liftCaptions(im, n)) n = caption;
+    TrimStyleClimbs(im->StyleClimbs);
     im->SkipNode = 0;
     im->EndSiblingChain = 0;
     const bool descend = visit(c, im, n, level);

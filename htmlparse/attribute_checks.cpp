@@ -13,7 +13,7 @@
 
 namespace {
 
-bool IsServerSection(const htmlattr_info* attr) { return attr->AspNode != nullptr || attr->PhpNode != nullptr; }
+bool IsServerSection(const htmlattr_info* attr) { return attr->ServerNode != nullptr; }
 
 bool TagIs(const htmlnode_info* node, const char* name) { return node->Tag != nullptr && node->Tag->Name == name; }
 
@@ -403,7 +403,7 @@ const attrdef_info* CheckOne(htmllexer_info* lexer, htmlnode_info* node, htmlatt
     CheckValue(lexer, node, attr, def->Checker);
     return def;
   }
-  if (!options.InputXml && node->Tag != nullptr && attr->AspNode == nullptr &&
+  if (!options.InputXml && node->Tag != nullptr && !(attr->ServerNode != nullptr && attr->ServerNode->Type == NodeAsp) &&
       (node->Tag->Versions & VersionProprietary) == 0)
     ReportAttributeProblem(lexer, node, attr->Name, 1);
   return nullptr;

@@ -20,7 +20,7 @@ const attrdef_info* AttributeDefFor(const char* name, htmlparser_info* parser) {
 void FreeNodeAlone(htmlnode_info* node) {
   // Most nodes have neither: no call for them.
   if (node->Attributes != nullptr) FreeAttributeList(node->Attributes);
-  if (node->StyleCache != nullptr) FreeStyleDeclarations(node->StyleCache);
+  if ((node->Pooled & kNodeHoldsStyle) != 0) FreeStyleDeclarations(node->HeldStyle);
   // A text node has no element name: no call for it either.
   if ((node->Pooled & kPooledElement) == 0 && node->Element != nullptr) FreeParserBlock(node->Element);
   if ((node->Pooled & kPooledNode) == 0) FreeParserBlock(node);
@@ -90,8 +90,7 @@ htmlattr_info* NewHtmlAttribute(htmlparser_info* parser) {
 void FreeHtmlAttribute(htmlattr_info* attr) {
   if (attr == nullptr) return;
   // Server-section nodes are rare: no call for an attribute without them.
-  if (attr->AspNode != nullptr) FreeHtmlNodeChain(attr->AspNode);
-  if (attr->PhpNode != nullptr) FreeHtmlNodeChain(attr->PhpNode);
+  if (attr->ServerNode != nullptr) FreeHtmlNodeChain(attr->ServerNode);
   if ((attr->Pooled & kPooledName) == 0) FreeParserBlock(attr->Name);
   if ((attr->Pooled & kPooledValue) == 0) FreeParserBlock(attr->Value);
   if ((attr->Pooled & kPooledAttribute) == 0) FreeParserBlock(attr);
@@ -163,8 +162,7 @@ htmlattr_info* DupAttributeList(const htmlattr_info* list, htmlparser_info* pars
     copy->Value = DupParserText(from->Value, parser);
     copy->AttrDef = AttributeDefFor(from->Name, parser);
     bool ok = (from->Name == nullptr || copy->Name != nullptr) && (from->Value == nullptr || copy->Value != nullptr) &&
-              CopyServerNode(from->AspNode, &copy->AspNode, parser) &&
-              CopyServerNode(from->PhpNode, &copy->PhpNode, parser);
+              CopyServerNode(from->ServerNode, &copy->ServerNode, parser);
     if (!ok) {
       FreeAttributeList(head);
       return nullptr;
@@ -204,4 +202,24 @@ void FreeStyleDeclarations(styledecl_info* list) {
     FreeParserBlock(list);
     list = next;
   }
+}
+
+bool HoldNodeStyle(htmlnode_info* node, styledecl_info* list) {
+  if (node->Type == NodeRoot) return false;
+  DropNodeStyle(node);
+  node->HeldStyle = list;
+  node->Pooled |= kNodeHoldsStyle;
+  return true;
+}
+
+void DropNodeStyle(htmlnode_info* node) {
+  if ((node->Pooled & kNodeHoldsStyle) == 0) return;
+  FreeStyleDeclarations(node->HeldStyle);
+  node->HeldStyle = nullptr;
+  node->Pooled &= static_cast<uint8_t>(~kNodeHoldsStyle);
+}
+
+void KeepPreviousTag(htmlnode_info* node) {
+  DropNodeStyle(node);
+  node->PreviousTag = node->Tag;
 }

@@ -23,6 +23,8 @@ class htmlarena_info;
 // pool (see parse_arena.h), which go with the pool, not one by one.
 constexpr uint8_t kPooledNode = 0x1;      // the node itself
 constexpr uint8_t kPooledElement = 0x2;   // its Element text, or its Tag's name text (never written through)
+// Beside them, no pool bit: the node's HeldStyle is set (see NodeStyle).
+constexpr uint8_t kNodeHoldsStyle = 0x4;
 constexpr uint8_t kPooledAttribute = 0x1;  // the attribute itself
 constexpr uint8_t kPooledName = 0x2;       // its Name text
 constexpr uint8_t kPooledValue = 0x4;      // its Value text
@@ -59,7 +61,6 @@ struct htmlnode_info {
   htmlnode_info* Next;
   htmlnode_info* FirstChild;
   htmlnode_info* LastChild;
-  styledecl_info* StyleCache;  // the import's parsed inline style, freed with the node
   htmlattr_info* Attributes;   // a parsed start tag lists them last-first
   char* Element;               // element name; null for text and other non-elements
   uint32_t TextStart;          // span of the node's text in the lexer's buffer
@@ -68,16 +69,19 @@ struct htmlnode_info {
   bool Closed;     // closed by its own end tag
   bool Implicit;   // inferred, not written
   bool LineBreak;  // a line break followed it in the source
-  uint8_t Pooled;  // kPooledNode, kPooledElement (beside the flags: a node is cut per token, each byte counts)
+  uint8_t Pooled;  // kPooledNode, kPooledElement, kNodeHoldsStyle (beside the flags: a node is cut per token, each byte counts)
   const tagdef_info* Tag;      // dictionary entry; null for unknown elements and non-elements
-  recnode_info* RecordAnchor;  // kept by the import; never freed by the parser
-  // One field for two: only an element is retagged, and only a parse's root
-  // holds the pool (a node is cut per token: 8 bytes of a million nodes).
+  // One field for three: only an element is retagged, and only while its
+  // tree is built; only a parse's root holds the pool; only an element of a
+  // built tree holds a parsed style (a node is cut per token: 8 bytes of a
+  // million nodes each).
   union {
     const tagdef_info* PreviousTag;  // an element: the tag before it was retagged
     htmlarena_info* Arena;           // a parse's root (NodeRoot): the parse's pool
+    styledecl_info* HeldStyle;       // with kNodeHoldsStyle: read through NodeStyle
   };
 };
+static_assert(sizeof(void*) != 8 || sizeof(htmlnode_info) == 88, "a node stands without padding");
 
 struct htmlattr_info {
   htmlattr_info* Next;
@@ -85,15 +89,15 @@ struct htmlattr_info {
   // A server section written among the attributes (<% %> or <? ?>). Such an
   // attribute has no name and no value. Each attribute owns its node, so a
   // copy of an attribute list copies these nodes as well.
-  htmlnode_info* AspNode;
-  htmlnode_info* PhpNode;
+  htmlnode_info* ServerNode;  // its type tells which (NodeAsp or NodePhp)
   char* Name;   // parser-heap text
   char* Value;  // parser-heap or pooled text; null when written without "="
   // Beside each other, so that a tag of a million attributes costs no
   // padding between them.
-  int Quote;       // 34 or 39: the quote the value was written with; 34 when unquoted or absent
+  uint8_t Quote;   // 34 or 39: the quote the value was written with; 34 when unquoted or absent
   uint8_t Pooled;  // kPooledAttribute, kPooledName, kPooledValue
 };
+static_assert(sizeof(void*) != 8 || sizeof(htmlattr_info) == 48, "an attribute stands without padding");
 
 // ---------------------------------------------------------------------------
 // Nodes.
@@ -107,6 +111,19 @@ htmlnode_info* NewHtmlNode(htmlparser_info* parser = nullptr);
 // stack, so any depth is freed in bounded stack space. To free one node of
 // a tree, unlink it first.
 void FreeHtmlNodeChain(htmlnode_info* node);
+
+// The import's parsed inline style of a node of a built tree, freed with
+// the node; null when none is held.
+inline styledecl_info* NodeStyle(const htmlnode_info* node) {
+  return (node->Pooled & kNodeHoldsStyle) != 0 ? node->HeldStyle : nullptr;
+}
+// The node takes list as its parsed inline style (any it held goes). False,
+// list untouched, for a parse's root, which holds its pool there.
+bool HoldNodeStyle(htmlnode_info* node, styledecl_info* list);
+// Frees the parsed inline style the node holds, if any.
+void DropNodeStyle(htmlnode_info* node);
+// Retags an element: its tag goes to PreviousTag (a held style goes first).
+void KeepPreviousTag(htmlnode_info* node);
 
 // ---------------------------------------------------------------------------
 // Attributes.

@@ -176,7 +176,7 @@ void RetagHtmlNode(htmllexer_info* lexer, htmlnode_info* node, const tagdef_info
     replacement.Element = name;
     ReportElementProblem(lexer, node, &replacement, 15);
   }
-  node->PreviousTag = node->Tag;
+  KeepPreviousTag(node);
   node->Tag = tag;
   node->Type = NodeStart;
   node->Implicit = true;

@@ -716,7 +716,7 @@ bool RenameElement(const htmllexer_info* lexer, htmlnode_info* node, const char*
   char* copy = DupParserText(name, lexer ? lexer->Parser : nullptr);
   if (copy == nullptr) return false;
   ReplaceNodeElement(node, copy);
-  node->PreviousTag = node->Tag;
+  KeepPreviousTag(node);
   node->Tag = TagNamed(lexer, name);
   return true;
 }

@@ -1577,8 +1577,7 @@ htmlattr_info* ParseTagAttributes(htmllexer_info* lexer, bool* isEmpty, attrorde
         FreeHtmlNodeChain(php);
         break;
       }
-      attr->AspNode = asp;
-      attr->PhpNode = php;
+      attr->ServerNode = asp != nullptr ? asp : php;  // one section at most
       attr->Quote = '"';
       if (!keep(attr)) {
         ReportParserFatal("Out of memory!", lexer->Parser);

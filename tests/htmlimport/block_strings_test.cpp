@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <set>
@@ -347,6 +348,52 @@ TEST(BlockStrings, ClimbsKeepNoRoomOfALargeTree) {
   climbs = NewStyleClimbs();
   EXPECT_EQ(StyleClimbsFactsRoom(climbs), room);
   FreeStyleClimbs(climbs);
+}
+
+// A walk over a large tree holds a bounded share of the facts, trimmed
+// between nodes, and every answer stays what the whole set of facts gives.
+TEST(BlockStrings, ClimbsOfALargeWalkStayBoundedWithTheSameAnswers) {
+  std::string page = "<html><body><div class=outer>";
+  for (int i = 0; i < 15000; ++i)
+    page += "<p class=note>Привет 中文 € 😀 " + std::to_string(i) + "</p><ul><li>عربي</li></ul>";
+  page += "</div></body></html>";
+  StyledDocument d(".outer { margin-left: 2em } .note { margin-left: 1em } li { padding-left: 3pt }", page);
+  const auto walk = [&](styleclimbs_info* climbs, bool trim, size_t* mostRoom) {
+    blockstyle_info style;
+    style.rules1 = d.rules;
+    style.climbs = climbs;
+    std::string answers;
+    char text[512];
+    for (htmlnode_info* n = d.doc.root; n;) {
+      if (trim) TrimStyleClimbs(climbs);
+      answers += NodeMayHaveStyleValues(style, n) ? '1' : '0';
+      if (n->Type == NodeStart && n->Element) {
+        BuildParagraphString(style, n, text, sizeof text);
+        answers += text;
+      }
+      *mostRoom = std::max(*mostRoom, StyleClimbsFactsRoom(climbs));
+      if (n->FirstChild) {
+        n = n->FirstChild;
+        continue;
+      }
+      while (n && !n->Next) n = n->Parent;
+      if (n) n = n->Next;
+    }
+    return answers;
+  };
+  styleclimbs_info* whole = NewStyleClimbs();
+  styleclimbs_info* trimmed = NewStyleClimbs();
+  ASSERT_NE(whole, nullptr);
+  ASSERT_NE(trimmed, nullptr);
+  size_t wholeRoom = 0, trimmedRoom = 0;
+  const std::string expected = walk(whole, false, &wholeRoom);
+  const std::string got = walk(trimmed, true, &trimmedRoom);
+  EXPECT_GE(wholeRoom, 75000u);  // the tree's nodes
+  EXPECT_LE(trimmedRoom, 66560u);
+  EXPECT_EQ(got.size(), expected.size());
+  EXPECT_TRUE(got == expected);
+  FreeStyleClimbs(trimmed);
+  FreeStyleClimbs(whole);
 }
 
 TEST(BlockStrings, BorderSetsOfElements) {

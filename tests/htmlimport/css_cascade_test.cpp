@@ -302,7 +302,7 @@ TEST(CssCascade, InlineStyleAndRulesAreParsedOnce) {
   StyledDocument d("p { color: red }", "<p id=p style='width: 3px'>a</p><p id=q style='junk'>b</p>");
   htmlnode_info* p = d.Id("p");
   EXPECT_EQ(TakeValue(FindStyleValue(p, "width", d.rules, nullptr)), "3px");
-  ASSERT_NE(p->StyleCache, nullptr);
+  ASSERT_NE(NodeStyle(p), nullptr);
   // The cache answers from now on, whatever the attribute says.
   for (htmlattr_info* a = p->Attributes; a; a = a->Next) {
     if (std::string(a->Name) != "style") continue;
@@ -317,7 +317,7 @@ TEST(CssCascade, InlineStyleAndRulesAreParsedOnce) {
   // A style with no declaration is kept as parsed too, and answers nothing.
   htmlnode_info* q = d.Id("q");
   EXPECT_EQ(TakeValue(FindStyleValue(q, "width", d.rules, nullptr)), "<none>");
-  EXPECT_NE(q->StyleCache, nullptr);
+  EXPECT_NE(NodeStyle(q), nullptr);
   EXPECT_EQ(TakeValue(FindStyleValue(q, "color", d.rules, nullptr)), "red ");
 }
 

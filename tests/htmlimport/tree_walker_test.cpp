@@ -125,7 +125,7 @@ TEST_F(TreeWalkerTest, LeftNodesHoldNoParsedStyle) {
   while (!open.empty()) {
     const htmlnode_info* n = open.back();
     open.pop_back();
-    if (n->StyleCache) ++held;
+    if (NodeStyle(n)) ++held;
     if (FindAttribute(n, "style")) ++styled;
     for (const htmlnode_info* c = n->FirstChild; c; c = c->Next) open.push_back(c);
   }

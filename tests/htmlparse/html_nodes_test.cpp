@@ -109,10 +109,10 @@ TEST(HtmlNodes, AttributeListCopiesOwnTheirParts) {
   // A server section written among the attributes.
   htmlattr_info* asp = NewHtmlAttribute();
   asp->Quote = '"';
-  asp->AspNode = NewHtmlNode();
-  asp->AspNode->Type = NodeAsp;
-  asp->AspNode->TextStart = 3;
-  asp->AspNode->TextEnd = 9;
+  asp->ServerNode = NewHtmlNode();
+  asp->ServerNode->Type = NodeAsp;
+  asp->ServerNode->TextStart = 3;
+  asp->ServerNode->TextEnd = 9;
   img->Attributes->Next->Next = asp;
   img->Attributes->Quote = '\'';
 
@@ -131,12 +131,12 @@ TEST(HtmlNodes, AttributeListCopiesOwnTheirParts) {
     }
     if (a->Value) EXPECT_STREQ(c->Value, a->Value);
     else EXPECT_EQ(c->Value, nullptr);
-    if (a->AspNode) {
-      ASSERT_NE(c->AspNode, nullptr);
-      EXPECT_NE(c->AspNode, a->AspNode);  // each list owns its own
-      EXPECT_EQ(c->AspNode->Type, NodeAsp);
-      EXPECT_EQ(c->AspNode->TextStart, 3u);
-      EXPECT_EQ(c->AspNode->TextEnd, 9u);
+    if (a->ServerNode) {
+      ASSERT_NE(c->ServerNode, nullptr);
+      EXPECT_NE(c->ServerNode, a->ServerNode);  // each list owns its own
+      EXPECT_EQ(c->ServerNode->Type, NodeAsp);
+      EXPECT_EQ(c->ServerNode->TextStart, 3u);
+      EXPECT_EQ(c->ServerNode->TextEnd, 9u);
     }
   }
   EXPECT_EQ(copy->AttrDef, parser.Dictionaries->Attributes().src);
@@ -361,7 +361,7 @@ TEST(HtmlTree, FreeingAChainFreesTheSiblingsAfterIt) {
     }
     auto* style = static_cast<styledecl_info*>(AllocParserBlock(sizeof(styledecl_info)));
     *style = {DupParserText("color"), DupParserText("red"), nullptr};
-    p->StyleCache = style;
+    ASSERT_TRUE(HoldNodeStyle(p, style));
   }
   // From the second child on: four children go, the first stays; the
   // caller mends the parent's links.
@@ -375,6 +375,41 @@ TEST(HtmlTree, FreeingAChainFreesTheSiblingsAfterIt) {
   FreeHtmlNodeChain(div->FirstChild);
   div->FirstChild = div->LastChild = nullptr;
   FreeHtmlNodeChain(div);
+}
+
+// A parsed style shares its room with the retag's tag and the root's pool:
+// the root holds none, a retag lets the style go first (the sanitizer
+// counts a leak), and the tag kept then reads as before.
+TEST(HtmlTree, HeldStylesShareTheirRoomSafely) {
+  htmlparser_info parser;
+  const auto style = [](const char* name, const char* value) {
+    auto* list = static_cast<styledecl_info*>(AllocParserBlock(sizeof(styledecl_info)));
+    *list = {DupParserText(name), DupParserText(value), nullptr};
+    return list;
+  };
+  htmlnode_info* root = NewHtmlNode(&parser);
+  root->Type = NodeRoot;
+  styledecl_info* refused = style("color", "red");
+  EXPECT_FALSE(HoldNodeStyle(root, refused));
+  EXPECT_EQ(NodeStyle(root), nullptr);
+  FreeStyleDeclarations(refused);
+
+  htmlnode_info* b = Element(parser, "b");
+  LinkLastChild(root, b);
+  EXPECT_EQ(NodeStyle(b), nullptr);
+  ASSERT_TRUE(HoldNodeStyle(b, style("font-family", "Москва 中文")));
+  ASSERT_TRUE(HoldNodeStyle(b, style("color", "€")));  // the first goes
+  ASSERT_NE(NodeStyle(b), nullptr);
+  EXPECT_STREQ(NodeStyle(b)->Name, "color");
+  const tagdef_info* tag = b->Tag;
+  KeepPreviousTag(b);
+  EXPECT_EQ(NodeStyle(b), nullptr);
+  EXPECT_EQ(b->PreviousTag, tag);
+  ASSERT_TRUE(HoldNodeStyle(b, style("margin", "0")));
+  DropNodeStyle(b);
+  EXPECT_EQ(NodeStyle(b), nullptr);
+  ASSERT_TRUE(HoldNodeStyle(b, style("margin", "1em")));  // freed with the tree
+  FreeHtmlNodeChain(root);
 }
 
 TEST(HtmlTree, LinkUnlinkAndRemove) {
@@ -424,7 +459,7 @@ htmlnode_info* BuildDeepChain(htmlparser_info& parser, int depth) {
     if (i % 1000 == 0) {
       auto* style = static_cast<styledecl_info*>(AllocParserBlock(sizeof(styledecl_info)));
       *style = {DupParserText("margin"), DupParserText("0"), nullptr};
-      node->StyleCache = style;
+      EXPECT_TRUE(HoldNodeStyle(node, style));
     }
     LinkLastChild(at, node);
     if (i % 7 == 0) LinkLastChild(at, NewHtmlNode(&parser));  // a text sibling after it

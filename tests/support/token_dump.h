@@ -27,8 +27,10 @@ inline std::string DumpNode(const htmllexer_info* lexer, const htmlnode_info* n)
     case NodeEmpty: {
       std::string s = std::string(n->Implicit ? "*<" : "<") + (n->Element ? n->Element : "");
       for (const htmlattr_info* a = n->Attributes; a != nullptr; a = a->Next) {
-        if (a->AspNode) s += " A\"" + std::string(LexerNodeText(lexer, a->AspNode)) + "\"";
-        if (a->PhpNode) s += " H\"" + std::string(LexerNodeText(lexer, a->PhpNode)) + "\"";
+        if (a->ServerNode && a->ServerNode->Type == NodeAsp)
+          s += " A\"" + std::string(LexerNodeText(lexer, a->ServerNode)) + "\"";
+        if (a->ServerNode && a->ServerNode->Type == NodePhp)
+          s += " H\"" + std::string(LexerNodeText(lexer, a->ServerNode)) + "\"";
         if (a->Name == nullptr) continue;
         s += std::string(" ") + a->Name;
         if (a->Value) s += std::string("=") + static_cast<char>(a->Quote) + a->Value + static_cast<char>(a->Quote);
