@@ -2610,6 +2610,12 @@ TEST_F(PageReadingTest, ListMarkersAsABrowserShowsThem) {
       {"<ul><li style=\"list-style:none\">Заголовок</li><li>x</li></ul>", "Заголовок::0 x:disc:0", nullptr},
       {"<ul><li>a</li><li style=\"list-style:none\"><ul><li>b 売</li></ul></li><li>c</li></ul>",
        "a:disc:0 b 売:circle:1 c:disc:0", nullptr},
+      // A block at the item's indent after a list that ends with a nested
+      // one is no part of it: the list after it counts from 1. (The export
+      // sets the list's text at a quarter inch, where the page's block
+      // stands: 48 pixels on the page, the list's text at 40.)
+      {"<ol><li>a<ul><li>b</li></ul></li></ol><p style=\"margin-left:48px\">x €</p><ol><li>c 売</li></ol>",
+       "a:1.:0 b:circle:2 x €::1 c 売:1.:0", "a:1.:0 b:circle:1 x €::0 c 売:1.:0"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.page);
