@@ -228,9 +228,13 @@ void ParagraphBlock::emptyParagraphScan() {
 // The levels, from the outermost, that a paragraph of the list definition
 // stays inside: those less indented than it, and one as indented that it
 // goes on with (its own definition, or two numbered lists). A paragraph
-// that is no list item stays in none.
+// that is no list item stays in none. Right after a paragraph that went on
+// in an open item (after a nested list), only that list's own items go on
+// in it: another numbered list there is a list of its own, counting from 1
+// (a block that follows a list at its items' indent is no part of it).
 uint16_t ParagraphBlock::levelsKept(const recnode_info* def) const {
   uint16_t kept = 0;
+  const bool afterItemsBlock = ctx_->itemParagraphId != 0;
   for (uint16_t level = 1; def && level <= ctx_->listLevelCount; ++level) {
     const recnode_info* node = ctx_->listStack[level];
     if (!node) break;
@@ -238,7 +242,8 @@ uint16_t ParagraphBlock::levelsKept(const recnode_info* def) const {
       kept = level;
       continue;
     }
-    if (firstLine(node) == firstLine(def) && (sameDefinition(node, def) || (numbered(node) && numbered(def))))
+    if (firstLine(node) == firstLine(def) &&
+        (sameDefinition(node, def) || (numbered(node) && numbered(def) && !afterItemsBlock)))
       kept = level;
     break;
   }

@@ -607,6 +607,7 @@ void StartBlock(alterctx_info* c, htmlimport_info* im, htmlnode_info* n, int dep
 namespace {
 
 void returnToRunningParagraph(alterctx_info* c, htmlimport_info* im);
+void paragraphAfterBlock(alterctx_info* c, htmlimport_info* im, htmlnode_info* n);
 
 void endDiv(alterctx_info* c, htmlimport_info* im, htmlnode_info* n) {
   c->currentPab.pab.justification = 0;
@@ -650,7 +651,16 @@ void endParagraphBlock(alterctx_info* c, htmlimport_info* im, htmlnode_info* n) 
   if (breaksParagraph(shown) || !shown) return;
   // Even the body's first block ends with a PARAGRAPH: what follows is a
   // paragraph of its own, not more of the block's text; after a table too.
-  returnToRunningParagraph(c, im);
+  paragraphAfterBlock(c, im, n);
+}
+
+// What follows a block goes on in the running paragraph; in a
+// right-to-left place, in a paragraph of the block around it, which runs
+// right to left as CSS inherits the direction (the running one need not).
+void paragraphAfterBlock(alterctx_info* c, htmlimport_info* im, htmlnode_info* n) {
+  im->RightToLeft = n->Parent && rightToLeft(im, n->Parent) ? 1 : 0;
+  if (im->RightToLeft && im->TableLevel == 0) newBlockParagraph(c, im, n->Parent);
+  else returnToRunningParagraph(c, im);
 }
 
 // A PARAGRAPH, then the definition in force for what follows a block: the
@@ -801,7 +811,7 @@ void EndHeading(alterctx_info* c, htmlimport_info* im, htmlnode_info* n) {
   for (const char* block : {"div", "p", "blockquote", "table", "center", "pre", "ul", "ol"})
     if (named(next, block)) return;
   if (isHeading(next)) return;
-  if (own) returnToRunningParagraph(c, im);
+  if (own) paragraphAfterBlock(c, im, n);
   else ImportParagraphBreak(c, im);
 }
 

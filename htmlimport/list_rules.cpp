@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
+#include <string>
 
 #include "builders/builder_common.h"
 #include "core/option_strings.h"
@@ -146,6 +147,39 @@ bool ownIndent(htmlimport_info* im, const htmlnode_info* n) {
   return hasOwnValue(im, e, "margin-left") || hasOwnValue(im, e, "padding-left");
 }
 
+bool showsNothing(const htmlimport_info* im, const htmlnode_info* n);
+
+// Two lists that set the same left margin and padding of their own (or
+// none): they stand at one indent.
+bool sameOwnIndent(htmlimport_info* im, const htmlnode_info* a, const htmlnode_info* b) {
+  for (const char* property : {"margin-left", "padding-left"}) {
+    auto value = [&](const htmlnode_info* n) {
+      auto* e = const_cast<htmlnode_info*>(n);
+      if (!MayHaveStyleValues(e, im->CssRules, im->CssRules2)) return std::string();
+      HeapText v(FindStyleValue(e, property, im->CssRules, im->CssRules2));
+      return v.filled() ? std::string(v.text) : std::string();
+    };
+    if (value(a) != value(b)) return false;
+  }
+  return true;
+}
+
+// The list's last item shows more after a nested list of its own: that goes
+// on in the item as a paragraph that is no item, and the export begins an
+// ordered list of another definition after it as a list of its own (no
+// paragraph need stand between them).
+bool lastItemGoesOnAfterNestedList(const htmlimport_info* im, const htmlnode_info* e) {
+  const htmlnode_info* li = e->LastChild;
+  while (li && showsNothing(im, li)) li = li->Previous;
+  if (!named(li, "li")) return false;
+  const htmlnode_info* last = li->LastChild;
+  while (last && showsNothing(im, last)) last = last->Previous;
+  if (!last || isList(last)) return false;
+  for (const htmlnode_info* n = last->Previous; n; n = n->Previous)
+    if (isList(n)) return true;
+  return false;
+}
+
 // A list right after this outermost one, or a block that opens with one,
 // stands apart from it: a paragraph that is no item stands between the two
 // (a browser leaves a line's room between them), or the next would go out
@@ -162,8 +196,12 @@ bool standsApart(htmlimport_info* im, const htmlnode_info* e) {
   }
   // Lists side by side at one indent go out apart already; an ordered one
   // would count on.
-  if (isList(next))
+  if (isList(next)) {
+    if (at == e && named(e, "ol") && named(next, "ol") && sameOwnIndent(im, e, next) &&
+        lastItemGoesOnAfterNestedList(im, e))
+      return false;
     return (named(e, "ol") && named(next, "ol")) || at != e || ownIndent(im, e) || ownIndent(im, next);
+  }
   return (named(next, "div") || named(next, "p") || named(next, "center")) && OpensWithList(im, next);
 }
 

@@ -2321,8 +2321,18 @@ TEST_F(PageReadingTest, DirectionReachesListsAndTerms) {
       {"<body dir=\"rtl\"><p>مقدمة</p><ul><li>السابق</li><li>التالي</li></ul><p>نص</p>"
        "<dl><dt>6.1. تعبئة</dt><dd><dl><dt>6.1.1. صيغة</dt></dl></dd><dt>6.2. الأمر</dt></dl>"
        "<ul dir=\"ltr\"><li>English €</li></ul><p>خاتمة</p></body>",
-       {"السابق|rtl", "التالي|rtl", "6.2. الأمر|rtl", "English €|ltr"}},
+       {"السابق|rtl", "التالي|rtl", "6.1. تعبئة|rtl", "6.2. الأمر|rtl", "English €|ltr"}},
       {"<body style=\"direction: rtl\"><p>x</p><ol><li>שלום €</li></ol></body>", {"שלום €|rtl"}},
+      // What follows a p or a heading runs right to left too (it went back
+      // to the item's first, left-to-right paragraph).
+      {"<body dir=\"rtl\"><h3>رافائيل هيرتزوغ</h3><code><a href=\"mailto:h@example.org\">h@example.org</a></code>"
+       "<p>نص</p>نص بعد الفقرة €</body>",
+       {"رافائيل هيرتزوغ|rtl", "h@example.org|rtl", "نص بعد الفقرة €|rtl"}},
+      // The text of a link to the page itself runs in its place's direction.
+      {"<body dir=\"rtl\"><ul class=\"docnav\"><li><a href=\"a.html\"><strong>السابق</strong>5.5. التعايش</a></li>"
+       "<li class=\"up\"><a accesskey=\"u\" href=\"#\"><strong>أعلى</strong></a></li>"
+       "<li><a href=\"#top\">البداية 売</a></li></ul><p id=\"top\">x</p></body>",
+       {"أعلى|rtl", "البداية 売|rtl"}},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.page);
@@ -2579,6 +2589,12 @@ TEST_F(PageReadingTest, ListMarkersAsABrowserShowsThem) {
       {"<ul><li style=\"list-style:none\">Заголовок</li><li>x</li></ul>", "Заголовок::0 x:disc:0", nullptr},
       {"<ul><li>a</li><li style=\"list-style:none\"><ul><li>b 売</li></ul></li><li>c</li></ul>",
        "a:disc:0 b 売:circle:1 c:disc:0", nullptr},
+      // A block at the item's indent after a list that ends with a nested
+      // one is no part of it: the list after it counts from 1. (The export
+      // sets the list's text at a quarter inch, where the page's block
+      // stands: 48 pixels on the page, the list's text at 40.)
+      {"<ol><li>a<ul><li>b</li></ul></li></ol><p style=\"margin-left:48px\">x €</p><ol><li>c 売</li></ol>",
+       "a:1.:0 b:circle:2 x €::1 c 売:1.:0", "a:1.:0 b:circle:1 x €::0 c 売:1.:0"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.page);
