@@ -532,6 +532,32 @@ bool decodeBase64(std::string_view text, std::string* out) {
   return true;
 }
 
+// Whether every byte of text is below 0x80, looked at a block at a time.
+bool allAscii(std::string_view text) {
+  constexpr size_t kBlock = 4096;
+  for (size_t at = 0; at < text.size(); at += kBlock) {
+    const size_t end = std::min(text.size(), at + kBlock);
+    unsigned bits = 0;
+    for (size_t i = at; i < end; ++i) bits |= static_cast<unsigned char>(text[i]);
+    if (bits & 0x80) return false;
+  }
+  return true;
+}
+
+// Sets of one byte a character whose bytes below 0x80 are ASCII wherever
+// they stand, as their readers here read them: text of such bytes alone is
+// its own UTF-8. Never a set with shifts or sequences (ISO-2022-JP, UTF-7,
+// Shift_JIS), where an ASCII byte may be part of another character.
+bool asciiReadsAsItself(const CharsetChoice& set) {
+  using Id = CharsetEncodingId;
+  if (set.encoding) {
+    if (!set.encoding->converter) return false;  // no reader: the log tells so
+    const auto id = static_cast<Id>(set.encoding - CharsetEncodings().data());
+    return (id >= Id::Iso88592 && id <= Id::Iso885916) || (id >= Id::Windows1250 && id <= Id::Windows1258);
+  }
+  return set.hostId == CHARSET_LATIN1 || set.hostId == CHARSET_CP1252;
+}
+
 bool bodyPartWithHeaders(const inboundpart_info& part) {
   return part.partType == MIMEPART_BODY && (part.flags & MIMEPART_HAS_HEADERS);
 }
@@ -597,7 +623,11 @@ STATUS decodeText(DHANDLE note, const inboundpart_info& part, const char* conten
   const CharsetChoice set = ResolveCharsetLabel(label);
   const CharsetEncoding& utf8 = CharsetEncodingOf(CharsetEncodingId::Utf8);
   if (set.encoding == &utf8 || set.hostId == CHARSET_UTF8 || set.hostId == CHARSET_ASCII) return NOERROR;
-  if (set.hostId) {
+  if (asciiReadsAsItself(set) && allAscii(out->view())) {
+    // Already UTF-8 as it lies: a part of megabytes is not translated into
+    // copies of itself.
+    out->removeNuls();
+  } else if (set.hostId) {
     if (STATUS s = translate(set.hostId, out)) return s;
   } else {
     out->removeNuls();

@@ -19,6 +19,7 @@
 #include "core/session.h"
 #include "core/rt_chunk.h"
 #include "host/host_api.h"
+#include "host/host_env.h"
 #include "htmlimport/inbound_parts.h"
 #include "support/host_fixture.h"
 #include "support/mime_fixtures.h"
@@ -173,6 +174,53 @@ TEST_F(InboundPartsTest, LongShiftJisBodyKeepsEveryCharacter) {
     EXPECT_EQ(text, expected) << "lead " << lead.size();
     EXPECT_STREQ(options_.text, "Charset='utf-8");
   }
+}
+
+// A part of ASCII bytes alone labelled with a set of one byte a character
+// that keeps ASCII is its own UTF-8, every control and sign as it stands;
+// in a set with shifts or sequences the same bytes still name other
+// characters, and a single other byte past a long run sends the part
+// through its set.
+TEST_F(InboundPartsTest, AsciiPartsOfSingleByteSetsReadAsThemselves) {
+  std::string body, text;
+  for (int b = 1; b < 0x80; ++b)
+    if (b != '\r') body += b == '=' ? std::string("=3D") : std::string(1, static_cast<char>(b));
+  for (int b = 1; b < 0x80; ++b)
+    if (b != '\r') text += static_cast<char>(b);
+  const std::string run(5000, 'x');
+  struct Case {
+    const char* charset;
+    std::string body;  // quoted-printable
+    std::string text;  // UTF-8
+  };
+  const Case cases[] = {
+      {"iso-8859-1", body, text},   {"us-ascii", body, text},     {"windows-1252", body, text},
+      {"ISO-8859-2", body, text},   {"iso-8859-5", body, text},   {"ISO-8859-15", body, text},
+      {"windows-1251", body, text}, {"windows-1258", body, text}, {"ANSI", body, text},
+      {"ms-1252", body, text},
+      {"ISO-2022-JP", "<p>\x1B$BF|K\\\x1B(B</p>", "<p>日本</p>"},
+      {"UTF-7", "<p>+ZeVnLA-</p>", "<p>日本</p>"},
+      {"iso-8859-1", run + "caf=E9", run + "café"},
+      {"windows-1251", run + "=CC=E8=F0", run + "Мир"},
+      {"ANSI", run + "=80 =E9", run + "€ é"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.charset + std::string(" ") + c.text.substr(c.text.size() - 5));
+    std::string out;
+    EXPECT_EQ(decode(headers(kHtmlQp, c.charset), c.body, &out), NOERROR);
+    EXPECT_EQ(out, c.text);
+    if (std::string_view(c.charset) != "us-ascii") {
+      EXPECT_STREQ(options_.text, "Charset='utf-8");
+    }
+  }
+  // No translator is needed for such a part; another one cannot do without.
+  host::failNth(host::Fault::CharsetLoad, 1, host::FaultRepeat::AndAfter);
+  std::string out;
+  EXPECT_EQ(decode(headers(kHtmlQp, "ANSI"), body, &out), NOERROR);
+  EXPECT_EQ(out, text);
+  EXPECT_STREQ(options_.text, "Charset='utf-8");
+  EXPECT_NE(decode(headers(kHtmlQp, "ANSI"), "caf=E9", &out), NOERROR);
+  host::clearFaults();
 }
 
 TEST_F(InboundPartsTest, PicturesAndApplicationParts) {
