@@ -364,18 +364,29 @@ std::unordered_set<std::string> shownContentIds(const htmlnode_info* root) {
   return ids;
 }
 
-// One body part as the walk keeps it.
+// One body part as the walk keeps it: its texts where they lie in the
+// part's item value, which the walk holds locked.
 struct leafpart_info {
   uint32_t flags = 0;
-  std::string headers;
-  std::string body;
+  std::string_view headers;
+  std::string_view body;
   std::string type;
   std::vector<size_t> containers;  // the multipart parts around it, outermost first
 };
 
+// The parts of the item, read where they lie: the values stay locked (and
+// the note unchanged) while the walk is held, so the message is not copied
+// to be looked over.
 struct partwalk_info {
+  partwalk_info() = default;
+  partwalk_info(const partwalk_info&) = delete;
+  partwalk_info& operator=(const partwalk_info&) = delete;
+  ~partwalk_info() {
+    for (DHANDLE h : locked) HostMemUnlock(h);
+  }
   std::vector<std::string> containerTypes;
   std::vector<leafpart_info> leaves;
+  std::vector<DHANDLE> locked;
 };
 
 STATUS walkParts(DHANDLE note, const char* itemName, partwalk_info* walk) {
@@ -387,8 +398,10 @@ STATUS walkParts(DHANDLE note, const char* itemName, partwalk_info* walk) {
   if (s != NOERROR || type != kTypeMimePart) return NOERROR;
   std::vector<size_t> open;
   for (; s == NOERROR; s = NSFItemInfoNext(note, item, itemName, nameLength, &item, &type, &value, &length)) {
+    walk->locked.reserve(walk->locked.size() + 1);  // an unlock is never lost to a failed growth
     auto* base = static_cast<const uint8_t*>(HostMemLock(value.handle));
     if (!base) return STS_OUT_OF_MEMORY;
+    walk->locked.push_back(value.handle);
     inboundpart_info part;
     const bool sound = ReadInboundPart(base + value.offset, length, &part);
     if (sound && part.partType == MIMEPART_PROLOG) {
@@ -399,22 +412,20 @@ STATUS walkParts(DHANDLE note, const char* itemName, partwalk_info* walk) {
     } else if (sound && part.partType == MIMEPART_BODY) {
       leafpart_info leaf;
       leaf.flags = part.flags;
-      leaf.headers.assign(part.headers);
-      leaf.body.assign(part.body);
+      leaf.headers = part.headers;
+      leaf.body = part.body;
       leaf.type = part.flags & MIMEPART_HAS_HEADERS ? mediaType(part.headers) : "text/plain";
       leaf.containers = open;
       walk->leaves.push_back(std::move(leaf));
     }
-    HostMemUnlock(value.handle);
   }
   return s == ERR_ITEM_NOT_FOUND || s == NOERROR ? static_cast<STATUS>(NOERROR) : s;
 }
 
 // The attachment a part's body is kept in: the name its body area holds.
 std::string storedFileName(const leafpart_info& leaf) {
-  std::string name = leaf.body.substr(0, kStoredNameMax);
-  name.resize(std::strlen(name.c_str()));
-  return name;
+  const std::string_view area = leaf.body.substr(0, kStoredNameMax);
+  return std::string(area.substr(0, std::min(area.size(), area.find('\0'))));
 }
 
 // The part the rendering takes its HTML from: the first text/html body part
@@ -425,16 +436,17 @@ long renderedPart(const AttachmentTable& files, const partwalk_info& walk) {
     const leafpart_info& leaf = walk.leaves[i];
     if (!(leaf.flags & MIMEPART_HAS_HEADERS) || !hasNoCase(leaf.headers, "text/html")) continue;
     if (markedOnly) {
-      std::string body = leaf.body;
+      std::string_view body = leaf.body;
+      uint8_t* data = nullptr;
       if (leaf.flags & MIMEPART_BODY_IN_FILE) {
-        uint8_t* data = nullptr;
         uint32_t size = 0;
-        body.clear();
+        body = {};
         if (files.read(storedFileName(leaf), &data, &size) == NOERROR)
-          body.assign(reinterpret_cast<const char*>(data), size);
-        std::free(data);
+          body = std::string_view(reinterpret_cast<const char*>(data), size);
       }
-      if (body.find(kGeneratorMarker) == std::string::npos) continue;
+      const bool marked = body.find(kGeneratorMarker) != std::string_view::npos;
+      std::free(data);
+      if (!marked) continue;
     }
     return static_cast<long>(i);
   }

@@ -12,6 +12,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/attachments.h"
@@ -449,13 +450,19 @@ const uint8_t* lockValue(const BLOCKID& value) {
   return base ? base + value.offset : nullptr;
 }
 
+// What a step of forEachPart does to the note.
+enum class Step {
+  Reads,       // reads the value where it lies, locked while the step works
+  AddsItems,   // works on a copy: it may add items to the note while it works
+};
+
 // Runs fn(value bytes, length) on every part item of the name in order
 // until it answers something other than 546. The first answer that is not
 // 546; 546 when the items run out; a failed step's status.
 // wanted: whether fn would work on a part, asked of its bytes where they lie;
 // a part it refuses is not copied.
 template <typename Fn, typename Wanted = bool (*)(const uint8_t*, uint32_t)>
-STATUS forEachPart(DHANDLE note, const char* itemName, bool* none, Fn fn,
+STATUS forEachPart(DHANDLE note, const char* itemName, bool* none, Step step, Fn fn,
                    Wanted wanted = [](const uint8_t*, uint32_t) { return true; }) {
   const uint16_t nameLength = static_cast<uint16_t>(std::strlen(itemName));
   BLOCKID item{}, value{};
@@ -467,13 +474,23 @@ STATUS forEachPart(DHANDLE note, const char* itemName, bool* none, Fn fn,
   if (type != kTypeMimePart) return ERR_ITEM_NOT_FOUND;
   std::vector<uint8_t> copy;
   while (s == NOERROR) {
-    // A copy: the step may add items to the note while it works.
     const uint8_t* bytes = lockValue(value);
     if (!bytes) return STS_OUT_OF_MEMORY;
-    const bool want = wanted(bytes, length);
-    if (want) copy.assign(bytes, bytes + length);
-    HostMemUnlock(value.handle);
-    STATUS answer = want ? fn(copy.data(), length) : ERR_ITEM_NOT_FOUND;
+    struct Unlock {
+      DHANDLE handle;
+      ~Unlock() {
+        if (handle) HostMemUnlock(handle);
+      }
+    } locked{value.handle};
+    STATUS answer = ERR_ITEM_NOT_FOUND;
+    if (wanted(bytes, length)) {
+      if (step == Step::AddsItems) {
+        copy.assign(bytes, bytes + length);
+        bytes = copy.data();
+        HostMemUnlock(std::exchange(locked.handle, 0));
+      }
+      answer = fn(bytes, length);
+    }
     if (answer != ERR_ITEM_NOT_FOUND) return answer;
     s = NSFItemInfoNext(note, item, itemName, nameLength, &item, &type, &value, &length);
   }
@@ -511,13 +528,6 @@ STATUS bodyOf(DHANDLE note, const inboundpart_info& part, PartBody* body, const 
   STATUS s = readFile(note, files, name, &data, &length);
   body->file.reset(data);
   if (s == NOERROR) body->text = std::string_view(reinterpret_cast<const char*>(data), length);
-  return s;
-}
-
-STATUS bodyOf(DHANDLE note, const inboundpart_info& part, std::string* body, const AttachmentTable* files) {
-  PartBody lying;
-  const STATUS s = bodyOf(note, part, &lying, files);
-  if (s == NOERROR) body->assign(lying.text);
   return s;
 }
 
@@ -695,11 +705,12 @@ STATUS decodeImage(DHANDLE note, const inboundpart_info& part, const char* conte
   }
   if (contentType && !hasNoCase(part.headers, contentType)) return ERR_ITEM_NOT_FOUND;
   const bool base64 = hasNoCase(part.headers, "base64");
-  std::string body;
-  STATUS readStatus = bodyOf(note, part, &body, files);
+  PartBody lying;
+  STATUS readStatus = bodyOf(note, part, &lying, files);
   std::string bytes;
-  if (base64 && !decodeBase64(body, &bytes)) bytes.clear();
-  if (!base64) bytes.swap(body);
+  if (base64 && !decodeBase64(lying.text, &bytes)) bytes.clear();
+  if (!base64) bytes.assign(lying.text);
+  lying = {};
   if (bytes.empty()) return readStatus;
   uint16_t kind = 0;
   if (hasNoCase(part.headers, "image/gif")) kind = kMimeImageGif;
@@ -810,7 +821,8 @@ STATUS FindMIMETextPart(DHANDLE note, const char* itemName, const char* contentT
   *length = 0;
   if (options) options->text[0] = '\0';
   bool none = false;
-  STATUS s = forEachPart(note, itemName, &none, [&](const uint8_t* value, uint32_t valueLength) {
+  // The decoding only reads the note: the parts are read where they lie.
+  STATUS s = forEachPart(note, itemName, &none, Step::Reads, [&](const uint8_t* value, uint32_t valueLength) {
     return DecodeMIMETextPart(note, value, valueLength, contentType, text, length, options);
   });
   if (none) return NOERROR;
@@ -844,7 +856,7 @@ mimeimage_info* CollectMIMEImageParts(DHANDLE note, const char* itemName, const 
   mimeimage_info** end = &list;
   // Parts name the files that hold their bodies: one walk of the files.
   const AttachmentTable files(note);
-  STATUS walk = itemName ? forEachPart(note, itemName, nullptr,
+  STATUS walk = itemName ? forEachPart(note, itemName, nullptr, Step::Reads,
                                        [&](const uint8_t* value, uint32_t valueLength) -> STATUS {
                                          STATUS s = decodeImagePart(value, valueLength, note, contentType, end, &files);
                                          while (*end) end = &(*end)->next;
@@ -878,7 +890,8 @@ STATUS AttachMIMEApplicationParts(DHANDLE note, const char* itemName, LSXLsiSess
   if (!itemName) return STS_BAD_ARGUMENT;
   // A part that cannot be attached is reported: the message must not lose it.
   STATUS failed = NOERROR;
-  STATUS walk = forEachPart(note, itemName, nullptr, [&](const uint8_t* value, uint32_t valueLength) -> STATUS {
+  STATUS walk = forEachPart(note, itemName, nullptr, Step::AddsItems,
+                            [&](const uint8_t* value, uint32_t valueLength) -> STATUS {
     STATUS s = AttachMIMEApplicationPart(value, valueLength, note);
     if (s != NOERROR && s != ERR_ITEM_NOT_FOUND && failed == NOERROR) failed = s;
     return ERR_ITEM_NOT_FOUND;

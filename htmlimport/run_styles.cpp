@@ -51,7 +51,7 @@ struct runstylecache_info {
   // they stay in the processor's cache instead of growing with the page.
   // After a trim the bound is at least twice what the first run made again,
   // so a deep tree is never made again once per run.
-  static constexpr size_t kTrimAt = 1024;
+  static constexpr size_t kTrimAt = 128;
   size_t trimAt = kTrimAt;
   bool trimmed = false;
   // The rules that answer each name of kRunNameTexts, gathered with the
