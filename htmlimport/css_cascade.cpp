@@ -961,6 +961,17 @@ struct inlinestyleanswers_info {
     return a.head == head && a.tail == tail && a.name.size() == length &&
            (length <= 2 * kPart || std::memcmp(a.name.data() + kPart, name + kPart, length - 2 * kPart) == 0);
   }
+  // The values of one list of names asked at once (FindKeptStyleValuesWith
+  // without rules): every node of the text is asked the same list, which
+  // is then read once. A value is kept here and handed out as a copy.
+  struct ValueSet {
+    const char* const* names;
+    size_t count;
+    uint32_t wanted;
+    std::vector<char*> values;
+  };
+  mutable std::vector<ValueSet> valueSets;
+  static constexpr size_t kMaxValueSets = 4;
 };
 
 constexpr size_t kMaxKeptStyleTexts = 4096;
@@ -981,6 +992,8 @@ struct inlineanswers_info {
     for (auto& kept : byText) {
       if (kept.second.list) FreeStyleDeclarations(kept.second.list);
       for (inlinestyleanswers_info::Answer& a : kept.second.answers) FreeParserBlock(a.value);
+      for (inlinestyleanswers_info::ValueSet& set : kept.second.valueSets)
+        for (char* v : set.values) FreeParserBlock(v);
     }
   }
 };
@@ -1170,6 +1183,48 @@ void valuesFrom(const styledecl_info* list, htmlnode_info* node, const char* con
   }
 }
 
+// The kept values of the names, copied into out (all null on entry);
+// false when none are kept or a copy cannot be made (out stays all null).
+bool copyKeptValues(const inlinestyleanswers_info& own, const char* const* names, size_t count, uint32_t wanted,
+                    char** out) {
+  for (const inlinestyleanswers_info::ValueSet& set : own.valueSets) {
+    if (set.names != names || set.count != count || set.wanted != wanted) continue;
+    for (size_t i = 0; i < count; ++i) {
+      if (!set.values[i]) continue;
+      out[i] = DupParserText(set.values[i]);
+      if (out[i]) continue;
+      for (size_t j = 0; j < i; ++j) {
+        FreeParserBlock(out[j]);
+        out[j] = nullptr;
+      }
+      return false;
+    }
+    return true;
+  }
+  return false;
+}
+
+// Keeps copies of the values made for the names; nothing is kept when
+// memory runs out or the text keeps its bound of lists.
+void keepValues(const inlinestyleanswers_info& own, const char* const* names, size_t count, uint32_t wanted,
+                char* const* out) {
+  if (own.valueSets.size() >= inlinestyleanswers_info::kMaxValueSets) return;
+  std::vector<char*> values(count, nullptr);
+  try {
+    own.valueSets.reserve(own.valueSets.size() + 1);
+  } catch (const std::bad_alloc&) {
+    return;
+  }
+  for (size_t i = 0; i < count; ++i) {
+    if (!out[i]) continue;
+    values[i] = DupParserText(out[i]);
+    if (values[i]) continue;
+    for (char* v : values) FreeParserBlock(v);
+    return;
+  }
+  own.valueSets.push_back({names, count, wanted, std::move(values)});
+}
+
 }  // namespace
 
 void FindStyleValuesWith(htmlnode_info* node, const char* const* names, const csspropertyanswers_info* answers,
@@ -1191,7 +1246,11 @@ void FindKeptStyleValuesWith(inlineanswers_info* kept, htmlnode_info* node, cons
   const inlinestyleanswers_info* own = KeptInlineAnswers(kept, node, &served);
   if (!served) return FindStyleValuesWith(node, names, answers, count, wanted, rules1, rules2, out);
   for (size_t i = 0; i < count; ++i) out[i] = nullptr;
+  // Without rules the values are the text's alone.
+  const bool textAlone = own && !rules1 && !rules2;
+  if (textAlone && copyKeptValues(*own, names, count, wanted, out)) return;
   valuesFrom(own ? own->list : nullptr, node, names, answers, count, wanted, rules1, rules2, out);
+  if (textAlone) keepValues(*own, names, count, wanted, out);
 }
 
 int32_t FindStyleInteger(htmlnode_info* node, const char* name, cssrule_info* rules1, cssrule_info* rules2,

@@ -249,23 +249,59 @@ struct CellLookKey {
   std::string_view view() const { return {text, length}; }
 };
 
+// The attributes a cell's look reads of a node, found in one pass: the
+// first of each name, as FindAttribute finds it.
+enum LookAttribute : uint8_t { LookStyle, LookAlign, LookBorder, LookBgcolor, LookNone };
+struct LookAttributes {
+  const htmlattr_info* found[LookNone] = {};
+  // Out of line: one copy of the loop serves the three nodes.
+  [[gnu::noinline]] explicit LookAttributes(const htmlnode_info* n) {
+    for (const htmlattr_info* a = n->Attributes; a; a = a->Next) {
+      if (!a->Name) continue;
+      LookAttribute which = LookNone;
+      switch (a->Name[0] | 0x20) {
+        case 's': which = SameNameNoCase(a->Name, "style") ? LookStyle : LookNone; break;
+        case 'a': which = SameNameNoCase(a->Name, "align") ? LookAlign : LookNone; break;
+        case 'b':
+          which = SameNameNoCase(a->Name, "border")    ? LookBorder
+                  : SameNameNoCase(a->Name, "bgcolor") ? LookBgcolor
+                                                       : LookNone;
+          break;
+        default: break;
+      }
+      if (which != LookNone && !found[which]) found[which] = a;
+    }
+  }
+};
+
 void makeCellLookKey(const htmlimport_info* im, const htmlnode_info* cell, const htmlnode_info* row,
                      const htmlnode_info* table, CellLookKey* key) {
   key->put(im->WordHtml ? 'W' : 'w');
   struct Part {
     const htmlnode_info* node;
-    const char* names[3];  // beside its style, null past the last
-  } const parts[] = {{cell, {"align", "border", "bgcolor"}}, {row, {"bgcolor"}}, {table, {"bgcolor", "border"}}};
+    LookAttribute names[3];  // beside its style, LookNone past the last
+  } const parts[] = {{cell, {LookAlign, LookBorder, LookBgcolor}},
+                     {row, {LookBgcolor, LookNone, LookNone}},
+                     {table, {LookBgcolor, LookBorder, LookNone}}};
   for (const Part& part : parts) {
     if (!part.node) {
       key->put('\x04');
       continue;
     }
     key->put('\x05');
-    key->attribute(FindAttribute(part.node, "style"));
-    for (const char* name : part.names)
-      if (name) key->attribute(FindAttribute(part.node, name));
+    const LookAttributes attributes(part.node);
+    key->attribute(attributes.found[LookStyle]);
+    for (const LookAttribute name : part.names)
+      if (name != LookNone) key->attribute(attributes.found[name]);
   }
+}
+
+// FindAncestor for a name, asked first of the parent, which mostly is the
+// one: a cell's row, a row's table or its row group.
+htmlnode_info* nearestStart(const htmlnode_info* node, const char* name) {
+  htmlnode_info* parent = node->Parent;
+  if (parent && parent->Type == NodeStart && parent->Element && SameNameNoCase(parent->Element, name)) return parent;
+  return parent ? FindAncestor(parent, name, nullptr) : nullptr;
 }
 
 void setVerticalAlignment(htmlnode_info* cell, recnode_info* record) {
@@ -531,8 +567,9 @@ bool BuildCellBorderString(htmlimport_info* im, htmlnode_info* node, char* out, 
 
 void SetCellProperties(alterctx_info* c, htmlimport_info* im, htmlnode_info* cell) {
   im->CellBorderSet = 0;
-  htmlnode_info* row = FindAncestor(cell, "tr", nullptr);
-  htmlnode_info* table = FindAncestor(cell, "table", nullptr);
+  htmlnode_info* row = nearestStart(cell, "tr");
+  // Past a row that holds the cell itself no table stands between them.
+  htmlnode_info* table = row && row == cell->Parent ? nearestStart(row, "table") : FindAncestor(cell, "table", nullptr);
   // Without style sheet rules (which may tell cells of one style apart) the
   // look is the texts': kept by them, made once.
   CellLookKey key;

@@ -188,6 +188,24 @@ uint16_t spacingFrom(const optionnames_info& options, const char* option, htmlno
   return ClampToUnsigned16(static_cast<int64_t>(std::max(0L, std::strtol(value.get(), nullptr, 10))) * 20);
 }
 
+// The table's first cell's own padding-top and padding-right, when it
+// has them, as the padding and spacing of the table. Its style text's
+// answers are the ones its cells were asked for (traced look-ups go the
+// long way, which logs them).
+void firstCellSpacing(htmlimport_info* im, htmlnode_info* table, uint16_t* padding, uint16_t* spacing) {
+  htmlnode_info* cell = FindElement(table->FirstChild, "td", "th", nullptr, nullptr);
+  if (!cell) return;
+  const bool traced = StyleLookupsTraced();
+  auto own = [&](const char* property, uint16_t* target) {
+    const ParserText v(traced ? StyleAttrElem(cell, property, nullptr, nullptr, nullptr, nullptr, nullptr, false,
+                                              im->CssRules, im->CssRules2)
+                              : FindKeptStyleValue(im->InlineAnswers, cell, property, im->CssRules, im->CssRules2));
+    if (v) *target = static_cast<uint16_t>(roundTwips(CSSLengthToInches(im->Units, v.get(), 0.0f)));
+  };
+  own("padding-top", padding);
+  own("padding-right", spacing);
+}
+
 void putPab(uint8_t* pab, uint16_t id, int32_t left, int32_t right, bool width100) {
   std::memset(pab, 0, kPabFullLength);
   StoreWord(pab, SIG_CD_PABDEFINITION);
@@ -437,15 +455,7 @@ STATUS ImportTable(int columns, int rows, htmlimport_info* im, alterctx_info* c,
   const uint16_t beginSignature = level > 1 ? SIG_CD_NESTEDTABLEBEGIN : SIG_CD_TABLEBEGIN;
   uint16_t spacing = spacingFrom(names, "cellspacing=", table, "cellspacing");
   uint16_t padding = spacingFrom(names, "cellpadding=", table, "cellpadding");
-  if (htmlnode_info* cell = FindElement(table->FirstChild, "td", "th", nullptr, nullptr)) {
-    auto own = [&](const char* property, uint16_t* target) {
-      const ParserText v(StyleAttrElem(cell, property, nullptr, nullptr, nullptr, nullptr, nullptr, false,
-                                       im->CssRules, im->CssRules2));
-      if (v) *target = static_cast<uint16_t>(roundTwips(CSSLengthToInches(im->Units, v.get(), 0.0f)));
-    };
-    own("padding-top", &padding);
-    own("padding-right", &spacing);
-  }
+  firstCellSpacing(im, table, &padding, &spacing);
   uint8_t begin[kTableBeginLength] = {static_cast<uint8_t>(beginSignature), kTableBeginLength};
   StoreWord(begin + 2, static_cast<uint16_t>(left));
   StoreWord(begin + 4, std::max<uint16_t>(40, spacing));

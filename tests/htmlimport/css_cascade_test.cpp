@@ -472,4 +472,46 @@ TEST(CssCascade, KeptAnswersAgreeWithEachNodesOwn) {
   EXPECT_EQ(TakeValue(FindKeptStyleValue(nullptr, d.Id("c"), "border-top-width", d.rules, nullptr)), "7px ");
 }
 
+// Several names asked at once of nodes that share a style text, without
+// rules: the text's values are read once and each node gets copies of its
+// own (the caller frees them), the same as each node's own look-up, for
+// every set of names asked; other texts and nodes without a style keep theirs.
+TEST(CssCascade, KeptValueListsAgreeWithEachNodesOwn) {
+  StyledDocument d("", "<table><tr>"
+                       "<td id=a style='border:1px solid #999;font:italic 10pt \"Шрифт\";color:#336699'>東京</td>"
+                       "<td id=b style='border:1px solid #999;font:italic 10pt \"Шрифт\";color:#336699'>€</td>"
+                       "<td id=c style='text-decoration:underline;direction:rtl'>مرحبا</td>"
+                       "<td id=d>😀</td>"
+                       "<td id=e style='text-decoration:underline;direction:rtl'>Привет</td></tr></table>");
+  const char* const names[] = {"font-weight", "font-style",  nullptr,      "color",        "direction",
+                               "font",        "text-decoration", "font-size", "font-family", "background-color"};
+  constexpr size_t kCount = std::size(names);
+  csspropertyanswers_info answers[kCount];
+  for (size_t i = 0; i < kCount; ++i) answers[i] = CSSPropertyAnswers(names[i], nullptr, nullptr);
+  inlineanswers_info* kept = NewInlineAnswers();
+  ASSERT_NE(kept, nullptr);
+  for (int round = 0; round < 3; ++round) {
+    for (const uint32_t wanted : {0x3FFu, 0x1C7u, 0x3FFu}) {
+      for (const char* id : {"a", "b", "c", "d", "e"}) {
+        char* got[kCount];
+        char* alone[kCount];
+        FindKeptStyleValuesWith(kept, d.Id(id), names, answers, kCount, wanted, nullptr, nullptr, got);
+        FindStyleValuesWith(d.Id(id), names, answers, kCount, wanted, nullptr, nullptr, alone);
+        for (size_t i = 0; i < kCount; ++i) {
+          SCOPED_TRACE(std::string(id) + " " + (names[i] ? names[i] : "(null)") + " round " + std::to_string(round));
+          EXPECT_EQ(TakeValue(got[i]), TakeValue(alone[i]));
+        }
+      }
+    }
+  }
+  char* values[kCount];
+  FindKeptStyleValuesWith(kept, d.Id("b"), names, answers, kCount, 0x3FF, nullptr, nullptr, values);
+  std::string taken[kCount];
+  for (size_t i = 0; i < kCount; ++i) taken[i] = TakeValue(values[i]);
+  EXPECT_EQ(taken[3], "#336699");
+  EXPECT_NE(taken[5].find("Шрифт"), std::string::npos);
+  EXPECT_EQ(taken[0], "<none>");
+  FreeInlineAnswers(kept);
+}
+
 }  // namespace
