@@ -532,12 +532,20 @@ void ImportLineBreak(alterctx_info* c, htmlimport_info* im, htmlnode_info* n) {
   AppendLineBreakInRun(c, im, n);
 }
 
+// In a list item, or after a table there, a definition list begins a line
+// unless one has just begun, and ends one only before what follows it in
+// the item (a break at the item's end would show an empty line).
 void ImportDefinitionList(alterctx_info* c, htmlimport_info* im, htmlnode_info* n) {
-  // After a table in a list item the list begins a line unless one has just
-  // begun, and ends one only before what follows it in the item.
-  if (afterTableInItem(c, im, n)) {
-    if (n->Type == NodeStart) newLineInItem(c, im);
-    else lineAfterBlockInItem(c, im, n);
+  if (insideListItem(im, n) || afterTableInItem(c, im, n)) {
+    newLineInItem(c, im);
+    return;
+  }
+  AppendLineBreakInRun(c, im, nullptr);
+}
+
+void EndDefinitionList(alterctx_info* c, htmlimport_info* im, htmlnode_info* n) {
+  if (insideListItem(im, n) || afterTableInItem(c, im, n)) {
+    lineAfterBlockInItem(c, im, n);
     return;
   }
   AppendLineBreakInRun(c, im, nullptr);
@@ -552,6 +560,12 @@ void ImportDefinitionItem(alterctx_info* c, htmlimport_info* im, htmlnode_info* 
     ++im->DescriptionDepth;
     const htmlnode_info* first = n->FirstChild;
     if (isElement(first) && breaksParagraph(first)) return;
+    // In a list item it is a line of the item: a paragraph of its own would
+    // end the list there.
+    if (insideListItem(im, n)) {
+      newLineInItem(c, im);
+      return;
+    }
     // After a table in a list item it stays in that item.
     if (afterTableInItem(c, im, n)) ImportParagraphBreak(c, im);
     else newBlockParagraph(c, im, n);
@@ -746,6 +760,11 @@ void EndCaption(alterctx_info* c, htmlimport_info* im, htmlnode_info* n) { endPa
 void EndDefinitionItem(alterctx_info* c, htmlimport_info* im, htmlnode_info* n) {
   if (!named(n, "dd") || !n->FirstChild || im->DescriptionDepth == 0) return;
   --im->DescriptionDepth;
+  // In a list item, what follows goes on in the item: on a line of its own.
+  if (insideListItem(im, n)) {
+    lineAfterBlockInItem(c, im, n);
+    return;
+  }
   // After a table in a list item what follows stays in that item: the next
   // term begins a line there.
   if (afterTableInItem(c, im, n)) return;

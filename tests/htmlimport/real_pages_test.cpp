@@ -2595,6 +2595,16 @@ TEST_F(PageReadingTest, ListMarkersAsABrowserShowsThem) {
       // stands: 48 pixels on the page, the list's text at 40.)
       {"<ol><li>a<ul><li>b</li></ul></li></ol><p style=\"margin-left:48px\">x €</p><ol><li>c 売</li></ol>",
        "a:1.:0 b:circle:2 x €::1 c 売:1.:0", "a:1.:0 b:circle:1 x €::0 c 売:1.:0"},
+      // A definition list inside an item belongs to it: one list, counting
+      // on, and no empty line at the item's end. (Its description goes on
+      // as a line of the item, at the item's text indent.)
+      {"<ol><li>Intro €<dl><dt>срок</dt><dd>значение 売</dd></dl></li><li>next</li></ol>",
+       "Intro €:1.:0 срок::0 значение 売::1 next:2.:0", "Intro €:1.:0 срок::0 значение 売::0 next:2.:0"},
+      {"<ul><li>Intro<dl><dt>t</dt><dd>d €</dd></dl></li><li>next</li></ul>",
+       "Intro:disc:0 t::0 d €::1 next:disc:0", "Intro:disc:0 t::0 d €::0 next:disc:0"},
+      {"<ol><li>a<dl><dt>t</dt><dd><p>для €</p><p>ещё</p></dd><dt>u</dt><dd>e</dd></dl>tail</li><li>b</li></ol>",
+       "a:1.:0 t::0 для €::1 ещё::1 u::0 e::1 tail::0 b:2.:0",
+       "a:1.:0 t::0 для €::0 ещё::0 u::0 e::0 tail::0 b:2.:0"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.page);
@@ -2709,6 +2719,9 @@ TEST_F(PageReadingTest, ItemsWithTablesKeepTheirLinesAndCount) {
     EXPECT_EQ(shownLines(html), shownLines(page)) << html;
     const std::string second = exportHtml(importWith(html));
     EXPECT_EQ(markers(markersByIndent(second), row.indents), markers(markersByIndent(page), row.indents)) << second;
+    // The first export shows what the settled one shows, empty lines too:
+    // no blank line the next trip would drop.
+    EXPECT_EQ(testsupport::BrowserLinesAndAnchors(html), testsupport::BrowserLinesAndAnchors(second)) << html;
     EXPECT_EQ(bodyOf(exportHtml(importWith(second))), bodyOf(second));
   }
 }
