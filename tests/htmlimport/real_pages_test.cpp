@@ -2681,6 +2681,9 @@ TEST_F(PageReadingTest, ItemsWithTablesKeepTheirLinesAndCount) {
     std::string body;
     bool pastTheTable;  // the item's paragraphs lie past the 255th definition
     bool indents;       // the export stands each text as indented as the page
+    // A text that stands as far in from the item's first text as on the
+    // page (the cells of an example table are laid out otherwise).
+    const char* inFromItem = nullptr;
   } rows[] = {
       {longPage + "<ol><li>Run \u58f2:<table><tr><td>&nbsp;</td><td><pre>$ make</pre></td></tr></table>"
                   "<p>\u0414\u043b\u044f \u20ac</p><table><tr><td>&nbsp;</td><td><pre>$ make install</pre></td></tr>"
@@ -2689,11 +2692,16 @@ TEST_F(PageReadingTest, ItemsWithTablesKeepTheirLinesAndCount) {
       {"<ol><li>x<table><tr><td>\u58f2</td></tr></table><div><p>\u043e\u0434\u0438\u043d</p><p>\u0434\u0432\u0430 "
        "\u20ac</p></div></li><li>n</li></ol>",
        false, true},
-      // texinfo's terms after an example: the description loses its indent.
+      // texinfo's terms after an example: each description keeps its
+      // indent in the item.
       {"<ol><li>Selectors:<table><tr><td>&nbsp;</td><td><pre>msgid</pre></td></tr></table><dl><dt><code>.comment"
        "</code></dt><dd><p>\u0412\u0441\u0435 \u58f2</p></dd><dt><code>.flag</code></dt><dd><p>Flags \u20ac</p>"
        "</dd></dl></li><li>n</li></ol>",
-       false, false},
+       false, false, "Flags \u20ac"},
+      {"<ul><li>x<table><tr><td>T</td></tr></table><dl><dt>\u0442\u0435\u0440\u043c\u0438\u043d</dt>"
+       "<dd>\u043e\u043f\u0438\u0441\u0430\u043d\u0438\u0435 \u20ac</dd><dd>\u58f2 two</dd></dl>"
+       "\u043a\u043e\u043d\u0435\u0446</li><li>n</li></ul>",
+       false, true, "\u58f2 two"},
   };
   // The shown lines, empty ones left out; the markers with or without the
   // indents.
@@ -2707,6 +2715,19 @@ TEST_F(PageReadingTest, ItemsWithTablesKeepTheirLinesAndCount) {
   const auto markers = [](const std::string& shown, bool indents) {
     static const std::regex rank(":[0-9]+( |$)");
     return indents ? shown : std::regex_replace(shown, rank, "$1");
+  };
+  // How far in from the item's first text the text stands, in pixels.
+  const auto inFromItem = [](const std::string& html, const std::string& text) {
+    std::istringstream in(testsupport::BrowserListMarkers(html));
+    int first = -1, at = -1;
+    for (std::string line; std::getline(in, line);) {
+      const size_t bar = line.find('|'), last = line.rfind('|');
+      if (bar == std::string::npos || last == bar) continue;
+      const int x = std::stoi(line.substr(last + 1));
+      if (first < 0) first = x;
+      if (line.substr(0, bar) == text) at = x;
+    }
+    return at < 0 || first < 0 ? -1000 : at - first;
   };
   static const std::regex ids("pabid[0-9]+");
   const auto bodyOf = [](const std::string& out) { return std::regex_replace(out.substr(out.find("<body")), ids, "pabid"); };
@@ -2722,6 +2743,12 @@ TEST_F(PageReadingTest, ItemsWithTablesKeepTheirLinesAndCount) {
     // The first export shows what the settled one shows, empty lines too:
     // no blank line the next trip would drop.
     EXPECT_EQ(testsupport::BrowserLinesAndAnchors(html), testsupport::BrowserLinesAndAnchors(second)) << html;
+    if (row.inFromItem) {
+      const int onPage = inFromItem(page, row.inFromItem);
+      EXPECT_GT(onPage, 0);
+      EXPECT_NEAR(inFromItem(html, row.inFromItem), onPage, 1) << html;
+      EXPECT_NEAR(inFromItem(second, row.inFromItem), onPage, 1) << second;
+    }
     EXPECT_EQ(bodyOf(exportHtml(importWith(second))), bodyOf(second));
   }
 }
