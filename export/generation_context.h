@@ -342,6 +342,9 @@ struct xmlgen_info {
   // The definition of the last paragraph that went on in an open list item
   // after a table there: more paragraphs of it go on in that item.
   uint16_t itemParagraphId = 0;
+  // A block further in than the open item's text (a description after a
+  // table there) is open inside the item.
+  bool itemBlockOpen = false;
   uint8_t faceCounts[256] = {};
   uint8_t sizeCounts[256] = {};
   uint8_t colorCounts[256] = {};

@@ -153,6 +153,12 @@ class ParagraphBlock {
   uint16_t levelsKept(const recnode_info* def) const;
   void closeLevelsAbove(uint16_t kept);
   void closePreviousList();
+  void measureDepthInItem();
+  // In a table cell inside the innermost open list.
+  bool inCellOfList() const {
+    return HasCloseTagBefore(ctx_, "</td>", "</ol>", "</ul>") || HasCloseTagBefore(ctx_, "</table>", "</ol>", "</ul>");
+  }
+  void itemBlock();
   uint16_t itemGoesOn() const;
   bool firstParagraph() const;
   const recnode_info* currentDefinition() const { return definition_; }
@@ -182,6 +188,7 @@ class ParagraphBlock {
   std::string borderCss_;
   bool continuesItem_ = false;  // the paragraph goes on in an open list item
   bool breaksItemLine_ = false;  // and on a line of its own there
+  uint16_t deeper_ = 0;  // twips further in than the item's text
 };
 
 // Blocks opened outside a tabbed table's cell, a layer or a section stay
@@ -280,10 +287,18 @@ uint16_t ParagraphBlock::itemGoesOn() const {
   }
   const recnode_info* before = beforeParagraph(ref_);
   if (!table && before && IsTableEnd(before->signature)) table = tableBeginOf(before);
-  if (!table && ctx_->listLevelCount < 2) return 0;
-  for (uint16_t level = ctx_->listLevelCount - (table ? 0 : 1); level >= 1; --level) {
+  // Right after a paragraph that went on in the innermost open item.
+  const bool inItem = table || ctx_->itemParagraphId != 0;
+  if (!inItem && ctx_->listLevelCount < 2) return 0;
+  for (uint16_t level = ctx_->listLevelCount - (inItem ? 0 : 1); level >= 1; --level) {
     const recnode_info* node = ctx_->listStack[level];
     if (!node) return 0;
+    // The item's text definition moved in as a whole (a description): it
+    // goes on in that item, further in.
+    const uint16_t left = RecordWord(def, kLeftMargin), itemLeft = RecordWord(node, kLeftMargin);
+    if (!table && inItem && level == ctx_->listLevelCount && left > itemLeft && !inCellOfList() &&
+        firstLine(def) >= firstLine(node) && firstLine(def) - firstLine(node) == left - itemLeft)
+      return level;
     if (firstLine(node) == firstLine(def) && RecordWord(node, kLeftMargin) == RecordWord(def, kLeftMargin))
       return !table || RecordWord(table, kTableLeftMargin) == RecordWord(def, kLeftMargin) ? level : 0;
     if (firstLine(node) < firstLine(def)) return 0;
@@ -297,6 +312,7 @@ void ParagraphBlock::closePreviousList() {
     // After its text, not after its table, the item's next line begins.
     const recnode_info* before = beforeParagraph(ref_);
     breaksItemLine_ = continuesItem_ && before && !IsTableEnd(before->signature);
+    measureDepthInItem();
     return;
   }
   const recnode_info* def = FindNumberedListPab(ctx_, id_);
@@ -304,9 +320,32 @@ void ParagraphBlock::closePreviousList() {
   if (const uint16_t level = def ? 0 : itemGoesOn()) {
     closeLevelsAbove(level);
     continuesItem_ = ctx_->listLevelCount == level;
+    measureDepthInItem();
     return;
   }
   closeLevelsAbove(levelsKept(def));
+}
+
+// How much further in than its item's text a paragraph that goes on in the
+// item stands.
+void ParagraphBlock::measureDepthInItem() {
+  const recnode_info* def = currentDefinition();
+  const recnode_info* top = topLevel();
+  deeper_ = 0;
+  if (!continuesItem_ || !def || !top || def->signature != SIG_CD_PABDEFINITION || inCellOfList()) return;
+  const uint16_t left = RecordWord(def, kLeftMargin), itemLeft = RecordWord(top, kLeftMargin);
+  if (left > itemLeft && firstLine(def) >= firstLine(top) && firstLine(def) - firstLine(top) == left - itemLeft)
+    deeper_ = static_cast<uint16_t>(left - itemLeft);
+}
+
+// A block inside the open item, standing further in than its text (in
+// pixels, 15 twips each, which read back as they were written).
+void ParagraphBlock::itemBlock() {
+  char open[64];
+  QuickFormat(open, sizeof open, "<div style=\"margin-left: %dpx\">", static_cast<int>((deeper_ + 7) / 15));
+  append(open);
+  push("</div>");
+  ctx_->itemBlockOpen = true;
 }
 
 // A browser shows no line for the break that ends the text right before a
@@ -344,7 +383,13 @@ bool ParagraphBlock::bareTextEndsWithBreak() const {
 }
 
 void ParagraphBlock::closePreviousBlock() {
-  if (HasCloseTagBefore(ctx_, "</div>", "</p>", "</ol>", "</ul>")) {
+  const bool itemBlockOpen = ctx_->itemBlockOpen;
+  ctx_->itemBlockOpen = false;
+  if (itemBlockOpen && ctx_->listLevelCount && HasCloseTagBefore(ctx_, "</div>", "</p>", "</ol>", "</ul>")) {
+    // What follows a block inside an item may go on in the item.
+    close("</div>");
+    closePreviousList();
+  } else if (HasCloseTagBefore(ctx_, "</div>", "</p>", "</ol>", "</ul>")) {
     close("</div>");
     if (!passedParagraph_ && BufferedLength(ctx_) == 11 && std::memcmp(ctx_->buffer, "<div></div>", 11) == 0) {
       std::memset(ctx_->buffer, 0, 11);
@@ -711,6 +756,8 @@ STATUS ParagraphBlock::run() {
     listItem(kind, def);
   else if (!first && !continuesItem_)
     plainBlock();
+  else if (deeper_)
+    itemBlock();
   else if (breaksItemLine_ && !owesBreak)
     append(lineBreak());
 

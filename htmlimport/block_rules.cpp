@@ -5,6 +5,7 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cctype>
 #include <cstddef>
 #include <cstdio>
@@ -453,6 +454,9 @@ bool insideListItem(const htmlimport_info* im, const htmlnode_info* n, bool* aft
     if (before && before->Type == NodeText && !isElement(before)) before = before->Previous;
     table = table || named(before, "table");
     if (named(p, "li")) {
+      // Past a table the item's paragraph has ended, wherever the table
+      // stood in the item.
+      table = table || p == im->ItemTableItem;
       if (afterTable) *afterTable = table;
       return !table;
     }
@@ -477,14 +481,73 @@ bool afterTableInItem(const alterctx_info* c, const htmlimport_info* im, const h
          !(c->currentPab.pab.flags & PABFLAG_LIST_BITS) && !(c->currentPab.pab.flags2 & PABFLAG2_LIST_BITS);
 }
 
+uint16_t currentId(const alterctx_info* c) {
+  return static_cast<uint16_t>(c->currentPabRef[2] | (c->currentPabRef[3] << 8));
+}
+
+// A new paragraph in the definition of the id, loaded as the running one.
+void paragraphOfId(alterctx_info* c, htmlimport_info* im, uint16_t id) {
+  NoteStatus(im, LoadDefaultPab(id, 0x1, c));
+  setCurrentId(c, id);
+  ImportParagraphBreak(c, im);
+}
+
+// After a table in a list item, a block's paragraph: at the item's text
+// indent, or further in by the descriptions open around it and the
+// block's own left margin, as a browser shows a description there.
+void paragraphInItem(alterctx_info* c, htmlimport_info* im, htmlnode_info* n) {
+  const uint16_t base = im->ItemTextPabId;
+  uint32_t in = std::min<uint32_t>(im->DescriptionDepth, 20) * kDescriptionIndent;
+  if (base && n && !named(n, "dd")) {
+    const blockstyle_info style = blockStyle(im);
+    const float own = SumInheritedMargins(style, n, "margin-left", 2, true) -
+                      (n->Parent ? SumInheritedMargins(style, n->Parent, "margin-left", 2, true) : 0.0f);
+    if (own > 0 && own < 40) in += static_cast<uint32_t>(std::lround(own * 1440));
+  }
+  if (!base || (in == 0 && currentId(c) == base)) {
+    ImportParagraphBreak(c, im);
+    return;
+  }
+  if (in == 0) {
+    paragraphOfId(c, im, base);
+    return;
+  }
+  NoteStatus(im, LoadDefaultPab(base, 0x1, c));
+  _CDPABDEFEXT* pab = NewImportDefinition(c, im);
+  auto shift = [in](uint16_t& w) { w = static_cast<uint16_t>(std::min<uint32_t>(w + in, 0xFFFF)); };
+  shift(pab->pab.leftMargin);
+  shift(pab->pab.firstLineLeftMargin);
+  if (pab->pab.length > kPabBaseLength) {
+    shift(pab->leftMarginOffset);
+    shift(pab->firstLineLeftMarginOffset);
+  }
+  writeParagraph(c, im);
+  WriteImportDefinition(c, im, pab);
+  setCurrentId(c, pab->pab.id);
+  WriteRunningReference(c, im);
+  AppendEmptyText(c, im);
+  im->TextSinceParagraph = 0;
+}
+
+// After a block further in than the item's text, the item's text indent is
+// back for what follows; false when it was in force.
+bool backToItemText(alterctx_info* c, htmlimport_info* im) {
+  if (!im->ItemTextPabId || currentId(c) == im->ItemTextPabId) return false;
+  paragraphOfId(c, im, im->ItemTextPabId);
+  return true;
+}
+
 // After a block inside an item, text or inline content of the item begins
-// a line of its own; a following block, list or table makes its own.
-void lineAfterBlockInItem(alterctx_info* c, htmlimport_info* im, const htmlnode_info* n) {
+// a line of its own (after a table there, back at the item's text indent);
+// a following block, list or table makes its own.
+void lineAfterBlockInItem(alterctx_info* c, htmlimport_info* im, const htmlnode_info* n, bool afterTable = false) {
   const htmlnode_info* s = NextShownSibling(im, n);
   if (!s) return;
-  const bool ownLine = isElement(s) && (breaksParagraph(s) || named(s, "br") || named(s, "div") ||
-                                        named(s, "center") || named(s, "table") || named(s, "dl") || named(s, "hr"));
-  if (!ownLine) newLineInItem(c, im);
+  const bool ownLine =
+      isElement(s) && (breaksParagraph(s) || named(s, "br") || named(s, "div") || named(s, "center") ||
+                       named(s, "table") || named(s, "dl") || named(s, "dd") || named(s, "hr"));
+  if (ownLine || (afterTable && backToItemText(c, im))) return;
+  newLineInItem(c, im);
 }
 
 }  // namespace
@@ -532,12 +595,20 @@ void ImportLineBreak(alterctx_info* c, htmlimport_info* im, htmlnode_info* n) {
   AppendLineBreakInRun(c, im, n);
 }
 
+// In a list item, or after a table there, a definition list begins a line
+// unless one has just begun, and ends one only before what follows it in
+// the item (a break at the item's end would show an empty line).
 void ImportDefinitionList(alterctx_info* c, htmlimport_info* im, htmlnode_info* n) {
-  // After a table in a list item the list begins a line unless one has just
-  // begun, and ends one only before what follows it in the item.
-  if (afterTableInItem(c, im, n)) {
-    if (n->Type == NodeStart) newLineInItem(c, im);
-    else lineAfterBlockInItem(c, im, n);
+  if (insideListItem(im, n) || afterTableInItem(c, im, n)) {
+    newLineInItem(c, im);
+    return;
+  }
+  AppendLineBreakInRun(c, im, nullptr);
+}
+
+void EndDefinitionList(alterctx_info* c, htmlimport_info* im, htmlnode_info* n) {
+  if (insideListItem(im, n) || afterTableInItem(c, im, n)) {
+    lineAfterBlockInItem(c, im, n, !insideListItem(im, n));
     return;
   }
   AppendLineBreakInRun(c, im, nullptr);
@@ -552,8 +623,14 @@ void ImportDefinitionItem(alterctx_info* c, htmlimport_info* im, htmlnode_info* 
     ++im->DescriptionDepth;
     const htmlnode_info* first = n->FirstChild;
     if (isElement(first) && breaksParagraph(first)) return;
-    // After a table in a list item it stays in that item.
-    if (afterTableInItem(c, im, n)) ImportParagraphBreak(c, im);
+    // In a list item it is a line of the item: a paragraph of its own would
+    // end the list there.
+    if (insideListItem(im, n)) {
+      newLineInItem(c, im);
+      return;
+    }
+    // After a table in a list item it stays in that item, indented.
+    if (afterTableInItem(c, im, n)) paragraphInItem(c, im, n);
     else newBlockParagraph(c, im, n);
     return;
   }
@@ -595,7 +672,7 @@ void StartBlock(alterctx_info* c, htmlimport_info* im, htmlnode_info* n, int dep
   // After a table that stands in the item, a paragraph in the table's
   // definition, the item's text indent without a marker.
   if (afterTableInItem(c, im, n)) {
-    ImportParagraphBreak(c, im);
+    paragraphInItem(c, im, n);
     return;
   }
   // A block that opens with a list: the list's items are its paragraphs (an
@@ -715,7 +792,7 @@ void EndBlock(alterctx_info* c, htmlimport_info* im, htmlnode_info* n) {
       (insideListItem(im, n) || afterTableInItem(c, im, n))) {
     // What follows stays in the item too (after a table there, the next
     // block brings its own paragraph at the item's text indent).
-    lineAfterBlockInItem(c, im, n);
+    lineAfterBlockInItem(c, im, n, !insideListItem(im, n));
     return;
   }
   if (named(n, "div")) {
@@ -746,9 +823,17 @@ void EndCaption(alterctx_info* c, htmlimport_info* im, htmlnode_info* n) { endPa
 void EndDefinitionItem(alterctx_info* c, htmlimport_info* im, htmlnode_info* n) {
   if (!named(n, "dd") || !n->FirstChild || im->DescriptionDepth == 0) return;
   --im->DescriptionDepth;
+  // In a list item, what follows goes on in the item: on a line of its own.
+  if (insideListItem(im, n)) {
+    lineAfterBlockInItem(c, im, n);
+    return;
+  }
   // After a table in a list item what follows stays in that item: the next
-  // term begins a line there.
-  if (afterTableInItem(c, im, n)) return;
+  // term begins a line there, at the item's text indent.
+  if (afterTableInItem(c, im, n)) {
+    lineAfterBlockInItem(c, im, n, true);
+    return;
+  }
   // What follows the description is back at its term's margin.
   setCurrentId(c, im->SavedPabId);
   // In a right-to-left list it runs right to left, as the term before it.

@@ -20,6 +20,7 @@ struct alterctx_info;
 // Paragraph blocks, breaks, headings, rules, pre and dl.
 void ImportLineBreak(alterctx_info* context, htmlimport_info* import, htmlnode_info* node);
 void ImportDefinitionList(alterctx_info* context, htmlimport_info* import, htmlnode_info* node);
+void EndDefinitionList(alterctx_info* context, htmlimport_info* import, htmlnode_info* node);
 void ImportDefinitionItem(alterctx_info* context, htmlimport_info* import, htmlnode_info* node);
 void EndDefinitionItem(alterctx_info* context, htmlimport_info* import, htmlnode_info* node);
 void StartBlock(alterctx_info* context, htmlimport_info* import, htmlnode_info* node, int depth);

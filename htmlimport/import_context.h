@@ -166,6 +166,11 @@ struct htmlimport_info {
   uint16_t FontDepth;  // may pass the inline stack: see FontSpill
   int32_t TextSinceParagraph;
   uint32_t DescriptionDepth;  // dd elements open around the walk
+  // The definition at the text indent of the list item that holds the last
+  // table met in an item: what follows the table there goes on in it, a
+  // description further in.
+  uint16_t ItemTextPabId;
+  const htmlnode_info* ItemTableItem;  // that item
   uint16_t HeadingPointSize;
   // Unit factors, the HTML size table and AllowZeroSize.
   importunits_info Units;

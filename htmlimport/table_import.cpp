@@ -108,13 +108,15 @@ void splitLongTable(htmlimport_info* im, htmlnode_info* table) {
 }
 
 // Whether the table stands in a list item (of its own cell, if it is nested).
-bool inListItem(const htmlnode_info* table) {
+// The list item the table stands in, outside any cell; or null.
+const htmlnode_info* itemOf(const htmlnode_info* table) {
   for (const htmlnode_info* p = table ? table->Parent : nullptr; p; p = p->Parent) {
-    if (IsTableElement(p, "td") || IsTableElement(p, "th")) return false;
-    if (IsTableElement(p, "li")) return true;
+    if (IsTableElement(p, "td") || IsTableElement(p, "th")) return nullptr;
+    if (IsTableElement(p, "li")) return p;
   }
-  return false;
+  return nullptr;
 }
+bool inListItem(const htmlnode_info* table) { return itemOf(table) != nullptr; }
 
 // A list's look stops at a cell's edge: the blocks of a cell of a table in a
 // list item are made from the cell's own definition (the one before its
@@ -173,6 +175,8 @@ void StartTable(alterctx_info* c, htmlimport_info* im, htmlnode_info* table) {
     c->currentPab.pab.flags &= static_cast<uint16_t>(~PABFLAG_LIST_BITS);
     c->currentPab.pab.flags2 &= static_cast<uint16_t>(~PABFLAG2_LIST_BITS);
     WriteImportDefinition(c, im, &c->currentPab);
+    im->ItemTextPabId = c->currentPab.pab.id;
+    im->ItemTableItem = itemOf(table);
     StoreWord(c->currentPabRef + 2, c->currentPab.pab.id);
   }
   const int level = ++im->TableLevel;

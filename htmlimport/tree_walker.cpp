@@ -465,7 +465,7 @@ void elementEnd(alterctx_info* c, htmlimport_info* im, htmlnode_info* n) {
       EndPre(c, im, n);
       break;
     case Kind::Dl:
-      ImportDefinitionList(c, im, n);
+      EndDefinitionList(c, im, n);
       break;
     case Kind::DefinitionItem:
       EndDefinitionItem(c, im, n);

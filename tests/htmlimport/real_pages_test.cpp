@@ -2595,6 +2595,16 @@ TEST_F(PageReadingTest, ListMarkersAsABrowserShowsThem) {
       // stands: 48 pixels on the page, the list's text at 40.)
       {"<ol><li>a<ul><li>b</li></ul></li></ol><p style=\"margin-left:48px\">x €</p><ol><li>c 売</li></ol>",
        "a:1.:0 b:circle:2 x €::1 c 売:1.:0", "a:1.:0 b:circle:1 x €::0 c 売:1.:0"},
+      // A definition list inside an item belongs to it: one list, counting
+      // on, and no empty line at the item's end. (Its description goes on
+      // as a line of the item, at the item's text indent.)
+      {"<ol><li>Intro €<dl><dt>срок</dt><dd>значение 売</dd></dl></li><li>next</li></ol>",
+       "Intro €:1.:0 срок::0 значение 売::1 next:2.:0", "Intro €:1.:0 срок::0 значение 売::0 next:2.:0"},
+      {"<ul><li>Intro<dl><dt>t</dt><dd>d €</dd></dl></li><li>next</li></ul>",
+       "Intro:disc:0 t::0 d €::1 next:disc:0", "Intro:disc:0 t::0 d €::0 next:disc:0"},
+      {"<ol><li>a<dl><dt>t</dt><dd><p>для €</p><p>ещё</p></dd><dt>u</dt><dd>e</dd></dl>tail</li><li>b</li></ol>",
+       "a:1.:0 t::0 для €::1 ещё::1 u::0 e::1 tail::0 b:2.:0",
+       "a:1.:0 t::0 для €::0 ещё::0 u::0 e::0 tail::0 b:2.:0"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.page);
@@ -2671,6 +2681,9 @@ TEST_F(PageReadingTest, ItemsWithTablesKeepTheirLinesAndCount) {
     std::string body;
     bool pastTheTable;  // the item's paragraphs lie past the 255th definition
     bool indents;       // the export stands each text as indented as the page
+    // A text that stands as far in from the item's first text as on the
+    // page (the cells of an example table are laid out otherwise).
+    const char* inFromItem = nullptr;
   } rows[] = {
       {longPage + "<ol><li>Run \u58f2:<table><tr><td>&nbsp;</td><td><pre>$ make</pre></td></tr></table>"
                   "<p>\u0414\u043b\u044f \u20ac</p><table><tr><td>&nbsp;</td><td><pre>$ make install</pre></td></tr>"
@@ -2679,11 +2692,16 @@ TEST_F(PageReadingTest, ItemsWithTablesKeepTheirLinesAndCount) {
       {"<ol><li>x<table><tr><td>\u58f2</td></tr></table><div><p>\u043e\u0434\u0438\u043d</p><p>\u0434\u0432\u0430 "
        "\u20ac</p></div></li><li>n</li></ol>",
        false, true},
-      // texinfo's terms after an example: the description loses its indent.
+      // texinfo's terms after an example: each description keeps its
+      // indent in the item.
       {"<ol><li>Selectors:<table><tr><td>&nbsp;</td><td><pre>msgid</pre></td></tr></table><dl><dt><code>.comment"
        "</code></dt><dd><p>\u0412\u0441\u0435 \u58f2</p></dd><dt><code>.flag</code></dt><dd><p>Flags \u20ac</p>"
        "</dd></dl></li><li>n</li></ol>",
-       false, false},
+       false, false, "Flags \u20ac"},
+      {"<ul><li>x<table><tr><td>T</td></tr></table><dl><dt>\u0442\u0435\u0440\u043c\u0438\u043d</dt>"
+       "<dd>\u043e\u043f\u0438\u0441\u0430\u043d\u0438\u0435 \u20ac</dd><dd>\u58f2 two</dd></dl>"
+       "\u043a\u043e\u043d\u0435\u0446</li><li>n</li></ul>",
+       false, true, "\u58f2 two"},
   };
   // The shown lines, empty ones left out; the markers with or without the
   // indents.
@@ -2698,6 +2716,19 @@ TEST_F(PageReadingTest, ItemsWithTablesKeepTheirLinesAndCount) {
     static const std::regex rank(":[0-9]+( |$)");
     return indents ? shown : std::regex_replace(shown, rank, "$1");
   };
+  // How far in from the item's first text the text stands, in pixels.
+  const auto inFromItem = [](const std::string& html, const std::string& text) {
+    std::istringstream in(testsupport::BrowserListMarkers(html));
+    int first = -1, at = -1;
+    for (std::string line; std::getline(in, line);) {
+      const size_t bar = line.find('|'), last = line.rfind('|');
+      if (bar == std::string::npos || last == bar) continue;
+      const int x = std::stoi(line.substr(last + 1));
+      if (first < 0) first = x;
+      if (line.substr(0, bar) == text) at = x;
+    }
+    return at < 0 || first < 0 ? -1000 : at - first;
+  };
   static const std::regex ids("pabid[0-9]+");
   const auto bodyOf = [](const std::string& out) { return std::regex_replace(out.substr(out.find("<body")), ids, "pabid"); };
   for (const auto& row : rows) {
@@ -2709,6 +2740,15 @@ TEST_F(PageReadingTest, ItemsWithTablesKeepTheirLinesAndCount) {
     EXPECT_EQ(shownLines(html), shownLines(page)) << html;
     const std::string second = exportHtml(importWith(html));
     EXPECT_EQ(markers(markersByIndent(second), row.indents), markers(markersByIndent(page), row.indents)) << second;
+    // The first export shows what the settled one shows, empty lines too:
+    // no blank line the next trip would drop.
+    EXPECT_EQ(testsupport::BrowserLinesAndAnchors(html), testsupport::BrowserLinesAndAnchors(second)) << html;
+    if (row.inFromItem) {
+      const int onPage = inFromItem(page, row.inFromItem);
+      EXPECT_GT(onPage, 0);
+      EXPECT_NEAR(inFromItem(html, row.inFromItem), onPage, 1) << html;
+      EXPECT_NEAR(inFromItem(second, row.inFromItem), onPage, 1) << second;
+    }
     EXPECT_EQ(bodyOf(exportHtml(importWith(second))), bodyOf(second));
   }
 }
