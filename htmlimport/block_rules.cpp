@@ -100,16 +100,6 @@ void writeParagraph(alterctx_info* c, htmlimport_info* im) {
 bool isCell(uint16_t s) { return s == SIG_CD_TABLECELL || s == SIG_CD_NESTEDTABLECELL; }
 bool isTextRecord(uint16_t s) { return s == SIG_CD_TEXT || s == SIG_CD_BIDI_TEXT; }
 
-// Unlinks a pending record, keeping the list's anchors on live nodes.
-void removePending(htmlimport_info* im, recnode_info* n) {
-  if (im->PendingInsert == n) im->PendingInsert = n->prev;
-  if (im->PendingLast == n) im->PendingLast = n->prev ? n->prev : n->next;
-  if (im->PendingTail == n) im->PendingTail = n->prev ? n->prev : n->next;
-  if (im->PendingHead == n) im->PendingHead = n->next ? n->next : n->prev;
-  NotePendingRemoved(im, n);
-  RemoveRecordNode(n);
-}
-
 // In a cell (or a layer), the table import has laid down a definition for
 // the cell's first paragraph; a block or heading that begins the cell
 // brings its own, so the cell's is dropped and the new one goes in its
@@ -119,23 +109,23 @@ void removePending(htmlimport_info* im, recnode_info* n) {
 // empty paragraph at the cell's end.
 // Answers the second flag word of the definition dropped, 0 when none was.
 uint16_t dropCellDefinition(htmlimport_info* im) {
-  recnode_info* at = InsertPointRecord(im);
-  for (recnode_info* n = at ? at->prev : nullptr; n; n = n->prev) {
+  pendrec_info* at = InsertPointRecord(im);
+  for (pendrec_info* n = at ? at->prev() : nullptr; n; n = n->prev()) {
     if (n->signature == SIG_CD_PABDEFINITION) {
-      recnode_info* before = n->prev;
-      const uint16_t id = n->length >= 6 ? static_cast<uint16_t>(n->data[4] | (n->data[5] << 8)) : 0;
+      pendrec_info* before = n->prev();
+      const uint16_t id = n->length >= 6 ? static_cast<uint16_t>(n->data()[4] | (n->data()[5] << 8)) : 0;
       constexpr size_t kFlags2 = offsetof(CDPABDEFINITION, flags2);
       const uint16_t flags2 =
-          n->length >= kFlags2 + 2 ? static_cast<uint16_t>(n->data[kFlags2] | (n->data[kFlags2 + 1] << 8)) : 0;
-      for (recnode_info* next = n->next; next;) {
-        recnode_info* gone = next;
-        next = next == at ? nullptr : next->next;
+          n->length >= kFlags2 + 2 ? static_cast<uint16_t>(n->data()[kFlags2] | (n->data()[kFlags2 + 1] << 8)) : 0;
+      for (pendrec_info* next = n->next(); next;) {
+        pendrec_info* gone = next;
+        next = next == at ? nullptr : next->next();
         const bool reference = gone->signature == SIG_CD_PABREFERENCE && gone->length >= 4 &&
-                               static_cast<uint16_t>(gone->data[2] | (gone->data[3] << 8)) == id;
+                               static_cast<uint16_t>(gone->data()[2] | (gone->data()[3] << 8)) == id;
         const bool emptyText = gone == at && isTextRecord(gone->signature) && gone->length <= 8;
-        if (reference || emptyText) removePending(im, gone);
+        if (reference || emptyText) RemovePendingRecord(im, gone);
       }
-      removePending(im, n);
+      RemovePendingRecord(im, n);
       im->PendingInsert = before;
       return flags2;
     }
@@ -151,7 +141,7 @@ uint16_t dropCellDefinition(htmlimport_info* im) {
 // whole, and only definitions are removed).
 int cellColumn(htmlimport_info* im) {
   const int32_t level = im->TableLevel;
-  const recnode_info* from = InsertPointRecord(im);
+  const pendrec_info* from = InsertPointRecord(im);
   const bool kept = level >= 0 && level < kLookupTableLevels;
   pendinglookups_info& l = im->Lookups;
   auto answer = [&](int column) {
@@ -162,7 +152,7 @@ int cellColumn(htmlimport_info* im) {
     return column;
   };
   int32_t count = level;
-  for (const recnode_info* n = from; n; n = n->prev) {
+  for (const pendrec_info* n = from; n; n = n->prev()) {
     ++l.Visits;
     if (kept && n == l.ColumnFrom[level] && count == level) return answer(l.ColumnAnswer[level]);
     const uint16_t s = n->signature;
@@ -172,7 +162,7 @@ int cellColumn(htmlimport_info* im) {
       // Past the begin of the cell's own table: not in a cell.
       if (--count < level) return answer(-1);
     } else if (isCell(s) && count == level) {
-      return answer(n->length > 3 ? n->data[3] : -1);
+      return answer(n->length > 3 ? n->data()[3] : -1);
     }
   }
   return answer(-1);
@@ -185,9 +175,9 @@ int cellColumn(htmlimport_info* im) {
 // the others), and a table in the paragraph took that for its room.
 uint16_t cellRightEdge(const htmlimport_info* im, int column) {
   const int level = im->TableLevel;
-  const recnode_info* cell = level > 0 && level < kImportTableLevels ? im->TableLevels[level].Cell : nullptr;
-  if (cell && isCell(cell->signature) && cell->length >= 8 && cell->data[3] == column)
-    return static_cast<uint16_t>(cell->data[6] | (cell->data[7] << 8));
+  const pendrec_info* cell = level > 0 && level < kImportTableLevels ? im->TableLevels[level].Cell : nullptr;
+  if (cell && isCell(cell->signature) && cell->length >= 8 && cell->data()[3] == column)
+    return static_cast<uint16_t>(cell->data()[6] | (cell->data()[7] << 8));
   return StagedColumnWidth(im, level, column);
 }
 
@@ -252,10 +242,10 @@ void writeBorder(alterctx_info* c, htmlimport_info* im, htmlnode_info* n) {
 // text of the layer's own paragraph, before its end, and the div keeps the
 // end record, where its end (as a section's) puts the insert point back.
 void enterLayer(htmlimport_info* im, htmlnode_info* div) {
-  recnode_info* last = im->PendingLast;
-  if (!last || last->signature != SIG_CD_END || !last->prev || !isTextRecord(last->prev->signature)) return;
+  pendrec_info* last = im->PendingLast;
+  if (!last || last->signature != SIG_CD_END || !last->prev() || !isTextRecord(last->prev()->signature)) return;
   SetRecordAnchor(im, div, last);
-  im->PendingInsert = last->prev;
+  im->PendingInsert = last->prev();
 }
 
 // A block that opens a layer the walk is inside of.
@@ -303,7 +293,7 @@ void newBlockParagraph(alterctx_info* c, htmlimport_info* im, htmlnode_info* n) 
   if (firstInBody(n)) {
     im->BodyFirstBlock = 1;
   } else {
-    const recnode_info* at = InsertPointRecord(im);
+    const pendrec_info* at = InsertPointRecord(im);
     if (!at || at->signature != SIG_CD_PARAGRAPH) writeParagraph(c, im);
   }
 
@@ -362,9 +352,9 @@ const fontid_info currentFont(const alterctx_info* c) {
 // or, when the cell already holds text, the heading takes that paragraph
 // over. True when nothing more is to be written.
 bool headingInCell(alterctx_info* c, htmlimport_info* im, htmlnode_info* n, const char* spec) {
-  const recnode_info* at = InsertPointRecord(im);
-  recnode_info* r = at ? at->prev : nullptr;
-  for (; r; r = r->prev) {
+  const pendrec_info* at = InsertPointRecord(im);
+  pendrec_info* r = at ? at->prev() : nullptr;
+  for (; r; r = r->prev()) {
     const uint16_t s = r->signature;
     if (isCell(s) || s == SIG_CD_PABDEFINITION || (isTextRecord(s) && r->length > 8)) break;
   }
@@ -374,7 +364,7 @@ bool headingInCell(alterctx_info* c, htmlimport_info* im, htmlnode_info* n, cons
     return false;
   }
   applyFontSpec(c, im, spec);
-  for (r = r->prev; r && !isCell(r->signature) && r->signature != SIG_CD_PABDEFINITION; r = r->prev) {
+  for (r = r->prev(); r && !isCell(r->signature) && r->signature != SIG_CD_PABDEFINITION; r = r->prev()) {
   }
   if (!r || r->signature != SIG_CD_PABDEFINITION) return false;
   char* text = im->Session->TextBuffer;
@@ -382,22 +372,15 @@ bool headingInCell(alterctx_info* c, htmlimport_info* im, htmlnode_info* n, cons
   if (*text) {
     _CDPABDEFEXT pab{};
     const uint32_t length = r->length < sizeof pab ? r->length : sizeof pab;
-    std::memcpy(&pab, r->data, length);
+    std::memcpy(&pab, r->data(), length);
     c->paragraphChanges = parachange_info{0, 0, 0, 0, 4, 0};
     ParseAndApplyParagraph(c, im, text, &pab, false);
     // The definition may have grown its extension: give the record room.
-    if (pab.pab.length > r->length) {
-      auto* grown = static_cast<uint8_t*>(std::calloc((pab.pab.length + 1u) & ~1u, 1));
-      if (!grown) {
-        NoteStatus(im, STS_OUT_OF_MEMORY);
-        return true;
-      }
-      if (r->flags & RECNODE_OWNS_COPY) std::free(r->data);
-      r->data = grown;
-      r->flags |= RECNODE_OWNS_COPY;
-      r->length = pab.pab.length;
+    if (pab.pab.length > r->length && !GrowPendingRecord(r, pab.pab.length)) {
+      NoteStatus(im, STS_OUT_OF_MEMORY);
+      return true;
     }
-    std::memcpy(r->data, &pab, pab.pab.length < sizeof pab ? pab.pab.length : sizeof pab);
+    std::memcpy(r->data(), &pab, pab.pab.length < sizeof pab ? pab.pab.length : sizeof pab);
     NoteReturnStopChanged(im);
   }
   return true;

@@ -20,6 +20,8 @@ struct htmllexer_info;
 struct htmlnode_info;
 struct htmlattr_info;
 struct recnode_info;
+struct pendrec_info;
+struct pendstore_info;
 struct cssrule_info;
 struct runstylecache_info;
 class elementpairindex_info;
@@ -51,8 +53,8 @@ constexpr int kGridColumns = 64;  // columns of a table level's cell grid
 // placing the cells of a table never walks from the table's start per cell.
 struct importtablelevel_info {
   htmlnode_info* Table;
-  recnode_info* RowCells[kGridRows];
-  recnode_info* Cell;  // the record of the cell whose content is being walked
+  pendrec_info* RowCells[kGridRows];
+  pendrec_info* Cell;  // the record of the cell whose content is being walked
   htmlnode_info* LastRow;
   int32_t LastRowIndex;
   htmlnode_info* LastCell;  // the cell of LastRow placed last, and its column
@@ -61,7 +63,7 @@ struct importtablelevel_info {
   // last, and each cell of the last row, which gathers the rows past it.
   int32_t PlacedRow;
   int32_t PlacedColumn;
-  recnode_info* LastRowEnds[kGridColumns];
+  pendrec_info* LastRowEnds[kGridColumns];
   uint16_t Rows;
   uint16_t Columns;
   // A table inside a list item: the list's definition, which the blocks of
@@ -87,13 +89,12 @@ struct htmlimport_info {
   htmlattr_info* AttrCursor;
   htmlnode_info* LinkTextNode;
   int32_t FaceIndex;
-  recnode_info* PendingInsert;  // null: append at the tail
-  recnode_info* PendingTail;    // at or near the end; appends move it to the true end
-  recnode_info* PendingHead;
-  recnode_info* PendingLast;
-  // Holds no list: its arena is the pool the pending nodes and their
-  // records are carved from, freed whole with the pending records.
-  reclist_info PendingPool;
+  pendrec_info* PendingInsert;  // null: append at the tail
+  pendrec_info* PendingTail;    // at or near the end; appends move it to the true end
+  pendrec_info* PendingHead;
+  pendrec_info* PendingLast;
+  // The blocks the pending records lie in, freed with them.
+  pendstore_info* PendingStore;
   uint16_t DocCharset;
   // The driver read the page in its named set and handed the parser UTF-8.
   uint8_t PageMadeUtf8;
@@ -130,7 +131,7 @@ struct htmlimport_info {
   uint16_t TablePabId[kImportTableLevels];
   char BaseDirectory[kBaseDirectorySize];
   char ImageView[kImageViewSize];
-  recnode_info* ListPabNode[kImportListDepth];
+  pendrec_info* ListPabNode[kImportListDepth];
   // A cell's own definition that a list took over, as it was: the list's
   // end returns to it (ListPabNode[0] then names the list's record).
   _CDPABDEFEXT ListCellPab;

@@ -364,17 +364,17 @@ void takeLinkText(LinkCall& k, size_t length) {
 STATUS inDocumentLink(LinkCall& k) {
   const std::string texts[6] = {replicaText(k.c), defaultViewUnid(k.c, k.im), k.unid(), k.text, "*NONE*",
                                 fragmentAnchor(k.im, k.href.substr(1))};
-  recnode_info* const before = InsertPointRecord(k.im);
+  pendrec_info* const before = InsertPointRecord(k.im);
   const STATUS status =
       buildNotesLink(k.c, LINK_KIND_HOTSPOT, texts, k.text.c_str(), static_cast<uint16_t>(k.text.size()));
   // The link's text runs in the direction of its place, as other text
   // does: in a right-to-left block it is right-to-left text.
   if (status == NOERROR && !k.text.empty() && BlockRightToLeft(k.im, k.a)) {
-    recnode_info* const last = InsertPointRecord(k.im);
-    for (recnode_info* n = before ? before->next : FirstPendingRecord(k.im); n; n = n->next) {
-      if (n->signature == SIG_CD_TEXT && n->data && n->length >= 8) {
+    pendrec_info* const last = InsertPointRecord(k.im);
+    for (pendrec_info* n = before ? before->next() : FirstPendingRecord(k.im); n; n = n->next()) {
+      if (n->signature == SIG_CD_TEXT && n->data() && n->length >= 8) {
         n->signature = SIG_CD_BIDI_TEXT;
-        StoreWord(n->data, SIG_CD_BIDI_TEXT);
+        StoreWord(n->data(), SIG_CD_BIDI_TEXT);
       }
       if (n == last) break;
     }

@@ -112,16 +112,16 @@ void joinInto(char* out, size_t size, std::initializer_list<const char*> parts) 
   out[used] = '\0';
 }
 
-bool isEmptyText(const recnode_info* n) { return n && n->signature == SIG_CD_TEXT && n->length == 8; }
+bool isEmptyText(const pendrec_info* n) { return n && n->signature == SIG_CD_TEXT && n->length == 8; }
 
-uint16_t pabFlags(const recnode_info* n) { return n->length >= 64 && n->data ? LoadWord(n->data + 62) : 0; }
-uint16_t pabId(const recnode_info* n) { return n->length >= 6 && n->data ? LoadWord(n->data + 4) : 0; }
+uint16_t pabFlags(const pendrec_info* n) { return n->length >= 64 && n->data() ? LoadWord(n->data() + 62) : 0; }
+uint16_t pabId(const pendrec_info* n) { return n->length >= 6 && n->data() ? LoadWord(n->data() + 4) : 0; }
 uint16_t currentId(const alterctx_info* c) { return LoadWord(c->currentPabRef + 2); }
 void setCurrentId(alterctx_info* c, uint16_t id) { StoreWord(c->currentPabRef + 2, id); }
 
 // A stored definition into the full form.
-bool readPab(const recnode_info* n, _CDPABDEFEXT* out) {
-  return n && n->signature == SIG_CD_PABDEFINITION && n->data && ReadPabRecord(n->data, n->data + n->length, out);
+bool readPab(const pendrec_info* n, _CDPABDEFEXT* out) {
+  return n && n->signature == SIG_CD_PABDEFINITION && n->data() && ReadPabRecord(n->data(), n->data() + n->length, out);
 }
 
 bool breaksParagraph(const htmlnode_info* n) { return n->Tag && (n->Tag->Model & BreaksParagraph); }
@@ -215,18 +215,18 @@ bool itemGoesOn(const htmlimport_info* im, const htmlnode_info* e, const htmlnod
          !named(next, "li");
 }
 
-bool isReturnCandidate(const recnode_info* n) {
+bool isReturnCandidate(const pendrec_info* n) {
   return n->signature == SIG_CD_PABDEFINITION && n->length >= kPabBaseLength && (pabFlags(n) & PABFLAG_LIST_BITS) == 0;
 }
 
 // The earliest definition of the list that is no list, kept until one may
 // have come before it.
-recnode_info* firstReturnCandidate(htmlimport_info* im) {
+pendrec_info* firstReturnCandidate(htmlimport_info* im) {
   pendinglookups_info& l = im->Lookups;
   if (l.FirstKnown && l.FirstStamp == l.StopChanges && (l.FirstCandidate || l.FirstLinks == l.CandidateLinks))
     return l.FirstCandidate;
-  recnode_info* found = nullptr;
-  for (recnode_info* first = FirstPendingRecord(im); first && !found; first = first->next) {
+  pendrec_info* found = nullptr;
+  for (pendrec_info* first = FirstPendingRecord(im); first && !found; first = first->next()) {
     ++l.Visits;
     if (isReturnCandidate(first)) found = first;
   }
@@ -241,18 +241,18 @@ recnode_info* firstReturnCandidate(htmlimport_info* im) {
 // a cell or layer, the earliest such definition of the list (looked for
 // from the head, where it lies). The walk stops early on the record the
 // last search began from while no stop has come or changed behind it.
-recnode_info* returnDefinition(htmlimport_info* im) {
+pendrec_info* returnDefinition(htmlimport_info* im) {
   pendinglookups_info& l = im->Lookups;
-  recnode_info* from = InsertPointRecord(im);
+  pendrec_info* from = InsertPointRecord(im);
   const bool kept = l.ReturnFrom && l.ReturnStamp == l.StopChanges;
-  auto answer = [&](recnode_info* found, bool pastCell) {
+  auto answer = [&](pendrec_info* found, bool pastCell) {
     l.ReturnFrom = from;
     l.ReturnAnswer = found;
     l.ReturnPastCell = pastCell ? 1 : 0;
     l.ReturnStamp = l.StopChanges;
     return pastCell ? firstReturnCandidate(im) : found;
   };
-  for (recnode_info* n = from; n; n = n->prev) {
+  for (pendrec_info* n = from; n; n = n->prev()) {
     ++l.Visits;
     if (kept && n == l.ReturnFrom) return answer(l.ReturnAnswer, l.ReturnPastCell != 0);
     if (n->signature == SIG_CD_TABLECELL || n->signature == SIG_CD_NESTEDTABLECELL || n->signature == SIG_CD_LAYER)
@@ -386,18 +386,18 @@ void writeParagraph(alterctx_info* c, htmlimport_info* im) {
   NoteStatus(im, WriteRecord(c->paragraphRecord, SIG_CD_PARAGRAPH, 2, &c->writer));
 }
 
-recnode_info* listNode(const htmlimport_info* im, uint16_t depth) {
+pendrec_info* listNode(const htmlimport_info* im, uint16_t depth) {
   return depth < kImportListDepth ? im->ListPabNode[depth] : nullptr;
 }
 
 // A table cell's own paragraph that a list takes over: an empty text at
 // the insert point after the cell's reference and full definition.
-recnode_info* cellDefinition(const htmlimport_info* im) {
-  recnode_info* text = InsertPointRecord(im);
+pendrec_info* cellDefinition(const htmlimport_info* im) {
+  pendrec_info* text = InsertPointRecord(im);
   if (!isEmptyText(text)) return nullptr;
-  recnode_info* reference = text->prev;
+  pendrec_info* reference = text->prev();
   if (!reference || reference->signature != SIG_CD_PABREFERENCE) return nullptr;
-  recnode_info* definition = reference->prev;
+  pendrec_info* definition = reference->prev();
   if (!definition || definition->signature != SIG_CD_PABDEFINITION || definition->length < kPabFullLength)
     return nullptr;
   return definition;
@@ -406,8 +406,8 @@ recnode_info* cellDefinition(const htmlimport_info* im) {
 // A table ends just before the insert point (empty texts aside): no line
 // is open there for a list to end.
 bool followsTable(const htmlimport_info* im) {
-  const recnode_info* n = InsertPointRecord(im);
-  while (isEmptyText(n)) n = n->prev;
+  const pendrec_info* n = InsertPointRecord(im);
+  while (isEmptyText(n)) n = n->prev();
   return n && (n->signature == SIG_CD_TABLEEND || n->signature == SIG_CD_NESTEDTABLEEND);
 }
 
@@ -448,7 +448,7 @@ void importItemWithoutMarker(alterctx_info* c, htmlimport_info* im, htmlnode_inf
   c->currentPab.pab.id = ++c->highestPabId;
   c->currentPab.pab.flags &= static_cast<uint16_t>(~PABFLAG_LIST_BITS);
   c->currentPab.pab.flags2 &= static_cast<uint16_t>(~PABFLAG2_LIST_BITS);
-  if (recnode_info* at = InsertPointRecord(im); !at || at->signature != SIG_CD_PARAGRAPH) writeParagraph(c, im);
+  if (pendrec_info* at = InsertPointRecord(im); !at || at->signature != SIG_CD_PARAGRAPH) writeParagraph(c, im);
   WriteImportDefinition(c, im, &c->currentPab);
   setCurrentId(c, c->currentPab.pab.id);
   WriteRunningReference(c, im);
@@ -475,7 +475,7 @@ void StartList(alterctx_info* c, htmlimport_info* im, htmlnode_info* e) {
   append(string, BlockRightToLeft(im, e) ? " +RTL" : " -RTL");
 
   if (im->TableLevel > 0) {
-    if (recnode_info* cell = cellDefinition(im)) {
+    if (pendrec_info* cell = cellDefinition(im)) {
       _CDPABDEFEXT pab{};
       if (readPab(cell, &pab)) {
         // The list's end returns to the cell's definition as it is now.
@@ -486,15 +486,15 @@ void StartList(alterctx_info* c, htmlimport_info* im, htmlnode_info* e) {
         RaiseToInputPabIds(c, im);
         pab.pab.id = ++c->highestPabId;
         ParseAndApplyParagraph(c, im, string, &pab, true, false);
-        std::memcpy(cell->data, &pab, cell->length < kPabFullLength ? cell->length : kPabFullLength);
+        std::memcpy(cell->data(), &pab, cell->length < kPabFullLength ? cell->length : kPabFullLength);
         NoteReturnStopChanged(im);
         // The cell's reference follows its definition under the new id.
-        StoreWord(cell->next->data + 2, pab.pab.id);
+        StoreWord(cell->next()->data() + 2, pab.pab.id);
         im->ListPabMerged = 1;
         if (depth < kImportListDepth) im->ListPabNode[depth] = cell;
         c->currentPab = pab;
         std::memcpy(string, &pab, sizeof pab);
-        std::memcpy(c->currentPabRef, cell->next->data, 4);
+        std::memcpy(c->currentPabRef, cell->next()->data(), 4);
         im->PendingInsert = cell;
         setCurrentId(c, pab.pab.id);
         return;
@@ -515,9 +515,9 @@ void StartList(alterctx_info* c, htmlimport_info* im, htmlnode_info* e) {
     AppendLineBreakInRun(c, im, nullptr);
   WriteImportDefinition(c, im, pab);
   if (depth < kImportListDepth) im->ListPabNode[depth] = im->PendingLast;
-  if (recnode_info* at = InsertPointRecord(im); at && at->next && at->next->signature == SIG_CD_PABREFERENCE &&
-                                           at->next->length >= 4)
-    StoreWord(at->next->data + 2, pab->pab.id);
+  if (pendrec_info* at = InsertPointRecord(im); at && at->next() && at->next()->signature == SIG_CD_PABREFERENCE &&
+                                           at->next()->length >= 4)
+    StoreWord(at->next()->data() + 2, pab->pab.id);
   c->currentPab = *pab;
   setCurrentId(c, pab->pab.id);
   im->TextSinceParagraph = 0;
@@ -570,16 +570,16 @@ void ImportListItem(alterctx_info* c, htmlimport_info* im, htmlnode_info* li) {
     return PabMatchesFilter(pab, filter, c->paragraphInclude[0], c->paragraphExclude[0], c->paragraphChangeMask[0]) !=
            0;
   };
-  recnode_info* at = InsertPointRecord(im);
+  pendrec_info* at = InsertPointRecord(im);
   _CDPABDEFEXT pab{};
   bool continueCell = false;
   if (at && at->signature == SIG_CD_PABDEFINITION && pabId(at) == currentId(c) && readPab(at, &pab)) {
     c->currentPab = pab;
     // The definition's own reference opens the item's paragraph.
-    continueCell = at->next && at->next->signature == SIG_CD_PABREFERENCE;
+    continueCell = at->next() && at->next()->signature == SIG_CD_PABREFERENCE;
   }
   _CDPABDEFEXT listPab{};
-  recnode_info* listDefinition = listNode(im, im->ListDepth);
+  pendrec_info* listDefinition = listNode(im, im->ListDepth);
   const bool haveList = readPab(listDefinition, &listPab);
   // A definition serves this list's items only with the list's own
   // indentation: after a nested list the current one is the nested
@@ -603,8 +603,8 @@ void ImportListItem(alterctx_info* c, htmlimport_info* im, htmlnode_info* li) {
       pendinglookups_info& l = im->Lookups;
       pendinglookups_info::reuse_info* kept = ReuseSlot(im, listDefinition, string);
       const bool valid = kept && kept->From && kept->Stamp == l.DefinitionChanges;
-      recnode_info* found = nullptr;
-      for (recnode_info* n = at; n && n != listDefinition->prev; n = n->prev) {
+      pendrec_info* found = nullptr;
+      for (pendrec_info* n = at; n && n != listDefinition->prev(); n = n->prev()) {
         ++l.Visits;
         if (valid && n == kept->From) {
           found = kept->Answer;
@@ -641,17 +641,17 @@ void ImportListItem(alterctx_info* c, htmlimport_info* im, htmlnode_info* li) {
   }
 
   at = InsertPointRecord(im);
-  if (at && at->signature == SIG_CD_PABDEFINITION && pabId(at) == currentId(c) && at->next &&
-      at->next->signature == SIG_CD_PABREFERENCE) {
-    im->PendingInsert = at->next;
-    recnode_info* text = at->next->next;
+  if (at && at->signature == SIG_CD_PABDEFINITION && pabId(at) == currentId(c) && at->next() &&
+      at->next()->signature == SIG_CD_PABREFERENCE) {
+    im->PendingInsert = at->next();
+    pendrec_info* text = at->next()->next();
     if (text && (text->signature == SIG_CD_TEXT || text->signature == SIG_CD_BIDI_TEXT)) {
       im->PendingInsert = text;
       // The cell's empty line, which the item now begins with, takes the
       // item's face as an item's own empty line does.
       ResetRunFont(c, im, li);
       const uint8_t* font = CurrentImportFont(c);
-      if (font && text->length == 8 && text->data) std::memcpy(text->data + 4, font, 4);
+      if (font && text->length == 8 && text->data()) std::memcpy(text->data() + 4, font, 4);
     }
     return;
   }

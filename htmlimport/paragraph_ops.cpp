@@ -202,19 +202,19 @@ std::array<uint8_t, 8> colorRecord(const breakcolor_info& color) {
 }  // namespace
 
 void AppendLineBreakInRun(alterctx_info* c, htmlimport_info* im, htmlnode_info* br) {
-  recnode_info *text = nullptr, *end = nullptr;
+  pendrec_info *text = nullptr, *end = nullptr;
   const uint8_t* header = currentHeader(c);
   const uint16_t signature = im->RightToLeft ? SIG_CD_BIDI_TEXT : SIG_CD_TEXT;
   if (!header || !LastColorBracket(im, &text, &end) || text->signature != signature || text->length < 8 ||
-      std::memcmp(text->data + 4, header + 4, 4) != 0) {
+      std::memcmp(text->data() + 4, header + 4, 4) != 0) {
     AppendLineBreakText(c, im);
     return;
   }
   const breakcolor_info own = breakColor(im, br ? br->Parent : nullptr);
   const std::array<uint8_t, 8> record = colorRecord(own);
-  const recnode_info* runColor = text->next;
-  const bool rgbRun = runColor->length == record.size() && std::memcmp(runColor->data, record.data(), 4) == 0;
-  if (!own.given || !rgbRun || std::memcmp(runColor->data, record.data(), record.size()) == 0) {
+  const pendrec_info* runColor = text->next();
+  const bool rgbRun = runColor->length == record.size() && std::memcmp(runColor->data(), record.data(), 4) == 0;
+  if (!own.given || !rgbRun || std::memcmp(runColor->data(), record.data(), record.size()) == 0) {
     ColorBracketAppend inRun(im, text, end);
     AppendLineBreakText(c, im);
     return;
@@ -373,17 +373,17 @@ void CellMarginFix(htmlimport_info* im, _CDPABDEFEXT* d) {
 }
 
 bool EndsWithLineBreak(const htmlimport_info* im) {
-  const recnode_info* last = im->PendingInsert ? im->PendingInsert : im->PendingLast;
-  recnode_info *text = nullptr, *end = nullptr;
+  const pendrec_info* last = im->PendingInsert ? im->PendingInsert : im->PendingLast;
+  pendrec_info *text = nullptr, *end = nullptr;
   if (LastColorBracket(im, &text, &end)) last = text;
   // A right-to-left run's break is one too.
   return last && (last->signature == SIG_CD_TEXT || last->signature == SIG_CD_BIDI_TEXT) && last->length == 9 &&
-         last->data[8] == 0;
+         last->data()[8] == 0;
 }
 
 namespace {
 // Records that show nothing of their own in front of a paragraph's text.
-bool ShowsNothing(const recnode_info* n) {
+bool ShowsNothing(const pendrec_info* n) {
   switch (n->signature) {
     case SIG_CD_TEXT:
     case SIG_CD_BIDI_TEXT:
@@ -415,8 +415,8 @@ bool OpensParagraph(const htmlimport_info* im) {
   // A long run of records that show nothing is not worth walking for each
   // text: past this many the text is taken to stand inside its line.
   constexpr int kLookBack = 64;
-  const recnode_info* n = InsertPointRecord(im);
-  for (int seen = 0; n && seen < kLookBack; n = n->prev, ++seen) {
+  const pendrec_info* n = InsertPointRecord(im);
+  for (int seen = 0; n && seen < kLookBack; n = n->prev(), ++seen) {
     if (n->signature == SIG_CD_PARAGRAPH || n->signature == SIG_CD_TABLECELL ||
         n->signature == SIG_CD_NESTEDTABLECELL)
       return true;
@@ -428,11 +428,11 @@ bool OpensParagraph(const htmlimport_info* im) {
 
 bool FollowsLineBreak(const htmlimport_info* im) {
   constexpr int kLookBack = 64;
-  const recnode_info* n = InsertPointRecord(im);
-  for (int seen = 0; n && seen < kLookBack; n = n->prev, ++seen) {
+  const pendrec_info* n = InsertPointRecord(im);
+  for (int seen = 0; n && seen < kLookBack; n = n->prev(), ++seen) {
     if ((n->signature == SIG_CD_TEXT || n->signature == SIG_CD_BIDI_TEXT) && n->length > 8) {
-      if (n->data[n->length - 1] == 0) return true;
-      if (!std::all_of(n->data + 8, n->data + n->length, [](uint8_t b) { return b == ' '; })) return false;
+      if (n->data()[n->length - 1] == 0) return true;
+      if (!std::all_of(n->data() + 8, n->data() + n->length, [](uint8_t b) { return b == ' '; })) return false;
     } else if (!ShowsNothing(n)) {
       return false;
     }

@@ -6,6 +6,7 @@
 #include "core/record_list.h"
 #include "core/signatures.h"
 #include "htmlimport/import_context.h"
+#include "htmlimport/pending_records.h"
 
 static_assert(kLookupTableLevels == kImportTableLevels);
 
@@ -15,22 +16,22 @@ bool isCellOrLayer(uint16_t s) {
 }
 }  // namespace
 
-bool IsReturnCandidateRecord(const recnode_info* n) {
+bool IsReturnCandidateRecord(const pendrec_info* n) {
   if (n->signature != SIG_CD_PABDEFINITION || n->length < kPabBaseLength) return false;
   uint16_t flags = 0;
-  if (n->length >= 64 && n->data) std::memcpy(&flags, n->data + 62, 2);
+  if (n->length >= 64 && n->data()) std::memcpy(&flags, n->data() + 62, 2);
   return (flags & PABFLAG_LIST_BITS) == 0;
 }
 
-void NotePendingLinked(htmlimport_info* im, const recnode_info* node) {
+void NotePendingLinked(htmlimport_info* im, const pendrec_info* node) {
   pendinglookups_info& l = im->Lookups;
   const bool candidate = IsReturnCandidateRecord(node);
   if (candidate) ++l.CandidateLinks;
-  if (node->next && (candidate || isCellOrLayer(node->signature))) ++l.StopChanges;
-  if (node->next && node->signature == SIG_CD_PABDEFINITION) ++l.DefinitionChanges;
+  if (node->next() && (candidate || isCellOrLayer(node->signature))) ++l.StopChanges;
+  if (node->next() && node->signature == SIG_CD_PABDEFINITION) ++l.DefinitionChanges;
 }
 
-void NotePendingRemoved(htmlimport_info* im, const recnode_info* node) {
+void NotePendingRemoved(htmlimport_info* im, const pendrec_info* node) {
   pendinglookups_info& l = im->Lookups;
   for (int i = 0; i < kLookupTableLevels; ++i)
     if (l.ColumnFrom[i] == node) l.ColumnFrom[i] = nullptr;
@@ -47,7 +48,7 @@ void NoteReturnStopChanged(htmlimport_info* im) {
   ++im->Lookups.DefinitionChanges;
 }
 
-pendinglookups_info::reuse_info* ReuseSlot(htmlimport_info* im, const recnode_info* list, const char* type) {
+pendinglookups_info::reuse_info* ReuseSlot(htmlimport_info* im, const pendrec_info* list, const char* type) {
   pendinglookups_info& l = im->Lookups;
   const size_t length = std::strlen(type);
   if (length >= sizeof l.Reuse[0].Type) return nullptr;

@@ -7,6 +7,7 @@
 #pragma once
 #include <cstdint>
 
+struct pendrec_info;
 struct recnode_info;
 struct reclist_info;
 struct htmlimport_info;
@@ -21,17 +22,17 @@ struct pendinglookups_info {
   uint32_t StopChanges;
   uint32_t CandidateLinks;  // non-list definitions linked anywhere
   // The cell column at each table level, and the record it was found from.
-  const recnode_info* ColumnFrom[kLookupTableLevels];
+  const pendrec_info* ColumnFrom[kLookupTableLevels];
   int32_t ColumnAnswer[kLookupTableLevels];
   // The return definition of a list, the record it was searched from, and
   // whether the search passed a cell or layer (the answer is then the
   // earliest candidate of the list).
-  const recnode_info* ReturnFrom;
-  recnode_info* ReturnAnswer;
+  const pendrec_info* ReturnFrom;
+  pendrec_info* ReturnAnswer;
   int32_t ReturnPastCell;
   uint32_t ReturnStamp;
   // The earliest non-list definition of the list.
-  recnode_info* FirstCandidate;
+  pendrec_info* FirstCandidate;
   int32_t FirstKnown;
   uint32_t FirstStamp;
   uint32_t FirstLinks;
@@ -41,9 +42,9 @@ struct pendinglookups_info {
   // That search's last answer for each list type asked, with the list's
   // definition and the record it was searched from.
   struct reuse_info {
-    const recnode_info* List;
-    const recnode_info* From;
-    recnode_info* Answer;
+    const pendrec_info* List;
+    const pendrec_info* From;
+    pendrec_info* Answer;
     uint32_t Stamp;
     char Type[32];
   } Reuse[16];
@@ -59,16 +60,16 @@ struct pendinglookups_info {
 };
 
 // A non-list paragraph definition: where a list returns to.
-bool IsReturnCandidateRecord(const recnode_info* n);
+bool IsReturnCandidateRecord(const pendrec_info* n);
 // Called by the pending list when a node has been linked (after its links
 // are set) and before a node is removed.
-void NotePendingLinked(htmlimport_info* im, const recnode_info* node);
-void NotePendingRemoved(htmlimport_info* im, const recnode_info* node);
+void NotePendingLinked(htmlimport_info* im, const pendrec_info* node);
+void NotePendingRemoved(htmlimport_info* im, const pendrec_info* node);
 // A record that may stop the return definition's search was changed in
 // place.
 void NoteReturnStopChanged(htmlimport_info* im);
 // The kept answer slot of an item's reuse search for a list definition and
 // a list type (null when the type is too long to keep).
-pendinglookups_info::reuse_info* ReuseSlot(htmlimport_info* im, const recnode_info* list, const char* type);
+pendinglookups_info::reuse_info* ReuseSlot(htmlimport_info* im, const pendrec_info* list, const char* type);
 // Every kept answer goes (the list is freed or handed on).
 void ForgetPendingLookups(htmlimport_info* im);

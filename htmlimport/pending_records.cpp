@@ -9,6 +9,7 @@
 #include "core/record_writer.h"
 #include "core/rt_item.h"
 #include "core/signatures.h"
+#include "core/kept_blocks.h"
 #include "host/host_log.h"
 #include "host/le_bytes.h"
 #include "htmlimport/paragraph_ops.h"
@@ -17,46 +18,118 @@ namespace {
 
 [[gnu::cold, gnu::noinline]] void logOutOfMemory(int line) { HostLogText("Out of memory at %d in %s", STS_OUT_OF_MEMORY, line, "html"); }
 
-// A node and its record from the import's pool, the record's length
-// rounded up to even with the padding byte 0 (the replay writes it).
-// Nothing else of the record is cleared; the node's fields are set at once.
-recnode_info* poolNode(htmlimport_info* im, uint32_t length, uint16_t signature, uint32_t sequence) {
-  if (length > 0xFFFF0000u) return nullptr;
-  const uint32_t size = (length + 1) & ~1u;
-  void* memory = RecordListArenaAlloc(&im->PendingPool, static_cast<uint32_t>(sizeof(recnode_info)) + size);
+constexpr uint32_t kBlockHead = (sizeof(pendblock_info) + 3) & ~3u;
+constexpr uint32_t kHeader = sizeof(pendrec_info);
+// The largest record kept in a block; a larger one keeps its bytes on the
+// heap and the address in its room.
+constexpr uint32_t kLargestInline = kPendingBlockBytes - kBlockHead - kHeader;
+constexpr uint32_t kPlaceBlocks = 0xFFFFu;  // numbers a place can name
+
+pendblock_info* blockOf(const pendrec_info* n) {
+  return reinterpret_cast<pendblock_info*>(reinterpret_cast<uintptr_t>(n) &
+                                           ~static_cast<uintptr_t>(kPendingBlockBytes - 1));
+}
+
+uint32_t placeOf(const pendrec_info* n) {
+  if (!n) return 0;
+  const pendblock_info* block = blockOf(n);
+  const auto offset = static_cast<uint32_t>(reinterpret_cast<const uint8_t*>(n) - reinterpret_cast<const uint8_t*>(block));
+  return (block->number + 1) << 16 | offset / 4;
+}
+
+void setNext(pendrec_info* n, const pendrec_info* next) { n->nextPlace = placeOf(next); }
+void setPrev(pendrec_info* n, const pendrec_info* prev) { n->prevPlace = placeOf(prev); }
+
+// Room for bytes (a multiple of four) in the import's blocks: in the
+// block being filled, else in a new one.
+void* storeRoom(htmlimport_info* im, uint32_t bytes) {
+  pendstore_info* store = im->PendingStore;
+  if (!store) {
+    store = static_cast<pendstore_info*>(std::calloc(1, sizeof(pendstore_info)));
+    if (!store) return nullptr;
+    im->PendingStore = store;
+  }
+  if (store->count) {
+    auto* block = reinterpret_cast<pendblock_info*>(store->blocks[store->count - 1]);
+    if (kPendingBlockBytes - block->used >= bytes) {
+      void* at = reinterpret_cast<uint8_t*>(block) + block->used;
+      block->used += bytes;
+      return at;
+    }
+  }
+  if (store->count == kPlaceBlocks) return nullptr;
+  if (store->count == store->capacity) {
+    const uint32_t capacity = store->capacity ? store->capacity * 2 : 16;
+    auto* blocks = static_cast<uint8_t**>(std::realloc(store->blocks, sizeof(uint8_t*) * capacity));
+    if (!blocks) return nullptr;
+    store->blocks = blocks;
+    store->capacity = capacity;
+  }
+  // Mapped alone, so that a block the replay is done with goes back to the
+  // system at once.
+  auto* memory = static_cast<uint8_t*>(keptblocks::MapAlignedBlock(kPendingBlockBytes, false));
   if (!memory) return nullptr;
-  uint8_t* data = static_cast<uint8_t*>(memory) + sizeof(recnode_info);
-  if (size != length) data[length] = 0;
-  // The node lies in the pool: released alone, only what it owns is freed.
-  return new (memory) recnode_info{signature, RECNODE_IN_ARENA, length, sequence, data, nullptr, nullptr};
+  new (memory) pendblock_info{store, kBlockHead + bytes, store->count, 0};
+  store->blocks[store->count++] = memory;
+  return memory + kBlockHead;
+}
+
+// A record of the import's blocks, its bytes zero padded to even length
+// (to a multiple of four in its room), a larger one's bytes on the heap.
+// Only the padding is cleared; the links are none.
+pendrec_info* newRecord(htmlimport_info* im, uint32_t length, uint16_t signature) {
+  if (length > 0xFFFF0000u) return nullptr;
+  const bool inLine = length <= kLargestInline;
+  uint8_t* copy = nullptr;
+  if (!inLine) {
+    copy = static_cast<uint8_t*>(std::malloc((length + 1) & ~1u));
+    if (!copy) return nullptr;
+    if (length & 1u) copy[length] = 0;
+  }
+  const uint32_t room = inLine ? (length + 3) & ~3u : 8;
+  void* memory = storeRoom(im, kHeader + room);
+  if (!memory) {
+    std::free(copy);
+    return nullptr;
+  }
+  auto* n = new (memory) pendrec_info{signature, inLine ? uint16_t{0} : PENDREC_OUT_OF_LINE, length, 0, 0};
+  ++blockOf(n)->records;
+  uint8_t* data = reinterpret_cast<uint8_t*>(n + 1);
+  if (inLine) {
+    if (room != length) std::memset(data + length, 0, room - length);
+  } else {
+    std::memcpy(data, &copy, sizeof copy);
+  }
+  return n;
 }
 
 using le::wr16;
 
-// Links node into the list: after the insert point (which then moves onto
-// it, so a run of appends keeps its order) or at the true end.
-void linkPending(recnode_info* node, htmlimport_info* im) {
-  if (recnode_info* at = im->PendingInsert) {
-    node->prev = at;
-    node->next = at->next;
-    if (at->next) at->next->prev = node;
-    at->next = node;
+// Links the record into the list: after the insert point (which then moves
+// onto it, so a run of appends keeps its order) or at the true end.
+void linkPending(pendrec_info* node, htmlimport_info* im) {
+  if (pendrec_info* at = im->PendingInsert) {
+    pendrec_info* after = at->next();
+    setPrev(node, at);
+    setNext(node, after);
+    if (after) setPrev(after, node);
+    setNext(at, node);
     im->PendingInsert = node;
     if (!im->PendingTail) {
       im->PendingTail = node;
-      recnode_info* head = node;
-      while (head->prev) head = head->prev;
+      pendrec_info* head = node;
+      while (head->prev()) head = head->prev();
       im->PendingHead = head;
     } else {
-      while (im->PendingTail->next) im->PendingTail = im->PendingTail->next;
+      while (im->PendingTail->next()) im->PendingTail = im->PendingTail->next();
     }
   } else if (!im->PendingTail) {
     im->PendingTail = node;
     im->PendingHead = node;
   } else {
-    while (im->PendingTail->next) im->PendingTail = im->PendingTail->next;
-    node->prev = im->PendingTail;
-    im->PendingTail->next = node;
+    while (im->PendingTail->next()) im->PendingTail = im->PendingTail->next();
+    setPrev(node, im->PendingTail);
+    setNext(im->PendingTail, node);
     im->PendingTail = node;
   }
   im->PendingLast = node;
@@ -67,12 +140,12 @@ void linkPending(recnode_info* node, htmlimport_info* im) {
 
 STATUS AppendPendingRecord(const uint8_t* record, uint16_t signature, uint32_t length, htmlimport_info* im) {
   if (!im || (!record && length)) return STS_BAD_ARGUMENT;
-  recnode_info* node = poolNode(im, length, signature, 0);
+  pendrec_info* node = newRecord(im, length, signature);
   if (!node) {
     logOutOfMemory(__LINE__);
     return STS_OUT_OF_MEMORY;
   }
-  if (length) std::memcpy(node->data, record, length);
+  if (length) std::memcpy(node->data(), record, length);
   linkPending(node, im);
   return NOERROR;
 }
@@ -122,12 +195,12 @@ STATUS AppendTextRecord(const char* text, uint32_t length, const uint8_t* header
   // The record's length word is 16 bits.
   if (length > 0xFFFFu - 8 || (!text && length)) return STS_BAD_ARGUMENT;
   const uint16_t signature = im->RightToLeft ? SIG_CD_BIDI_TEXT : SIG_CD_TEXT;
-  recnode_info* node = poolNode(im, 8 + length, signature, 1);
+  pendrec_info* node = newRecord(im, 8 + length, signature);
   if (!node) {
     logOutOfMemory(__LINE__);
     return STS_OUT_OF_MEMORY;
   }
-  fillTextRecord(node->data, text, length, header, signature);
+  fillTextRecord(node->data(), text, length, header, signature);
   linkPending(node, im);
   return NOERROR;
 }
@@ -159,32 +232,32 @@ void SetImportCapture(cdwriter_info* writer, htmlimport_info* import) {
   writer->captureRecord = import ? &CapturePendingRecord : nullptr;
 }
 
-recnode_info* FirstPendingRecord(const htmlimport_info* im) {
-  recnode_info* n = im->PendingHead ? im->PendingHead : im->PendingTail;
-  while (n && n->prev) n = n->prev;
+pendrec_info* FirstPendingRecord(const htmlimport_info* im) {
+  pendrec_info* n = im->PendingHead ? im->PendingHead : im->PendingTail;
+  while (n && n->prev()) n = n->prev();
   return n;
 }
 
-recnode_info* InsertPointRecord(const htmlimport_info* im) {
+pendrec_info* InsertPointRecord(const htmlimport_info* im) {
   if (im->PendingInsert) return im->PendingInsert;
-  recnode_info* n = im->PendingTail ? im->PendingTail : im->PendingLast ? im->PendingLast : im->PendingHead;
-  while (n && n->next) n = n->next;
+  pendrec_info* n = im->PendingTail ? im->PendingTail : im->PendingLast ? im->PendingLast : im->PendingHead;
+  while (n && n->next()) n = n->next();
   return n;
 }
 
-bool LastColorBracket(const htmlimport_info* im, recnode_info** text, recnode_info** end) {
-  recnode_info* e = InsertPointRecord(im);
+bool LastColorBracket(const htmlimport_info* im, pendrec_info** text, pendrec_info** end) {
+  pendrec_info* e = InsertPointRecord(im);
   if (!e || e->signature != SIG_CD_END || e->length < 6) return false;
-  const uint16_t run = BracketedSignature(e);
+  const uint16_t run = PendingWord(e, 4);
   if (run != SIG_CD_TEXT && run != SIG_CD_BIDI_TEXT) return false;
-  recnode_info* color = e->prev;
-  if (!color || color->signature != SIG_CD_COLOR || !color->prev || color->prev->signature != run) return false;
-  *text = color->prev;
+  pendrec_info* color = e->prev();
+  if (!color || color->signature != SIG_CD_COLOR || !color->prev() || color->prev()->signature != run) return false;
+  *text = color->prev();
   *end = e;
   return true;
 }
 
-ColorBracketAppend::ColorBracketAppend(htmlimport_info* im, recnode_info* text, recnode_info* end)
+ColorBracketAppend::ColorBracketAppend(htmlimport_info* im, pendrec_info* text, pendrec_info* end)
     : import_(im), end_(end), savedInsert_(im->PendingInsert) {
   im->PendingInsert = text;
 }
@@ -197,16 +270,16 @@ ColorBracketAppend::~ColorBracketAppend() {
 // Few elements keep one (tables, sections, layers): beside the tree, so
 // that its every node does not carry the room.
 struct recordanchors_info {
-  std::unordered_map<const htmlnode_info*, recnode_info*> records;
+  std::unordered_map<const htmlnode_info*, pendrec_info*> records;
 };
 
-recnode_info* RecordAnchorOf(const htmlimport_info* im, const htmlnode_info* element) {
+pendrec_info* RecordAnchorOf(const htmlimport_info* im, const htmlnode_info* element) {
   if (!im->RecordAnchors) return nullptr;
   const auto found = im->RecordAnchors->records.find(element);
   return found == im->RecordAnchors->records.end() ? nullptr : found->second;
 }
 
-void SetRecordAnchor(htmlimport_info* im, const htmlnode_info* element, recnode_info* record) {
+void SetRecordAnchor(htmlimport_info* im, const htmlnode_info* element, pendrec_info* record) {
   if (!record) {
     if (im->RecordAnchors) im->RecordAnchors->records.erase(element);
     return;
@@ -226,54 +299,68 @@ void FreeRecordAnchors(htmlimport_info* im) {
 }
 
 namespace {
-// Frees what a node of the list owns; a node of the pool itself stays in
-// the pool.
-void releasePending(recnode_info* n) {
-  constexpr uint16_t owned = RECNODE_OWNS_COPY | RECNODE_OWNS_TRANSLATION | RECNODE_AUX_SLOT;
-  if (!(n->flags & RECNODE_IN_ARENA) || (n->flags & owned)) ReleaseRecordNode(n);
-}
-
-// Moves the pool's blocks into the list's arena, behind the block the list
-// is filling.
-void handPoolTo(reclist_info* pool, reclist_info* list) {
-  recarena_info* chain = pool->arena;
-  if (!chain) return;
-  recarena_info* last = chain;
-  while (last->next) last = last->next;
-  if (list->arena) {
-    last->next = list->arena->next;
-    list->arena->next = chain;
-  } else {
-    list->arena = chain;
-  }
-  pool->arena = nullptr;
+// Frees what a record owns outside the blocks: a heap copy of its bytes.
+void releaseCopy(pendrec_info* n) {
+  if (!(n->flags & PENDREC_OUT_OF_LINE)) return;
+  std::free(n->data());
+  n->flags = static_cast<uint16_t>(n->flags & ~PENDREC_OUT_OF_LINE);
 }
 }  // namespace
 
+void RemovePendingRecord(htmlimport_info* im, pendrec_info* n) {
+  pendrec_info* prev = n->prev();
+  pendrec_info* next = n->next();
+  if (im->PendingInsert == n) im->PendingInsert = prev;
+  if (im->PendingLast == n) im->PendingLast = prev ? prev : next;
+  if (im->PendingTail == n) im->PendingTail = prev ? prev : next;
+  if (im->PendingHead == n) im->PendingHead = next ? next : prev;
+  NotePendingRemoved(im, n);
+  if (prev) setNext(prev, next);
+  if (next) setPrev(next, prev);
+  n->nextPlace = n->prevPlace = 0;
+  releaseCopy(n);
+  --blockOf(n)->records;
+}
+
+bool GrowPendingRecord(pendrec_info* n, uint32_t length) {
+  if (length <= n->length) return true;
+  const uint32_t room = n->flags & PENDREC_OUT_OF_LINE ? 8 : (n->length + 3) & ~3u;
+  if (room < sizeof(uint8_t*) || length > 0xFFFF0000u) return false;
+  auto* copy = static_cast<uint8_t*>(std::calloc((length + 1) & ~1u, 1));
+  if (!copy) return false;
+  std::memcpy(copy, n->data(), n->length);
+  releaseCopy(n);
+  std::memcpy(reinterpret_cast<uint8_t*>(n + 1), &copy, sizeof copy);
+  n->flags |= PENDREC_OUT_OF_LINE;
+  n->length = length;
+  return true;
+}
+
 void FreePendingRecords(htmlimport_info* im) {
-  // The pool goes in one piece after the nodes' own parts.
-  for (recnode_info* n = FirstPendingRecord(im); n;) {
-    recnode_info* next = n->next;
-    releasePending(n);
-    n = next;
-  }
+  for (pendrec_info* n = FirstPendingRecord(im); n; n = n->next()) releaseCopy(n);
   im->PendingInsert = im->PendingTail = im->PendingHead = im->PendingLast = nullptr;
   ForgetPendingLookups(im);
-  FreeRecordListContents(im->Session, &im->PendingPool);
+  if (pendstore_info* store = im->PendingStore) {
+    for (uint32_t i = 0; i < store->count; ++i)
+      if (store->blocks[i]) keptblocks::FreeMappedBlock(store->blocks[i], kPendingBlockBytes);
+    std::free(store->blocks);
+    std::free(store);
+    im->PendingStore = nullptr;
+  }
 }
 
 namespace {
 constexpr int kBlankItemDefinitions = 4;
 
-uint16_t pabId(const recnode_info* n, size_t offset) {
-  return n->length >= offset + 2 ? static_cast<uint16_t>(n->data[offset] | (n->data[offset + 1] << 8)) : 0;
+uint16_t pabId(const uint8_t* data, uint32_t length, size_t offset) {
+  return length >= offset + 2 ? static_cast<uint16_t>(data[offset] | (data[offset + 1] << 8)) : 0;
 }
 
 // The pending record after n that is no definition (from the first when n
 // is null).
-recnode_info* pastDefinitions(const htmlimport_info* im, recnode_info* n) {
-  n = n ? n->next : FirstPendingRecord(im);
-  while (n && n->signature == SIG_CD_PABDEFINITION) n = n->next;
+pendrec_info* pastDefinitions(const htmlimport_info* im, pendrec_info* n) {
+  n = n ? n->next() : FirstPendingRecord(im);
+  while (n && n->signature == SIG_CD_PABDEFINITION) n = n->next();
   return n;
 }
 
@@ -306,17 +393,20 @@ void TakeBlankItemLine(htmlimport_info* im, cdwriter_info* w) {
     if (n->signature != SIG_CD_PABDEFINITION || ++definitions > kBlankItemDefinitions) return;
   // The import's first line: a paragraph end after the blank line, then its
   // own reference.
-  recnode_info* first = pastDefinitions(im, nullptr);
-  recnode_info* paragraphEnd = first && first->signature == SIG_CD_PARAGRAPH ? first : nullptr;
+  pendrec_info* first = pastDefinitions(im, nullptr);
+  pendrec_info* paragraphEnd = first && first->signature == SIG_CD_PARAGRAPH ? first : nullptr;
   if (paragraphEnd) first = pastDefinitions(im, paragraphEnd);
   if (!first || first->signature != SIG_CD_PABREFERENCE) return;
   if (paragraphEnd) {
-    if (paragraphEnd->prev) paragraphEnd->prev->next = paragraphEnd->next;
-    if (paragraphEnd->next) paragraphEnd->next->prev = paragraphEnd->prev;
-    for (recnode_info** anchor : {&im->PendingHead, &im->PendingTail, &im->PendingLast, &im->PendingInsert})
-      if (*anchor == paragraphEnd) *anchor = paragraphEnd->next ? paragraphEnd->next : paragraphEnd->prev;
-    paragraphEnd->next = paragraphEnd->prev = nullptr;
-    releasePending(paragraphEnd);
+    pendrec_info* prev = paragraphEnd->prev();
+    pendrec_info* next = paragraphEnd->next();
+    if (prev) setNext(prev, next);
+    if (next) setPrev(next, prev);
+    for (pendrec_info** anchor : {&im->PendingHead, &im->PendingTail, &im->PendingLast, &im->PendingInsert})
+      if (*anchor == paragraphEnd) *anchor = next ? next : prev;
+    paragraphEnd->nextPlace = paragraphEnd->prevPlace = 0;
+    releaseCopy(paragraphEnd);
+    --blockOf(paragraphEnd)->records;
   }
   dropOutputTail(w, out);
   dropOutputTail(w, out);
@@ -324,22 +414,36 @@ void TakeBlankItemLine(htmlimport_info* im, cdwriter_info* w) {
   // The blank definitions go too unless a reference of the import names
   // one of them (or names none, taking the writer's last id).
   bool named = false;
-  for (const recnode_info* n = FirstPendingRecord(im); n && !named; n = n->next) {
+  for (const pendrec_info* n = FirstPendingRecord(im); n && !named; n = n->next()) {
     if (n->signature != SIG_CD_PABREFERENCE) continue;
-    const uint16_t id = pabId(n, 2);
+    const uint16_t id = pabId(n->data(), n->length, 2);
     named = id == 0;
-    for (const recnode_info* d = out->head; d && !named; d = d->next) named = pabId(d, 4) == id;
+    for (const recnode_info* d = out->head; d && !named; d = d->next) named = pabId(d->data, d->length, 4) == id;
   }
   while (!named && out->tail) dropOutputTail(w, out);
 }
 
 STATUS ReplayPendingRecords(htmlimport_info* im, cdwriter_info* w) {
-  recnode_info* first = FirstPendingRecord(im);
+  STATUS status = w ? NOERROR : STS_BAD_ARGUMENT;
+  pendrec_info* n = status == NOERROR ? FirstPendingRecord(im) : nullptr;
   im->PendingInsert = im->PendingTail = im->PendingHead = im->PendingLast = nullptr;
   ForgetPendingLookups(im);
-  bool takenAny = false;
-  const STATUS status = WriteRecordNodes(first, w, &releasePending, &takenAny);
-  if (takenAny) handPoolTo(&im->PendingPool, w->item->state->outputList);
-  FreeRecordListContents(im->Session, &im->PendingPool);
+  // A block goes as soon as its last record is written: the item's list
+  // grows by the copies while the blocks shrink.
+  while (n && status == NOERROR) {
+    status = WriteRecord(n->data(), n->signature, (n->length + 1) & ~1u, w);
+    w->restart = 0;
+    pendrec_info* next = n->next();
+    releaseCopy(n);
+    pendblock_info* block = blockOf(n);
+    if (--block->records == 0) {
+      block->store->blocks[block->number] = nullptr;
+      keptblocks::FreeMappedBlock(block, kPendingBlockBytes);
+    }
+    n = next;
+  }
+  // What a refusal leaves unwritten.
+  for (; n; n = n->next()) releaseCopy(n);
+  FreePendingRecords(im);
   return status;
 }

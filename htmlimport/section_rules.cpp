@@ -121,10 +121,10 @@ bool writeSection(alterctx_info* c, htmlimport_info* im) {
 // the kinds given; the div remembers the section's last record, where the
 // content after the section continues.
 void enterSection(htmlimport_info* im, htmlnode_info* div, std::initializer_list<uint16_t> stops) {
-  recnode_info* last = im->PendingLast;
+  pendrec_info* last = im->PendingLast;
   SetRecordAnchor(im, div, last);
-  recnode_info* n = last ? last->prev : nullptr;
-  while (n && std::find(stops.begin(), stops.end(), n->signature) == stops.end()) n = n->prev;
+  pendrec_info* n = last ? last->prev() : nullptr;
+  while (n && std::find(stops.begin(), stops.end(), n->signature) == stops.end()) n = n->prev();
   im->PendingInsert = n;
 }
 
@@ -177,7 +177,7 @@ void quotedReply(alterctx_info* c, htmlimport_info* im, htmlnode_info* div) {
 
 // Leaves a section: what follows goes behind the section's end.
 void leaveSection(htmlimport_info* im, htmlnode_info* div) {
-  recnode_info* end = div ? RecordAnchorOf(im, div) : nullptr;
+  pendrec_info* end = div ? RecordAnchorOf(im, div) : nullptr;
   if (!end) return;
   im->PendingInsert = end;
   SetRecordAnchor(im, div, nullptr);

@@ -28,6 +28,7 @@
 #include "htmlimport/node_lookups.h"
 #include "htmlimport/option_text.h"
 #include "htmlimport/paragraph_ops.h"
+#include "htmlimport/pending_records.h"
 #include "htmlimport/table_import.h"
 
 namespace {
@@ -53,8 +54,8 @@ void trace(const htmlimport_info* im, const char* text) {
 // Moves the insert point back over a record just added behind the cell's
 // records, so that the cell's content comes before it.
 void stepBackOver(htmlimport_info* im, uint16_t signature) {
-  if (im->PendingInsert && im->PendingInsert->signature == signature && im->PendingInsert->prev)
-    im->PendingInsert = im->PendingInsert->prev;
+  if (im->PendingInsert && im->PendingInsert->signature == signature && im->PendingInsert->prev())
+    im->PendingInsert = im->PendingInsert->prev();
 }
 
 std::string attributeText(const htmlnode_info* node, const char* name, bool* present = nullptr) {
@@ -121,10 +122,10 @@ uint16_t cellJustification(const CellNodes& nodes) {
 
 void setJustification(htmlimport_info* im, uint16_t justification) {
   if (justification == 0) return;
-  for (recnode_info* n = im->PendingInsert; n; n = n->prev) {
+  for (pendrec_info* n = im->PendingInsert; n; n = n->prev()) {
     const uint16_t s = n->signature;
     if (IsTableCell(s) || IsTableBegin(s) || IsTableEnd(s)) break;
-    if (s == SIG_CD_PABDEFINITION && n->length >= 8) StoreWord(n->data + 6, justification);
+    if (s == SIG_CD_PABDEFINITION && n->length >= 8) StoreWord(n->data() + 6, justification);
   }
 }
 
@@ -208,11 +209,11 @@ void borderWidths(const htmlimport_info* im, const CellNodes& nodes, CellLook* l
   look->widths = widths;
 }
 
-void setBorderWidths(htmlimport_info* im, const CellLook& look, recnode_info* record) {
+void setBorderWidths(htmlimport_info* im, const CellLook& look, pendrec_info* record) {
   im->TableBorder = look.tableBorder;
   if (look.borderWidthSet) im->CellBorderWidth = look.borderWidth;
   im->CellBorderSet = look.borderSet ? 1 : 0;
-  StoreWord(record->data + 12, look.widths);
+  StoreWord(record->data() + 12, look.widths);
 }
 
 // The texts a cell's look is made of: the attributes it reads of the cell,
@@ -304,11 +305,11 @@ htmlnode_info* nearestStart(const htmlnode_info* node, const char* name) {
   return parent ? FindAncestor(parent, name, nullptr) : nullptr;
 }
 
-void setVerticalAlignment(htmlnode_info* cell, recnode_info* record) {
+void setVerticalAlignment(htmlnode_info* cell, pendrec_info* record) {
   const htmlattr_info* value = FindInheritedAttribute(cell, "valign", "tr", "table");
   if (!value) return;
   const std::string v = TrimmedText(value->Value);
-  uint8_t& flags = record->data[11];
+  uint8_t& flags = record->data()[11];
   if (strcasecmp(v.c_str(), "middle") == 0 || strcasecmp(v.c_str(), "center") == 0)
     flags = static_cast<uint8_t>((flags & ~CELL_VALIGN_BOTTOM) | CELL_VALIGN_CENTER);
   else if (strcasecmp(v.c_str(), "bottom") == 0)
@@ -378,7 +379,7 @@ STATUS parsedColor(const CellLook& look, uint16_t* index, uint32_t* rgb) {
 }
 
 void writeBackgroundColor(alterctx_info* c, htmlimport_info* im, const CellLook& look, bool inRow,
-                          recnode_info* record) {
+                          pendrec_info* record) {
   const std::string& color = look.color;
   trace(im, "After FSV-#1");
   if (look.cellColorEmpty) {
@@ -409,8 +410,8 @@ void writeBackgroundColor(alterctx_info* c, htmlimport_info* im, const CellLook&
     } else {
       if (record) {
         trace(im, "After FSV-#9");
-        StoreWord(record->data + 16, index);
-        record->data[11] |= CELL_COLOR_INDEX;
+        StoreWord(record->data() + 16, index);
+        record->data()[11] |= CELL_COLOR_INDEX;
       }
       trace(im, "After FSV-#10");
       NoteStatus(im, WriteColorRecord(static_cast<uint8_t>(SIG_CD_CELLCOLOR), rgb, 0, &c->writer));
@@ -587,7 +588,7 @@ void SetCellProperties(alterctx_info* c, htmlimport_info* im, htmlnode_info* cel
   }
   const CellLook& look = kept ? *kept : made;
   setJustification(im, look.justification);
-  recnode_info* record = im->TableLevels[im->TableLevel].Cell;
+  pendrec_info* record = im->TableLevels[im->TableLevel].Cell;
   if (record && (!IsTableCell(record->signature) || record->length < 18)) record = nullptr;
   if (record) {
     setBorderWidths(im, look, record);

@@ -345,34 +345,34 @@ bool CellPosition(htmlnode_info* cell, htmlimport_info* im, bool tabbed, int* ro
   return true;
 }
 
-recnode_info* CellRecordAt(htmlimport_info* im, int row, int column) {
+pendrec_info* CellRecordAt(htmlimport_info* im, int row, int column) {
   const int level = im->TableLevel;
   if (level < 1 || level > kMaxImportTableLevel || row < 0 || row >= kGridRows) return nullptr;
   importtablelevel_info& state = im->TableLevels[level];
   // The row's cells lie at depth 1 from its first cell on.
-  recnode_info* n = state.RowCells[row];
+  pendrec_info* n = state.RowCells[row];
   int depth = 1;
   if (!n) {
     n = state.Table ? RecordAnchorOf(im, state.Table) : nullptr;
     depth = 0;
   }
-  recnode_info* found = nullptr;
-  for (; n && !found; n = n->next) {
+  pendrec_info* found = nullptr;
+  for (; n && !found; n = n->next()) {
     const uint16_t s = n->signature;
     if (IsTableBegin(s)) {
       ++depth;
     } else if (IsTableEnd(s)) {
       if (--depth <= 0) return nullptr;
-    } else if (depth == 1 && IsTableCell(s) && n->length >= 4 && n->data[2] == row && n->data[3] == column) {
+    } else if (depth == 1 && IsTableCell(s) && n->length >= 4 && n->data()[2] == row && n->data()[3] == column) {
       found = n;
     }
   }
   if (!found) return nullptr;
   // The cell's last record: before the next cell or table end of its own
   // table (a nested table in the cell is passed whole).
-  recnode_info* last = found;
+  pendrec_info* last = found;
   depth = 1;
-  for (recnode_info* x = found->next; x; x = x->next) {
+  for (pendrec_info* x = found->next(); x; x = x->next()) {
     const uint16_t s = x->signature;
     if (depth == 1 && (IsTableCell(s) || IsTableEnd(s))) break;
     if (IsTableBegin(s)) ++depth;
@@ -383,7 +383,7 @@ recnode_info* CellRecordAt(htmlimport_info* im, int row, int column) {
   return last;
 }
 
-recnode_info* FindCellRecord(htmlnode_info* cell, htmlimport_info* im, uint8_t* rowOut, uint8_t* columnOut,
+pendrec_info* FindCellRecord(htmlnode_info* cell, htmlimport_info* im, uint8_t* rowOut, uint8_t* columnOut,
                              bool tabbed) {
   int row = 0, column = 0;
   if (!CellPosition(cell, im, tabbed, &row, &column, nullptr)) return nullptr;

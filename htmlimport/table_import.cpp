@@ -53,10 +53,10 @@ std::string tableOptions(htmlimport_info* im, htmlnode_info* table) {
 }
 
 // The table's TABLEEND record, found from the first cell of its last row.
-recnode_info* tableEndRecord(const htmlimport_info* im, int level) {
+pendrec_info* tableEndRecord(const htmlimport_info* im, int level) {
   const importtablelevel_info& state = im->TableLevels[level];
-  recnode_info* n = state.Rows > 0 ? state.RowCells[state.Rows - 1] : nullptr;
-  for (int depth = 1; n; n = n->next) {
+  pendrec_info* n = state.Rows > 0 ? state.RowCells[state.Rows - 1] : nullptr;
+  for (int depth = 1; n; n = n->next()) {
     if (IsTableBegin(n->signature)) ++depth;
     if (IsTableEnd(n->signature) && --depth == 0) return n;
   }
@@ -65,9 +65,9 @@ recnode_info* tableEndRecord(const htmlimport_info* im, int level) {
 
 // The last record that follows a table inside whatever holds it (its own
 // closing paragraph), before the next cell or table end.
-recnode_info* pastTable(recnode_info* end) {
-  while (end && end->next && !IsTableCell(end->next->signature) && !IsTableEnd(end->next->signature))
-    end = end->next;
+pendrec_info* pastTable(pendrec_info* end) {
+  while (end && end->next() && !IsTableCell(end->next()->signature) && !IsTableEnd(end->next()->signature))
+    end = end->next();
   return end;
 }
 
@@ -121,13 +121,13 @@ bool inListItem(const htmlnode_info* table) { return itemOf(table) != nullptr; }
 // A list's look stops at a cell's edge: the blocks of a cell of a table in a
 // list item are made from the cell's own definition (the one before its
 // insert point), not from the list's, which would make them items of the list.
-void takeCellDefinition(alterctx_info* c, importtablelevel_info& state, const recnode_info* at) {
+void takeCellDefinition(alterctx_info* c, importtablelevel_info& state, const pendrec_info* at) {
   if (!state.ListPabSaved && !inListItem(state.Table)) return;
-  const recnode_info* def = at;
-  for (int steps = 0; def && def->signature != SIG_CD_PABDEFINITION && steps < 3; ++steps) def = def->prev;
+  const pendrec_info* def = at;
+  for (int steps = 0; def && def->signature != SIG_CD_PABDEFINITION && steps < 3; ++steps) def = def->prev();
   _CDPABDEFEXT own{};
-  if (!def || def->signature != SIG_CD_PABDEFINITION || !def->data ||
-      !ReadPabRecord(def->data, def->data + def->length, &own))
+  if (!def || def->signature != SIG_CD_PABDEFINITION || !def->data() ||
+      !ReadPabRecord(def->data(), def->data() + def->length, &own))
     return;
   if (!state.ListPabSaved) {
     state.ListPab = c->currentPab;
@@ -164,11 +164,11 @@ void StartTable(alterctx_info* c, htmlimport_info* im, htmlnode_info* table) {
   if (inItem) {
     // After a block in the item the running definition is no more the
     // item's: the list's own is.
-    const recnode_info* list = im->ListDepth < kImportListDepth ? im->ListPabNode[im->ListDepth] : nullptr;
+    const pendrec_info* list = im->ListDepth < kImportListDepth ? im->ListPabNode[im->ListDepth] : nullptr;
     _CDPABDEFEXT own{};
     if (!(c->currentPab.pab.flags & PABFLAG_LIST_BITS) && !(c->currentPab.pab.flags2 & PABFLAG2_LIST_BITS) && list &&
-        list->signature == SIG_CD_PABDEFINITION && list->data &&
-        ReadPabRecord(list->data, list->data + list->length, &own))
+        list->signature == SIG_CD_PABDEFINITION && list->data() &&
+        ReadPabRecord(list->data(), list->data() + list->length, &own))
       c->currentPab = own;
     RaiseToInputPabIds(c, im);
     c->currentPab.pab.id = ++c->highestPabId;
@@ -243,10 +243,10 @@ void StartTableCell(alterctx_info* c, htmlimport_info* im, htmlnode_info* cell) 
   // The content of the cell placed last ends at the insert point. A cell
   // past the table's edge joins the cell that gathers it there, found
   // without a search when that cell was placed last or lies in the last row.
-  recnode_info* here = im->PendingInsert;
+  pendrec_info* here = im->PendingInsert;
   const int lastRow = state.Rows - 1;
   if (state.PlacedRow == lastRow && state.PlacedColumn >= 0 && here) state.LastRowEnds[state.PlacedColumn] = here;
-  recnode_info* at = nullptr;
+  pendrec_info* at = nullptr;
   if (outside && row == state.PlacedRow && column == state.PlacedColumn && here)
     at = here;
   else if (outside && row == lastRow && state.LastRowEnds[column])
@@ -254,7 +254,7 @@ void StartTableCell(alterctx_info* c, htmlimport_info* im, htmlnode_info* cell) 
   else
     at = CellRecordAt(im, row, column);
   if (!at) return;
-  if (at->signature == SIG_CD_CELLCOLOR && at->prev) at = at->prev;
+  if (at->signature == SIG_CD_CELLCOLOR && at->prev()) at = at->prev();
   im->PendingInsert = at;
   state.PlacedRow = row;
   state.PlacedColumn = column;
@@ -283,16 +283,16 @@ void EndTable(alterctx_info* c, htmlimport_info* im, htmlnode_info* table) {
   }
   // Whatever follows the table in its parent goes after the table's own
   // closing paragraph.
-  recnode_info* after = pastTable(tableEndRecord(im, level));
+  pendrec_info* after = pastTable(tableEndRecord(im, level));
   if (im->TableLevel == 0) {
-    im->PendingInsert = after && after->next ? after : nullptr;
+    im->PendingInsert = after && after->next() ? after : nullptr;
     if (im->TablePabId[level] != 0) {
       // The table's own closing paragraph, when it wrote one, already
       // takes what follows: a second would stand as an empty line.
-      const recnode_info* end = tableEndRecord(im, level);
-      const recnode_info* closing = end && end->next && end->next->signature == SIG_CD_PARAGRAPH ? end->next->next : nullptr;
+      const pendrec_info* end = tableEndRecord(im, level);
+      const pendrec_info* closing = end && end->next() && end->next()->signature == SIG_CD_PARAGRAPH ? end->next()->next() : nullptr;
       const bool closed = closing && closing->signature == SIG_CD_PABREFERENCE && closing->length >= 4 &&
-                          LoadWord(closing->data + 2) == im->TablePabId[level];
+                          LoadWord(closing->data() + 2) == im->TablePabId[level];
       // A caption shown below the table brings its own paragraph.
       const bool captionBelow = table->Next && IsTableElement(table->Next, "caption");
       if (!closed && !breaksParagraph(table->Parent) && !breaksParagraph(table->Next) && !captionBelow &&

@@ -72,7 +72,7 @@ void FreeTableGrids(htmlimport_info* import);
 // The cell's visible position (the last position of its span) in the table
 // of the current level. With row or column given they receive it and the
 // result is null; otherwise the cell's last pending record, or null.
-recnode_info* FindCellRecord(htmlnode_info* cell, htmlimport_info* import, uint8_t* row, uint8_t* column,
+pendrec_info* FindCellRecord(htmlnode_info* cell, htmlimport_info* import, uint8_t* row, uint8_t* column,
                              bool tabbed);
 // The two halves of it. CellPosition: false when the cell is not one of the
 // current level's table; outside tells that the markup places the cell past
@@ -80,7 +80,7 @@ recnode_info* FindCellRecord(htmlnode_info* cell, htmlimport_info* import, uint8
 // column's). CellRecordAt: the last pending record of the cell at a
 // position, which also becomes the level's Cell.
 bool CellPosition(htmlnode_info* cell, htmlimport_info* import, bool tabbed, int* row, int* column, bool* outside);
-recnode_info* CellRecordAt(htmlimport_info* import, int row, int column);
+pendrec_info* CellRecordAt(htmlimport_info* import, int row, int column);
 
 // The tab-row markup of an exported tabbed table; label (kTabLabelSize
 // bytes) receives the tab's label when given.

@@ -79,7 +79,7 @@ bool inchOption(const optionnames_info& options, const char* name, double* inche
   return true;
 }
 
-uint16_t word(const recnode_info* n, uint32_t at) { return n->length >= at + 2 ? LoadWord(n->data + at) : 0; }
+uint16_t word(const pendrec_info* n, uint32_t at) { return n->length >= at + 2 ? LoadWord(n->data() + at) : 0; }
 
 bool named(const htmlnode_info* n, std::initializer_list<const char*> names) {
   for (const char* name : names)
@@ -130,10 +130,10 @@ const uint8_t* textHeaderWithFace(alterctx_info* c, htmlimport_info* im, htmlnod
 
 // The left margin of a paragraph the table takes over: from its definition,
 // found searching back from its reference.
-int32_t leftMarginOf(const recnode_info* reference) {
+int32_t leftMarginOf(const pendrec_info* reference) {
   const uint16_t id = word(reference, 2);
   int steps = 0;
-  for (const recnode_info* n = reference->prev; n && steps < kLookBackLimit; n = n->prev, ++steps) {
+  for (const pendrec_info* n = reference->prev(); n && steps < kLookBackLimit; n = n->prev(), ++steps) {
     if (n->signature != SIG_CD_PABDEFINITION || word(n, 4) != id) continue;
     const uint16_t flags2 = word(n, 68);
     if (flags2 & 0x10) return word(n, 74);
@@ -151,9 +151,9 @@ int32_t leftMarginOf(const recnode_info* reference) {
 // cell lies (and blocks once ended at their column's width, not an edge:
 // read as edges, that made a table narrower on every trip).
 bool roomWidth(htmlimport_info* im, double percent, int32_t* width) {
-  const recnode_info* inner = nullptr;  // the nearest paragraph with room
+  const pendrec_info* inner = nullptr;  // the nearest paragraph with room
   int steps = 0;
-  for (const recnode_info* n = im->PendingInsert; n; n = n->prev, ++steps) {
+  for (const pendrec_info* n = im->PendingInsert; n; n = n->prev(), ++steps) {
     if (steps >= kLookBackLimit) n = im->TableLevels[im->TableLevel - 1].Cell;
     if (!n) return false;
     const bool cell = IsTableCell(n->signature) && n->length >= 8;
@@ -362,10 +362,10 @@ STATUS ImportTable(int columns, int rows, htmlimport_info* im, alterctx_info* c,
   bool reused = false;
   // A block that opens the body appends at the end rather than at an insert
   // point: its paragraph holds the table just the same.
-  recnode_info* at = InsertPointRecord(im);
-  if (at && at->signature == SIG_CD_TEXT && at->length == 8 && at->prev &&
-      at->prev->signature == SIG_CD_PABREFERENCE && named(table->Parent, {"div", "p", "center", "ol", "ul"})) {
-    im->PendingInsert = at->prev;
+  pendrec_info* at = InsertPointRecord(im);
+  if (at && at->signature == SIG_CD_TEXT && at->length == 8 && at->prev() &&
+      at->prev()->signature == SIG_CD_PABREFERENCE && named(table->Parent, {"div", "p", "center", "ol", "ul"})) {
+    im->PendingInsert = at->prev();
     reused = true;
   } else {
     const uint8_t paragraph[2] = {static_cast<uint8_t>(SIG_CD_PARAGRAPH), 2};

@@ -720,11 +720,11 @@ STATUS ImportTextNode(alterctx_info* c, htmlimport_info* im, htmlnode_info* node
   // After a line break that ends a run of the same font and colour the run
   // goes on in that run's bracket: a span that holds breaks comes back as
   // the one run the export wrote it from.
-  recnode_info *breakText = nullptr, *bracketEnd = nullptr;
+  pendrec_info *breakText = nullptr, *bracketEnd = nullptr;
   const bool goesOn = color.present && LastColorBracket(im, &breakText, &bracketEnd) &&
-                      breakText->signature == bracket && breakText->length == 9 && breakText->data[8] == 0 &&
-                      std::memcmp(breakText->data + 4, font, 4) == 0 && breakText->next->length == sizeof colorRecord &&
-                      std::memcmp(breakText->next->data, colorRecord, sizeof colorRecord) == 0;  // next: its COLOR
+                      breakText->signature == bracket && breakText->length == 9 && breakText->data()[8] == 0 &&
+                      std::memcmp(breakText->data() + 4, font, 4) == 0 && breakText->next()->length == sizeof colorRecord &&
+                      std::memcmp(breakText->next()->data(), colorRecord, sizeof colorRecord) == 0;  // next: its COLOR
   const char* src = text.data();
   uint32_t length = static_cast<uint32_t>(text.size());
   const htmllexer_info* lexer = im->ParseLexer;

@@ -111,6 +111,7 @@ uint16_t ConvertHTMLTree(const char* keywords, alterctx_info* c, htmlimport_info
 
   STATUS outcome = NOERROR;
   const htmlparser_info* parser = im->Parser;
+  bool replay = false;
   if (!parser->Options.Markup && im->ParseLexer->Errors == 0 && c) {
     im->WalkStatus = NOERROR;
     WalkHTMLTree(c, im, im->ParseRoot, 1);
@@ -120,19 +121,22 @@ uint16_t ConvertHTMLTree(const char* keywords, alterctx_info* c, htmlimport_info
       FreePendingRecords(im);
       outcome = im->WalkStatus;
     } else {
-      outcome = replayPending(c, im);
+      replay = true;
     }
   }
   FreeCSSRuleList(&im->CssRules);
   FreeCSSRuleList(&im->CssRules2);
   FreeFontStack(im);
-  FreePendingRecords(im);
-  if (c) SetImportCapture(&c->writer, nullptr);
 
   ReportMarkupAdvice(im->ParseLexer);
   const uint32_t errors = parser->TotalErrors, warnings = parser->TotalWarnings;
   FILE* messages = parser->MessageFile;
+  // The records no longer need the tree: it goes before the item's list
+  // grows by their copies.
   ReleaseImportParse(im);
+  if (replay) outcome = replayPending(c, im);
+  FreePendingRecords(im);
+  if (c) SetImportCapture(&c->writer, nullptr);
   if (errors + warnings) ReportConversionTrailer(messages);
   if (errors) return CONVERSION_ERRORS;
   if (outcome != NOERROR) return outcome;

@@ -199,7 +199,7 @@ TEST_F(PendingRulesTest, BlockInACellTakesTheCellsPlace) {
   }
 
   // A br at an insert point on a non-text record adds an empty text record.
-  im->PendingInsert = FirstPendingRecord(im)->next;  // the cell
+  im->PendingInsert = FirstPendingRecord(im)->next();  // the cell
   const size_t before = pendingRecords(im).size();
   htmlnode_info* br = nullptr;
   htmlimport_info* other = parse("<div><br></div>");

@@ -93,7 +93,7 @@ inline std::string ReaderText(const Bytes& record) {
 // The records of a pending list from its head, each as its bytes.
 inline std::vector<Bytes> pendingRecords(const htmlimport_info* im) {
   std::vector<Bytes> out;
-  for (recnode_info* n = FirstPendingRecord(im); n; n = n->next) out.emplace_back(n->data, n->data + n->length);
+  for (pendrec_info* n = FirstPendingRecord(im); n; n = n->next()) out.emplace_back(n->data(), n->data() + n->length);
   return out;
 }
 

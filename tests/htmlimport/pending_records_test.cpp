@@ -35,8 +35,9 @@ TEST_F(PendingRecordsTest, FirstAppendIsHeadTailAndLast) {
   EXPECT_EQ(im->PendingHead, im->PendingTail);
   EXPECT_EQ(im->PendingLast, im->PendingHead);
   EXPECT_EQ(im->PendingInsert, nullptr);
-  // The node and its record lie in the import's pool.
-  EXPECT_EQ(im->PendingHead->flags, RECNODE_IN_ARENA);
+  // The record lies in the import's blocks, its bytes right behind it.
+  EXPECT_EQ(im->PendingHead->flags, 0);
+  EXPECT_EQ(im->PendingHead->data(), reinterpret_cast<uint8_t*>(im->PendingHead + 1));
 }
 
 // Appends at an insert point in the middle keep their order and leave the
@@ -48,17 +49,17 @@ TEST_F(PendingRecordsTest, InsertPointKeepsOrderAndTailCatchesUp) {
   im->PendingInsert = im->PendingHead;  // after X
   for (char t : std::string("ABC")) append(im, rec(static_cast<uint8_t>(t)));
   EXPECT_EQ(tags(im), "XABCYZ");
-  EXPECT_EQ(im->PendingInsert->data[0], 'C');
-  EXPECT_EQ(im->PendingLast->data[0], 'C');
-  im->PendingInsert = im->PendingHead->next->next->next;  // after C, before Y
+  EXPECT_EQ(im->PendingInsert->data()[0], 'C');
+  EXPECT_EQ(im->PendingLast->data()[0], 'C');
+  im->PendingInsert = im->PendingHead->next()->next()->next();  // after C, before Y
   append(im, rec('D'));
   im->PendingInsert = nullptr;
   append(im, rec('E'));
   EXPECT_EQ(tags(im), "XABCDYZE");
-  EXPECT_EQ(im->PendingTail->data[0], 'E');
+  EXPECT_EQ(im->PendingTail->data()[0], 'E');
   // The previous links are the reverse.
   std::string back;
-  for (recnode_info* n = im->PendingTail; n; n = n->prev) back += static_cast<char>(n->data[0]);
+  for (pendrec_info* n = im->PendingTail; n; n = n->prev()) back += static_cast<char>(n->data()[0]);
   EXPECT_EQ(back, "EZYDCBAX");
 }
 
@@ -68,7 +69,7 @@ TEST_F(PendingRecordsTest, InsertIntoListWithoutTailFindsHead) {
   htmlimport_info* im = context();
   append(im, rec('X'));
   append(im, rec('Y'));
-  recnode_info* x = im->PendingHead;
+  pendrec_info* x = im->PendingHead;
   im->PendingTail = nullptr;
   im->PendingHead = nullptr;
   im->PendingInsert = x;
@@ -81,11 +82,11 @@ TEST_F(PendingRecordsTest, OddRecordKeepsLengthAndZeroPadding) {
   htmlimport_info* im = context();
   Bytes nine(9, 0xAB);
   ASSERT_EQ(AppendPendingRecord(nine.data(), 0x00F0, 9, im), NOERROR);
-  recnode_info* n = im->PendingHead;
+  pendrec_info* n = im->PendingHead;
   EXPECT_EQ(n->length, 9u);
   EXPECT_EQ(n->signature, 0x00F0);
-  EXPECT_EQ(n->data[8], 0xAB);
-  EXPECT_EQ(n->data[9], 0);
+  EXPECT_EQ(n->data()[8], 0xAB);
+  EXPECT_EQ(n->data()[9], 0);
 }
 
 TEST_F(PendingRecordsTest, TextRecordsAndTheirCounter) {
@@ -135,51 +136,62 @@ TEST_F(PendingRecordsTest, WriterCapturesForTheImport) {
   EXPECT_EQ(pendingRecords(im).size(), 1u);
 }
 
-// The pool spans several blocks; a node taken out on the way and one whose
-// record was replaced by a larger heap copy go with the rest (the sanitizer
-// sees any leak or second free).
-TEST_F(PendingRecordsTest, PoolKeepsRecordsAcrossBlocksAndFreesWhatNodesOwn) {
+// The records span several blocks; a record taken out on the way and one
+// grown onto the heap go with the rest (the sanitizer sees any leak or
+// second free), and a record too large for a block keeps its bytes.
+TEST_F(PendingRecordsTest, BlocksKeepRecordsAndFreeWhatRecordsOwn) {
   htmlimport_info* im = context();
   std::vector<Bytes> sent;
-  for (int i = 0; i < 4000; ++i) {
+  for (int i = 0; i < 30000; ++i) {
     Bytes r(3 + i % 61, static_cast<uint8_t>(i));
     r[0] = static_cast<uint8_t>('a' + i % 26);
+    if (i == 20000) r.assign(300001, 'L');
     sent.push_back(r);
     ASSERT_EQ(AppendPendingRecord(r.data(), r[0], static_cast<uint32_t>(r.size()), im), NOERROR);
   }
+  ASSERT_NE(im->PendingStore, nullptr);
+  EXPECT_GE(im->PendingStore->count, 4u);
   EXPECT_EQ(pendingRecords(im), sent);
-  for (recnode_info* n = FirstPendingRecord(im); n; n = n->next)
+  for (pendrec_info* n = FirstPendingRecord(im); n; n = n->next())
     if (n->length & 1) {
-      ASSERT_EQ(n->data[n->length], 0);
+      ASSERT_EQ(n->data()[n->length], 0);
     }
 
-  recnode_info* second = FirstPendingRecord(im)->next;
-  RemoveRecordNode(second);
+  pendrec_info* second = FirstPendingRecord(im)->next();
+  RemovePendingRecord(im, second);
   sent.erase(sent.begin() + 1);
-  recnode_info* grown = FirstPendingRecord(im)->next;
-  auto* copy = static_cast<uint8_t*>(std::calloc(200, 1));
-  ASSERT_NE(copy, nullptr);
+  pendrec_info* grown = FirstPendingRecord(im)->next();
+  ASSERT_TRUE(GrowPendingRecord(grown, 200));
+  EXPECT_EQ(grown->flags, PENDREC_OUT_OF_LINE);
+  grown->data()[0] = 'G';
+  Bytes copy = sent[1];
+  copy.resize(200, 0);
   copy[0] = 'G';
-  if (grown->flags & RECNODE_OWNS_COPY) std::free(grown->data);
-  grown->data = copy;
-  grown->length = 200;
-  grown->flags |= RECNODE_OWNS_COPY;
-  sent[1] = Bytes(copy, copy + 200);
+  sent[1] = copy;
   EXPECT_EQ(pendingRecords(im), sent);
 
   FreePendingRecords(im);
   EXPECT_EQ(FirstPendingRecord(im), nullptr);
-  EXPECT_EQ(im->PendingPool.arena, nullptr);
-  // The import goes on with a fresh pool.
+  EXPECT_EQ(im->PendingStore, nullptr);
+  // The import goes on with fresh blocks.
   ASSERT_EQ(AppendTextRecord("x", 1, nullptr, im), NOERROR);
   EXPECT_EQ(pendingRecords(im), (std::vector<Bytes>{{0x85, 0xFF, 9, 0, 1, 0, 0, 12, 'x'}}));
 }
 
+// A record whose room cannot hold a heap copy's address is not grown.
+TEST_F(PendingRecordsTest, SmallRecordIsNotGrown) {
+  htmlimport_info* im = context();
+  const uint8_t paragraph[2] = {0x81, 2};
+  ASSERT_EQ(AppendPendingRecord(paragraph, SIG_CD_PARAGRAPH, 2, im), NOERROR);
+  EXPECT_FALSE(GrowPendingRecord(im->PendingHead, 40));
+  EXPECT_EQ(pendingRecords(im), (std::vector<Bytes>{{0x81, 2}}));
+}
+
 // The replay writes every pending record as the writer would write a copy
 // (a reference repeated edits the one before, a table record is cut to its
-// fixed length, a record grown onto the heap keeps its bytes), links the
-// nodes it takes into the item's list and leaves the import nothing.
-TEST_F(PendingRecordsTest, ReplayWritesThePendingNodesThemselves) {
+// fixed length, a record grown onto the heap keeps its bytes) and leaves
+// the import nothing.
+TEST_F(PendingRecordsTest, ReplayWritesEveryPendingRecord) {
   htmlimport_info* im = context();
   const uint8_t first[4] = {0x83, 4, 3, 0}, second[4] = {0x83, 4, 7, 0};
   ASSERT_EQ(AppendPendingRecord(first, SIG_CD_PABREFERENCE, 4, im), NOERROR);
@@ -195,21 +207,16 @@ TEST_F(PendingRecordsTest, ReplayWritesThePendingNodesThemselves) {
   cell[1] = 18;
   ASSERT_EQ(AppendPendingRecord(cell.data(), 0xA4, 18, im), NOERROR);
   ASSERT_EQ(AppendTextRecord("in cell", 7, nullptr, im), NOERROR);
-  recnode_info* grown = im->PendingTail;
-  auto* copy = static_cast<uint8_t*>(std::calloc(16, 1));
-  ASSERT_NE(copy, nullptr);
-  std::memcpy(copy, grown->data, grown->length);
-  copy[2] = 16;
-  std::memcpy(copy + 8, "in cell!", 8);
-  grown->data = copy;
-  grown->length = 16;
-  grown->flags |= RECNODE_OWNS_COPY;
+  pendrec_info* grown = im->PendingTail;
+  ASSERT_TRUE(GrowPendingRecord(grown, 16));
+  grown->data()[2] = 16;
+  std::memcpy(grown->data() + 8, "in cell!", 8);
   const uint8_t end[4] = {0xA5, 4, 0, 0};
   ASSERT_EQ(AppendPendingRecord(end, 0xA5, 4, im), NOERROR);
 
   ASSERT_EQ(ReplayPendingRecords(im, &ctx_->writer), NOERROR);
   EXPECT_EQ(FirstPendingRecord(im), nullptr);
-  EXPECT_EQ(im->PendingPool.arena, nullptr);
+  EXPECT_EQ(im->PendingStore, nullptr);
   const std::vector<Bytes> out = written();
   ASSERT_EQ(out.size(), 6u);
   EXPECT_EQ(out[0], (Bytes{0x83, 4, 7, 0}));
@@ -219,7 +226,7 @@ TEST_F(PendingRecordsTest, ReplayWritesThePendingNodesThemselves) {
   EXPECT_EQ(out[3].size(), 18u);
   EXPECT_EQ(std::string(out[4].begin() + 8, out[4].end()), "in cell!");
   EXPECT_EQ(out[5], (Bytes{0xA5, 4, 0, 0}));
-  // Further writes go on after the taken nodes.
+  // Further writes go on after the replayed records.
   const uint8_t paragraph[2] = {0x81, 2};
   ASSERT_EQ(WriteRecord(paragraph, SIG_CD_PARAGRAPH, 2, &ctx_->writer), NOERROR);
   EXPECT_EQ(written().size(), 7u);
@@ -276,10 +283,9 @@ Bytes wordRecord(uint16_t signature, size_t length, uint16_t word4 = 0) {
   return r;
 }
 
-// The replay writes the pending nodes themselves where the writer would
-// write copies: for every kind of record, and for runs a refusal stops, the
-// list, its numbers and marks, the status and the writer's state come out
-// the same as from writing a copy of each record in turn.
+// For every kind of record, and for runs a refusal stops, the list, its
+// numbers and marks, the status and the writer's state come out of the
+// replay the same as from writing a copy of each record in turn.
 TEST_F(PendingRecordsTest, ReplayEndsAsWritingCopiesWould) {
   const Bytes text = wordRecord(SIG_CD_TEXT, 11), empty = wordRecord(SIG_CD_TEXT, 8);
   const Bytes textBegin = wordRecord(SIG_CD_BEGIN, 6, SIG_CD_TEXT), textEnd = wordRecord(SIG_CD_END, 6, SIG_CD_TEXT);
@@ -337,7 +343,7 @@ TEST_F(PendingRecordsTest, ReplayEndsAsWritingCopiesWould) {
         replayed = outcomeOf(w, status);
       } else {
         for (const Bytes& r : c.records) {
-          Bytes padded = r;  // the pool pads an odd record with a zero byte
+          Bytes padded = r;  // the list pads an odd record with a zero byte
           if (padded.size() & 1) padded.push_back(0);
           status = WriteRecord(padded.data(), signatureOf(r), static_cast<uint32_t>(padded.size()), &w);
           if (status != NOERROR) break;

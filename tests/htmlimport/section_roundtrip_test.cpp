@@ -153,11 +153,11 @@ TEST_F(SectionRoundTripTest, ExportedSectionComesBackThroughTheSectionRules) {
   EXPECT_EQ(im->WalkStatus, NOERROR);
 
   std::string got;
-  for (recnode_info* n = FirstPendingRecord(im); n; n = n->next) {
+  for (pendrec_info* n = FirstPendingRecord(im); n; n = n->next()) {
     if (n->signature == SIG_CD_SECTION_BAR)
-      got += "title(" + std::string(reinterpret_cast<const char*>(n->data) + 14) + ") ";
+      got += "title(" + std::string(reinterpret_cast<const char*>(n->data()) + 14) + ") ";
     else if (n->signature == SIG_CD_TEXT && n->length > 8)
-      got += std::string("'").append(std::string(reinterpret_cast<const char*>(n->data) + 8, n->length - 8)) + "' ";
+      got += std::string("'").append(std::string(reinterpret_cast<const char*>(n->data()) + 8, n->length - 8)) + "' ";
     else if (n->signature == SIG_CD_HOTSPOTEND2)
       got += "end ";
   }

@@ -49,8 +49,8 @@ class SectionRulesTest : public ImportTest {
   // as "title(...)", hotspot and bracket records by name.
   static std::string shape(const htmlimport_info* im) {
     std::string out;
-    for (recnode_info* n = FirstPendingRecord(im); n; n = n->next) {
-      const Bytes r(n->data, n->data + n->length);
+    for (pendrec_info* n = FirstPendingRecord(im); n; n = n->next()) {
+      const Bytes r(n->data(), n->data() + n->length);
       const uint16_t sig = n->signature;
       if (sig == SIG_CD_TEXT && get16(r.data() + 2) > 8)
         out += "'" + std::string(r.begin() + 8, r.begin() + get16(r.data() + 2)) + "' ";
