@@ -213,6 +213,9 @@ struct xmlgen_info {
   recnode_info* pabTable[256] = {};
   uint16_t pabTableCount = 0;
   uint16_t pabIndex = 0;
+  // The current paragraph's definition in force: pabTable[pabIndex], or
+  // past the table's 255 entries the one found by its id.
+  const recnode_info* pabDefinition = nullptr;
   uint16_t previousPabIndex = 0;
   recnode_info* styleNameTable[256] = {};
 

@@ -95,9 +95,7 @@ bool respectsHideRules(const xmlgen_info* ctx) { return ctx && (ctx->flags1 & GE
 int HideParagraphByRules(xmlgen_info* ctx, uint16_t, uint16_t, STATUS* status) {
   if (status) *status = NOERROR;
   if (!respectsHideRules(ctx) || !ctx->currentRecord) return 0;
-  const recnode_info* def =
-      ctx->pabIndex > 0 && ctx->pabIndex <= std::min<uint16_t>(ctx->pabTableCount, 255) ? ctx->pabTable[ctx->pabIndex]
-                                                                                         : nullptr;
+  const recnode_info* def = CurrentPabDefinition(ctx);
   if (!def) return 0;
   STATUS formulaStatus = NOERROR;
   const bool hidden = hiddenByRules(ctx, ctx->currentRecord, def, &formulaStatus);
@@ -121,8 +119,8 @@ int IsTableHidden(xmlgen_info* ctx, recnode_info** node) {
       if (--nesting < 1) break;
     } else if (s == SIG_CD_PABREFERENCE) {
       const uint16_t remapped = RemapPabId(ctx, RecordWord(n, 2));
-      ctx->pabIndex = PabTableIndexInForce(ctx, n, remapped);
-      const recnode_info* def = ctx->pabIndex ? ctx->pabTable[ctx->pabIndex] : nullptr;
+      const recnode_info* def = PabDefinitionInForce(ctx, n, remapped, &ctx->pabIndex);
+      ctx->pabDefinition = def;
       STATUS ignored = NOERROR;
       if (!def || !hiddenByRules(ctx, n, def, &ignored)) return 0;
     }

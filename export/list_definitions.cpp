@@ -185,6 +185,18 @@ uint16_t PabTableIndexInForce(const xmlgen_info* ctx, const recnode_info* at, ui
   return 0;
 }
 
+const recnode_info* PabDefinitionInForce(const xmlgen_info* ctx, const recnode_info* at, uint16_t id,
+                                         uint16_t* index) {
+  *index = PabTableIndexInForce(ctx, at, id);
+  if (*index > 0 && *index <= ctx->pabTableCount) return ctx->pabTable[*index];
+  return ctx->pabTableCount >= 255 ? FindEarlierPabDefinition(ctx, at, id) : nullptr;
+}
+
+const recnode_info* CurrentPabDefinition(const xmlgen_info* ctx) {
+  if (ctx->pabIndex > 0 && ctx->pabIndex < 256) return ctx->pabTable[ctx->pabIndex];
+  return ctx->pabDefinition;
+}
+
 const recnode_info* FindEarlierPabHide(const xmlgen_info* ctx, const recnode_info* from, uint16_t id) {
   if (!from || !ctx) return nullptr;
   pabforce_info& t = ctx->pabsInForce;
@@ -220,6 +232,7 @@ void ResetPabsInForce(xmlgen_info* ctx) {
   const uint64_t visits = ctx->pabsInForce.visits;
   ctx->pabsInForce = pabforce_info{};
   ctx->pabsInForce.visits = visits;
+  ctx->pabDefinition = nullptr;
 }
 
 uint16_t RemapPabId(const xmlgen_info* ctx, uint16_t id) {

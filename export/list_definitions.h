@@ -40,6 +40,15 @@ const recnode_info* FindEarlierPabDefinition(const xmlgen_info* ctx, const recno
 // The highest pabTable index whose definition comes before the record and
 // has the id; 0 when none.
 uint16_t PabTableIndexInForce(const xmlgen_info* ctx, const recnode_info* at, uint16_t id);
+// The definition in force for a paragraph reference at `at` naming the
+// (remapped) id: the pabTable entry, or past the table's 255 entries the
+// nearest earlier definition of the id; *index receives the pabTable index
+// (0 when the definition is not in the table).
+const recnode_info* PabDefinitionInForce(const xmlgen_info* ctx, const recnode_info* at, uint16_t id,
+                                         uint16_t* index);
+// The current paragraph's definition: pabTable[pabIndex], else the one the
+// paragraph found by its id (pabDefinition).
+const recnode_info* CurrentPabDefinition(const xmlgen_info* ctx);
 // The nearest earlier paragraph-hide record (0xFFBB) of the stored
 // paragraph id, or null; costs as FindEarlierPabDefinition.
 const recnode_info* FindEarlierPabHide(const xmlgen_info* ctx, const recnode_info* from, uint16_t id);

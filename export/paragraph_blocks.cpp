@@ -32,8 +32,6 @@ constexpr uint32_t kPaddingLeft = 28;  // pixels
 constexpr uint8_t kCellNoBlockFlags = 0x04 | 0x08;
 constexpr uint16_t kMaxListLevels = sizeof(xmlgen_info::listStack) / sizeof(xmlgen_info::listStack[0]) - 1;
 constexpr const char* kLeftZero = "margin-left: 0.00in;";
-// The paragraph-definition table is full: later definitions are not in it.
-constexpr uint16_t kFullPabTable = 255;
 
 uint16_t firstLine(const recnode_info* def) { return RecordWord(def, kFirstLine); }
 bool numbered(const recnode_info* def) { return (RecordWord(def, kPabFlags) & PAB_NUMBERED_LIST) != 0; }
@@ -729,11 +727,8 @@ STATUS ParagraphBlock::run() {
   id_ = RecordWord(ref_, 2);
   remapped_ = RemapPabId(ctx_, id_);
   ctx_->previousPabIndex = ctx_->pabIndex;
-  ctx_->pabIndex = PabTableIndexInForce(ctx_, ref_, remapped_);
-  if (ctx_->pabIndex > 0 && ctx_->pabIndex <= ctx_->pabTableCount)
-    definition_ = ctx_->pabTable[ctx_->pabIndex];
-  else if (ctx_->pabTableCount >= kFullPabTable)
-    definition_ = FindEarlierPabDefinition(ctx_, ref_, remapped_);
+  definition_ = PabDefinitionInForce(ctx_, ref_, remapped_, &ctx_->pabIndex);
+  ctx_->pabDefinition = definition_;
   STATUS hideStatus = NOERROR;
   if (r_.hideParagraph && r_.hideParagraph(ctx_, key_, depth_, &hideStatus))
     return hideStatus ? hideStatus : ctx_->outputStatus;

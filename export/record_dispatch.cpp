@@ -16,6 +16,7 @@
 #include "export/attribute_emitters.h"
 #include "export/images.h"
 #include "export/layers.h"
+#include "export/list_definitions.h"
 #include "export/hotspot_render.h"
 #include "export/output_pipeline.h"
 #include "export/paragraph_blocks.h"
@@ -133,7 +134,7 @@ Next onGraphic(Walk& w) {
 void tableAlignment(Walk& w) {
   xmlgen_info* ctx = w.ctx;
   if (HasCloseTag(ctx, "</p>", true)) CloseTagsUntil(ctx, "</p>", true, true, false, false, false);
-  const recnode_info* current = ctx->pabIndex > 0 && ctx->pabIndex < 256 ? ctx->pabTable[ctx->pabIndex] : nullptr;
+  const recnode_info* current = CurrentPabDefinition(ctx);
   const uint16_t alignment = current ? RecordWord(current, 6) : 0;
   if (alignment == 0) {
     // The first paragraph of a cell needs no break before its table.

@@ -27,6 +27,12 @@ class HideRulesTest : public GeneratorTest {
     EXPECT_EQ(PrXMLStr(ctx_, 0, 0, GEN_MODE_LAST_RANGE), expected) << options;
     return output();
   }
+  // An empty record list and no context.
+  void clear() {
+    FreeGenerationContext(ctx_);
+    ctx_ = nullptr;
+    FreeRecordListContents(&session_, &list_);
+  }
   void para(uint16_t id, const std::string& t) {
     add(pabReference(id));
     add(textOf(t));
@@ -44,40 +50,46 @@ class HideRulesTest : public GeneratorTest {
 };
 
 // One paragraph per rule, each between two plain ones: which show under
-// which options.
+// which options; also when the rules' definitions come past the 255 the
+// paragraph-definition table holds (a long item), found by their ids.
 TEST_F(HideRulesTest, FlagsAndFormulasByMode) {
-  add(pab(1));
-  add(pab(2, PAB_HIDE_READ));
-  add(pab(3, PAB_HIDE_PREVIEW));
-  add(pab(4, PAB_HIDE_NOTES));
-  add(pab(5, 0, PAB2_HIDE_WEB));
-  add(pab(6, PAB_HIDE_FORMULA));
-  add(pabHide(6, "1"));
-  add(pab(7, PAB_HIDE_FORMULA));
-  add(pabHide(7, "0"));
-  add(pab(8, PAB_HIDE_FORMULA));
-  add(pabHide(8, "1:0"));  // a number list: its first number decides
-  add(pab(9, PAB_HIDE_FORMULA));
-  add(pabHide(9, "\"text\""));
-  add(pab(10, PAB_HIDE_FORMULA));  // no hide record for it
-  add(pab(11, PAB_HIDE_FORMULA));
-  add(pabHide(11, "@Nonesuch(1)"));  // cannot be evaluated
-  for (uint16_t id = 1; id <= 11; ++id) para(id, std::string("p").append(std::to_string(id)));
-  struct Case {
-    const char* options;
-    const char* shown;
-  } cases[] = {
-      {"Generation=Fragment", "p1 p2 p3 p4 p5 p6 p7 p8 p9 p10 p11 "},
-      {"Generation=Fragment RespectHiddenFormulas=Yes", "p1 p3 p5 p7 p9 p10 p11 "},
-      {"Generation=Fragment RespectHiddenFormulas=Yes PreviewMode=Yes", "p1 p2 p5 p7 p9 p10 p11 "},
-      {"Generation=Fragment RespectHiddenFormulas=Yes WebMode=yes", "p1 p3 p4 p7 p9 p10 p11 "},
-      {"Generation=Fragment RespectHiddenFormulas=Yes PreviewMode=Yes WebMode=Yes", "p1 p2 p4 p7 p9 p10 p11 "},
-      // The modes count only with the hide rules.
-      {"Generation=Fragment PreviewMode=Yes WebMode=Yes", "p1 p2 p3 p4 p5 p6 p7 p8 p9 p10 p11 "},
-  };
-  for (const Case& c : cases) {
-    const std::string out = generate(c.options);
-    EXPECT_EQ(shown(out), c.shown) << c.options << "\n" << out;
+  for (const uint16_t before : {0, 300}) {
+    SCOPED_TRACE(before);
+    clear();
+    for (uint16_t i = 0; i < before; ++i) add(pab(static_cast<uint16_t>(100 + i)));
+    add(pab(1));
+    add(pab(2, PAB_HIDE_READ));
+    add(pab(3, PAB_HIDE_PREVIEW));
+    add(pab(4, PAB_HIDE_NOTES));
+    add(pab(5, 0, PAB2_HIDE_WEB));
+    add(pab(6, PAB_HIDE_FORMULA));
+    add(pabHide(6, "1"));
+    add(pab(7, PAB_HIDE_FORMULA));
+    add(pabHide(7, "0"));
+    add(pab(8, PAB_HIDE_FORMULA));
+    add(pabHide(8, "1:0"));  // a number list: its first number decides
+    add(pab(9, PAB_HIDE_FORMULA));
+    add(pabHide(9, "\"text\""));
+    add(pab(10, PAB_HIDE_FORMULA));  // no hide record for it
+    add(pab(11, PAB_HIDE_FORMULA));
+    add(pabHide(11, "@Nonesuch(1)"));  // cannot be evaluated
+    for (uint16_t id = 1; id <= 11; ++id) para(id, std::string("p").append(std::to_string(id)));
+    struct Case {
+      const char* options;
+      const char* shown;
+    } cases[] = {
+        {"Generation=Fragment", "p1 p2 p3 p4 p5 p6 p7 p8 p9 p10 p11 "},
+        {"Generation=Fragment RespectHiddenFormulas=Yes", "p1 p3 p5 p7 p9 p10 p11 "},
+        {"Generation=Fragment RespectHiddenFormulas=Yes PreviewMode=Yes", "p1 p2 p5 p7 p9 p10 p11 "},
+        {"Generation=Fragment RespectHiddenFormulas=Yes WebMode=yes", "p1 p3 p4 p7 p9 p10 p11 "},
+        {"Generation=Fragment RespectHiddenFormulas=Yes PreviewMode=Yes WebMode=Yes", "p1 p2 p4 p7 p9 p10 p11 "},
+        // The modes count only with the hide rules.
+        {"Generation=Fragment PreviewMode=Yes WebMode=Yes", "p1 p2 p3 p4 p5 p6 p7 p8 p9 p10 p11 "},
+    };
+    for (const Case& c : cases) {
+      const std::string out = generate(c.options);
+      EXPECT_EQ(shown(out), c.shown) << c.options << "\n" << out;
+    }
   }
 }
 
@@ -162,6 +174,28 @@ TEST_F(HideRulesTest, TableHiddenWhenEveryParagraphIs) {
   EXPECT_EQ(node, emptyEnd->next);
   node = nullptr;
   EXPECT_EQ(IsTableHidden(ctx_, &node), 0);
+}
+
+// Past the 255 definitions the paragraph-definition table holds, a table's
+// paragraphs are read by the definitions in force for their ids: a table of
+// hidden paragraphs goes, one with a shown paragraph stays.
+TEST_F(HideRulesTest, TablesPastTheDefinitionTableFollowTheirParagraphs) {
+  for (uint16_t i = 0; i < 300; ++i) add(pab(static_cast<uint16_t>(100 + i)));
+  add(pab(1));
+  add(pab(2, PAB_HIDE_READ));
+  para(1, "p-before");
+  add(tableBegin());
+  add(tableCell(0, 0));
+  para(2, "p-hidden");
+  add(tableEnd());
+  para(1, "p-between");
+  add(tableBegin());
+  add(tableCell(0, 0));
+  para(2, "p-gone");
+  para(1, "p-kept");
+  add(tableEnd());
+  EXPECT_EQ(shown(generate("Generation=Fragment RespectHiddenFormulas=Yes")), "p-before p-between p-kept ");
+  EXPECT_EQ(shown(generate("Generation=Fragment")), "p-before p-hidden p-between p-gone p-kept ");
 }
 
 // In a table, a formula that cannot be started counts as shown; its status is not kept.

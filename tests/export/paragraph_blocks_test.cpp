@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -203,6 +204,49 @@ TEST_F(ParagraphBlocksTest, AlignmentAndStandardFontTags) {
   para(4, "d");
   std::string out = generate("Generation=Fragment StandardFontTags=Yes", GEN_KIND_HTML);
   EXPECT_NE(out.find("<ol type=\"1\"><li type=\"1\">d</ol>"), std::string::npos) << out;
+}
+
+// With font elements a table takes the alignment of the paragraph it
+// stands in, also when the paragraph's definition comes past the 255 the
+// paragraph-definition table holds (a long item): a centred and a right
+// aligned table, shown so in Chromium.
+TEST_F(ParagraphBlocksTest, TablesTakeTheirParagraphsAlignmentPastTheDefinitionTable) {
+  std::string shown[2];
+  for (const uint16_t before : {0, 300}) {
+    SCOPED_TRACE(before);
+    FreeRecordListContents(&session_, &list_);
+    for (uint16_t i = 0; i < before; ++i) add(pab(static_cast<uint16_t>(100 + i)));
+    add(pab(1, 1440, 0, 3));
+    add(pab(2, 1440, 0, 1));
+    add(pab(3));
+    para(3, "top");
+    add(pabReference(1));
+    add(tableBegin());
+    add(tableCell(0, 0, 0, 2880));
+    para(3, "middle");
+    add(tableEnd());
+    add(pabReference(2));
+    add(tableBegin());
+    add(tableCell(0, 0, 0, 2880));
+    para(3, "edge");
+    add(tableEnd());
+    const std::string page =
+        "<html><body>" + generate("Generation=Fragment StandardFontTags=Yes", GEN_KIND_HTML) + "</body></html>";
+    // Where Chromium draws the cells ("text|marker|x"), and the lines it
+    // shows: no blank line before a table.
+    std::istringstream looks(BrowserListMarkers(page));
+    long middle = -1, edge = -1;
+    for (std::string line; std::getline(looks, line);) {
+      const long x = std::stol(line.substr(line.rfind('|') + 1));
+      if (line.rfind("middle|", 0) == 0) middle = x;
+      if (line.rfind("edge|", 0) == 0) edge = x;
+    }
+    EXPECT_GT(middle, 200) << page;
+    EXPECT_GT(edge, middle) << page;
+    shown[before ? 1 : 0] = BrowserLinesAndAnchors(page) + std::to_string(middle) + " " + std::to_string(edge);
+    EXPECT_NE(shown[before ? 1 : 0].find("top\nmiddle\nedge\n"), std::string::npos) << page;
+  }
+  EXPECT_EQ(shown[1], shown[0]);
 }
 
 // A paragraph rendered on its own with a stored rule of the test's.
