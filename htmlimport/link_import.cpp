@@ -364,26 +364,17 @@ void takeLinkText(LinkCall& k, size_t length) {
 STATUS inDocumentLink(LinkCall& k) {
   const std::string texts[6] = {replicaText(k.c), defaultViewUnid(k.c, k.im), k.unid(), k.text, "*NONE*",
                                 fragmentAnchor(k.im, k.href.substr(1))};
-  pendrec_info* const before = InsertPointRecord(k.im);
-  const STATUS status =
-      buildNotesLink(k.c, LINK_KIND_HOTSPOT, texts, k.text.c_str(), static_cast<uint16_t>(k.text.size()));
-  // The link's text runs in the direction of its place, as other text
-  // does: in a right-to-left block it is right-to-left text.
-  if (status == NOERROR && !k.text.empty() && BlockRightToLeft(k.im, k.a)) {
-    pendrec_info* const last = InsertPointRecord(k.im);
-    for (pendrec_info* n = before ? before->next() : FirstPendingRecord(k.im); n; n = n->next()) {
-      if (n->signature == SIG_CD_TEXT && n->data() && n->length >= 8) {
-        n->signature = SIG_CD_BIDI_TEXT;
-        StoreWord(n->data(), SIG_CD_BIDI_TEXT);
-      }
-      if (n == last) break;
-    }
-  }
-  k.im->InLink = 0;
-  // An anchor holding only a picture gives the link no text: what the
-  // picture leaves (its alt text, when it cannot be read) is still shown.
-  if (!k.text.empty()) takeLinkText(k, k.text.size());
-  return status;
+  // Only the hotspot is opened here: the walker writes the link's content
+  // as it writes a web link's, so bold, code, colour and direction inside
+  // the link stay; the link's end closes the hotspot.
+  LinkArguments args(k.c);
+  if (!args.set(LINK_KIND_HOTSPOT, texts)) return STS_OUT_OF_MEMORY;
+  int opened = 0;
+  STATUS status =
+      BeginNotesLinkHotspot(k.text.c_str(), static_cast<uint16_t>(k.text.size()), k.c, 1, &opened);
+  if (status != NOERROR || !opened) return status;
+  k.im->InLink = 1;
+  return emptyText(k.c, k.im);
 }
 
 STATUS relativeDocLink(LinkCall& k) {

@@ -1807,6 +1807,67 @@ TEST_F(RoundTripTest, ItemOpeningWithAStyledRunLeavesTheRestItsLook) {
   EXPECT_EQ(withoutIds(third), withoutIds(second));
 }
 
+// The content of a link to an anchor of the page keeps its look as a
+// browser shows it: bold, italic, code and a colour inside the link come
+// out so, on the next trip too, and the links still land on the anchor.
+TEST_F(RoundTripTest, InPageLinksKeepTheLookOfTheirContent) {
+  const struct {
+    const char* link;  // the a element's content
+    const char* text;  // a text of it
+  } rows[] = {
+      {"<strong>Section 2</strong>", "Section 2"},
+      {"<b>\xD0\xA0\xD0\xB0\xD0\xB7\xD0\xB4\xD0\xB5\xD0\xBB</b> \xD0\xB4\xD0\xB0\xD0\xBB\xD0\xB5\xD0\xB5",
+       "\xD0\xA0\xD0\xB0\xD0\xB7\xD0\xB4\xD0\xB5\xD0\xBB"},
+      {"<b>\xD0\xA0\xD0\xB0\xD0\xB7\xD0\xB4\xD0\xB5\xD0\xBB</b> \xD0\xB4\xD0\xB0\xD0\xBB\xD0\xB5\xD0\xB5",
+       "\xD0\xB4\xD0\xB0\xD0\xBB\xD0\xB5\xD0\xB5"},
+      {"<em>\xD0\xBA\xD1\x83\xD1\x80\xD1\x81\xD0\xB8\xD0\xB2 \xE2\x82\xAC</em>",
+       "\xD0\xBA\xD1\x83\xD1\x80\xD1\x81\xD0\xB8\xD0\xB2 \xE2\x82\xAC"},
+      {"<code>msgfmt --check</code>", "msgfmt --check"},
+      {"<span style=\"color: #993300\">\xE8\x89\xB2 \xF0\x9F\x98\x80</span>", "\xE8\x89\xB2 \xF0\x9F\x98\x80"},
+      {"<strong><code>\xD8\xB9\xD8\xB1\xD8\xA8\xD9\x8A()</code></strong>", "\xD8\xB9\xD8\xB1\xD8\xA8\xD9\x8A()"},
+      {"\xE4\xB8\xAD\xE6\x96\x87 plain", "\xE4\xB8\xAD\xE6\x96\x87 plain"},
+  };
+  std::string page = "<html><head><meta charset=\"utf-8\"></head><body><h2 id=\"sec\">\xD0\xA7\xD0\xB0\xD1\x81\xD1\x82\xD1\x8C 2</h2>";
+  for (const auto& row : rows) page.append("<p>See <a href=\"#sec\">").append(row.link).append("</a>.</p>");
+  page += "</body></html>";
+  // "weight|style|monospace or not|colour" of the text, as Chromium draws it.
+  const auto fontOf = [](const std::string& fonts, const std::string& text) {
+    std::istringstream lines(fonts);
+    for (std::string line; std::getline(lines, line);) {
+      if (line.compare(0, text.size() + 1, text + "|") != 0) continue;
+      std::vector<std::string> f;
+      for (size_t at = text.size() + 1, bar; at <= line.size(); at = bar + 1) {
+        bar = line.find('|', at);
+        if (bar == std::string::npos) bar = line.size();
+        f.push_back(line.substr(at, bar - at));
+      }
+      if (f.size() < 4) break;
+      const bool mono = f[2].find("monospace") != std::string::npos || f[2].find("Mono") != std::string::npos ||
+                        f[2].find("Courier") != std::string::npos;
+      return f[0] + "|" + f[1] + "|" + (mono ? "mono" : "proportional") + "|" + f[3];
+    }
+    return std::string("none");
+  };
+  // A link's own blue differs from a browser's default link blue: only a
+  // colour of the content itself is compared.
+  const auto ownColour = [](std::string look, bool own) { return own ? look : look.substr(0, look.rfind('|')); };
+  const std::string first = exportHtml(importFile(page));
+  const std::string second = exportHtml(importFile(first));
+  const std::string shown = testsupport::BrowserFonts(page), once = testsupport::BrowserFonts(first),
+                    twice = testsupport::BrowserFonts(second);
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.link);
+    const bool own = std::string(row.link).find("color") != std::string::npos;
+    const std::string onPage = ownColour(fontOf(shown, row.text), own);
+    ASSERT_NE(fontOf(shown, row.text), "none") << shown;
+    EXPECT_EQ(ownColour(fontOf(once, row.text), own), onPage) << once << first;
+    EXPECT_EQ(ownColour(fontOf(twice, row.text), own), onPage) << twice << second;
+  }
+  const std::string landings = testsupport::BrowserLinkLandings(page);
+  EXPECT_EQ(testsupport::BrowserLinkLandings(first), landings) << first;
+  EXPECT_EQ(testsupport::BrowserLinkLandings(second), landings) << second;
+}
+
 // A list item that holds only a break shows its marker on an empty line:
 // it goes out as an item with a break and comes back as one, trip after
 // trip, with or without a style of its own.

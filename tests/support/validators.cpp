@@ -174,6 +174,10 @@ std::string BrowserDirections(const std::string& html) { return browserLines(htm
 
 std::string BrowserFaces(const std::string& html) { return browserLines(html, "'%s|%s' % (t['text'], t['font'])"); }
 
+std::string BrowserFonts(const std::string& html) {
+  return browserLines(html, "'%s|%s|%s|%s|%s' % (t['text'], t['weight'], t['fontStyle'], t['font'], t['color'])");
+}
+
 std::string BrowserLinesAndAnchors(const std::string& html) {
   return overBrowserView(html,
                          "    for line in v['innerText'].split('\\n'):\n"

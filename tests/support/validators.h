@@ -61,6 +61,9 @@ std::string BrowserListMarkers(const std::string& html);
 // The font family headless Chromium computes for each visible text of an
 // HTML page: one line per text, "<text>|<family>".
 std::string BrowserFaces(const std::string& html);
+// The font headless Chromium computes for each visible text of an HTML
+// page: one line per text, "<text>|<weight>|<style>|<family>|<colour>".
+std::string BrowserFonts(const std::string& html);
 // What headless Chromium shows of an HTML page as lines: its innerText a
 // line a line (empty lines kept, blanks collapsed), then "#", then the
 // anchors in-page links land on (ids and a names), one a line.
