@@ -28,15 +28,19 @@ struct ThreadKept {
   size_t quiet = 0;
   ThreadKept* prev = nullptr;
   ThreadKept* next = nullptr;
-  void* mapped = nullptr;  // see KeepThreadMapped
-  size_t mappedBytes = 0;
+  // See KeepThreadMapped: one block of each size asked (a parse's block and
+  // an import's first record block).
+  void* mapped[2] = {nullptr, nullptr};
+  size_t mappedBytes[2] = {0, 0};
 
   void freeAll() {
     for (size_t i = 0; i < count; ++i) std::free(blocks[i]);
     count = 0;
     bytes = 0;
-    if (mapped) munmap(mapped, mappedBytes);
-    mapped = nullptr;
+    for (int i = 0; i < 2; ++i) {
+      if (mapped[i]) munmap(mapped[i], mappedBytes[i]);
+      mapped[i] = nullptr;
+    }
   }
 
   size_t limit() const { return std::min(kKeptBytes, std::max({kKeptAlways, need, peak})); }
@@ -222,23 +226,34 @@ void GiveBackFreeHeap(size_t workBytes) {
 
 void* TakeThreadMapped(size_t bytes) {
   ThreadKept* kept = serves() ? registry.mine() : nullptr;
-  if (!kept || !kept->mapped || kept->mappedBytes != bytes) return nullptr;
-  void* block = kept->mapped;
-  kept->mapped = nullptr;
-  return block;
+  if (!kept) return nullptr;
+  for (int i = 0; i < 2; ++i) {
+    if (!kept->mapped[i] || kept->mappedBytes[i] != bytes) continue;
+    void* block = kept->mapped[i];
+    kept->mapped[i] = nullptr;
+    return block;
+  }
+  return nullptr;
 }
 
 bool KeepThreadMapped(void* block, size_t bytes) {
   ThreadKept* kept = serves() ? registry.mineOrNew() : nullptr;
-  if (!kept || kept->mapped) return false;
-  kept->mapped = block;
-  kept->mappedBytes = bytes;
-  return true;
+  if (!kept) return false;
+  // A size already kept keeps its block; a new size takes a free slot.
+  for (int i = 0; i < 2; ++i)
+    if (kept->mapped[i] && kept->mappedBytes[i] == bytes) return false;
+  for (int i = 0; i < 2; ++i) {
+    if (kept->mapped[i]) continue;
+    kept->mapped[i] = block;
+    kept->mappedBytes[i] = bytes;
+    return true;
+  }
+  return false;
 }
 
 size_t ThreadMappedBlocks() {
   const ThreadKept* kept = serves() ? registry.mine() : nullptr;
-  return kept && kept->mapped ? 1 : 0;
+  return kept ? (kept->mapped[0] ? 1 : 0) + (kept->mapped[1] ? 1 : 0) : 0;
 }
 
 size_t ThreadKeptBytes() {

@@ -37,6 +37,12 @@ uint32_t placeOf(const pendrec_info* n) {
   return (block->number + 1) << 16 | offset / 4;
 }
 
+// A block the import is done with: kept for this thread's next import
+// (a small message then faults in no fresh pages), else unmapped.
+void giveBlock(void* block) {
+  if (!keptblocks::KeepThreadMapped(block, kPendingBlockBytes)) keptblocks::FreeMappedBlock(block, kPendingBlockBytes);
+}
+
 void setNext(pendrec_info* n, const pendrec_info* next) { n->nextPlace = placeOf(next); }
 void setPrev(pendrec_info* n, const pendrec_info* prev) { n->prevPlace = placeOf(prev); }
 
@@ -66,8 +72,10 @@ void* storeRoom(htmlimport_info* im, uint32_t bytes) {
     store->capacity = capacity;
   }
   // Mapped alone, so that a block the replay is done with goes back to the
-  // system at once.
-  auto* memory = static_cast<uint8_t*>(keptblocks::MapAlignedBlock(kPendingBlockBytes, false));
+  // system at once; the first is the one this thread kept from its last
+  // import, its pages still present, when it has one.
+  auto* memory = static_cast<uint8_t*>(store->count ? nullptr : keptblocks::TakeThreadMapped(kPendingBlockBytes));
+  if (!memory) memory = static_cast<uint8_t*>(keptblocks::MapAlignedBlock(kPendingBlockBytes, false));
   if (!memory) return nullptr;
   new (memory) pendblock_info{store, kBlockHead + bytes, store->count, 0};
   store->blocks[store->count++] = memory;
@@ -342,7 +350,7 @@ void FreePendingRecords(htmlimport_info* im) {
   ForgetPendingLookups(im);
   if (pendstore_info* store = im->PendingStore) {
     for (uint32_t i = 0; i < store->count; ++i)
-      if (store->blocks[i]) keptblocks::FreeMappedBlock(store->blocks[i], kPendingBlockBytes);
+      if (store->blocks[i]) giveBlock(store->blocks[i]);
     std::free(store->blocks);
     std::free(store);
     im->PendingStore = nullptr;
@@ -438,7 +446,7 @@ STATUS ReplayPendingRecords(htmlimport_info* im, cdwriter_info* w) {
     pendblock_info* block = blockOf(n);
     if (--block->records == 0) {
       block->store->blocks[block->number] = nullptr;
-      keptblocks::FreeMappedBlock(block, kPendingBlockBytes);
+      giveBlock(block);
     }
     n = next;
   }
