@@ -28,16 +28,15 @@ struct ThreadKept {
   size_t quiet = 0;
   ThreadKept* prev = nullptr;
   ThreadKept* next = nullptr;
-  // See KeepThreadMapped: one block of each size asked (a parse's block and
-  // an import's first record block).
-  void* mapped[2] = {nullptr, nullptr};
-  size_t mappedBytes[2] = {0, 0};
+  // See KeepThreadMapped: a parse's block and an import's record blocks.
+  void* mapped[kMappedSlots] = {};
+  size_t mappedBytes[kMappedSlots] = {};
 
   void freeAll() {
     for (size_t i = 0; i < count; ++i) std::free(blocks[i]);
     count = 0;
     bytes = 0;
-    for (int i = 0; i < 2; ++i) {
+    for (size_t i = 0; i < kMappedSlots; ++i) {
       if (mapped[i]) munmap(mapped[i], mappedBytes[i]);
       mapped[i] = nullptr;
     }
@@ -227,7 +226,7 @@ void GiveBackFreeHeap(size_t workBytes) {
 void* TakeThreadMapped(size_t bytes) {
   ThreadKept* kept = serves() ? registry.mine() : nullptr;
   if (!kept) return nullptr;
-  for (int i = 0; i < 2; ++i) {
+  for (size_t i = 0; i < kMappedSlots; ++i) {
     if (!kept->mapped[i] || kept->mappedBytes[i] != bytes) continue;
     void* block = kept->mapped[i];
     kept->mapped[i] = nullptr;
@@ -236,24 +235,26 @@ void* TakeThreadMapped(size_t bytes) {
   return nullptr;
 }
 
-bool KeepThreadMapped(void* block, size_t bytes) {
+bool KeepThreadMapped(void* block, size_t bytes, size_t most) {
   ThreadKept* kept = serves() ? registry.mineOrNew() : nullptr;
   if (!kept) return false;
-  // A size already kept keeps its block; a new size takes a free slot.
-  for (int i = 0; i < 2; ++i)
-    if (kept->mapped[i] && kept->mappedBytes[i] == bytes) return false;
-  for (int i = 0; i < 2; ++i) {
-    if (kept->mapped[i]) continue;
-    kept->mapped[i] = block;
-    kept->mappedBytes[i] = bytes;
-    return true;
+  size_t same = 0, free = kMappedSlots;
+  for (size_t i = 0; i < kMappedSlots; ++i) {
+    if (!kept->mapped[i]) free = std::min(free, i);
+    else if (kept->mappedBytes[i] == bytes) ++same;
   }
-  return false;
+  if (same >= most || free == kMappedSlots) return false;
+  kept->mapped[free] = block;
+  kept->mappedBytes[free] = bytes;
+  return true;
 }
 
 size_t ThreadMappedBlocks() {
   const ThreadKept* kept = serves() ? registry.mine() : nullptr;
-  return kept ? (kept->mapped[0] ? 1 : 0) + (kept->mapped[1] ? 1 : 0) : 0;
+  if (!kept) return 0;
+  size_t blocks = 0;
+  for (size_t i = 0; i < kMappedSlots; ++i) blocks += kept->mapped[i] ? 1 : 0;
+  return blocks;
 }
 
 size_t ThreadKeptBytes() {

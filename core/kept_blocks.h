@@ -44,13 +44,15 @@ void Give(void* block);
 void* MapAlignedBlock(size_t bytes, bool largePages = true);
 void FreeMappedBlock(void* block, size_t bytes);
 
-// One mapped block (from MapAlignedBlock) a thread keeps with its pages for
+// Mapped blocks (from MapAlignedBlock) a thread keeps with their pages for
 // its next work of the kind: the same memory message after message, still in
 // its processor's cache, instead of one another thread let go. Unmapped when
-// the thread ends. TakeThreadMapped: the thread's block of bytes, or null.
-// KeepThreadMapped: false when the thread keeps one already.
+// the thread ends. TakeThreadMapped: a block of bytes the thread keeps, or
+// null. KeepThreadMapped: false when the thread keeps most blocks of the
+// size already (or kMappedSlots of any).
+constexpr size_t kMappedSlots = 4;
 void* TakeThreadMapped(size_t bytes);
-bool KeepThreadMapped(void* block, size_t bytes);
+bool KeepThreadMapped(void* block, size_t bytes, size_t most = 1);
 size_t ThreadMappedBlocks();
 
 // What the calling thread keeps now, and the threads keeping any: for

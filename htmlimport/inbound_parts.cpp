@@ -19,6 +19,7 @@
 #include "core/base64.h"
 #include "core/colors.h"
 #include "core/conversion_settings.h"
+#include "core/kept_blocks.h"
 #include "core/mime_part_layout.h"
 #include "core/option_strings.h"
 #include "core/status.h"
@@ -105,17 +106,19 @@ Mode readCharset(std::string_view headers, inboundoptions_info* options) {
 
 // The decoded text, in a buffer of malloc's that goes to the caller as it
 // stands. Room is made before each write: throws std::bad_alloc when none
-// can be had.
+// can be had. The first room is a block the thread kept (see
+// keptblocks::Take): a message's text taken fresh from the top of the heap
+// faults in its pages again after every trim.
 class TextBuffer {
  public:
   TextBuffer() = default;
   TextBuffer(const TextBuffer&) = delete;
   TextBuffer& operator=(const TextBuffer&) = delete;
-  ~TextBuffer() { std::free(data_); }
+  ~TextBuffer() { keptblocks::Give(data_); }
 
   void reserve(size_t bytes) {
     if (bytes <= capacity_) return;
-    auto* grown = static_cast<char*>(std::realloc(data_, bytes));
+    auto* grown = static_cast<char*>(data_ ? std::realloc(data_, bytes) : keptblocks::Take(bytes));
     if (!grown) throw std::bad_alloc();
     data_ = grown;
     capacity_ = bytes;
@@ -142,7 +145,7 @@ class TextBuffer {
   void grow(size_t bytes) { size_ += bytes; }
   // Empty, its memory given back.
   void clear() {
-    std::free(data_);
+    keptblocks::Give(data_);
     data_ = nullptr;
     size_ = capacity_ = 0;
   }

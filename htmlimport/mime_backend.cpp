@@ -15,6 +15,7 @@
 #include "core/attachments.h"
 #include "core/free_heap.h"
 #include "core/item_replace.h"
+#include "core/kept_blocks.h"
 #include "core/mime_part_layout.h"
 #include "core/record_writer.h"
 #include "core/rt_item.h"
@@ -194,7 +195,7 @@ struct Resources {
       session->CleanUpCachedStuff();
     }
     FreeMIMEImageList(images);
-    std::free(text);
+    keptblocks::Give(text);
   }
 };
 }  // namespace
@@ -253,7 +254,7 @@ uint16_t ConvertFromMIME(QuelmRTItem* item, DHANDLE, const char* itemName, const
         if (status == NOERROR) parsedPage = parsed->ParseRoot;
         // The tree holds what the import needs: the part's text goes before
         // the import makes its records.
-        std::free(held.text);
+        keptblocks::Give(held.text);
         held.text = nullptr;
       }
     }

@@ -24,6 +24,9 @@ constexpr uint32_t kHeader = sizeof(pendrec_info);
 // heap and the address in its room.
 constexpr uint32_t kLargestInline = kPendingBlockBytes - kBlockHead - kHeader;
 constexpr uint32_t kPlaceBlocks = 0xFFFFu;  // numbers a place can name
+// Record blocks a thread keeps for its next import: a 100 KB message's
+// records fill two.
+constexpr size_t kKeptPendingBlocks = 2;
 
 pendblock_info* blockOf(const pendrec_info* n) {
   return reinterpret_cast<pendblock_info*>(reinterpret_cast<uintptr_t>(n) &
@@ -38,9 +41,11 @@ uint32_t placeOf(const pendrec_info* n) {
 }
 
 // A block the import is done with: kept for this thread's next import
-// (a small message then faults in no fresh pages), else unmapped.
+// (a message of up to kKeptPendingBlocks blocks then faults in no fresh
+// pages), else unmapped.
 void giveBlock(void* block) {
-  if (!keptblocks::KeepThreadMapped(block, kPendingBlockBytes)) keptblocks::FreeMappedBlock(block, kPendingBlockBytes);
+  if (!keptblocks::KeepThreadMapped(block, kPendingBlockBytes, kKeptPendingBlocks))
+    keptblocks::FreeMappedBlock(block, kPendingBlockBytes);
 }
 
 void setNext(pendrec_info* n, const pendrec_info* next) { n->nextPlace = placeOf(next); }
@@ -72,9 +77,9 @@ void* storeRoom(htmlimport_info* im, uint32_t bytes) {
     store->capacity = capacity;
   }
   // Mapped alone, so that a block the replay is done with goes back to the
-  // system at once; the first is the one this thread kept from its last
-  // import, its pages still present, when it has one.
-  auto* memory = static_cast<uint8_t*>(store->count ? nullptr : keptblocks::TakeThreadMapped(kPendingBlockBytes));
+  // system at once; the first ones are those this thread kept from its last
+  // import, their pages still present, when it has them.
+  auto* memory = static_cast<uint8_t*>(keptblocks::TakeThreadMapped(kPendingBlockBytes));
   if (!memory) memory = static_cast<uint8_t*>(keptblocks::MapAlignedBlock(kPendingBlockBytes, false));
   if (!memory) return nullptr;
   new (memory) pendblock_info{store, kBlockHead + bytes, store->count, 0};

@@ -689,3 +689,46 @@ TEST_F(RecordLoaderTest, FailedStoreBackLeavesTheStoredItem) {
   DeleteRecordList(session.get(), list);
 }
 }  // namespace
+
+// Mapped blocks a thread keeps for its next work: as many of a size as the
+// caller allows, within the thread's slots, each taken back once, and
+// unmapped when the thread ends.
+TEST(KeptBlocksTest, KeepsMappedBlocksUpToTheirCount) {
+  const size_t threadsBefore = keptblocks::ThreadsKeeping();
+  std::thread worker([] {
+    constexpr size_t kRecordBlock = 256u << 10, kParseBlock = 2u << 20;
+    struct Case {
+      size_t bytes, most;
+      bool kept;
+    };
+    const Case cases[] = {{kRecordBlock, 2, true}, {kRecordBlock, 2, true}, {kRecordBlock, 2, false},
+                          {kParseBlock, 1, true},  {kParseBlock, 1, false}};
+    std::vector<std::pair<void*, size_t>> kept;
+    for (const Case& c : cases) {
+      void* block = keptblocks::MapAlignedBlock(c.bytes, false);
+      ASSERT_NE(block, nullptr);
+      static_cast<char*>(block)[0] = 1;
+      EXPECT_EQ(keptblocks::KeepThreadMapped(block, c.bytes, c.most), c.kept) << c.bytes;
+      if (c.kept) kept.emplace_back(block, c.bytes);
+      else keptblocks::FreeMappedBlock(block, c.bytes);
+    }
+    EXPECT_EQ(keptblocks::ThreadMappedBlocks(), kept.size());
+    // Every slot taken: no size is kept beyond them.
+    void* extra = keptblocks::MapAlignedBlock(kRecordBlock, false);
+    ASSERT_NE(extra, nullptr);
+    EXPECT_EQ(keptblocks::KeepThreadMapped(extra, kRecordBlock, keptblocks::kMappedSlots),
+              kept.size() < keptblocks::kMappedSlots);
+    if (kept.size() < keptblocks::kMappedSlots) kept.emplace_back(extra, kRecordBlock);
+    else keptblocks::FreeMappedBlock(extra, kRecordBlock);
+    std::set<void*> taken;
+    for (size_t i = 0; i < kept.size(); ++i) taken.insert(keptblocks::TakeThreadMapped(kept[i].second));
+    for (const auto& [block, bytes] : kept) EXPECT_TRUE(taken.count(block)) << bytes;
+    EXPECT_EQ(keptblocks::TakeThreadMapped(kRecordBlock), nullptr);
+    EXPECT_EQ(keptblocks::TakeThreadMapped(kParseBlock), nullptr);
+    EXPECT_EQ(keptblocks::ThreadMappedBlocks(), 0u);
+    // Kept again, they go with the thread.
+    for (const auto& [block, bytes] : kept) EXPECT_TRUE(keptblocks::KeepThreadMapped(block, bytes, 4));
+  });
+  worker.join();
+  EXPECT_EQ(keptblocks::ThreadsKeeping(), threadsBefore);
+}
