@@ -84,6 +84,8 @@ PendingObject::~PendingObject() {
 
 namespace {
 constexpr size_t kCopyChunk = size_t{64} << 10;
+// A read of this much lets the connection's cache go after it.
+constexpr size_t kLargeObjectRead = size_t{1} << 20;
 
 // An anonymous file (mode 0600, no name left) in the directory; -1 when none can be made.
 int anonymousFile(const std::string& dir) {
@@ -233,6 +235,9 @@ STATUS readObjectRange(Database& db, uint32_t id, uint32_t offset, uint32_t leng
       sqlite3_blob_read(blob, into, static_cast<int>(n), static_cast<int>(offset)) != SQLITE_OK)
     st = ERR_HOST_IO;
   sqlite3_blob_close(blob);
+  // A large object's pages fill the connection's cache, which would hold
+  // them (megabytes) beside the caller's copy; they are seldom read again.
+  if (n >= kLargeObjectRead) sqlite3_db_release_memory(db.sql);
   return st;
 }
 }  // namespace

@@ -1107,18 +1107,21 @@ STATUS HostNoteUpdate(DHANDLE note, uint16_t) {
   exec(db.sql, "PRAGMA synchronous=NORMAL");
   if (!ok) return ERR_HOST_IO;
   db.nextNoteId = nextNote;
+  // Moved, not copied: a note of megabytes is not held three times over.
+  const uint32_t id = s.id;
   StoredNote prior;
-  if (before) prior = *before;
-  db.notes[s.id] = s;
-  applyStoredChange(db, before ? &prior : nullptr, &db.notes[s.id]);
+  if (before) prior = std::move(old->second);
+  StoredNote& stored = db.notes[id];
+  stored = std::move(s);
+  applyStoredChange(db, before ? &prior : nullptr, &stored);
   for (uint32_t o : taken) db.pending.erase(o);
   for (uint32_t o : orphans) {
     db.objectRefs.erase(o);
     db.pending.erase(o);
   }
-  n->noteId = s.id;
-  n->oid = s.oid;
-  n->modified = s.modified;
+  n->noteId = id;
+  n->oid = stored.oid;
+  n->modified = stored.modified;
   return NOERROR;
 }
 

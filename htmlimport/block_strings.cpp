@@ -173,9 +173,10 @@ void FreeStyleClimbs(styleclimbs_info* climbs) {
 size_t StyleClimbsFactsRoom(const styleclimbs_info* climbs) { return climbs ? climbs->facts.room() : 0; }
 
 void TrimStyleClimbs(styleclimbs_info* climbs) {
-  // About 8 MB of facts and table; a walk climbs a few nodes each time it
-  // gathers them again.
-  constexpr size_t kHeldFacts = size_t{1} << 16;
+  // About 1 MB of facts and table, held beside the tree and the pending
+  // records of the page (a large page's peak); a walk climbs a few nodes
+  // each time it gathers them again.
+  constexpr size_t kHeldFacts = size_t{1} << 13;
   if (climbs && climbs->facts.size() > kHeldFacts) climbs->forget();
 }
 

@@ -186,6 +186,7 @@ struct Resources {
   bool buffers = false;
   std::unique_ptr<QuelmRTItem> staging;  // the rendered records, on the scratch note
   DHANDLE scratch = 0;                    // the staging note, never saved
+  size_t workBytes = 0;                   // the decoded part's size
   ~Resources() {
     staging.reset();
     if (scratch) HostNoteClose(scratch);
@@ -196,6 +197,9 @@ struct Resources {
     }
     FreeMIMEImageList(images);
     keptblocks::Give(text);
+    // What a large part's conversion kept and freed would stay beside the
+    // stages after it (the client's export of what it made).
+    keptblocks::GiveBackFreeHeap(workBytes);
   }
 };
 }  // namespace
@@ -231,6 +235,7 @@ uint16_t ConvertFromMIME(QuelmRTItem* item, DHANDLE, const char* itemName, const
   }
   if (status == NOERROR) {
     removeNuls(held.text, &length);
+    held.workBytes = length;
     keptblocks::GiveBackFreeHeap(length);
     held.images = CollectMIMEImageParts(note, itemName, nullptr, &status, item->session);
     if (status == NOERROR && length > 0) {
@@ -256,6 +261,7 @@ uint16_t ConvertFromMIME(QuelmRTItem* item, DHANDLE, const char* itemName, const
         // the import makes its records.
         keptblocks::Give(held.text);
         held.text = nullptr;
+        keptblocks::GiveBackFreeHeap(length);  // its pages, before the records grow
       }
     }
     if (status == STS_RENDERING_REFUSED) {

@@ -389,7 +389,7 @@ TEST(BlockStrings, ClimbsOfALargeWalkStayBoundedWithTheSameAnswers) {
   const std::string expected = walk(whole, false, &wholeRoom);
   const std::string got = walk(trimmed, true, &trimmedRoom);
   EXPECT_GE(wholeRoom, 75000u);  // the tree's nodes
-  EXPECT_LE(trimmedRoom, 66560u);
+  EXPECT_LE(trimmedRoom, 9216u);
   EXPECT_EQ(got.size(), expected.size());
   EXPECT_TRUE(got == expected);
   FreeStyleClimbs(trimmed);

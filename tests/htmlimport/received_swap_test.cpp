@@ -5,7 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
+
+#include "core/free_heap.h"
+#include "core/kept_blocks.h"
 
 #include "core/mime_part_layout.h"
 #include "core/notes_db.h"
@@ -13,6 +17,7 @@
 #include "core/session.h"
 #include "host/host_api.h"
 #include "host/host_env.h"
+#include "htmlparse/parse_arena.h"
 #include "htmlimport/import_contract.h"
 #include "support/append_faults.h"
 #include "support/item_text.h"
@@ -38,17 +43,23 @@ class ReceivedSwapTest : public testsupport::StoreFixture {
     std::string html = "<html><body>\r\n";
     for (int i = 0; i < kLines; ++i) html += "<p>" + line(i) + "</p>\r\n";
     html += "</body></html>\r\n";
+    id_ = storeMessage(html);
+    ASSERT_NE(id_, 0u);
+  }
+  // A saved message of the one HTML part; its note's id, 0 when it is not stored.
+  uint32_t storeMessage(const std::string& html) {
     testsupport::MimeFixture message;
     message.parts.push_back({MIMEPART_HAS_HEADERS, MIMEPART_BODY, "",
                              "MIME-Version: 1.0\r\nContent-Type: text/html; charset=\"utf-8\"\r\n"
                              "Content-Transfer-Encoding: 8bit\r\n\r\n",
                              html});
     DHANDLE note = 0;
-    ASSERT_EQ(HostNoteCreate(db, &note), NOERROR);
-    ASSERT_EQ(testsupport::StoreMimeFixture(note, message), NOERROR);
-    ASSERT_EQ(HostNoteUpdate(note, 0), NOERROR);
-    HostNoteGetInfo(note, NOTE_INFO_ID, &id_);
+    uint32_t id = 0;
+    if (HostNoteCreate(db, &note) != NOERROR) return 0;
+    if (testsupport::StoreMimeFixture(note, message) == NOERROR && HostNoteUpdate(note, 0) == NOERROR)
+      HostNoteGetInfo(note, NOTE_INFO_ID, &id);
     HostNoteClose(note);
+    return id;
   }
   void TearDown() override {
     host::clearFaults();
@@ -146,6 +157,49 @@ TEST_F(ReceivedSwapTest, AnEmptyPageBecomesABlankBody) {
     EXPECT_EQ(testsupport::ItemTextUtf8(testsupport::SplitRecords(value)), "");
     HostNoteClose(note);
   }
+}
+
+// A thread keeps the blocks of a small message's rendering for its next
+// one; a large part's rendering leaves the thread keeping none, so they do
+// not stand beside what the client does next with the message.
+TEST_F(ReceivedSwapTest, ALargePartLeavesItsThreadKeepingNoBlocks) {
+  const auto store = [&](size_t bytes) {
+    std::string html = "<html><body>\r\n";
+    const std::string words(1000, 'w');
+    while (html.size() < bytes) html += "<p>" + words + "</p>\r\n";
+    html += "</body></html>\r\n";
+    return storeMessage(html);
+  };
+  const uint32_t small = store(64u << 10), large = store(keptblocks::kLargeWorkBytes + (64u << 10));
+  ASSERT_NE(small, 0u);
+  ASSERT_NE(large, 0u);
+  // What the thread keeps after rendering the message: its record blocks,
+  // and its mapped blocks (parse and record) in memory; the store's beside
+  // them stay as they were.
+  const auto keptAfter = [&](uint32_t id, size_t* mappedBlocks) {
+    size_t bytes = 0;
+    std::thread worker([&] {
+      const size_t storeBlocks = ParseBlocksKeptInMemory();  // the new thread keeps none yet
+      DHANDLE note = 0;
+      ASSERT_EQ(HostNoteOpen(db, id, 0, &note), NOERROR);
+      {
+        QuelmRTItem item(&session_);
+        EXPECT_EQ(item.ConnectBackend(note, "Body", 0), NOERROR);
+        EXPECT_EQ(item.lastStatus, NOERROR);
+      }
+      EXPECT_EQ(GetItemType(note, "Body"), kComposite);
+      HostNoteClose(note);
+      bytes = keptblocks::ThreadKeptBytes();
+      *mappedBlocks = ParseBlocksKeptInMemory() - storeBlocks;
+    });
+    worker.join();
+    return bytes;
+  };
+  size_t mappedBlocks = 0;
+  EXPECT_GT(keptAfter(small, &mappedBlocks), 0u);
+  EXPECT_GE(mappedBlocks, 1u);
+  EXPECT_EQ(keptAfter(large, &mappedBlocks), 0u);
+  EXPECT_EQ(mappedBlocks, 0u);
 }
 
 }  // namespace
