@@ -1,21 +1,23 @@
 // The store of a hook table that a higher layer installs for a lower one:
-// installed and read under a lock, handed out as a copy.
+// installed under a lock, read under it shared (every conversion reads it,
+// threads at once), handed out as a copy.
 #pragma once
 #include <mutex>
+#include <shared_mutex>
 
 template <typename Hooks>
 class HookStore {
  public:
   void Set(const Hooks& hooks) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<std::shared_mutex> lock(mutex_);
     hooks_ = hooks;
   }
   Hooks Get() {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::shared_lock<std::shared_mutex> lock(mutex_);
     return hooks_;
   }
 
  private:
-  std::mutex mutex_;
+  std::shared_mutex mutex_;
   Hooks hooks_;
 };

@@ -487,32 +487,46 @@ bool fileReplica(const fs::path& file, tagTIMEDATE* id) {
   return ok;
 }
 
-// Handles run from 0x40000001 to 0x5FFFFFFF and then round again.
-DHANDLE nextNoteHandle() {
-  constexpr uint32_t kFirst = 0x40000001u, kCount = 0x60000000u - kFirst;
-  return kFirst + theStore().notesMade.fetch_add(1, std::memory_order_relaxed) % kCount;
+// Handles run from 0x40000001 to 0x5FFFFFFF; a handle's low bits name its
+// shard, its serial there the rest (round again after the last).
+DHANDLE noteHandleAt(uint32_t serial, size_t shard) {
+  constexpr uint32_t kBase = 0x40000000u, kSerials = 0x20000000u / kNoteShards;
+  return kBase + (serial % kSerials) * static_cast<uint32_t>(kNoteShards) + static_cast<uint32_t>(shard);
 }
 
+// The note goes into the shard and the list of the thread that makes it:
+// threads at work on notes side by side (a shared mail box's) take locks
+// of their own for every item, and for the note's making and closing.
 // The caller holds the note's database (shared will do) or the whole store.
 DHANDLE newNoteHandle(std::shared_ptr<OpenNote> note) {
-  const DHANDLE h = nextNoteHandle();
-  note->handle = h;
   Database& db = *note->db;
+  const size_t list = readerSlot(kNoteLists);
+  note->list = static_cast<uint8_t>(list);
   {
-    std::lock_guard<std::mutex> hold(db.listLock);
-    if (db.spareListing.empty()) {
-      db.openNotes.insert(note.get());
+    NoteList& l = db.lists[list];
+    std::lock_guard<std::mutex> hold(l.lock);
+    if (l.spareListing.empty()) {
+      l.notes.insert(note.get());
     } else {
-      db.spareListing.value() = note.get();
-      db.openNotes.insert(std::move(db.spareListing));
-      db.spareListing = {};
+      l.spareListing.value() = note.get();
+      l.notes.insert(std::move(l.spareListing));
+      l.spareListing = {};
     }
   }
-  NoteShard& shard = noteShard(h);
+  const size_t index = readerSlot(kNoteShards);
+  NoteShard& shard = theStore().noteShards[index];
   std::lock_guard<std::mutex> g(shard.lock);
-  auto placed = shard.notes.try_emplace(h);
-  placed.first->second = std::move(note);
-  return h;
+  for (;;) {
+    const DHANDLE h = noteHandleAt(shard.nextSerial++, index);
+    // Handle 0x40000000 is none of them; one still open after its shard's
+    // count wrapped is passed over.
+    if (h < 0x40000001u) continue;
+    auto placed = shard.notes.try_emplace(h);
+    if (!placed.second) continue;
+    note->handle = h;
+    placed.first->second = std::move(note);
+    return h;
+  }
 }
 
 // A blank working copy: the one of the database's last note closed when
@@ -521,8 +535,9 @@ DHANDLE newNoteHandle(std::shared_ptr<OpenNote> note) {
 std::shared_ptr<OpenNote> blankOpenNote(Database& db) {
   std::shared_ptr<OpenNote> n;
   {
-    std::lock_guard<std::mutex> hold(db.listLock);
-    n = std::move(db.spareNote);
+    NoteList& l = db.lists[readerSlot(kNoteLists)];
+    std::lock_guard<std::mutex> hold(l.lock);
+    n = std::move(l.spare);
   }
   if (!n) return std::make_shared<OpenNote>();
   std::vector<WorkItem> items = std::move(n->items);
@@ -622,11 +637,12 @@ void applyStoredChange(Database& db, const StoredNote* before, StoredNote* after
 }  // namespace
 
 bool referencedByOpenNote(const Database& db, uint32_t id, const OpenNote* except) {
-  for (const OpenNote* n : db.openNotes) {
-    if (n == except) continue;
-    for (const WorkItem& it : n->items)
-      if (itemObject(it) == id) return true;
-  }
+  for (const NoteList& l : db.lists)
+    for (const OpenNote* n : l.notes) {
+      if (n == except) continue;
+      for (const WorkItem& it : n->items)
+        if (itemObject(it) == id) return true;
+    }
   return false;
 }
 
@@ -1153,8 +1169,9 @@ TakenNote takeOut(DHANDLE note) {
     if (uint32_t o = itemObject(w)) candidates.insert(o);
   freeItems(n);
   {
-    std::lock_guard<std::mutex> hold(n.db->listLock);
-    t.listing = n.db->openNotes.extract(&n);
+    NoteList& l = n.db->lists[n.list];
+    std::lock_guard<std::mutex> hold(l.lock);
+    t.listing = l.notes.extract(&n);
   }
   // Objects that this copy alone referred to go with it.
   if (!candidates.empty()) sweepObjects(*n.db, candidates);
@@ -1163,13 +1180,14 @@ TakenNote takeOut(DHANDLE note) {
   return t;
 }
 
-// The entries stay for the database's next note (the item values are gone
-// already), unless a guard that waited for the note still holds it. The
-// database's reference comes back.
+// The entries stay for the next note this thread makes or opens in the
+// database (the item values are gone already), unless a guard that waited
+// for the note still holds it. The database's reference comes back.
 std::shared_ptr<Database> keepSpare(TakenNote t) {
-  std::lock_guard<std::mutex> hold(t.db->listLock);
-  if (t.note.use_count() == 1) t.db->spareNote = std::move(t.note);
-  if (!t.listing.empty()) t.db->spareListing = std::move(t.listing);
+  NoteList& l = t.db->lists[readerSlot(kNoteLists)];
+  std::lock_guard<std::mutex> hold(l.lock);
+  if (t.note.use_count() == 1) l.spare = std::move(t.note);
+  if (!t.listing.empty()) l.spareListing = std::move(t.listing);
   return std::move(t.db);
 }
 
@@ -1362,11 +1380,11 @@ STATUS HostNoteSetInfo(DHANDLE note, uint16_t selector, const void* value) {
   if (n->noteId != 0) return ERR_HOST_BAD_ARG;
   for (const WorkItem& w : n->items)
     if (itemObject(w)) return ERR_HOST_NOT_SUPPORTED;
-  n->db->openNotes.erase(n);
+  n->db->lists[n->list].notes.erase(n);
   n->db = d->db;
   n->dbHandle = db;
   n->touchedObjects.clear();
-  n->db->openNotes.insert(n);
+  n->db->lists[n->list].notes.insert(n);
   return NOERROR;
 }
 

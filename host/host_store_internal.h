@@ -84,6 +84,7 @@ struct NoteLock {
 struct OpenNote {
   NoteLock lock;
   DHANDLE handle = 0;
+  uint8_t list = 0;  // the database's list (see NoteList) that holds it
   std::shared_ptr<Database> db;
   DHANDLE dbHandle = 0;
   uint32_t noteId = 0;
@@ -165,6 +166,20 @@ struct DatabaseFile {
   uint32_t copies = 0;  // loaded and not yet closed
 };
 
+// A part of a database's open notes, with the entries of the last note
+// closed there, kept for the next one made or opened there (a mail
+// conversion opens and closes one note per message). A note goes into the
+// list of the thread that makes it: threads that share a mail box make and
+// drop their notes each in a list of its own, not all under one lock.
+struct NoteList {
+  std::mutex lock;
+  std::set<OpenNote*> notes;
+  std::shared_ptr<OpenNote> spare;
+  std::set<OpenNote*>::node_type spareListing;
+  char apart[64];  // the next list's lock on a line of its own
+};
+constexpr size_t kNoteLists = 16;
+
 struct Database {
   std::string key;       // full path of the file
   std::shared_ptr<DatabaseFile> file;  // set once it is loaded
@@ -176,18 +191,13 @@ struct Database {
   std::map<std::string, uint32_t> byUnid;          // 16 unid bytes -> note id
   std::map<uint32_t, uint32_t> objectRefs;         // object id -> stored references
   std::map<std::pair<uint16_t, std::string>, std::set<uint32_t>> designIndex;  // (class, lower name)
-  std::set<OpenNote*> openNotes;
   std::map<uint32_t, PendingObject> pending;  // attached objects not saved yet
   // Handles open on it (changed with the store held alone).
   uint32_t handles = 0;
-  // The entries of the last note closed, kept for the next one made or
-  // opened: a mail conversion opens and closes one note per message.
-  std::shared_ptr<OpenNote> spareNote;
-  std::set<OpenNote*>::node_type spareListing;
-  // Guards openNotes, spareNote and spareListing: notes are made, opened
+  // Its open notes, each list under its own lock: notes are made, opened
   // and closed with the database held shared. Work that reads other open
   // notes holds the database alone, which keeps them still.
-  std::mutex listLock;
+  NoteList lists[kNoteLists];
   // Held, beside the store's lock shared, by work on one of the database's
   // open notes and by the making, opening and closing of its notes
   // (shared), and by saves and the sweep of objects (alone); see NoteGuard,
@@ -228,6 +238,7 @@ struct alignas(64) NoteShard {
   // Shared with the guards at work on a note, so that a note closed while
   // one waits for it stays whole until that guard lets it go.
   std::map<DHANDLE, std::shared_ptr<OpenNote>> notes;
+  uint32_t nextSerial = 0;  // of the next note handle made here
 };
 constexpr size_t kNoteShards = 32;
 
@@ -243,9 +254,8 @@ struct Store {
   std::map<uint16_t, Collection> collections;
   DHANDLE nextDb = 0x20000001u;
   uint32_t pieceSize = 4096;
-  // Notes are made and opened with the store held shared: their handles and
-  // ids are drawn without a lock.
-  std::atomic<uint32_t> notesMade{0};
+  // Notes are made and opened with the store held shared: their ids are
+  // drawn without a lock (their handles in their shard, under its lock).
   std::atomic<uint64_t> idState{std::random_device{}() * 0x9E3779B97F4A7C15ull ^ std::random_device{}()};
 };
 

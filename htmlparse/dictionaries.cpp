@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstring>
 #include <mutex>
+#include <shared_mutex>
 #include <unordered_map>
 
 #include "core/colors.h"
@@ -163,8 +164,10 @@ void parserdictionaries_info::BuildEntityDictionary() {
 
 namespace {
 
-std::mutex& SharedLock() {
-  static std::mutex lock;
+// Every parse asks, threads at once: readers share it, only the making
+// and the release of the dictionaries take it alone.
+std::shared_mutex& SharedLock() {
+  static std::shared_mutex lock;
   return lock;
 }
 
@@ -176,7 +179,11 @@ std::shared_ptr<const parserdictionaries_info>& SharedSlot() {
 }  // namespace
 
 std::shared_ptr<const parserdictionaries_info> SharedParserDictionaries() {
-  std::lock_guard<std::mutex> guard(SharedLock());
+  {
+    std::shared_lock<std::shared_mutex> reading(SharedLock());
+    if (SharedSlot()) return SharedSlot();
+  }
+  std::lock_guard<std::shared_mutex> guard(SharedLock());
   std::shared_ptr<const parserdictionaries_info>& slot = SharedSlot();
   if (!slot) {
     try {
@@ -191,7 +198,7 @@ std::shared_ptr<const parserdictionaries_info> SharedParserDictionaries() {
 void ReleaseParserDictionaries() {
   std::shared_ptr<const parserdictionaries_info> dropped;
   {
-    std::lock_guard<std::mutex> guard(SharedLock());
+    std::lock_guard<std::shared_mutex> guard(SharedLock());
     dropped.swap(SharedSlot());
   }
   // Freed here, outside the lock, unless a parse still holds them.

@@ -320,6 +320,30 @@ TEST_F(StoreThreadsTest, TwoThreadsOnOneOpenNote) {
   }
   HostNoteClose(note);
 }
+
+// Each thread keeps its open notes apart from the others': an attachment
+// that only another thread's open copy refers to outlives the close of the
+// note it was attached to, and the copy saves it whole.
+TEST_F(StoreThreadsTest, AttachmentHeldByAnotherThreadsCopyOutlivesItsNote) {
+  const std::string text = "copied \xE2\x82\xAC \xF0\x9F\x98\x80";
+  DHANDLE note = 0, copy = 0;
+  std::thread([&] {
+    ASSERT_EQ(HostNoteCreate(db, &note), NOERROR);
+    ASSERT_EQ(appendText(note, "Text", text), NOERROR);
+    ASSERT_EQ(HostAttachBytes(note, "$FILE", 5, text.data(), static_cast<uint32_t>(text.size()), "text.txt", 0),
+              NOERROR);
+  }).join();
+  std::thread([&] { ASSERT_EQ(HostNoteCopy(note, &copy), NOERROR); }).join();
+  std::thread([&] { EXPECT_EQ(HostNoteClose(note), NOERROR); }).join();
+  uint32_t id = 0;
+  std::thread([&] {
+    ASSERT_EQ(HostNoteUpdate(copy, 0), NOERROR);
+    ASSERT_EQ(HostNoteGetInfo(copy, NOTE_INFO_ID, &id), NOERROR);
+    EXPECT_EQ(HostNoteClose(copy), NOERROR);
+  }).join();
+  reopen();
+  EXPECT_EQ(savedText(db, id), text);
+}
 // Notes are made and closed with their database held shared: a note closed
 // while other threads still read and fill it answers each call whole (every
 // item as written) or as a closed note, never half gone, and the notes made
