@@ -255,10 +255,9 @@ bool firstInLayer(const htmlimport_info* im, const htmlnode_info* n) {
          IsPositionedLayer(const_cast<htmlnode_info*>(layer), im->CssRules, im->CssRules2);
 }
 
-// Moves a definition in by the descriptions open around it.
-void indentForDescriptions(const htmlimport_info* im, _CDPABDEFEXT* pab) {
-  if (im->DescriptionDepth == 0) return;
-  const uint32_t add = std::min<uint32_t>(im->DescriptionDepth, 20) * kDescriptionIndent;
+// Moves a definition's left margins (the first line's too, and their
+// offsets where the definition has them) in by add twips.
+void shiftLeftMargins(_CDPABDEFEXT* pab, uint32_t add) {
   auto in = [add](uint16_t& w) { w = static_cast<uint16_t>(std::min<uint32_t>(w + add, 0xFFFF)); };
   in(pab->pab.leftMargin);
   in(pab->pab.firstLineLeftMargin);
@@ -266,6 +265,12 @@ void indentForDescriptions(const htmlimport_info* im, _CDPABDEFEXT* pab) {
     in(pab->leftMarginOffset);
     in(pab->firstLineLeftMarginOffset);
   }
+}
+
+// Moves a definition in by the descriptions open around it.
+void indentForDescriptions(const htmlimport_info* im, _CDPABDEFEXT* pab) {
+  if (im->DescriptionDepth == 0) return;
+  shiftLeftMargins(pab, std::min<uint32_t>(im->DescriptionDepth, 20) * kDescriptionIndent);
 }
 
 // A new paragraph with its own definition from the element's HTML and CSS.
@@ -475,6 +480,15 @@ void paragraphOfId(alterctx_info* c, htmlimport_info* im, uint16_t id) {
   ImportParagraphBreak(c, im);
 }
 
+// The new definition written and in force for an empty paragraph after it.
+void startDefinedParagraph(alterctx_info* c, htmlimport_info* im, _CDPABDEFEXT* pab) {
+  WriteImportDefinition(c, im, pab);
+  setCurrentId(c, pab->pab.id);
+  WriteRunningReference(c, im);
+  AppendEmptyText(c, im);
+  im->TextSinceParagraph = 0;
+}
+
 // After a table in a list item, a block's paragraph: at the item's text
 // indent, or further in by the descriptions open around it and the
 // block's own left margin, as a browser shows a description there.
@@ -497,19 +511,9 @@ void paragraphInItem(alterctx_info* c, htmlimport_info* im, htmlnode_info* n) {
   }
   NoteStatus(im, LoadDefaultPab(base, 0x1, c));
   _CDPABDEFEXT* pab = NewImportDefinition(c, im);
-  auto shift = [in](uint16_t& w) { w = static_cast<uint16_t>(std::min<uint32_t>(w + in, 0xFFFF)); };
-  shift(pab->pab.leftMargin);
-  shift(pab->pab.firstLineLeftMargin);
-  if (pab->pab.length > kPabBaseLength) {
-    shift(pab->leftMarginOffset);
-    shift(pab->firstLineLeftMarginOffset);
-  }
+  shiftLeftMargins(pab, in);
   writeParagraph(c, im);
-  WriteImportDefinition(c, im, pab);
-  setCurrentId(c, pab->pab.id);
-  WriteRunningReference(c, im);
-  AppendEmptyText(c, im);
-  im->TextSinceParagraph = 0;
+  startDefinedParagraph(c, im, pab);
 }
 
 // After a block further in than the item's text, the item's text indent is
@@ -760,11 +764,7 @@ void endBlockquote(alterctx_info* c, htmlimport_info* im) {
   ParseAndApplyParagraph(c, im, "ShiftLeftOffset='-0.25' ShiftRightOffset='0.25'", pab, false);
   writeParagraph(c, im);
   CellMarginFix(im, pab);
-  WriteImportDefinition(c, im, pab);
-  setCurrentId(c, pab->pab.id);
-  WriteRunningReference(c, im);
-  AppendEmptyText(c, im);
-  im->TextSinceParagraph = 0;
+  startDefinedParagraph(c, im, pab);
 }
 
 }  // namespace

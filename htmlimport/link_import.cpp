@@ -361,12 +361,10 @@ void takeLinkText(LinkCall& k, size_t length) {
   k.im->TextSinceParagraph += static_cast<int32_t>(length) + 20;
 }
 
-STATUS inDocumentLink(LinkCall& k) {
-  const std::string texts[6] = {replicaText(k.c), defaultViewUnid(k.c, k.im), k.unid(), k.text, "*NONE*",
-                                fragmentAnchor(k.im, k.href.substr(1))};
-  // Only the hotspot is opened here: the walker writes the link's content
-  // as it writes a web link's, so bold, code, colour and direction inside
-  // the link stay; the link's end closes the hotspot.
+// Only the hotspot is opened here: the walker writes the link's content
+// as it writes a web link's, so every word of it, and bold, code, colour
+// and direction inside the link, stay; the link's end closes the hotspot.
+STATUS openNotesLink(LinkCall& k, const std::string (&texts)[6]) {
   LinkArguments args(k.c);
   if (!args.set(LINK_KIND_HOTSPOT, texts)) return STS_OUT_OF_MEMORY;
   int opened = 0;
@@ -374,7 +372,16 @@ STATUS inDocumentLink(LinkCall& k) {
       BeginNotesLinkHotspot(k.text.c_str(), static_cast<uint16_t>(k.text.size()), k.c, 1, &opened);
   if (status != NOERROR || !opened) return status;
   k.im->InLink = 1;
+  // Text inside an element of the link (bold, code) takes the link's
+  // colour, as a web link's does.
+  if (!k.im->FontColorText[0]) std::strcpy(k.im->FontColorText, "Blue +Underline");
   return emptyText(k.c, k.im);
+}
+
+STATUS inDocumentLink(LinkCall& k) {
+  const std::string texts[6] = {replicaText(k.c), defaultViewUnid(k.c, k.im), k.unid(), k.text, "*NONE*",
+                                fragmentAnchor(k.im, k.href.substr(1))};
+  return openNotesLink(k, texts);
 }
 
 STATUS relativeDocLink(LinkCall& k) {
@@ -435,9 +442,7 @@ STATUS absoluteDocLink(LinkCall& k) {
     rest = slash + 17;
   }
   rest = dropSlash(rest);
-  uint16_t kind = LINK_KIND_BARE;
-  std::string text;
-  bool picture = false;
+  bool shownText = false, picture = false;
   if (k.a->FirstChild) {
     htmlnode_info* textNode = FindTextNode(k.a, nullptr, 0);
     if (FindElement(k.a->FirstChild, "img", nullptr, nullptr, nullptr)) {
@@ -453,11 +458,7 @@ STATUS absoluteDocLink(LinkCall& k) {
         else
           RemoveHtmlElement(textNode);
       } else {
-        kind = LINK_KIND_HOTSPOT;
-        text = k.text;
-        takeLinkText(k, text.size());
-        k.im->LinkTextNode = textNode;
-        if (!k.im->FontColorText[0]) std::strcpy(k.im->FontColorText, "Blue +Underline");
+        shownText = true;
       }
     } else {
       return NOERROR;  // neither a picture nor text: nothing to show
@@ -477,11 +478,10 @@ STATUS absoluteDocLink(LinkCall& k) {
     if (openDocument && rest.size() > 65 && (end == '?' || end == '!' || end == '#')) note = upper(rest.substr(33, 32));
   }
   const std::string texts[6] = {replica, view, note, k.title, "", k.fragment};
-  const STATUS status = buildNotesLink(k.c, kind, texts, kind == LINK_KIND_HOTSPOT ? text.c_str() : nullptr,
-                                       static_cast<uint16_t>(text.size()));
+  if (shownText) return openNotesLink(k, texts);
+  const STATUS status = buildNotesLink(k.c, LINK_KIND_BARE, texts, nullptr, 0);
   k.im->InLink = 0;
   k.im->LinkImageTaken = picture ? 1 : 0;
-  k.im->LinkTextNode = nullptr;
   return status;
 }
 

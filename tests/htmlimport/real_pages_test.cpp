@@ -46,11 +46,12 @@ class RealPagesTest : public altertest::AlterationTest {
     return path;
   }
   // The page imported from a file into an empty item; the item's id.
-  uint32_t importFile(const std::string& page, uint16_t* status = nullptr, const std::string& name = "page.htm") {
+  uint32_t importFile(const std::string& page, uint16_t* status = nullptr, const std::string& name = "page.htm",
+                      const char* options = "") {
     const std::string path = writeFile(name, page);
     const uint32_t id = storeItem({testsupport::textRecord("")});
     connect(id);
-    const uint16_t got = chunk("Everything")->AppendHTML("FILE", path.c_str(), "");
+    const uint16_t got = chunk("Everything")->AppendHTML("FILE", path.c_str(), options);
     if (status) *status = got;
     else EXPECT_EQ(got, NOERROR) << page;
     return id;
@@ -664,6 +665,7 @@ class RoundTripTest : public RealPagesTest {
     return std::regex_replace(html, ids, "pabid");
   }
   void expectShownAndSettled(const char* page, const char* shown);
+  void expectContentLooks(const std::string& href, const char* options = "");
 };
 
 TEST_F(RoundTripTest, ExportsSettle) {
@@ -1807,10 +1809,9 @@ TEST_F(RoundTripTest, ItemOpeningWithAStyledRunLeavesTheRestItsLook) {
   EXPECT_EQ(withoutIds(third), withoutIds(second));
 }
 
-// The content of a link to an anchor of the page keeps its look as a
-// browser shows it: bold, italic, code and a colour inside the link come
-// out so, on the next trip too, and the links still land on the anchor.
-TEST_F(RoundTripTest, InPageLinksKeepTheLookOfTheirContent) {
+// Each text of links to href keeps its look as a browser shows it, on the
+// first trip and the next, and the links land where the page's do.
+void RoundTripTest::expectContentLooks(const std::string& href, const char* options) {
   const struct {
     const char* link;  // the a element's content
     const char* text;  // a text of it
@@ -1828,7 +1829,8 @@ TEST_F(RoundTripTest, InPageLinksKeepTheLookOfTheirContent) {
       {"\xE4\xB8\xAD\xE6\x96\x87 plain", "\xE4\xB8\xAD\xE6\x96\x87 plain"},
   };
   std::string page = "<html><head><meta charset=\"utf-8\"></head><body><h2 id=\"sec\">\xD0\xA7\xD0\xB0\xD1\x81\xD1\x82\xD1\x8C 2</h2>";
-  for (const auto& row : rows) page.append("<p>See <a href=\"#sec\">").append(row.link).append("</a>.</p>");
+  for (const auto& row : rows)
+    page.append("<p>See <a href=\"").append(href).append("\">").append(row.link).append("</a>.</p>");
   page += "</body></html>";
   // "weight|style|monospace or not|colour" of the text, as Chromium draws it.
   const auto fontOf = [](const std::string& fonts, const std::string& text) {
@@ -1851,8 +1853,8 @@ TEST_F(RoundTripTest, InPageLinksKeepTheLookOfTheirContent) {
   // A link's own blue differs from a browser's default link blue: only a
   // colour of the content itself is compared.
   const auto ownColour = [](std::string look, bool own) { return own ? look : look.substr(0, look.rfind('|')); };
-  const std::string first = exportHtml(importFile(page));
-  const std::string second = exportHtml(importFile(first));
+  const std::string first = exportHtml(importFile(page, nullptr, "page.htm", options));
+  const std::string second = exportHtml(importFile(first, nullptr, "page.htm", options));
   const std::string shown = testsupport::BrowserFonts(page), once = testsupport::BrowserFonts(first),
                     twice = testsupport::BrowserFonts(second);
   for (const auto& row : rows) {
@@ -1866,6 +1868,18 @@ TEST_F(RoundTripTest, InPageLinksKeepTheLookOfTheirContent) {
   const std::string landings = testsupport::BrowserLinkLandings(page);
   EXPECT_EQ(testsupport::BrowserLinkLandings(first), landings) << first;
   EXPECT_EQ(testsupport::BrowserLinkLandings(second), landings) << second;
+}
+
+// The content of a link to an anchor of the page keeps its look as a
+// browser shows it: bold, italic, code and a colour inside the link come
+// out so, on the next trip too, and the links still land on the anchor.
+TEST_F(RoundTripTest, InPageLinksKeepTheLookOfTheirContent) { expectContentLooks("#sec"); }
+
+// A link to a document of a database, read as one, shows every word of
+// its content, each in its own look, as a web link's does.
+TEST_F(RoundTripTest, DocumentLinksKeepEveryWordAndItsLook) {
+  expectContentLooks("notes://srv/0011223344556677/0123456789ABCDEF0123456789ABCDEF/FEDCBA9876543210FEDCBA9876543210",
+                     "ResolveDoclinks=Yes");
 }
 
 // A list item that holds only a break shows its marker on an empty line:
