@@ -96,7 +96,8 @@ double median(std::vector<double> v) {
 
 double least(const std::vector<double>& v) { return v.empty() ? 0 : *std::min_element(v.begin(), v.end()); }
 
-// Rounds of a thread row (an odd count: the median is one of them).
+// Rounds of a row that sets two runs beside each other (an odd count: the
+// median is one of them).
 constexpr int kThreadRounds = 5;
 
 // The data directory of the process, with a notes.ini of the size servers
@@ -287,22 +288,46 @@ void receivedStreamRow(benchmark::State& state, bool tables) {
   const std::string kb = std::to_string(state.range(0));
   std::vector<std::string> args{selfPath(), "--received-stream", kb, std::to_string(kMessages)};
   if (tables) args.emplace_back("tables");
-  std::vector<double> ours;
-  for (auto _ : state) ours = runChild(args);
-  if (ours.size() != 4) {
-    state.SkipWithError("the stream was not converted");
-    return;
+  const size_t bytes = static_cast<size_t>(state.range(0)) << 10;
+  // The sides take turns, round after round, each in a fresh process: the
+  // machine's speed drifts by half within a minute on a shared host, and a
+  // ratio of two runs seconds apart measures the drift. Each round's ratio
+  // sets the two sides beside each other; the median round is reported.
+  std::vector<double> cpu, wall, faults, yardCpu, yardWall, yardFaults, ratios;
+  double messageBytes = 0;
+  bool yardRan = true;
+  for (auto _ : state) {
+    for (int round = 0; round < kThreadRounds; ++round) {
+      std::vector<double> ours, theirs;
+      if (round % 2 == 0) {
+        ours = runChild(args);
+        if (yardRan) theirs = yardstick(bytes, kMessages, tables);
+      } else {
+        if (yardRan) theirs = yardstick(bytes, kMessages, tables);
+        ours = runChild(args);
+      }
+      if (ours.size() != 4) {
+        state.SkipWithError("the stream was not converted");
+        return;
+      }
+      messageBytes = ours[3];
+      cpu.push_back(ours[0]), wall.push_back(ours[1]), faults.push_back(ours[2]);
+      yardRan = theirs.size() == 3;
+      if (!yardRan) continue;
+      yardCpu.push_back(theirs[0]), yardWall.push_back(theirs[1]), yardFaults.push_back(theirs[2]);
+      ratios.push_back(theirs[0] / ours[0]);
+    }
   }
-  state.counters["message_bytes"] = ours[3];
-  state.counters["cpu_ms_per_msg"] = ours[0] * 1e3;
-  state.counters["msgs_per_s"] = 1 / ours[1];
-  state.counters["faults_per_msg"] = ours[2];
-  const std::vector<double> theirs = yardstick(static_cast<size_t>(state.range(0)) << 10, kMessages, tables);
-  if (theirs.size() == 3) {
-    state.counters["yard_cpu_ms_per_msg"] = theirs[0] * 1e3;
-    state.counters["yard_msgs_per_s"] = 1 / theirs[1];
-    state.counters["yard_faults_per_msg"] = theirs[2];
-    state.counters["ratio"] = theirs[0] / ours[0];
+  state.counters["message_bytes"] = messageBytes;
+  state.counters["cpu_ms_per_msg"] = median(cpu) * 1e3;
+  state.counters["msgs_per_s"] = 1 / median(wall);
+  state.counters["faults_per_msg"] = median(faults);
+  if (yardRan && !ratios.empty()) {
+    state.counters["yard_cpu_ms_per_msg"] = median(yardCpu) * 1e3;
+    state.counters["yard_msgs_per_s"] = 1 / median(yardWall);
+    state.counters["yard_faults_per_msg"] = median(yardFaults);
+    state.counters["ratio"] = median(ratios);
+    state.counters["ratio_min"] = least(ratios);
   }
   state.SetLabel("goal: ratio >= 1.0");
 }
