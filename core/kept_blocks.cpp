@@ -214,6 +214,13 @@ void Give(void* block) {
   if (kept->out == 0) kept->roundEnds();
 }
 
+void Disown(void* block) {
+  ThreadKept* kept = block && serves() ? registry.mine() : nullptr;
+  if (!kept) return;
+  kept->out -= std::min(kept->out, malloc_usable_size(block));
+  if (kept->out == 0) kept->roundEnds();
+}
+
 void GiveBackFreeHeap(size_t workBytes) {
   if (workBytes < kLargeWorkBytes) return;
   // The thread's kept blocks would stand idle beside the large work's parse.
@@ -264,5 +271,11 @@ size_t ThreadKeptBytes() {
 }
 
 size_t ThreadsKeeping() { return serves() ? registry.threads() : 0; }
+
+size_t ThreadLentBytes() {
+  if (!serves()) return 0;
+  const ThreadKept* kept = registry.mine();
+  return kept ? kept->out : 0;
+}
 
 }  // namespace keptblocks

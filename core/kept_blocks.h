@@ -34,6 +34,9 @@ void* Take(size_t bytes);
 void* TakeAtLeast(size_t least, size_t bytes);
 // Keeps a block from Take (or std::malloc) for this thread, or frees it.
 void Give(void* block);
+// A block from Take leaves this thread's count of what it has out: its
+// taker hands it on, to be freed with std::free, and it is not given back.
+void Disown(void* block);
 
 // A block of bytes (a multiple of the page size) aligned to its size and
 // mapped straight from the system, laid on large pages where the system has
@@ -59,5 +62,7 @@ size_t ThreadMappedBlocks();
 // checking that blocks come back and go when their thread ends.
 size_t ThreadKeptBytes();
 size_t ThreadsKeeping();
+// What the calling thread has taken and not given back (or disowned).
+size_t ThreadLentBytes();
 
 }  // namespace keptblocks

@@ -118,8 +118,11 @@ class TextBuffer {
 
   void reserve(size_t bytes) {
     if (bytes <= capacity_) return;
-    auto* grown = static_cast<char*>(data_ ? std::realloc(data_, bytes) : keptblocks::Take(bytes));
+    // Not realloc: the thread counts the room it lent, block by block.
+    auto* grown = static_cast<char*>(keptblocks::Take(bytes));
     if (!grown) throw std::bad_alloc();
+    if (size_ > 0) std::memcpy(grown, data_, size_);
+    keptblocks::Give(data_);
     data_ = grown;
     capacity_ = bytes;
   }
@@ -153,11 +156,13 @@ class TextBuffer {
   void removeNuls() {
     if (data_) size_ = static_cast<size_t>(std::remove(data_, data_ + size_, '\0') - data_);
   }
-  // The buffer, NUL-ended, for the caller to free.
-  char* release(uint32_t* length) {
+  // The buffer, NUL-ended: lent, for the caller to give back to the
+  // thread's kept blocks; else for it to free with std::free.
+  char* release(uint32_t* length, bool lent) {
     room(0)[0] = '\0';
     *length = static_cast<uint32_t>(size_);
     char* out = data_;
+    if (!lent) keptblocks::Disown(out);
     data_ = nullptr;
     size_ = capacity_ = 0;
     return out;
@@ -799,7 +804,7 @@ bool ReadInboundPart(const uint8_t* value, uint32_t length, inboundpart_info* pa
 }
 
 STATUS DecodeMIMETextPart(DHANDLE note, const uint8_t* value, uint32_t valueLength, const char* contentType,
-                          char** text, uint32_t* length, inboundoptions_info* options) {
+                          char** text, uint32_t* length, inboundoptions_info* options, bool lent) {
   if (!text || !length) return STS_BAD_ARGUMENT;
   *text = nullptr;
   *length = 0;
@@ -810,7 +815,7 @@ STATUS DecodeMIMETextPart(DHANDLE note, const uint8_t* value, uint32_t valueLeng
     TextBuffer out;
     STATUS s = decodeText(note, part, contentType, &out, options ? options : &unwanted);
     if (s != NOERROR) return s;
-    *text = out.release(length);
+    *text = out.release(length, lent);
     return NOERROR;
   } catch (const std::bad_alloc&) {
     return outOfMemory(__LINE__);
@@ -818,7 +823,7 @@ STATUS DecodeMIMETextPart(DHANDLE note, const uint8_t* value, uint32_t valueLeng
 }
 
 STATUS FindMIMETextPart(DHANDLE note, const char* itemName, const char* contentType, char** text, uint32_t* length,
-                        inboundoptions_info* options) {
+                        inboundoptions_info* options, bool lent) {
   if (!text || !length || !itemName) return STS_BAD_ARGUMENT;
   *text = nullptr;
   *length = 0;
@@ -826,7 +831,7 @@ STATUS FindMIMETextPart(DHANDLE note, const char* itemName, const char* contentT
   bool none = false;
   // The decoding only reads the note: the parts are read where they lie.
   STATUS s = forEachPart(note, itemName, &none, Step::Reads, [&](const uint8_t* value, uint32_t valueLength) {
-    return DecodeMIMETextPart(note, value, valueLength, contentType, text, length, options);
+    return DecodeMIMETextPart(note, value, valueLength, contentType, text, length, options, lent);
   });
   if (none) return NOERROR;
   return s;

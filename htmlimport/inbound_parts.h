@@ -36,16 +36,18 @@ struct inboundpart_info {
 bool ReadInboundPart(const uint8_t* value, uint32_t length, inboundpart_info* part);
 
 // The decoded text of the first part of the name whose headers name the
-// content type: 0 with the text (a new NUL-ended buffer the caller frees,
-// NUL not counted) or with no text when the note has no item of that name;
-// 546 when no part is one, 263, 257 or a host status.
+// content type: 0 with the text (a new NUL-ended buffer the caller frees
+// with std::free, NUL not counted) or with no text when the note has no item
+// of that name; 546 when no part is one, 263, 257 or a host status.
 // The parser's option text for it goes to *options (null: not wanted).
+// lent: the buffer is one of the thread's kept blocks, for the caller to
+// give back with keptblocks::Give instead.
 STATUS FindMIMETextPart(DHANDLE note, const char* itemName, const char* contentType, char** text, uint32_t* length,
-                        inboundoptions_info* options = nullptr);
+                        inboundoptions_info* options = nullptr, bool lent = false);
 // Decodes one part item value (type word first); 546 when it is not a body
 // part with headers naming the content type (null: any).
 STATUS DecodeMIMETextPart(DHANDLE note, const uint8_t* value, uint32_t valueLength, const char* contentType,
-                          char** text, uint32_t* length, inboundoptions_info* options = nullptr);
+                          char** text, uint32_t* length, inboundoptions_info* options = nullptr, bool lent = false);
 
 // The inline pictures of every part of the name, in part order; status 0,
 // or 14409 when a picture kind stops the rendering (the list so far is

@@ -218,7 +218,7 @@ uint16_t ConvertFromMIME(QuelmRTItem* item, DHANDLE, const char* itemName, const
   held.session = item->session;
   uint32_t length = 0;
   inboundoptions_info partOptions;
-  STATUS status = FindMIMETextPart(note, itemName, "text/html", &held.text, &length, &partOptions);
+  STATUS status = FindMIMETextPart(note, itemName, "text/html", &held.text, &length, &partOptions, true);
   bool refused = status == ERR_ITEM_NOT_FOUND || status == STS_REMOTE_IMAGES_REFUSED;
   // Why the Body stays MIME when it is held back for remote pictures: the
   // item's status tells a caller that asks (the add-in goes on as before).

@@ -2,6 +2,7 @@
 // character sets, line ends, pictures by content id and inline application
 // parts.
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,10 +10,13 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <string_view>
+#include <thread>
 #include <vector>
 
 #include "core/attachments.h"
 #include "core/base64.h"
+#include "core/kept_blocks.h"
 #include "core/mime_part_layout.h"
 #include "core/rt_item.h"
 #include "core/status.h"
@@ -334,6 +338,37 @@ TEST_F(InboundPartsTest, TextPartsWhoseBodiesLieInFilesKeepEveryCharacter) {
     EXPECT_STREQ(options.text, "Charset='utf-8");
     HostNoteClose(note);
   }
+}
+
+// The decoded text is the caller's to free, or, lent, to give back to the
+// thread's kept blocks: either way the thread counts nothing out after it,
+// so its kept blocks follow what its conversions need.
+TEST_F(InboundPartsTest, DecodedTextLeavesTheThreadsCountWhenReleased) {
+  DHANDLE note = 0;
+  ASSERT_EQ(HostNoteCreate(db_, &note), NOERROR);
+  testsupport::MimeFixture message;
+  const std::string body(40000, 'x');
+  message.parts.push_back({MIMEPART_HAS_HEADERS, MIMEPART_BODY, "",
+                           "MIME-Version: 1.0\r\nContent-Type: text/html; charset=utf-8\r\n\r\n", body});
+  ASSERT_EQ(testsupport::StoreMimeFixture(note, message), NOERROR);
+  for (const bool lent : {false, true}) {
+    std::thread reader([&] {
+      char* text = nullptr;
+      uint32_t length = 0;
+      ASSERT_EQ(FindMIMETextPart(note, "Body", "text/html", &text, &length, nullptr, lent), NOERROR);
+      EXPECT_EQ(std::string_view(text, length), body);
+      EXPECT_EQ(keptblocks::ThreadLentBytes(), lent ? malloc_usable_size(text) : 0u);
+      if (lent) {
+        keptblocks::Give(text);
+        EXPECT_GE(keptblocks::ThreadKeptBytes(), body.size());
+      } else {
+        std::free(text);
+      }
+      EXPECT_EQ(keptblocks::ThreadLentBytes(), 0u);
+    });
+    reader.join();
+  }
+  HostNoteClose(note);
 }
 
 TEST_F(InboundPartsTest, PicturesWhoseBodiesLieInFiles) {
