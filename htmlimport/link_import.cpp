@@ -354,13 +354,6 @@ std::string fragmentAnchor(const htmlimport_info* im, std::string fragment) {
   return HostSetText(im, fragment);
 }
 
-// The link's text stands in its paragraph as other text does: a term or
-// break after it starts a line of its own rather than run on.
-void takeLinkText(LinkCall& k, size_t length) {
-  k.im->LinkTextTaken = 1;
-  k.im->TextSinceParagraph += static_cast<int32_t>(length) + 20;
-}
-
 // Only the hotspot is opened here: the walker writes the link's content
 // as it writes a web link's, so every word of it, and bold, code, colour
 // and direction inside the link, stay; the link's end closes the hotspot.
@@ -418,15 +411,13 @@ STATUS relativeDocLink(LinkCall& k) {
   }
   const htmlnode_info* first = k.a->FirstChild;
   const bool aroundText = first && !(first->Element && strcasecmp(first->Element, "img") == 0);
-  if (aroundText) takeLinkText(k, k.text.size());
   const std::string texts[6] = {replica, view, note, k.title, "", k.fragment};
-  const STATUS status =
-      buildNotesLink(k.c, aroundText ? LINK_KIND_HOTSPOT : LINK_KIND_BARE, texts,
-                     aroundText ? k.text.c_str() : nullptr, aroundText ? static_cast<uint16_t>(k.text.size()) : 0);
+  if (aroundText) return openNotesLink(k, texts);
+  const STATUS status = buildNotesLink(k.c, LINK_KIND_BARE, texts, nullptr, 0);
   k.im->InLink = 0;
   // The link icon stands for the link's own picture; a picture after the
   // link is no part of it and comes in.
-  k.im->LinkImageTaken = first && !aroundText ? 1 : 0;
+  k.im->LinkImageTaken = first ? 1 : 0;
   return status;
 }
 

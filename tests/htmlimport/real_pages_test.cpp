@@ -1880,6 +1880,9 @@ TEST_F(RoundTripTest, InPageLinksKeepTheLookOfTheirContent) { expectContentLooks
 TEST_F(RoundTripTest, DocumentLinksKeepEveryWordAndItsLook) {
   expectContentLooks("notes://srv/0011223344556677/0123456789ABCDEF0123456789ABCDEF/FEDCBA9876543210FEDCBA9876543210",
                      "ResolveDoclinks=Yes");
+  // A web server's address of a database document, from the site's root.
+  expectContentLooks("/__0011223344556677.nsf/0123456789ABCDEF0123456789ABCDEF/FEDCBA9876543210FEDCBA9876543210",
+                     "ResolveDoclinks=Yes");
 }
 
 // A list item that holds only a break shows its marker on an empty line:
