@@ -19,8 +19,12 @@
 //                          router's threads do), beside the loop, 1 and 8
 //                          threads of each in the same run (the median of 5
 //                          rounds after one not counted, the sides first in
-//                          turn, the loop before and after each side;
-//                          share_min: the worst round's)
+//                          turn; share_min: the worst round's). A round's
+//                          threads run the loop and the messages in turn,
+//                          slice by slice, taking each piece from one queue
+//                          as a router's threads take the next message
+//                          (thread_cpu_spread: how far apart the threads'
+//                          processors ran on the same messages)
 //   BM_OutboundMime        a rich 1 MB memo rendered as MIME, in a process
 //                          with the allocator as it is by default and in
 //                          one whose allocator keeps its memory
@@ -427,12 +431,16 @@ constexpr int kMessagesPerThread = 200;
 constexpr int kWarmUpMessages = 5;
 constexpr uint64_t kSpinPerThread = 100'000'000;
 
+void warmUp(Receiver& receiver, const MailMessage& m, std::atomic<int>& failures) {
+  for (int i = 0; i < kWarmUpMessages; ++i)
+    if (!receiver.receive(m)) failures.fetch_add(1);
+}
+
 // A router's thread already past its first messages: its share of the run.
 // faults, when given: the page faults of the share's messages, added.
 auto routerShare(std::shared_ptr<Receiver> receiver, const MailMessage& m, std::atomic<int>& failures,
                  std::atomic<double>* faults = nullptr) {
-  for (int i = 0; i < kWarmUpMessages; ++i)
-    if (!receiver->receive(m)) failures.fetch_add(1);
+  warmUp(*receiver, m, failures);
   return [&m, &failures, receiver, faults] {
     double own = 0;
     for (int i = 0; i < kMessagesPerThread; ++i)
@@ -500,8 +508,81 @@ struct SharedRun {
   double messages = 0, spins = 0;
   double cpuPerMessage = 0;     // processor seconds
   double faultsPerMessage = 0;  // fresh pages taken from the system
+  double cpuSpread = 1;         // see cpuSpread
   int failures = 0;
 };
+
+// Work that threads take piece by piece as each is free, as a router's
+// threads take the next message of the mail box: a thread on a processor
+// that runs slower just then takes fewer pieces, where a fixed share made
+// the whole run wait for it.
+class WorkQueue {
+ public:
+  // Only while no thread takes.
+  void refill(int pieces) {
+    pieces_ = pieces;
+    next_.store(0, std::memory_order_relaxed);
+  }
+  bool take() { return next_.fetch_add(1, std::memory_order_relaxed) < pieces_; }
+
+ private:
+  int pieces_ = 0;
+  alignas(64) std::atomic<int> next_{0};
+};
+
+// A round's threads run the loop and the messages in turn, slice after
+// slice, both sides taking from a queue: the two meet the machine within a
+// fraction of a second of each other (on a shared host other jobs come and
+// go faster than a side's whole run) and on the same processors.
+constexpr int kSlices = 5;
+// Loop pieces about as long as a message, so that neither side's last
+// piece keeps the others waiting longer.
+constexpr uint64_t kSpinPiece = 200'000;
+constexpr int kSpinPieces = static_cast<int>(kSpinPerThread / kSpinPiece) / kSlices;  // a thread's, a slice
+constexpr int kSliceMessages = kMessagesPerThread / kSlices;                          // a thread's, a slice
+
+// What one router thread did of a round: messages, the processor seconds
+// of their slices (all its work on them) and of their conversions alone,
+// and their page faults.
+struct ThreadTally {
+  int messages = 0;
+  double cpu = 0, convertCpu = 0, faults = 0;
+};
+
+// The slowest thread's processor time a conversion over the fastest's: how
+// far apart the processors ran (the machine, whatever our code does).
+double cpuSpread(const std::vector<ThreadTally>& tallies) {
+  double fastest = 0, slowest = 0;
+  for (const ThreadTally& t : tallies) {
+    if (t.messages < 10) continue;  // too few to tell
+    const double perMessage = t.convertCpu / t.messages;
+    fastest = fastest == 0 ? perMessage : std::min(fastest, perMessage);
+    slowest = std::max(slowest, perMessage);
+  }
+  return fastest > 0 ? slowest / fastest : 1;
+}
+
+// One router thread of a round: past its first messages, it takes loop
+// pieces and messages from the queues, turn after turn.
+void routerTurns(DHANDLE box, const MailMessage& m, std::barrier<>& turn, WorkQueue& pieces, WorkQueue& mail,
+                 std::atomic<int>& failures, ThreadTally& tally) {
+  Receiver receiver(box);
+  warmUp(receiver, m, failures);
+  turn.arrive_and_wait();
+  for (int slice = 0; slice < kSlices; ++slice) {
+    turn.arrive_and_wait();
+    while (pieces.take()) benchmark::DoNotOptimize(spin(kSpinPiece));
+    turn.arrive_and_wait();
+    const double began = threadSeconds();
+    while (mail.take()) {
+      if (!receiver.receive(m, &tally.convertCpu, &tally.faults)) failures.fetch_add(1);
+      ++tally.messages;
+    }
+    tally.cpu += threadSeconds() - began;
+    turn.arrive_and_wait();
+  }
+}
+
 SharedRun sharedMailbox(int threads, const MailMessage& m, int round) {
   SharedRun run;
   const std::string path = "shared" + std::to_string(threads) + "-" + std::to_string(round) + ".nsf";
@@ -511,20 +592,37 @@ SharedRun sharedMailbox(int threads, const MailMessage& m, int round) {
     return run;
   }
   std::atomic<int> failures{0};
-  // The loop before and after the messages: it meets the machine as the
-  // messages met it, not only as it was just before them.
-  const auto loop = [&] {
-    return onThreads(threads, [&](int) { return [&] { benchmark::DoNotOptimize(spin(kSpinPerThread)); }; });
-  };
-  const double spunBefore = loop();
-  double cpu = 0;
-  std::atomic<double> faults{0};
-  const double converted = onThreads(
-      threads, [&](int) { return routerShare(std::make_shared<Receiver>(box), m, failures, &faults); }, &cpu);
-  run.spins = threads / ((spunBefore + loop()) / 2);
-  run.messages = threads * kMessagesPerThread / converted;
-  run.cpuPerMessage = cpu / (threads * kMessagesPerThread);
-  run.faultsPerMessage = faults.load() / (threads * kMessagesPerThread);
+  WorkQueue pieces, mail;
+  std::vector<ThreadTally> tallies(static_cast<size_t>(threads));
+  // Set-up before the first turn, tear-down after the last: the times are
+  // the work's alone.
+  std::barrier<> turn(threads + 1);
+  std::vector<std::thread> pool;
+  for (size_t t = 0; t < tallies.size(); ++t)
+    pool.emplace_back([&, t] { routerTurns(box, m, turn, pieces, mail, failures, tallies[t]); });
+  turn.arrive_and_wait();
+  double spun = 0, converted = 0;
+  for (int slice = 0; slice < kSlices; ++slice) {
+    pieces.refill(threads * kSpinPieces);
+    mail.refill(threads * kSliceMessages);
+    turn.arrive_and_wait();
+    const Clock::time_point began = Clock::now();
+    turn.arrive_and_wait();
+    const Clock::time_point between = Clock::now();
+    turn.arrive_and_wait();
+    spun += std::chrono::duration<double>(between - began).count();
+    converted += std::chrono::duration<double>(Clock::now() - between).count();
+  }
+  for (std::thread& th : pool) th.join();
+  const double messages = threads * kSliceMessages * kSlices;
+  // In threads' shares of kSpinPerThread a second, as BM_Threads counts.
+  run.spins = static_cast<double>(threads) * kSpinPieces * kSlices * kSpinPiece / kSpinPerThread / spun;
+  run.messages = messages / converted;
+  double cpu = 0, faults = 0;
+  for (const ThreadTally& t : tallies) cpu += t.cpu, faults += t.faults;
+  run.cpuPerMessage = cpu / messages;
+  run.faultsPerMessage = faults / messages;
+  run.cpuSpread = cpuSpread(tallies);
   run.failures = failures.load();
   HostDbClose(box);
   return run;
@@ -535,7 +633,7 @@ SharedRun sharedMailbox(int threads, const MailMessage& m, int round) {
 void BM_SharedMailbox(benchmark::State& state) {
   const int threads = static_cast<int>(state.range(0));
   const MailMessage m = MakeMailMessage(20 << 10);
-  std::vector<double> one, oneLoop, many, manyLoop, oneCpu, manyCpu, oneFaults, manyFaults;
+  std::vector<double> one, oneLoop, many, manyLoop, oneCpu, manyCpu, oneFaults, manyFaults, spreads;
   int failures = 0;
   for (auto _ : state) {
     // A round that is not counted first: the process's first conversions
@@ -556,6 +654,7 @@ void BM_SharedMailbox(benchmark::State& state) {
       one.push_back(a.messages), oneLoop.push_back(a.spins), oneCpu.push_back(a.cpuPerMessage);
       many.push_back(b.messages), manyLoop.push_back(b.spins), manyCpu.push_back(b.cpuPerMessage);
       oneFaults.push_back(a.faultsPerMessage), manyFaults.push_back(b.faultsPerMessage);
+      spreads.push_back(b.cpuSpread);
     }
   }
   if (failures) {
@@ -576,6 +675,9 @@ void BM_SharedMailbox(benchmark::State& state) {
   // the threads slow each other down beyond waiting.
   state.counters["cpu_us_per_msg"] = median(manyCpu) * 1e6;
   state.counters["cpu_growth"] = median(manyCpu) / median(oneCpu);
+  // How far apart the threads' processors ran on the same messages (1:
+  // alike; the machine's, not our code's: the spin loop does not show it).
+  state.counters["thread_cpu_spread"] = median(spreads);
   // Page faults a message takes on N threads and on one (whatever the load).
   state.counters["faults_per_msg"] = median(manyFaults);
   state.counters["faults_per_msg_1"] = median(oneFaults);
