@@ -112,10 +112,10 @@ STATUS ImportHTMLFile(const char* path, const char* options, alterctx_info* c) {
 
 STATUS ImportHTMLText(const char* html, uint32_t length, const char* options, alterctx_info* c,
                       htmlimport_info* given, uint16_t mode) {
-  if (!c || !c->session || mode > IMPORT_PARSE_ONLY_CONSUMING || (mode != IMPORT_PARSE_AND_CONVERT && !given))
-    return STS_BAD_ARGUMENT;
-  const bool consuming = mode == IMPORT_PARSE_ONLY_CONSUMING;
+  const bool consuming = mode == (IMPORT_PARSE_ONLY | IMPORT_CONSUME_TEXT);
   if (consuming) mode = IMPORT_PARSE_ONLY;
+  if (!c || !c->session || mode > IMPORT_CONVERT_EARLIER_PARSE || (mode != IMPORT_PARSE_AND_CONVERT && !given))
+    return STS_BAD_ARGUMENT;
   // Mode 2 converts only what a parse-only call left; a buffer holding
   // anything else is never read as a context.
   if (mode == IMPORT_CONVERT_EARLIER_PARSE && !HoldsParsedImport(given)) return STS_NOTHING_TO_WORK_ON;
