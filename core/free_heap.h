@@ -9,7 +9,7 @@
 
 namespace keptblocks {
 
-constexpr size_t kLargeWorkBytes = 1u << 20;
+constexpr size_t kLargeWorkBytes = 4u << 20;
 // A large part's copies (its body read, decoded, parsed) are freed in the
 // heap's middle, where only a trim returns their pages: beside work of
 // kLargeWorkBytes, a megabyte of them is worth the look.

@@ -18,8 +18,7 @@ namespace keptblocks {
 constexpr size_t kLargestKept = 264u << 10;
 // What one thread keeps at most: as much as its recent rounds had out at
 // once (a round ends when every block it took is back), up to kKeptBytes, so
-// a thread converting messages of hundreds of KB keeps the working set of
-// one (work of a megabyte or more gives its blocks back: free_heap.h). It may
+// a thread converting 1 MB messages keeps the working set of one. It may
 // always keep kKeptAlways; above that, what no round needed for kQuietRounds
 // rounds goes back to the allocator.
 constexpr size_t kSlots = 32;

@@ -1,6 +1,5 @@
 #include "core/record_list.h"
 
-#include "core/free_heap.h"
 #include "core/kept_blocks.h"
 
 #include <algorithm>
@@ -228,17 +227,13 @@ T* arenaAux(reclist_info* list, recnode_info* node, const T& value) {
 }
 
 void freeArena(reclist_info* list) {
-  size_t bytes = 0;
   while (recarena_info* block = list->arena) {
     list->arena = block->next;
-    bytes += block->size;
     if (isLargePageBlock(block))
       keptblocks::FreeMappedBlock(block, kLargePageBlock);
     else
       keptblocks::Give(block);
   }
-  // A large list's blocks would stay kept beside the stages after it.
-  keptblocks::GiveBackFreeHeap(bytes);
 }
 
 void appendNode(sbrload_info* load, recnode_info* node) {

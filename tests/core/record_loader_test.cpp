@@ -245,31 +245,6 @@ TEST_F(RecordLoaderTest, ALargeLoadFillsTheSmallerBlocksItsThreadKept) {
   converter.join();
 }
 
-// A list of a megabyte or more, deleted, leaves its thread keeping no
-// blocks: they would stand idle beside the large work's next stages. A
-// small list's blocks stay kept (ListsTakeBlocksTheirThreadKept).
-TEST_F(RecordLoaderTest, ALargeListLeavesItsThreadKeepingNoBlocks) {
-  std::vector<Bytes> body;
-  while (body.size() * 40 < keptblocks::kLargeWorkBytes * 2)
-    body.push_back(textRecord("quarterly report " + std::to_string(body.size())));
-  for (const Bytes& v : splitValues(body)) appendValue(v);
-  std::thread converter([&] {
-    std::vector<void*> small;
-    for (int i = 0; i < 4; ++i) small.push_back(keptblocks::Take(16u << 10));
-    for (void* b : small) keptblocks::Give(b);
-    STATUS st = 1;
-    reclist_info* list = load(&st);
-    ASSERT_EQ(st, NOERROR);
-    EXPECT_EQ(records(list), body);
-    size_t bytes = 0;
-    for (const recarena_info* b = list->arena; b; b = b->next) bytes += b->size;
-    EXPECT_GE(bytes, keptblocks::kLargeWorkBytes);
-    DeleteRecordList(session.get(), list);
-    EXPECT_EQ(keptblocks::ThreadKeptBytes(), 0u);
-  });
-  converter.join();
-}
-
 // What a thread keeps has a bound; a block too large to keep goes back.
 TEST(KeptBlocksTest, KeepsWithinItsBounds) {
   std::thread worker([] {
