@@ -26,6 +26,9 @@ STATUS AppendPendingRecord(const uint8_t* record, uint16_t signature, uint32_t l
 constexpr uint16_t IMPORT_PARSE_AND_CONVERT = 0;
 constexpr uint16_t IMPORT_PARSE_ONLY = 1;  // into the caller's cached buffer, kept for mode 2
 constexpr uint16_t IMPORT_CONVERT_EARLIER_PARSE = 2;
+// Added to mode 1: the text is the parse's to consume, its pages go back to
+// the system as the parse passes them (the caller reads it no more, only frees it).
+constexpr uint16_t IMPORT_CONSUME_TEXT = 0x100;
 
 // The three roads write their records through the context's record writer
 // at the current place of the alteration. Each returns 0, STS_RENDERING_REFUSED

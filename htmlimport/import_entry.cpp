@@ -112,6 +112,8 @@ STATUS ImportHTMLFile(const char* path, const char* options, alterctx_info* c) {
 
 STATUS ImportHTMLText(const char* html, uint32_t length, const char* options, alterctx_info* c,
                       htmlimport_info* given, uint16_t mode) {
+  const bool consuming = mode == (IMPORT_PARSE_ONLY | IMPORT_CONSUME_TEXT);
+  if (consuming) mode = IMPORT_PARSE_ONLY;
   if (!c || !c->session || mode > IMPORT_CONVERT_EARLIER_PARSE || (mode != IMPORT_PARSE_AND_CONVERT && !given))
     return STS_BAD_ARGUMENT;
   // Mode 2 converts only what a parse-only call left; a buffer holding
@@ -127,7 +129,7 @@ STATUS ImportHTMLText(const char* html, uint32_t length, const char* options, al
     im->Session = c->session;
     im->ResolveDoclinks = 1;
     im->ImportOptions = CopyImportOptions(im->Session, options, 201, 1024, "");
-    STATUS status = im->ImportOptions ? ParseHTMLText(html, length, "indent", im) : STS_OUT_OF_MEMORY;
+    STATUS status = im->ImportOptions ? ParseHTMLText(html, length, "indent", im, consuming) : STS_OUT_OF_MEMORY;
     if (mode == IMPORT_PARSE_AND_CONVERT && status == STS_NOTHING_TO_WORK_ON) c->errorWord = ERRC_IMPORT_NO_SOURCE;
     if (mode == IMPORT_PARSE_ONLY && status == NOERROR) {
       im->HandOffMark = handOffMark(im);

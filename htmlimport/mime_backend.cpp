@@ -247,7 +247,8 @@ uint16_t ConvertFromMIME(QuelmRTItem* item, DHANDLE, const char* itemName, const
         scratch->session = item->session;
         kept = parseOptions;
         auto* parsed = reinterpret_cast<htmlimport_info*>(first->buffer);
-        status = ImportHTMLText(held.text, length, kept.c_str(), scratch.get(), parsed, IMPORT_PARSE_ONLY);
+        status = ImportHTMLText(held.text, length, kept.c_str(), scratch.get(), parsed,
+                                IMPORT_PARSE_ONLY | IMPORT_CONSUME_TEXT);
         // The parse judges the page's sources by its elements; a refusal of
         // URL pictures means it had one. Unreleased, they keep it MIME.
         const bool remote = (status == NOERROR && parsed->RemoteSources) || status == STS_RENDERING_REFUSED;

@@ -487,8 +487,10 @@ STATUS ParseHTMLFile(const char* path, const char* keywords, htmlimport_info* im
     std::rewind(file);
     return endParse(parseSource(Road::File, OpenHtmlFileStream(im->Parser, file), path, im), im);
   }
-  status = parseSource(Road::File, OpenHtmlMemoryStream(im->Parser, page.data(), static_cast<unsigned>(page.size())),
-                       path, im);
+  // The copy is the parse's own: its pages go as the parse passes them.
+  auto stream = OpenHtmlMemoryStream(im->Parser, page.data(), static_cast<unsigned>(page.size()));
+  if (stream) stream->ConsumesInput = true;
+  status = parseSource(Road::File, std::move(stream), path, im);
   // The stream's bytes end with this call.
   if (im->ParseStream) {
     im->ParseStream->Data = nullptr;
@@ -522,7 +524,7 @@ STATUS ParseHTMLRichText(reclist_info* source, reclist_info* target, const char*
   return endParse(status, im);
 }
 
-STATUS ParseHTMLText(const char* text, uint32_t length, const char* keywords, htmlimport_info* im) {
+STATUS ParseHTMLText(const char* text, uint32_t length, const char* keywords, htmlimport_info* im, bool consuming) {
   STATUS status = beginParse(im);
   if (status != NOERROR) return endParse(status, im);
   applyTextKeywords(im->Parser->Options, keywords, im->ImportOptions);
@@ -545,10 +547,13 @@ STATUS ParseHTMLText(const char* text, uint32_t length, const char* keywords, ht
     if (readAsUtf8(&page, named, im, &loaded)) {
       text = page.data();
       length = static_cast<uint32_t>(page.size());
+      consuming = true;  // the copy is the parse's own
     }
     if (loaded != NOERROR) return endParse(loaded, im);
   }
-  return endParse(parseSource(Road::Text, OpenHtmlMemoryStream(im->Parser, text, length), "inline text", im), im);
+  auto stream = OpenHtmlMemoryStream(im->Parser, text, length);
+  if (stream) stream->ConsumesInput = consuming;
+  return endParse(parseSource(Road::Text, std::move(stream), "inline text", im), im);
 }
 
 bool HasRemoteImages(const htmlnode_info* node) {

@@ -14,8 +14,10 @@ STATUS ParseHTMLFile(const char* path, const char* keywords, htmlimport_info* im
 // memory).
 STATUS ParseHTMLRichText(reclist_info* source, reclist_info* target, const char* keywords, htmlimport_info* import);
 // length 0: up to the NUL. 0, 257, 259 (no text), 263 or 14409 (remote
-// images: rendering skipped).
-STATUS ParseHTMLText(const char* text, uint32_t length, const char* keywords, htmlimport_info* import);
+// images: rendering skipped). consuming: the text's pages may go back to
+// the system as the parse passes them (the caller reads it no more).
+STATUS ParseHTMLText(const char* text, uint32_t length, const char* keywords, htmlimport_info* import,
+                     bool consuming = false);
 
 // True when an img of node, its later siblings or their descendants has a
 // src (the one written last) whose value does not begin with "cid:".

@@ -103,6 +103,9 @@ struct htmllexer_info {
   // captured or the capture is read (0: none).
   uint64_t PendingRunOffset;
   uint32_t PendingRunLength;
+  // Where the markup being captured starts in a memory input: the input
+  // before it may be given back (see GiveBackConsumedInput).
+  uint64_t CaptureFrom;
   bool Capturing;
   bool TagClosed;  // the start tag being read ended with '>' or "/>"
   // The parse whose options, dictionaries and message list apply (the

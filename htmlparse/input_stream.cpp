@@ -1,6 +1,9 @@
 // Reading and decoding the parser's input.
 #include "htmlparse/input_stream.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <climits>
 #include <cstring>
@@ -282,6 +285,19 @@ std::unique_ptr<htmlstream_info> OpenHtmlMemoryStream(htmlparser_info* parser, c
   s->Size = length != 0 ? length : std::strlen(data);
   RefreshDirectEnd(s.get());
   return s;
+}
+
+void GiveBackConsumedInput(htmlstream_info* s, size_t keepFrom) {
+  // A step of pages per call: the syscall stays rare beside the tokens.
+  constexpr uintptr_t kStep = 256u << 10;
+  if (s == nullptr || !s->ConsumesInput || s->Data == nullptr || s->Source != HtmlStreamSource::Memory) return;
+  static const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+  const auto start = reinterpret_cast<uintptr_t>(s->Data);
+  const uintptr_t from = (start + std::max(s->GivenBackTo, size_t{1}) + page - 1) / page * page;
+  const uintptr_t keep = start + std::min(keepFrom, s->Size);
+  if (keep < from + page + kStep) return;
+  const uintptr_t to = (keep - page) / page * page;
+  if (madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED) == 0) s->GivenBackTo = to - start;
 }
 
 std::unique_ptr<htmlstream_info> OpenHtmlSpanStream(htmlparser_info* parser, const uint8_t* begin,

@@ -99,6 +99,12 @@ struct htmlstream_info {
   // again by every read that takes the full road, so the common read asks
   // one question instead of seven.
   size_t DirectEnd = 0;
+  // The memory source is the parse's to consume (its owner reads it no
+  // more): whole pages the lexer has passed go back to the system while the
+  // parse goes on, up to GivenBackTo. A page's text would otherwise stand
+  // beside the whole tree made of it.
+  bool ConsumesInput = false;
+  size_t GivenBackTo = 0;
 
   RichTextSource* SourceList = nullptr;
   reclist_info* TargetList = nullptr;  // kept for the import; never read here
@@ -141,6 +147,10 @@ inline void UnreadHtmlChar(int c, htmlstream_info* s) {
   if (c == '\n' && s->Line > 1) --s->Line;
   s->Column = s->PreviousColumn;
 }
+// With ConsumesInput: gives back the whole pages of the memory source
+// before keepFrom (less a page: a reader may look one byte back), once they
+// come to a step's worth. Nothing before keepFrom may be read again.
+void GiveBackConsumedInput(htmlstream_info* stream, size_t keepFrom);
 // True when nothing more can be read.
 bool IsInputAtEnd(const htmlstream_info* stream);
 

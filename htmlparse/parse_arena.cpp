@@ -23,9 +23,10 @@
 
 namespace {
 
-// Every block is of this size and laid on large memory pages where the
-// system has them, so that filling one takes one page fault instead of one
-// every 4 KB; let go, it is kept for the next parse (see below), so a parse
+// Every block is of this size, aligned to it and laid on small pages: a
+// large page would make the last block of a large parse the process's
+// memory whole however little of it is used (a megabyte on average). Let
+// go, it is kept for the next parse (see below), so a parse
 // of a small page takes a block already in memory instead of fresh pages
 // from the system, which otherwise cost it more than its tokens do.
 constexpr size_t kLargestBlock = 2 * 1024 * 1024;
@@ -99,20 +100,17 @@ bool KeepBlock(void* block, bool inMemory) {
   return true;
 }
 
-// A block of kLargestBlock bytes on large pages, mapped straight from the
-// system: unmapped, it goes back whole. From the heap, the blocks of a large
-// parse would leave holes there that keep their pages for the rest of the
-// process.
-// A parse's first block lies on small pages: a small page's parse uses a
-// few of them, and a large page would be the process's memory whole.
-void* AllocLargePageBlock(htmlparser_info* parser, bool first) {
+// A block of kLargestBlock bytes mapped straight from the system: unmapped,
+// it goes back whole. From the heap, the blocks of a large parse would
+// leave holes there that keep their pages for the rest of the process.
+void* AllocPoolBlock(htmlparser_info* parser) {
   if (void* block = TakeKeptBlock()) return block;
-  void* block = keptblocks::MapAlignedBlock(kLargestBlock, !first);
+  void* block = keptblocks::MapAlignedBlock(kLargestBlock, false);
   if (block == nullptr) ReportParserFatal("Out of memory!", parser);
   return block;
 }
 
-void FreeLargePageBlock(void* block) { keptblocks::FreeMappedBlock(block, kLargestBlock); }
+void FreePoolBlock(void* block) { keptblocks::FreeMappedBlock(block, kLargestBlock); }
 
 }  // namespace
 
@@ -145,7 +143,7 @@ htmlarena_info::~htmlarena_info() {
     if (blocks_->size != kLargestBlock)
       FreeParserBlock(blocks_);
     else if (!KeepBlock(blocks_, keptInMemory++ < kKeptPerParse))
-      FreeLargePageBlock(blocks_);
+      FreePoolBlock(blocks_);
     blocks_ = next;
   }
 }
@@ -166,7 +164,7 @@ char* htmlarena_info::Cut(size_t size, size_t align, htmlparser_info* parser) {
     return nullptr;
   }
   const size_t total = large ? header + size : kLargestBlock;
-  void* raw = large ? AllocParserBlock(total, parser) : AllocLargePageBlock(parser, next_ == nullptr);
+  void* raw = large ? AllocParserBlock(total, parser) : AllocPoolBlock(parser);
   if (raw == nullptr) return nullptr;
   Block* block = new (raw) Block{nullptr, large ? 0 : total};
   char* piece = static_cast<char*>(raw) + header;

@@ -264,6 +264,7 @@ inline int GetFolded(htmllexer_info* lexer) {
 
 void StartCapture(htmllexer_info* lexer) {
   lexer->Capturing = true;
+  lexer->CaptureFrom = lexer->Input != nullptr ? lexer->Input->Position : 0;
   lexer->MarkupLength = 0;
   lexer->MarkupTailLength = 0;
   lexer->PendingRunLength = 0;
@@ -300,6 +301,9 @@ htmlnode_info* Yield(htmllexer_info* lexer, htmlnode_info* node) {
     lexer->WordBefore = node != nullptr && node->Type == NodeText && node->TextEnd > node->TextStart &&
                         node->TextEnd <= lexer->BufferLength && lexer->Buffer[node->TextEnd - 1] != ' ';
   lexer->Token = node;
+  // A token made: the input it was read from is done with.
+  if (htmlstream_info* in = lexer->Input; in != nullptr && in->ConsumesInput)
+    GiveBackConsumedInput(in, lexer->Capturing ? std::min<uint64_t>(lexer->CaptureFrom, in->Position) : in->Position);
   return node;
 }
 

@@ -220,7 +220,7 @@ TEST(ParseArena, DroppedTokensAreTakenAgain) {
   }
 }
 
-// A long document fills many blocks, laid on large pages and kept for the
+// A long document fills many blocks, kept for the
 // next parse when the tree goes (beyond the first few with their pages given
 // back lazily): parses one after another and side by side each read every
 // paragraph whole.

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <span>
@@ -169,6 +170,27 @@ TEST(Tokenizer, LongUnfinishedMarkupComesBackWhole) {
     TokenRun t("a" + c.markup);
     EXPECT_EQ(t.Tokens(ModeMixed), "\"a\"|\"" + (c.text.empty() ? c.markup : c.text) + "\"") << c.markup.substr(0, 20);
   }
+}
+
+// A memory input the parse consumes gives its pages back as the tokens pass
+// them; the tokens are those of the input read whole, with a tag longer
+// than the give-back's step and markup the input ends inside, which come
+// back from the input's bytes.
+TEST(Tokenizer, ConsumedInputGoesBackAsTheTokensPassIt) {
+  std::string page;
+  for (int i = 0; page.size() < (3u << 20); ++i)
+    page += "<p class=\"c" + std::to_string(i) + "\">word " + std::to_string(i) + " &amp; \xC3\xA9t\xC3\xA9</p>\n";
+  page += "<a title=\"" + std::string(600u << 10, 'x') + "\">long</a>";
+  page += "<p>tail <b title=\"" + std::string(400u << 10, 'y');
+  TokenRun whole(page);
+  TokenRun consumed(page);
+  consumed.stream->ConsumesInput = true;
+  const std::string expected = whole.Tokens(ModeMixed);
+  EXPECT_EQ(consumed.Tokens(ModeMixed), expected);
+  EXPECT_NE(expected.find("<b title=\"" + std::string(400u << 10, 'y') + "\""), std::string::npos);
+  // The pages given back read as zeros; the input read whole keeps its bytes.
+  EXPECT_GT(std::count(consumed.input.begin(), consumed.input.end(), '\0'), 2 << 20);
+  EXPECT_EQ(std::count(whole.input.begin(), whole.input.end(), '\0'), 0);
 }
 
 // Long texts, read many bytes at a time, store what the character rules
