@@ -19,11 +19,67 @@ struct Entry {
   HandleKind kind;
   uint32_t size;
   uint32_t locks = 0;
+  uint32_t room = 0;  // the bytes the allocation holds after the header
 };
 constexpr size_t kAlign = __STDCPP_DEFAULT_NEW_ALIGNMENT__;
 constexpr size_t kHeader = (sizeof(Entry) + kAlign - 1) / kAlign * kAlign;
 
 uint8_t* bytesOf(Entry* e) { return reinterpret_cast<uint8_t*>(e) + kHeader; }
+
+// Large blocks a thread let go, kept for its next ones of about the size: a
+// message's record blocks, given back when its note closes, left the top of
+// the heap free, malloc gave it back to the system, and the next message
+// faulted in fresh pages for its own. Blocks the size of an item value at
+// most, kKeptBlocks a thread (256 KB), freed when it ends. Only memory goes over: a new block is cleared or
+// written whole by its maker as before.
+constexpr uint32_t kKeptFrom = 16u << 10, kKeptUpTo = 64u << 10;
+constexpr size_t kKeptBlocks = 4;
+// Trivially destroyed, so that blocks freed after the thread's end (the
+// handle table goes at exit) still find it, closed.
+struct KeptBlocks {
+  void* blocks[kKeptBlocks];
+  uint32_t rooms[kKeptBlocks];
+  bool armed, closed;
+  // A kept block of at least room bytes and under twice as many, or null.
+  void* take(uint32_t room, uint32_t* got) {
+    for (size_t i = 0; i < kKeptBlocks; ++i) {
+      if (!blocks[i] || rooms[i] < room || rooms[i] / 2 >= room) continue;
+      void* b = blocks[i];
+      *got = rooms[i];
+      blocks[i] = nullptr;
+      return b;
+    }
+    return nullptr;
+  }
+  bool keep(void* block, uint32_t room);
+};
+thread_local KeptBlocks keptBlocks{};
+struct KeptBlocksEnd {
+  bool made = false;
+  ~KeptBlocksEnd() {
+    keptBlocks.closed = true;
+    for (void*& b : keptBlocks.blocks) {
+      ::operator delete(b);
+      b = nullptr;
+    }
+  }
+};
+thread_local KeptBlocksEnd keptBlocksEnd;
+
+bool KeptBlocks::keep(void* block, uint32_t room) {
+  if (closed) return false;
+  for (size_t i = 0; i < kKeptBlocks; ++i) {
+    if (blocks[i]) continue;
+    if (!armed) {
+      keptBlocksEnd.made = true;  // frees the blocks when the thread ends
+      armed = true;
+    }
+    blocks[i] = block;
+    rooms[i] = room;
+    return true;
+  }
+  return false;
+}
 
 // Whether a new block's bytes start cleared: the platform's blocks do
 // (HostMemAlloc), and so does a text list, whose zero count word makes it an
@@ -34,15 +90,19 @@ uint8_t* bytesOf(Entry* e) { return reinterpret_cast<uint8_t*>(e) + kHeader; }
 enum class Clear : uint8_t { No, Yes };
 
 Entry* newEntry(HandleKind kind, uint32_t size, Clear clear) {
-  void* raw = ::operator new(kHeader + (size ? size : 1), std::nothrow);
+  uint32_t room = size ? size : 1;
+  void* raw = room >= kKeptFrom && room <= kKeptUpTo ? keptBlocks.take(room, &room) : nullptr;
+  if (!raw) raw = ::operator new(kHeader + room, std::nothrow);
   if (!raw) return nullptr;
-  Entry* e = new (raw) Entry{kind, size, 0};
+  Entry* e = new (raw) Entry{kind, size, 0, room};
   if (clear == Clear::Yes) std::memset(bytesOf(e), 0, size ? size : 1);
   return e;
 }
 
 void deleteEntry(Entry* e) {
+  const uint32_t room = e->room;
   e->~Entry();
+  if (room >= kKeptFrom && room <= kKeptUpTo && keptBlocks.keep(e, room)) return;
   ::operator delete(static_cast<void*>(e));
 }
 

@@ -250,17 +250,7 @@ class Builder {
     // read at once, so their style attribute is read once.
     styled_ = attributes.style || ((im_->CssRules || im_->CssRules2 || StyleLookupsTraced()) &&
                                    MayHaveStyleValues(n, im_->CssRules, im_->CssRules2));
-    if (styled_) {
-      uint32_t wanted = (1u << RunStyleQueries) - 1;
-      if (!phrase) wanted |= 1u << (kFirstRunProperty + RunDecoration);
-      if (!(font && attributes.size)) wanted |= 1u << (kFirstRunProperty + RunSize);
-      if (!(font && attributes.face)) wanted |= 1u << (kFirstRunProperty + RunFamily);
-      if (!cell) wanted |= 1u << (kFirstRunProperty + RunBackground);
-      cache_.texts.reserve(cache_.texts.size() + kRunNames);  // keeping the values cannot fail then
-      FindKeptStyleValuesWith(im_->InlineAnswers, n, kRunNameTexts, cache_.nameAnswers, kRunNames, wanted,
-                              im_->CssRules, im_->CssRules2, values_);
-      for (char* v : values_) keep(v);
-    }
+    if (styled_) readValues(n, phrase, font, cell, attributes);
     // Without style values only a colour or dir attribute and the
     // questions' element names answer: most elements answer nothing, told
     // without asking each question.
@@ -309,14 +299,7 @@ class Builder {
       s.size = nullptr;
       s.fontSize = {};
     } else if (const char* v = value(RunSize)) {
-      s.size = v;
-      s.fontSize = InheritCssFontSize(im_->Units, p.fontSize, ReadCssFontSize(im_->Units, v), p.rootPoints);
-      if (IsStartNamed(n, "html")) {
-        const cssfontsize_info& f = s.fontSize;
-        s.rootPoints = f.kind == CssSizePoints  ? f.value
-                       : f.kind == CssSizeScale ? f.value * im_->Units.SizeTable[0]
-                                                : 0;
-      }
+      sizeFrom(s, n, p, v);
     } else {
       s.size = p.size;
       s.fontSize = p.fontSize;
@@ -346,6 +329,31 @@ class Builder {
   }
 
  private:
+  // The element's values of the names the answers read (those the element
+  // can answer), all asked at once so that its style attribute is read once.
+  [[gnu::noinline]] void readValues(htmlnode_info* n, uint8_t phrase, bool font, bool cell,
+                                    const RunAttributes& attributes) {
+    uint32_t wanted = (1u << RunStyleQueries) - 1;
+    if (!phrase) wanted |= 1u << (kFirstRunProperty + RunDecoration);
+    if (!(font && attributes.size)) wanted |= 1u << (kFirstRunProperty + RunSize);
+    if (!(font && attributes.face)) wanted |= 1u << (kFirstRunProperty + RunFamily);
+    if (!cell) wanted |= 1u << (kFirstRunProperty + RunBackground);
+    cache_.texts.reserve(cache_.texts.size() + kRunNames);  // keeping the values cannot fail then
+    FindKeptStyleValuesWith(im_->InlineAnswers, n, kRunNameTexts, cache_.nameAnswers, kRunNames, wanted,
+                            im_->CssRules, im_->CssRules2, values_);
+    for (char* v : values_) keep(v);
+  }
+  // The element's own font-size over its parent's (the root's sets rem).
+  [[gnu::noinline]] void sizeFrom(runstyle_info& s, const htmlnode_info* n, const runstyle_info& p, const char* v) {
+    s.size = v;
+    s.fontSize = InheritCssFontSize(im_->Units, p.fontSize, ReadCssFontSize(im_->Units, v), p.rootPoints);
+    if (IsStartNamed(n, "html")) {
+      const cssfontsize_info& f = s.fontSize;
+      s.rootPoints = f.kind == CssSizePoints  ? f.value
+                     : f.kind == CssSizeScale ? f.value * im_->Units.SizeTable[0]
+                                              : 0;
+    }
+  }
   // The element's own step of question q.
   runanswer_info ownAnswer(int q, RunName name, const RunAttributes& attributes) {
     const Question& k = kQuestions[q];

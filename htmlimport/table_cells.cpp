@@ -566,6 +566,17 @@ bool BuildCellBorderString(htmlimport_info* im, htmlnode_info* node, char* out, 
   }
 }
 
+// The cell's look made from its texts (and the sheet's rules). Out of line:
+// the cells of a table mostly repeat a look kept before.
+[[gnu::noinline]] void makeCellLook(htmlimport_info* im, htmlnode_info* cell, htmlnode_info* row, htmlnode_info* table,
+                                    CellLook* made) {
+  const CellNodes nodes(im, cell, row, table);
+  made->justification = cellJustification(nodes);
+  borderWidths(im, nodes, made);
+  made->imageName = backgroundImageName(nodes);
+  backgroundColor(nodes, made);
+}
+
 void SetCellProperties(alterctx_info* c, htmlimport_info* im, htmlnode_info* cell) {
   im->CellBorderSet = 0;
   htmlnode_info* row = nearestStart(cell, "tr");
@@ -579,11 +590,7 @@ void SetCellProperties(alterctx_info* c, htmlimport_info* im, htmlnode_info* cel
   const CellLook* kept = keep ? KeptCellLook(im->InlineAnswers, key.view()) : nullptr;
   CellLook made;
   if (!kept) {
-    const CellNodes nodes(im, cell, row, table);
-    made.justification = cellJustification(nodes);
-    borderWidths(im, nodes, &made);
-    made.imageName = backgroundImageName(nodes);
-    backgroundColor(nodes, &made);
+    makeCellLook(im, cell, row, table, &made);
     if (keep) KeepCellLook(im->InlineAnswers, key.view(), made);
   }
   const CellLook& look = kept ? *kept : made;

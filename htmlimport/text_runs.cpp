@@ -273,8 +273,8 @@ uint32_t pieceEnd(const char* src, uint32_t length) {
 // holds become the file's icon hotspot. True when the node needs nothing
 // more; otherwise *from is where its ordinary text begins (0: all of it),
 // so that text around the references is shown once and never dropped.
-bool importAttachmentReferences(alterctx_info* c, htmlimport_info* im, std::string_view t, HostTextWay& way,
-                                size_t* from, STATUS* status) {
+[[gnu::noinline]] bool importAttachmentReferences(alterctx_info* c, htmlimport_info* im, std::string_view t,
+                                                  HostTextWay& way, size_t* from, STATUS* status) {
   static const char kLead[] = "See attached file: '";
   *from = 0;
   const size_t n = t.size();
@@ -442,6 +442,101 @@ uint16_t highlightFlags(const char* value) {
   return 0;
 }
 
+// The font elements above the run, the outermost first, each on its own
+// stack level (im->FontDepth counts them). Out of line: most runs lie under
+// none. False when there are none.
+[[gnu::noinline]] bool applyFontElements(alterctx_info* c, htmlimport_info* im, const runstyle_info* style,
+                                         uint8_t* font) {
+  std::vector<htmlnode_info*> fonts;
+  for (htmlnode_info* f = style->font; f;) {
+    fonts.push_back(f);
+    const runstyle_info* above = RunStyleOf(im, f->Parent);
+    f = above ? above->font : nullptr;
+  }
+  bool sizeSet = false;
+  for (auto f = fonts.rbegin(); f != fonts.rend(); ++f) {
+    if (im->FontDepth > 0) std::memcpy(font, FontStackFont(im, im->FontDepth), 4);
+    for (im->AttrCursor = (*f)->Attributes; im->AttrCursor; im->AttrCursor = im->AttrCursor->Next) {
+      const htmlattr_info* a = im->AttrCursor;
+      if (!a->Name || !a->Value) continue;
+      const bool face = strcasecmp(a->Name, "face") == 0, size = strcasecmp(a->Name, "size") == 0;
+      if ((face || size) && !sizeSet) {
+        font[3] = 12;
+        sizeSet = true;
+      }
+      if (face) {
+        HeapText own(FindStyleValue(*f, "font-family", nullptr, nullptr));
+        char name[33];
+        FontFaceName(own ? own.text : a->Value, name);
+        font[0] = ImportFaceId(c, im, name);
+      } else if (size) {
+        font[3] = FontSizeValue(im, a->Value, font[3]);
+      } else if (strcasecmp(a->Name, "color") == 0) {
+        const size_t n = std::min(std::strlen(a->Value), sizeof im->FontColorText - 1);
+        std::memcpy(im->FontColorText, a->Value, n);
+        im->FontColorText[n] = '\0';
+      }
+    }
+    if (!DeepenFontStack(im)) NoteStatus(im, STS_OUT_OF_MEMORY);
+    std::memcpy(FontStackFont(im, im->FontDepth), font, 4);
+  }
+  return !fonts.empty();
+}
+
+// A CSS text-decoration value on the run's font bits.
+[[gnu::noinline]] void applyDecoration(const char* decoration, uint8_t* font) {
+  if (contains(decoration, "none")) {
+    font[1] &= static_cast<uint8_t>(~(kUnderline | kStrike));
+  } else {
+    if (contains(decoration, "underline")) font[1] |= kUnderline;
+    if (contains(decoration, "line-through")) font[1] |= kStrike;
+  }
+}
+
+// The run's colour: a link's own colour value only (none: the link colour),
+// else a font element's colour; an RGB colour gets a COLOR record. True
+// when a colour value was found.
+[[gnu::noinline]] bool applyRunColor(htmlimport_info* im, const char* value, bool underLink, uint8_t* font,
+                                     ColorRecord* color) {
+  SessionWorkState* ws = im->Session->WorkState;
+  auto takeColor = [&](const char* text, bool mustParse) {
+    uint16_t index = font[2];
+    uint32_t rgb = 0;
+    if (parseRunColor(text, &index, &rgb) != NOERROR && mustParse) return false;
+    ws->ParsedColor.index = index;
+    ws->ParsedColor.rgb = rgb;
+    return true;
+  };
+  if (value && *value) {
+    if (takeColor(value, true)) {
+      if (ws->ParsedColor.rgb == 0 && font[2] == 0 && im->FontColorText[0]) takeColor(im->FontColorText, false);
+      font[2] = static_cast<uint8_t>(ws->ParsedColor.index);
+      *color = {true, kColorIsRGB, ws->ParsedColor.rgb};
+    }
+    return true;
+  }
+  if (underLink) {
+    font[2] = 4;
+  } else if (im->FontColorText[0] && takeColor(im->FontColorText, true)) {
+    font[2] = static_cast<uint8_t>(ws->ParsedColor.index);
+    *color = {true, kColorIsRGB, ws->ParsedColor.rgb};
+  }
+  return false;
+}
+
+// A background highlight up to the enclosing cell: true when it made the
+// colour record (none was there).
+[[gnu::noinline]] bool applyBackground(const char* value, ColorRecord* color) {
+  bool highlightMade = false;
+  if (!color->present) {
+    *color = {true, 0, 0};
+    highlightMade = true;
+  }
+  if (const uint16_t flags = highlightFlags(value)) color->flags = flags;
+  else if (highlightMade) color->present = false;
+  return highlightMade;
+}
+
 // Appends the run's text, cut into pieces that fit a text record.
 STATUS appendRunText(htmlimport_info* im, const uint8_t* header, HostTextWay& way, const char* src,
                      uint32_t length, bool pre, bool appendBlank, const htmlnode_info* node) {
@@ -542,7 +637,10 @@ STATUS ImportTextNode(alterctx_info* c, htmlimport_info* im, htmlnode_info* node
   HostTextWay way(im);
   STATUS status = NOERROR;
   size_t from = 0;
-  if (importAttachmentReferences(c, im, whole, way, &from, &status)) return status;
+  // Only text that opens with a parenthesis can be a reference.
+  if ((whole[0] == '(' || (whole.size() > 1 && whole[0] == ' ' && whole[1] == '(')) &&
+      importAttachmentReferences(c, im, whole, way, &from, &status))
+    return status;
   const std::string_view text = whole.substr(from);
 
   // What the elements above the run say, answered once per element.
@@ -565,52 +663,13 @@ STATUS ImportTextNode(alterctx_info* c, htmlimport_info* im, htmlnode_info* node
   // Font elements, the outermost first, each on its own stack level.
   const uint16_t savedDepth = im->FontDepth;
   im->FontDepth = 0;
-  std::vector<htmlnode_info*> fonts;
-  for (htmlnode_info* f = style->font; f;) {
-    fonts.push_back(f);
-    const runstyle_info* above = RunStyleOf(im, f->Parent);
-    f = above ? above->font : nullptr;
-  }
-  bool sizeSet = false;
-  for (auto f = fonts.rbegin(); f != fonts.rend(); ++f) {
-    if (im->FontDepth > 0) std::memcpy(font, FontStackFont(im, im->FontDepth), 4);
-    for (im->AttrCursor = (*f)->Attributes; im->AttrCursor; im->AttrCursor = im->AttrCursor->Next) {
-      const htmlattr_info* a = im->AttrCursor;
-      if (!a->Name || !a->Value) continue;
-      const bool face = strcasecmp(a->Name, "face") == 0, size = strcasecmp(a->Name, "size") == 0;
-      if ((face || size) && !sizeSet) {
-        font[3] = 12;
-        sizeSet = true;
-      }
-      if (face) {
-        HeapText own(FindStyleValue(*f, "font-family", nullptr, nullptr));
-        char name[33];
-        FontFaceName(own ? own.text : a->Value, name);
-        font[0] = ImportFaceId(c, im, name);
-      } else if (size) {
-        font[3] = FontSizeValue(im, a->Value, font[3]);
-      } else if (strcasecmp(a->Name, "color") == 0) {
-        const size_t n = std::min(std::strlen(a->Value), sizeof im->FontColorText - 1);
-        std::memcpy(im->FontColorText, a->Value, n);
-        im->FontColorText[n] = '\0';
-      }
-    }
-    if (!DeepenFontStack(im)) NoteStatus(im, STS_OUT_OF_MEMORY);
-    std::memcpy(FontStackFont(im, im->FontDepth), font, 4);
-  }
+  const bool fontsFound = style->font && applyFontElements(c, im, style, font);
   im->AttrCursor = nullptr;
 
   // Text decoration: phrase elements add, the nearest CSS value decides.
   font[1] |= style->decorationBelow;
   const bool decorationFound = style->decoration != nullptr;
-  if (decorationFound) {
-    if (contains(style->decoration, "none")) {
-      font[1] &= static_cast<uint8_t>(~(kUnderline | kStrike));
-    } else {
-      if (contains(style->decoration, "underline")) font[1] |= kUnderline;
-      if (contains(style->decoration, "line-through")) font[1] |= kStrike;
-    }
-  }
+  if (decorationFound) applyDecoration(style->decoration, font);
   font[1] |= style->decorationAbove;
 
   bool weightFound = false, cssStyleFound = false;
@@ -640,30 +699,8 @@ STATUS ImportTextNode(alterctx_info* c, htmlimport_info* im, htmlnode_info* node
   // Colour: a link's own colour only; an RGB colour gets a COLOR record.
   ColorRecord color;
   bool colorFound = false;
-  auto takeColor = [&](const char* text, bool mustParse) {
-    uint16_t index = font[2];
-    uint32_t rgb = 0;
-    if (parseRunColor(text, &index, &rgb) != NOERROR && mustParse) return false;
-    ws->ParsedColor.index = index;
-    ws->ParsedColor.rgb = rgb;
-    return true;
-  };
-  {
-    const char* v = (underLink ? style->own : style->any)[RunColor].value;
-    if (v && *v) {
-      colorFound = true;
-      if (takeColor(v, true)) {
-        if (ws->ParsedColor.rgb == 0 && font[2] == 0 && im->FontColorText[0]) takeColor(im->FontColorText, false);
-        font[2] = static_cast<uint8_t>(ws->ParsedColor.index);
-        color = {true, kColorIsRGB, ws->ParsedColor.rgb};
-      }
-    } else if (underLink) {
-      font[2] = 4;
-    } else if (im->FontColorText[0] && takeColor(im->FontColorText, true)) {
-      font[2] = static_cast<uint8_t>(ws->ParsedColor.index);
-      color = {true, kColorIsRGB, ws->ParsedColor.rgb};
-    }
-  }
+  if (const char* v = (underLink ? style->own : style->any)[RunColor].value; v || underLink || im->FontColorText[0])
+    colorFound = applyRunColor(im, v, underLink, font, &color);
 
   im->RightToLeft = 0;
   const char* direction = style->any[RunDirection].value;
@@ -683,18 +720,10 @@ STATUS ImportTextNode(alterctx_info* c, htmlimport_info* im, htmlnode_info* node
   }
 
   // Background highlight, looked for up to the enclosing cell.
-  bool backgroundFound = false, highlightMade = false;
-  if (const char* v = style->background) {
-    backgroundFound = true;
-    if (!color.present) {
-      color = {true, 0, 0};
-      highlightMade = true;
-    }
-    if (const uint16_t flags = highlightFlags(v)) color.flags = flags;
-    else if (highlightMade) color.present = false;
-  }
+  const bool backgroundFound = style->background != nullptr;
+  const bool highlightMade = backgroundFound && applyBackground(style->background, &color);
 
-  const bool anyFound = !fonts.empty() || decorationFound || sizeFound || colorFound || directionFound ||
+  const bool anyFound = fontsFound || decorationFound || sizeFound || colorFound || directionFound ||
                         family != nullptr || backgroundFound || weightFound || cssStyleFound || monospace;
   if (highlightMade || !anyFound) {
     if (const char* v = style->any[RunFont].value) {

@@ -38,6 +38,42 @@ TEST_F(HostCoreTest, MemoryHandlesLockStableAndFree) {
   EXPECT_EQ(HostMemObjFree(0xFFFFFF), ERR_HOST_BAD_HANDLE);
 }
 
+// Large blocks a thread frees serve its next ones: each new block still
+// starts cleared with its own size, blocks live at once never share bytes,
+// and what the thread keeps goes when it ends (the leak check sees to it).
+TEST_F(HostCoreTest, LargeBlocksMadeAgainStartClearedAndApart) {
+  const size_t before = host::liveHandles();
+  std::thread worker([] {
+    const uint32_t sizes[] = {49024, 20000, 16384, 65000, 30000, 49024, 100000, 17000};
+    for (int round = 0; round < 3; ++round) {
+      std::vector<std::pair<DHANDLE, uint32_t>> live;
+      for (uint32_t size : sizes) {
+        DHANDLE h = 0;
+        ASSERT_EQ(HostMemAlloc(MEM_TYPE_DEFAULT, size, &h), NOERROR);
+        EXPECT_EQ(HostMemSize(h), size);
+        auto* p = static_cast<uint8_t*>(HostMemLock(h));
+        ASSERT_NE(p, nullptr);
+        size_t nonzero = 0;
+        for (uint32_t i = 0; i < size; ++i) nonzero += p[i] != 0;
+        EXPECT_EQ(nonzero, 0u) << size << " in round " << round;
+        std::memset(p, static_cast<int>(live.size() + 1), size);
+        HostMemUnlock(h);
+        live.emplace_back(h, size);
+      }
+      for (size_t i = 0; i < live.size(); ++i) {
+        const auto* p = static_cast<const uint8_t*>(HostMemLock(live[i].first));
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(p[0], i + 1);
+        EXPECT_EQ(p[live[i].second - 1], i + 1);
+        HostMemUnlock(live[i].first);
+      }
+      for (const auto& [h, size] : live) EXPECT_EQ(HostMemFree(h), NOERROR);
+    }
+  });
+  worker.join();
+  EXPECT_EQ(host::liveHandles(), before);
+}
+
 // Many blocks freed in an order unlike their making: every one left keeps
 // its own bytes and size, every freed one is gone.
 TEST_F(HostCoreTest, ManyHandlesFreedOutOfOrder) {
