@@ -10,6 +10,8 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
@@ -467,11 +469,16 @@ bool alternativeOfRendered(const leafpart_info& leaf, const partwalk_info& walk,
 }
 
 // A picture the import places by its Content-ID (GIF and JPEG parts).
-bool pictureShown(const leafpart_info& leaf, const std::unordered_set<std::string>& shown) {
+// shown: the page's cid: pictures, looked up on the first picture part (a
+// walk of the whole tree that most messages need not take).
+bool pictureShown(const leafpart_info& leaf, const htmlnode_info* root,
+                  std::optional<std::unordered_set<std::string>>* shown) {
   if (!(leaf.flags & MIMEPART_HAS_HEADERS) || leaf.body.size() >= kInboundPartBodyLimit) return false;
   if (!hasNoCase(leaf.headers, "image/gif") && !hasNoCase(leaf.headers, "image/jpeg")) return false;
   const std::string id = contentId(leaf.headers);
-  return !id.empty() && shown.count(id) > 0;
+  if (id.empty()) return false;
+  if (!*shown) *shown = shownContentIds(root);
+  return (*shown)->count(id) > 0;
 }
 
 // The names taken so far, and for each wanted name the number its next
@@ -516,12 +523,12 @@ STATUS ListKeptParts(DHANDLE note, const char* itemName, const htmlnode_info* ro
   // The files are looked up by name once a part: one walk of them.
   const AttachmentTable files(note);
   const long rendered = renderedPart(files, walk);
-  const std::unordered_set<std::string> shown = shownContentIds(root);
+  std::optional<std::unordered_set<std::string>> shown;
   takennames_info taken;
   for (const std::string& name : AttachmentNames(note)) taken.names.insert(lower(name));
   for (size_t i = 0; i < walk.leaves.size(); ++i) {
     const leafpart_info& leaf = walk.leaves[i];
-    if (static_cast<long>(i) == rendered || alternativeOfRendered(leaf, walk, rendered) || pictureShown(leaf, shown))
+    if (static_cast<long>(i) == rendered || alternativeOfRendered(leaf, walk, rendered) || pictureShown(leaf, root, &shown))
       continue;
     keptpart_info kept;
     if (leaf.flags & MIMEPART_BODY_IN_FILE) {
