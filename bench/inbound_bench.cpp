@@ -8,7 +8,9 @@
 // fresh pages taken from the system per message (minor page faults).
 //
 //   BM_ReceivedStream/KB   1,000 messages of the size, one after another
-//                          (each side in its own fresh process)
+//                          (each side in its own fresh process; 5 rounds,
+//                          the sides first in turn, both sides of a round on
+//                          the same processor, the median round's ratio)
 //   BM_ReceivedTableStream/KB  the same, a table after every other block
 //   BM_ReceivedCold/MB     the first message of a fresh process (each side
 //                          in its own fresh process; the median of 3)
@@ -43,6 +45,7 @@
 // processor time a message takes on N threads over on one (what the threads
 // cost each other, whatever the machine's load).
 #include <benchmark/benchmark.h>
+#include <sched.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -285,6 +288,39 @@ int receivedStream(size_t size, long count, bool tables) {
   return 0;
 }
 
+// While it lives, the processes this thread starts run on one processor of
+// those it may use, the round's: on a shared host one virtual processor runs
+// memory-bound work up to 1.7x slower than another for seconds at a time,
+// and a side that drew a slow one for its whole run moved a row's ratio by
+// as much (0.6 and 1.7 for the same build minutes apart). Both sides of a
+// round meet the same processor, and the rounds go round the processors.
+class RoundProcessor {
+ public:
+  explicit RoundProcessor(int round) {
+    if (sched_getaffinity(0, sizeof(old_), &old_) != 0) return;
+    const int count = CPU_COUNT(&old_);
+    if (count < 2) return;
+    int skip = (round * 3) % count;  // apart from the one before
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+      if (!CPU_ISSET(cpu, &old_) || skip-- > 0) continue;
+      cpu_set_t one;
+      CPU_ZERO(&one);
+      CPU_SET(cpu, &one);
+      pinned_ = sched_setaffinity(0, sizeof(one), &one) == 0;
+      break;
+    }
+  }
+  ~RoundProcessor() {
+    if (pinned_) sched_setaffinity(0, sizeof(old_), &old_);
+  }
+  RoundProcessor(const RoundProcessor&) = delete;
+  RoundProcessor& operator=(const RoundProcessor&) = delete;
+
+ private:
+  cpu_set_t old_{};
+  bool pinned_ = false;
+};
+
 // Each side in a process of its own, started afresh: no row inherits the
 // heap an earlier row (or the benchmark's own set-up) left behind.
 void receivedStreamRow(benchmark::State& state, bool tables) {
@@ -302,6 +338,7 @@ void receivedStreamRow(benchmark::State& state, bool tables) {
   bool yardRan = true;
   for (auto _ : state) {
     for (int round = 0; round < kThreadRounds; ++round) {
+      const RoundProcessor processor(round);
       std::vector<double> ours, theirs;
       if (round % 2 == 0) {
         ours = runChild(args);
