@@ -568,8 +568,8 @@ bool BuildCellBorderString(htmlimport_info* im, htmlnode_info* node, char* out, 
 
 // The cell's look made from its texts (and the sheet's rules). Out of line:
 // the cells of a table mostly repeat a look kept before.
-[[gnu::noinline]] void makeCellLook(htmlimport_info* im, htmlnode_info* cell, htmlnode_info* row, htmlnode_info* table,
-                                    CellLook* made) {
+[[gnu::noinline]] static void makeCellLook(htmlimport_info* im, htmlnode_info* cell, htmlnode_info* row,
+                                           htmlnode_info* table, CellLook* made) {
   const CellNodes nodes(im, cell, row, table);
   made->justification = cellJustification(nodes);
   borderWidths(im, nodes, made);
