@@ -985,6 +985,11 @@ struct inlineanswers_info {
   const inlinestyleanswers_info* lastAnswers[2] = {};
   std::unordered_map<std::string, CellLook, NameHash, std::equal_to<>> cellLooks;
   std::unordered_map<std::string, std::string, NameHash, std::equal_to<>> recordBytes;
+  // The looks and records' bytes found last, the latest first: a table asks
+  // the few keys the table before it asked, compared here before hashing.
+  static constexpr size_t kRecent = 8;
+  const std::pair<const std::string, CellLook>* recentLooks[kRecent] = {};
+  const std::pair<const std::string, std::string>* recentRecords[kRecent] = {};
   inlineanswers_info() = default;
   inlineanswers_info(const inlineanswers_info&) = delete;
   inlineanswers_info& operator=(const inlineanswers_info&) = delete;
@@ -1047,10 +1052,26 @@ const inlinestyleanswers_info* KeptInlineAnswers(inlineanswers_info* kept, htmln
   }
 }
 
-const CellLook* KeptCellLook(const inlineanswers_info* kept, std::string_view key) {
+// The entry of map under key, tried first among recent (the found one
+// moves to its front); null when there is none.
+template <class Map, class Entry>
+const Entry* findRecent(const Map& map, const Entry* (&recent)[inlineanswers_info::kRecent], std::string_view key) {
+  for (size_t i = 0; i < inlineanswers_info::kRecent && recent[i]; ++i) {
+    if (recent[i]->first != key) continue;
+    std::rotate(recent, recent + i, recent + i + 1);
+    return recent[0];
+  }
+  const auto found = map.find(key);
+  if (found == map.end()) return nullptr;
+  std::copy_backward(recent, recent + inlineanswers_info::kRecent - 1, recent + inlineanswers_info::kRecent);
+  recent[0] = &*found;
+  return recent[0];
+}
+
+const CellLook* KeptCellLook(inlineanswers_info* kept, std::string_view key) {
   if (!kept || Tracing()) return nullptr;
-  const auto found = kept->cellLooks.find(key);
-  return found == kept->cellLooks.end() ? nullptr : &found->second;
+  const auto* found = findRecent(kept->cellLooks, kept->recentLooks, key);
+  return found ? &found->second : nullptr;
 }
 
 void KeepCellLook(inlineanswers_info* kept, std::string_view key, const CellLook& look) {
@@ -1062,10 +1083,10 @@ void KeepCellLook(inlineanswers_info* kept, std::string_view key, const CellLook
   }
 }
 
-const std::string* KeptRecordBytes(const inlineanswers_info* kept, std::string_view key) {
+const std::string* KeptRecordBytes(inlineanswers_info* kept, std::string_view key) {
   if (!kept || Tracing()) return nullptr;
-  const auto found = kept->recordBytes.find(key);
-  return found == kept->recordBytes.end() ? nullptr : &found->second;
+  const auto* found = findRecent(kept->recordBytes, kept->recentRecords, key);
+  return found ? &found->second : nullptr;
 }
 
 void KeepRecordBytes(inlineanswers_info* kept, std::string_view key, std::string_view bytes) {
@@ -1113,7 +1134,10 @@ const char* KeptAnswer(const inlinestyleanswers_info* answers, const char* name,
   }
   try {
     std::string asked(name, length);
-    answers->answers.reserve(answers->answers.size() + 1);
+    // Room first (growing as push_back would), so that the value found is
+    // not lost to a failed push.
+    std::vector<inlinestyleanswers_info::Answer>& list = answers->answers;
+    if (list.size() == list.capacity()) list.reserve(std::max<size_t>(8, 2 * list.capacity()));
     char* value = FindStyleValueInternal(answers->list, name);
     answers->answers.push_back({head, tail, std::move(asked), value});
     answers->next = answers->answers.size();

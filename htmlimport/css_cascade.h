@@ -88,10 +88,10 @@ struct inlinestyleanswers_info;
 // (null when none is kept under the key). Keeping is bounded; a look not
 // kept is made again when asked.
 struct CellLook;
-const CellLook* KeptCellLook(const inlineanswers_info* kept, std::string_view key);
+const CellLook* KeptCellLook(inlineanswers_info* kept, std::string_view key);
 void KeepCellLook(inlineanswers_info* kept, std::string_view key, const CellLook& look);
 // The same for the bytes a table record takes from its option text.
-const std::string* KeptRecordBytes(const inlineanswers_info* kept, std::string_view key);
+const std::string* KeptRecordBytes(inlineanswers_info* kept, std::string_view key);
 void KeepRecordBytes(inlineanswers_info* kept, std::string_view key, std::string_view bytes);
 const inlinestyleanswers_info* KeptInlineAnswers(inlineanswers_info* kept, htmlnode_info* node, bool* served);
 const char* KeptAnswer(const inlinestyleanswers_info* answers, const char* name, bool* served);

@@ -6,6 +6,7 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <span>
@@ -305,8 +306,15 @@ htmlnode_info* nearestStart(const htmlnode_info* node, const char* name) {
   return parent ? FindAncestor(parent, name, nullptr) : nullptr;
 }
 
-void setVerticalAlignment(htmlnode_info* cell, pendrec_info* record) {
-  const htmlattr_info* value = FindInheritedAttribute(cell, "valign", "tr", "table");
+// The valign of the cell, else of its row, else of the row's table
+// (FindInheritedAttribute with the row and table already found).
+void setVerticalAlignment(htmlnode_info* cell, htmlnode_info* row, htmlnode_info* table, pendrec_info* record) {
+  const htmlattr_info* value = FindAttribute(cell, "valign");
+  if (!value && row) {
+    value = FindAttribute(row, "valign");
+    if (!value && row != cell->Parent) table = FindAncestor(row, "table", nullptr);
+    if (!value && table) value = FindAttribute(table, "valign");
+  }
   if (!value) return;
   const std::string v = TrimmedText(value->Value);
   uint8_t& flags = record->data()[11];
@@ -507,10 +515,22 @@ void addKeptBorderOptions(htmlimport_info* im, htmlnode_info* node, char* out, s
     addBorderOptions(im, node, out, size);
     return;
   }
-  std::string key(1, 'C');
-  key.append(std::to_string(size));
-  key.push_back(':');
-  key.append(style->Value);
+  // The key is made on the stack: a long style text takes the heap.
+  char small[512];
+  std::string large;
+  small[0] = 'C';
+  char* colon = std::to_chars(small + 1, small + 32, size).ptr;
+  *colon = ':';
+  const size_t head = static_cast<size_t>(colon + 1 - small);
+  const size_t styleLength = std::strlen(style->Value);
+  char* text = small;
+  if (head + styleLength > sizeof small) {
+    large.assign(small, head);
+    large.resize(head + styleLength);
+    text = large.data();
+  }
+  std::memcpy(text + head, style->Value, styleLength);
+  const std::string_view key(text, head + styleLength);
   if (const std::string* kept = KeptRecordBytes(im->InlineAnswers, key); kept && kept->size() < size) {
     std::memcpy(out, kept->c_str(), kept->size() + 1);
     return;
@@ -519,8 +539,12 @@ void addKeptBorderOptions(htmlimport_info* im, htmlnode_info* node, char* out, s
   KeepRecordBytes(im->InlineAnswers, key, out);
 }
 
+// The names as this file writes them are found first, without the case
+// folding search.
+bool hasOption(const char* out, const char* name) { return std::strstr(out, name) || FindTextNoCase(out, name); }
+
 bool bothBorderOptions(const char* out) {
-  return FindTextNoCase(out, "CellBorderColor=") && FindTextNoCase(out, "CellBorderStyle=");
+  return hasOption(out, "CellBorderColor=") && hasOption(out, "CellBorderStyle=");
 }
 
 }  // namespace
@@ -599,7 +623,7 @@ void SetCellProperties(alterctx_info* c, htmlimport_info* im, htmlnode_info* cel
   if (record && (!IsTableCell(record->signature) || record->length < 18)) record = nullptr;
   if (record) {
     setBorderWidths(im, look, record);
-    setVerticalAlignment(cell, record);
+    setVerticalAlignment(cell, row, table, record);
   }
   writeBackgroundImage(c, im, look.imageName);
   writeBackgroundColor(c, im, look, row != nullptr, record);

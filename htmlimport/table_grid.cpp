@@ -195,12 +195,12 @@ void ScanTableRow(htmlnode_info* first, int* smallest, int* largest, int* column
   if (*largest == 0) *largest = 1;
 }
 
-void CountTableGrid(htmlimport_info* im, htmlnode_info* first, int* rows, int* columns, int* gridRows) {
+void CountTableGrid(htmlimport_info* im, htmlnode_info* first, bool tabbed, int* rows, int* columns,
+                    int* gridRows) {
   *columns = 1;
   *rows = 0;
   *gridRows = 0;
   int pending = 0;
-  const bool tabbed = IsTabbedTable(im, first, nullptr);
   htmlnode_info* group = nullptr;
   // The node after n, leaving a row group after its last child.
   auto after = [&](htmlnode_info* n) -> htmlnode_info* {
@@ -240,14 +240,13 @@ void CountTableGrid(htmlimport_info* im, htmlnode_info* first, int* rows, int* c
   }
 }
 
-int MarkCellSpans(htmlimport_info* im, htmlnode_info* first, int rows) {
+int MarkCellSpans(htmlimport_info* im, htmlnode_info* first, bool tabbed, int rows) {
   const int level = im->TableLevel;
   // A table without spans leaves no marks: its level needs no grid, and
   // the marks of an earlier table at this level are no longer read.
   im->TableGridRows[level] = 0;
   if (!first || !first->Parent) return 0;
   htmlnode_info* table = first->Parent;
-  const bool tabbed = IsTabbedTable(im, first, nullptr);
   int extent = 0;
   int row = 0;
   for (htmlnode_info* tr = nextCountedRow(im, table, nullptr, tabbed); tr;

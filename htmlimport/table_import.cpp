@@ -37,19 +37,31 @@ bool breaksParagraph(const htmlnode_info* n) {
 // cell border options of the table's border attribute and CSS.
 std::string tableOptions(htmlimport_info* im, htmlnode_info* table) {
   LSXLsiSession* s = im->Session;
-  std::string options = im->ImportOptions ? im->ImportOptions : "";
+  const char* caller = im->ImportOptions ? im->ImportOptions : "";
   s->ValueSlot2[0] = '\0';
   BuildCellBorderString(im, table, s->ValueSlot2, kValueSlotSize);
-  const std::string cellBorder = s->ValueSlot2;
-  const htmlattr_info* border = FindAttribute(table, "border");
-  if (!border) return options + " " + cellBorder;
-  if (GetPropertyValue(options.c_str(), "CellBorder=", s->ValueSlot3, kValueSlotSize))
-    return options + " " + s->ValueSlot3 + " " + cellBorder;
-  // The sides are the attribute's first character four times; one that is
-  // no side value gives no sides (and cannot end the quoted value early).
-  char side = border->Value && border->Value[0] ? border->Value[0] : '1';
-  if (!((side >= '0' && side <= '9') || (side >= 'A' && side <= 'Z') || (side >= 'a' && side <= 'z'))) side = 'x';
-  return options + " CellBorder='" + std::string(4, side) + "' " + cellBorder;
+  const char* cellBorder = s->ValueSlot2;
+  std::string options;
+  options.reserve(std::strlen(caller) + std::strlen(cellBorder) + 32);
+  options = caller;
+  if (const htmlattr_info* border = FindAttribute(table, "border")) {
+    if (GetPropertyValue(caller, "CellBorder=", s->ValueSlot3, kValueSlotSize)) {
+      options += ' ';
+      options += s->ValueSlot3;
+    } else {
+      // The sides are the attribute's first character four times; one that
+      // is no side value gives no sides (and cannot end the quoted value
+      // early).
+      char side = border->Value && border->Value[0] ? border->Value[0] : '1';
+      if (!((side >= '0' && side <= '9') || (side >= 'A' && side <= 'Z') || (side >= 'a' && side <= 'z'))) side = 'x';
+      options += " CellBorder='";
+      options.append(4, side);
+      options += '\'';
+    }
+  }
+  options += ' ';
+  options += cellBorder;
+  return options;
 }
 
 // The table's TABLEEND record, found from the first cell of its last row.
@@ -75,8 +87,8 @@ pendrec_info* pastTable(pendrec_info* end) {
 // tables of their own right after this one, in their order, rather than
 // pile into the last row. All continuations are made at once, so a long
 // table is walked once.
-void splitLongTable(htmlimport_info* im, htmlnode_info* table) {
-  if (!table->Parent || !im->ParseLexer || IsTabbedTable(im, table->FirstChild, nullptr)) return;
+void splitLongTable(htmlimport_info* im, htmlnode_info* table, bool tabbed) {
+  if (!table->Parent || !im->ParseLexer || tabbed) return;
   int count = 0;
   htmlnode_info* last = table;
   htmlnode_info* continuation = nullptr;
@@ -150,10 +162,13 @@ void StartTable(alterctx_info* c, htmlimport_info* im, htmlnode_info* table) {
     im->SkipNode = 1;
     return;
   }
-  splitLongTable(im, table);
+  // Whether it is tabbed is asked once: moving rows past the limit into
+  // tables of their own does not change the answer for its first rows.
+  const bool tabbed = IsTabbedTable(im, table->FirstChild, nullptr);
+  splitLongTable(im, table, tabbed);
   im->Width100Flag = 0;
   int rows = 0, columns = 0, gridRows = 0;
-  CountTableGrid(im, table->FirstChild, &rows, &columns, &gridRows);
+  CountTableGrid(im, table->FirstChild, tabbed, &rows, &columns, &gridRows);
   // The table's closing paragraph names the running id.
   WriteRunningDefinition(c, im);
   // A table in a list item stays in that item: its paragraph and the one
@@ -196,12 +211,13 @@ void StartTable(alterctx_info* c, htmlimport_info* im, htmlnode_info* table) {
   // A row of the markup always has a record row of its own, up to the
   // records' limit; cells never fall outside the table.
   rows = std::clamp(std::max(rows, gridRows), 1, kMaxImportTableRows);
-  const int extent = MarkCellSpans(im, table->FirstChild, rows);
+  const int extent = MarkCellSpans(im, table->FirstChild, tabbed, rows);
   columns = std::clamp(std::max(columns, extent), 1, kMaxImportTableColumns);
   state.Rows = static_cast<uint16_t>(rows);
   state.Columns = static_cast<uint16_t>(columns);
   im->GridRows = static_cast<uint8_t>(rows);
   im->GridColumns = static_cast<uint8_t>(columns);
+  im->TabbedTableLevel[level] = tabbed ? 1 : 0;
 
   // The option text is extended for this table alone.
   char* callerOptions = im->ImportOptions;

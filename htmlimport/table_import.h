@@ -60,12 +60,14 @@ bool IsTableRowGroup(const htmlnode_info* node);  // tbody, thead or tfoot
 
 // Rows and columns as counted from the markup, and the number of rows the
 // grid gives an index (tab rows of a tabbed table left out of both).
-void CountTableGrid(htmlimport_info* import, htmlnode_info* first, int* rows, int* columns, int* gridRows);
+// tabbed: IsTabbedTable of first, asked once per table by the caller.
+void CountTableGrid(htmlimport_info* import, htmlnode_info* first, bool tabbed, int* rows, int* columns,
+                    int* gridRows);
 void ScanTableRow(htmlnode_info* first, int* smallestRowspan, int* largestRowspan, int* columns);
 // Fills the current level's grid (cleared first) for a table of rows rows;
 // spans are cut at the last row and the grid's last column. Returns the
 // number of columns the cells take.
-int MarkCellSpans(htmlimport_info* import, htmlnode_info* first, int rows);
+int MarkCellSpans(htmlimport_info* import, htmlnode_info* first, bool tabbed, int rows);
 // Frees the levels' grids (they go with the parse they were laid out from).
 void FreeTableGrids(htmlimport_info* import);
 
@@ -89,7 +91,8 @@ bool IsTabStripTable(htmlimport_info* import, htmlnode_info* table, char* label)
 
 // Writes the table skeleton of the current level into the pending list;
 // the first failed append's status, else 0. noOptionText: the import was
-// given no option text (the table then fits the window).
+// given no option text (the table then fits the window). The level's
+// TabbedTableLevel is set by the caller.
 STATUS ImportTable(int columns, int rows, htmlimport_info* import, alterctx_info* context, htmlnode_info* table,
                    bool noOptionText);
 void CalcColumnWidths(htmlimport_info* import, htmlnode_info* table, int columns);

@@ -183,9 +183,10 @@ uint16_t spacingFrom(const optionnames_info& options, const char* option, htmlno
                      const char* attribute) {
   double inches = 0;
   if (inchOption(options, option, &inches)) return static_cast<uint16_t>(roundTwips(inches));
-  const ParserText value(GetAttributeValue(table, attribute));
+  const htmlattr_info* value = FindAttribute(table, attribute);
   if (!value) return 0;
-  return ClampToUnsigned16(static_cast<int64_t>(std::max(0L, std::strtol(value.get(), nullptr, 10))) * 20);
+  const long number = value->Value ? std::strtol(value->Value, nullptr, 10) : 0;
+  return ClampToUnsigned16(static_cast<int64_t>(std::max(0L, number)) * 20);
 }
 
 // The table's first cell's own padding-top and padding-right, when it
@@ -225,15 +226,25 @@ void putPab(uint8_t* pab, uint16_t id, int32_t left, int32_t right, bool width10
 STATUS applyOptions(htmlimport_info* im, alterctx_info* c, uint16_t signature, uint8_t* record, uint32_t size,
                     const char* options, int newRecord) {
   const bool border = signature == SIG_CD_BORDERINFO;
-  std::string key;
+  // The key is made on the stack: a long option text takes the heap.
+  char small[1024];
+  std::string large;
+  std::string_view key;
   if (im->InlineAnswers) {
-    key.reserve(size + 8 + (options ? std::strlen(options) : 0));
-    key.push_back(border ? 'B' : 'T');
-    key.push_back(static_cast<char>(newRecord));
-    key.append(reinterpret_cast<const char*>(&signature), sizeof signature);
-    key.append(reinterpret_cast<const char*>(record), size);
-    key.push_back(options ? '\1' : '\0');
-    if (options) key.append(options);
+    const size_t optionLength = options ? std::strlen(options) : 0;
+    const size_t length = 5 + size + optionLength;
+    char* out = small;
+    if (length > sizeof small) {
+      large.resize(length);
+      out = large.data();
+    }
+    out[0] = border ? 'B' : 'T';
+    out[1] = static_cast<char>(newRecord);
+    std::memcpy(out + 2, &signature, sizeof signature);
+    std::memcpy(out + 4, record, size);
+    out[4 + size] = options ? '\1' : '\0';
+    if (optionLength) std::memcpy(out + 5 + size, options, optionLength);
+    key = std::string_view(out, length);
     if (const std::string* kept = KeptRecordBytes(im->InlineAnswers, key); kept && kept->size() == size) {
       std::memcpy(record, kept->data(), size);
       return NOERROR;
@@ -253,7 +264,10 @@ bool namesNoWidth(const htmlimport_info* im, const htmlnode_info* cell) {
   if (im->CssRules || im->CssRules2 || StyleLookupsTraced()) return false;
   const htmlattr_info* style = FindAttribute(cell, "style");
   const char* text = style && style->Value ? style->Value : "";
-  return !std::strchr(text, '/') && !FindTextNoCase(text, "width");
+  // One pass for a comment's slash or the name's first letter.
+  for (const char* at = std::strpbrk(text, "/wW"); at; at = std::strpbrk(at + 1, "/wW"))
+    if (*at == '/' || strncasecmp(at + 1, "idth", 4) == 0) return false;
+  return true;
 }
 
 }  // namespace
@@ -295,7 +309,7 @@ void CalcColumnWidths(htmlimport_info* im, htmlnode_info* table, int columns) {
       }
       // A cell without a width says nothing: its place in the grid is not
       // looked for.
-      std::string value = MayHaveStyleValues(cell, im->CssRules, im->CssRules2) && !namesNoWidth(im, cell)
+      std::string value = !namesNoWidth(im, cell) && MayHaveStyleValues(cell, im->CssRules, im->CssRules2)
                               ? CellStyle(im, cell, "width")
                               : std::string();
       if (value.empty()) {
@@ -337,7 +351,7 @@ STATUS ImportTable(int columns, int rows, htmlimport_info* im, alterctx_info* c,
 
   // 1 to 4: the table's width and its columns'.
   int32_t tableWidth = kDefaultTableWidth;
-  const bool tabbed = IsTabbedTable(im, table->FirstChild, nullptr);
+  const bool tabbed = im->TabbedTableLevel[level] != 0;
   bool explicitWidth = false;
   if (const htmlattr_info* attribute = FindAttribute(table, "width")) {
     const char* value = attribute->Value ? attribute->Value : "";
@@ -354,7 +368,6 @@ STATUS ImportTable(int columns, int rows, htmlimport_info* im, alterctx_info* c,
     explicitWidth = true;
   }
   staging.levelTableWidths[level] = static_cast<uint16_t>(tableWidth);
-  im->TabbedTableLevel[level] = tabbed ? 1 : 0;
   CalcColumnWidths(im, table, columns);
   const bool width100 = im->Width100Flag != 0;
 
