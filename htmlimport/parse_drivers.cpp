@@ -155,12 +155,18 @@ bool isRemoteImage(const htmlnode_info* n) {
 // not a "cid:" part of the message. Attribute names and values are the
 // parser's, so case, entities and blanks around '=' hide nothing; words in
 // text or comments are no attributes.
+// A name ending in "src", in any case: asked of every attribute of a page.
+bool endsInSrc(const char* name) {
+  size_t length = 0;
+  while (name[length] != '\0') ++length;
+  return length >= 3 && (name[length - 3] | 0x20) == 's' && (name[length - 2] | 0x20) == 'r' &&
+         (name[length - 1] | 0x20) == 'c';
+}
+
 bool hasRemoteSource(const htmlnode_info* n) {
   if (n->Type != NodeStart && n->Type != NodeEmpty) return false;
   for (const htmlattr_info* a = n->Attributes; a; a = a->Next) {
-    if (!a->Name || !a->Value) continue;
-    const size_t length = std::strlen(a->Name);
-    if (length < 3 || strcasecmp(a->Name + length - 3, "src") != 0) continue;
+    if (!a->Name || !a->Value || !endsInSrc(a->Name)) continue;
     const char* value = a->Value;
     while (*value == ' ' || *value == '\t' || *value == '\r' || *value == '\n' || *value == '\f') ++value;
     if (strncasecmp(value, "cid:", 4) != 0) return true;
@@ -178,7 +184,7 @@ struct remotefinds_info {
 bool freshTreeIntact(const htmlnode_info* root, cleanupneeds_info* needs, remotefinds_info* remote) {
   const bool intact = VerifyHtmlTreeLinksVisiting(root, [needs, remote](const htmlnode_info* n) {
     NoteCleanupNeeds(*needs, n);
-    if (!remote) return;
+    if (!remote || (n->Type != NodeStart && n->Type != NodeEmpty)) return;  // only elements have sources
     if (!remote->images) remote->images = isRemoteImage(n);
     if (!remote->sources) remote->sources = hasRemoteSource(n);
   });

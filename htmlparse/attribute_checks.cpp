@@ -504,6 +504,8 @@ void CheckTagWith(htmllexer_info* lexer, htmlnode_info* node, const Repeats& mar
 
 void CheckTagAttributes(htmllexer_info* lexer, htmlnode_info* node) {
   if (lexer == nullptr || node == nullptr || node->Tag == nullptr) return;
+  // Most tags have no attributes and no checks of their own: nothing to do.
+  if (node->Attributes == nullptr && node->Tag->Checker == TagCheckerId::None) return;
   if (IsLongList(node)) CheckTagWith(lexer, node, TableRepeats(node));
   else CheckTagWith(lexer, node, PairwiseRepeats());
 }

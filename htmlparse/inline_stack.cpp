@@ -318,6 +318,12 @@ void TrimLeadingSpace(htmllexer_info* lexer, htmlnode_info* element, htmlnode_in
 
 namespace {
 
+// A text that TrimLeadingSpace would trim: most are not, and this asks
+// without the call.
+bool BeginsWithBlank(const htmllexer_info* lexer, const htmlnode_info* text) {
+  return text->TextStart < text->TextEnd && text->TextEnd <= lexer->BufferLength && lexer->Buffer[text->TextStart] == ' ';
+}
+
 void TrimSpaces(htmllexer_info* lexer, htmlnode_info* element, bool beforeBreak) {
   if (lexer == nullptr || element == nullptr || lexer->Buffer == nullptr) return;
   htmlnode_info* first = element->FirstChild;
@@ -332,7 +338,7 @@ void TrimSpaces(htmllexer_info* lexer, htmlnode_info* element, bool beforeBreak)
       // back bare would lose it a trip later.
       if (mono && !beforeBreak) return;
       if (!mono) TrimLeadingSpace(lexer, element, first);
-    } else if (!IsA(element, "pre")) {
+    } else if (BeginsWithBlank(lexer, first) && !IsA(element, "pre")) {
       TrimLeadingSpace(lexer, element, first);
     }
   }

@@ -287,7 +287,7 @@ std::unique_ptr<htmlstream_info> OpenHtmlMemoryStream(htmlparser_info* parser, c
   return s;
 }
 
-void GiveBackConsumedInput(htmlstream_info* s, size_t keepFrom) {
+void GiveBackConsumedPages(htmlstream_info* s, size_t keepFrom) {
   // A step of pages per call: the syscall stays rare beside the tokens.
   constexpr uintptr_t kStep = 256u << 10;
   if (s == nullptr || !s->ConsumesInput || s->Data == nullptr || s->Source != HtmlStreamSource::Memory) return;
@@ -295,7 +295,10 @@ void GiveBackConsumedInput(htmlstream_info* s, size_t keepFrom) {
   const auto start = reinterpret_cast<uintptr_t>(s->Data);
   const uintptr_t from = (start + std::max(s->GivenBackTo, size_t{1}) + page - 1) / page * page;
   const uintptr_t keep = start + std::min(keepFrom, s->Size);
-  if (keep < from + page + kStep) return;
+  if (keep < from + page + kStep) {
+    s->GiveBackFrom = from + page + kStep - start;  // no call before then
+    return;
+  }
   const uintptr_t to = (keep - page) / page * page;
   if (madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED) == 0) s->GivenBackTo = to - start;
 }

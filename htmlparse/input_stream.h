@@ -105,6 +105,7 @@ struct htmlstream_info {
   // beside the whole tree made of it.
   bool ConsumesInput = false;
   size_t GivenBackTo = 0;
+  size_t GiveBackFrom = 0;  // the least keepFrom that may give back a step
 
   RichTextSource* SourceList = nullptr;
   reclist_info* TargetList = nullptr;  // kept for the import; never read here
@@ -150,7 +151,11 @@ inline void UnreadHtmlChar(int c, htmlstream_info* s) {
 // With ConsumesInput: gives back the whole pages of the memory source
 // before keepFrom (less a page: a reader may look one byte back), once they
 // come to a step's worth. Nothing before keepFrom may be read again.
-void GiveBackConsumedInput(htmlstream_info* stream, size_t keepFrom);
+// Inline: every token asks, and most are short of the next step.
+void GiveBackConsumedPages(htmlstream_info* stream, size_t keepFrom);
+inline void GiveBackConsumedInput(htmlstream_info* stream, size_t keepFrom) {
+  if (stream != nullptr && keepFrom >= stream->GiveBackFrom) GiveBackConsumedPages(stream, keepFrom);
+}
 // True when nothing more can be read.
 bool IsInputAtEnd(const htmlstream_info* stream);
 
@@ -168,16 +173,20 @@ inline size_t DirectHtmlBytes(const htmlstream_info* s, const uint8_t** at) {
   *at = s->Data + s->Position;
   return s->Size - s->Position;
 }
-inline void SkipDirectHtmlBytes(htmlstream_info* s, size_t n) {
+// n bytes that read as chars characters: printable bytes and well-formed
+// UTF-8 sequences of a UTF-8 stream that decode to U+00A0 or above, which
+// read as themselves too.
+inline void SkipDirectHtmlText(htmlstream_info* s, size_t n, size_t chars) {
   if (n == 0) return;
   s->Position += n;
-  // As n calls of ReadHtmlChar: the column counts on, stopping at INT_MAX.
-  const int64_t column = static_cast<int64_t>(s->Column) + static_cast<int64_t>(n);
+  // As chars calls of ReadHtmlChar: the column counts on, stopping at INT_MAX.
+  const int64_t column = static_cast<int64_t>(s->Column) + static_cast<int64_t>(chars);
   s->PreviousColumn = static_cast<int>(column - 1 < INT_MAX ? column - 1 : INT_MAX);
   s->Column = static_cast<int>(column < INT_MAX ? column : INT_MAX);
   s->BlankFromFF = false;
   s->AfterReturn = false;
 }
+inline void SkipDirectHtmlBytes(htmlstream_info* s, size_t n) { SkipDirectHtmlText(s, n, n); }
 // False (nothing taken) when the line feed ends a CR LF pair, which the
 // carriage return already stood for.
 bool SkipDirectLineFeed(htmlstream_info* stream);

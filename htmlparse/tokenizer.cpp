@@ -343,10 +343,38 @@ htmlnode_info* UnfinishedMarkup(htmllexer_info* lexer) {
   return Yield(lexer, NewTextToken(lexer));
 }
 
-// Takes a run of plain text straight from a memory stream: printable ASCII
-// and line feeds up to the next '<', '&' or anything else, stored as the
-// character loop below would store them (white collapsed unless kept).
-// Stops early where the buffer has no room; the loop goes on from there.
+// The length of a well-formed UTF-8 sequence at at that decodes to U+00A0
+// or above (a character the decoder hands on as it is, stored as the same
+// bytes), else 0.
+size_t Utf8TextLength(const uint8_t* at, size_t avail) {
+  const uint8_t b = at[0];
+  size_t n = 0;
+  uint8_t low = 0x80, high = 0xBF;  // bounds of the second byte
+  if (b >= 0xC2 && b <= 0xDF) {
+    n = 2;
+    if (b == 0xC2) low = 0xA0;  // U+0080-U+009F are read as Windows-1252
+  } else if (b >= 0xE0 && b <= 0xEF) {
+    n = 3;
+    if (b == 0xE0) low = 0xA0;
+    if (b == 0xED) high = 0x9F;  // no surrogates
+  } else if (b >= 0xF0 && b <= 0xF4) {
+    n = 4;
+    if (b == 0xF0) low = 0x90;
+    if (b == 0xF4) high = 0x8F;  // nothing above U+10FFFF
+  } else {
+    return 0;
+  }
+  if (avail < n || at[1] < low || at[1] > high) return 0;
+  for (size_t k = 2; k < n; ++k)
+    if ((at[k] & 0xC0) != 0x80) return 0;
+  return n;
+}
+
+// Takes a run of plain text straight from a memory stream: printable ASCII,
+// line feeds and (in UTF-8) well-formed characters from U+00A0 on, up to
+// the next '<', '&' or anything else, stored as the character loop below
+// would store them (white collapsed unless kept). Stops early where the
+// buffer has no room; the loop goes on from there.
 void ScanTextRun(htmllexer_info* lexer, bool keepWhite) {
   htmlstream_info* in = lexer->Input;
   const uint8_t* at = nullptr;
@@ -356,14 +384,17 @@ void ScanTextRun(htmllexer_info* lexer, bool keepWhite) {
   avail = std::min<size_t>(avail, lexer->BufferCapacity - lexer->BufferLength - 1);
   char* out = lexer->Buffer + lexer->BufferLength;
   bool afterWhite = lexer->AfterWhite;
+  const bool utf8 = in->Encoding == EncodingUtf8;
   size_t i = 0, taken = 0;  // taken: bytes before i already skipped in the stream
+  size_t folded = 0;        // bytes after taken that are not characters of their own
   // What each byte is to the run: one lookup for the common plain byte.
-  enum : uint8_t { kPlain, kBlankOrLineFeed, kStop };
+  enum : uint8_t { kPlain, kBlankOrLineFeed, kHigh, kStop };
   static constexpr auto kKinds = [] {
     std::array<uint8_t, 256> kinds{};
     for (int b = 0; b < 256; ++b)
       kinds[b] = (b > ' ' && b < 0x7F && b != '<' && b != '&') ? kPlain
                  : (b == ' ' || b == '\n')                      ? kBlankOrLineFeed
+                 : b >= 0x80                                    ? kHigh
                                                                  : kStop;
     return kinds;
   }();
@@ -406,9 +437,20 @@ void ScanTextRun(htmllexer_info* lexer, bool keepWhite) {
       afterWhite = false;
       continue;
     }
+    if (kind == kHigh) {
+      const size_t n = utf8 ? Utf8TextLength(at + i, avail - i) : 0;
+      if (n == 0) break;
+      std::memcpy(out, at + i, n);
+      out += n;
+      i += n - 1;
+      folded += n - 1;
+      afterWhite = false;
+      continue;
+    }
     if (kind == kBlankOrLineFeed) {
       if (b == '\n') {
-        SkipDirectHtmlBytes(in, i - taken);
+        SkipDirectHtmlText(in, i - taken, i - taken - folded);
+        folded = 0;
         if (!SkipDirectLineFeed(in)) {
           taken = i;
           break;
@@ -425,7 +467,7 @@ void ScanTextRun(htmllexer_info* lexer, bool keepWhite) {
     }
     break;
   }
-  SkipDirectHtmlBytes(in, i - taken);
+  SkipDirectHtmlText(in, i - taken, i - taken - folded);
   lexer->BufferLength = static_cast<uint32_t>(out - lexer->Buffer);
   lexer->Buffer[lexer->BufferLength] = '\0';
   lexer->AfterWhite = afterWhite;
@@ -1238,15 +1280,32 @@ bool ScanPlainStartTag(const uint8_t* at, size_t avail, bool literalBlanks, Plai
   }
 }
 
+// The recent-style slot of a text: eight bytes a step (the last step
+// overlaps the one before), as every inline style of a page is hashed.
+size_t StyleSlotOf(const char* text, uint32_t n) {
+  uint64_t hash = n * 0x9E3779B97F4A7C15ull;
+  uint64_t word = 0;
+  if (n < 8) {
+    for (uint32_t i = 0; i < n; ++i) word = (word << 8) | static_cast<uint8_t>(text[i]);
+    hash = (hash ^ word) * 0x9E3779B97F4A7C15ull;
+  } else {
+    for (uint32_t i = 0;; i += 8) {
+      std::memcpy(&word, text + std::min(i, n - 8), sizeof word);
+      hash = (hash ^ word) * 0x9E3779B97F4A7C15ull;
+      hash ^= hash >> 29;
+      if (i + 8 >= n) break;
+    }
+  }
+  return static_cast<size_t>(hash >> 32) % htmllexer_info::kPooledStyles;
+}
+
 // The text of an inline style read plainly (no NUL, no reference in it):
 // one the pool already holds when it is among the lexer's recent ones,
 // else a new copy that becomes one of them. Shared texts are never freed
 // one by one (they go with the pool) nor written through.
 char* PooledStyleText(htmllexer_info* lexer, const char* text, uint32_t n, bool* pooled) {
   if (lexer->Arena == nullptr) return NewTokenText(lexer, text, n, pooled);
-  uint32_t hash = 2166136261u;
-  for (uint32_t i = 0; i < n; ++i) hash = (hash ^ static_cast<uint8_t>(text[i])) * 16777619u;
-  htmllexer_info::PooledStyle& slot = lexer->PooledStyles[hash % htmllexer_info::kPooledStyles];
+  htmllexer_info::PooledStyle& slot = lexer->PooledStyles[StyleSlotOf(text, n)];
   if (slot.Text != nullptr && slot.Length == n && std::memcmp(slot.Text, text, n) == 0) {
     *pooled = true;
     return const_cast<char*>(slot.Text);
@@ -1279,9 +1338,10 @@ void ReadPlainAttributes(htmllexer_info* lexer, const uint8_t* at, const PlainSt
     bool pooledValue = false;
     const char* valueText = reinterpret_cast<const char*>(at + a.ValueStart);
     const uint32_t valueLength = a.ValueEnd - a.ValueStart;
-    char* value = a.Quote == 0                     ? nullptr
-                  : std::strcmp(name, "style") == 0 ? PooledStyleText(lexer, valueText, valueLength, &pooledValue)
-                                                    : NewTokenText(lexer, valueText, valueLength, &pooledValue);
+    const bool style = a.NameEnd - a.NameStart == 5 && std::memcmp(name, "style", 5) == 0;
+    char* value = a.Quote == 0 ? nullptr
+                  : style      ? PooledStyleText(lexer, valueText, valueLength, &pooledValue)
+                               : NewTokenText(lexer, valueText, valueLength, &pooledValue);
     TakeDirect(lexer, a.End - done);
     done = a.End;
     htmlattr_info* attr = NewTokenAttribute(lexer);

@@ -44,7 +44,11 @@ void FreeToken(htmllexer_info* lexer, htmlnode_info* token) {
   // pool for the next token: a page's end tags then cost no memory.
   const bool recycle = lexer->Arena != nullptr && (token->Pooled & kPooledNode) != 0 && token->Arena == nullptr &&
                        token->Parent == nullptr && token->Previous == nullptr && token->Next == nullptr;
-  FreeHtmlNodeChain(token);
+  // A bare end tag owns nothing but its pooled self: nothing to free.
+  const bool bare = recycle && token->FirstChild == nullptr && token->Attributes == nullptr &&
+                    (token->Pooled & kNodeHoldsStyle) == 0 &&
+                    ((token->Pooled & kPooledElement) != 0 || token->Element == nullptr);
+  if (!bare) FreeHtmlNodeChain(token);
   if (recycle) lexer->Arena->Recycle(token, sizeof(htmlnode_info));
 }
 

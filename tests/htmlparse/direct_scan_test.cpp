@@ -116,6 +116,16 @@ TEST(DirectTextScan, MemoryStreamTokenizesAsTheCharacterReader) {
       "<a b=c " + std::string(9000, 'd') + "\r",
       "<p title='" + std::string(5000, 'q') + "' x\r\n\xC3\xA9" + std::string(5000, 'r') + "\r",
       "<!-- " + std::string(9000, 'c') + "\r\n" + std::string(9000, 'd') + " - -\r",
+      // UTF-8 in text: characters from U+00A0 on, C1 controls, overlong,
+      // surrogate and out-of-range forms, sequences cut short by markup, a
+      // blank, a line end or the end; reports after them show the columns.
+      "\xC2\xA0\xC2\x80\xC2\x9F\xDF\xBF \xE0\xA0\x80\xE0\x9F\xBF \xED\x9F\xBF\xED\xA0\x80 \xEF\xBF\xBF &bogus; "
+      "\xF0\x90\x80\x80\xF0\x8F\xBF\xBF \xF4\x8F\xBF\xBF\xF4\x90\x80\x80\xF5\x80 \xE2\x82<b>\xE2 \xC3\n\xC3\xA9\n&bogus; \xF0\x9F\x93",
+      [] {  // a run of two-byte characters longer than the first buffer
+        std::string text;
+        for (int i = 0; i < 40000; ++i) text += "\xD0\x9F";
+        return text + " \xE6\x9D\xB1&bogus;\xF0\x9F\x93\x88";
+      }(),
   };
   const int modes[] = {ModeSkipWhite, ModeMixed, ModePre, ModeNoMarkup};
   const int encodings[] = {EncodingUtf8, EncodingLatin1, EncodingRaw, EncodingAscii, EncodingMac};
