@@ -683,6 +683,61 @@ void dropChain(recnode_info* n, void (*drop)(recnode_info*)) {
 }
 }  // namespace
 
+namespace {
+// The length a node's record is written with: its own rounded up to even,
+// or its kind's fixed part; 0 for a record the writer refuses.
+uint32_t nodeLength(uint16_t signature, uint8_t kind, uint32_t length) {
+  length = roundEven(length);
+  if (length < 2 || length > kRecordBufferSize) return 0;
+  if (kind == kPabReferenceRecord) return length < kPabReferenceLength ? 0 : kPabReferenceLength;
+  if (kind == kOtherRecord) return checkedLength(signature, length);
+  return length;
+}
+
+// Writes a node's record of that length (from nodeLength), the output piece
+// open; *taken when the node went into the list.
+STATUS writeNode(recnode_info* node, uint8_t kind, uint32_t length, cdwriter_info* w, itemstate_info* st,
+                 uint16_t mark, bool* taken) {
+  reclist_info* out = st->outputList;
+  if (kind != kOtherRecord) return writeKnownNode(node, kind, length, w, st, out, mark, taken);
+  const STATUS s = writeInPlace(node->data, node->signature, length, w, node);
+  *taken = out->tail == node;
+  return s;
+}
+}  // namespace
+
+STATUS WriteRecordCopy(const uint8_t* record, uint16_t signature, uint32_t length, cdwriter_info* w) {
+  if (!w) return STS_BAD_ARGUMENT;
+  if (w->captureTarget && w->captureRecord) return WriteRecord(record, signature, length, w);
+  if (!record || !w->item || !w->session || !w->session->WorkState) return STS_BAD_ARGUMENT;
+  const uint8_t kind = recordKind(signature);
+  length = nodeLength(signature, kind, length);
+  if (!length) return STS_BAD_ARGUMENT;
+  itemstate_info* st = w->item->state;
+  if (!st->outputList || !st->outputList->currentPiece)
+    if (STATUS open = OpenOutputBuffer(w)) return open;
+  reclist_info* list = st->outputList;
+  const uint32_t room = (sizeof(recnode_info) + length + kRecordArenaAlignment - 1) & ~(kRecordArenaAlignment - 1);
+  void* memory = RecordListArenaAlloc(list, room);
+  if (!memory) {
+    HostLogText("Out of memory at %d in %s", STS_OUT_OF_MEMORY, __LINE__, __FILE_NAME__);
+    return STS_OUT_OF_MEMORY;
+  }
+  auto* node = new (memory) recnode_info{};
+  node->data = static_cast<uint8_t*>(memory) + sizeof(recnode_info);
+  std::memcpy(node->data, record, length);
+  node->signature = signature;
+  node->flags = RECNODE_IN_ARENA;
+  bool taken = false;
+  const uint16_t mark = w->session->WorkState->MarkWrittenRecords ? RECNODE_WRITTEN : 0;
+  const STATUS s = writeNode(node, kind, length, w, st, mark, &taken);
+  // A record passed over gives its room back while nothing lies after it.
+  recarena_info* block = list->arena;
+  if (!taken && block && reinterpret_cast<uint8_t*>(block + 1) + block->used == static_cast<uint8_t*>(memory) + room)
+    block->used -= room;
+  return s;
+}
+
 STATUS WriteRecordNodes(recnode_info* first, cdwriter_info* w, void (*drop)(recnode_info*), bool* takenAny) {
   *takenAny = false;
   if (!w) {
@@ -711,16 +766,9 @@ STATUS WriteRecordNodes(recnode_info* first, cdwriter_info* w, void (*drop)(recn
   recnode_info* n = first;
   while (n) {
     recnode_info* next = n->next;
-    const uint16_t signature = n->signature;
-    const uint8_t kind = recordKind(signature);
+    const uint8_t kind = recordKind(n->signature);
     // The length is the record's rounded up to even, as a copy is written.
-    uint32_t length = roundEven(n->length);
-    if (length < 2 || length > kRecordBufferSize)
-      length = 0;
-    else if (kind == kPabReferenceRecord)
-      length = length < kPabReferenceLength ? 0 : kPabReferenceLength;
-    else if (kind == kOtherRecord)
-      length = checkedLength(signature, length);
+    const uint32_t length = nodeLength(n->signature, kind, n->length);
     bool taken = false;
     if (!n->data || !length) {
       status = STS_BAD_ARGUMENT;
@@ -729,12 +777,7 @@ STATUS WriteRecordNodes(recnode_info* first, cdwriter_info* w, void (*drop)(recn
     }
     if (status == NOERROR) {
       out = st->outputList;
-      if (kind != kOtherRecord) {
-        status = writeKnownNode(n, kind, length, w, st, out, mark, &taken);
-      } else {
-        status = writeInPlace(n->data, signature, length, w, n);
-        taken = out->tail == n;
-      }
+      status = writeNode(n, kind, length, w, st, mark, &taken);
     }
     w->restart = 0;
     if (taken) {

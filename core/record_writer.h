@@ -155,6 +155,10 @@ inline const uint8_t* ColumnPabDefinition(cdwriter_info* w, int level, uint32_t 
 }
 
 STATUS WriteRecord(const uint8_t* record, uint16_t signature, uint32_t length, cdwriter_info* writer);
+// WriteRecord for a record of even length whose copy is made once, straight
+// in the output list's arena, and edited there: the replay of records held
+// back writes every record of an import through it.
+STATUS WriteRecordCopy(const uint8_t* record, uint16_t signature, uint32_t length, cdwriter_info* writer);
 // Writes the records of a chain of nodes the caller holds (from first on,
 // along next) as WriteRecord writes a copy of each with its length rounded
 // up to even, editing each record in place, and stops at the first refused

@@ -29,6 +29,7 @@
 #include "htmlimport/charset_decoding.h"
 #include "htmlimport/charset_names.h"
 #include "htmlimport/inbound_parts.h"
+#include "htmlimport/no_case_search.h"
 #include "htmlimport/link_targets.h"
 #include "htmlparse/html_nodes.h"
 
@@ -44,14 +45,6 @@ std::string lower(std::string_view text) {
   return out;
 }
 
-size_t findNoCase(std::string_view text, std::string_view pattern, size_t from = 0) {
-  for (size_t i = from; i + pattern.size() <= text.size(); ++i)
-    if (strncasecmp(text.data() + i, pattern.data(), pattern.size()) == 0) return i;
-  return std::string_view::npos;
-}
-bool hasNoCase(std::string_view text, std::string_view pattern) {
-  return findNoCase(text, pattern) != std::string_view::npos;
-}
 
 bool blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
@@ -90,7 +83,7 @@ std::string mediaType(std::string_view headers) {
 // A parameter of a header value (name given with its "="), quotes dropped;
 // the name must start the value or follow a ';' or a blank.
 std::string parameter(const std::string& value, std::string_view name) {
-  for (size_t at = findNoCase(value, name); at != std::string::npos; at = findNoCase(value, name, at + 1)) {
+  for (size_t at = FindNoCase(value, name); at != std::string::npos; at = FindNoCase(value, name, at + 1)) {
     if (at > 0 && value[at - 1] != ';' && value[at - 1] != ' ') continue;
     size_t from = at + name.size();
     const char quote = from < value.size() && value[from] == '"' ? '"' : 0;
@@ -436,7 +429,7 @@ long renderedPart(const AttachmentTable& files, const partwalk_info& walk) {
   const bool markedOnly = SettingNumber("iCorvaneInboundRendering") > 1;
   for (size_t i = 0; i < walk.leaves.size(); ++i) {
     const leafpart_info& leaf = walk.leaves[i];
-    if (!(leaf.flags & MIMEPART_HAS_HEADERS) || !hasNoCase(leaf.headers, "text/html")) continue;
+    if (!(leaf.flags & MIMEPART_HAS_HEADERS) || !HasNoCase(leaf.headers, "text/html")) continue;
     if (markedOnly) {
       std::string_view body = leaf.body;
       uint8_t* data = nullptr;
@@ -474,7 +467,7 @@ bool alternativeOfRendered(const leafpart_info& leaf, const partwalk_info& walk,
 bool pictureShown(const leafpart_info& leaf, const htmlnode_info* root,
                   std::optional<std::unordered_set<std::string>>* shown) {
   if (!(leaf.flags & MIMEPART_HAS_HEADERS) || leaf.body.size() >= kInboundPartBodyLimit) return false;
-  if (!hasNoCase(leaf.headers, "image/gif") && !hasNoCase(leaf.headers, "image/jpeg")) return false;
+  if (!HasNoCase(leaf.headers, "image/gif") && !HasNoCase(leaf.headers, "image/jpeg")) return false;
   const std::string id = contentId(leaf.headers);
   if (id.empty()) return false;
   if (!*shown) *shown = shownContentIds(root);

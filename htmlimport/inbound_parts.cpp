@@ -26,6 +26,7 @@
 #include "host/host_api.h"
 #include "htmlimport/charset_decoding.h"
 #include "htmlimport/charset_names.h"
+#include "htmlimport/no_case_search.h"
 #include "htmlparse/dictionaries.h"
 
 #if defined(__SSE2__)
@@ -45,16 +46,6 @@ void echo(const char* text) {
   if (HostEchoRoutine routine = HostGetEchoRoutine(3)) routine(text, 6);
 }
 
-// Case-insensitive search within text (never beyond it); npos when absent.
-size_t findNoCase(std::string_view text, std::string_view pattern, size_t from = 0) {
-  if (pattern.empty() || from > text.size() || text.size() - from < pattern.size()) return std::string_view::npos;
-  for (size_t i = from; i + pattern.size() <= text.size(); ++i)
-    if (strncasecmp(text.data() + i, pattern.data(), pattern.size()) == 0) return i;
-  return std::string_view::npos;
-}
-bool hasNoCase(std::string_view text, std::string_view pattern) {
-  return findNoCase(text, pattern) != std::string_view::npos;
-}
 bool startsNoCase(std::string_view text, std::string_view pattern) {
   return text.size() >= pattern.size() && strncasecmp(text.data(), pattern.data(), pattern.size()) == 0;
 }
@@ -63,7 +54,7 @@ bool startsNoCase(std::string_view text, std::string_view pattern) {
 enum class Transfer { Plain, QuotedPrintable, Base64, Binary };
 
 Transfer transferOf(std::string_view headers) {
-  size_t at = findNoCase(headers, "Content-transfer-encoding");
+  size_t at = FindNoCase(headers, "Content-transfer-encoding");
   if (at == std::string_view::npos) return Transfer::Plain;
   at += std::strlen("Content-transfer-encoding");
   while (at < headers.size() && (headers[at] == ':' || headers[at] == ' ' || headers[at] == '\t' ||
@@ -81,7 +72,7 @@ enum class Mode { Utf8, Ascii, Other };
 // Reads the charset parameter into the option text; the byte rules' mode.
 Mode readCharset(std::string_view headers, inboundoptions_info* options) {
   options->text[0] = '\0';
-  size_t at = findNoCase(headers, "charset=");
+  size_t at = FindNoCase(headers, "charset=");
   if (at == std::string_view::npos) return Mode::Utf8;
   at += 8;
   bool quoted = false;
@@ -99,8 +90,8 @@ Mode readCharset(std::string_view headers, inboundoptions_info* options) {
     name.push_back(c);
   }
   std::snprintf(options->text, sizeof options->text, "Charset='%s", name.c_str());
-  if (hasNoCase(name, "utf") && !hasNoCase(name, "16")) return Mode::Utf8;
-  if (hasNoCase(name, "ascii")) return Mode::Ascii;
+  if (HasNoCase(name, "utf") && !HasNoCase(name, "16")) return Mode::Utf8;
+  if (HasNoCase(name, "ascii")) return Mode::Ascii;
   return Mode::Other;
 }
 
@@ -582,7 +573,7 @@ bool bodyPartWithHeaders(const inboundpart_info& part) {
 
 STATUS decodeText(DHANDLE note, const inboundpart_info& part, const char* contentType, TextBuffer* out,
                   inboundoptions_info* options) {
-  if (!bodyPartWithHeaders(part) || (contentType && !hasNoCase(part.headers, contentType))) return ERR_ITEM_NOT_FOUND;
+  if (!bodyPartWithHeaders(part) || (contentType && !HasNoCase(part.headers, contentType))) return ERR_ITEM_NOT_FOUND;
   const Transfer transfer = transferOf(part.headers);
   const Mode mode = readCharset(part.headers, options);
   PartBody lying;
@@ -665,7 +656,7 @@ STATUS decodeText(DHANDLE note, const inboundpart_info& part, const char* conten
 }
 
 std::string_view contentIdOf(std::string_view headers) {
-  size_t at = findNoCase(headers, "Content-ID:");
+  size_t at = FindNoCase(headers, "Content-ID:");
   if (at == std::string_view::npos) return {};
   at += 11;
   while (at < headers.size() && (headers[at] == ' ' || headers[at] == '\t')) ++at;
@@ -697,22 +688,22 @@ std::string fileNameAt(std::string_view text) {
 
 // A part decodeImage works on; it passes over every other.
 bool imagePart(const inboundpart_info& part) {
-  return bodyPartWithHeaders(part) && part.body.size() < kInboundPartBodyLimit && hasNoCase(part.headers, "image/");
+  return bodyPartWithHeaders(part) && part.body.size() < kInboundPartBodyLimit && HasNoCase(part.headers, "image/");
 }
 
 STATUS decodeImage(DHANDLE note, const inboundpart_info& part, const char* contentType, mimeimage_info** list,
                    const AttachmentTable* files) {
   if (!imagePart(part)) return ERR_ITEM_NOT_FOUND;
   for (const char* refused : {"png", "svg"}) {
-    if (!hasNoCase(part.headers, std::string("image/") + refused)) continue;
+    if (!HasNoCase(part.headers, std::string("image/") + refused)) continue;
     char line[64];
     std::snprintf(line, sizeof line, "iCorvane: Rendering skipped due to %s images", refused[0] == 'p' ? "PNG" : "SVG");
     HostLogText("%s", 0, line);
     echo(line);
     return STS_RENDERING_REFUSED;
   }
-  if (contentType && !hasNoCase(part.headers, contentType)) return ERR_ITEM_NOT_FOUND;
-  const bool base64 = hasNoCase(part.headers, "base64");
+  if (contentType && !HasNoCase(part.headers, contentType)) return ERR_ITEM_NOT_FOUND;
+  const bool base64 = HasNoCase(part.headers, "base64");
   PartBody lying;
   STATUS readStatus = bodyOf(note, part, &lying, files);
   std::string bytes;
@@ -721,8 +712,8 @@ STATUS decodeImage(DHANDLE note, const inboundpart_info& part, const char* conte
   lying = {};
   if (bytes.empty()) return readStatus;
   uint16_t kind = 0;
-  if (hasNoCase(part.headers, "image/gif")) kind = kMimeImageGif;
-  else if (hasNoCase(part.headers, "image/jpeg")) kind = kMimeImageJpeg;
+  if (HasNoCase(part.headers, "image/gif")) kind = kMimeImageGif;
+  else if (HasNoCase(part.headers, "image/jpeg")) kind = kMimeImageJpeg;
   if (kind == 0) {
     // Any other picture kind stops the rendering: the message stays MIME whole.
     const char* line = "iCorvane: Rendering skipped due to images of another type";
@@ -731,13 +722,13 @@ STATUS decodeImage(DHANDLE note, const inboundpart_info& part, const char* conte
     return STS_RENDERING_REFUSED;
   }
   // An attachment the disposition names replaces the part's bytes.
-  size_t at = findNoCase(part.headers, "Content-Disposition:");
+  size_t at = FindNoCase(part.headers, "Content-Disposition:");
   if (at != std::string_view::npos) {
     std::string_view rest = part.headers.substr(at);
-    const size_t attachment = findNoCase(rest, "attachment");
-    const size_t inlinePos = findNoCase(rest, "inline");
+    const size_t attachment = FindNoCase(rest, "attachment");
+    const size_t inlinePos = FindNoCase(rest, "inline");
     if (attachment != std::string_view::npos && (inlinePos == std::string_view::npos || attachment < inlinePos)) {
-      const size_t name = findNoCase(rest, "filename=", attachment);
+      const size_t name = FindNoCase(rest, "filename=", attachment);
       if (name != std::string_view::npos) {
         const std::string file = fileNameAt(rest.substr(name + 9));
         uint8_t* data = nullptr;
@@ -761,14 +752,14 @@ STATUS decodeImage(DHANDLE note, const inboundpart_info& part, const char* conte
 
 STATUS attachApplication(DHANDLE note, const inboundpart_info& part) {
   if (!bodyPartWithHeaders(part) || part.body.size() >= kInboundPartBodyLimit ||
-      (part.flags & MIMEPART_BODY_IN_FILE) || !hasNoCase(part.headers, "application/"))
+      (part.flags & MIMEPART_BODY_IN_FILE) || !HasNoCase(part.headers, "application/"))
     return ERR_ITEM_NOT_FOUND;
-  const size_t disposition = findNoCase(part.headers, "Content-Disposition");
-  if (disposition == std::string_view::npos || findNoCase(part.headers, "inline", disposition) == std::string_view::npos)
+  const size_t disposition = FindNoCase(part.headers, "Content-Disposition");
+  if (disposition == std::string_view::npos || FindNoCase(part.headers, "inline", disposition) == std::string_view::npos)
     return ERR_ITEM_NOT_FOUND;
-  const bool base64 = hasNoCase(part.headers, "base64");
+  const bool base64 = HasNoCase(part.headers, "base64");
   std::string name;
-  const size_t at = findNoCase(part.headers, "filename=");
+  const size_t at = FindNoCase(part.headers, "filename=");
   if (at != std::string_view::npos) name = fileNameAt(part.headers.substr(at + 9));
   if (name.empty()) name = "file001";
   std::string bytes;

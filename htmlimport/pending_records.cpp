@@ -109,7 +109,9 @@ pendrec_info* newRecord(htmlimport_info* im, uint32_t length, uint16_t signature
   ++blockOf(n)->records;
   uint8_t* data = reinterpret_cast<uint8_t*>(n + 1);
   if (inLine) {
-    if (room != length) std::memset(data + length, 0, room - length);
+    // The room's last word cleared whole: the record's bytes go over the
+    // rest of it, which leaves the padding zero.
+    if (room != length) std::memset(data + room - 4, 0, 4);
   } else {
     std::memcpy(data, &copy, sizeof copy);
   }
@@ -444,7 +446,7 @@ STATUS ReplayPendingRecords(htmlimport_info* im, cdwriter_info* w) {
   // A block goes as soon as its last record is written: the item's list
   // grows by the copies while the blocks shrink.
   while (n && status == NOERROR) {
-    status = WriteRecord(n->data(), n->signature, (n->length + 1) & ~1u, w);
+    status = WriteRecordCopy(n->data(), n->signature, (n->length + 1) & ~1u, w);
     w->restart = 0;
     pendrec_info* next = n->next();
     releaseCopy(n);

@@ -295,6 +295,51 @@ TEST_F(RecordWriterTest, ArenaNodesKeepEveryRecord) {
   }
   EXPECT_EQ(all.back()->data[2], 9);
 }
+// The replay's writes (WriteRecordCopy) make the list WriteRecord makes, in
+// every rule a record meets: the same nodes, bytes and writer state, and a
+// record passed over (an empty run after an empty run, a large paragraph, a
+// reference merged into the one before) leaves no room taken in the arena.
+TEST_F(RecordWriterTest, CopiesWriteAsWriteRecordDoes) {
+  Bytes text = textRecord("abcd");
+  const std::vector<Bytes> records = {
+      pabDefinition(0), pabReference(0), pabReference(3), textRecord(""), textRecord(""), text,
+      beginRecord(1, 0xFF85), text, endRecord(1, 0xFF85), largeParagraph(0), tableBegin(100),
+      tableCell(0, 0, 1440, 4000), pabDefinition(0), pabReference(0), text, tableCell(0, 1, 5440, 4000),
+      text, tableEnd(), hotspotBegin(11), text, hotspotEnd(), paragraph(), layerRecord(), textEffect()};
+  struct Written {
+    std::vector<std::pair<uint16_t, Bytes>> nodes;
+    uint32_t arenaUsed = 0;
+    uint16_t paragraphIds = 0;
+    uint8_t textState = 0;
+    int32_t tableLevel = 0;
+  };
+  auto run = [&](auto write) {
+    TearDown();
+    SetUp();
+    item->state->skipLargeParagraphs = 1;
+    for (const Bytes& r : records) {
+      const uint16_t signature = r[1] == 0xFF ? get16(r.data()) : r[0];
+      EXPECT_EQ(write(r.data(), signature, static_cast<uint32_t>(r.size()), writer.get()), NOERROR);
+    }
+    Written w;
+    for (const recnode_info* n : nodes()) w.nodes.emplace_back(n->signature, Bytes(n->data, n->data + n->length));
+    w.arenaUsed = item->state->outputList->arena->used;
+    w.paragraphIds = writer->paragraphIdCounter;
+    w.textState = writer->textState;
+    w.tableLevel = writer->tableLevel;
+    return w;
+  };
+  const Written plain = run(WriteRecord);
+  const Written copied = run(WriteRecordCopy);
+  ASSERT_EQ(copied.nodes.size(), plain.nodes.size());
+  EXPECT_LT(plain.nodes.size(), records.size());  // some were passed over
+  for (size_t i = 0; i < plain.nodes.size(); ++i) EXPECT_EQ(copied.nodes[i], plain.nodes[i]) << i;
+  EXPECT_EQ(copied.arenaUsed, plain.arenaUsed);
+  EXPECT_EQ(copied.paragraphIds, plain.paragraphIds);
+  EXPECT_EQ(copied.textState, plain.textState);
+  EXPECT_EQ(copied.tableLevel, plain.tableLevel);
+}
+
 // A list built record by record past several megabytes: its later blocks
 // are whole large-page blocks, and every piece, small or larger than a
 // block, keeps its bytes apart from every other.
