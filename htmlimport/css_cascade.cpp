@@ -977,6 +977,34 @@ struct inlinestyleanswers_info {
 constexpr size_t kMaxKeptStyleTexts = 4096;
 constexpr size_t kMaxKeptCellLooks = 256;  // and as many records' bytes
 
+// The entries of a map of keys found last, so that a key asked again soon
+// (the cells of a row, the records of every table alike) is compared
+// instead of hashed. The map's entries never move or go while it lives.
+template <typename Value>
+struct recentkeys_info {
+  static constexpr size_t kKept = 8;
+  struct Entry {
+    const std::string* key = nullptr;
+    const Value* value = nullptr;
+  };
+  Entry entries[kKept];
+  size_t next = 0;
+  // The key's entry; an empty one when the map has none.
+  template <typename Map>
+  Entry find(const Map& map, std::string_view key) {
+    for (const Entry& e : entries)
+      if (e.key && e.key->size() == key.size() && std::memcmp(e.key->data(), key.data(), key.size()) == 0) return e;
+    const auto found = map.find(key);
+    if (found == map.end()) return {};
+    return keep(&found->first, &found->second);
+  }
+  Entry keep(const std::string* key, const Value* value) {
+    entries[next] = {key, value};
+    next = (next + 1) % kKept;
+    return {key, value};
+  }
+};
+
 struct inlineanswers_info {
   std::unordered_map<std::string, inlinestyleanswers_info, NameHash, std::equal_to<>> byText;
   // The two texts asked last, the latest first: a node's look-ups come in a
@@ -985,6 +1013,9 @@ struct inlineanswers_info {
   const inlinestyleanswers_info* lastAnswers[2] = {};
   std::unordered_map<std::string, CellLook, NameHash, std::equal_to<>> cellLooks;
   std::unordered_map<std::string, std::string, NameHash, std::equal_to<>> recordBytes;
+  recentkeys_info<inlinestyleanswers_info> recentTexts;
+  mutable recentkeys_info<CellLook> recentLooks;
+  mutable recentkeys_info<std::string> recentBytes;
   inlineanswers_info() = default;
   inlineanswers_info(const inlineanswers_info&) = delete;
   inlineanswers_info& operator=(const inlineanswers_info&) = delete;
@@ -1022,12 +1053,13 @@ const inlinestyleanswers_info* KeptInlineAnswers(inlineanswers_info* kept, htmln
     return kept->lastAnswers[0];
   }
   try {
-    auto found = kept->byText.find(std::string_view(text));
-    if (found == kept->byText.end()) {
+    auto recent = kept->recentTexts.find(kept->byText, std::string_view(text));
+    if (!recent.key) {
       // A page of ever new style texts keeps no more than its first ones:
       // the rest are asked the usual way, and memory stays bounded.
       if (kept->byText.size() >= kMaxKeptStyleTexts) return nullptr;
       styledecl_info* list = ParseStyleDeclarations(nullptr, text);
+      decltype(kept->byText)::iterator found;
       try {
         found = kept->byText.try_emplace(std::string(text)).first;
       } catch (const std::bad_alloc&) {
@@ -1035,11 +1067,12 @@ const inlinestyleanswers_info* KeptInlineAnswers(inlineanswers_info* kept, htmln
         throw;
       }
       found->second.list = list;
+      recent = kept->recentTexts.keep(&found->first, &found->second);
     }
     kept->lastText[1] = kept->lastText[0];
     kept->lastAnswers[1] = kept->lastAnswers[0];
-    kept->lastText[0] = &found->first;
-    kept->lastAnswers[0] = &found->second;
+    kept->lastText[0] = recent.key;
+    kept->lastAnswers[0] = recent.value;
     *served = true;
     return kept->lastAnswers[0];
   } catch (const std::bad_alloc&) {
@@ -1049,8 +1082,7 @@ const inlinestyleanswers_info* KeptInlineAnswers(inlineanswers_info* kept, htmln
 
 const CellLook* KeptCellLook(const inlineanswers_info* kept, std::string_view key) {
   if (!kept || Tracing()) return nullptr;
-  const auto found = kept->cellLooks.find(key);
-  return found == kept->cellLooks.end() ? nullptr : &found->second;
+  return kept->recentLooks.find(kept->cellLooks, key).value;
 }
 
 void KeepCellLook(inlineanswers_info* kept, std::string_view key, const CellLook& look) {
@@ -1064,8 +1096,7 @@ void KeepCellLook(inlineanswers_info* kept, std::string_view key, const CellLook
 
 const std::string* KeptRecordBytes(const inlineanswers_info* kept, std::string_view key) {
   if (!kept || Tracing()) return nullptr;
-  const auto found = kept->recordBytes.find(key);
-  return found == kept->recordBytes.end() ? nullptr : &found->second;
+  return kept->recentBytes.find(kept->recordBytes, key).value;
 }
 
 void KeepRecordBytes(inlineanswers_info* kept, std::string_view key, std::string_view bytes) {
