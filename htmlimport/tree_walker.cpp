@@ -573,7 +573,7 @@ bool visit(alterctx_info* c, htmlimport_info* im, htmlnode_info* n, int depth, K
 // parses it again), so that the parsed styles of a page are not all held
 // at once beside its tree.
 void leave(htmlnode_info* n) {
-  DropNodeStyle(n);
+  if (n->Pooled & kNodeHoldsStyle) DropNodeStyle(n);
 }
 
 }  // namespace
