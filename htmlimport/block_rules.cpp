@@ -192,13 +192,14 @@ bool beginsNoCase(const char* text, const char* prefix) {
 // given as <html dir="rtl"> or <body dir="rtl"> runs right to left in every
 // block).
 bool rightToLeft(htmlimport_info* im, htmlnode_info* n) {
+  const blockstyle_info style = blockStyle(im);
   for (; n; n = n->Parent) {
     if (n->Type != NodeStart || !n->Element) continue;
     if (const htmlattr_info* dir = FindAttribute(n, "dir"); dir && dir->Value) {
       if (strcasecmp(dir->Value, "rtl") == 0) return true;
       if (strcasecmp(dir->Value, "ltr") == 0) return false;
     }
-    if (!NodeMayHaveStyleValues(blockStyle(im), n)) continue;
+    if (!NodeMayHaveStyleValues(style, n)) continue;
     char* direction = FindStyleValue(n, "direction", im->CssRules, im->CssRules2);
     const bool rtl = direction && strcasecmp(direction, "rtl") == 0;
     const bool ltr = direction && strcasecmp(direction, "ltr") == 0;

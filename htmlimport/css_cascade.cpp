@@ -977,6 +977,34 @@ struct inlinestyleanswers_info {
 constexpr size_t kMaxKeptStyleTexts = 4096;
 constexpr size_t kMaxKeptCellLooks = 256;  // and as many records' bytes
 
+// The entries of a map of keys found last, so that a key asked again soon
+// (the cells of a row, the records of every table alike) is compared
+// instead of hashed. The map's entries never move or go while it lives.
+template <typename Value>
+struct recentkeys_info {
+  static constexpr size_t kKept = 8;
+  struct Entry {
+    const std::string* key = nullptr;
+    const Value* value = nullptr;
+  };
+  Entry entries[kKept];
+  size_t next = 0;
+  // The key's entry; an empty one when the map has none.
+  template <typename Map>
+  Entry find(const Map& map, std::string_view key) {
+    for (const Entry& e : entries)
+      if (e.key && e.key->size() == key.size() && std::memcmp(e.key->data(), key.data(), key.size()) == 0) return e;
+    const auto found = map.find(key);
+    if (found == map.end()) return {};
+    return keep(&found->first, &found->second);
+  }
+  Entry keep(const std::string* key, const Value* value) {
+    entries[next] = {key, value};
+    next = (next + 1) % kKept;
+    return {key, value};
+  }
+};
+
 struct inlineanswers_info {
   std::unordered_map<std::string, inlinestyleanswers_info, NameHash, std::equal_to<>> byText;
   // The two texts asked last, the latest first: a node's look-ups come in a
@@ -985,11 +1013,9 @@ struct inlineanswers_info {
   const inlinestyleanswers_info* lastAnswers[2] = {};
   std::unordered_map<std::string, CellLook, NameHash, std::equal_to<>> cellLooks;
   std::unordered_map<std::string, std::string, NameHash, std::equal_to<>> recordBytes;
-  // The looks and records' bytes found last, the latest first: a table asks
-  // the few keys the table before it asked, compared here before hashing.
-  static constexpr size_t kRecent = 8;
-  const std::pair<const std::string, CellLook>* recentLooks[kRecent] = {};
-  const std::pair<const std::string, std::string>* recentRecords[kRecent] = {};
+  recentkeys_info<inlinestyleanswers_info> recentTexts;
+  recentkeys_info<CellLook> recentLooks;
+  recentkeys_info<std::string> recentBytes;
   inlineanswers_info() = default;
   inlineanswers_info(const inlineanswers_info&) = delete;
   inlineanswers_info& operator=(const inlineanswers_info&) = delete;
@@ -1027,12 +1053,13 @@ const inlinestyleanswers_info* KeptInlineAnswers(inlineanswers_info* kept, htmln
     return kept->lastAnswers[0];
   }
   try {
-    auto found = kept->byText.find(std::string_view(text));
-    if (found == kept->byText.end()) {
+    auto recent = kept->recentTexts.find(kept->byText, std::string_view(text));
+    if (!recent.key) {
       // A page of ever new style texts keeps no more than its first ones:
       // the rest are asked the usual way, and memory stays bounded.
       if (kept->byText.size() >= kMaxKeptStyleTexts) return nullptr;
       styledecl_info* list = ParseStyleDeclarations(nullptr, text);
+      decltype(kept->byText)::iterator found;
       try {
         found = kept->byText.try_emplace(std::string(text)).first;
       } catch (const std::bad_alloc&) {
@@ -1040,11 +1067,12 @@ const inlinestyleanswers_info* KeptInlineAnswers(inlineanswers_info* kept, htmln
         throw;
       }
       found->second.list = list;
+      recent = kept->recentTexts.keep(&found->first, &found->second);
     }
     kept->lastText[1] = kept->lastText[0];
     kept->lastAnswers[1] = kept->lastAnswers[0];
-    kept->lastText[0] = &found->first;
-    kept->lastAnswers[0] = &found->second;
+    kept->lastText[0] = recent.key;
+    kept->lastAnswers[0] = recent.value;
     *served = true;
     return kept->lastAnswers[0];
   } catch (const std::bad_alloc&) {
@@ -1052,26 +1080,9 @@ const inlinestyleanswers_info* KeptInlineAnswers(inlineanswers_info* kept, htmln
   }
 }
 
-// The entry of map under key, tried first among recent (the found one
-// moves to its front); null when there is none.
-template <class Map, class Entry>
-const Entry* findRecent(const Map& map, const Entry* (&recent)[inlineanswers_info::kRecent], std::string_view key) {
-  for (size_t i = 0; i < inlineanswers_info::kRecent && recent[i]; ++i) {
-    if (recent[i]->first != key) continue;
-    std::rotate(recent, recent + i, recent + i + 1);
-    return recent[0];
-  }
-  const auto found = map.find(key);
-  if (found == map.end()) return nullptr;
-  std::copy_backward(recent, recent + inlineanswers_info::kRecent - 1, recent + inlineanswers_info::kRecent);
-  recent[0] = &*found;
-  return recent[0];
-}
-
 const CellLook* KeptCellLook(inlineanswers_info* kept, std::string_view key) {
   if (!kept || Tracing()) return nullptr;
-  const auto* found = findRecent(kept->cellLooks, kept->recentLooks, key);
-  return found ? &found->second : nullptr;
+  return kept->recentLooks.find(kept->cellLooks, key).value;
 }
 
 void KeepCellLook(inlineanswers_info* kept, std::string_view key, const CellLook& look) {
@@ -1085,8 +1096,7 @@ void KeepCellLook(inlineanswers_info* kept, std::string_view key, const CellLook
 
 const std::string* KeptRecordBytes(inlineanswers_info* kept, std::string_view key) {
   if (!kept || Tracing()) return nullptr;
-  const auto* found = findRecent(kept->recordBytes, kept->recentRecords, key);
-  return found ? &found->second : nullptr;
+  return kept->recentBytes.find(kept->recordBytes, key).value;
 }
 
 void KeepRecordBytes(inlineanswers_info* kept, std::string_view key, std::string_view bytes) {

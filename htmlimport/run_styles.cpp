@@ -253,32 +253,11 @@ class Builder {
     if (styled_) readValues(n, phrase, font, cell, attributes);
     // Without style values only a colour or dir attribute and the
     // questions' element names answer: most elements answer nothing, told
-    // without asking each question.
-    bool anyOwn = styled_ || attributes.color || attributes.dir || (name >= NameB && name <= NameSup);
-    runanswer_info own[RunStyleQueries];
-    if (anyOwn) {
-      anyOwn = false;
-      for (int q = 0; q < RunStyleQueries; ++q) {
-        own[q] = ownAnswer(q, name, attributes);
-        anyOwn |= own[q].value != nullptr;
-      }
-    }
-    if (anyOwn) {
-      runanswer_info* kept = cache_.freshAnswers();
-      std::copy(own, own + RunStyleQueries, kept);
-      s.own = kept;
-    } else {
-      s.own = kNoRunAnswers;
-    }
-    // The climb from here: the own answer where there is one, else the
-    // parent's (shared when nothing is its own).
-    if (anyOwn) {
-      runanswer_info* out = cache_.freshAnswers();
-      for (int q = 0; q < RunStyleQueries; ++q) out[q] = own[q].value ? own[q] : p.any[q];
-      s.any = out;
-    } else {
-      s.any = p.any;
-    }
+    // without asking each question, and share their parent's climb.
+    s.own = kNoRunAnswers;
+    s.any = p.any;
+    if (styled_ || attributes.color || attributes.dir || (name >= NameB && name <= NameSup))
+      ownAnswers(s, p, name, attributes);
 
     s.link = link;
     s.phrases = static_cast<uint8_t>(p.phrases | phrase);
@@ -343,6 +322,43 @@ class Builder {
                             im_->CssRules, im_->CssRules2, values_);
     for (char* v : values_) keep(v);
   }
+  // The element's own answers, and the climb from here: the own answer
+  // where there is one, else the parent's. Out of line: most elements
+  // answer nothing themselves.
+  [[gnu::noinline]] void ownAnswers(runstyle_info& s, const runstyle_info& p, RunName name,
+                                    const RunAttributes& attributes) {
+    static_assert(NameStrong == NameB + 1 && NameI == NameB + 2 && NameEm == NameB + 3 && NameSub == NameB + 4 &&
+                  NameSup == NameB + 5 && RunWeight == 0 && RunItalic == 1 && RunShift == 2);
+    // Each question's own step: the property first (StyleAttrElemOwn's
+    // order), then the attribute, then the element's name, which answers
+    // with the question's own text.
+    runanswer_info own[RunStyleQueries] = {};
+    if (styled_)
+      for (int q = 0; q < RunStyleQueries; ++q)
+        if (values_[q]) own[q] = {values_[q], STYLE_FOUND_PROPERTY};
+    if (attributes.color && !own[RunColor].value)
+      own[RunColor] = {keep(DupParserText(attributes.color->Value ? attributes.color->Value : "")),
+                       STYLE_FOUND_ATTRIBUTE};
+    if (attributes.dir && !own[RunDirection].value)
+      own[RunDirection] = {keep(DupParserText(attributes.dir->Value ? attributes.dir->Value : "")),
+                           STYLE_FOUND_ATTRIBUTE};
+    // b and strong answer the weight, i and em the slant, sub and sup the
+    // shift: the names stand in that order, two a question.
+    if (name >= NameB && name <= NameSup) {
+      const int q = (name - NameB) / 2, element = (name - NameB) % 2;
+      if (!own[q].value)
+        own[q] = {kQuestions[q].elements[element], static_cast<uint16_t>(STYLE_FOUND_ELEMENT1 + element)};
+    }
+    bool anyOwn = false;
+    for (const runanswer_info& a : own) anyOwn |= a.value != nullptr;
+    if (!anyOwn) return;
+    runanswer_info* kept = cache_.freshAnswers();
+    std::copy(own, own + RunStyleQueries, kept);
+    s.own = kept;
+    runanswer_info* out = cache_.freshAnswers();
+    for (int q = 0; q < RunStyleQueries; ++q) out[q] = own[q].value ? own[q] : p.any[q];
+    s.any = out;
+  }
   // The element's own font-size over its parent's (the root's sets rem).
   [[gnu::noinline]] void sizeFrom(runstyle_info& s, const htmlnode_info* n, const runstyle_info& p, const char* v) {
     s.size = v;
@@ -353,37 +369,6 @@ class Builder {
                      : f.kind == CssSizeScale ? f.value * im_->Units.SizeTable[0]
                                               : 0;
     }
-  }
-  // The element's own step of question q.
-  runanswer_info ownAnswer(int q, RunName name, const RunAttributes& attributes) {
-    const Question& k = kQuestions[q];
-    runanswer_info own;
-    // The property first (StyleAttrElemOwn's order), then the attribute,
-    // then the element's name, which answers with the question's own text.
-    if (styled_ && values_[q]) {
-      own.value = values_[q];
-      own.kind = STYLE_FOUND_PROPERTY;
-      return own;
-    }
-    const htmlattr_info* a = q == RunColor ? attributes.color : q == RunDirection ? attributes.dir : nullptr;
-    if (a) {
-      own.value = keep(DupParserText(a->Value ? a->Value : ""));
-      own.kind = STYLE_FOUND_ATTRIBUTE;
-      return own;
-    }
-    // The questions' element names: b and strong, i and em, sub and sup.
-    int element = -1;
-    switch (q) {
-      case RunWeight: element = name == NameB ? 0 : name == NameStrong ? 1 : -1; break;
-      case RunItalic: element = name == NameI ? 0 : name == NameEm ? 1 : -1; break;
-      case RunShift: element = name == NameSub ? 0 : name == NameSup ? 1 : -1; break;
-      default: break;
-    }
-    if (element >= 0) {
-      own.value = k.elements[element];
-      own.kind = static_cast<uint16_t>(STYLE_FOUND_ELEMENT1 + element);
-    }
-    return own;
   }
   const char* keep(char* text) {
     if (text) cache_.texts.push_back(text);

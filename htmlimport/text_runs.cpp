@@ -44,9 +44,12 @@ constexpr uint16_t kColorIsRGB = 0x0001;
 // and a record's length word.
 constexpr uint32_t kPieceBytes = 16000;
 
-bool isStart(const htmlnode_info* n, const char* name) { return IsStartNamed(n, name); }
+// As IsStartNamed and IsNamed, inline: asked of every text node's neighbours.
+bool isStart(const htmlnode_info* n, const char* name) {
+  return n && n->Type == NodeStart && n->Element && SameNameNoCase(n->Element, name);
+}
 
-bool hasName(const htmlnode_info* n, const char* name) { return IsNamed(n, name); }
+bool hasName(const htmlnode_info* n, const char* name) { return n && n->Element && SameNameNoCase(n->Element, name); }
 
 bool contains(const char* text, const char* word) { return text && FindTextNoCase(text, word) != nullptr; }
 
@@ -116,7 +119,7 @@ const htmlnode_info* textTakingMovedBlank(const htmlimport_info* im, const htmln
 // still stands in the buffer.
 bool opensWithBlankOf(const htmlimport_info* im, const htmlnode_info* run, const htmlnode_info* text) {
   const htmllexer_info* lexer = im->ParseLexer;
-  if (im->InPre || !styled(run) || !hasText(im, text) || lexer->Buffer[text->TextStart] != ' ') return false;
+  if (im->InPre || !hasText(im, text) || lexer->Buffer[text->TextStart] != ' ' || !styled(run)) return false;
   const htmlnode_info* end = runEndText(im, run);
   return end && end->TextEnd + 1 == text->TextStart && lexer->Buffer[end->TextEnd] == ' ';
 }

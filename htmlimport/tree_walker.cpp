@@ -328,10 +328,9 @@ void endAwaitedIdAnchor(alterctx_info* c, htmlimport_info* im, htmlnode_info* n,
   }
 }
 
-void elementStart(alterctx_info* c, htmlimport_info* im, htmlnode_info* n, int depth) {
+void elementStart(alterctx_info* c, htmlimport_info* im, htmlnode_info* n, int depth, Kind kind) {
   im->InStyleElement = 0;
   trace(im, "StartTag in with %s", n->Element);
-  Kind kind = kindOf(n->Element);
   if (kind > Kind::Img && n->Tag && n->Tag == im->Parser->Dictionaries->Tags().v_imagedata) kind = Kind::Img;
   if (awaitIdAnchor(c, im, n, kind)) return;
   switch (kind) {
@@ -417,9 +416,8 @@ void elementStart(alterctx_info* c, htmlimport_info* im, htmlnode_info* n, int d
   trace(im, "StartTag done with %s", n->Element);
 }
 
-void elementEnd(alterctx_info* c, htmlimport_info* im, htmlnode_info* n) {
+void elementEnd(alterctx_info* c, htmlimport_info* im, htmlnode_info* n, Kind kind) {
   trace(im, "POSTPROCESS StartTag in with %s", n->Element);
-  const Kind kind = kindOf(n->Element);
   endAwaitedIdAnchor(c, im, n, kind);
   switch (kind) {
     case Kind::A:
@@ -519,7 +517,10 @@ bool captionBelow(htmlimport_info* im, htmlnode_info* caption) {
 // of their own; empty ones show nothing and are left out. Answers the
 // first caption now in front of the table.
 htmlnode_info* liftCaptions(htmlimport_info* im, htmlnode_info* table) {
-  if (table->Type != NodeStart || !table->Element || kindOf(table->Element) != Kind::Table) return nullptr;
+  // Told by the first letter before the name: most elements are no table.
+  if (table->Type != NodeStart || !table->Element || (table->Element[0] | 0x20) != 't' ||
+      kindOf(table->Element) != Kind::Table)
+    return nullptr;
   htmlnode_info* front = nullptr;
   htmlnode_info* behind = table;
   for (htmlnode_info* child = table->FirstChild; child;) {
@@ -544,7 +545,8 @@ htmlnode_info* liftCaptions(htmlimport_info* im, htmlnode_info* table) {
 }
 
 // The start pass of one node; true when its children are to be walked.
-bool visit(alterctx_info* c, htmlimport_info* im, htmlnode_info* n, int depth) {
+// An element's kind is handed back for its after-children step.
+bool visit(alterctx_info* c, htmlimport_info* im, htmlnode_info* n, int depth, Kind* kind) {
   im->SkipChildren = 0;
   switch (n->Type) {
     case NodeComment:
@@ -556,7 +558,10 @@ bool visit(alterctx_info* c, htmlimport_info* im, htmlnode_info* n, int depth) {
       break;
     case NodeStart:
     case NodeEmpty:
-      if (n->Element) elementStart(c, im, n, depth);
+      if (n->Element) {
+        *kind = kindOf(n->Element);
+        elementStart(c, im, n, depth, *kind);
+      }
       break;
     default:
       break;
@@ -568,7 +573,7 @@ bool visit(alterctx_info* c, htmlimport_info* im, htmlnode_info* n, int depth) {
 // parses it again), so that the parsed styles of a page are not all held
 // at once beside its tree.
 void leave(htmlnode_info* n) {
-  DropNodeStyle(n);
+  if (n->Pooled & kNodeHoldsStyle) DropNodeStyle(n);
 }
 
 }  // namespace
@@ -578,6 +583,19 @@ void WalkHTMLTree(alterctx_info* c, htmlimport_info* im, htmlnode_info* first, i
   if (depth == 1) ParseChunkStyleSheet(c, im);
   im->DebugLevel = SettingNumber("ZorvEditDebug");
 
+  // The kinds of the elements the walk is in, by level below depth: their
+  // after-children steps need what their start steps found.
+  struct Held {
+    const htmlnode_info* node;
+    Kind kind;
+  };
+  constexpr int kHeldLevels = 64;
+  Held held[kHeldLevels];
+  const auto heldKind = [&held, depth](const htmlnode_info* n, int level) {
+    const int at = level - depth;
+    return at < kHeldLevels && held[at].node == n ? held[at].kind : kindOf(n->Element);
+  };
+
   htmlnode_info* n = first;
   int level = depth;
   while (n) {
@@ -585,17 +603,19 @@ void WalkHTMLTree(alterctx_info* c, htmlimport_info* im, htmlnode_info* first, i
     TrimStyleClimbs(im->StyleClimbs);
     im->SkipNode = 0;
     im->EndSiblingChain = 0;
-    const bool descend = visit(c, im, n, level);
+    Kind kind = Kind::Other;
+    const bool descend = visit(c, im, n, level, &kind);
     bool endChain = im->EndSiblingChain != 0;
     if (im->SkipNode || endChain) {
       im->SkipNode = 0;
     } else if (descend) {
       traceLevel(im, "Recursing to level=%d", level + 1);
+      if (level - depth < kHeldLevels) held[level - depth] = {n, kind};
       n = n->FirstChild;
       ++level;
       continue;
     } else if (hasAfterStep(n)) {
-      elementEnd(c, im, n);
+      elementEnd(c, im, n, kind);
       endChain = im->EndSiblingChain != 0;
     }
     // Climb while the chain is done, running each parent's after-children
@@ -607,7 +627,7 @@ void WalkHTMLTree(alterctx_info* c, htmlimport_info* im, htmlnode_info* first, i
       --level;
       traceLevel(im, "Unrecursing from level=%d", level + 1);
       im->EndSiblingChain = 0;
-      if (hasAfterStep(n)) elementEnd(c, im, n);
+      if (hasAfterStep(n)) elementEnd(c, im, n, heldKind(n, level));
       endChain = im->EndSiblingChain != 0;
     }
     leave(n);
