@@ -74,6 +74,9 @@ struct importtablelevel_info {
   // The table stands in the item itself: its paragraph, and the one that
   // closes it, stand at the item's text indent in no list.
   bool InItem;
+  // The table stands in a list item outside any cell: asked once per table,
+  // not per cell.
+  bool InListItem;
 };
 
 struct htmlimport_info {

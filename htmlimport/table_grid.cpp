@@ -58,21 +58,32 @@ void setFlags(uint8_t* grid, int row, int column, uint16_t flags) {
 bool isStartElement(const htmlnode_info* n) { return n && (n->Type == NodeStart || n->Type == NodeEmpty) && n->Element; }
 bool isCell(const htmlnode_info* n) { return IsTableElement(n, "td") || IsTableElement(n, "th"); }
 
-// A colspan or rowspan: absent, without value or not a number above 0
-// counts as 1.
-int spanOf(const htmlnode_info* cell, const char* name) {
-  const htmlattr_info* a = FindAttribute(cell, name);
-  if (!a || !a->Value) return 1;
-  const long n = std::strtol(a->Value, nullptr, 10);
-  return n < 1 ? 1 : static_cast<int>(std::min<long>(n, kSpanLimit));
-}
+// A cell's colspan and rowspan numbers, read in one pass over its
+// attributes (the first of each name counts): 0 when absent, without value
+// or not a number above 0.
+struct Spans {
+  int columnNumber = 0;
+  int rowNumber = 0;
+  int columns() const { return columnNumber ? columnNumber : 1; }
+  int rows() const { return rowNumber ? rowNumber : 1; }
+};
 
-// A span attribute's number for the count: 0 when it has none.
-int spanNumber(const htmlnode_info* cell, const char* name) {
-  const htmlattr_info* a = FindAttribute(cell, name);
+int spanNumber(const htmlattr_info* a) {
   if (!a || !a->Value) return 0;
   const long n = std::strtol(a->Value, nullptr, 10);
   return n < 1 ? 0 : static_cast<int>(std::min<long>(n, kSpanLimit));
+}
+
+Spans spansOf(const htmlnode_info* cell) {
+  const htmlattr_info* colspan = nullptr;
+  const htmlattr_info* rowspan = nullptr;
+  for (const htmlattr_info* a = cell->Attributes; a; a = a->Next) {
+    if (!a->Name) continue;
+    const char first = static_cast<char>(a->Name[0] | 0x20);
+    if (first == 'c' && !colspan && SameNameNoCase(a->Name, "colspan")) colspan = a;
+    if (first == 'r' && !rowspan && SameNameNoCase(a->Name, "rowspan")) rowspan = a;
+  }
+  return {spanNumber(colspan), spanNumber(rowspan)};
 }
 
 // The next row of the table in grid order after row (the first when row is
@@ -104,24 +115,25 @@ htmlnode_info* nextCountedRow(htmlimport_info* im, htmlnode_info* table, htmlnod
 // Places cells from left to right as the HTML table model does, from first
 // on with the column cursor at *cursor: each at the leftmost column from the
 // cursor that no rowspan from a row above holds. Calls place(cell, column)
-// for each; stops when it answers true, returning that cell (the cursor then
-// at its column).
+// for each (with its spans); stops when it answers true, returning that cell
+// (the cursor then at its column).
 template <class Place>
 htmlnode_info* placeCells(htmlimport_info* im, int level, int row, htmlnode_info* first, int* cursor, Place place) {
   for (htmlnode_info* cell = first; cell; cell = cell->Next) {
     if (!isCell(cell)) continue;
     while (onGrid(row, *cursor) && (GridFlags(im, level, row, *cursor) & GRID_TAKEN)) ++*cursor;
-    if (place(cell, *cursor)) return cell;
-    *cursor = std::min(*cursor + spanOf(cell, "colspan"), kSpanLimit * 2);
+    const Spans spans = spansOf(cell);
+    if (place(cell, *cursor, spans)) return cell;
+    *cursor = std::min(*cursor + spans.columns(), kSpanLimit * 2);
   }
   return nullptr;
 }
 
 // A cell's span as the grid holds it: cut at the table's last row and the
 // grid's last column.
-void effectiveSpan(const htmlnode_info* cell, int row, int column, int rows, int* columnSpan, int* rowSpan) {
-  *columnSpan = column < kGridColumns ? std::min(spanOf(cell, "colspan"), kGridColumns - column) : 1;
-  *rowSpan = row < rows ? std::min(spanOf(cell, "rowspan"), rows - row) : 1;
+void effectiveSpan(const Spans& spans, int row, int column, int rows, int* columnSpan, int* rowSpan) {
+  *columnSpan = column < kGridColumns ? std::min(spans.columns(), kGridColumns - column) : 1;
+  *rowSpan = row < rows ? std::min(spans.rows(), rows - row) : 1;
 }
 
 bool emptyTdFirst(const htmlnode_info* tr) {
@@ -183,8 +195,9 @@ void ScanTableRow(htmlnode_info* first, int* smallest, int* largest, int* column
     }
     if (IsTableElement(n, "tr")) return;
     if (!isCell(n)) continue;
-    *columns = std::min(*columns + spanOf(n, "colspan"), kSpanLimit);
-    if (const int rowspan = spanNumber(n, "rowspan")) {
+    const Spans spans = spansOf(n);
+    *columns = std::min(*columns + spans.columns(), kSpanLimit);
+    if (const int rowspan = spans.rowNumber) {
       if (*smallest == 0 || rowspan < *smallest) *smallest = rowspan;
       if (rowspan > *largest) *largest = rowspan;
     } else {
@@ -252,12 +265,12 @@ int MarkCellSpans(htmlimport_info* im, htmlnode_info* first, bool tabbed, int ro
   for (htmlnode_info* tr = nextCountedRow(im, table, nullptr, tabbed); tr;
        tr = nextCountedRow(im, table, tr, tabbed), ++row) {
     int cursor = 0;
-    placeCells(im, level, row, tr->FirstChild, &cursor, [&](htmlnode_info* cell, int column) {
-      extent = std::max(extent, std::min(column + spanOf(cell, "colspan"), kGridColumns));
+    placeCells(im, level, row, tr->FirstChild, &cursor, [&](htmlnode_info*, int column, const Spans& spans) {
+      extent = std::max(extent, std::min(column + spans.columns(), kGridColumns));
       // Cells past the table's rows or the grid's columns leave no marks.
       if (row >= rows || column >= kGridColumns) return false;
       int columnSpan = 1, rowSpan = 1;
-      effectiveSpan(cell, row, column, rows, &columnSpan, &rowSpan);
+      effectiveSpan(spans, row, column, rows, &columnSpan, &rowSpan);
       if (columnSpan < 2 && rowSpan < 2) return false;
       uint8_t* grid = gridOf(im, level);
       if (!grid) {
@@ -313,17 +326,22 @@ bool CellPosition(htmlnode_info* cell, htmlimport_info* im, bool tabbed, int* ro
   // The column, going on from the cell placed last in the row when it lies
   // ahead.
   int column = -1;
-  auto find = [&](htmlnode_info* c, int at) {
+  Spans spans;
+  auto find = [&](htmlnode_info* c, int at, const Spans& found) {
     if (c != cell) return false;
     column = at;
+    spans = found;
     return true;
   };
   int cursor = 0;
   if (state.LastCell && state.LastCell != cell) {
-    cursor = std::min(state.LastCellColumn + spanOf(state.LastCell, "colspan"), kSpanLimit * 2);
+    cursor = std::min(state.LastCellColumn + spansOf(state.LastCell).columns(), kSpanLimit * 2);
     placeCells(im, level, row, state.LastCell->Next, &cursor, find);
   }
-  if (column < 0 && state.LastCell == cell) column = state.LastCellColumn;
+  if (column < 0 && state.LastCell == cell) {
+    column = state.LastCellColumn;
+    spans = spansOf(cell);
+  }
   if (column < 0) {
     cursor = 0;
     placeCells(im, level, row, tr->FirstChild, &cursor, find);
@@ -333,7 +351,7 @@ bool CellPosition(htmlnode_info* cell, htmlimport_info* im, bool tabbed, int* ro
   state.LastCellColumn = column;
 
   int columnSpan = 1, rowSpan = 1;
-  effectiveSpan(cell, row, column, state.Rows, &columnSpan, &rowSpan);
+  effectiveSpan(spans, row, column, state.Rows, &columnSpan, &rowSpan);
   row += rowSpan - 1;
   column += columnSpan - 1;
   // Past the table's last row or column: the last row's or column's cell.

@@ -119,7 +119,6 @@ void splitLongTable(htmlimport_info* im, htmlnode_info* table, bool tabbed) {
   }
 }
 
-// Whether the table stands in a list item (of its own cell, if it is nested).
 // The list item the table stands in, outside any cell; or null.
 const htmlnode_info* itemOf(const htmlnode_info* table) {
   for (const htmlnode_info* p = table ? table->Parent : nullptr; p; p = p->Parent) {
@@ -128,13 +127,12 @@ const htmlnode_info* itemOf(const htmlnode_info* table) {
   }
   return nullptr;
 }
-bool inListItem(const htmlnode_info* table) { return itemOf(table) != nullptr; }
 
 // A list's look stops at a cell's edge: the blocks of a cell of a table in a
 // list item are made from the cell's own definition (the one before its
 // insert point), not from the list's, which would make them items of the list.
 void takeCellDefinition(alterctx_info* c, importtablelevel_info& state, const pendrec_info* at) {
-  if (!state.ListPabSaved && !inListItem(state.Table)) return;
+  if (!state.ListPabSaved && !state.InListItem) return;
   const pendrec_info* def = at;
   for (int steps = 0; def && def->signature != SIG_CD_PABDEFINITION && steps < 3; ++steps) def = def->prev();
   _CDPABDEFEXT own{};
@@ -175,7 +173,8 @@ void StartTable(alterctx_info* c, htmlimport_info* im, htmlnode_info* table) {
   // closing it take the item's definition without its marker (a list
   // paragraph holds no table), so the item's text indent and the count go
   // on around it.
-  const bool inItem = im->TableLevel == 0 && im->ListDepth > 0 && inListItem(table);
+  const htmlnode_info* item = itemOf(table);
+  const bool inItem = im->TableLevel == 0 && im->ListDepth > 0 && item;
   if (inItem) {
     // After a block in the item the running definition is no more the
     // item's: the list's own is.
@@ -191,7 +190,7 @@ void StartTable(alterctx_info* c, htmlimport_info* im, htmlnode_info* table) {
     c->currentPab.pab.flags2 &= static_cast<uint16_t>(~PABFLAG2_LIST_BITS);
     WriteImportDefinition(c, im, &c->currentPab);
     im->ItemTextPabId = c->currentPab.pab.id;
-    im->ItemTableItem = itemOf(table);
+    im->ItemTableItem = item;
     StoreWord(c->currentPabRef + 2, c->currentPab.pab.id);
   }
   const int level = ++im->TableLevel;
@@ -199,6 +198,7 @@ void StartTable(alterctx_info* c, htmlimport_info* im, htmlnode_info* table) {
   importtablelevel_info& state = im->TableLevels[level];
   state = importtablelevel_info{};
   state.Table = table;
+  state.InListItem = item != nullptr;
   if (inItem) {
     // What follows the table in the item stands at its text indent too;
     // the next item takes the list's definition back itself.

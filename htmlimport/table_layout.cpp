@@ -257,12 +257,28 @@ STATUS applyOptions(htmlimport_info* im, alterctx_info* c, uint16_t signature, u
   return status;
 }
 
+// The attributes a cell's width is read from, found in one pass (the first
+// of each name, as FindAttribute finds it).
+struct WidthAttributes {
+  const htmlattr_info* colspan = nullptr;
+  const htmlattr_info* style = nullptr;
+  const htmlattr_info* width = nullptr;
+  explicit WidthAttributes(const htmlnode_info* cell) {
+    for (const htmlattr_info* a = cell->Attributes; a; a = a->Next) {
+      if (!a->Name) continue;
+      const char first = static_cast<char>(a->Name[0] | 0x20);
+      if (first == 'c' && !colspan && SameNameNoCase(a->Name, "colspan")) colspan = a;
+      if (first == 's' && !style && SameNameNoCase(a->Name, "style")) style = a;
+      if (first == 'w' && !width && SameNameNoCase(a->Name, "width")) width = a;
+    }
+  }
+};
+
 // A cell whose style text names no width gives none when no sheet rule can
 // apply: its width is then not looked up (a comment in the text might join
 // the letters of a name, so such a text is looked up as ever).
-bool namesNoWidth(const htmlimport_info* im, const htmlnode_info* cell) {
+bool namesNoWidth(const htmlimport_info* im, const htmlattr_info* style) {
   if (im->CssRules || im->CssRules2 || StyleLookupsTraced()) return false;
-  const htmlattr_info* style = FindAttribute(cell, "style");
   const char* text = style && style->Value ? style->Value : "";
   // One pass for a comment's slash or the name's first letter.
   for (const char* at = std::strpbrk(text, "/wW"); at; at = std::strpbrk(at + 1, "/wW"))
@@ -284,10 +300,8 @@ void CalcColumnWidths(htmlimport_info* im, htmlnode_info* table, int columns) {
   const int32_t tableWidth = staging.levelTableWidths[level];
   uint16_t* widths = staging.levelColumnWidths[level];
   std::string width = CellStyle(im, table, "width");
-  if (width.empty()) {
-    const ParserText attribute(GetAttributeValue(table, "width"));
-    width = TrimmedText(attribute.get());
-  }
+  if (width.empty())
+    if (const htmlattr_info* attribute = FindAttribute(table, "width")) width = TrimmedText(attribute->Value);
   const bool absolute = !width.empty() && width.find('%') == std::string::npos;
   for (int i = 0; i < columns; ++i) widths[i] = static_cast<uint16_t>(tableWidth / columns);
   std::fill(std::begin(staging.levelColumnFlags[level]), std::end(staging.levelColumnFlags[level]), 0);
@@ -302,20 +316,19 @@ void CalcColumnWidths(htmlimport_info* im, htmlnode_info* table, int columns) {
     for (htmlnode_info* cell = FindElement(row->FirstChild, "td", "th", nullptr, nullptr);
          cell && walked < kGridColumns; cell = cell->Next, ++walked) {
       if (!IsTableElement(cell, "td") && !IsTableElement(cell, "th")) break;
-      const htmlattr_info* colspan = FindAttribute(cell, "colspan");
+      const WidthAttributes attributes(cell);
+      const htmlattr_info* colspan = attributes.colspan;
       if (colspan && colspan->Value && std::strtol(colspan->Value, nullptr, 10) > 1) {
         usable = false;
         break;
       }
       // A cell without a width says nothing: its place in the grid is not
       // looked for.
-      std::string value = !namesNoWidth(im, cell) && MayHaveStyleValues(cell, im->CssRules, im->CssRules2)
-                              ? CellStyle(im, cell, "width")
-                              : std::string();
-      if (value.empty()) {
-        const ParserText attribute(GetAttributeValue(cell, "width"));
-        value = TrimmedText(attribute.get());
-      }
+      std::string value =
+          !namesNoWidth(im, attributes.style) && MayHaveStyleValues(cell, im->CssRules, im->CssRules2)
+              ? CellStyle(im, cell, "width")
+              : std::string();
+      if (value.empty() && attributes.width) value = TrimmedText(attributes.width->Value);
       if (value.empty()) continue;
       uint8_t r = 0, column = 0xFF;
       FindCellRecord(cell, im, &r, &column, tabbed);
