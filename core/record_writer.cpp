@@ -706,14 +706,14 @@ STATUS writeNode(recnode_info* node, uint8_t kind, uint32_t length, cdwriter_inf
 }
 }  // namespace
 
-STATUS WriteRecordCopy(const uint8_t* record, uint16_t signature, uint32_t length, cdwriter_info* w) {
-  if (!w) return STS_BAD_ARGUMENT;
-  if (w->captureTarget && w->captureRecord) return WriteRecord(record, signature, length, w);
-  if (!record || !w->item || !w->session || !w->session->WorkState) return STS_BAD_ARGUMENT;
+namespace {
+// WriteRecordCopy past the checks that hold for a run of writes: the
+// capture off, the writer's item and session set, st and mark its own.
+[[gnu::always_inline]] inline STATUS copyAndWrite(const uint8_t* record, uint16_t signature, uint32_t length,
+                                                  cdwriter_info* w, itemstate_info* st, uint16_t mark) {
   const uint8_t kind = recordKind(signature);
   length = nodeLength(signature, kind, length);
   if (!length) return STS_BAD_ARGUMENT;
-  itemstate_info* st = w->item->state;
   if (!st->outputList || !st->outputList->currentPiece)
     if (STATUS open = OpenOutputBuffer(w)) return open;
   reclist_info* list = st->outputList;
@@ -729,13 +729,33 @@ STATUS WriteRecordCopy(const uint8_t* record, uint16_t signature, uint32_t lengt
   node->signature = signature;
   node->flags = RECNODE_IN_ARENA;
   bool taken = false;
-  const uint16_t mark = w->session->WorkState->MarkWrittenRecords ? RECNODE_WRITTEN : 0;
   const STATUS s = writeNode(node, kind, length, w, st, mark, &taken);
   // A record passed over gives its room back while nothing lies after it.
   recarena_info* block = list->arena;
   if (!taken && block && reinterpret_cast<uint8_t*>(block + 1) + block->used == static_cast<uint8_t*>(memory) + room)
     block->used -= room;
   return s;
+}
+
+uint16_t writtenMark(const cdwriter_info* w) { return w->session->WorkState->MarkWrittenRecords ? RECNODE_WRITTEN : 0; }
+}  // namespace
+
+STATUS WriteRecordCopy(const uint8_t* record, uint16_t signature, uint32_t length, cdwriter_info* w) {
+  if (!w) return STS_BAD_ARGUMENT;
+  if (w->captureTarget && w->captureRecord) return WriteRecord(record, signature, length, w);
+  if (!record || !w->item || !w->session || !w->session->WorkState) return STS_BAD_ARGUMENT;
+  return copyAndWrite(record, signature, length, w, w->item->state, writtenMark(w));
+}
+
+RecordCopyRun::RecordCopyRun(cdwriter_info* w) : w_(w) {
+  if (!w || (w->captureTarget && w->captureRecord) || !w->item || !w->session || !w->session->WorkState) return;
+  st_ = w->item->state;
+  mark_ = writtenMark(w);
+}
+
+STATUS RecordCopyRun::write(const uint8_t* record, uint16_t signature, uint32_t length) {
+  if (!st_ || !record) return WriteRecordCopy(record, signature, length, w_);
+  return copyAndWrite(record, signature, length, w_, st_, mark_);
 }
 
 STATUS WriteRecordNodes(recnode_info* first, cdwriter_info* w, void (*drop)(recnode_info*), bool* takenAny) {

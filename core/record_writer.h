@@ -17,6 +17,7 @@
 
 class LSXLsiSession;
 class QuelmRTItem;
+struct itemstate_info;
 
 constexpr int kMaxTableLevel = 9;      // tables nest at most this deep
 constexpr int kLevelSlots = kMaxTableLevel + 1;
@@ -159,6 +160,21 @@ STATUS WriteRecord(const uint8_t* record, uint16_t signature, uint32_t length, c
 // in the output list's arena, and edited there: the replay of records held
 // back writes every record of an import through it.
 STATUS WriteRecordCopy(const uint8_t* record, uint16_t signature, uint32_t length, cdwriter_info* writer);
+// WriteRecordCopy for a run of records written one after another (the
+// replay of records held back): the checks that hold for the whole run are
+// made once, as the run starts; the writer's capture, item and session must
+// stay as they are while it lives.
+class RecordCopyRun {
+ public:
+  explicit RecordCopyRun(cdwriter_info* writer);
+  // As WriteRecordCopy(record, signature, length, writer).
+  STATUS write(const uint8_t* record, uint16_t signature, uint32_t length);
+
+ private:
+  cdwriter_info* w_;
+  itemstate_info* st_ = nullptr;  // null: every write makes every check
+  uint16_t mark_ = 0;
+};
 // Writes the records of a chain of nodes the caller holds (from first on,
 // along next) as WriteRecord writes a copy of each with its length rounded
 // up to even, editing each record in place, and stops at the first refused

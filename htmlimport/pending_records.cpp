@@ -53,20 +53,25 @@ void setPrev(pendrec_info* n, const pendrec_info* prev) { n->prevPlace = placeOf
 
 // Room for bytes (a multiple of four) in the import's blocks: in the
 // block being filled, else in a new one.
+// Room for bytes in the block being filled; null when it has too little
+// (or there is none yet).
+inline void* roomInLastBlock(const htmlimport_info* im, uint32_t bytes) {
+  const pendstore_info* store = im->PendingStore;
+  if (!store || !store->count) return nullptr;
+  auto* block = reinterpret_cast<pendblock_info*>(store->blocks[store->count - 1]);
+  if (kPendingBlockBytes - block->used < bytes) return nullptr;
+  void* at = reinterpret_cast<uint8_t*>(block) + block->used;
+  block->used += bytes;
+  return at;
+}
+
 void* storeRoom(htmlimport_info* im, uint32_t bytes) {
+  if (void* at = roomInLastBlock(im, bytes)) return at;
   pendstore_info* store = im->PendingStore;
   if (!store) {
     store = static_cast<pendstore_info*>(std::calloc(1, sizeof(pendstore_info)));
     if (!store) return nullptr;
     im->PendingStore = store;
-  }
-  if (store->count) {
-    auto* block = reinterpret_cast<pendblock_info*>(store->blocks[store->count - 1]);
-    if (kPendingBlockBytes - block->used >= bytes) {
-      void* at = reinterpret_cast<uint8_t*>(block) + block->used;
-      block->used += bytes;
-      return at;
-    }
   }
   if (store->count == kPlaceBlocks) return nullptr;
   if (store->count == store->capacity) {
@@ -87,10 +92,26 @@ void* storeRoom(htmlimport_info* im, uint32_t bytes) {
   return memory + kBlockHead;
 }
 
-// A record of the import's blocks, its bytes zero padded to even length
-// (to a multiple of four in its room), a larger one's bytes on the heap.
-// Only the padding is cleared; the links are none.
-pendrec_info* newRecord(htmlimport_info* im, uint32_t length, uint16_t signature) {
+// A record in the room at memory (room bytes behind its header), its bytes
+// at copy when they lie on the heap: only the padding is cleared; the links
+// are none.
+pendrec_info* placeRecord(void* memory, uint32_t length, uint16_t signature, uint32_t room, uint8_t* copy) {
+  auto* n = new (memory) pendrec_info{signature, copy ? PENDREC_OUT_OF_LINE : uint16_t{0}, length, 0, 0};
+  ++blockOf(n)->records;
+  uint8_t* data = reinterpret_cast<uint8_t*>(n + 1);
+  if (!copy) {
+    // The room's last word cleared whole: the record's bytes go over the
+    // rest of it, which leaves the padding zero.
+    if (room != length) std::memset(data + room - 4, 0, 4);
+  } else {
+    std::memcpy(data, &copy, sizeof copy);
+  }
+  return n;
+}
+
+// newRecord when the block being filled has no room for it, or its bytes
+// go on the heap.
+[[gnu::noinline]] pendrec_info* newRecordElsewhere(htmlimport_info* im, uint32_t length, uint16_t signature) {
   if (length > 0xFFFF0000u) return nullptr;
   const bool inLine = length <= kLargestInline;
   uint8_t* copy = nullptr;
@@ -105,17 +126,18 @@ pendrec_info* newRecord(htmlimport_info* im, uint32_t length, uint16_t signature
     std::free(copy);
     return nullptr;
   }
-  auto* n = new (memory) pendrec_info{signature, inLine ? uint16_t{0} : PENDREC_OUT_OF_LINE, length, 0, 0};
-  ++blockOf(n)->records;
-  uint8_t* data = reinterpret_cast<uint8_t*>(n + 1);
-  if (inLine) {
-    // The room's last word cleared whole: the record's bytes go over the
-    // rest of it, which leaves the padding zero.
-    if (room != length) std::memset(data + room - 4, 0, 4);
-  } else {
-    std::memcpy(data, &copy, sizeof copy);
+  return placeRecord(memory, length, signature, room, copy);
+}
+
+// A record of the import's blocks, its bytes zero padded to even length
+// (to a multiple of four in its room), a larger one's bytes on the heap.
+// Only the padding is cleared; the links are none.
+inline pendrec_info* newRecord(htmlimport_info* im, uint32_t length, uint16_t signature) {
+  if (length <= kLargestInline) {
+    const uint32_t room = (length + 3) & ~3u;
+    if (void* memory = roomInLastBlock(im, kHeader + room)) return placeRecord(memory, length, signature, room, nullptr);
   }
-  return n;
+  return newRecordElsewhere(im, length, signature);
 }
 
 using le::wr16;
@@ -443,10 +465,11 @@ STATUS ReplayPendingRecords(htmlimport_info* im, cdwriter_info* w) {
   pendrec_info* n = status == NOERROR ? FirstPendingRecord(im) : nullptr;
   im->PendingInsert = im->PendingTail = im->PendingHead = im->PendingLast = nullptr;
   ForgetPendingLookups(im);
+  RecordCopyRun run(w);
   // A block goes as soon as its last record is written: the item's list
   // grows by the copies while the blocks shrink.
   while (n && status == NOERROR) {
-    status = WriteRecordCopy(n->data(), n->signature, (n->length + 1) & ~1u, w);
+    status = run.write(n->data(), n->signature, (n->length + 1) & ~1u);
     w->restart = 0;
     pendrec_info* next = n->next();
     releaseCopy(n);
