@@ -612,7 +612,7 @@ STATUS ImportTextNode(alterctx_info* c, htmlimport_info* im, htmlnode_info* node
   }
   // The blank the parse moved here out of the styled run before went with
   // that run's text.
-  if (whole.size() > 1 && opensWithBlankOf(im, node->Previous, node)) whole.remove_prefix(1);
+  if (whole.size() > 1 && whole[0] == ' ' && opensWithBlankOf(im, node->Previous, node)) whole.remove_prefix(1);
   // A blank moved out of the run it opens goes with that run's text.
   if (textTakingMovedBlank(im, node)) {
     if (whole.size() == 1) return NOERROR;
@@ -764,7 +764,7 @@ STATUS ImportTextNode(alterctx_info* c, htmlimport_info* im, htmlnode_info* node
       parent->TextStart < lexer->BufferLength && lexer->Buffer[parent->TextStart] == ' ') {
     src = lexer->Buffer + parent->TextStart;
     length = node->TextEnd - parent->TextStart;
-  } else if (from == 0 && parent && textTakingMovedBlank(im, parent->Previous) == node) {
+  } else if (from == 0 && parent && parent->FirstChild == node && textTakingMovedBlank(im, parent->Previous) == node) {
     --src;
     ++length;
   }
