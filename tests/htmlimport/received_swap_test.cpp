@@ -17,7 +17,6 @@
 #include "core/session.h"
 #include "host/host_api.h"
 #include "host/host_env.h"
-#include "htmlparse/parse_arena.h"
 #include "htmlimport/import_contract.h"
 #include "support/append_faults.h"
 #include "support/item_text.h"
@@ -174,12 +173,13 @@ TEST_F(ReceivedSwapTest, ALargePartLeavesItsThreadKeepingNoBlocks) {
   ASSERT_NE(small, 0u);
   ASSERT_NE(large, 0u);
   // What the thread keeps after rendering the message: its record blocks,
-  // and its mapped blocks (parse and record) in memory; the store's beside
-  // them stay as they were.
+  // and its mapped blocks (parse and record) in memory. The thread's own
+  // count: the process's store may lend a block and take it back as a
+  // spare, so its count depends on the tests run before.
   const auto keptAfter = [&](uint32_t id, size_t* mappedBlocks) {
     size_t bytes = 0;
     std::thread worker([&] {
-      const size_t storeBlocks = ParseBlocksKeptInMemory();  // the new thread keeps none yet
+      ASSERT_EQ(keptblocks::ThreadMappedBlocks(), 0u);  // a new thread keeps none yet
       DHANDLE note = 0;
       ASSERT_EQ(HostNoteOpen(db, id, 0, &note), NOERROR);
       {
@@ -190,7 +190,7 @@ TEST_F(ReceivedSwapTest, ALargePartLeavesItsThreadKeepingNoBlocks) {
       EXPECT_EQ(GetItemType(note, "Body"), kComposite);
       HostNoteClose(note);
       bytes = keptblocks::ThreadKeptBytes();
-      *mappedBlocks = ParseBlocksKeptInMemory() - storeBlocks;
+      *mappedBlocks = keptblocks::ThreadMappedBlocks();
     });
     worker.join();
     return bytes;
