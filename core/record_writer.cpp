@@ -704,9 +704,7 @@ STATUS writeNode(recnode_info* node, uint8_t kind, uint32_t length, cdwriter_inf
   *taken = out->tail == node;
   return s;
 }
-}  // namespace
 
-namespace {
 // WriteRecordCopy past the checks that hold for a run of writes: the
 // capture off, the writer's item and session set, st and mark its own.
 [[gnu::always_inline]] inline STATUS copyAndWrite(const uint8_t* record, uint16_t signature, uint32_t length,

@@ -51,8 +51,6 @@ void giveBlock(void* block) {
 void setNext(pendrec_info* n, const pendrec_info* next) { n->nextPlace = placeOf(next); }
 void setPrev(pendrec_info* n, const pendrec_info* prev) { n->prevPlace = placeOf(prev); }
 
-// Room for bytes (a multiple of four) in the import's blocks: in the
-// block being filled, else in a new one.
 // Room for bytes in the block being filled; null when it has too little
 // (or there is none yet).
 inline void* roomInLastBlock(const htmlimport_info* im, uint32_t bytes) {
@@ -65,6 +63,8 @@ inline void* roomInLastBlock(const htmlimport_info* im, uint32_t bytes) {
   return at;
 }
 
+// Room for bytes (a multiple of four) in the import's blocks: in the
+// block being filled, else in a new one.
 void* storeRoom(htmlimport_info* im, uint32_t bytes) {
   if (void* at = roomInLastBlock(im, bytes)) return at;
   pendstore_info* store = im->PendingStore;
