@@ -17,6 +17,7 @@
 #include <cerrno>
 #include <chrono>
 #include <map>
+#include <memory>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -136,7 +137,7 @@ std::string lowered(std::string text) {
   return text;
 }
 
-bool writeFile(const fs::path& path, const std::string& bytes) {
+bool writeFile(const fs::path& path, std::string_view bytes) {
   FILE* f = std::fopen(path.c_str(), "wb");
   if (!f) return false;
   const bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
@@ -146,7 +147,6 @@ bool writeFile(const fs::path& path, const std::string& bytes) {
 // The HTML with every src="cid:..." that names a picture of the message
 // pointed at that picture's file.
 std::string pointAtFiles(std::string html, const std::map<std::string, std::string>& files) {
-  if (files.empty()) return html;  // nothing to point at: a page of megabytes is not copied twice more
   std::string out;
   const std::string lower = lowered(html);
   size_t copied = 0;
@@ -189,7 +189,11 @@ STATUS WriteMessageFiles(DHANDLE note, const fs::path& message, const fs::path& 
 
   const fs::path pictures = html.parent_path() / "pictures";
   std::map<std::string, std::string> files;  // Content-ID -> the file, relative to the HTML
+  // The page: the part's own body, or the attachment a large one lies in,
+  // kept as read (a page of megabytes is not copied).
   std::string page;
+  std::unique_ptr<uint8_t, void (*)(void*)> filedPage(nullptr, std::free);
+  std::string_view pageText;
   bool found = false;
   BLOCKID itemBlock{}, valueBlock{};
   uint16_t valueType = 0;
@@ -213,19 +217,29 @@ STATUS WriteMessageFiles(DHANDLE note, const fs::path& message, const fs::path& 
         std::string body(reinterpret_cast<const char*>(value) + bodyStart, end - bodyStart);
         const bool isPage = !found && type.rfind("text/html", 0) == 0;
         const bool isPicture = type.rfind("image/", 0) == 0 && !partHeader(partHeaders, "Content-ID").empty();
+        bool filed = false;
         if ((isPage || isPicture) && (part.flags & MIMEPART_BODY_IN_FILE)) {
           // A large body lies in an attachment of the note; the part holds its name.
           uint8_t* data = nullptr;
           uint32_t size = 0;
           const std::string name(body.c_str());
           s = ReadAttachmentToBuffer(note, name.c_str(), &data, &size);
-          if (!s) body.assign(reinterpret_cast<const char*>(data), size);
-          std::free(data);
+          std::unique_ptr<uint8_t, void (*)(void*)> read(data, std::free);
+          if (!s && isPage) {
+            pageText = std::string_view(reinterpret_cast<const char*>(data), size);
+            filedPage = std::move(read);
+            filed = true;
+          } else if (!s) {
+            body.assign(reinterpret_cast<const char*>(data), size);
+          }
         }
         if (!s && isPage) {
-          // The line breaks before the page dropped at once: one move, not one per byte.
-          page = std::move(body);
-          page.erase(0, std::min(page.size(), page.find_first_not_of("\r\n")));
+          if (!filed) {
+            page = std::move(body);
+            pageText = page;
+          }
+          // The line breaks before the page dropped.
+          pageText.remove_prefix(std::min(pageText.size(), pageText.find_first_not_of("\r\n")));
           found = true;
         } else if (!s && isPicture) {
           if (lowered(partHeader(partHeaders, "Content-Transfer-Encoding")) == "base64") {
@@ -253,7 +267,8 @@ STATUS WriteMessageFiles(DHANDLE note, const fs::path& message, const fs::path& 
   if (s) return s;
   if (walk != NOERROR && walk != ERR_ITEM_NOT_FOUND) return walk;
   if (!found) return STS_BAD_RECORD;
-  return writeFile(html, pointAtFiles(std::move(page), files)) ? NOERROR : ERR_HOST_IO;
+  if (files.empty()) return writeFile(html, pageText) ? NOERROR : ERR_HOST_IO;
+  return writeFile(html, pointAtFiles(std::string(pageText), files)) ? NOERROR : ERR_HOST_IO;
 }
 // A quoted-printable body decoded: soft line breaks dropped, "=XX" bytes.
 std::string quotedPrintable(std::string_view text) {
