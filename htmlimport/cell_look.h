@@ -14,6 +14,9 @@ struct CellLook {
   bool borderSet = false;
   bool borderWidthSet = false;
   bool cellColorEmpty = false;  // the cell's own background-color gave none
+  // The colour is "windowtext", or none ("" or "transparent"): told once.
+  bool colorWindowText = false;
+  bool colorNone = false;
   std::string imageName;        // a background image's content id
   std::string color;            // the background colour's text
   // The colour parsed, for the index it was parsed from (filled when first

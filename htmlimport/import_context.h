@@ -55,6 +55,9 @@ struct importtablelevel_info {
   htmlnode_info* Table;
   pendrec_info* RowCells[kGridRows];
   pendrec_info* Cell;  // the record of the cell whose content is being walked
+  // The skeleton's cell record after Cell's cell: cells mostly come in its
+  // order, and one found there is not searched for from its row's start.
+  pendrec_info* NextCell;
   htmlnode_info* LastRow;
   int32_t LastRowIndex;
   htmlnode_info* LastCell;  // the cell of LastRow placed last, and its column

@@ -211,6 +211,13 @@ class TextDecoder {
   // stands for itself: plain runs may be copied whole.
   bool allPlain() const { return mode_ == Mode::Other; }
 
+  // Copies quoted-printable text from p + i on (up to end) while it stands
+  // for itself outside a sequence: bytes other than '=' and CR, soft line
+  // breaks, and escapes of bytes below 0x80 other than CR (of any byte when
+  // every byte stands for itself). Answers where it stopped: at end or at
+  // what the caller reads byte by byte.
+  size_t quotedRun(const char* p, size_t i, size_t end);
+
   // A byte of the text's own (plain, base64 or quoted-printable escape)
   // outside a sequence.
   void byte(uint8_t b) {
@@ -281,6 +288,78 @@ size_t asciiRunBefore(const char* text, size_t length) {
   return i;
 }
 
+// The value of a hex digit, -1 for any other byte.
+constexpr std::array<int8_t, 256> kHexDigits = [] {
+  std::array<int8_t, 256> digits{};
+  for (size_t c = 0; c < digits.size(); ++c) digits[c] = -1;
+  for (int c = 0; c < 10; ++c) digits[static_cast<size_t>('0' + c)] = static_cast<int8_t>(c);
+  for (int c = 0; c < 6; ++c) {
+    digits[static_cast<size_t>('a' + c)] = static_cast<int8_t>(10 + c);
+    digits[static_cast<size_t>('A' + c)] = static_cast<int8_t>(10 + c);
+  }
+  return digits;
+}();
+
+// The byte an escape at at ("=" and two hex digits) stands for, or -1.
+int escapedByte(const char* at) {
+  if (at[0] != '=') return -1;
+  const int hi = kHexDigits[static_cast<uint8_t>(at[1])], lo = kHexDigits[static_cast<uint8_t>(at[2])];
+  return (hi | lo) < 0 ? -1 : hi * 16 + lo;
+}
+
+size_t TextDecoder::quotedRun(const char* p, size_t i, size_t end) {
+  // Decoded, the text is never longer than the text it is decoded from.
+  char* const start = out_.room(end - i + 16);
+  char* o = start;
+  for (;;) {
+#if defined(__SSE2__)
+    // Sixteen bytes stored at once, those up to the first '=' or CR kept.
+    const __m128i equals = _mm_set1_epi8('='), cr = _mm_set1_epi8('\r');
+    for (; i + 16 <= end; i += 16, o += 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(o), v);
+      if (const int hits = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, equals), _mm_cmpeq_epi8(v, cr)))) {
+        const auto kept = static_cast<unsigned>(__builtin_ctz(static_cast<unsigned>(hits)));
+        i += kept;
+        o += kept;
+        break;
+      }
+    }
+#endif
+    while (i < end && p[i] != '=' && p[i] != '\r') *o++ = p[i++];
+    // An escape or soft line break cut by the piece's end is the caller's.
+    if (i + 2 >= end || p[i] != '=') break;
+    if (p[i + 1] == '\r' || p[i + 1] == '\n') {
+      i += p[i + 1] == '\r' && p[i + 2] == '\n' ? 3 : 2;
+      continue;
+    }
+    const int b = escapedByte(p + i);
+    if (b < 0 || b == '\r') break;
+    *o = static_cast<char>(b);
+    if (b >= 0x80 && mode_ != Mode::Other) {
+      // A sequence whose bytes are all escapes that follow at once goes out
+      // whole; any other is the caller's.
+      const int more = b >= 0xC2 && b <= 0xDF ? 1 : b >= 0xE0 && b <= 0xEF ? 2 : b >= 0xF0 && b <= 0xF4 ? 3 : 0;
+      int held = 0;
+      for (size_t at = i + 3; held < more && at + 2 < end; at += 3, ++held) {
+        const int next = escapedByte(p + at);
+        if (next < 0x80 || next > 0xBF) break;
+        o[held + 1] = static_cast<char>(next);
+      }
+      if (more == 0 || held < more) break;
+      o += more;
+      i += 3 * static_cast<size_t>(more);
+    }
+    ++o;
+    i += 3;
+  }
+  if (o != start) {
+    out_.grow(static_cast<size_t>(o - start));
+    last_ = static_cast<uint8_t>(o[-1]);
+  }
+  return i;
+}
+
 // Plain and base64 bytes: byte rules and line ends.
 void decodeBytes(std::string_view text, TextDecoder& d) {
   const char* const p = text.data();
@@ -309,6 +388,8 @@ void decodeBytes(std::string_view text, TextDecoder& d) {
   d.endSequence();
 }
 
+constexpr size_t kQuotedPiece = 4096;
+
 void decodeQuotedPrintable(std::string_view text, TextDecoder& d) {
   const char* const p = text.data();
   const size_t n = text.size();
@@ -316,10 +397,9 @@ void decodeQuotedPrintable(std::string_view text, TextDecoder& d) {
   if (n > 9 && startsNoCase(text, "=EF=BB=BF")) i = 9;
   while (i < n) {
     if (!d.inSequence()) {
-      // Outside a sequence every byte but '=' and CR stands for itself.
-      const size_t run = runBefore(p + i, n - i, '=', '\r');
-      d.putRun(p + i, run);
-      i += run;
+      // A piece at a time: the room asked for stays near the text's size
+      // when escapes grow into references.
+      i = d.quotedRun(p, i, n - i > kQuotedPiece ? i + kQuotedPiece : n);
       if (i >= n) break;
     }
     const char c = p[i];

@@ -228,32 +228,28 @@ struct CellLookKey {
     if (length < sizeof text) text[length++] = c;
     else fits = false;
   }
-  void put(const char* value) {
-    const size_t n = std::strlen(value);
-    if (n > sizeof text - length) {
+  void attribute(const htmlattr_info* a) {
+    if (!a || !a->Value) {
+      put(a ? '\x02' : '\x01');
+      return;
+    }
+    // The mark, the value and its nul in one step.
+    const size_t n = std::strlen(a->Value);
+    if (n + 2 > sizeof text - length) {
       fits = false;
       return;
     }
-    std::memcpy(text + length, value, n);
-    length += n;
-  }
-  void attribute(const htmlattr_info* a) {
-    if (!a) {
-      put('\x01');
-    } else if (!a->Value) {
-      put('\x02');
-    } else {
-      put('\x03');
-      put(a->Value);
-      put('\0');
-    }
+    text[length] = '\x03';
+    std::memcpy(text + length + 1, a->Value, n);
+    text[length + 1 + n] = '\0';
+    length += n + 2;
   }
   std::string_view view() const { return {text, length}; }
 };
 
 // The attributes a cell's look reads of a node, found in one pass: the
 // first of each name, as FindAttribute finds it.
-enum LookAttribute : uint8_t { LookStyle, LookAlign, LookBorder, LookBgcolor, LookNone };
+enum LookAttribute : uint8_t { LookStyle, LookAlign, LookBorder, LookBgcolor, LookValign, LookNone };
 struct LookAttributes {
   const htmlattr_info* found[LookNone] = {};
   // Out of line: one copy of the loop serves the three nodes.
@@ -269,6 +265,7 @@ struct LookAttributes {
                   : SameNameNoCase(a->Name, "bgcolor") ? LookBgcolor
                                                        : LookNone;
           break;
+        case 'v': which = SameNameNoCase(a->Name, "valign") ? LookValign : LookNone; break;
         default: break;
       }
       if (which != LookNone && !found[which]) found[which] = a;
@@ -276,8 +273,10 @@ struct LookAttributes {
   }
 };
 
+// valign receives the valign attributes of the cell, row and table, found
+// in the same pass.
 void makeCellLookKey(const htmlimport_info* im, const htmlnode_info* cell, const htmlnode_info* row,
-                     const htmlnode_info* table, CellLookKey* key) {
+                     const htmlnode_info* table, CellLookKey* key, const htmlattr_info* (&valign)[3]) {
   key->put(im->WordHtml ? 'W' : 'w');
   struct Part {
     const htmlnode_info* node;
@@ -292,6 +291,7 @@ void makeCellLookKey(const htmlimport_info* im, const htmlnode_info* cell, const
     }
     key->put('\x05');
     const LookAttributes attributes(part.node);
+    valign[&part - parts] = attributes.found[LookValign];
     key->attribute(attributes.found[LookStyle]);
     for (const LookAttribute name : part.names)
       if (name != LookNone) key->attribute(attributes.found[name]);
@@ -307,13 +307,20 @@ htmlnode_info* nearestStart(const htmlnode_info* node, const char* name) {
 }
 
 // The valign of the cell, else of its row, else of the row's table
-// (FindInheritedAttribute with the row and table already found).
-void setVerticalAlignment(htmlnode_info* cell, htmlnode_info* row, htmlnode_info* table, pendrec_info* record) {
-  const htmlattr_info* value = FindAttribute(cell, "valign");
-  if (!value && row) {
-    value = FindAttribute(row, "valign");
-    if (!value && row != cell->Parent) table = FindAncestor(row, "table", nullptr);
-    if (!value && table) value = FindAttribute(table, "valign");
+// (FindInheritedAttribute with the row and table already found). known: the
+// valign attributes of the cell, row and table when already found.
+void setVerticalAlignment(htmlnode_info* cell, htmlnode_info* row, htmlnode_info* table, pendrec_info* record,
+                          const htmlattr_info* const* known) {
+  const htmlattr_info* value = nullptr;
+  if (known && (!row || row == cell->Parent)) {
+    value = known[0] ? known[0] : !row ? nullptr : known[1] ? known[1] : known[2];
+  } else {
+    value = FindAttribute(cell, "valign");
+    if (!value && row) {
+      value = FindAttribute(row, "valign");
+      if (!value && row != cell->Parent) table = FindAncestor(row, "table", nullptr);
+      if (!value && table) value = FindAttribute(table, "valign");
+    }
   }
   if (!value) return;
   const std::string v = TrimmedText(value->Value);
@@ -366,6 +373,8 @@ void backgroundColor(const CellNodes& nodes, CellLook* look) {
   for (const htmlnode_info* node : {static_cast<const htmlnode_info*>(cell), static_cast<const htmlnode_info*>(row),
                                     static_cast<const htmlnode_info*>(table)})
     if (color.empty() && node) color = attributeText(node, "bgcolor");
+  look->colorWindowText = strcasecmp(color.c_str(), "windowtext") == 0;
+  look->colorNone = color.empty() || strcasecmp(color.c_str(), "transparent") == 0;
   look->color = std::move(color);
 }
 
@@ -388,7 +397,6 @@ STATUS parsedColor(const CellLook& look, uint16_t* index, uint32_t* rgb) {
 
 void writeBackgroundColor(alterctx_info* c, htmlimport_info* im, const CellLook& look, bool inRow,
                           pendrec_info* record) {
-  const std::string& color = look.color;
   trace(im, "After FSV-#1");
   if (look.cellColorEmpty) {
     trace(im, "After FSV-#2");
@@ -398,12 +406,12 @@ void writeBackgroundColor(alterctx_info* c, htmlimport_info* im, const CellLook&
   trace(im, "After FSV-#5");
   trace(im, "After FSV-#6");
   SessionWorkState* ws = im->Session->WorkState;
-  if (strcasecmp(color.c_str(), "windowtext") == 0 && c->writer.item) {
+  if (look.colorWindowText && c->writer.item) {
     ws->ParsedColor.index = c->writer.item->state->defaultTextHeader[6];
     ws->ParsedColor.rgb = 0;
     trace(im, "After FSV-#7");
   }
-  if (color.empty() || strcasecmp(color.c_str(), "transparent") == 0) {
+  if (look.colorNone) {
     trace(im, "After FSV-#13");
     return;
   }
@@ -609,7 +617,9 @@ void SetCellProperties(alterctx_info* c, htmlimport_info* im, htmlnode_info* cel
   // Without style sheet rules (which may tell cells of one style apart) the
   // look is the texts': kept by them, made once.
   CellLookKey key;
-  if (!im->CssRules && !im->CssRules2 && im->InlineAnswers) makeCellLookKey(im, cell, row, table, &key);
+  const htmlattr_info* valign[3] = {};
+  const bool keyed = !im->CssRules && !im->CssRules2 && im->InlineAnswers;
+  if (keyed) makeCellLookKey(im, cell, row, table, &key, valign);
   const bool keep = key.length > 0 && key.fits;
   const CellLook* kept = keep ? KeptCellLook(im->InlineAnswers, key.view()) : nullptr;
   CellLook made;
@@ -623,7 +633,7 @@ void SetCellProperties(alterctx_info* c, htmlimport_info* im, htmlnode_info* cel
   if (record && (!IsTableCell(record->signature) || record->length < 18)) record = nullptr;
   if (record) {
     setBorderWidths(im, look, record);
-    setVerticalAlignment(cell, row, table, record);
+    setVerticalAlignment(cell, row, table, record, keyed ? valign : nullptr);
   }
   writeBackgroundImage(c, im, look.imageName);
   writeBackgroundColor(c, im, look, row != nullptr, record);

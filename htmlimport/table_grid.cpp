@@ -148,6 +148,26 @@ bool hasTabImage(htmlnode_info* under, htmlnode_info** image) {
   return img != nullptr;
 }
 
+// Whether a node below node may be a table: false only when one walk of
+// the subtree found none (most rows hold no table, and the search for a tab
+// strip, which keeps a stack, is then left out).
+bool mayHoldTable(const htmlnode_info* node) {
+  for (const htmlnode_info* n = node->FirstChild; n;) {
+    if (n->Element && SameNameNoCase(n->Element, "table")) return true;
+    if (n->FirstChild) {
+      n = n->FirstChild;
+      continue;
+    }
+    while (!n->Next) {
+      n = n->Parent;
+      if (!n) return true;  // a subtree not linked back: searched as ever
+      if (n == node) return false;
+    }
+    n = n->Next;
+  }
+  return false;
+}
+
 bool copyLabel(htmlimport_info* im, htmlnode_info* below, char* label) {
   htmlnode_info* text = FindTextNode(below, nullptr, 0);
   if (!text) return false;
@@ -156,10 +176,6 @@ bool copyLabel(htmlimport_info* im, htmlnode_info* below, char* label) {
 }
 
 }  // namespace
-
-bool IsTableElement(const htmlnode_info* n, const char* name) {
-  return isStartElement(n) && SameNameNoCase(n->Element, name);
-}
 
 bool IsTableRowGroup(const htmlnode_info* n) {
   return IsTableElement(n, "tbody") || IsTableElement(n, "thead") || IsTableElement(n, "tfoot");
@@ -296,18 +312,15 @@ int MarkCellSpans(htmlimport_info* im, htmlnode_info* first, bool tabbed, int ro
   return extent;
 }
 
-bool CellPosition(htmlnode_info* cell, htmlimport_info* im, bool tabbed, int* rowOut, int* columnOut,
-                  bool* outside) {
-  const int level = im->TableLevel;
-  if (!isCell(cell) || level < 1 || level > kMaxImportTableLevel) return false;
-  htmlnode_info* tr = cell->Parent;
-  if (!IsTableElement(tr, "tr") || !tr->Parent) return false;
+// The index of a row of the level's table, going on from the row placed
+// last when it lies ahead; it becomes the row placed last. -1 when tr is
+// no row of the table.
+[[gnu::noinline]] static int rowIndex(htmlimport_info* im, importtablelevel_info& state, htmlnode_info* tr,
+                                      bool tabbed) {
+  if (!IsTableElement(tr, "tr") || !tr->Parent) return -1;
   htmlnode_info* table = tr->Parent;
   if (!IsTableElement(table, "table") && isStartElement(table)) table = table->Parent;
-  importtablelevel_info& state = im->TableLevels[level];
-  if (!IsTableElement(table, "table") || state.Table != table) return false;
-
-  // The row's index, going on from the row placed last when it lies ahead.
+  if (!IsTableElement(table, "table") || state.Table != table) return -1;
   auto indexFrom = [&](htmlnode_info* from, int index) {
     for (htmlnode_info* r = nextCountedRow(im, table, from, tabbed); r; r = nextCountedRow(im, table, r, tabbed)) {
       ++index;
@@ -315,13 +328,25 @@ bool CellPosition(htmlnode_info* cell, htmlimport_info* im, bool tabbed, int* ro
     }
     return -1;
   };
-  int row = state.LastRow == tr ? state.LastRowIndex : -1;
-  if (row < 0 && state.LastRow && state.LastRow != tr) row = indexFrom(state.LastRow, state.LastRowIndex);
-  if (row < 0 && state.LastRow != tr) row = indexFrom(nullptr, -1);
-  if (row < 0) return false;
-  if (state.LastRow != tr) state.LastCell = nullptr;
+  int row = state.LastRow ? indexFrom(state.LastRow, state.LastRowIndex) : -1;
+  if (row < 0) row = indexFrom(nullptr, -1);
+  if (row < 0) return -1;
+  state.LastCell = nullptr;
   state.LastRow = tr;
   state.LastRowIndex = row;
+  return row;
+}
+
+bool CellPosition(htmlnode_info* cell, htmlimport_info* im, bool tabbed, int* rowOut, int* columnOut,
+                  bool* outside) {
+  const int level = im->TableLevel;
+  if (!isCell(cell) || level < 1 || level > kMaxImportTableLevel) return false;
+  htmlnode_info* tr = cell->Parent;
+  importtablelevel_info& state = im->TableLevels[level];
+  // The row placed last was found to be one of the table's: its index
+  // stands, and the cells of a row are not asked to find it again.
+  int row = tr && tr == state.LastRow ? state.LastRowIndex : rowIndex(im, state, tr, tabbed);
+  if (row < 0) return false;
 
   // The column, going on from the cell placed last in the row when it lies
   // ahead.
@@ -366,14 +391,15 @@ pendrec_info* CellRecordAt(htmlimport_info* im, int row, int column) {
   const int level = im->TableLevel;
   if (level < 1 || level > kMaxImportTableLevel || row < 0 || row >= kGridRows) return nullptr;
   importtablelevel_info& state = im->TableLevels[level];
+  pendrec_info* found = nullptr;
+  if (pendrec_info* next = state.NextCell; next && next->data()[2] == row && next->data()[3] == column) found = next;
   // The row's cells lie at depth 1 from its first cell on.
-  pendrec_info* n = state.RowCells[row];
+  pendrec_info* n = found ? nullptr : state.RowCells[row];
   int depth = 1;
-  if (!n) {
+  if (!n && !found) {
     n = state.Table ? RecordAnchorOf(im, state.Table) : nullptr;
     depth = 0;
   }
-  pendrec_info* found = nullptr;
   for (; n && !found; n = n->next()) {
     const uint16_t s = n->signature;
     if (IsTableBegin(s)) {
@@ -397,6 +423,8 @@ pendrec_info* CellRecordAt(htmlimport_info* im, int row, int column) {
     last = x;
   }
   state.Cell = found;
+  pendrec_info* following = last->next();
+  state.NextCell = following && IsTableCell(following->signature) && following->length >= 4 ? following : nullptr;
   return last;
 }
 
@@ -417,6 +445,7 @@ bool IsTabbedTable(htmlimport_info* im, htmlnode_info* node, char* label) {
   htmlnode_info* chosen = node;
   htmlnode_info* candidate = IsTableElement(node, "table") ? node->FirstChild : node;
   if (emptyTdFirst(candidate) && candidate->Next && candidate->Next->FirstChild) chosen = candidate->Next;
+  if (!mayHoldTable(chosen)) return false;
   htmlnode_info* strip = FindElement(chosen->FirstChild, "table", nullptr, nullptr, nullptr);
   if (!strip || !strip->Parent) return false;
   htmlnode_info* parent = strip->Parent;

@@ -299,13 +299,13 @@ void EndTable(alterctx_info* c, htmlimport_info* im, htmlnode_info* table) {
   }
   // Whatever follows the table in its parent goes after the table's own
   // closing paragraph.
-  pendrec_info* after = pastTable(tableEndRecord(im, level));
+  pendrec_info* const end = tableEndRecord(im, level);
+  pendrec_info* after = pastTable(end);
   if (im->TableLevel == 0) {
     im->PendingInsert = after && after->next() ? after : nullptr;
     if (im->TablePabId[level] != 0) {
       // The table's own closing paragraph, when it wrote one, already
       // takes what follows: a second would stand as an empty line.
-      const pendrec_info* end = tableEndRecord(im, level);
       const pendrec_info* closing = end && end->next() && end->next()->signature == SIG_CD_PARAGRAPH ? end->next()->next() : nullptr;
       const bool closed = closing && closing->signature == SIG_CD_PABREFERENCE && closing->length >= 4 &&
                           LoadWord(closing->data() + 2) == im->TablePabId[level];

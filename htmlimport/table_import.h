@@ -18,6 +18,7 @@
 
 #include "core/record_bytes.h"
 #include "htmlimport/import_context.h"
+#include "htmlimport/node_lookups.h"
 #include "htmlparse/parser_setup.h"
 
 struct alterctx_info;
@@ -55,7 +56,11 @@ std::string CellStyle(const htmlimport_info* import, htmlnode_info* node, const 
 // Whether the table ends its list item and another item follows (blanks
 // aside): the table then writes no closing paragraph of its own.
 bool TableEndsItemBeforeItem(const htmlimport_info* im, const htmlnode_info* table);
-bool IsTableElement(const htmlnode_info* node, const char* name);
+// Asked of every row, cell and ancestor on the table's paths: inline.
+inline bool IsTableElement(const htmlnode_info* node, const char* name) {
+  return node && (node->Type == NodeStart || node->Type == NodeEmpty) && node->Element &&
+         SameNameNoCase(node->Element, name);
+}
 bool IsTableRowGroup(const htmlnode_info* node);  // tbody, thead or tfoot
 
 // Rows and columns as counted from the markup, and the number of rows the

@@ -110,6 +110,13 @@ TEST_F(InboundPartsTest, TextPartsDecodeByEncodingAndCharset) {
       {"latin-1 bytes in a long run", "Content-Type: text/html; charset=iso-8859-1\r\n\r\n",
        "caf\xE9 " + std::string(20, 'z') + "\xE9\r\nx", 0, "café " + std::string(20, 'z') + "é x",
        "Charset='utf-8"},
+      // Escapes amid long runs: plain ones, whole sequences of two to four
+      // bytes, one cut by a plain escape and an escaped CR alone.
+      {"escapes amid long runs", headers(kHtmlQp, "utf-8"),
+       std::string(20, 'a') + "=3D=E2=82=AC=F0=9F=93=88=D0=96" + std::string(20, 'b') + "=C3=41x=0Dy", 0,
+       std::string(20, 'a') + "=€📈Ж" + std::string(20, 'b') + "&Atilde;Ax\ry", "Charset='utf-8"},
+      {"escapes of a set of one byte", headers(kHtmlQp, "windows-1252"), std::string(20, 'a') + "=3D=E9", 0,
+       std::string(20, 'a') + "=é", "Charset='utf-8"},
       // A soft line break inside the reference does not hide its "cid:".
       {"content id split", headers(kHtmlQp, "utf-8"), "<img src=3D'ci=\r\nd:a@b'>", 0, "<img src='cid:a@b'>",
        "Charset='utf-8"},
@@ -124,6 +131,18 @@ TEST_F(InboundPartsTest, TextPartsDecodeByEncodingAndCharset) {
   // Not a body part with headers: not the part sought.
   std::string text;
   EXPECT_EQ(decode(headers(kHtmlQp, "utf-8"), "<p>x</p>", &text, 1), ERR_ITEM_NOT_FOUND);
+}
+
+// A long body is decoded a piece at a time: escapes, sequences and soft
+// line breaks cut by a piece's end read as in one piece.
+TEST_F(InboundPartsTest, EscapesAtEveryPlaceOfALongBody) {
+  for (size_t lead = 4085; lead < 4100; ++lead) {
+    SCOPED_TRACE(lead);
+    const std::string body = std::string(lead, 'a') + "=3D=C3=A9=\r\n=E2=\r\n=82=AC=\nb=0D=0Ac" + std::string(40, 'd');
+    std::string text;
+    ASSERT_EQ(decode(headers(kHtmlQp, "utf-8"), body, &text), NOERROR);
+    EXPECT_EQ(text, std::string(lead, 'a') + "=é€b\nc" + std::string(40, 'd'));
+  }
 }
 
 // Mail names its sets as the web does ("gb2312", "KOI8-R", "EUC-JP"), not

@@ -267,6 +267,10 @@ TEST_F(TableImportTest, CellProperties) {
       {"<table><tr valign='middle'><td>x</td></tr></table>", 0, 0x22, "x"},
       {"<table valign='bottom'><tr><td>x</td></tr></table>", 0, 0x82, "x"},
       {"<table><tr><td bgcolor='#ff0000'>x</td></tr></table>", 0, 0x03, "x"},
+      // The cell's own valign comes first, then its row's.
+      {"<table valign='bottom'><tr valign='bottom'><td valign='center'>x</td></tr></table>", 0, 0x22, "x"},
+      {"<table valign='bottom'><tr valign='top'><td>x</td></tr></table>", 0, 0x02, "x"},
+      {"<table><tr><td bgcolor='Transparent'>x</td></tr></table>", 0, 0x02, "x"},
   };
   for (const Case& k : cases) {
     const std::vector<CellView> cells = cellsOf(import(k.html));
