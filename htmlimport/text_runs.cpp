@@ -190,43 +190,14 @@ class HostTextWay {
                                   uint32_t same) {
     uint16_t got = 0;
     const HostCharset* set = translator();
-    if (set) got = translateRuns(set, from, static_cast<uint16_t>(n), out, static_cast<uint16_t>(limit));
+    if (set)
+      got = HostCharsetTranslate(XLATE_SET_TO_HOST, set, from, static_cast<uint16_t>(n), out,
+                                 static_cast<uint16_t>(limit));
     if (got == 0 && (same == 0 || !set)) {
       got = static_cast<uint16_t>(std::min(n, room));
       std::memcpy(out, from, got);
     }
     return got;
-  }
-
-  // What HostCharsetTranslate writes for UTF-8 text, with the runs that
-  // read the same in both sets copied instead of decoded character by
-  // character. A character never spans a run's edge (a UTF-8 sequence holds
-  // no byte below 0x80, and a broken one is read one byte at a time either
-  // way), and a run is translated apart only when its widest form (three
-  // bytes a byte) fits, so the translator cannot stop inside it.
-  static uint16_t translateRuns(const HostCharset* set, const char* from, uint16_t n, char* out, uint16_t limit) {
-    auto same = [](char c) {
-      const auto b = static_cast<uint8_t>(c);
-      return (b >= 0x20 && b < 0x80) || b == '\t' || b == '\n' || b == '\r' || b == 0;
-    };
-    uint32_t used = 0, done = 0;
-    while (used < n) {
-      uint32_t end = used;
-      while (end < n && !same(from[end])) ++end;
-      if (end == n || 3 * (end - used) > limit - done)
-        return static_cast<uint16_t>(done + HostCharsetTranslate(XLATE_SET_TO_HOST, set, from + used,
-                                                                 static_cast<uint16_t>(n - used), out + done,
-                                                                 static_cast<uint16_t>(limit - done)));
-      done += HostCharsetTranslate(XLATE_SET_TO_HOST, set, from + used, static_cast<uint16_t>(end - used),
-                                   out + done, static_cast<uint16_t>(limit - done));
-      used = end;
-      const uint32_t copied = static_cast<uint32_t>(std::min<size_t>(HostSameTextPrefix(from + used, n - used), limit - done));
-      std::memcpy(out + done, from + used, copied);
-      used += copied;
-      done += copied;
-      if (done == limit) break;  // the translator stops here too: nothing more fits
-    }
-    return static_cast<uint16_t>(done);
   }
 
   // Asked once for the text: when it cannot be loaded, the failure is the
@@ -601,7 +572,7 @@ STATUS ImportTextNode(alterctx_info* c, htmlimport_info* im, htmlnode_info* node
   // Blanks between an empty anchor or a block and a block (or the end of
   // the block around them) show nothing, as blanks between two blocks; so
   // do blanks that only empty anchors follow there.
-  if (!im->InPre && IsBlankText(im, node)) {
+  if (!im->InPre && node->Type == NodeText && IsBlankString(whole)) {
     const htmlnode_info* previous = node->Previous;
     const auto block = [](const htmlnode_info* n) { return n && n->Tag && (n->Tag->Model & BreaksParagraph); };
     if (IsEmptyAnchor(im, previous) || block(previous)) {
@@ -613,8 +584,9 @@ STATUS ImportTextNode(alterctx_info* c, htmlimport_info* im, htmlnode_info* node
   // The blank the parse moved here out of the styled run before went with
   // that run's text.
   if (whole.size() > 1 && whole[0] == ' ' && opensWithBlankOf(im, node->Previous, node)) whole.remove_prefix(1);
-  // A blank moved out of the run it opens goes with that run's text.
-  if (textTakingMovedBlank(im, node)) {
+  // A blank moved out of the run it opens goes with that run's text (the
+  // run follows the blank).
+  if (whole.back() == ' ' && node->Next && textTakingMovedBlank(im, node)) {
     if (whole.size() == 1) return NOERROR;
     whole.remove_suffix(1);
   }
@@ -764,7 +736,8 @@ STATUS ImportTextNode(alterctx_info* c, htmlimport_info* im, htmlnode_info* node
       parent->TextStart < lexer->BufferLength && lexer->Buffer[parent->TextStart] == ' ') {
     src = lexer->Buffer + parent->TextStart;
     length = node->TextEnd - parent->TextStart;
-  } else if (from == 0 && parent && parent->FirstChild == node && textTakingMovedBlank(im, parent->Previous) == node) {
+  } else if (from == 0 && parent && parent->FirstChild == node && parent->TextStart == node->TextStart &&
+             textTakingMovedBlank(im, parent->Previous) == node) {
     --src;
     ++length;
   }
