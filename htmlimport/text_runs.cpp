@@ -511,6 +511,23 @@ uint16_t highlightFlags(const char* value) {
   return highlightMade;
 }
 
+// The run's COLOR record into record; true when the run goes on in the
+// bracket of the run before it (see ImportTextNode), whose text and end
+// are then handed back. Out of line: most runs have no colour record.
+[[gnu::noinline]] bool goesOnInBracket(htmlimport_info* im, uint16_t bracket, const uint8_t* font,
+                                       const ColorRecord& color, uint8_t record[8], pendrec_info** breakText,
+                                       pendrec_info** bracketEnd) {
+  const uint8_t bytes[8] = {static_cast<uint8_t>(SIG_CD_COLOR), 8, static_cast<uint8_t>(color.flags),
+                            static_cast<uint8_t>(color.flags >> 8), RGBRed(color.rgb),
+                            static_cast<uint8_t>(color.rgb >> 8), static_cast<uint8_t>(color.rgb >> 16), 0};
+  std::memcpy(record, bytes, sizeof bytes);
+  if (!LastColorBracket(im, breakText, bracketEnd)) return false;
+  const pendrec_info* text = *breakText;
+  return text->signature == bracket && text->length == 9 && text->data()[8] == 0 &&
+         std::memcmp(text->data() + 4, font, 4) == 0 && text->next()->length == sizeof bytes &&
+         std::memcmp(text->next()->data(), bytes, sizeof bytes) == 0;  // next: its COLOR
+}
+
 // Appends the run's text, cut into pieces that fit a text record.
 STATUS appendRunText(htmlimport_info* im, const uint8_t* header, HostTextWay& way, const char* src,
                      uint32_t length, bool pre, bool appendBlank, const htmlnode_info* node) {
@@ -718,17 +735,12 @@ STATUS ImportTextNode(alterctx_info* c, htmlimport_info* im, htmlnode_info* node
   auto keep = [&status](STATUS s) {
     if (status == NOERROR) status = s;
   };
-  const uint8_t colorRecord[8] = {static_cast<uint8_t>(SIG_CD_COLOR), 8, static_cast<uint8_t>(color.flags),
-                                  static_cast<uint8_t>(color.flags >> 8), RGBRed(color.rgb),
-                                  static_cast<uint8_t>(color.rgb >> 8), static_cast<uint8_t>(color.rgb >> 16), 0};
   // After a line break that ends a run of the same font and colour the run
   // goes on in that run's bracket: a span that holds breaks comes back as
   // the one run the export wrote it from.
+  uint8_t colorRecord[8] = {};
   pendrec_info *breakText = nullptr, *bracketEnd = nullptr;
-  const bool goesOn = color.present && LastColorBracket(im, &breakText, &bracketEnd) &&
-                      breakText->signature == bracket && breakText->length == 9 && breakText->data()[8] == 0 &&
-                      std::memcmp(breakText->data() + 4, font, 4) == 0 && breakText->next()->length == sizeof colorRecord &&
-                      std::memcmp(breakText->next()->data(), colorRecord, sizeof colorRecord) == 0;  // next: its COLOR
+  const bool goesOn = color.present && goesOnInBracket(im, bracket, font, color, colorRecord, &breakText, &bracketEnd);
   const char* src = text.data();
   uint32_t length = static_cast<uint32_t>(text.size());
   const htmllexer_info* lexer = im->ParseLexer;
