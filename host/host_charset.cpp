@@ -109,6 +109,40 @@ const std::vector<ReverseEntry>& reverseTable() {
   return table;
 }
 
+// The reverse table by a code point's high byte, looked up directly rather
+// than searched: the text of one script asks of one or two pages, and a
+// character no entry names (Cyrillic, CJK) is told at once.
+class ReversePages {
+ public:
+  static constexpr uint16_t kFound = 0x8000, kGroup1 = 0x0100;
+
+  ReversePages() {
+    for (const ReverseEntry& e : reverseTable()) {
+      uint8_t& at = page_[e.codePoint >> 8];
+      if (at == 0) {
+        rows_.emplace_back();
+        at = static_cast<uint8_t>(rows_.size());
+      }
+      rows_[at - 1u][e.codePoint & 0xFF] = static_cast<uint16_t>(kFound | (e.group ? kGroup1 : 0) | e.byte);
+    }
+  }
+  // The entry of cp (kFound with the group flag and the byte), 0 for none.
+  uint16_t find(char32_t cp) const {
+    if (cp > 0xFFFF) return 0;
+    const uint8_t at = page_[cp >> 8];
+    return at ? rows_[at - 1u][cp & 0xFF] : 0;
+  }
+
+ private:
+  uint8_t page_[256] = {};  // 0: no entry on the page, else its row + 1
+  std::vector<std::array<uint16_t, 256>> rows_;
+};
+
+const ReversePages& reversePages() {
+  static const ReversePages pages;
+  return pages;
+}
+
 // The groups that our tables do not hold are read by ICU's reader of the
 // same multi-byte set.
 char32_t decodeOtherGroup(const uint8_t* text, size_t length) {
@@ -320,16 +354,13 @@ size_t encodeHostCharSearched(char32_t cp, uint8_t out[6]) {
     return 6;
   }
   if (cp >= 0x80) {
-    const auto& table = reverseTable();
-    auto it = std::lower_bound(table.begin(), table.end(), cp,
-                               [](const ReverseEntry& e, char32_t v) { return e.codePoint < v; });
-    if (it != table.end() && it->codePoint == cp) {
-      if (it->group == 0) {
-        out[0] = it->byte;
+    if (const uint16_t found = reversePages().find(cp)) {
+      if (!(found & ReversePages::kGroup1)) {
+        out[0] = static_cast<uint8_t>(found);
         return 1;
       }
       out[0] = 0x01;
-      out[1] = it->byte;
+      out[1] = static_cast<uint8_t>(found);
       return 2;
     }
   }
@@ -553,6 +584,30 @@ bool keepsAscii(HostCharset::Kind kind) {
   return kind == Kind::Latin1 || kind == Kind::Ascii || kind == Kind::Utf8 || kind == Kind::Cp1252;
 }
 
+// UTF-8 into the host set, as the walk of HostCharsetTranslate writes it,
+// without asking the sets' kinds a character: runs of plain ASCII are
+// copied whole, every other character decoded and encoded here.
+size_t utf8ToHost(const uint8_t* src, size_t length, uint8_t* dst, size_t outSize) {
+  size_t pos = 0, written = 0;
+  while (pos < length) {
+    if (const size_t run = std::min(plainRun(src + pos, length - pos), outSize - written)) {
+      std::memcpy(dst + written, src + pos, run);
+      written += run;
+      pos += run;
+      continue;
+    }
+    char32_t cp;
+    const size_t used = decodeUtf8(src + pos, length - pos, &cp);
+    uint8_t bytes[6];
+    const size_t n = encodeHostChar(cp, bytes);
+    if (written + n > outSize) break;  // never a part of a character
+    std::memcpy(dst + written, bytes, n);
+    written += n;
+    pos += used;
+  }
+  return written;
+}
+
 // Text of an ICU set into the host set: ICU reads the text whole, a block
 // of code units at a time, and each character is written in the host set
 // until the next would not fit.
@@ -615,6 +670,7 @@ uint16_t HostCharsetTranslate(uint16_t mode, const HostCharset* descriptor, cons
   using Kind = HostCharset::Kind;
   if (from && from->kind == Kind::Icu)
     return static_cast<uint16_t>(host::icuToHost(from, src, length, dst, outSize));
+  if (from && from->kind == Kind::Utf8 && !to) return static_cast<uint16_t>(host::utf8ToHost(src, length, dst, outSize));
   size_t pos = 0, written = 0;
   host::CharWalker walker(from);
   if (to && to->kind == Kind::Icu) ucnv_resetFromUnicode(to->icu);

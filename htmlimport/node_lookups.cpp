@@ -329,11 +329,7 @@ std::string_view HostSameNodeText(const htmlimport_info* import, const htmlnode_
 
 bool IsBlankText(const htmlimport_info* import, const htmlnode_info* node) {
   if (!node || node->Type != NodeText || !import || !import->ParseLexer) return false;
-  // The C locale's white space (what isspace answers there), without a
-  // library call per character.
-  const auto blank = [](char ch) { return ch == ' ' || (ch >= '\t' && ch <= '\r'); };
-  const std::string_view text = LexerNodeText(import->ParseLexer, node);
-  return std::all_of(text.begin(), text.end(), blank);
+  return IsBlankString(LexerNodeText(import->ParseLexer, node));
 }
 
 bool IsEmptyAnchor(const htmlimport_info* import, const htmlnode_info* node) {

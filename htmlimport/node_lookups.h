@@ -123,6 +123,13 @@ std::string_view HostSameNodeText(const htmlimport_info* import, const htmlnode_
 
 // A text node of blanks only (line ends among them).
 bool IsBlankText(const htmlimport_info* import, const htmlnode_info* node);
+// The same of a text in hand: the C locale's white space (what isspace
+// answers there), without a library call per character.
+inline bool IsBlankString(std::string_view text) {
+  for (const char ch : text)
+    if (ch != ' ' && (ch < '\t' || ch > '\r')) return false;
+  return true;
+}
 // An a element that shows nothing (no children, or blank text only), or an
 // inline element with an id that shows nothing.
 bool IsEmptyAnchor(const htmlimport_info* import, const htmlnode_info* node);

@@ -149,48 +149,34 @@ enum RunName : uint8_t {
   NameU, NameA, NameS, NameStrike, NameFont, NameTt /* and the code phrases */, NameTd, NameTh,
 };
 
-// The name in ASCII lower case, as SameNameNoCase compares names.
+// Told apart by the first letter (ASCII case folded, as SameNameNoCase
+// compares names), then by the rest compared whole.
 RunName RunNameOf(const char* element) {
-  if (!element) return NameOther;
-  char low[10];
-  size_t n = 0;
-  for (; element[n]; ++n) {
-    if (n == sizeof low) return NameOther;
-    const char c = element[n];
-    low[n] = c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
-  }
-  // Told apart by length and first letter, then compared whole.
-  const std::string_view name(low, n);
-  auto is = [&name](std::string_view text, RunName id) { return name == text ? id : NameOther; };
-  switch (n) {
-    case 1:
-      switch (low[0]) {
-        case 'b': return NameB;
-        case 'i': return NameI;
-        case 'u': return NameU;
-        case 'a': return NameA;
-        case 's': return NameS;
-        default: return NameOther;
-      }
-    case 2:
-      if (low[0] == 'e') return is("em", NameEm);
-      if (low[0] != 't') return NameOther;
-      switch (low[1]) {
-        case 't': return NameTt;
-        case 'd': return NameTd;
-        case 'h': return NameTh;
-        default: return NameOther;
-      }
+  if (!element || !element[0]) return NameOther;
+  const char* rest = element + 1;
+  const auto is = [rest](const char* tail, RunName id) { return SameNameNoCase(rest, tail) ? id : NameOther; };
+  switch (static_cast<unsigned char>(element[0]) | 0x20) {
+    case 'a': return is("", NameA);
+    case 'b': return is("", NameB);
+    case 'i': return is("", NameI);
+    case 'u': return is("", NameU);
+    case 'e': return is("m", NameEm);
+    case 'f': return is("ont", NameFont);
     // code, kbd and samp are shown monospace as tt is, var italic as i is.
-    case 3:
-      if (name == "kbd") return NameTt;
-      if (name == "var") return NameI;
-      return is("sub", NameSub) != NameOther ? NameSub : is("sup", NameSup);
-    case 4:
-      if (name == "code" || name == "samp") return NameTt;
-      return is("font", NameFont);
-    case 6:
-      return is("strong", NameStrong) != NameOther ? NameStrong : is("strike", NameStrike);
+    case 'c': return is("ode", NameTt);
+    case 'k': return is("bd", NameTt);
+    case 'v': return is("ar", NameI);
+    case 's':
+      if (!*rest) return NameS;
+      if (SameNameNoCase(rest, "ub")) return NameSub;
+      if (SameNameNoCase(rest, "up")) return NameSup;
+      if (SameNameNoCase(rest, "trong")) return NameStrong;
+      if (SameNameNoCase(rest, "trike")) return NameStrike;
+      return is("amp", NameTt);
+    case 't':
+      if (SameNameNoCase(rest, "t")) return NameTt;
+      if (SameNameNoCase(rest, "d")) return NameTd;
+      return is("h", NameTh);
     default: return NameOther;
   }
 }

@@ -190,43 +190,14 @@ class HostTextWay {
                                   uint32_t same) {
     uint16_t got = 0;
     const HostCharset* set = translator();
-    if (set) got = translateRuns(set, from, static_cast<uint16_t>(n), out, static_cast<uint16_t>(limit));
+    if (set)
+      got = HostCharsetTranslate(XLATE_SET_TO_HOST, set, from, static_cast<uint16_t>(n), out,
+                                 static_cast<uint16_t>(limit));
     if (got == 0 && (same == 0 || !set)) {
       got = static_cast<uint16_t>(std::min(n, room));
       std::memcpy(out, from, got);
     }
     return got;
-  }
-
-  // What HostCharsetTranslate writes for UTF-8 text, with the runs that
-  // read the same in both sets copied instead of decoded character by
-  // character. A character never spans a run's edge (a UTF-8 sequence holds
-  // no byte below 0x80, and a broken one is read one byte at a time either
-  // way), and a run is translated apart only when its widest form (three
-  // bytes a byte) fits, so the translator cannot stop inside it.
-  static uint16_t translateRuns(const HostCharset* set, const char* from, uint16_t n, char* out, uint16_t limit) {
-    auto same = [](char c) {
-      const auto b = static_cast<uint8_t>(c);
-      return (b >= 0x20 && b < 0x80) || b == '\t' || b == '\n' || b == '\r' || b == 0;
-    };
-    uint32_t used = 0, done = 0;
-    while (used < n) {
-      uint32_t end = used;
-      while (end < n && !same(from[end])) ++end;
-      if (end == n || 3 * (end - used) > limit - done)
-        return static_cast<uint16_t>(done + HostCharsetTranslate(XLATE_SET_TO_HOST, set, from + used,
-                                                                 static_cast<uint16_t>(n - used), out + done,
-                                                                 static_cast<uint16_t>(limit - done)));
-      done += HostCharsetTranslate(XLATE_SET_TO_HOST, set, from + used, static_cast<uint16_t>(end - used),
-                                   out + done, static_cast<uint16_t>(limit - done));
-      used = end;
-      const uint32_t copied = static_cast<uint32_t>(std::min<size_t>(HostSameTextPrefix(from + used, n - used), limit - done));
-      std::memcpy(out + done, from + used, copied);
-      used += copied;
-      done += copied;
-      if (done == limit) break;  // the translator stops here too: nothing more fits
-    }
-    return static_cast<uint16_t>(done);
   }
 
   // Asked once for the text: when it cannot be loaded, the failure is the
@@ -540,6 +511,23 @@ uint16_t highlightFlags(const char* value) {
   return highlightMade;
 }
 
+// The run's COLOR record into record; true when the run goes on in the
+// bracket of the run before it (see ImportTextNode), whose text and end
+// are then handed back. Out of line: most runs have no colour record.
+[[gnu::noinline]] bool goesOnInBracket(htmlimport_info* im, uint16_t bracket, const uint8_t* font,
+                                       const ColorRecord& color, uint8_t record[8], pendrec_info** breakText,
+                                       pendrec_info** bracketEnd) {
+  const uint8_t bytes[8] = {static_cast<uint8_t>(SIG_CD_COLOR), 8, static_cast<uint8_t>(color.flags),
+                            static_cast<uint8_t>(color.flags >> 8), RGBRed(color.rgb),
+                            static_cast<uint8_t>(color.rgb >> 8), static_cast<uint8_t>(color.rgb >> 16), 0};
+  std::memcpy(record, bytes, sizeof bytes);
+  if (!LastColorBracket(im, breakText, bracketEnd)) return false;
+  const pendrec_info* text = *breakText;
+  return text->signature == bracket && text->length == 9 && text->data()[8] == 0 &&
+         std::memcmp(text->data() + 4, font, 4) == 0 && text->next()->length == sizeof bytes &&
+         std::memcmp(text->next()->data(), bytes, sizeof bytes) == 0;  // next: its COLOR
+}
+
 // Appends the run's text, cut into pieces that fit a text record.
 STATUS appendRunText(htmlimport_info* im, const uint8_t* header, HostTextWay& way, const char* src,
                      uint32_t length, bool pre, bool appendBlank, const htmlnode_info* node) {
@@ -601,7 +589,7 @@ STATUS ImportTextNode(alterctx_info* c, htmlimport_info* im, htmlnode_info* node
   // Blanks between an empty anchor or a block and a block (or the end of
   // the block around them) show nothing, as blanks between two blocks; so
   // do blanks that only empty anchors follow there.
-  if (!im->InPre && IsBlankText(im, node)) {
+  if (!im->InPre && node->Type == NodeText && IsBlankString(whole)) {
     const htmlnode_info* previous = node->Previous;
     const auto block = [](const htmlnode_info* n) { return n && n->Tag && (n->Tag->Model & BreaksParagraph); };
     if (IsEmptyAnchor(im, previous) || block(previous)) {
@@ -613,8 +601,9 @@ STATUS ImportTextNode(alterctx_info* c, htmlimport_info* im, htmlnode_info* node
   // The blank the parse moved here out of the styled run before went with
   // that run's text.
   if (whole.size() > 1 && whole[0] == ' ' && opensWithBlankOf(im, node->Previous, node)) whole.remove_prefix(1);
-  // A blank moved out of the run it opens goes with that run's text.
-  if (textTakingMovedBlank(im, node)) {
+  // A blank moved out of the run it opens goes with that run's text (the
+  // run follows the blank).
+  if (whole.back() == ' ' && node->Next && textTakingMovedBlank(im, node)) {
     if (whole.size() == 1) return NOERROR;
     whole.remove_suffix(1);
   }
@@ -746,17 +735,12 @@ STATUS ImportTextNode(alterctx_info* c, htmlimport_info* im, htmlnode_info* node
   auto keep = [&status](STATUS s) {
     if (status == NOERROR) status = s;
   };
-  const uint8_t colorRecord[8] = {static_cast<uint8_t>(SIG_CD_COLOR), 8, static_cast<uint8_t>(color.flags),
-                                  static_cast<uint8_t>(color.flags >> 8), RGBRed(color.rgb),
-                                  static_cast<uint8_t>(color.rgb >> 8), static_cast<uint8_t>(color.rgb >> 16), 0};
   // After a line break that ends a run of the same font and colour the run
   // goes on in that run's bracket: a span that holds breaks comes back as
   // the one run the export wrote it from.
+  uint8_t colorRecord[8] = {};
   pendrec_info *breakText = nullptr, *bracketEnd = nullptr;
-  const bool goesOn = color.present && LastColorBracket(im, &breakText, &bracketEnd) &&
-                      breakText->signature == bracket && breakText->length == 9 && breakText->data()[8] == 0 &&
-                      std::memcmp(breakText->data() + 4, font, 4) == 0 && breakText->next()->length == sizeof colorRecord &&
-                      std::memcmp(breakText->next()->data(), colorRecord, sizeof colorRecord) == 0;  // next: its COLOR
+  const bool goesOn = color.present && goesOnInBracket(im, bracket, font, color, colorRecord, &breakText, &bracketEnd);
   const char* src = text.data();
   uint32_t length = static_cast<uint32_t>(text.size());
   const htmllexer_info* lexer = im->ParseLexer;
@@ -764,7 +748,8 @@ STATUS ImportTextNode(alterctx_info* c, htmlimport_info* im, htmlnode_info* node
       parent->TextStart < lexer->BufferLength && lexer->Buffer[parent->TextStart] == ' ') {
     src = lexer->Buffer + parent->TextStart;
     length = node->TextEnd - parent->TextStart;
-  } else if (from == 0 && parent && parent->FirstChild == node && textTakingMovedBlank(im, parent->Previous) == node) {
+  } else if (from == 0 && parent && parent->FirstChild == node && parent->TextStart == node->TextStart &&
+             textTakingMovedBlank(im, parent->Previous) == node) {
     --src;
     ++length;
   }

@@ -329,6 +329,31 @@ TEST_F(CharsetTest, TranslationKeepsToItsOutputAndWholeCharacters) {
   EXPECT_EQ(HostCharsetTranslate(XLATE_HOST_TO_SET, utf8.d, nullptr, 2, out, sizeof out), 0);
 }
 
+// UTF-8 into the host set writes what the walk through any other set
+// writes: each BMP character (between ASCII, as mail text has it) as its
+// own encoding, a broken sequence as U+FFFD a byte, and no part of a
+// character where the output ends.
+TEST_F(CharsetTest, Utf8IntoHostWritesEachCharacterAsItsEncoding) {
+  Charset utf8(CHARSET_UTF8);
+  Charset ucs(CHARSET_UNICODE);
+  for (char32_t cp = 1; cp <= 0xFFFF; ++cp) {
+    if (cp >= 0xD800 && cp <= 0xDFFF) continue;
+    uint8_t bytes8[4];
+    const std::string text = "ab" + std::string(reinterpret_cast<char*>(bytes8), host::encodeUtf8(cp, bytes8)) + "\tc";
+    const int low = static_cast<int>(cp & 0xFF), high = static_cast<int>(cp >> 8);
+    const std::string unicode = bytes({'a', 0, 'b', 0, low, high, '\t', 0, 'c', 0});
+    const std::string host = translate(XLATE_SET_TO_HOST, utf8.d, text);
+    ASSERT_EQ(host, "ab" + encodeOne(cp) + "\tc") << std::hex << static_cast<uint32_t>(cp);
+    ASSERT_EQ(host, translate(XLATE_SET_TO_HOST, ucs.d, unicode)) << std::hex << static_cast<uint32_t>(cp);
+  }
+  const std::string replaced = encodeOne(0xFFFD);
+  EXPECT_EQ(hex(translate(XLATE_SET_TO_HOST, utf8.d, "a\xE2\x82z\xFF")),
+            hex("a" + replaced + replaced + "z" + replaced));
+  // Cut where a character would not fit whole: Cyrillic takes three bytes.
+  EXPECT_EQ(hex(translate(XLATE_SET_TO_HOST, utf8.d, "ab\xD0\x9F", 4)), "61 62 ");
+  EXPECT_EQ(hex(translate(XLATE_SET_TO_HOST, utf8.d, "ab\xD0\x9F", 5)), "61 62 14 04 1F ");
+}
+
 TEST_F(CharsetTest, OtherSetsGoThroughIcu) {
   Charset latin2(33);
   const std::string lstroke = encodeOne(0x141);  // Ł
