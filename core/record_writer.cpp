@@ -694,15 +694,22 @@ uint32_t nodeLength(uint16_t signature, uint8_t kind, uint32_t length) {
   return length;
 }
 
-// Writes a node's record of that length (from nodeLength), the output piece
-// open; *taken when the node went into the list.
-STATUS writeNode(recnode_info* node, uint8_t kind, uint32_t length, cdwriter_info* w, itemstate_info* st,
-                 uint16_t mark, bool* taken) {
+// writeNode for a record of kOtherRecord: tables, layouts, links and the
+// like take every rule, and are few, so they stay out of the record loops.
+[[gnu::noinline]] STATUS writeOtherNode(recnode_info* node, uint32_t length, cdwriter_info* w, itemstate_info* st,
+                                        bool* taken) {
   reclist_info* out = st->outputList;
-  if (kind != kOtherRecord) return writeKnownNode(node, kind, length, w, st, out, mark, taken);
   const STATUS s = writeInPlace(node->data, node->signature, length, w, node);
   *taken = out->tail == node;
   return s;
+}
+
+// Writes a node's record of that length (from nodeLength), the output piece
+// open; *taken when the node went into the list.
+[[gnu::always_inline]] inline STATUS writeNode(recnode_info* node, uint8_t kind, uint32_t length, cdwriter_info* w,
+                                               itemstate_info* st, uint16_t mark, bool* taken) {
+  if (kind != kOtherRecord) return writeKnownNode(node, kind, length, w, st, st->outputList, mark, taken);
+  return writeOtherNode(node, length, w, st, taken);
 }
 
 // WriteRecordCopy past the checks that hold for a run of writes: the
@@ -736,6 +743,9 @@ STATUS writeNode(recnode_info* node, uint8_t kind, uint32_t length, cdwriter_inf
 }
 
 uint16_t writtenMark(const cdwriter_info* w) { return w->session->WorkState->MarkWrittenRecords ? RECNODE_WRITTEN : 0; }
+
+// A run's write that must make every check: kept out of the run's loop.
+[[gnu::noinline]] STATUS writeCopyChecked(const uint8_t* record, uint16_t signature, uint32_t length, cdwriter_info* w);
 }  // namespace
 
 STATUS WriteRecordCopy(const uint8_t* record, uint16_t signature, uint32_t length, cdwriter_info* w) {
@@ -745,6 +755,12 @@ STATUS WriteRecordCopy(const uint8_t* record, uint16_t signature, uint32_t lengt
   return copyAndWrite(record, signature, length, w, w->item->state, writtenMark(w));
 }
 
+namespace {
+STATUS writeCopyChecked(const uint8_t* record, uint16_t signature, uint32_t length, cdwriter_info* w) {
+  return WriteRecordCopy(record, signature, length, w);
+}
+}  // namespace
+
 RecordCopyRun::RecordCopyRun(cdwriter_info* w) : w_(w) {
   if (!w || (w->captureTarget && w->captureRecord) || !w->item || !w->session || !w->session->WorkState) return;
   st_ = w->item->state;
@@ -752,8 +768,31 @@ RecordCopyRun::RecordCopyRun(cdwriter_info* w) : w_(w) {
 }
 
 STATUS RecordCopyRun::write(const uint8_t* record, uint16_t signature, uint32_t length) {
-  if (!st_ || !record) return WriteRecordCopy(record, signature, length, w_);
+  if (!st_ || !record) return writeCopyChecked(record, signature, length, w_);
   return copyAndWrite(record, signature, length, w_, st_, mark_);
+}
+
+STATUS RecordCopyRun::writeEach(const RecordCopySource* records, size_t count) {
+  if (!st_) {
+    for (size_t i = 0; i < count; ++i) {
+      const STATUS s = writeCopyChecked(records[i].record, records[i].signature, records[i].length, w_);
+      w_->restart = 0;
+      if (s != NOERROR) return s;
+    }
+    return NOERROR;
+  }
+  // Held in locals: every copy could write over the members as far as the
+  // compiler knows.
+  cdwriter_info* const w = w_;
+  itemstate_info* const st = st_;
+  const uint16_t mark = mark_;
+  for (const RecordCopySource* r = records; r != records + count; ++r) {
+    const STATUS s = r->record ? copyAndWrite(r->record, r->signature, r->length, w, st, mark)
+                               : writeCopyChecked(r->record, r->signature, r->length, w);
+    w->restart = 0;
+    if (s != NOERROR) return s;
+  }
+  return NOERROR;
 }
 
 STATUS WriteRecordNodes(recnode_info* first, cdwriter_info* w, void (*drop)(recnode_info*), bool* takenAny) {

@@ -164,11 +164,20 @@ STATUS WriteRecordCopy(const uint8_t* record, uint16_t signature, uint32_t lengt
 // replay of records held back): the checks that hold for the whole run are
 // made once, as the run starts; the writer's capture, item and session must
 // stay as they are while it lives.
+struct RecordCopySource {
+  const uint8_t* record;
+  uint32_t length;
+  uint16_t signature;
+};
 class RecordCopyRun {
  public:
   explicit RecordCopyRun(cdwriter_info* writer);
   // As WriteRecordCopy(record, signature, length, writer).
   STATUS write(const uint8_t* record, uint16_t signature, uint32_t length);
+  // Writes the records in order as write writes each, clearing the writer's
+  // restart mark after each, and stops at the first refused write: a loop
+  // of the writer's own, for a caller with many records at hand.
+  STATUS writeEach(const RecordCopySource* records, size_t count);
 
  private:
   cdwriter_info* w_;

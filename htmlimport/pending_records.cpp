@@ -142,9 +142,8 @@ inline pendrec_info* newRecord(htmlimport_info* im, uint32_t length, uint16_t si
 
 using le::wr16;
 
-// Links the record into the list: after the insert point (which then moves
-// onto it, so a run of appends keeps its order) or at the true end.
-void linkPending(pendrec_info* node, htmlimport_info* im) {
+// linkPending past the usual append behind the true end.
+[[gnu::noinline]] void linkPendingElsewhere(pendrec_info* node, htmlimport_info* im) {
   if (pendrec_info* at = im->PendingInsert) {
     pendrec_info* after = at->next();
     setPrev(node, at);
@@ -171,6 +170,25 @@ void linkPending(pendrec_info* node, htmlimport_info* im) {
   }
   im->PendingLast = node;
   NotePendingLinked(im, node);
+}
+
+// Links the record into the list: after the insert point (which then moves
+// onto it, so a run of appends keeps its order) or at the true end.
+inline void linkPending(pendrec_info* node, htmlimport_info* im) {
+  pendrec_info* tail = im->PendingTail;
+  if (!tail || tail->nextPlace) return linkPendingElsewhere(node, im);
+  pendrec_info* at = im->PendingInsert ? im->PendingInsert : tail;
+  const uint32_t place = placeOf(node);
+  const uint32_t after = at->nextPlace;
+  if (after) at->next()->prevPlace = place;
+  node->prevPlace = placeOf(at);
+  node->nextPlace = after;
+  at->nextPlace = place;
+  if (im->PendingInsert) im->PendingInsert = node;
+  if (at == tail) im->PendingTail = node;
+  im->PendingLast = node;
+  // With nothing after it, only a definition can change the lookups.
+  if (after || node->signature == SIG_CD_PABDEFINITION) NotePendingLinked(im, node);
 }
 
 }  // namespace
@@ -460,25 +478,44 @@ void TakeBlankItemLine(htmlimport_info* im, cdwriter_info* w) {
   while (!named && out->tail) dropOutputTail(w, out);
 }
 
-STATUS ReplayPendingRecords(htmlimport_info* im, cdwriter_info* w) {
-  STATUS status = w ? NOERROR : STS_BAD_ARGUMENT;
-  pendrec_info* n = status == NOERROR ? FirstPendingRecord(im) : nullptr;
-  im->PendingInsert = im->PendingTail = im->PendingHead = im->PendingLast = nullptr;
-  ForgetPendingLookups(im);
-  RecordCopyRun run(w);
-  // A block goes as soon as its last record is written: the item's list
-  // grows by the copies while the blocks shrink.
-  while (n && status == NOERROR) {
-    status = run.write(n->data(), n->signature, (n->length + 1) & ~1u);
-    w->restart = 0;
-    pendrec_info* next = n->next();
+namespace {
+// Records the replay hands the writer at a time: its loop then runs in the
+// writer, with the run's state at hand, rather than a call per record.
+constexpr size_t kReplayBatch = 64;
+
+// Frees what the records of a batch own, and each block as soon as its last
+// record is gone.
+void releaseWritten(pendrec_info* const* nodes, size_t count) {
+  for (size_t i = 0; i < count; ++i) {
+    pendrec_info* n = nodes[i];
     releaseCopy(n);
     pendblock_info* block = blockOf(n);
     if (--block->records == 0) {
       block->store->blocks[block->number] = nullptr;
       giveBlock(block);
     }
-    n = next;
+  }
+}
+}  // namespace
+
+STATUS ReplayPendingRecords(htmlimport_info* im, cdwriter_info* w) {
+  STATUS status = w ? NOERROR : STS_BAD_ARGUMENT;
+  pendrec_info* n = status == NOERROR ? FirstPendingRecord(im) : nullptr;
+  im->PendingInsert = im->PendingTail = im->PendingHead = im->PendingLast = nullptr;
+  ForgetPendingLookups(im);
+  RecordCopyRun run(w);
+  RecordCopySource sources[kReplayBatch];
+  pendrec_info* nodes[kReplayBatch];
+  // A block goes as soon as its records are written: the item's list grows
+  // by the copies while the blocks shrink.
+  while (n && status == NOERROR) {
+    size_t count = 0;
+    for (; n && count < kReplayBatch; n = n->next(), ++count) {
+      sources[count] = {n->data(), (n->length + 1) & ~1u, n->signature};
+      nodes[count] = n;
+    }
+    status = run.writeEach(sources, count);
+    releaseWritten(nodes, count);
   }
   // What a refusal leaves unwritten.
   for (; n; n = n->next()) releaseCopy(n);

@@ -316,6 +316,12 @@ TEST_F(PendingRecordsTest, ReplayEndsAsWritingCopiesWould) {
       {"file hotspots do not nest", {file, text, file, text, linkEnd}},
       {"a record too long", {text, wordRecord(0x0081, 70000), text}},
   };
+  // The replay hands the writer its records many at a time: a refusal well
+  // past the first of them still stops the run where the writer does.
+  Case many{"a refusal after many records", {reference}};
+  for (int i = 0; i < 150; ++i) many.records.push_back(i % 3 ? text : empty);
+  for (const Bytes& r : {table, text, cell, text}) many.records.push_back(r);
+  cases.push_back(many);
   // Every signature of both forms, so that the replay's table of record
   // kinds cannot fall out of step with the writer's rules.
   for (uint16_t high : {0x00, 0xFF})
