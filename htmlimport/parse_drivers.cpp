@@ -284,7 +284,9 @@ STATUS parseSource(Road road, std::unique_ptr<htmlstream_info> stream, const cha
     if (!im->ParseRoot || parser->OutOfMemory) return STS_OUT_OF_MEMORY;
     cleanupneeds_info needs;
     remotefinds_info remote;
-    if (!freshTreeIntact(im->ParseRoot, &needs, road == Road::Text ? &remote : nullptr)) return STS_GENERIC_FAILURE;
+    // Only a page with a source attribute can have a remote source.
+    const bool askRemote = road == Road::Text && lexer->SourceNameSeen;
+    if (!freshTreeIntact(im->ParseRoot, &needs, askRemote ? &remote : nullptr)) return STS_GENERIC_FAILURE;
     im->RemoteSources = remote.sources ? 1 : 0;
     // The setting is asked only of a page that has remote pictures: most
     // have none.

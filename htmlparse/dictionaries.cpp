@@ -10,6 +10,7 @@
 
 #include "core/colors.h"
 #include "htmlparse/host_char.h"
+#include "htmlparse/import_cleanup.h"
 
 // ---------------------------------------------------------------------------
 // Installing entries.
@@ -32,6 +33,7 @@ tagdef_info* InstallTagDef(hashdict_info<tagdef_info, kTagChainCount>& dict, con
   tag->Model |= model;
   tag->Parser = parser;
   tag->Checker = checker;
+  tag->CleanupBits = ComputeCleanupTagBit(*tag);
   return tag;
 }
 

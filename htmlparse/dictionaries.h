@@ -200,6 +200,9 @@ struct tagdef_info {
   uint32_t Model = 0;
   ElementParserId Parser = ElementParserId::None;
   TagCheckerId Checker = TagCheckerId::None;
+  // The clean-up passes' bits of the tag (CleanupTagBit), set with Model
+  // and Parser: asked of every node of a parse.
+  uint32_t CleanupBits = 0;
 };
 
 struct attrdef_info {

@@ -67,6 +67,9 @@ struct htmllexer_info {
   bool KeepBlocksOut;  // block exclusion of the body, block and table parsers
   bool OutsideTable;   // the table parsers' exiled flag
   bool XmlnsSeen;      // the html start tag carried xmlns
+  // An attribute whose name ends in "src" (any case) was read: only such
+  // a page can load a picture or another source from elsewhere.
+  bool SourceNameSeen;
   bool ReadingPre;     // the token being read is preformatted content
   uint32_t Versions;        // version bits still possible for the document
   uint32_t DoctypeVersion;  // version bit named by the doctype, 0 when none

@@ -37,11 +37,11 @@ constexpr uint32_t CleanupBareDivOfParagraph = 0x2;  // a div without attributes
 constexpr uint32_t CleanupListOfOneImplicit = 0x4;   // a list whose only child was inferred
 constexpr uint32_t CleanupImplicitBlockquote = 0x8;
 
-// The Present bit of a tag, by its name as the passes compare it.
-inline uint32_t CleanupTagBit(const tagdef_info* tag) {
-  if (tag == nullptr) return 0;
+// The Present bits of a tag, by its name as the passes compare it: worked
+// out once per dictionary entry (tagdef_info::CleanupBits).
+inline uint32_t ComputeCleanupTagBit(const tagdef_info& tag) {
   uint32_t bit = 0;
-  const std::string& name = tag->Name;
+  const std::string& name = tag.Name;
   switch (name.size()) {
     case 1:
       bit = name[0] == 'b' ? CleanupBold : name[0] == 'i' ? CleanupItalic : name[0] == 'p' ? CleanupParagraph : 0;
@@ -59,10 +59,12 @@ inline uint32_t CleanupTagBit(const tagdef_info* tag) {
     default:
       break;
   }
-  if (tag->Parser == ElementParserId::ParseListItems) bit |= CleanupList;
-  if ((tag->Model & ModelRowGroup) != 0) bit |= CleanupRowGroup;
+  if (tag.Parser == ElementParserId::ParseListItems) bit |= CleanupList;
+  if ((tag.Model & ModelRowGroup) != 0) bit |= CleanupRowGroup;
   return bit;
 }
+
+inline uint32_t CleanupTagBit(const tagdef_info* tag) { return tag != nullptr ? tag->CleanupBits : 0; }
 
 // Notes one node of the tree.
 inline void NoteCleanupNeeds(cleanupneeds_info& needs, const htmlnode_info* node) {

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 
+#include "htmlparse/import_cleanup.h"
 #include "htmlparse/parse_arena.h"
 #include "htmlparse/parser_options.h"
 
@@ -96,6 +97,7 @@ const tagdef_info* DeclareParseTag(htmlparser_info* parser, const char* name, ui
   tag->Model |= model;
   tag->Parser = elementParser;
   tag->Checker = TagCheckerId::None;
+  tag->CleanupBits = ComputeCleanupTagBit(*tag);
   return tag;
 }
 

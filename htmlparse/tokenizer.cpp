@@ -1165,6 +1165,14 @@ htmlattr_info* NewTokenAttribute(htmllexer_info* lexer) {
   return attr;
 }
 
+// A text of a plain tag (bytes 0x20-0x7E: no NUL to look for) as
+// NewTokenText stores it.
+char* NewPlainTokenText(htmllexer_info* lexer, const char* text, size_t n, bool* pooled) {
+  if (lexer->Arena == nullptr) return NewTokenText(lexer, text, n, pooled);
+  *pooled = true;
+  return lexer->Arena->CopyText(text, n, lexer->Parser);
+}
+
 // Bytes of the memory input taken whole, captured as Get captures them.
 void TakeDirect(htmllexer_info* lexer, size_t n) {
   if (lexer->Capturing) CaptureRun(lexer, lexer->Input->Position, n);
@@ -1172,6 +1180,11 @@ void TakeDirect(htmllexer_info* lexer, size_t n) {
 }
 
 bool IsPlainNameByte(uint8_t b) { return b < 0x80 && NameChars().name[b]; }
+
+// An attribute name of n bytes ending in "src", in any case.
+bool EndsInSrc(const char* name, size_t n) {
+  return n >= 3 && (name[n - 3] | 0x20) == 's' && (name[n - 2] | 0x20) == 'r' && (name[n - 1] | 0x20) == 'c';
+}
 
 // The name of a tag whose first letter is stored at TokenStart, read
 // straight from the input (n bytes at at): stored folded behind the letter
@@ -1310,8 +1323,8 @@ char* PooledStyleText(htmllexer_info* lexer, const char* text, uint32_t n, bool*
     *pooled = true;
     return const_cast<char*>(slot.Text);
   }
-  char* copy = NewTokenText(lexer, text, n, pooled);
-  if (copy != nullptr && *pooled && std::strlen(copy) == n) slot = {copy, n};
+  char* copy = NewPlainTokenText(lexer, text, n, pooled);
+  if (copy != nullptr) slot = {copy, n};
   return copy;
 }
 
@@ -1328,20 +1341,22 @@ void ReadPlainAttributes(htmllexer_info* lexer, const uint8_t* at, const PlainSt
   for (uint32_t k = 0; k < tag.Count; ++k) {
     const PlainAttribute& a = tag.Attributes[k];
     bool pooledName = false;
-    char* name = NewTokenText(lexer, reinterpret_cast<const char*>(at + a.NameStart), a.NameEnd - a.NameStart, &pooledName);
+    const uint32_t nameLength = a.NameEnd - a.NameStart;
+    char* name = NewPlainTokenText(lexer, reinterpret_cast<const char*>(at + a.NameStart), nameLength, &pooledName);
     if (name == nullptr) {
       TakeDirect(lexer, (at[a.NameEnd] == ' ' ? a.NameEnd + 1 : a.NameEnd) - done);
       complete = false;
       break;
     }
-    for (char* s = name; *s != '\0'; ++s) *s = static_cast<char>(names.lower[static_cast<uint8_t>(*s)]);
+    for (uint32_t i = 0; i < nameLength; ++i) name[i] = static_cast<char>(names.lower[static_cast<uint8_t>(name[i])]);
+    if (EndsInSrc(name, nameLength)) lexer->SourceNameSeen = true;
     bool pooledValue = false;
     const char* valueText = reinterpret_cast<const char*>(at + a.ValueStart);
     const uint32_t valueLength = a.ValueEnd - a.ValueStart;
-    const bool style = a.NameEnd - a.NameStart == 5 && std::memcmp(name, "style", 5) == 0;
+    const bool style = nameLength == 5 && std::memcmp(name, "style", 5) == 0;
     char* value = a.Quote == 0 ? nullptr
                   : style      ? PooledStyleText(lexer, valueText, valueLength, &pooledValue)
-                               : NewTokenText(lexer, valueText, valueLength, &pooledValue);
+                               : NewPlainTokenText(lexer, valueText, valueLength, &pooledValue);
     TakeDirect(lexer, a.End - done);
     done = a.End;
     htmlattr_info* attr = NewTokenAttribute(lexer);
@@ -1670,6 +1685,7 @@ htmlattr_info* ParseTagAttributes(htmllexer_info* lexer, bool* isEmpty, attrorde
       attr->Name = name;
       attr->Value = value;
       attr->Quote = quote;
+      if (EndsInSrc(name, std::strlen(name))) lexer->SourceNameSeen = true;
       attr->AttrDef = lexer->Parser ? LookupAttributeDef(*lexer->Parser, name) : nullptr;
       if (!keep(attr)) {
         ReportParserFatal("Out of memory!", lexer->Parser);

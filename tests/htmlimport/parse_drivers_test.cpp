@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/tracked_alloc.h"
@@ -142,6 +143,16 @@ TEST_F(ParseDriversTest, RemoteSourcesByTheTable) {
     htmlimport_info* im = context();
     ASSERT_EQ(ParseHTMLText(c.html, 0, "indent", im), NOERROR) << c.html;
     EXPECT_EQ(im->RemoteSources != 0, c.remote) << c.html;
+  }
+  // A tag of many attributes is read by the folding road: its source
+  // counts as well.
+  std::string many = "<p>x<img";
+  for (int i = 0; i < 40; ++i) many += " data-n" + std::to_string(i) + "=\"" + std::to_string(i) + "\"";
+  for (const auto& [source, remote] : {std::pair{"cid:a", false}, std::pair{"http://x.example/a.gif", true}}) {
+    htmlimport_info* im = context();
+    const std::string html = many + " SRC=\"" + source + "\"></p>";
+    ASSERT_EQ(ParseHTMLText(html.c_str(), 0, "indent", im), NOERROR) << html;
+    EXPECT_EQ(im->RemoteSources != 0, remote) << html;
   }
 }
 

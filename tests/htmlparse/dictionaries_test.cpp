@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "htmlparse/host_char.h"
+#include "htmlparse/import_cleanup.h"
 
 namespace {
 
@@ -222,6 +223,11 @@ TEST(AttributeDictionary, InstallingAgainReplacesAndClears) {
   EXPECT_EQ(t->Model, 0x18u);
   EXPECT_EQ(t->Parser, ElementParserId::ParseBlockContent);
   EXPECT_EQ(t->Checker, TagCheckerId::CheckHrAttributes);
+  // The clean-up bits follow the entry's name, parser and model.
+  EXPECT_EQ(CleanupTagBit(t), 0u);
+  InstallTagDef(tags, "x", 0x40, ModelRowGroup, ElementParserId::ParseListItems, TagCheckerId::None);
+  EXPECT_EQ(CleanupTagBit(t), CleanupList | CleanupRowGroup);
+  EXPECT_EQ(CleanupTagBit(InstallTagDef(tags, "td", 0, 0, ElementParserId::None, TagCheckerId::None)), CleanupCell);
   // A new entry goes to the front of its chain.
   tagdef_info* u = nullptr;
   for (int i = 0; i < 2000 && u == nullptr; ++i) {
